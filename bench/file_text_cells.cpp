@@ -14,7 +14,7 @@
 #include "workbook/api/TextDelim.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzEncoding.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
 

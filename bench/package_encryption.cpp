@@ -14,7 +14,7 @@
 #include <random>
 
 #include "rtl/Streams.h"
-#include "workbook/xlsx/PackageEncryption.h"
+#include "workbook/xlsx/package/PackageEncryption.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "rtl/Streams.h"
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace {
 

@@ -45,15 +45,15 @@ set(QUORVEX_UNITY_ALONE
     workbook_xls:XlsOldFormats.cpp
     workbook_xls:XlsOldObjects.cpp
     workbook_xls:XlsPxlRecordLoader.cpp
-    workbook_xlsx:__VzPackageReader.cpp
-    workbook_xlsx:__VzXmlWriter.cpp
-    workbook_xlsx:OpenXmlWriter.cpp
-    workbook_xlsx:XlsxCondFormatReader.cpp
-    workbook_xlsx:XlsxDocProps.cpp
-    workbook_xlsx:XlsxFormControls.cpp
+    workbook_xlsx_package:__VzPackageReader.cpp
+    workbook_xlsx_package:__VzXmlWriter.cpp
+    workbook_xlsx_package:OpenXmlWriter.cpp
+    workbook_xlsx_sheets:XlsxCondFormatReader.cpp
+    workbook_xlsx_styles:XlsxDocProps.cpp
+    workbook_xlsx_drawings:XlsxFormControls.cpp
     workbook_xlsx:XlsxRecordLoader.cpp
-    workbook_xlsx:XlsxSheetReader.cpp
-    workbook_xlsx:XlsxStyleCodecs.cpp
+    workbook_xlsx_sheets:XlsxSheetReader.cpp
+    workbook_xlsx_styles:XlsxStyleCodecs.cpp
     workbook_xlsx:XlsxWorkbookReader.cpp
     parsing_tests:DateHelperTest.cpp
     parsing_tests:OFXParserTest.cpp
@@ -88,22 +88,22 @@ set(QUORVEX_UNITY_ALONE
     workbook_xls_tests:XlsBiff5FormulaTest.cpp
     workbook_xls_tests:XlsPxlRecordLoaderTest.cpp
     workbook_xls_tests:XlsRecordLoaderTest.cpp
-    workbook_xlsx_tests:__VzPackageReaderTest.cpp
-    workbook_xlsx_tests:__VzPackageWriterTest.cpp
-    workbook_xlsx_tests:__VzXmlWriterTest.cpp
-    workbook_xlsx_tests:OpenXmlReaderTest.cpp
-    workbook_xlsx_tests:XlsxCellReaderTest.cpp
-    workbook_xlsx_tests:XlsxDocPropsTest.cpp
-    workbook_xlsx_tests:XlsxDrawingWriterTest.cpp
+    workbook_xlsx_package_tests:__VzPackageReaderTest.cpp
+    workbook_xlsx_package_tests:__VzPackageWriterTest.cpp
+    workbook_xlsx_package_tests:__VzXmlWriterTest.cpp
+    workbook_xlsx_package_tests:OpenXmlReaderTest.cpp
+    workbook_xlsx_sheets_tests:XlsxCellReaderTest.cpp
+    workbook_xlsx_styles_tests:XlsxDocPropsTest.cpp
+    workbook_xlsx_styles_tests:XlsxDrawingWriterTest.cpp
     workbook_xlsx_tests:XlsxLoadCorpusTest.cpp
     workbook_xlsx_tests:XlsxRecordWriterTest.cpp
     workbook_xlsx_tests:XlsxSaveCorpusTest.cpp
-    workbook_xlsx_tests:XlsxSharedStringsTest.cpp
-    workbook_xlsx_tests:XlsxStyleCodecsTest.cpp
-    workbook_xlsx_tests:XlsxStylesReaderTest.cpp
+    workbook_xlsx_sheets_tests:XlsxSharedStringsTest.cpp
+    workbook_xlsx_styles_tests:XlsxStyleCodecsTest.cpp
+    workbook_xlsx_styles_tests:XlsxStylesReaderTest.cpp
     workbook_xlsx_tests:XlsxStylesWriterTest.cpp
-    workbook_xlsx_tests:XlsxThemePackageTest.cpp
-    workbook_xlsx_tests:XmlRoundTripTest.cpp
+    workbook_xlsx_styles_tests:XlsxThemePackageTest.cpp
+    workbook_xlsx_package_tests:XmlRoundTripTest.cpp
     workbook_api_tests:XlsFileEncryptedSaveTest.cpp
     workbook_api_tests:XlsFileSheetTest.cpp
     workbook_api_tests:XlsFileTest.cpp

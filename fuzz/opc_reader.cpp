@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "workbook/xlsx/Zippy.h"
-#include "workbook/xlsx/__VzPackageReader.h"
+#include "workbook/xlsx/package/Zippy.h"
+#include "workbook/xlsx/package/__VzPackageReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep each run small: a declared size above this is refused like a zip bomb.

@@ -9,8 +9,8 @@
 
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/OpenXmlReader.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/OpenXmlReader.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/PackageEncryption.h"
+#include "workbook/xlsx/package/PackageEncryption.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

@@ -12,7 +12,7 @@
 #include "tests/workbook/core/FakeExcelFile.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/XlsxSharedStrings.h"
+#include "workbook/xlsx/sheets/XlsxSharedStrings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/styles/XlsxStyleCodecs.h"
 
 namespace {
 

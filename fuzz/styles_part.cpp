@@ -10,8 +10,8 @@
 
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
+#include "workbook/xlsx/styles/XlsxStylesReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtl::TMemoryStream in(std::vector<uint8_t>(data, data + size));

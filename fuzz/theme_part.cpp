@@ -11,9 +11,9 @@
 
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/XlsxDrawingWriter.h"
-#include "workbook/xlsx/XlsxThemePackage.h"
-#include "workbook/xlsx/XlsxThemeReader.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
+#include "workbook/xlsx/styles/XlsxThemePackage.h"
+#include "workbook/xlsx/styles/XlsxThemeReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TThemeRecord record;

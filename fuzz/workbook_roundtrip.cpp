@@ -15,8 +15,8 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/XlsxException.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/XlsxException.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep each run small: a declared size above this is refused like a zip bomb.

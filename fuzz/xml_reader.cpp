@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "workbook/core/ConvertErrors.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keep each run small: a declared size above this is refused like a zip bomb.

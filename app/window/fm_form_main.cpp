@@ -52,7 +52,7 @@
 #include "workbook/core/ConvertErrors.h"
 #include "workbook/core/VzEncoding.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace texts = main_window_texts;
 namespace keys = settings_keys;

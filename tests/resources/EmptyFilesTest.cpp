@@ -16,7 +16,7 @@
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace {
 

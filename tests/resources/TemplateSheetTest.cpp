@@ -9,7 +9,7 @@
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace {
 

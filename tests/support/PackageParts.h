@@ -11,7 +11,7 @@
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace package_parts {
 

@@ -12,7 +12,7 @@
 
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace theme_parts {
 

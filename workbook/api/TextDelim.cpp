@@ -13,7 +13,7 @@
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/globals/XlsSST.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "workbook/api/TextCells.h"
 #include "workbook/api/XlsFile.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
-#include "workbook/xlsx/XlsxThemeReader.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
+#include "workbook/xlsx/styles/XlsxThemeReader.h"
 
 namespace {
 

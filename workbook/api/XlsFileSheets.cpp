@@ -14,8 +14,8 @@
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/records/XlsRecordIds.h"
-#include "workbook/xlsx/FutureStorage.h"
-#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/package/FutureStorage.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/XlsMessages.h"
-#include "workbook/xlsx/XlsxExternalLinks.h"
-#include "workbook/xlsx/XlsxHeaderImages.h"
-#include "workbook/xlsx/XlsxKeptAnchorsXml.h"
-#include "workbook/xlsx/XlsxKeptParts.h"
-#include "workbook/xlsx/XlsxPartMembers.h"
-#include "workbook/xlsx/XlsxSharedStrings.h"
-#include "workbook/xlsx/XlsxStylesReader.h"
-#include "workbook/xlsx/XlsxTables.h"
-#include "workbook/xlsx/XlsxThemeReader.h"
+#include "workbook/xlsx/drawings/XlsxHeaderImages.h"
+#include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/kept/XlsxPartMembers.h"
+#include "workbook/xlsx/sheets/XlsxExternalLinks.h"
+#include "workbook/xlsx/sheets/XlsxSharedStrings.h"
+#include "workbook/xlsx/sheets/XlsxTables.h"
+#include "workbook/xlsx/styles/XlsxStylesReader.h"
+#include "workbook/xlsx/styles/XlsxThemeReader.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/xlsx/OpenXmlReader.h"
-#include "workbook/xlsx/XlsxDocProps.h"
-#include "workbook/xlsx/XlsxSheetReader.h"
 #include "workbook/xlsx/XlsxWorkbookReader.h"
+#include "workbook/xlsx/package/OpenXmlReader.h"
+#include "workbook/xlsx/sheets/XlsxSheetReader.h"
+#include "workbook/xlsx/styles/XlsxDocProps.h"
 
 class TExcelFile;
 

@@ -15,11 +15,11 @@
 #include "workbook/core/VzObjects.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Properties.FileProps.h"
-#include "workbook/xlsx/OpenXmlWriter.h"
-#include "workbook/xlsx/XlsxDrawingWriter.h"
-#include "workbook/xlsx/XlsxKeptParts.h"
 #include "workbook/xlsx/XlsxSheetWriter.h"
-#include "workbook/xlsx/XlsxStylesReader.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
+#include "workbook/xlsx/styles/XlsxStylesReader.h"
 
 /// What a save needs of the file object beyond the workbook model.
 struct TXlsxSaveSettings {

@@ -15,10 +15,10 @@
 #include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSheet.h"
-#include "workbook/xlsx/OpenXmlWriter.h"
-#include "workbook/xlsx/XlsxKeptElements.h"
-#include "workbook/xlsx/XlsxOleObjects.h"
-#include "workbook/xlsx/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
 
 class TXlsxBiffParts;
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "workbook/core/VzMessages.h"
-#include "workbook/xlsx/XlsxCondFormatWriter.h"
-#include "workbook/xlsx/XlsxStyleCodecs.h"
+#include "workbook/xlsx/sheets/XlsxCondFormatWriter.h"
+#include "workbook/xlsx/styles/XlsxStyleCodecs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "workbook/model/formats/XlsWorkbookFormats.h"
-#include "workbook/xlsx/OpenXmlWriter.h"
-#include "workbook/xlsx/XlsxStylesReader.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
+#include "workbook/xlsx/styles/XlsxStylesReader.h"
 
 /// Differential formats made during the save (those of conditional formats read from XLS
 /// records), numbered after the workbook's own.

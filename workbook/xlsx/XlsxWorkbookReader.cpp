@@ -10,8 +10,8 @@
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSupBook.h"
 #include "workbook/model/records/XlsBofRecord.h"
-#include "workbook/xlsx/FutureStorage.h"
-#include "workbook/xlsx/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/package/FutureStorage.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
-#include "workbook/xlsx/OpenXmlReader.h"
+#include "workbook/xlsx/package/OpenXmlReader.h"
 
 /// What reading the workbook part collects for the later steps of a load.
 struct TXlsxWorkbookRead {

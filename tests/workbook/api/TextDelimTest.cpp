@@ -17,7 +17,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/formats/XlsFormatRecords.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/xls/_UOle2Impl.h"
-#include "workbook/xlsx/PackageEncryption.h"
+#include "workbook/xlsx/package/PackageEncryption.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/xlsx/__VzXmlWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
 
 namespace {
 

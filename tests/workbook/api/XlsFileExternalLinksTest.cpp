@@ -19,7 +19,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
-#include "workbook/xlsx/XlsxExternalLinks.h"
+#include "workbook/xlsx/sheets/XlsxExternalLinks.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
-#include "workbook/xlsx/XlsxTables.h"
-#include "workbook/xlsx/XlsxXmlText.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace kept_anchors_test {
 

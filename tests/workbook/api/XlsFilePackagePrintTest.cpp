@@ -18,7 +18,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
-#include "workbook/xlsx/FutureStorage.h"
+#include "workbook/xlsx/package/FutureStorage.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/xlsx/XlsxTables.h"
-#include "workbook/xlsx/XlsxXmlText.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace {
 

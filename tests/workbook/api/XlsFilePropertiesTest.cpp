@@ -16,7 +16,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
-#include "workbook/xlsx/XlsxTables.h"
-#include "workbook/xlsx/XlsxXmlText.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/support/TestPaths.h"
-#include "workbook/xlsx/Zippy.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/Zippy.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
 

@@ -34,11 +34,11 @@
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
-#include "workbook/xlsx/FutureStorage.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
-#include "workbook/xlsx/Zippy.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/FutureStorage.h"
+#include "workbook/xlsx/package/Zippy.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
 

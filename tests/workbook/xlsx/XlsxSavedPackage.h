@@ -19,8 +19,8 @@
 #include "workbook/xls/XlsRecordLoader.h"
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
-#include "workbook/xlsx/Zippy.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/Zippy.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace saved_package {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "tests/support/TestPaths.h"
-#include "workbook/xlsx/XlsxStylesReader.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
-#include "workbook/xlsx/__VzXmlReader.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/styles/XlsxStylesReader.h"
 
 namespace {
 

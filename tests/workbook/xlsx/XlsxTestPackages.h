@@ -9,7 +9,7 @@
 
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
-#include "workbook/xlsx/Zippy.h"
+#include "workbook/xlsx/package/Zippy.h"
 
 namespace xlsxtest {
 

@@ -1,0 +1,997 @@
+#include "workbook/xlsx/drawings/XlsxChartWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+
+namespace {
+
+constexpr UStringView kChartContentType =
+    u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr UStringView kDrawingContentType =
+    u"application/vnd.openxmlformats-officedocument.drawing+xml";
+constexpr int64_t kEmuPerPoint = 12700;
+/// A chart sheet whose chart gives no size is shown on a page of about 9.8 by 6.3 inches.
+constexpr int64_t kDefaultSheetWidth = 9000000;
+constexpr int64_t kDefaultSheetHeight = 5800000;
+/// The ids of the category (or X) and value axes of the primary and secondary axis sets, and of
+/// the series axis of a 3-D chart whose series stand one behind the other.
+constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
+constexpr std::array<int32_t, 2> kSeriesAxisIds = {50050, 50060};
+/// Places in a chart's records are given in 1/4000 of its width and height.
+constexpr double kChartUnits = 4000;
+
+void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
+void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
+
+void Val(TOpenXmlWriter& w, UStringView name, UStringView value) {
+  Start(w, name);
+  w.WriteAtt(u"val", value);
+  End(w);
+}
+void Val(TOpenXmlWriter& w, UStringView name, int32_t value) {
+  Start(w, name);
+  w.WriteAtt(u"val", value);
+  End(w);
+}
+void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value ? u"1" : u"0"); }
+
+/// What a chart part is written from besides the chart: the text of formulas, and the workbook's
+/// fonts its texts name (null: none are named).
+struct TChartSources {
+  const TFormulaContext& Formulas;
+  const TFontRecordList* Fonts;
+};
+
+/// The text of the reference a formula's tokens give (a union of references opens with a
+/// memory-area token); empty when they give none, as a constant (an error value where the cells
+/// were lost), or cannot be read as text.
+UString FormulaText(const TBytes& tokens, const TFormulaContext& formulas) {
+  if (tokens.empty()) return {};
+  const uint8_t first = tokens.front();
+  const bool arrayConstant = first == 0x20 || first == 0x40 || first == 0x60;
+  const bool memoryArea = first == 0x29 || first == 0x49 || first == 0x69;
+  if (arrayConstant || (!XlsTokens::Is_tk_Operand(first) && !memoryArea)) return {};
+  try {
+    const TParsedTokenList list = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+    return TFormulaConvertInternalToText::AsXlsxString(list, formulas, 0, 0);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void WriteColor(TOpenXmlWriter& w, int64_t rgb);
+
+// ---- texts ----------------------------------------------------------------------------------
+
+/// `a:bodyPr` of a text: its rotation (clockwise in 60000ths of a degree) or its stacked letters.
+void WriteBodyProperties(TOpenXmlWriter& w, const TChartTextFormat& f) {
+  constexpr int64_t kAngleUnits = 60000;
+  w.WriteStartElement(u"bodyPr", u"a", false);
+  if (f.Stacked) {
+    w.WriteAtt(u"vert", u"wordArtVert");
+  } else if (f.HasRotation) {
+    w.WriteAtt(u"rot", -int64_t{f.Rotation} * kAngleUnits);
+    w.WriteAtt(u"vert", u"horz");
+  }
+  End(w);
+}
+
+/// The character properties (`element`: `a:defRPr` or `a:rPr`) of a text: its font's size,
+/// weight, slant, underline and strike-through, its colour and its font's name.
+void WriteRunProperties(TOpenXmlWriter& w, UStringView element, const TChartTextFormat& f,
+                        const TFontRecordList* fonts) {
+  w.WriteStartElement(element, u"a", false);
+  const bool hasFont = fonts && f.FontIndex >= 0 && fonts->GetFontRecord(f.FontIndex);
+  const TVzFont font = hasFont ? fonts->GetFont(f.FontIndex) : TVzFont{};
+  if (hasFont) {
+    // Hundredths of a point, within what a text run may be.
+    w.WriteAtt(u"sz", std::clamp<int32_t>(font.Size20 * 5, 100, 400000));
+    w.WriteAtt(u"b", font.Style.Has(TVzFontStyle::Bold));
+    w.WriteAtt(u"i", font.Style.Has(TVzFontStyle::Italic));
+    switch (font.Underline) {
+      case TVzUnderline::None:
+        w.WriteAtt(u"u", u"none");
+        break;
+      case TVzUnderline::Double:
+      case TVzUnderline::DoubleAccounting:
+        w.WriteAtt(u"u", u"dbl");
+        break;
+      default:
+        w.WriteAtt(u"u", u"sng");
+        break;
+    }
+    w.WriteAtt(u"strike", font.Style.Has(TVzFontStyle::StrikeOut) ? u"sngStrike" : u"noStrike");
+    if (font.Style.Has(TVzFontStyle::Superscript)) w.WriteAtt(u"baseline", 30000);
+    if (font.Style.Has(TVzFontStyle::Subscript)) w.WriteAtt(u"baseline", -25000);
+  }
+  if (!f.AutoColor) WriteColor(w, f.Color);
+  if (hasFont && !font.Name.empty()) {
+    w.WriteStartElement(u"latin", u"a", false);
+    w.WriteAtt(u"typeface", font.Name);
+    End(w);
+  }
+  End(w);
+}
+
+/// `c:txPr` of a text the chart writes itself (labels, the legend, a title without text of its
+/// own); nothing when the chart chooses everything.
+void WriteTextProperties(TOpenXmlWriter& w, const TChartTextFormat& f, const TChartSources& in) {
+  if (!f.Any()) return;
+  Start(w, u"txPr");
+  WriteBodyProperties(w, f);
+  w.WriteStartElement(u"lstStyle", u"a", false);
+  End(w);
+  w.WriteStartElement(u"p", u"a", false);
+  w.WriteStartElement(u"pPr", u"a", false);
+  WriteRunProperties(w, u"defRPr", f, in.Fonts);
+  End(w);
+  w.WriteStartElement(u"endParaRPr", u"a", false);
+  w.WriteAtt(u"lang", u"en-US");
+  End(w);
+  End(w);  // p
+  End(w);  // txPr
+}
+
+/// Rich text: a paragraph a line, each drawn as `f` says.
+void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
+               const TChartSources& in) {
+  Start(w, u"rich");
+  WriteBodyProperties(w, f);
+  w.WriteStartElement(u"lstStyle", u"a", false);
+  End(w);
+  if (f.Any()) {
+    TXlsxSheetDrawingWriter::WriteParagraphs(
+        w, text,
+        [&] {
+          w.WriteStartElement(u"pPr", u"a", false);
+          WriteRunProperties(w, u"defRPr", f, in.Fonts);
+          End(w);
+        },
+        [&] { WriteRunProperties(w, u"rPr", f, in.Fonts); });
+  } else {
+    TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  }
+  End(w);
+}
+
+/// `c:layout` of a title moved by hand: its offset from where the chart would put it, as shares
+/// of the chart's size.
+void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
+  if (!f.Moved) return;
+  Start(w, u"layout");
+  Start(w, u"manualLayout");
+  Val(w, u"xMode", u"factor");
+  Val(w, u"yMode", u"factor");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.OffsetX / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.OffsetY / kChartUnits));
+  End(w);
+  End(w);
+}
+
+/// `c:layout` of a legend placed by hand: its corner and size as shares of the chart's.
+void WriteLegendLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
+  constexpr int32_t kPlacedByHand = 7;
+  if (chart.LegendPlace != kPlacedByHand || chart.LegendWidth <= 0 || chart.LegendHeight <= 0)
+    return;
+  Start(w, u"layout");
+  Start(w, u"manualLayout");
+  Val(w, u"xMode", u"edge");
+  Val(w, u"yMode", u"edge");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.LegendX / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.LegendY / kChartUnits));
+  Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.LegendWidth / kChartUnits));
+  Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.LegendHeight / kChartUnits));
+  End(w);
+  End(w);
+}
+
+/// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
+/// chart makes itself; where it was moved to and how it is drawn.
+void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
+                const TChartTextFormat& f, const TChartSources& in) {
+  Start(w, u"title");
+  const UString reference = FormulaText(formula, in.Formulas);
+  const bool rich = reference.empty() && !text.empty();
+  if (!reference.empty()) {
+    Start(w, u"tx");
+    Start(w, u"strRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    End(w);
+    End(w);
+  } else if (rich) {
+    Start(w, u"tx");
+    WriteRich(w, text, f, in);
+    End(w);
+  }
+  WriteMovedLayout(w, f);
+  Flag(w, u"overlay", false);
+  if (!rich) WriteTextProperties(w, f, in);
+  End(w);
+}
+
+void WritePoints(TOpenXmlWriter& w, const TChartCache& cache, bool text) {
+  Val(w, u"ptCount", cache.Count);
+  for (const TChartPoint& p : cache.Points) {
+    if (p.IsText && !text) continue;  // a text among numbers is not a number
+    Start(w, u"pt");
+    w.WriteAtt(u"idx", p.Index);
+    w.WriteElement(u"v", p.IsText ? p.Text : TOpenXmlWriter::ElementDoubleText(p.Number), true,
+                   u"c", u"");
+    End(w);
+  }
+}
+
+/// Numbers of a series (values, X values of a scatter chart, bubble sizes): the reference with
+/// its cached values, or the values alone when they come from no cells.
+void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
+                  const TChartCache& cache, const TChartSources& in) {
+  const UString reference = FormulaText(formula, in.Formulas);
+  Start(w, element);
+  if (!reference.empty()) {
+    Start(w, u"numRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    Start(w, u"numCache");
+    w.WriteElement(u"formatCode", u"General", true, u"c", u"");
+    WritePoints(w, cache, false);
+    End(w);
+    End(w);
+  } else {
+    Start(w, u"numLit");
+    w.WriteElement(u"formatCode", u"General", true, u"c", u"");
+    WritePoints(w, cache, false);
+    End(w);
+  }
+  End(w);
+}
+
+bool HasText(const TChartCache& cache) {
+  return std::any_of(cache.Points.begin(), cache.Points.end(),
+                     [](const TChartPoint& p) { return p.IsText; });
+}
+
+/// Categories (or X values): as texts when they are texts, else as numbers; nothing when the
+/// series has neither a reference nor cached values for them. Categories that come with no
+/// cached values (some writers leave them out and call every category a number) are referred to
+/// as texts, which shows numbers too; X values stay numbers.
+void WriteCategories(TOpenXmlWriter& w, UStringView element, const TChartSeriesInfo& s,
+                     const TChartSources& in, bool xValues) {
+  const UString reference = FormulaText(s.CategoriesFormula, in.Formulas);
+  if (reference.empty() && s.Categories.Points.empty()) return;
+  const bool uncached = s.Categories.Points.empty() && !xValues;
+  if (!s.TextCategories && !HasText(s.Categories) && !uncached) {
+    WriteNumbers(w, element, s.CategoriesFormula, s.Categories, in);
+    return;
+  }
+  Start(w, element);
+  Start(w, reference.empty() ? u"strLit" : u"strRef");
+  if (!reference.empty()) {
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    Start(w, u"strCache");
+  }
+  TChartCache texts = s.Categories;
+  for (TChartPoint& p : texts.Points) {
+    if (!p.IsText) p.Text = TOpenXmlWriter::ElementDoubleText(p.Number);
+    p.IsText = true;
+  }
+  WritePoints(w, texts, true);
+  if (!reference.empty()) End(w);
+  End(w);
+  End(w);
+}
+
+void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s, const TChartSources& in) {
+  const UString reference = FormulaText(s.NameFormula, in.Formulas);
+  if (reference.empty() && s.Name.empty()) return;
+  Start(w, u"tx");
+  if (!reference.empty()) {
+    Start(w, u"strRef");
+    w.WriteElement(u"f", reference, true, u"c", u"");
+    if (!s.Name.empty()) {
+      Start(w, u"strCache");
+      Val(w, u"ptCount", 1);
+      Start(w, u"pt");
+      w.WriteAtt(u"idx", 0);
+      w.WriteElement(u"v", s.Name, true, u"c", u"");
+      End(w);
+      End(w);
+    }
+    End(w);
+  } else {
+    w.WriteElement(u"v", s.Name, true, u"c", u"");
+  }
+  End(w);
+}
+
+bool HasAxes(TChartKind kind) { return kind != TChartKind::Pie && kind != TChartKind::OfPie; }
+
+/// Whether the group is drawn as a 3-D chart: 3-D bars, lines, areas, pies and surfaces (a
+/// doughnut and the other kinds have no 3-D form and are drawn flat).
+bool IsThreeD(const TChartGroupInfo& g) {
+  if (!g.ThreeD) return false;
+  return g.Kind == TChartKind::Bar || g.Kind == TChartKind::Line || g.Kind == TChartKind::Area ||
+         g.Kind == TChartKind::Surface || (g.Kind == TChartKind::Pie && g.HoleSize == 0);
+}
+
+/// Whether a 3-D group stands its series one behind the other, along a series axis.
+bool HasSeriesAxis(const TChartGroupInfo& g) {
+  if (!IsThreeD(g) || g.Kind == TChartKind::Pie) return false;
+  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Surface ||
+         (!g.Clustered && !g.Stacked && !g.Percent);
+}
+
+// ---- formats --------------------------------------------------------------------------------
+
+void WriteColor(TOpenXmlWriter& w, int64_t rgb) {
+  w.WriteStartElement(u"solidFill", u"a", false);
+  w.WriteStartElement(u"srgbClr", u"a", false);
+  w.WriteAttHexColor(u"val", false, rgb & 0xFFFFFF);
+  End(w);
+  End(w);
+}
+
+void WriteNoFill(TOpenXmlWriter& w) {
+  w.WriteStartElement(u"noFill", u"a", false);
+  End(w);
+}
+
+/// `a:ln` of a line the chart does not choose itself.
+void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
+  // Hairline, thin, medium and wide lines.
+  static constexpr std::array<int32_t, 4> kWidths = {3175, 9525, 19050, 28575};
+  static constexpr std::array<const char16_t*, 5> kDashes = {u"solid", u"dash", u"sysDot",
+                                                             u"dashDot", u"sysDashDotDot"};
+  w.WriteStartElement(u"ln", u"a", false);
+  if (line.None) {
+    WriteNoFill(w);
+  } else {
+    w.WriteAtt(u"w", kWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
+    WriteColor(w, line.Color);
+    if (line.Pattern >= 1 && line.Pattern <= 4) {
+      w.WriteStartElement(u"prstDash", u"a", false);
+      w.WriteAtt(u"val", kDashes[static_cast<size_t>(line.Pattern)]);
+      End(w);
+    }
+  }
+  End(w);
+}
+
+/// `spPr` of what a series draws: its fill (`area`, null for series drawn as lines) and line;
+/// nothing when the chart chooses both.
+void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
+                          const TChartLineFormat& line) {
+  const bool fill = area && !area->Auto;
+  if (!fill && line.Auto) return;
+  Start(w, u"spPr");
+  if (fill) {
+    if (area->None)
+      WriteNoFill(w);
+    else
+      WriteColor(w, area->Color);
+  }
+  if (!line.Auto) WriteLine(w, line);
+  End(w);
+}
+
+/// Whether the kind draws its series as lines (its markers on them) rather than filled.
+bool DrawsLines(const TChartGroupInfo& g) {
+  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
+         (g.Kind == TChartKind::Scatter && !g.Bubbles);
+}
+
+void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
+  if (marker.Auto) return;
+  static constexpr std::array<const char16_t*, 10> kSymbols = {
+      u"none", u"square", u"diamond", u"triangle", u"x",
+      u"star", u"dash",   u"dash",    u"circle",   u"plus"};
+  Start(w, u"marker");
+  Val(w, u"symbol", kSymbols[static_cast<size_t>(std::clamp(marker.Kind, 0, 9))]);
+  if (marker.Kind != 0) {
+    Val(w, u"size", std::clamp(marker.Size / 20, 2, 72));
+    Start(w, u"spPr");
+    if (marker.NoFill)
+      WriteNoFill(w);
+    else
+      WriteColor(w, marker.FillColor);
+    w.WriteStartElement(u"ln", u"a", false);
+    if (marker.NoLine)
+      WriteNoFill(w);
+    else
+      WriteColor(w, marker.LineColor);
+    End(w);
+    End(w);
+  }
+  End(w);
+}
+
+/// `dPt` of each point formatted apart from its series (the last format of a point counts), in
+/// point order: a slice's distance from the centre and the point's fill and line.
+void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s) {
+  std::map<int32_t, const TChartPointFormat*> points;
+  for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
+  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  for (const auto& [index, p] : points) {
+    const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0);
+    if (!shown) continue;
+    Start(w, u"dPt");
+    Val(w, u"idx", index);
+    if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
+    WriteShapeProperties(w, DrawsLines(g) ? nullptr : &p->Area, p->Line);
+    End(w);
+  }
+}
+
+/// Where data labels of the group stand, for a place the group's kind lets labels take; empty
+/// where the chart places them (the kinds that take no place, 3-D groups).
+UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
+  static constexpr std::array<const char16_t*, 10> kPlaces = {
+      u"", u"outEnd", u"inEnd", u"ctr", u"inBase", u"t", u"b", u"l", u"r", u"bestFit"};
+  const UStringView name = kPlaces[static_cast<size_t>(std::clamp(place, 0, 9))];
+  if (name.empty() || IsThreeD(g)) return {};
+  const auto among = [&](std::initializer_list<UStringView> allowed) {
+    return std::find(allowed.begin(), allowed.end(), name) != allowed.end() ? name : UStringView();
+  };
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      // Stacked bars have no outside end.
+      if (g.Stacked || g.Percent) return among({u"ctr", u"inEnd", u"inBase"});
+      return among({u"ctr", u"inEnd", u"inBase", u"outEnd"});
+    case TChartKind::Line:
+    case TChartKind::Scatter:
+      return among({u"ctr", u"l", u"r", u"t", u"b"});
+    case TChartKind::Pie:
+    case TChartKind::OfPie:
+      return g.HoleSize > 0 ? UStringView() : among({u"bestFit", u"ctr", u"inEnd", u"outEnd"});
+    default:
+      return {};
+  }
+}
+
+/// What data labels show, drawn as `text` says, placed where it says when the group's kind
+/// lets them stand there.
+void WriteLabelContent(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartLabels& labels,
+                       const TChartTextFormat& text, const TChartSources& in) {
+  WriteTextProperties(w, text, in);
+  if (const UStringView place = LabelPosition(g, text.LabelPlace); !place.empty())
+    Val(w, u"dLblPos", place);
+  Flag(w, u"showLegendKey", false);
+  Flag(w, u"showVal", labels.Value);
+  Flag(w, u"showCatName", labels.Category);
+  Flag(w, u"showSerName", labels.SeriesName);
+  Flag(w, u"showPercent", labels.Percent);
+  Flag(w, u"showBubbleSize", labels.BubbleSize);
+}
+
+/// The series' data labels: a `dLbl` for each point whose label differs (one showing nothing
+/// is deleted), then the series'.
+void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                     const TChartSources& in) {
+  const bool pointShows =
+      std::any_of(s.PointLabels.begin(), s.PointLabels.end(), [&](const auto& point) {
+        return (point.second.HasLabels ? point.second.Labels : s.Labels).Any();
+      });
+  if (!s.Labels.Any() && !pointShows) return;
+  Start(w, u"dLbls");
+  for (const auto& [index, point] : s.PointLabels) {
+    const TChartLabels& labels = point.HasLabels ? point.Labels : s.Labels;
+    if (!labels.Any() && !s.Labels.Any()) continue;  // shows nothing, as its series
+    Start(w, u"dLbl");
+    Val(w, u"idx", index);
+    if (labels.Any())
+      WriteLabelContent(w, g, labels, point.HasText ? point.Text : s.LabelText, in);
+    else
+      Flag(w, u"delete", true);
+    End(w);
+  }
+  WriteLabelContent(w, g, s.Labels, s.LabelText, in);
+  End(w);
+}
+
+void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
+  Start(w, u"trendline");
+  WriteShapeProperties(w, nullptr, t.Line);
+  static constexpr std::array<const char16_t*, 5> kKinds = {u"poly", u"exp", u"log", u"power",
+                                                            u"movingAvg"};
+  const bool straight = t.Kind == 0 && t.Order < 2;
+  Val(w, u"trendlineType", straight ? u"linear" : kKinds[static_cast<size_t>(t.Kind)]);
+  if (t.Kind == 0 && !straight) Val(w, u"order", std::min(t.Order, 6));
+  if (t.Kind == 4) Val(w, u"period", std::max(t.Order, 2));
+  if (t.Forward > 0) Val(w, u"forward", TOpenXmlWriter::AttributeDoubleText(t.Forward));
+  if (t.Backward > 0) Val(w, u"backward", TOpenXmlWriter::AttributeDoubleText(t.Backward));
+  if (t.HasIntercept) Val(w, u"intercept", TOpenXmlWriter::AttributeDoubleText(t.Intercept));
+  Flag(w, u"dispRSqr", t.ShowRSquared);
+  Flag(w, u"dispEq", t.ShowEquation);
+  End(w);
+}
+
+void WriteNumbers(TOpenXmlWriter& w, UStringView element, const TBytes& formula,
+                  const TChartCache& cache, const TChartSources& in);
+
+/// Error bars; `direction` names their direction (scatter and bubble charts, which may have
+/// both).
+void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
+                    const TChartSources& in) {
+  Start(w, u"errBars");
+  if (direction) Val(w, u"errDir", b.AlongX ? u"x" : u"y");
+  Val(w, u"errBarType", b.Plus && b.Minus ? u"both" : (b.Plus ? u"plus" : u"minus"));
+  static constexpr std::array<const char16_t*, 6> kSources = {
+      u"fixedVal", u"percentage", u"fixedVal", u"stdDev", u"cust", u"stdErr"};
+  Val(w, u"errValType", kSources[static_cast<size_t>(std::clamp(b.Source, 0, 5))]);
+  Flag(w, u"noEndCap", !b.EndCaps);
+  if (b.Source == 4) {
+    if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, in);
+    if (b.Minus) WriteNumbers(w, u"minus", b.MinusFormula, b.MinusValues, in);
+  } else if (b.Source != 5) {
+    Val(w, u"val", TOpenXmlWriter::AttributeDoubleText(b.Value));
+  }
+  WriteShapeProperties(w, nullptr, b.Line);
+  End(w);
+}
+
+/// A surface needs its 3-D view (which every surface chart has) for its series axis.
+bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface || g.ThreeD; }
+
+void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                 const TChartSources& in) {
+  Start(w, u"ser");
+  Val(w, u"idx", s.Index);
+  Val(w, u"order", s.Order);
+  WriteSeriesName(w, s, in);
+  const bool scatter = g.Kind == TChartKind::Scatter;
+  const bool lines = DrawsLines(g);
+  WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line);
+  if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
+  if (lines) WriteMarker(w, s.Marker);
+  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  const bool surface = g.Kind == TChartKind::Surface;
+  if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
+  // A surface's series have no points, labels, trend lines or error bars of their own.
+  if (!surface) {
+    WritePointFormats(w, g, s);
+    WriteDataLabels(w, g, s, in);
+  }
+  // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
+  // bars (the values'), scatter and bubble charts one set each way.
+  if (!pie && !surface && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
+    for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
+    for (const TChartErrorBars& b : s.ErrorBars)
+      if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, in);
+  }
+  if (scatter) {
+    WriteCategories(w, u"xVal", s, in, true);
+    WriteNumbers(w, u"yVal", s.ValuesFormula, s.Values, in);
+    if (g.Bubbles) {
+      WriteNumbers(w, u"bubbleSize", s.BubbleSizesFormula, s.BubbleSizes, in);
+      Flag(w, u"bubble3D", s.Bubble3D);
+    } else {
+      Flag(w, u"smooth", s.Smooth);
+    }
+  } else {
+    WriteCategories(w, u"cat", s, in, false);
+    WriteNumbers(w, u"val", s.ValuesFormula, s.Values, in);
+    if (g.Kind == TChartKind::Bar && IsThreeD(g)) Val(w, u"shape", u"box");
+    if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
+  }
+  End(w);
+}
+
+UStringView Grouping(const TChartGroupInfo& g, UStringView plain) {
+  if (g.Percent) return u"percentStacked";
+  if (g.Stacked) return u"stacked";
+  return plain;
+}
+
+/// A group in its 3-D form (IsThreeD): bars as boxes with the gap between series in depth,
+/// lines and areas along their series axis where they stand one behind the other, pies.
+template <class TSeries, class TAxisIds>
+void WriteGroup3D(TOpenXmlWriter& w, const TChartGroupInfo& g, TSeries&& writeSeries,
+                  TAxisIds&& writeAxisIds) {
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      Start(w, u"bar3DChart");
+      Val(w, u"barDir", g.Horizontal ? u"bar" : u"col");
+      Val(w, u"grouping", Grouping(g, g.Clustered ? u"clustered" : u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      Val(w, u"gapDepth", g.GapDepth);
+      Val(w, u"shape", u"box");
+      writeAxisIds();
+      break;
+    case TChartKind::Line:
+    case TChartKind::Area:
+      Start(w, g.Kind == TChartKind::Line ? u"line3DChart" : u"area3DChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapDepth", g.GapDepth);
+      writeAxisIds();
+      break;
+    case TChartKind::Surface:
+      // Seen from straight above, a surface is a contour chart.
+      Start(w, g.Elevation == 90 && g.Rotation == 0 ? u"surfaceChart" : u"surface3DChart");
+      Flag(w, u"wireframe", g.Wireframe);
+      writeSeries();
+      writeAxisIds();
+      break;
+    default:
+      Start(w, u"pie3DChart");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      break;
+  }
+  End(w);
+}
+
+void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& chart,
+                const TChartSources& in) {
+  std::vector<const TChartSeriesInfo*> series;
+  for (const TChartSeriesInfo& s : chart.Series)
+    if (s.Group == g.Order) series.push_back(&s);
+  std::stable_sort(
+      series.begin(), series.end(),
+      [](const TChartSeriesInfo* a, const TChartSeriesInfo* b) { return a->Order < b->Order; });
+  auto writeSeries = [&]() {
+    for (const TChartSeriesInfo* s : series) WriteSeries(w, g, *s, in);
+  };
+  auto writeAxisIds = [&]() {
+    for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);
+    if (HasSeriesAxis(g)) Val(w, u"axId", kSeriesAxisIds[static_cast<size_t>(g.AxisSet)]);
+  };
+  if (IsThreeD(g)) {
+    WriteGroup3D(w, g, writeSeries, writeAxisIds);
+    return;
+  }
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      Start(w, u"barChart");
+      Val(w, u"barDir", g.Horizontal ? u"bar" : u"col");
+      Val(w, u"grouping", Grouping(g, u"clustered"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      // Stacked bars lie over each other whatever overlap the file gives.
+      Val(w, u"overlap", g.Stacked || g.Percent ? 100 : g.Overlap);
+      writeAxisIds();
+      break;
+    case TChartKind::Line:
+      Start(w, u"lineChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Flag(w, u"marker", true);
+      writeAxisIds();
+      break;
+    case TChartKind::Area:
+      Start(w, u"areaChart");
+      Val(w, u"grouping", Grouping(g, u"standard"));
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      writeAxisIds();
+      break;
+    case TChartKind::Pie:
+      Start(w, g.HoleSize > 0 ? u"doughnutChart" : u"pieChart");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"firstSliceAng", g.FirstSliceAngle);
+      if (g.HoleSize > 0) Val(w, u"holeSize", std::max(g.HoleSize, 10));
+      break;
+    case TChartKind::OfPie:
+      Start(w, u"ofPieChart");
+      Val(w, u"ofPieType", g.OfPieBar ? u"bar" : u"pie");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      Val(w, u"gapWidth", g.Gap);
+      Val(w, u"secondPieSize", g.SecondPieSize);
+      break;
+    case TChartKind::Scatter:
+      if (g.Bubbles) {
+        // A bubble chart's only 3-D form: bubbles drawn as balls (the group's 3-D view, or
+        // every series asking for them).
+        Start(w, u"bubbleChart");
+        Flag(w, u"varyColors", g.VaryColors);
+        writeSeries();
+        Flag(w, u"bubble3D",
+             g.ThreeD || (!series.empty() &&
+                          std::all_of(series.begin(), series.end(),
+                                      [](const TChartSeriesInfo* s) { return s->Bubble3D; })));
+        Val(w, u"bubbleScale", g.BubbleScale);
+        Flag(w, u"showNegBubbles", g.ShowNegativeBubbles);
+        if (g.BubbleSizeIsWidth) Val(w, u"sizeRepresents", u"w");
+      } else {
+        Start(w, u"scatterChart");
+        Val(w, u"scatterStyle", u"lineMarker");
+        Flag(w, u"varyColors", g.VaryColors);
+        writeSeries();
+      }
+      writeAxisIds();
+      break;
+    case TChartKind::Radar:
+    case TChartKind::FilledRadar:
+      Start(w, u"radarChart");
+      Val(w, u"radarStyle", g.Kind == TChartKind::FilledRadar ? u"filled" : u"marker");
+      Flag(w, u"varyColors", g.VaryColors);
+      writeSeries();
+      writeAxisIds();
+      break;
+    case TChartKind::Surface:
+      return;
+  }
+  End(w);
+}
+
+const TChartAxisInfo* FindAxis(const TChartInfo& chart, int32_t axisSet, int32_t kind) {
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.AxisSet == axisSet && a.Kind == kind) return &a;
+  return nullptr;
+}
+
+/// An axis' tick marks, where its labels stand and how they are drawn (the defaults of an axis
+/// that has no record of its own).
+void WriteTicksAndLabels(TOpenXmlWriter& w, const TChartAxisInfo* axis, const TChartSources& in) {
+  static constexpr std::array<const char16_t*, 4> kMarks = {u"none", u"in", u"out", u"cross"};
+  static constexpr std::array<const char16_t*, 4> kPlaces = {u"none", u"low", u"high", u"nextTo"};
+  const TChartAxisInfo shown = axis ? *axis : TChartAxisInfo{};
+  Val(w, u"majorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MajorTicks, 0, 3))]);
+  Val(w, u"minorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MinorTicks, 0, 3))]);
+  Val(w, u"tickLblPos", kPlaces[static_cast<size_t>(std::clamp(shown.LabelPlace, 0, 3))]);
+  WriteTextProperties(w, shown.LabelText, in);
+}
+
+/// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
+/// axis (the value axis, and the X axis of scatter charts).
+void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
+               bool values, bool horizontal, bool scatter, const TChartSources& in) {
+  const TChartAxisInfo* axis = FindAxis(chart, axisSet, category ? 0 : 1);
+  const auto set = static_cast<size_t>(axisSet);
+  Start(w, values ? u"valAx" : u"catAx");
+  Val(w, u"axId", kAxisIds[set][category ? 0 : 1]);
+  Start(w, u"scaling");
+  if (axis && values && axis->LogScale) Val(w, u"logBase", u"10");
+  Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
+  if (axis && values && axis->HasMax)
+    Val(w, u"max", TOpenXmlWriter::AttributeDoubleText(axis->Max));
+  if (axis && values && axis->HasMin)
+    Val(w, u"min", TOpenXmlWriter::AttributeDoubleText(axis->Min));
+  End(w);
+  // An axis the chart does not show has no record of its own.
+  Flag(w, u"delete", axis == nullptr);
+  // Category axes run along the bottom (the left for bars), value axes across them; the
+  // secondary set stands on the other side.
+  const bool alongBottom = category != horizontal;
+  UStringView position = alongBottom ? (axisSet == 0 ? u"b" : u"t") : (axisSet == 0 ? u"l" : u"r");
+  if (category && axisSet == 1) position = alongBottom ? u"b" : u"l";
+  Val(w, u"axPos", position);
+  if (axis && axis->MajorGridlines) {
+    Start(w, u"majorGridlines");
+    End(w);
+  }
+  if (axis && axis->MinorGridlines) {
+    Start(w, u"minorGridlines");
+    End(w);
+  }
+  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
+  if (values) {
+    Start(w, u"numFmt");
+    w.WriteAtt(u"formatCode", u"General");
+    w.WriteAtt(u"sourceLinked", u"1");
+    End(w);
+  }
+  WriteTicksAndLabels(w, axis, in);
+  Val(w, u"crossAx", kAxisIds[set][category ? 1 : 0]);
+  Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
+  if (!values) {
+    Flag(w, u"auto", true);
+    Val(w, u"lblAlgn", u"ctr");
+    Val(w, u"lblOffset", 100);
+  } else if (!category) {
+    const TChartAxisInfo* other = FindAxis(chart, axisSet, 0);
+    Val(w, u"crossBetween", scatter || (other && !other->Between) ? u"midCat" : u"between");
+  }
+  End(w);
+}
+
+/// The series axis of a 3-D chart whose series stand one behind the other.
+void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet,
+                     const TChartSources& in) {
+  const TChartAxisInfo* axis = FindAxis(chart, axisSet, 2);
+  const auto set = static_cast<size_t>(axisSet);
+  Start(w, u"serAx");
+  Val(w, u"axId", kSeriesAxisIds[set]);
+  Start(w, u"scaling");
+  Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
+  End(w);
+  Flag(w, u"delete", axis == nullptr);
+  Val(w, u"axPos", u"b");
+  if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
+  WriteTicksAndLabels(w, axis, in);
+  Val(w, u"crossAx", kAxisIds[set][1]);
+  Val(w, u"crosses", u"autoZero");
+  End(w);
+}
+
+/// `view3D` of the first 3-D group: its tilt, height (unless the chart chooses it), turn, depth,
+/// right angles and perspective.
+void WriteView3D(TOpenXmlWriter& w, const TChartInfo& chart) {
+  const auto g = std::find_if(chart.Groups.begin(), chart.Groups.end(), IsThreeD);
+  if (g == chart.Groups.end()) return;
+  Start(w, u"view3D");
+  Val(w, u"rotX", g->Elevation);
+  if (!g->AutoScaling) Val(w, u"hPercent", g->HeightPercent);
+  Val(w, u"rotY", g->Rotation);
+  if (g->Kind != TChartKind::Pie) Val(w, u"depthPercent", g->DepthPercent);
+  Flag(w, u"rAngAx", g->RightAngles);
+  if (!g->RightAngles) Val(w, u"perspective", g->Perspective);
+  End(w);
+}
+
+void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSources& in) {
+  Start(w, u"plotArea");
+  Start(w, u"layout");
+  End(w);
+  std::vector<const TChartGroupInfo*> groups;
+  for (const TChartGroupInfo& g : chart.Groups)
+    if (IsWritable(g)) groups.push_back(&g);
+  std::stable_sort(
+      groups.begin(), groups.end(),
+      [](const TChartGroupInfo* a, const TChartGroupInfo* b) { return a->Order < b->Order; });
+  for (const TChartGroupInfo* g : groups) WriteGroup(w, *g, chart, in);
+  for (int32_t set = 0; set < 2; ++set) {
+    // The axes of a set are written once, as its first group with axes needs them.
+    const auto first = std::find_if(groups.begin(), groups.end(), [&](const TChartGroupInfo* g) {
+      return g->AxisSet == set && HasAxes(g->Kind);
+    });
+    if (first == groups.end()) continue;
+    const TChartGroupInfo& g = **first;
+    const bool scatter = g.Kind == TChartKind::Scatter;
+    const bool horizontal = g.Kind == TChartKind::Bar && g.Horizontal;
+    WriteAxis(w, chart, set, true, scatter, horizontal, scatter, in);
+    WriteAxis(w, chart, set, false, true, horizontal, scatter, in);
+    if (HasSeriesAxis(g)) WriteSeriesAxis(w, chart, set, in);
+  }
+  End(w);
+}
+
+UStringView LegendPosition(int32_t place) {
+  switch (place) {
+    case 0:
+      return u"b";
+    case 1:
+      return u"tr";
+    case 2:
+      return u"t";
+    case 4:
+      return u"l";
+    default:
+      return u"r";
+  }
+}
+
+}  // namespace
+
+bool TXlsxChartWriter::CanWrite(const TChartInfo& chart) {
+  return std::any_of(chart.Groups.begin(), chart.Groups.end(), IsWritable);
+}
+
+bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
+  if (sheet.Get_SheetType() != TSheetType::Chart) return false;
+  return TChartReader::Read(TChartReader::RecordsOf(sheet.Unknown), chart) && CanWrite(chart);
+}
+
+void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
+                                      const TChartInfo& chart, const TFormulaContext& formulas,
+                                      const TFontRecordList* fonts, bool dates1904) {
+  const TChartSources in{formulas, fonts};
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.CreatePart(partName, kChartContentType);
+  w.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  if (dates1904) Flag(w, u"date1904", true);
+  Flag(w, u"roundedCorners", false);
+  Start(w, u"chart");
+  if (chart.HasTitle)
+    WriteTitle(w, chart.Title, chart.TitleFormula, chart.TitleText, in);
+  else
+    Flag(w, u"autoTitleDeleted", true);
+  WriteView3D(w, chart);
+  WritePlotArea(w, chart, in);
+  if (chart.HasLegend) {
+    Start(w, u"legend");
+    Val(w, u"legendPos", LegendPosition(chart.LegendPlace));
+    WriteLegendLayout(w, chart);
+    Flag(w, u"overlay", false);
+    WriteTextProperties(w, chart.LegendText, in);
+    End(w);
+  }
+  Flag(w, u"plotVisOnly", chart.PlotVisibleOnly);
+  static constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
+  Val(w, u"dispBlanksAs", kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
+  End(w);  // chart
+  // The chart's default text, which its texts without a format of their own take.
+  if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
+  w.WriteEndDocument();
+}
+
+void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
+                                         int32_t relationshipNumber) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.WriteStartElement(u"graphicFrame", u"xdr", false);
+  w.WriteAtt(u"macro", u"");
+  w.WriteStartElement(u"nvGraphicFramePr", u"xdr", false);
+  w.WriteStartElement(u"cNvPr", u"xdr", false);
+  w.WriteAtt(u"id", id);
+  w.WriteAtt(u"name", name);
+  End(w);
+  w.WriteStartElement(u"cNvGraphicFramePr", u"xdr", false);
+  End(w);
+  End(w);
+  w.WriteStartElement(u"xfrm", u"xdr", false);
+  w.WriteStartElement(u"off", u"a", false);
+  w.WriteAtt(u"x", 0);
+  w.WriteAtt(u"y", 0);
+  End(w);
+  w.WriteStartElement(u"ext", u"a", false);
+  w.WriteAtt(u"cx", 0);
+  w.WriteAtt(u"cy", 0);
+  End(w);
+  End(w);
+  w.WriteStartElement(u"graphic", u"a", false);
+  w.WriteStartElement(u"graphicData", u"a", false);
+  w.WriteAtt(u"uri", ns.ChartNamespace);
+  w.WriteStartElement(u"chart", u"c", ns.ChartNamespace, false);
+  w.WriteRelationship(u"id", relationshipNumber);
+  End(w);
+  End(w);
+  End(w);
+  End(w);  // graphicFrame
+}
+
+void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
+                                              int32_t drawingNumber, int32_t sheetNumber,
+                                              const TChartInfo& chart,
+                                              const TFormulaContext& formulas,
+                                              const TFontRecordList* fonts, bool dates1904) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  const UString drawingName =
+      w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
+  w.CreatePart(drawingName, kDrawingContentType);
+  w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
+  w.WriteStartElement(u"pos", u"xdr", false);
+  w.WriteAtt(u"x", 0);
+  w.WriteAtt(u"y", 0);
+  End(w);
+  w.WriteStartElement(u"ext", u"xdr", false);
+  const bool sized =
+      chart.Width >= 1 && chart.Height >= 1 && chart.Width < 1e6 && chart.Height < 1e6;
+  w.WriteAtt(u"cx", sized ? static_cast<int64_t>(std::llround(chart.Width * kEmuPerPoint))
+                          : kDefaultSheetWidth);
+  w.WriteAtt(u"cy", sized ? static_cast<int64_t>(std::llround(chart.Height * kEmuPerPoint))
+                          : kDefaultSheetHeight);
+  End(w);
+  WriteGraphicFrame(w, 2, u"Chart 1", 1);
+  w.WriteStartElement(u"clientData", u"xdr", false);
+  End(w);
+  End(w);  // absoluteAnchor
+  w.WriteEndDocument();
+  w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, drawingName), 0,
+                            ns.DrawingRel, w.GetRId(drawingNumber));
+
+  const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+  WriteChartPart(w, chartName, chart, formulas, fonts, dates1904);
+  w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
+                            ns.ChartRel, w.GetRId(1));
+}

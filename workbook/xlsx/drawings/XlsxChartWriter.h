@@ -1,0 +1,44 @@
+#pragma once
+// Charts of sheets read from an XLS file, written into their package: a chart part
+// ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
+// names, values and categories with the values the file cached, their line, fill, markers, data
+// labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
+// reads them, with the fonts, colours and rotations of their texts and the place of a title moved
+// by hand; 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's 3-D view,
+// and bubbles drawn as balls; the graphic frame a drawing part shows a chart through; and the
+// drawing of a chart sheet that holds its chart. A chart part has no 3-D form
+// of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
+
+#include <cstdint>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
+
+struct TXlsxChartWriter {
+  /// True when `chart` has a group a chart part can show.
+  static bool CanWrite(const TChartInfo& chart);
+  /// The chart of a chart sheet, when it can be read and written (false otherwise).
+  static bool ReadSheetChart(const TSheet& sheet, TChartInfo& chart);
+  /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
+  /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
+  /// The fonts the chart's texts name are the workbook's `fonts` (null: written without them).
+  /// Writer errors pass through.
+  static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
+                             const TFormulaContext& formulas, const TFontRecordList* fonts,
+                             bool dates1904);
+  /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
+  /// in the drawing part the writer has open; `id` is its shape id there.
+  static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
+                                int32_t relationshipNumber);
+  /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
+  /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
+  /// `sheetNumber`, with its chart part.
+  static void WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
+                                     int32_t drawingNumber, int32_t sheetNumber,
+                                     const TChartInfo& chart, const TFormulaContext& formulas,
+                                     const TFontRecordList* fonts, bool dates1904);
+};

@@ -1,0 +1,285 @@
+#include "workbook/xlsx/drawings/XlsxFormControls.h"
+
+#include <algorithm>
+#include <array>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/formula/FormulaTokens.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/package/__VzXmlWriter.h"
+
+namespace {
+
+constexpr UStringView kControlPropertiesType = u"application/vnd.ms-excel.controlproperties+xml";
+constexpr UStringView kControlPropertiesNamespace =
+    u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr UStringView kCompatibilityNamespace =
+    u"http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+/// The names of a control's kind: in the legacy drawing and in its properties part.
+struct TKindNames {
+  const char* Vml;
+  const char16_t* Properties;
+};
+
+TKindNames NamesOf(int32_t kind) {
+  switch (kind) {
+    case FormControl::kButton:
+      return {"Button", u"Button"};
+    case FormControl::kCheckBox:
+      return {"Checkbox", u"CheckBox"};
+    case FormControl::kOptionButton:
+      return {"Radio", u"Radio"};
+    case FormControl::kLabel:
+      return {"Label", u"Label"};
+    case FormControl::kSpinner:
+      return {"Spin", u"Spin"};
+    case FormControl::kScrollBar:
+      return {"Scroll", u"Scroll"};
+    case FormControl::kListBox:
+      return {"List", u"List"};
+    case FormControl::kGroupBox:
+      return {"GBox", u"GBox"};
+    default:
+      return {"Drop", u"Drop"};
+  }
+}
+
+/// The text of a formula of a control (a cell, a range, a macro); empty when it has none or
+/// its tokens cannot be read or written as text.
+UString FormulaText(const TBytes& tokens, const TFormulaContext& context) {
+  if (tokens.empty()) return {};
+  try {
+    const TParsedTokenList parsed = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+    return TFormulaConvertInternalToText::AsXlsxString(parsed, context, 0, 0);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string Escaped(UStringView text) { return rtl::ToUtf8(TXmlWriter::EscapeAttribute(text)); }
+
+bool HasValue(int32_t kind) {
+  return kind == FormControl::kSpinner || kind == FormControl::kScrollBar;
+}
+bool IsList(int32_t kind) {
+  return kind == FormControl::kListBox || kind == FormControl::kComboBox;
+}
+bool IsCheck(int32_t kind) {
+  return kind == FormControl::kCheckBox || kind == FormControl::kOptionButton;
+}
+
+/// The name a control is shown under: its own, else its kind and its number on the sheet.
+UString NameOf(const TFormControlInfo& c, size_t index) {
+  if (!c.Shape.Name.empty()) return c.Shape.Name;
+  static constexpr std::array<std::pair<int32_t, const char16_t*>, 9> kNames = {
+      {{FormControl::kButton, u"Button "},
+       {FormControl::kCheckBox, u"Check Box "},
+       {FormControl::kOptionButton, u"Option Button "},
+       {FormControl::kLabel, u"Label "},
+       {FormControl::kSpinner, u"Spinner "},
+       {FormControl::kScrollBar, u"Scroll Bar "},
+       {FormControl::kListBox, u"List Box "},
+       {FormControl::kGroupBox, u"Group Box "},
+       {FormControl::kComboBox, u"Drop Down "}}};
+  for (const auto& [kind, name] : kNames)
+    if (kind == c.Shape.ObjectKind) return name + rtl::IntToStr(static_cast<int64_t>(index + 1));
+  return u"Control " + rtl::IntToStr(static_cast<int64_t>(index + 1));
+}
+
+}  // namespace
+
+std::vector<TFormControlInfo> TXlsxFormControls::Read(const TSheet& sheet) {
+  return TFormControlReader::ReadAll(sheet.Drawing);
+}
+
+std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList* columns,
+                                         int32_t col1, int32_t dx1, int32_t row1, int32_t dy1,
+                                         int32_t col2, int32_t dx2, int32_t row2, int32_t dy2) {
+  auto x = [&](int32_t col, int32_t dx) {
+    return std::to_string(TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col) *
+                          std::clamp(dx, 0, 1024) / 1024 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  auto y = [&](int32_t row, int32_t dy) {
+    return std::to_string(TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row) *
+                          std::clamp(dy, 0, 256) / 256 / TXlsxSheetDrawingWriter::kEmuPerPixel);
+  };
+  return std::to_string(col1) + ", " + x(col1, dx1) + ", " + std::to_string(row1) + ", " +
+         y(row1, dy1) + ", " + std::to_string(col2) + ", " + x(col2, dx2) + ", " +
+         std::to_string(row2) + ", " + y(row2, dy2);
+}
+
+std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& controls,
+                                         const TSheet& sheet, const TColInfoList* columns,
+                                         int64_t firstId, const TFormulaContext& context,
+                                         bool withShapeType) {
+  std::string vml;
+  if (controls.empty()) return vml;
+  if (withShapeType)
+    vml +=
+        "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
+        "<v:path shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
+        "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" shapetype=\"t\"/></v:shapetype>";
+  int64_t id = firstId;
+  for (const TFormControlInfo& c : controls) {
+    const TDrawingShapeInfo& s = c.Shape;
+    const int32_t kind = s.ObjectKind;
+    vml += "<v:shape id=\"_x0000_s" + std::to_string(id) +
+           "\" type=\"#_x0000_t201\" style=\"position:absolute;z-index:" +
+           std::to_string(id - firstId + 1) + "\"";
+    if (kind == FormControl::kButton)
+      vml += " o:button=\"t\" fillcolor=\"buttonFace [67]\" strokecolor=\"windowText [64]\"";
+    else
+      vml += " filled=\"f\" stroked=\"f\"";
+    vml += " o:insetmode=\"auto\">";
+    if (!s.Text.empty()) {
+      vml += "<v:textbox o:singleclick=\"f\"><div>";
+      UStringView text = s.Text;
+      for (size_t at = 0;;) {
+        const size_t end = std::min(text.find(u'\n', at), text.size());
+        UStringView line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+        vml += Escaped(line);
+        if (end >= text.size()) break;
+        vml += "<br/>";
+        at = end + 1;
+      }
+      vml += "</div></v:textbox>";
+    }
+    vml += std::string("<x:ClientData ObjectType=\"") + NamesOf(kind).Vml + "\">";
+    if ((s.AnchorFlags & 1) == 0) vml += "<x:MoveWithCells/>";
+    if ((s.AnchorFlags & 2) == 0) vml += "<x:SizeWithCells/>";
+    vml += "<x:Anchor>" +
+           VmlAnchor(sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, s.Col2, s.Dx2, s.Row2, s.Dy2) +
+           "</x:Anchor><x:AutoFill>False</x:AutoFill>";
+    if (const UString macro = FormulaText(c.Macro, context); !macro.empty())
+      vml += "<x:FmlaMacro>" + Escaped(macro) + "</x:FmlaMacro>";
+    if (const UString link = FormulaText(c.LinkedCell, context); !link.empty())
+      vml += "<x:FmlaLink>" + Escaped(link) + "</x:FmlaLink>";
+    if (const UString range = FormulaText(c.ListRange, context); !range.empty())
+      vml += "<x:FmlaRange>" + Escaped(range) + "</x:FmlaRange>";
+    if (IsCheck(kind) && c.Checked != 0)
+      vml += "<x:Checked>" + std::to_string(c.Checked) + "</x:Checked>";
+    if (kind == FormControl::kOptionButton && c.FirstButton) vml += "<x:FirstButton/>";
+    if (HasValue(kind)) {
+      vml += "<x:Val>" + std::to_string(c.Value) + "</x:Val><x:Min>" + std::to_string(c.Min) +
+             "</x:Min><x:Max>" + std::to_string(c.Max) + "</x:Max><x:Inc>" +
+             std::to_string(c.Step) + "</x:Inc>";
+      if (kind == FormControl::kScrollBar) {
+        vml += "<x:Page>" + std::to_string(c.Page) + "</x:Page>";
+        if (c.Horizontal) vml += "<x:Horiz/>";
+      }
+    }
+    if (IsList(kind)) {
+      if (c.Selected > 0) vml += "<x:Sel>" + std::to_string(c.Selected) + "</x:Sel>";
+      static constexpr std::array<const char*, 3> kSelection = {"Single", "Multi", "Extend"};
+      if (kind == FormControl::kListBox)
+        vml += std::string("<x:SelType>") + kSelection[static_cast<size_t>(c.SelectionKind)] +
+               "</x:SelType>";
+      if (kind == FormControl::kComboBox)
+        vml += "<x:DropStyle>Combo</x:DropStyle><x:DropLines>" + std::to_string(c.DropLines) +
+               "</x:DropLines>";
+    }
+    if (c.Flat) vml += "<x:NoThreeD/>";
+    vml += "</x:ClientData></v:shape>";
+    ++id;
+  }
+  return vml;
+}
+
+void TXlsxFormControls::WriteControlsElement(TOpenXmlWriter& w,
+                                             const std::vector<TFormControlInfo>& controls,
+                                             const TSheet& sheet, const TColInfoList* columns,
+                                             int64_t firstId, int32_t firstNumber) {
+  if (controls.empty()) return;
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  // The settings of a control are of a later version: a reader that does not know them passes
+  // the whole element over and keeps the legacy drawing's shapes.
+  const auto openChoice = [&] {
+    w.WriteStartElement(u"AlternateContent", u"mc", kCompatibilityNamespace, false);
+    w.WriteAttRaw(u"xmlns", u"", u"x14", kControlPropertiesNamespace);
+    w.WriteStartElement(u"Choice", u"mc", false);
+    w.WriteAtt(u"Requires", u"x14");
+  };
+  openChoice();
+  w.WriteStartElement(u"controls", false);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const TDrawingShapeInfo& s = controls[i].Shape;
+    openChoice();
+    w.WriteStartElement(u"control", false);
+    w.WriteAtt(u"shapeId", firstId + static_cast<int64_t>(i));
+    w.WriteRelationship(u"id", firstNumber + static_cast<int32_t>(i));
+    w.WriteAtt(u"name", NameOf(controls[i], i));
+    w.WriteStartElement(u"controlPr", false);
+    w.WriteAtt(u"defaultSize", false);
+    w.WriteAtt(u"autoPict", false);
+    if (!s.Text.empty()) w.WriteAtt(u"altText", s.Text);
+    w.WriteStartElement(u"anchor", false);
+    if ((s.AnchorFlags & 1) == 0) w.WriteAtt(u"moveWithCells", true);
+    if ((s.AnchorFlags & 2) == 0) w.WriteAtt(u"sizeWithCells", true);
+    w.WriteStartElement(u"from", false);
+    TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1,
+                                              ns.SpreadsheetDrawingNamespace);
+    w.WriteEndElement();
+    w.WriteStartElement(u"to", false);
+    TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col2, s.Dx2, s.Row2, s.Dy2,
+                                              ns.SpreadsheetDrawingNamespace);
+    w.WriteEndElement();
+    w.WriteEndElement();  // anchor
+    w.WriteEndElement();  // controlPr
+    w.WriteEndElement();  // control
+    w.WriteEndElement();  // Choice
+    w.WriteEndElement();  // AlternateContent
+  }
+  w.WriteEndElement();  // controls
+  w.WriteEndElement();  // Choice
+  w.WriteEndElement();  // AlternateContent
+}
+
+void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& sheetPart,
+                                           const std::vector<TFormControlInfo>& controls,
+                                           int32_t firstNumber, int32_t& partCount,
+                                           const TFormulaContext& context) {
+  static constexpr std::array<const char16_t*, 3> kChecked = {u"Unchecked", u"Checked", u"Mixed"};
+  static constexpr std::array<const char16_t*, 3> kSelection = {u"single", u"multi", u"extended"};
+  // The relationship type beside the comments' in the namespace set written.
+  const UString& comments = w.Namespaces().CommentsRel;
+  const UString relationship = comments.substr(0, comments.rfind(u'/') + 1) + u"ctrlProp";
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const TFormControlInfo& c = controls[i];
+    const int32_t kind = c.Shape.ObjectKind;
+    const UString name =
+        w.CreateUniqueUri(u"/xl/ctrlProps/ctrlProp" + rtl::IntToStr(++partCount) + u".xml");
+    w.CreatePart(name, kControlPropertiesType);
+    w.WriteStartDocument(u"formControlPr", u"", kControlPropertiesNamespace);
+    w.WriteAtt(u"objectType", NamesOf(kind).Properties);
+    if (IsCheck(kind) && c.Checked != 0)
+      w.WriteAtt(u"checked", kChecked[static_cast<size_t>(c.Checked)]);
+    if (kind == FormControl::kComboBox) {
+      w.WriteAtt(u"dropLines", c.DropLines);
+      w.WriteAtt(u"dropStyle", u"combo");
+    }
+    if (kind == FormControl::kOptionButton && c.FirstButton) w.WriteAtt(u"firstButton", true);
+    w.WriteAtt(u"fmlaLink", FormulaText(c.LinkedCell, context), true);
+    w.WriteAtt(u"fmlaRange", FormulaText(c.ListRange, context), true);
+    if (kind == FormControl::kScrollBar && c.Horizontal) w.WriteAtt(u"horiz", true);
+    if (HasValue(kind)) {
+      w.WriteAtt(u"inc", c.Step);
+      w.WriteAtt(u"max", c.Max);
+      w.WriteAtt(u"min", c.Min);
+    }
+    if (c.Flat) w.WriteAtt(u"noThreeD", true);
+    if (kind == FormControl::kScrollBar) w.WriteAtt(u"page", c.Page);
+    if (IsList(kind) && c.Selected > 0) w.WriteAtt(u"sel", c.Selected);
+    if (kind == FormControl::kListBox)
+      w.WriteAtt(u"selType", kSelection[static_cast<size_t>(c.SelectionKind)]);
+    if (HasValue(kind)) w.WriteAtt(u"val", c.Value);
+    w.WriteEndDocument();
+    w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
+                              relationship, w.GetRId(firstNumber + static_cast<int32_t>(i)));
+  }
+}

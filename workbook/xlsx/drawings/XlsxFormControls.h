@@ -1,0 +1,44 @@
+#pragma once
+// The form controls of sheets read from XLS files, as a package holds them: each a shape of the
+// sheet's legacy drawing (the form older readers and the program itself show), a control
+// properties part ("/xl/ctrlProps/ctrlPropN.xml") with its settings and the cells it is tied to,
+// and a `control` of the sheet's `controls` element naming the shape and relating the part,
+// inside the markup-compatibility block that newer readers take and older ones pass over.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/cells/XlsColInfo.h"
+#include "workbook/model/sheet/XlsFormControls.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
+
+struct TXlsxFormControls {
+  /// The controls of `sheet` a package shows (TFormControlReader::ReadAll). Never raises.
+  static std::vector<TFormControlInfo> Read(const TSheet& sheet);
+
+  /// The x:Anchor text of the legacy drawing for a box between two cell corners: column,
+  /// offset, row, offset of each corner, offsets in pixels of the cells' sizes.
+  static std::string VmlAnchor(const TSheet& sheet, const TColInfoList* columns, int32_t col1,
+                               int32_t dx1, int32_t row1, int32_t dy1, int32_t col2, int32_t dx2,
+                               int32_t row2, int32_t dy2);
+  /// The legacy-drawing shapes of `controls` (with the control shape type when `withShapeType`),
+  /// control i taking shape id `firstId` + i. Cells and macros whose formulas cannot be written
+  /// as text are left out of the shapes.
+  static std::string VmlShapes(const std::vector<TFormControlInfo>& controls, const TSheet& sheet,
+                               const TColInfoList* columns, int64_t firstId,
+                               const TFormulaContext& context, bool withShapeType);
+  /// The `controls` element: control i names shape `firstId` + i and relates its properties
+  /// part with sheet relationship `firstNumber` + i.
+  static void WriteControlsElement(TOpenXmlWriter& w, const std::vector<TFormControlInfo>& controls,
+                                   const TSheet& sheet, const TColInfoList* columns,
+                                   int64_t firstId, int32_t firstNumber);
+  /// The control properties parts, numbered from `partCount` + 1 on (advanced), each related
+  /// from `sheetPart` with relationship `firstNumber` + i.
+  static void WritePropertyParts(TOpenXmlWriter& w, const UString& sheetPart,
+                                 const std::vector<TFormControlInfo>& controls, int32_t firstNumber,
+                                 int32_t& partCount, const TFormulaContext& context);
+};

@@ -1,0 +1,476 @@
+#include "workbook/xlsx/kept/XlsxPartMembers.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/XlsxException.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+
+namespace {
+
+constexpr UStringView kPivotTableWord = u"pivotTable";
+constexpr UStringView kTimelineWord = u"timeline";
+constexpr UStringView kQueryTableWord = u"queryTable";
+
+bool IsOfWord(const TRelationship& r, UStringView word) {
+  return TXlsxKeptParts::TypeWord(r.Type) == word;
+}
+
+// Calls `visit(reader, depth)` on the root element of a kept part's XML (depth 0) and on its
+// descendants down to `maxDepth` until `visit` returns false. A part that is not XML ends the walk
+// quietly: the part is kept as read all the same, with nothing read from it.
+template <class F>
+void VisitTopElements(const TKeptPart& part, F&& visit, int32_t maxDepth = 1) {
+  if (part.Data.empty()) return;
+  rtl::TMemoryStream in(std::vector<uint8_t>(part.Data.begin(), part.Data.end()));
+  try {
+    TXmlReader x(in, part.PartName);
+    int32_t depth = 0;
+    while (x.Read()) {
+      if (x.IsEndElement()) {
+        if (--depth <= 0) return;
+        continue;
+      }
+      if (depth <= maxDepth && !visit(x, depth)) return;
+      if (!x.IsEmptyElement())
+        ++depth;
+      else if (depth == 0)
+        return;
+    }
+  } catch (const ERtlException&) {
+    // Not XML, or damaged: nothing more is read from it.
+  }
+}
+
+int32_t IntAttribute(TXmlReader& x, UStringView name) {
+  int32_t value = -1;
+  return rtl::TryStrToInt(x.GetAttributeView(name), value) ? value : -1;
+}
+
+// Deep enough for any element a pivot part holds; the reader bounds nesting of its own.
+constexpr int32_t kMaxVisitDepth = 64;
+// Number formats from this id on are the workbook's own.
+constexpr int32_t kFirstCustomNumFmtId = 164;
+
+// Whether the element names a differential format or a custom number format of the workbook.
+bool NamesWorkbookFormats(TXmlReader& x) {
+  return !x.GetAttributeView(u"dxfId").empty() ||
+         IntAttribute(x, u"numFmtId") >= kFirstCustomNumFmtId;
+}
+
+// ---- attributes of a kept part changed in place
+//
+// A pivot table's place and a pivot cache's source are single attributes of parts otherwise
+// kept byte for byte: a save changes those values in the text and leaves every other byte as
+// read. Only UTF-8 text is changed this way; a part in another encoding keeps its values, and its
+// reader marks them as not followed, so that no edit can leave them wrong.
+
+using xml_text::EscapedAttributeValue;
+using xml_text::FindStartTag;
+using xml_text::TAttributeSpan;
+using xml_text::Utf8Text;
+using TStartTag = xml_text::TTag;
+
+// Whether the first `localName` element of the part can be changed in place.
+bool CanChangeInPlace(const TKeptPart& part, std::string_view localName) {
+  TStartTag tag;
+  return FindStartTag(Utf8Text(part), localName, tag);
+}
+
+// An attribute value to set, or (no value) to remove.
+using TAttributeChange = std::pair<std::string_view, std::optional<UString>>;
+
+// A copy of `part` whose first `localName` element has its attributes changed as `changes`
+// say; `part` itself when the element is not there.
+std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_view localName,
+                                          const std::vector<TAttributeChange>& changes) {
+  const std::string_view text = Utf8Text(part);
+  TStartTag tag;
+  if (!FindStartTag(text, localName, tag)) return part.Clone();
+  // Edits as (begin, end, replacement), made from the last to the first.
+  xml_text::TEdits edits;
+  for (const TAttributeChange& change : changes) {
+    const std::string_view name = change.first;
+    const std::optional<UString>& value = change.second;
+    const auto found = std::find_if(tag.Attributes.begin(), tag.Attributes.end(),
+                                    [&](const TAttributeSpan& a) { return a.Name == name; });
+    if (found == tag.Attributes.end()) {
+      if (value)
+        edits.emplace_back(tag.End, tag.End,
+                           " " + std::string(name) + "=\"" + EscapedAttributeValue(*value) + "\"");
+    } else if (value) {
+      edits.emplace_back(found->ValueBegin, found->ValueEnd, EscapedAttributeValue(*value));
+    } else {
+      edits.emplace_back(found->Begin, found->ValueEnd + 1, std::string());
+    }
+  }
+  const std::string changed = xml_text::Apply(text, std::move(edits));
+  auto copy = part.Clone();
+  copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+  return copy;
+}
+
+// The value of attribute `name` of the first `localName` element, as written; empty when absent.
+std::string_view AttributeAsWritten(const TKeptPart& part, std::string_view localName,
+                                    std::string_view name) {
+  const std::string_view text = Utf8Text(part);
+  TStartTag tag;
+  if (!FindStartTag(text, localName, tag)) return {};
+  for (const TAttributeSpan& a : tag.Attributes)
+    if (a.Name == name) return text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+  return {};
+}
+
+// ---- connections
+//
+// The connections part lists each connection as one element: a save that writes only some of
+// them (those a sheet copied from another workbook reads) leaves the others' elements out,
+// every other byte as read.
+
+// One connection element of the connections part: its id and where it stands in the text.
+struct TConnectionSpan {
+  int32_t Id = -1;
+  size_t Begin = 0;
+  size_t End = 0;  // past its end tag
+};
+
+// The connection elements of `text`, in order; false when one cannot be told apart from the
+// rest (its end not found, a comment or character data inside it, its id missing, not a
+// number, or given twice).
+bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans) {
+  spans.clear();
+  if (text.empty()) return false;
+  std::set<int32_t> ids;
+  TStartTag tag;
+  for (size_t from = 0; FindStartTag(text, "connection", tag, from); from = spans.back().End) {
+    TConnectionSpan span;
+    span.Begin = tag.Begin;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      if (a.Name != "id") continue;
+      const std::string_view value = text.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+      if (!rtl::TryStrToInt(rtl::FromUtf8(value), span.Id)) return false;
+    }
+    if (span.Id < 0 || !ids.insert(span.Id).second) return false;
+    span.End = xml_text::ElementEnd(text, tag);
+    // A comment or character data inside could hold text like the end tag: not cut there.
+    if (span.End == std::string_view::npos ||
+        (!tag.IsEmpty &&
+         text.substr(tag.After, span.End - tag.After).find("<!") != std::string_view::npos))
+      return false;
+    spans.push_back(span);
+  }
+  return true;
+}
+
+// Where connection elements can be added to the connections part `text`: the start of its
+// root's end tag; npos when the root has a prefix, does not declare its namespace or is empty.
+size_t ConnectionsEnd(std::string_view text) {
+  constexpr std::string_view kRoot = "connections";
+  TStartTag root;
+  if (!FindStartTag(text, kRoot, root) || root.IsEmpty || !root.Attribute(text, "xmlns") ||
+      text.substr(root.Begin + 1, kRoot.size()) != kRoot)
+    return std::string_view::npos;
+  const size_t end = xml_text::ElementEnd(text, root);
+  if (end == std::string_view::npos) return end;
+  return text.rfind('<', end - 1);
+}
+
+// ---- reading
+
+std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
+  auto table = std::make_unique<TXlsxPivotTable>();
+  VisitTopElements(
+      *part,
+      [&](TXmlReader& x, int32_t depth) {
+        if (depth == 0) {
+          table->Name = x.GetAttribute(u"name");
+          table->CacheId = IntAttribute(x, u"cacheId");
+        } else if (depth == 1 && x.LocalName() == u"location") {
+          table->Location = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
+        } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
+          table->StyleName = x.GetAttribute(u"name");
+        }
+        table->NamesWorkbookFormats = table->NamesWorkbookFormats || NamesWorkbookFormats(x);
+        return true;  // fields, items and formats are only looked through
+      },
+      kMaxVisitDepth);
+  // A place that a save could not write back is not followed: edits near it are refused.
+  if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
+  table->Part = std::move(part);
+  return table;
+}
+
+// Where the cache definition `part` reads its data, into `cache`.
+void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
+  cache.SourceKind = TPivotCacheSourceKind::Unread;
+  UString type;
+  bool hasSource = false, external = false;
+  UString sheet, ref, name;
+  VisitTopElements(
+      part,
+      [&](TXmlReader& x, int32_t depth) {
+        cache.NamesWorkbookFormats = cache.NamesWorkbookFormats || NamesWorkbookFormats(x);
+        if (depth == 1 && x.LocalName() == u"cacheSource") type = x.GetAttribute(u"type");
+        if (depth != 2 || x.LocalName() != u"worksheetSource" || hasSource) return true;
+        hasSource = true;
+        sheet = x.GetAttribute(u"sheet");
+        ref = x.GetAttribute(u"ref");
+        name = x.GetAttribute(u"name");
+        for (const TXmlAtt& a : x.GetAttributes())
+          external =
+              external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
+        return true;
+      },
+      kMaxVisitDepth);
+  if (!type.empty() && type != u"worksheet") {
+    cache.SourceKind = TPivotCacheSourceKind::Other;
+    return;
+  }
+  if (!hasSource || !CanChangeInPlace(part, "worksheetSource")) return;
+  if (external) {
+    cache.SourceKind = TPivotCacheSourceKind::OtherWorkbook;
+  } else if (!name.empty()) {
+    cache.SourceKind = TPivotCacheSourceKind::Name;
+    cache.SourceName = name;
+  } else if (!sheet.empty() && !xml_text::RangeOfRef(ref).IsNull()) {
+    cache.SourceKind = TPivotCacheSourceKind::Range;
+    cache.SourceSheet = sheet;
+    cache.SourceRange = xml_text::RangeOfRef(ref);
+  }
+}
+
+std::unique_ptr<TTimeline> TimelineOf(std::unique_ptr<TKeptPart> part) {
+  auto timeline = std::make_unique<TTimeline>();
+  VisitTopElements(*part, [&](TXmlReader& x, int32_t depth) {
+    if (depth == 1 && x.LocalName() == u"timeline") {
+      timeline->Names.push_back(x.GetAttribute(u"name"));
+      timeline->CacheNames.push_back(x.GetAttribute(u"cache"));
+    }
+    return true;
+  });
+  timeline->Part = std::move(part);
+  return timeline;
+}
+
+std::unique_ptr<TXlsxQueryTable> QueryTableOf(std::unique_ptr<TKeptPart> part, int32_t tableId) {
+  auto query = std::make_unique<TXlsxQueryTable>();
+  query->TableId = tableId;
+  VisitTopElements(*part, [&](TXmlReader& x, int32_t) {
+    query->Name = x.GetAttribute(u"name");
+    query->ConnectionId = IntAttribute(x, u"connectionId");
+    return false;
+  });
+  query->Part = std::move(part);
+  return query;
+}
+
+}  // namespace
+
+bool TXlsxPartMembers::IsSheetMemberType(UStringView relationshipType) {
+  const UStringView word = TXlsxKeptParts::TypeWord(relationshipType);
+  return word == kPivotTableWord || word == kTimelineWord;
+}
+
+void TXlsxPartMembers::ReadSheetMembers(TOpenXmlReader& r, UStringView sheetPart, TSheet& sheet) {
+  auto members = r.GetPartsWhere(sheetPart, [](const TRelationship& rel) {
+    return !rel.Id.empty() && rel.TargetMode != tmExternal &&
+           (IsOfWord(rel, kPivotTableWord) || IsOfWord(rel, kTimelineWord));
+  });
+  for (auto& part : members) {
+    if (IsOfWord(part->Relationship, kPivotTableWord))
+      sheet.XlsxPivotTables.Add(PivotTableOf(std::move(part)));
+    else
+      sheet.Timelines.Add(TimelineOf(std::move(part)));
+  }
+}
+
+void TXlsxPartMembers::ReadPivotCacheSources(TWorkbookGlobals& globals) {
+  for (const auto& part : globals.PivotCaches) {
+    const UString& id = part->Relationship.Id;
+    TXlsxPivotCache* cache = nullptr;
+    for (int32_t i = 0; i < globals.XlsxPivotCaches.Get_Count() && !cache; ++i)
+      if (globals.XlsxPivotCaches.Get_Item(i).RelationshipId == id)
+        cache = &globals.XlsxPivotCaches.Get_Item(i);
+    if (!cache) {
+      // Related but not listed: no pivot table can name it, yet its source is read all the same.
+      TXlsxPivotCache unlisted;
+      unlisted.RelationshipId = id;
+      globals.XlsxPivotCaches.Add(std::move(unlisted));
+      cache = &globals.XlsxPivotCaches.Get_Item(globals.XlsxPivotCaches.Get_Count() - 1);
+    }
+    ReadCacheSource(*part, *cache);
+  }
+}
+
+void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
+  globals.ConnectionIds.clear();
+  std::vector<TConnectionSpan> spans;
+  if (globals.Connections.Get_Count() != 1 ||
+      !ConnectionSpans(Utf8Text(globals.Connections.Get_Item(0)), spans))
+    return;
+  for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
+}
+
+void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
+                                      TSheet& sheet) {
+  if (sheet.XlsxQueryTables.FindOfTable(tableId)) return;
+  auto parts = r.GetPartsWhere(tablePart, [](const TRelationship& rel) {
+    return rel.TargetMode != tmExternal && IsOfWord(rel, kQueryTableWord);
+  });
+  // A table is filled by one query; a second relationship says nothing a save could keep apart.
+  if (!parts.empty()) sheet.XlsxQueryTables.Add(QueryTableOf(std::move(parts.front()), tableId));
+}
+
+void TXlsxPartMembers::Number(const TOpenXmlWriter& w, const TSheet& sheet, int32_t& nextNumber,
+                              TXlsxRelationshipIds& ids) {
+  auto number = [&](const TXlsxPartMember& member) {
+    const UString& id = member.Part->Relationship.Id;
+    if (!id.empty() && ids.count(id) == 0) ids.emplace(id, w.GetRId(nextNumber++));
+  };
+  for (const auto& timeline : sheet.Timelines) number(*timeline);
+  for (const auto& table : sheet.XlsxPivotTables) number(*table);
+}
+
+void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
+                                         UStringView sheetPart, const TXlsxRelationshipIds& ids) {
+  auto write = [&](const TXlsxPartMember& member, const TKeptPart& part) {
+    const auto id = ids.find(member.Part->Relationship.Id);
+    if (id != ids.end()) w.WriteAllParts(id->second, sheetPart, part);
+  };
+  for (const auto& timeline : sheet.Timelines) write(*timeline, *timeline->Part);
+  for (const auto& table : sheet.XlsxPivotTables) {
+    // A table moved by an edit is written at its new place, one copied from another workbook
+    // with the id its cache has here.
+    std::unique_ptr<TKeptPart> changed;
+    const TXlsCellRange& at = table->Location;
+    const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
+    if (!at.IsNull() && xml_text::RangeOfRef(ref) != at)
+      changed = WithAttributes(*table->Part, "location", {{"ref", xml_text::RefOf(at)}});
+    const UString id =
+        rtl::FromUtf8(AttributeAsWritten(*table->Part, "pivotTableDefinition", "cacheId"));
+    if (table->CacheId >= 0 && id != rtl::IntToStr(table->CacheId)) {
+      changed = WithAttributes(changed ? *changed : *table->Part, "pivotTableDefinition",
+                               {{"cacheId", rtl::IntToStr(table->CacheId)}});
+    }
+    write(*table, changed ? *changed : *table->Part);
+  }
+}
+
+void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                        const TXlsxRelationshipIds& ids) {
+  const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
+  for (const auto& part : globals.PivotCaches) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    const TXlsxPivotCache* cache = nullptr;
+    for (const TXlsxPivotCache& c : globals.XlsxPivotCaches)
+      if (c.RelationshipId == part->Relationship.Id) cache = &c;
+    if (!cache || !cache->SourceEdited) {
+      w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    std::vector<TAttributeChange> changes;
+    if (cache->SourceLost) {
+      // As a formula's reference to cells that went: the cache keeps its data, not its source.
+      changes = {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}, {"name", std::nullopt}};
+    } else if (cache->SourceKind == TPivotCacheSourceKind::Range) {
+      changes = {{"ref", xml_text::RefOf(cache->SourceRange)}, {"sheet", cache->SourceSheet}};
+    } else {
+      changes = {{"name", cache->SourceName}};
+    }
+    w.WriteAllParts(id->second, workbookPart, *WithAttributes(*part, "worksheetSource", changes));
+  }
+}
+
+void TXlsxPartMembers::WritePivotCachesElement(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                               const TXlsxRelationshipIds& ids,
+                                               const std::function<void(TOpenXmlWriter&)>& more) {
+  bool started = false;
+  for (const TXlsxPivotCache& cache : globals.XlsxPivotCaches) {
+    const auto id = ids.find(cache.RelationshipId);
+    // A cache no part stands for, or that no pivot table can name, is not listed.
+    if (cache.CacheId < 0 || id == ids.end()) continue;
+    if (!started) w.WriteStartElement(u"pivotCaches");
+    started = true;
+    w.WriteStartElement(u"pivotCache");
+    w.WriteAtt(u"cacheId", cache.CacheId);
+    w.WriteAtt(u"r", u"id", w.Namespaces().RelationshipsNamespace, id->second);
+    w.WriteEndElement();
+  }
+  if (more) {
+    if (!started) w.WriteStartElement(u"pivotCaches");
+    started = true;
+    more(w);
+  }
+  if (started) w.WriteEndElement();
+}
+
+void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,
+                                       UStringView tablePart) {
+  if (const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId))
+    w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
+}
+
+std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnections(
+    const TWorkbookGlobals& globals) {
+  if (globals.Connections.Get_Count() != 1) return std::nullopt;
+  const TKeptPart& part = globals.Connections.Get_Item(0);
+  const std::string_view text = Utf8Text(part);
+  std::vector<TConnectionSpan> spans;
+  if (part.Relationship.Id.empty() || !ConnectionSpans(text, spans) ||
+      ConnectionsEnd(text) == std::string_view::npos)
+    return std::nullopt;
+  // The connections a save adds are numbered after the kept ones: an id near the top of the
+  // range would leave them no numbers.
+  constexpr int32_t kHighestKeptId = std::numeric_limits<int32_t>::max() / 2;
+  for (const TConnectionSpan& span : spans)
+    if (span.Id > kHighestKeptId) return std::nullopt;
+  TKeptConnections kept;
+  for (const TConnectionSpan& span : spans) kept.Ids.push_back(span.Id);
+  // The names as a reader gives them (entities resolved).
+  VisitTopElements(part, [&](TXmlReader& x, int32_t depth) {
+    if (depth == 1 && x.LocalName() == u"connection") kept.Names.push_back(x.GetAttribute(u"name"));
+    return true;
+  });
+  return kept;
+}
+
+void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
+                                        const TXlsxRelationshipIds& ids, std::string_view added) {
+  const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
+  for (const auto& part : globals.Connections) {
+    const auto id = ids.find(part->Relationship.Id);
+    if (id == ids.end()) continue;
+    const std::string_view text = Utf8Text(*part);
+    std::vector<TConnectionSpan> spans;
+    const bool filter = globals.CopiedConnectionIds && ConnectionSpans(text, spans);
+    if (!filter && added.empty()) {
+      w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    std::string written;
+    size_t copied = 0;
+    for (const TConnectionSpan& span : spans) {
+      if (!filter || globals.CopiedConnectionIds->count(span.Id) != 0) continue;
+      written.append(text, copied, span.Begin - copied);
+      copied = span.End;
+    }
+    written.append(text, copied);
+    // The connections the save adds go last inside the root; the kept ones stay as they were.
+    if (!added.empty())
+      if (const size_t end = ConnectionsEnd(written); end != std::string::npos)
+        written.insert(end, added);
+    auto changed = part->Clone();
+    changed->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
+    w.WriteAllParts(id->second, workbookPart, *changed);
+  }
+}

@@ -1,0 +1,196 @@
+#include "workbook/xlsx/package/XlsxXmlText.h"
+
+#include <algorithm>
+
+#include "workbook/core/CellAddress.h"
+#include "workbook/core/Convert.h"
+#include "workbook/core/VzConsts.h"
+
+namespace xml_text {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The attributes of a start tag from `p` (just past its name) to its end; false when the text is
+// not well formed there.
+bool ReadAttributes(std::string_view xml, size_t p, TTag& tag) {
+  for (;;) {
+    const size_t begin = p;
+    while (p < xml.size() && IsSpace(xml[p])) ++p;
+    if (p >= xml.size()) return false;
+    if (xml[p] == '>' || xml.substr(p, 2) == "/>") {
+      tag.End = p;
+      tag.IsEmpty = xml[p] == '/';
+      tag.After = p + (tag.IsEmpty ? 2 : 1);
+      return true;
+    }
+    const size_t nameBegin = p;
+    while (p < xml.size() && xml[p] != '=' && !IsSpace(xml[p]) && xml[p] != '>') ++p;
+    TAttributeSpan attribute;
+    attribute.Name = xml.substr(nameBegin, p - nameBegin);
+    attribute.Begin = begin;
+    while (p < xml.size() && IsSpace(xml[p])) ++p;
+    if (p >= xml.size() || xml[p] != '=') return false;
+    ++p;
+    while (p < xml.size() && IsSpace(xml[p])) ++p;
+    if (p >= xml.size() || (xml[p] != '"' && xml[p] != '\'')) return false;
+    const size_t close = xml.find(xml[p], p + 1);
+    if (close == std::string_view::npos) return false;
+    attribute.ValueBegin = p + 1;
+    attribute.ValueEnd = close;
+    tag.Attributes.push_back(attribute);
+    p = close + 1;
+  }
+}
+
+std::string_view LocalNameOf(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> TTag::Attribute(std::string_view xml, std::string_view name) const {
+  for (const TAttributeSpan& a : Attributes)
+    if (a.Name == name) return xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+  return std::nullopt;
+}
+
+bool NextTag(std::string_view xml, size_t& pos, TTag& tag) {
+  while ((pos = xml.find('<', pos)) != std::string_view::npos) {
+    if (xml.substr(pos, 4) == "<!--") {
+      pos = xml.find("-->", pos + 4);
+      if (pos == std::string_view::npos) return false;
+      continue;
+    }
+    if (xml.substr(pos, 9) == "<![CDATA[") {
+      pos = xml.find("]]>", pos + 9);
+      if (pos == std::string_view::npos) return false;
+      continue;
+    }
+    if (pos + 1 >= xml.size()) return false;
+    if (xml[pos + 1] == '?' || xml[pos + 1] == '!') {
+      ++pos;
+      continue;
+    }
+    tag = TTag{};
+    tag.Begin = pos;
+    if (xml[pos + 1] == '/') {
+      const size_t close = xml.find('>', pos + 2);
+      if (close == std::string_view::npos) return false;
+      size_t nameEnd = pos + 2;
+      while (nameEnd < close && !IsSpace(xml[nameEnd])) ++nameEnd;
+      tag.LocalName = LocalNameOf(xml.substr(pos + 2, nameEnd - pos - 2));
+      tag.IsEnd = true;
+      tag.End = close;
+      tag.After = close + 1;
+      pos = tag.After;
+      return true;
+    }
+    size_t p = pos + 1;
+    while (p < xml.size() && !IsSpace(xml[p]) && xml[p] != '/' && xml[p] != '>') ++p;
+    tag.LocalName = LocalNameOf(xml.substr(pos + 1, p - pos - 1));
+    if (!ReadAttributes(xml, p, tag)) return false;
+    pos = tag.After;
+    return true;
+  }
+  return false;
+}
+
+bool FindStartTag(std::string_view xml, std::string_view localName, TTag& tag, size_t from) {
+  size_t pos = from;
+  while (NextTag(xml, pos, tag))
+    if (!tag.IsEnd && tag.LocalName == localName) return true;
+  return false;
+}
+
+size_t ElementEnd(std::string_view xml, const TTag& start) {
+  if (start.IsEmpty) return start.After;
+  size_t pos = start.After;
+  int64_t depth = 1;
+  TTag tag;
+  while (NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) {
+      if (--depth == 0) return tag.After;
+    } else if (!tag.IsEmpty) {
+      ++depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string_view TextAfter(std::string_view xml, const TTag& start) {
+  if (start.IsEmpty) return {};
+  const size_t next = xml.find('<', start.After);
+  return xml.substr(start.After,
+                    (next == std::string_view::npos ? xml.size() : next) - start.After);
+}
+
+std::string EscapedAttributeValue(UStringView value) {
+  std::string out;
+  for (const char c : rtl::ToUtf8(value)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string_view Utf8Text(const TKeptPart& part) {
+  const auto& bytes = part.Data.Get();
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with("\xEF\xBB\xBF")) return text;
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '<' ? text : std::string_view();
+}
+
+std::string Apply(std::string_view text, TEdits edits) {
+  std::sort(edits.begin(), edits.end(),
+            [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
+  std::string changed(text);
+  for (const auto& [begin, end, replacement] : edits)
+    changed.replace(begin, end - begin, replacement);
+  return changed;
+}
+
+UString RefOf(const TXlsCellRange& range) {
+  auto cell = [](int32_t row, int32_t col) {
+    return TCellAddress::EncodeColumn(col + 1) + rtl::IntToStr(static_cast<int64_t>(row) + 1);
+  };
+  if (range.Top == range.Bottom && range.Left == range.Right) return cell(range.Top, range.Left);
+  return cell(range.Top, range.Left) + u":" + cell(range.Bottom, range.Right);
+}
+
+TXlsCellRange RangeOfRef(UStringView ref) {
+  if (ref.empty()) return TXlsCellRange::Null();
+  TXlsCellRange range = TXlsCellRange::Null();
+  try {
+    range = TXlsCellRange::Create(ref).Dec();
+  } catch (const std::exception&) {
+    return TXlsCellRange::Null();
+  }
+  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Top > range.Bottom ||
+      range.Left > range.Right || range.Bottom > TVzConsts::Get_Max_Rows() ||
+      range.Right > TVzConsts::Get_Max_Columns())
+    return TXlsCellRange::Null();
+  return range;
+}
+
+}  // namespace xml_text

@@ -1,0 +1,29 @@
+#pragma once
+// Areas of an XLS pivot table (a rule with the fields and items it names) as a package's
+// `pivotArea`: the formats of a table and the selection in a sheet's window name their areas so.
+// An area naming a field, item or place the table does not have is left out by its caller, so
+// that no part names what its pivot table lacks.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "workbook/xls/XlsPivotRecords.h"
+#include "workbook/xlsx/package/OpenXmlWriter.h"
+
+struct TXlsxBiffPivotAreas {
+  /// The package's attributes of a field's subtotals, lowest bit first, after the default one.
+  static constexpr std::array<UStringView, 11> kSubtotalAttributes = {
+      u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
+      u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
+      u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
+
+  /// Whether every field, axis place and item `area` names is one of table `t`;
+  /// `cacheItemCount` answers the count of cache items of a field, which the area's items are
+  /// when it counts by the cache.
+  static bool Fits(const TBiffPivotArea& area, const TBiffPivotTable& t,
+                   const std::function<size_t(int32_t)>& cacheItemCount);
+  /// `pivotArea` of `area`, with `references` when it names items.
+  static void WriteArea(TOpenXmlWriter& w, const TBiffPivotArea& area);
+};
