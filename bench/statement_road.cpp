@@ -22,16 +22,17 @@
 // processors shared with six other engineers' builds and tests (load about 30: wall times run at
 // three times the processor times and vary with the load; the ratios are the figures to quote):
 //
-//   layout                      rows   ours (cpu)        pandas (cpu)      ratio wall (cpu)  peak
-//   pandas us_date_payee_amount        100k   0.80 s (0.36 s)   13.6 s (2.24 s)   0.10 (0.18) 35
-//   MiB  81 MiB eu_semicolon_debit_credit   100k   2.69 s (0.55 s)   14.5 s (2.45 s)   0.20 (0.23)
-//   37 MiB  92 MiB bank_export_preamble_crlf   100k   3.17 s (0.67 s)   10.2 s (2.60 s)   0.30
-//   (0.23)     39 MiB  87 MiB eu_dated_memos              100k   1.88 s (0.60 s)    6.3 s (2.61 s)
-//   0.28 (0.23)     44 MiB  99 MiB us_date_payee_amount          1M   14.8 s (3.91 s)   16.6 s
-//   (4.35 s)   0.77 (0.90)    277 MiB 143 MiB eu_semicolon_debit_credit     1M   15.7 s (4.89
-//   s)   25.0 s (7.30 s)   0.70 (0.71)    301 MiB 239 MiB bank_export_preamble_crlf     1M   13.3 s
-//   (4.74 s)   26.4 s (5.76 s)   0.70 (0.76)    316 MiB 174 MiB eu_dated_memos 1M   18.4 s (6.27 s)
-//   19.1 s (7.68 s)   0.96 (0.84)    368 MiB 268 MiB
+// clang-format off
+//   layout                      rows   ours (cpu)        pandas (cpu)      ratio wall (cpu)  peak ours / pandas
+//   us_date_payee_amount        100k    0.80 s (0.36 s)  13.6 s (2.24 s)   0.10 (0.18)        35 /  81 MiB
+//   eu_semicolon_debit_credit   100k    2.69 s (0.55 s)  14.5 s (2.45 s)   0.20 (0.23)        37 /  92 MiB
+//   bank_export_preamble_crlf   100k    3.17 s (0.67 s)  10.2 s (2.60 s)   0.30 (0.23)        39 /  87 MiB
+//   eu_dated_memos              100k    1.88 s (0.60 s)   6.3 s (2.61 s)   0.28 (0.23)        44 /  99 MiB
+//   us_date_payee_amount          1M   14.8 s  (3.91 s)  16.6 s (4.35 s)   0.77 (0.90)       277 / 143 MiB
+//   eu_semicolon_debit_credit     1M   15.7 s  (4.89 s)  25.0 s (7.30 s)   0.70 (0.71)       301 / 239 MiB
+//   bank_export_preamble_crlf     1M   13.3 s  (4.74 s)  26.4 s (5.76 s)   0.70 (0.76)       316 / 174 MiB
+//   eu_dated_memos                1M   18.4 s  (6.27 s)  19.1 s (7.68 s)   0.96 (0.84)       368 / 268 MiB
+// clang-format on
 //
 // The rounds before: lines and fields as views of one text with texts kept as views in the
 // transactions gave at 1M rows 1.20, 1.18, 1.07 and 1.94 times pandas' wall time with peaks of
@@ -346,13 +347,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   RemoveStatementFiles();
   PrintLinearity();
-  std::printf(
-      "\npandas on the same 1M-row files, whole processes in paired runs (ratio of wall times, "
-      "peak memory):\n"
-      "  us_date_payee_amount 0.77, 277 vs 143 MiB; eu_semicolon_debit_credit 0.70, 301 vs 239 "
-      "MiB;\n"
-      "  bank_export_preamble_crlf 0.70, 316 vs 174 MiB; eu_dated_memos 0.96, 368 vs 268 MiB\n"
-      "  (see the notes of bench/statement_road.cpp for how they were measured).\n"
-      "aim: 1 M rows under the pandas time, peak under twice pandas', linear.\n");
+  // The peer's figures come from whole-process runs outside this program (see the notes at the
+  // top), so only what this run measured is printed here.
   return 0;
 }

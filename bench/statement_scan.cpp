@@ -17,6 +17,7 @@
 #include "parsing/ParserCommons.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
+#include "rtl/TextLines.h"
 
 namespace {
 
@@ -42,18 +43,20 @@ const char16_t* const kPayees[] = {u"POS PURCHASE CORNER SHOP 1234 NEW YORK NY",
 
 UString Two(int v) { return (v < 10 ? u"0" : u"") + rtl::IntToStr(v); }
 
-// A statement of `rows` body lines with a short preamble, dates spread over two years.
-rtl::TStringList MakeStatement(int layout, int rows) {
-  rtl::TTextLines lines;
+// A statement of `rows` body lines with a short preamble, dates spread over two years, as the
+// road takes a file: one text with CR LF line ends, split into lines that are views of it.
+rtl::TTextLines MakeStatement(int layout, int rows) {
+  UString text;
+  auto line = [&text](const UString& l) { text += l + u"\r\n"; };
   switch (layout) {
     case kUsSigned:
-      lines.Add(u"Example Bank");
-      lines.Add(u"Account,Checking 0001");
-      lines.Add(u"");
-      lines.Add(u"Date,Description,Amount,Balance");
+      line(u"Example Bank");
+      line(u"Account,Checking 0001");
+      line(u"");
+      line(u"Date,Description,Amount,Balance");
       break;
     case kEuropeanDebitCredit:
-      lines.Add(u"Buchungstag;Verwendungszweck;Soll;Haben;Saldo");
+      line(u"Buchungstag;Verwendungszweck;Soll;Haben;Saldo");
       break;
     default:
       break;
@@ -69,21 +72,23 @@ rtl::TStringList MakeStatement(int layout, int rows) {
     const UString frac = Two(cents % 100);
     switch (layout) {
       case kUsSigned:
-        lines.Add(Two(month) + u"/" + Two(day) + u"/" + rtl::IntToStr(year) + u",\"" + payee +
-                  u"\"," + (i % 3 == 0 ? u"" : u"-") + whole + u"." + frac + u"," +
-                  rtl::IntToStr(5000 + i % 1000) + u".00");
+        line(Two(month) + u"/" + Two(day) + u"/" + rtl::IntToStr(year) + u",\"" + payee + u"\"," +
+             (i % 3 == 0 ? u"" : u"-") + whole + u"." + frac + u"," +
+             rtl::IntToStr(5000 + i % 1000) + u".00");
         break;
       case kEuropeanDebitCredit:
-        lines.Add(Two(day) + u"." + Two(month) + u"." + rtl::IntToStr(year) + u";" + payee +
-                  (i % 3 == 0 ? u";;" : u";") + whole + u"," + frac + (i % 3 == 0 ? u";" : u";;") +
-                  u"1.234,56");
+        line(Two(day) + u"." + Two(month) + u"." + rtl::IntToStr(year) + u";" + payee +
+             (i % 3 == 0 ? u";;" : u";") + whole + u"," + frac + (i % 3 == 0 ? u";" : u";;") +
+             u"1.234,56");
         break;
       default:
-        lines.Add(rtl::IntToStr(year) + u"-" + Two(month) + u"-" + Two(day) + u"," + payee + u"," +
-                  whole + u"." + frac + u"," + (i % 3 == 0 ? u"CR" : u"DR"));
+        line(rtl::IntToStr(year) + u"-" + Two(month) + u"-" + Two(day) + u"," + payee + u"," +
+             whole + u"." + frac + u"," + (i % 3 == 0 ? u"CR" : u"DR"));
         break;
     }
   }
+  rtl::TTextLines lines;
+  lines.SetText(std::move(text));
   return lines;
 }
 
@@ -134,14 +139,14 @@ void HostileStatement(benchmark::State& state) {
   rtl::TTextLines lines;
   switch (state.range(0)) {
     case 0:
-      lines.Add(UString(50'000'000, u'a'));
+      lines.SetText(UString(50'000'000, u'a'));
       state.SetLabel("one line of 50M letters");
       break;
     case 1: {
       UString line;
       line.reserve(50'000'000);
       while (line.size() < 50'000'000) line += u"01/02/2020,SHOP NAME,12.50,";
-      lines.Add(std::move(line));
+      lines.SetText(std::move(line));
       state.SetLabel("one line of 50M characters, 1.85M fields");
       break;
     }
@@ -152,8 +157,9 @@ void HostileStatement(benchmark::State& state) {
         header += u",Col" + rtl::IntToStr(c);
         row += u",x";
       }
-      lines.Add(header);
-      for (int r = 0; r < 100; ++r) lines.Add(row);
+      UString text = header + u"\r\n";
+      for (int r = 0; r < 100; ++r) text += row + u"\r\n";
+      lines.SetText(std::move(text));
       state.SetLabel("10,000 columns, 100 rows");
       break;
     }
@@ -162,7 +168,7 @@ void HostileStatement(benchmark::State& state) {
 }
 BENCHMARK(HostileStatement)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-double BestSeconds(const rtl::TStringList& lines, int repeats) {
+double BestSeconds(const rtl::TTextLines& lines, int repeats) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
     const std::clock_t start = std::clock();
