@@ -194,6 +194,7 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   typed.SetCellFromString(1, 2, u"=SUM(A2:A100000)");
   typed.SetCellFromString(2, 2, u"=IX1+1");
   typed.SetCellFromString(3, 2, u"=SUM(A:A)");
+  typed.SetCellFromString(1, 3, u"=SUM(XFD1:XFD3)");
   const fs::path xlsx = folder_ / "big.xlsx";
   typed.Save(rtl::FromPath(xlsx));
 
@@ -202,9 +203,10 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 1, 2)), "=SUM(A2:A100000)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 2, 2)), "=IX1+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 3, 2)), "=SUM(A:A)");
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 1, 3)), "=SUM(XFD1:XFD3)");
 
   // XLS cannot hold them: an area from inside its grid ends at its last row, as a whole column
-  // does; a cell past the grid is #REF! rather than another cell.
+  // does; a cell or an area wholly past the grid is #REF! rather than other cells.
   const fs::path xls = folder_ / "big.xls";
   book.Save(rtl::FromPath(xls));
   TXlsFile back;
@@ -212,9 +214,11 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=SUM(A2:A65536)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 2)), "=#REF!+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 3, 2)), "=SUM(A:A)");
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 3)), "=SUM(#REF!)");
   if (!testing_paths::PythonWith("xlrd, olefile").empty()) {
     EXPECT_EQ(Decompile(xls),
-              "Sheet1!B1 SUM(A2:A65536)\nSheet1!B2 (?)+1.0\nSheet1!B3 SUM(A$1:A$65536)\n")
+              "Sheet1!B1 SUM(A2:A65536)\nSheet1!C1 SUM(?)\nSheet1!B2 (?)+1.0\n"
+              "Sheet1!B3 SUM(A$1:A$65536)\n")
         << "xlrd prints an error reference as \"?\"";
   }
 
