@@ -11,6 +11,8 @@
 #include "rtl/Paths.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameRecord.h"
@@ -237,6 +239,64 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 3, 2)), "=SUM(A4:A100002)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 4, 2)), "=IX3+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 5, 2)), "=SUM(A:A)");
+}
+
+// The cached result of Sheet1!B1 as the independent readers see it: xlrd for XLS, openpyxl's
+// cached values for a package.
+constexpr const char* kCachedB1Script = R"PY(
+import sys
+path, kind = sys.argv[1], sys.argv[2]
+if kind == 'xls':
+    import xlrd
+    print(repr(xlrd.open_workbook(path).sheet_by_index(0).cell_value(0, 1)))
+else:
+    import openpyxl
+    print(repr(openpyxl.load_workbook(path, data_only=True).worksheets[0]['B1'].value))
+)PY";
+
+// Streaming writers put a formula's text result inline rather than in `v`: the text is the
+// cached result, shown by the text save and kept in both copies.
+TEST_F(XlsFileFormulas, AFormulasInlineTextResultIsItsCachedResult) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>ab</t></is></c>)"
+                          R"(<c r="B1" t="inlineStr"><f>CONCATENATE(A1,"c")</f><is><t>abc</t></is>)"
+                          R"(</c></row></sheetData>)")}});
+  TXlsFile file;
+  file_streams::Open(file, package);
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(
+                TCellValue::FromSingleFormulaValue(file.GetCellValue(1, 1, 2, xf).FormulaResult))),
+            "abc");
+  const std::vector<uint8_t> text = file_streams::SaveAs(file, TFileFormats::Text);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "\xEF\xBB\xBF"
+            "ab\tabc\n");
+
+  const fs::path xls = folder_ / "inline.xls";
+  const fs::path xlsx = folder_ / "inline.xlsx";
+  file.Save(rtl::FromPath(xls));
+  file.Save(rtl::FromPath(xlsx));
+  for (const fs::path& copy : {xls, xlsx}) {
+    SCOPED_TRACE(copy.string());
+    TXlsFile back;
+    back.Open(rtl::FromPath(copy));
+    EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=CONCATENATE(A1,\"c\")");
+    EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(TCellValue::FromSingleFormulaValue(
+                  back.GetCellValue(1, 1, 2, xf).FormulaResult))),
+              "abc");
+  }
+  const std::string xlsReader = testing_paths::PythonWith("xlrd");
+  if (!xlsReader.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlsReader, kCachedB1Script, {xls.string(), "xls"}),
+              "'abc'\n");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (!xlsxReader.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlsxReader, kCachedB1Script, {xlsx.string(), "xlsx"}),
+              "'abc'\n");
 }
 
 // A formula the package reader would refuse (nested deeper than it follows) is saved as its value,
