@@ -365,8 +365,9 @@ TBaseParsedToken ErrorForm(const TBaseParsedToken& t) {
 // The token as BIFF8 stores it. An area that reaches past BIFF8's last row (column) from inside
 // its grid ends at BIFF8's last one, as a whole column (row) does: an XLS sheet has no cells
 // past it, and an area of a sheet read from XLS whose end rows were pushed along by inserted rows
-// keeps what it covered. Any other reference past BIFF8's grid, or an offset BIFF8's fields
-// cannot hold, becomes #REF! rather than a wrong cell.
+// keeps what it covered. Any other reference past BIFF8's grid, an area wholly past it among
+// them, or an offset BIFF8's fields cannot hold, becomes #REF! rather than a wrong cell. Only an
+// offset end tells nothing of where it lies; a relative end of any other form is a coordinate.
 TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
   const uint8_t id = t.Id();
   const bool area = IsLiveArea(id);
@@ -380,7 +381,7 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       return true;
     }
     if (area && row > TVzConsts::kXlsLastRow && row >= other &&
-        (otherRel || other <= TVzConsts::kXlsLastRow))
+        ((offsets && otherRel) || other <= TVzConsts::kXlsLastRow))
       row = TVzConsts::kXlsLastRow;
     return row <= TVzConsts::kXlsLastRow;
   };
@@ -392,7 +393,7 @@ TBaseParsedToken NarrowToBiff8(const TBaseParsedToken& t) {
       col = offset & 0xFF;
     } else {
       if (area && col > TVzConsts::kXlsLastCol && col >= other &&
-          (otherRel || other <= TVzConsts::kXlsLastCol))
+          ((offsets && otherRel) || other <= TVzConsts::kXlsLastCol))
         col = TVzConsts::kXlsLastCol;
       if (col > TVzConsts::kXlsLastCol) return false;
     }

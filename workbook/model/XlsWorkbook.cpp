@@ -359,6 +359,10 @@ void TWorkbook::SaveToStream(IDataStream& dataStream, TSaveData& saveData) {
 
 void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
                           const IPxlFormulaConverter* formulas) {
+  // Leaving out a sheet the format cannot hold would lose it while the save reported success:
+  // the save is refused before anything is written.
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    if (!sheets_.Get_Item(i)->Get_WrittenToPxl()) TBOFRecord::RaiseNotValidOnPxl();
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) sheets_.Get_Item(i)->DeleteEmptyRowRecords();
   FixSheetVisible();
   std::vector<bool> written;
@@ -367,8 +371,7 @@ void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
   TPxlSaveData pxlSaveData(saveData, written);
   pxlSaveData.PxlFormulas = formulas;
   // A file without a sheet cannot be opened again.
-  if (!pxlSaveData.AnySheet())
-    throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
+  if (!pxlSaveData.AnySheet()) TBOFRecord::RaiseNotValidOnPxl();
   globals_->SaveToPxl(pxlStream, pxlSaveData);
   sheets_.SaveToPxl(pxlStream, pxlSaveData);
 }

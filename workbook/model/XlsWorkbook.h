@@ -186,9 +186,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// sizes. XLS error 4 when the number of sheets differs from the BOUNDSHEET records.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData);
   /// Writes the workbook in Pocket Excel form: empty ROW records dropped and the visible-sheet
-  /// checks made (XLS errors 41 and 42), then the globals and every worksheet. Macro and other
-  /// sheets are left out of the sheet list and the sections alike; a chart sheet, or a workbook
-  /// without a worksheet, raises "Only streams valid on Pxl are Globals and Worksheets". Defined
+  /// checks made (XLS errors 41 and 42), then the globals and every worksheet. A workbook with a
+  /// chart, macro or other sheet raises "Only streams valid on Pxl are Globals and Worksheets"
+  /// before anything is written (dialog sheets are written as worksheets). Defined
   /// names whose formulas `formulas` cannot rewrite into the Pocket Excel form (all of them without
   /// it) are left out.
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,

@@ -407,22 +407,21 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
 // `pageMargins`, `pageSetup` and `headerFooter` of a sheet of `kind` from its page setup.
 void WritePrintedPage(TOpenXmlWriter& w, const TPageSetup& setup, int32_t printerSettingsNumber,
                       int32_t kind) {
-  TSetupRecord* record = setup.Setup.get();
-  const double header = record ? record->Get_HeaderMargin() : TPageSetup::kUnsetMargin;
-  const double footer = record ? record->Get_FooterMargin() : TPageSetup::kUnsetMargin;
-  // A margin the model holds as unset (negative) leaves all of them to the reader's defaults.
-  if (setup.LeftMargin >= 0 && setup.RightMargin >= 0 && setup.TopMargin >= 0 &&
-      setup.BottomMargin >= 0 && header >= 0 && footer >= 0) {
+  // A sheet without any margin prints with the reader's defaults. An XLS sheet may hold some
+  // margin records and lack others, and the element has all six or none: the ones the sheet
+  // lacks are written as the defaults it prints with, so the ones it holds are not lost.
+  if (setup.HasMargins()) {
+    const TXlsMargins margins = setup.MarginsOrDefaults();
     w.WriteStartElement(u"pageMargins", false);
-    w.WriteAtt(u"left", setup.LeftMargin);
-    w.WriteAtt(u"right", setup.RightMargin);
-    w.WriteAtt(u"top", setup.TopMargin);
-    w.WriteAtt(u"bottom", setup.BottomMargin);
-    w.WriteAtt(u"header", header);
-    w.WriteAtt(u"footer", footer);
+    w.WriteAtt(u"left", margins.Left);
+    w.WriteAtt(u"right", margins.Right);
+    w.WriteAtt(u"top", margins.Top);
+    w.WriteAtt(u"bottom", margins.Bottom);
+    w.WriteAtt(u"header", margins.Header);
+    w.WriteAtt(u"footer", margins.Footer);
     w.WriteEndElement();
   }
-  if (record) WriteSetup(w, *record, printerSettingsNumber, kind);
+  if (TSetupRecord* record = setup.Setup.get()) WriteSetup(w, *record, printerSettingsNumber, kind);
   WriteHeaderFooter(w, setup.HeaderAndFooter);
 }
 

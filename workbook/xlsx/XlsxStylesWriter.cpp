@@ -24,7 +24,8 @@ void WriteNumFmts(TOpenXmlWriter& w, const TFormatRecordList& formats) {
     if (!format) continue;
     w.WriteStartElement(u"numFmt", false);
     w.WriteAtt(u"numFmtId", format->Get_FormatId());
-    w.WriteAtt(u"formatCode", format->Get_FormatString());
+    // An empty format text still needs the attribute: readers refuse a numFmt without one.
+    w.WriteAtt(u"formatCode", format->Get_FormatString(), false);
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -173,7 +174,7 @@ void WriteDxf(TOpenXmlWriter& w, const TDXFRecord& dxf) {
   if (dxf.HasNumFmt) {
     w.WriteStartElement(u"numFmt", false);
     w.WriteAtt(u"numFmtId", dxf.NumFmtId);
-    w.WriteAtt(u"formatCode", dxf.NumFmtCode);
+    w.WriteAtt(u"formatCode", dxf.NumFmtCode, false);
     w.WriteEndElement();
   }
   if (dxf.Fill) {

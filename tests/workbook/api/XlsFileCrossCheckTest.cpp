@@ -13,6 +13,8 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 
 namespace {
@@ -191,6 +193,45 @@ TEST_F(XlsFileCrossCheck, NewWorkbookReadsTheSameInXlrdAndOpenpyxl) {
       << fromXls;
   EXPECT_NE(fromXls.find("CREATED 2024-01-01 12:00:00"), std::string::npos) << fromXls;
   EXPECT_NE(fromXls.find("SAVED 2024-01-01 12:00:00"), std::string::npos) << fromXls;
+}
+
+// A number format whose text is empty (a cell's and a differential format's) keeps its formatCode
+// attribute, empty, in the package copy: without it openpyxl refuses the whole file.
+TEST_F(XlsFileCrossCheck, AnEmptyNumberFormatTextKeepsItsAttributeInThePackageCopy) {
+  using namespace xlsxtest;
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain + R"(">)" +
+      R"(<numFmts count="1"><numFmt numFmtId="164" formatCode=""/></numFmts>)"
+      R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+      R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+      R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+      R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/>)"
+      R"(</cellStyleXfs><cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0")"
+      R"( xfId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0")"
+      R"( applyNumberFormat="1"/></cellXfs><cellStyles count="1"><cellStyle name="Normal")"
+      R"( xfId="0" builtinId="0"/></cellStyles><dxfs count="1"><dxf>)"
+      R"(<numFmt numFmtId="165" formatCode=""/></dxf></dxfs></styleSheet>)";
+  const std::vector<uint8_t> package = Package(
+      R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("styles"), "styles.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1" s="1"><v>5</v></c></row></sheetData>)")},
+       {"styles.xml", styles}});
+  TXlsFile file;
+  file_streams::Open(file, package);
+  const fs::path xlsx = folder_ / "empty-format.xlsx";
+  file.Save(rtl::FromPath(xlsx));
+  const std::string written =
+      package_parts::PartText(file_streams::ReadFile(xlsx), u"xl/styles.xml");
+  EXPECT_NE(written.find(R"(<numFmt numFmtId="164" formatCode="" />)"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find(R"(<numFmt numFmtId="165" formatCode="" />)"), std::string::npos)
+      << written;
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (xlsxReader.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), true), "1 1 1 N 5.0 \n");
 }
 
 // A workbook read from XLSX and from BIFF5 (neither had a compound file of its own) is saved into

@@ -11,6 +11,8 @@
 #include "rtl/Paths.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameRecord.h"
@@ -194,6 +196,7 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   typed.SetCellFromString(1, 2, u"=SUM(A2:A100000)");
   typed.SetCellFromString(2, 2, u"=IX1+1");
   typed.SetCellFromString(3, 2, u"=SUM(A:A)");
+  typed.SetCellFromString(1, 3, u"=SUM(XFD1:XFD3)");
   const fs::path xlsx = folder_ / "big.xlsx";
   typed.Save(rtl::FromPath(xlsx));
 
@@ -202,9 +205,10 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 1, 2)), "=SUM(A2:A100000)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 2, 2)), "=IX1+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 3, 2)), "=SUM(A:A)");
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 1, 3)), "=SUM(XFD1:XFD3)");
 
   // XLS cannot hold them: an area from inside its grid ends at its last row, as a whole column
-  // does; a cell past the grid is #REF! rather than another cell.
+  // does; a cell or an area wholly past the grid is #REF! rather than other cells.
   const fs::path xls = folder_ / "big.xls";
   book.Save(rtl::FromPath(xls));
   TXlsFile back;
@@ -212,9 +216,11 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=SUM(A2:A65536)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 2, 2)), "=#REF!+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 3, 2)), "=SUM(A:A)");
+  EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 3)), "=SUM(#REF!)");
   if (!testing_paths::PythonWith("xlrd, olefile").empty()) {
     EXPECT_EQ(Decompile(xls),
-              "Sheet1!B1 SUM(A2:A65536)\nSheet1!B2 (?)+1.0\nSheet1!B3 SUM(A$1:A$65536)\n")
+              "Sheet1!B1 SUM(A2:A65536)\nSheet1!C1 SUM(?)\nSheet1!B2 (?)+1.0\n"
+              "Sheet1!B3 SUM(A$1:A$65536)\n")
         << "xlrd prints an error reference as \"?\"";
   }
 
@@ -233,6 +239,64 @@ TEST_F(XlsFileFormulas, ReferencesPastTheBiff8GridLiveInPackagesAndBecomeRefErro
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 3, 2)), "=SUM(A4:A100002)");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 4, 2)), "=IX3+1");
   EXPECT_EQ(rtl::ToUtf8(FormulaAt(book, 1, 5, 2)), "=SUM(A:A)");
+}
+
+// The cached result of Sheet1!B1 as the independent readers see it: xlrd for XLS, openpyxl's
+// cached values for a package.
+constexpr const char* kCachedB1Script = R"PY(
+import sys
+path, kind = sys.argv[1], sys.argv[2]
+if kind == 'xls':
+    import xlrd
+    print(repr(xlrd.open_workbook(path).sheet_by_index(0).cell_value(0, 1)))
+else:
+    import openpyxl
+    print(repr(openpyxl.load_workbook(path, data_only=True).worksheets[0]['B1'].value))
+)PY";
+
+// Streaming writers put a formula's text result inline rather than in `v`: the text is the
+// cached result, shown by the text save and kept in both copies.
+TEST_F(XlsFileFormulas, AFormulasInlineTextResultIsItsCachedResult) {
+  using namespace xlsxtest;
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>ab</t></is></c>)"
+                          R"(<c r="B1" t="inlineStr"><f>CONCATENATE(A1,"c")</f><is><t>abc</t></is>)"
+                          R"(</c></row></sheetData>)")}});
+  TXlsFile file;
+  file_streams::Open(file, package);
+  int32_t xf = 0;
+  EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(
+                TCellValue::FromSingleFormulaValue(file.GetCellValue(1, 1, 2, xf).FormulaResult))),
+            "abc");
+  const std::vector<uint8_t> text = file_streams::SaveAs(file, TFileFormats::Text);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "\xEF\xBB\xBF"
+            "ab\tabc\n");
+
+  const fs::path xls = folder_ / "inline.xls";
+  const fs::path xlsx = folder_ / "inline.xlsx";
+  file.Save(rtl::FromPath(xls));
+  file.Save(rtl::FromPath(xlsx));
+  for (const fs::path& copy : {xls, xlsx}) {
+    SCOPED_TRACE(copy.string());
+    TXlsFile back;
+    back.Open(rtl::FromPath(copy));
+    EXPECT_EQ(rtl::ToUtf8(FormulaAt(back, 1, 1, 2)), "=CONCATENATE(A1,\"c\")");
+    EXPECT_EQ(rtl::ToUtf8(VzConvert::ToString(TCellValue::FromSingleFormulaValue(
+                  back.GetCellValue(1, 1, 2, xf).FormulaResult))),
+              "abc");
+  }
+  const std::string xlsReader = testing_paths::PythonWith("xlrd");
+  if (!xlsReader.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlsReader, kCachedB1Script, {xls.string(), "xls"}),
+              "'abc'\n");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  if (!xlsxReader.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlsxReader, kCachedB1Script, {xlsx.string(), "xlsx"}),
+              "'abc'\n");
 }
 
 // A formula the package reader would refuse (nested deeper than it follows) is saved as its value,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,49 +230,81 @@ TEST(XlsFilePocketExcel, DefinedNamesTravelWhenTheFormatHoldsTheirFormulas) {
   EXPECT_TRUE(names.Get_Item(names.GetNamePos(0, u"\x06"))->Get_IsBuiltIn());
 }
 
-// The format holds worksheets alone: a macro sheet is left out of the sheet list as well as the
-// sections, so every sheet written keeps its own name and cells (the list named it while its
-// section was missing, and the next sheet's cells came back under its name), and every sheet
-// number written (local names, references, the active sheet) counts the sheets written. A
-// workbook with no worksheet is refused rather than written as a file that cannot be opened.
-TEST(XlsFilePocketExcel, SheetsTheFormatCannotHoldAreLeftOutOfTheSheetList) {
+// The message of a refused Pocket Excel save with nothing written, or what else happened.
+std::string PxlRefusal(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  try {
+    file.Save(out, TFileFormats::Pxl);
+  } catch (const EVivuZedException& e) {
+    return out.Bytes().empty() ? e.what() : "refused after writing";
+  }
+  return "saved";
+}
+
+// The format holds worksheets alone, and dialog sheets stored as worksheets. A workbook with a
+// chart, macro or other sheet is refused with the format's message before anything is written,
+// rather than saved without those sheets while the save reports success.
+TEST(XlsFilePocketExcel, SheetsTheFormatCannotHoldRefuseTheSave) {
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<TSheet>(TWorkbookGlobals&)> make;
+  } kinds[] = {
+      {"macro sheet",
+       [](TWorkbookGlobals& g) -> std::unique_ptr<TSheet> {
+         return std::make_unique<TMacroSheet>(g);
+       }},
+      {"chart sheet",
+       [](TWorkbookGlobals& g) -> std::unique_ptr<TSheet> {
+         auto chart = std::make_unique<TVzUnsupportedSheet>(g);
+         chart->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
+         return chart;
+       }},
+      {"sheet kept as records",
+       [](TWorkbookGlobals& g) -> std::unique_ptr<TSheet> {
+         return std::make_unique<TVzUnsupportedSheet>(g);
+       }},
+  };
+  for (const auto& kind : kinds) {
+    for (int32_t at : {0, 1}) {
+      SCOPED_TRACE(std::string(kind.what) + " at " + std::to_string(at));
+      TXlsFile file;
+      file.NewFile(2);
+      file.SetCellValue(1, 1, 1, TCellValue::Create(1.0), -1);
+      TWorkbook& workbook = file.Get_Workbook();
+      workbook.Get_Sheets().Set_Item(at, kind.make(workbook.Get_Globals()));
+      workbook.Get_Sheets().Get_Item(at)->EnsureRequiredRecords();
+      EXPECT_EQ(PxlRefusal(file), "Only streams valid on Pxl are Globals and Worksheets");
+    }
+  }
+
+  // A dialog sheet is written as the worksheet it is stored as.
   TXlsFile file;
-  file.NewFile(3);
-  file.SetCellValue(3, 1, 1, TCellValue::Create(UString(u"third")), -1);
-  file.Set_ActiveSheet(1);
-  file.SetCellFromString(1, 1, u"=Sheet3!A1");
-  AddName(file, u"Here", u"=Sheet3!$A$1", 2);
-  AddName(file, u"Gone", u"=Sheet1!$A$1", 1);
-  TWorkbook& workbook = file.Get_Workbook();
-  workbook.Get_Sheets().Set_Item(1, std::make_unique<TMacroSheet>(workbook.Get_Globals()));
-  workbook.Get_Sheets().Get_Item(1)->EnsureRequiredRecords();
-  file.Set_ActiveSheet(3);
+  file.NewFile(2);
+  file.SetCellValue(2, 1, 1, TCellValue::Create(UString(u"on the dialog")), -1);
+  file.Get_Workbook().Get_Sheets().Get_Item(1)->SheetGlobals->WsBool.Dialog = true;
+  file.Set_ActiveSheet(2);
+  ASSERT_EQ(file.Get_SheetType(), TSheetType::Dialog);
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Pxl);
   TXlsFile back;
   rtl::TMemoryStream in(out.Bytes());
   back.Open(in, TFileFormats::Pxl);
   ASSERT_EQ(back.Get_SheetCount(), 2);
-  EXPECT_EQ(back.GetSheetName(1), u"Sheet1");
-  EXPECT_EQ(back.GetSheetName(2), u"Sheet3");
-  EXPECT_EQ(back.Get_ActiveSheet(), 2);
   int32_t xf = 0;
-  EXPECT_EQ(back.GetCellValue(2, 1, 1, xf), TCellValue::Create(UString(u"third")));
-  const TCellValue formula = back.GetCellValue(1, 1, 1, xf);
-  ASSERT_TRUE(formula.IsFormula());
-  EXPECT_EQ(formula.RichText.Value, u"=Sheet3!A1");
-  EXPECT_EQ(NameFormula(back, u"Here", 1), u"Sheet3!$A$1");
-  EXPECT_EQ(NameFormula(back, u"Gone", 1), u"(none)");
-  EXPECT_EQ(NameFormula(back, u"Gone", 0), u"(none)");
+  EXPECT_EQ(back.GetCellValue(2, 1, 1, xf), TCellValue::Create(UString(u"on the dialog")));
+}
 
-  TXlsFile macrosOnly;
-  macrosOnly.NewFile(1);
-  TWorkbook& only = macrosOnly.Get_Workbook();
-  only.Get_Sheets().Set_Item(0, std::make_unique<TMacroSheet>(only.Get_Globals()));
-  only.Get_Sheets().Get_Item(0)->EnsureRequiredRecords();
-  rtl::TMemoryStream refused;
-  EXPECT_THROW(macrosOnly.Save(refused, TFileFormats::Pxl), EVivuZedException);
-  EXPECT_TRUE(refused.Bytes().empty());
+// A real workbook of every sheet kind (a worksheet, a chart, a macro and a dialog sheet) is
+// refused whole.
+TEST(XlsFilePocketExcel, AWorkbookOfEverySheetKindIsRefused) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::filesystem::path path =
+      testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent";
+  TXlsFile file;
+  file.Open(rtl::FromPath(path));
+  ASSERT_EQ(file.Get_SheetCount(), 4);
+  EXPECT_EQ(PxlRefusal(file), "Only streams valid on Pxl are Globals and Worksheets");
 }
 
 // The file numbers its number formats by its own table and its fonts without the gap at index

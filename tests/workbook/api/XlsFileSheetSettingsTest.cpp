@@ -10,7 +10,9 @@
 
 #include "rtl/Paths.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "workbook/api/XlsFile.h"
 
 namespace {
@@ -210,6 +212,61 @@ TEST(XlsFileSheetSettings, PrintAndProtectionSettingsReadTheSameInOpenpyxl) {
             "grid True True\n"
             "header Quarter Page &P\n"
             "protected True False True\n");
+}
+
+// An XLS sheet may hold some margin records and lack others. Its package copy states the ones it
+// holds and the defaults the sheet prints with for the rest; a sheet holding none leaves all six
+// to the reader.
+TEST(XlsFileSheetSettings, MarginsAnXlsSheetLacksReachItsPackageCopyAsTheirDefaults) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  constexpr const char* kMarginsScript = R"PY(
+import sys, openpyxl
+m = openpyxl.load_workbook(sys.argv[1]).worksheets[0].page_margins
+print(m.left, m.right, m.top, m.bottom, m.header, m.footer)
+)PY";
+  const struct {
+    const char* what;
+    TXlsMargins set;       // left, top, right, bottom, header, footer; -1 leaves the record out
+    const char* openpyxl;  // the package states the defaults to 15 digits
+  } cases[] = {
+      {"left only",
+       {1.25, -1, -1, -1, 0.25, 0.375},
+       "1.25 0.748031496062992 0.984251968503937 0.984251968503937 0.25 0.375\n"},
+      {"no bottom",
+       {1.25, 0.5, 0.75, -1, 0.25, 0.375},
+       "1.25 0.75 0.5 0.984251968503937 0.25 0.375\n"},
+      {"none", {-1, -1, -1, -1, 0.5, 0.5}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    file.SetCellFromString(1, 1, u"x");
+    file.Set_PrintMargins(c.set);
+    const fs::path xls = testing_paths::UniqueTempPath("quorvex_margins", ".xls");
+    const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_margins", ".xlsx");
+    file.Save(rtl::FromPath(xls));
+    TXlsFile fromXls;
+    fromXls.Open(rtl::FromPath(xls));
+    fromXls.Save(rtl::FromPath(xlsx));
+    const std::string sheet =
+        package_parts::PartText(file_streams::ReadFile(xlsx), u"xl/worksheets/sheet1.xml");
+    EXPECT_EQ(sheet.find("<pageMargins") != std::string::npos, c.openpyxl != nullptr) << sheet;
+    TXlsFile back;
+    back.Open(rtl::FromPath(xlsx));
+    const TXlsMargins want = fromXls.Get_PrintMargins();
+    const TXlsMargins got = back.Get_PrintMargins();
+    // The same margins, but for the digits past the 15 a package states.
+    const double gotSides[] = {got.Left, got.Top, got.Right, got.Bottom, got.Header, got.Footer};
+    const double wantSides[] = {want.Left,   want.Top,    want.Right,
+                                want.Bottom, want.Header, want.Footer};
+    for (size_t i = 0; i < std::size(gotSides); ++i)
+      EXPECT_NEAR(gotSides[i], wantSides[i], 1e-14) << "margin " << i;
+    if (c.openpyxl && !python.empty())
+      EXPECT_EQ(testing_paths::RunPython(python, kMarginsScript, {xlsx.string()}), c.openpyxl);
+    fs::remove(xls);
+    fs::remove(xlsx);
+  }
 }
 
 // The protection of the first worksheet of an XLS file as its records say: xlrd opens the file

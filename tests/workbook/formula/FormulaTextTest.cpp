@@ -198,6 +198,14 @@ TEST_F(FormulaText, ReferencesReachTheWholeGridAndNarrowForBiff8) {
       {u"SUM(A2:A100000)", {0x25, 1, 0, 0xFF, 0xFF, 0, 0xC0, 0, 0xC0, 0x19, 0x10, 0, 0}},
       {u"SUM(A1:IW1)", {0x25, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0xC0, 0x19, 0x10, 0, 0}},
       {u"SUM(A70000:A70001)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      // Wholly past the grid, however the ends are anchored: #REF!, never column IV or row 65536.
+      {u"SUM(XFD1:XFD3)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM($XFD$1:$XFD$3)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM(IW1:IX1)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM(A70000:A70000)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      {u"SUM(B$70000:C70000)", {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0x19, 0x10, 0, 0}},
+      // Partly inside with a relative far end: cut to the grid.
+      {u"SUM(IV1:XFD1)", {0x25, 0, 0, 0, 0, 0xFF, 0xC0, 0xFF, 0xC0, 0x19, 0x10, 0, 0}},
       {u"IW1+1", {0x4A, 0, 0, 0, 0, 0x1E, 1, 0, 0x03}},
       {u"A1048576", {0x4A, 0, 0, 0, 0}},
       {u"Sheet2!A70000", {0x5C, 1, 0, 0, 0, 0, 0}},

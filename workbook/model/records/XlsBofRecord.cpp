@@ -137,10 +137,13 @@ void TBOFRecord::SaveToStream(IDataStream& dataStream, TSaveData& saveData, int3
   dataStream.WriteRaw(Data, kTailPos, Data.size() - kTailPos);
 }
 
+void TBOFRecord::RaiseNotValidOnPxl() {
+  throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
+}
+
 void TBOFRecord::SaveToPxl(TPxlStream& pxlStream, TSaveData&, int32_t) {
   const int32_t type = Get_BOFType();
-  if (type != TBofType::Globals && type != TBofType::Worksheet)
-    throw EVivuZedException(u"Only streams valid on Pxl are Globals and Worksheets");
+  if (type != TBofType::Globals && type != TBofType::Worksheet) RaiseNotValidOnPxl();
   pxlStream.WriteByte(0x09);
   pxlStream.Write16(0x010F);
   pxlStream.Write16(static_cast<uint16_t>(type));

@@ -60,8 +60,11 @@ class TBOFRecord : public TxBaseRecord {
   /// encrypted.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) override;
   /// Globals and worksheets only: byte 9, the word 0x010F and the type word. Any other kind
-  /// raises EVivuZedException "Only streams valid on Pxl are Globals and Worksheets".
+  /// raises RaiseNotValidOnPxl.
   void SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData, int32_t row) override;
+  /// Raises EVivuZedException "Only streams valid on Pxl are Globals and Worksheets": a Pocket
+  /// Excel file holds no other kind of section.
+  [[noreturn]] static void RaiseNotValidOnPxl();
 
  private:
   void CheckData();

@@ -25,8 +25,8 @@ TBytes DefaultSetupBytes() {
   TBytes data{0x00, 0x00, 0xFF, 0x00, 0x01, 0x00, 0x01, 0x00,
               0x01, 0x00, 0x04, 0x01, 0x00, 0x01, 0x01, 0x01};
   data.resize(TSetupRecord::kDataSize, 0);
-  ValueArray_Copy(0.5, data, kHeaderMarginOffset);
-  ValueArray_Copy(0.5, data, kFooterMarginOffset);
+  ValueArray_Copy(TSetupRecord::kDefaultHeaderFooterMargin, data, kHeaderMarginOffset);
+  ValueArray_Copy(TSetupRecord::kDefaultHeaderFooterMargin, data, kFooterMarginOffset);
   BitOps::SetWord(data, kCopiesOffset, 1);
   return data;
 }
@@ -308,6 +308,25 @@ std::unique_ptr<TPageSetup> TPageSetup::FromRecordsOrDefaults(const TSheetObject
     }
   }
   return setup;
+}
+
+bool TPageSetup::HasMargins() const {
+  return LeftMargin >= 0 || RightMargin >= 0 || TopMargin >= 0 || BottomMargin >= 0;
+}
+
+TXlsMargins TPageSetup::MarginsOrDefaults() const {
+  // Negative means unset; a damaged record's NaN is no margin either.
+  auto orDefault = [](double value, double fallback) { return value >= 0 ? value : fallback; };
+  TXlsMargins margins;
+  margins.Left = orDefault(LeftMargin, kDefaultSideMargin);
+  margins.Right = orDefault(RightMargin, kDefaultSideMargin);
+  margins.Top = orDefault(TopMargin, kDefaultTopBottomMargin);
+  margins.Bottom = orDefault(BottomMargin, kDefaultTopBottomMargin);
+  const double header = Setup ? Setup->Get_HeaderMargin() : kUnsetMargin;
+  const double footer = Setup ? Setup->Get_FooterMargin() : kUnsetMargin;
+  margins.Header = orDefault(header, TSetupRecord::kDefaultHeaderFooterMargin);
+  margins.Footer = orDefault(footer, TSetupRecord::kDefaultHeaderFooterMargin);
+  return margins;
 }
 
 void TPageSetup::EnsureRequiredRecords(bool isChart) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -31,6 +32,8 @@ class TSetupRecord : public TxBaseRecord {
   static constexpr int32_t kPortrait = 0x0002;
   static constexpr int32_t kNotInitialised = 0x0004;
   static constexpr int32_t kUsePageStart = 0x0080;
+  /// Header and footer margins of a new record, in inches.
+  static constexpr double kDefaultHeaderFooterMargin = 0.5;
 
   /// A new record with the default bytes (printer settings not initialised).
   TSetupRecord();
@@ -125,6 +128,9 @@ class TPageSetup {
  public:
   /// Margins of -1 inches are unset and not written.
   static constexpr double kUnsetMargin = -1;
+  /// Margins a sheet prints with where it holds none: 1.9 cm at the sides, 2.5 cm top and bottom.
+  static constexpr double kDefaultSideMargin = 0.7480314960629921;
+  static constexpr double kDefaultTopBottomMargin = 0.984251968503937;
 
   /// Unset margins and print size, no centring, empty headers and footers (scaled with the
   /// document), a default SETUP and no printer settings.
@@ -159,6 +165,11 @@ class TPageSetup {
   static std::unique_ptr<TPageSetup> FromRecordsOrDefaults(const TSheetObjectRecords& records,
                                                            int32_t first, int32_t end,
                                                            const TViewGuid& view);
+  /// Whether any of the four margins is set.
+  bool HasMargins() const;
+  /// The margins the sheet prints with: the four set ones, the defaults for those unset, and the
+  /// SETUP's header and footer margins (the defaults when there is no SETUP or they are negative).
+  TXlsMargins MarginsOrDefaults() const;
   /// A default SETUP when none is there; a chart sheet's unset print size becomes 3.
   void EnsureRequiredRecords(bool isChart);
   /// HEADER, FOOTER, HCENTER, VCENTER, the set margins, PLS, SETUP and, when needed,

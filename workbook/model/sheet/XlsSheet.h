@@ -238,10 +238,12 @@ class TSheet : public TBaseSection {
   void SaveRangeToStream(IDataStream& dataStream, TSaveData& saveData, int32_t sheetIndex,
                          const TXlsCellRange& range) override;
   void SaveToPxl(TPxlStream& pxlStream, TPxlSaveData& saveData) override;
-  /// Whether a Pocket Excel save writes this sheet: the format holds worksheets only, so macro
-  /// sheets and sheets kept as records are left out.
+  /// Whether a Pocket Excel file can hold this sheet: worksheets, and dialog sheets, which are
+  /// stored as worksheets. A workbook with a chart, macro or other sheet (one kept as records)
+  /// is refused.
   bool Get_WrittenToPxl() const {
-    return Get_SheetType() != TSheetType::Macro && Get_SheetType() != TSheetType::Other;
+    const TSheetType type = Get_SheetType();
+    return type == TSheetType::Worksheet || type == TSheetType::Dialog;
   }
   /// Takes in `pxl`, a sheet read from a Pocket Excel file into a workbook of its own, keeping
   /// this sheet's other settings (from the template): the default row height, the column runs,

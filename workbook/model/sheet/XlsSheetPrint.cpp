@@ -14,10 +14,6 @@
 
 namespace {
 
-// Margins a sheet prints with when none was ever set: 1.9 cm at the sides, 2.5 cm top and bottom.
-constexpr double kDefaultSideMargin = 0.7480314960629921;
-constexpr double kDefaultTopBottomMargin = 0.984251968503937;
-
 const TxBaseRecord* FirstOf(const TSheetObjectRecords& records, uint16_t id) {
   const int32_t index = records.IndexOf(id);
   return index >= 0 ? records.Get_Item(index) : nullptr;
@@ -62,18 +58,7 @@ TBytes FlagData(bool value) { return TBytes{static_cast<uint8_t>(value ? 1 : 0),
 
 // ---- page setup
 
-TXlsMargins TSheet::Get_Margins() const {
-  const std::unique_ptr<TPageSetup> setup = PageSetupOf(PageSetup);
-  auto orDefault = [](double value, double fallback) { return value < 0 ? fallback : value; };
-  TXlsMargins margins;
-  margins.Left = orDefault(setup->LeftMargin, kDefaultSideMargin);
-  margins.Right = orDefault(setup->RightMargin, kDefaultSideMargin);
-  margins.Top = orDefault(setup->TopMargin, kDefaultTopBottomMargin);
-  margins.Bottom = orDefault(setup->BottomMargin, kDefaultTopBottomMargin);
-  margins.Header = setup->Setup->Get_HeaderMargin();
-  margins.Footer = setup->Setup->Get_FooterMargin();
-  return margins;
-}
+TXlsMargins TSheet::Get_Margins() const { return PageSetupOf(PageSetup)->MarginsOrDefaults(); }
 
 void TSheet::Set_Margins(const TXlsMargins& margins) {
   const std::pair<uint16_t, double> sides[] = {{BiffId::kLeftMargin, margins.Left},

@@ -322,7 +322,12 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
     spans = TArrayAndTableFmlaData{};
     return GetSimpleCell(col, xf, value, hasValue, rich ? &*rich : nullptr, type, target);
   }
-  formula->SetCachedResult(FormulaResult(value, hasValue, type, target.Dates1904));
+  // Streaming writers put a formula's text result inline (t="inlineStr" with an `is` child)
+  // rather than in `v`; that text is the result, not a reason to drop it.
+  if (type == u"inlineStr" && rich)
+    formula->SetCachedResult(TSingleFormulaValue::Create(rich->ToString()));
+  else
+    formula->SetCachedResult(FormulaResult(value, hasValue, type, target.Dates1904));
   return TCell::Create(col, xf, formula.release());
 }
 

@@ -205,6 +205,13 @@ TEST(XlsxCellReader, FormulasKeepTheirTextAndCachedResults) {
       {R"(<c r="B1" t="b"><f>A1&gt;0</f><v>1</v></c>)", "=A1>0 -> TRUE"},
       {R"(<c r="B1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)", "=1/0 -> #DIV/0!"},
       {R"(<c r="B1"><f>A1</f><v></v></c>)", "=A1 -> 0"},
+      // Streaming writers put a text result inline; it is the cached result, runs and all.
+      {R"(<c r="B1" t="inlineStr"><f>CONCATENATE(A1,"c")</f><is><t>abc</t></is></c>)",
+       "=CONCATENATE(A1,\"c\") -> abc"},
+      {R"(<c r="B1" t="inlineStr"><f>A1</f><is><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></is></c>)",
+       "=A1 -> rich"},
+      {R"(<c r="B1" t="inlineStr"><is><t>x</t></is><f>A1</f></c>)", "=A1 -> x"},
+      {R"(<c r="B1" t="inlineStr"><f>A1</f></c>)", "=A1 -> "},
       // References past BIFF8's 65536 rows and 256 columns.
       {R"(<c r="B1"><f>SUM(A2:A100000)</f><v>0</v></c>)", "=SUM(A2:A100000) -> 0"},
       {R"(<c r="B1"><f>IW1+1</f><v>1</v></c>)", "=IW1+1 -> 1"},
