@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -285,6 +286,59 @@ TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileLeavesItsXlsxCopyReada
   const fs::path xlsx = folder_ / "biff4.xlsx";
   rtl::WriteFileAtomically(xlsx, saved.Bytes());
   EXPECT_FALSE(CellLines(Read(xlsxReader, xlsx, "xlsx"), false).empty());
+}
+
+// The built-in styles of a workbook's globals as an XLS reader finds them: the built-in id of
+// every STYLEEXT that marks one, sorted, and the names xlrd gives the styles.
+constexpr const char* kBuiltInStylesScript = R"PY(
+import struct, sys, olefile, xlrd
+path = sys.argv[1]
+data = olefile.OleFileIO(path).openstream('Workbook').read()
+ids, at = [], 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x0892 and len(body) >= 15 and body[12] & 1:
+        ids.append(body[14])
+    if rid == 0x000A:
+        break
+    at += 4 + size
+book = xlrd.open_workbook(path, formatting_info=True)
+print('STYLEEXT ' + ' '.join(str(i) for i in sorted(ids)))
+print('XLRD |' + '|'.join(sorted(book.style_name_map)) + '|')
+)PY";
+
+// A writer working in another language names built-in styles in its language, each followed by a
+// STYLEEXT that says which built-in style it is: an XLS copy keeps every one, and so does a copy
+// of the copy.
+TEST_F(XlsFileCrossCheck, LocalisedBuiltInStylesKeepTheirIdentityInXlsCopies) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string reader = testing_paths::PythonWith("xlrd, olefile");
+  if (reader.empty()) GTEST_SKIP() << "python3-xlrd or olefile is not installed";
+  const fs::path original =
+      testing_paths::CorpusDir() / "statement-workbooks" / "deg__cn_citic_credit.xls";
+  const auto builtInIds = [&](const fs::path& path) {
+    const std::string report =
+        testing_paths::RunPython(reader, kBuiltInStylesScript, {path.string()});
+    return report.substr(0, report.find('\n'));
+  };
+  const std::string expected = builtInIds(original);
+  // Normal, then the 41 styles above id 9 the file names in Chinese.
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), ' '), 42) << expected;
+  fs::path from = original;
+  for (const char* name : {"copy.xls", "copy2.xls"}) {
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    file.Open(rtl::FromPath(from));
+    const fs::path copy = folder_ / name;
+    file.Save(rtl::FromPath(copy));
+    EXPECT_EQ(builtInIds(copy), expected);
+    const std::string report =
+        testing_paths::RunPython(reader, kBuiltInStylesScript, {copy.string()});
+    EXPECT_NE(report.find("|Note|"), std::string::npos) << report;
+    EXPECT_NE(report.find("|60% - Accent6|"), std::string::npos) << report;
+    from = copy;
+  }
 }
 
 }  // namespace
