@@ -268,9 +268,9 @@ book.save(sys.argv[1])
   EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), false), withFormula("1 4 3 F =C2+C3"));
 }
 
-// The BIFF4 file's built-in Database name has no formula and nothing uses it: a save cleans it
-// out of its XLSX copy as out of an XLS one, and openpyxl opens the copy with its cells.
-TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileLeavesItsXlsxCopyReadable) {
+// The BIFF4 file's built-in Database name has no formula: its XLSX copy keeps it, local to its
+// sheet and empty, and openpyxl opens the copy with its cells.
+TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileStaysInAReadableXlsxCopy) {
   QUORVEX_REQUIRE_CORPUS();
   TXlsFile file;
   file.Open(
@@ -278,8 +278,8 @@ TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileLeavesItsXlsxCopyReada
   rtl::TMemoryStream saved;
   file.Save(saved, TFileFormats::Xlsx);
   const std::string workbook = package_parts::PartText(saved.Bytes(), u"xl/workbook.xml");
-  EXPECT_EQ(workbook.find("_xlnm.Database"), std::string::npos) << workbook;
-  EXPECT_NE(workbook.find(R"(<sheet name="sheetjs__biff4_CRLFX5_4")"), std::string::npos)
+  EXPECT_NE(workbook.find(R"(<definedName name="_xlnm.Database" localSheetId="0" />)"),
+            std::string::npos)
       << workbook;
   const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
   if (xlsxReader.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
