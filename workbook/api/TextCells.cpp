@@ -59,7 +59,11 @@ TValueExtent ValueExtent(const TCellList& cells) {
     const TCellAndRowRecordList* entry = cells.Cells(r);
     if (!entry) continue;
     for (const TCell& cell : entry->Items()) {
-      if (!HoldsValue(cell)) continue;
+      if (!cell.Get_IsCell()) continue;
+      ++extent.allCells;
+      if (extent.lastCellRow == 0) extent.lastCellRow = r + 1;
+      extent.lastCellCol = std::max(extent.lastCellCol, cell.Get_Col() + 1);
+      if (cell.Get_IsBlank()) continue;
       ++extent.cells;
       if (extent.lastRow == 0) extent.lastRow = r + 1;
       extent.lastCol = std::max(extent.lastCol, cell.Get_Col() + 1);

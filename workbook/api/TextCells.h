@@ -53,11 +53,15 @@ class TCellText {
 inline bool HoldsValue(const TCell& cell) { return cell.Get_IsCell() && !cell.Get_IsBlank(); }
 
 /// The last row and column (1-based, 0 when none) holding a cell value, and how many cells hold
-/// one.
+/// one; and the same for every cell, blank formatted cells included. Rows that hold only row
+/// settings count in neither.
 struct TValueExtent {
   int32_t lastRow = 0;
   int32_t lastCol = 0;
   int64_t cells = 0;
+  int32_t lastCellRow = 0;
+  int32_t lastCellCol = 0;
+  int64_t allCells = 0;
 };
 
 /// One walk over the cells the sheet has, whatever its rows and columns claim.

@@ -20,9 +20,9 @@ namespace {
 constexpr char16_t kQuote = u'"';
 
 // A sheet is written with every line filled to the last column, as spreadsheets write their
-// text, while those delimiters stay within this many per cell holding a value (or this floor):
-// past that, the values sit far apart and the text would grow with the grid instead.
-constexpr int64_t kPaddingPerValue = 64;
+// text, while those delimiters stay within this many per cell stored (or this floor): past
+// that, the cells sit far apart and the text would grow with the grid instead.
+constexpr int64_t kPaddingPerCell = 64;
 constexpr int64_t kPaddingFloor = int64_t{1} << 20;
 
 /// The last column (1-based) of row `entry` holding a value in columns left..right; 0 when none.
@@ -51,19 +51,30 @@ void TextDelim::Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t d
   int32_t left = range.Left;
   int32_t bottom = range.Bottom;
   int32_t right = range.Right;
-  // The used part covers only values: a sheet may carry formatted rows to the end of its grid,
-  // and those are no part of its text.
+  // The used part covers every cell, blank formatted ones too, as spreadsheets write their
+  // text; rows holding only row settings are no part of it.
   bool sparse = false;
   if (!range.NotNull) {
     const text_cells::TValueExtent extent = text_cells::ValueExtent(cells);
+    // Every line is filled to the last column while those delimiters stay within a bound set by
+    // the cells stored, so that a lone cell far out in the grid cannot make the text grow with
+    // the grid.
+    const int64_t bound = std::max(kPaddingFloor, kPaddingPerCell * extent.allCells);
+    const auto fits = [bound](int32_t rows, int32_t cols) {
+      return int64_t{rows} * std::max(cols - 1, 0) <= bound;
+    };
     top = 1;
     left = 1;
-    bottom = extent.lastRow;
-    right = extent.lastCol;
-    // Values far apart (one far out in the grid) would cost a line of delimiters per row of the
-    // grid: then a row without a value is an empty line and a row ends at its last value.
-    const int64_t padding = int64_t{bottom} * std::max(right - 1, 0);
-    sparse = padding > std::max(kPaddingFloor, kPaddingPerValue * extent.cells);
+    bottom = extent.lastCellRow;
+    right = extent.lastCellCol;
+    if (!fits(bottom, right)) {
+      // Blank cells far out show nothing: the part holding values is written instead. When the
+      // values themselves sit far apart, a row without a value is an empty line and a row ends
+      // at its last value.
+      bottom = extent.lastRow;
+      right = extent.lastCol;
+      sparse = !fits(bottom, right);
+    }
   }
 
   text_cells::TCellText cellText(file, cells, dates);

@@ -22,16 +22,17 @@ enum class TTextDateCells : uint8_t {
 struct TextDelim {
   TextDelim() = delete;
 
-  /// Writes the part of the active sheet that holds values: rows 1 to the last row with a cell
-  /// value, columns 1 to the last column with one. Blank formatted cells, row settings and
-  /// column formats do not widen it. Every line is filled to the last column, unless that
-  /// filling would outgrow the values many times over (a value far out in the grid): then a row
-  /// without a value is an empty line and a row ends at its last value, so the text grows with
-  /// the cells written, not with the grid.
+  /// Writes the used part of the active sheet: rows 1 to the last row with a cell, columns 1 to
+  /// the last column with one, blank formatted cells included; rows holding only row settings
+  /// and column formats do not widen it. Every line is filled to the last column, unless that
+  /// filling would outgrow the cells stored many times over (a cell far out in the grid): then
+  /// the part holding values is written instead, and when the values too sit that far apart a
+  /// row without a value is an empty line and a row ends at its last value, so the text grows
+  /// with the cells stored, not with the grid.
   static void Write(TXmlStreamWriter& writer, const TXlsFile& file, char16_t delimiter,
                     bool exportHidden, TTextDateCells dates = TTextDateCells::AsShown);
-  /// Writes the rows and columns of `range` (1-based; a null range is the part holding values,
-  /// as above). Every exported row is one line ended by a line feed, holding one field per
+  /// Writes the rows and columns of `range` (1-based; a null range is the used part, as
+  /// above). Every exported row is one line ended by a line feed, holding one field per
   /// exported column; missing cells are empty fields. With `exportHidden` false hidden rows give
   /// no line and hidden columns no field (the delimiter after the last written cell of a row
   /// stays). A field is quoted with double quotes (inner ones doubled) only when it holds the

@@ -316,7 +316,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
   w.WriteStartElement(u"definedNames");
   for (int32_t i = 0; i < g.Names.Get_Count(); ++i) {
     const TNameRecord* name = g.Names.Get_Item(i);
-    if (!name || name->Get_IsAddin()) continue;
+    if (!name) continue;
     const UString& text = name->Get_Name();
     // A filter-database name stays after its filter is removed, as the spreadsheet keeps it; one
     // for a sheet that does not exist has nothing to stand for.
@@ -327,9 +327,10 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     UString formula = name->HasFormulaData() ? TFormulaConvertInternalToText::AsXlsxString(
                                                    name->Get_FormulaData(), context, -1, -1)
                                              : UString();
-    // A built-in name may have no formula (the Database name of the oldest files): it is kept
-    // with an empty definition rather than lost.
-    if (formula.empty() && !TBuiltInNames::IsBuiltIn(text)) continue;
+    // A built-in or function name may have no formula (the Database name of the oldest files,
+    // the functions of a workbook's macros): it is kept with an empty definition rather than
+    // lost. A user's name without one stands for nothing.
+    if (formula.empty() && !name->Get_StandsWithoutFormula()) continue;
     // A definition the package reader would refuse (too long, nested too deeply) is not written:
     // the name stays, pointing nowhere, so the formulas that use it still read and the copy opens.
     if (!TFormulaConvertTextToInternal::FitsLimits(formula)) formula = u"#REF!";

@@ -283,6 +283,9 @@ void TXlsxWorkbookReader::LoadNameDefinitions(TWorkbookGlobals& globals,
   for (int32_t i = 0; i < count; ++i) {
     TNameRecord& name = *globals.Names.Get_Item(i);
     const UString& text = definitions[static_cast<size_t>(i)];
+    // A built-in or function name written without a definition is read back without one, as the
+    // file it came from held it.
+    if (text.empty() && name.Get_StandsWithoutFormula()) continue;
     const int32_t sheet = name.SheetIndex >= 0 ? name.SheetIndex : 0;
     try {
       TFormulaConvertTextToInternal parser(context, sheet, raiseOnInvalid, u"=" + text,

@@ -74,10 +74,6 @@ const std::string kMacroFunction = "macro function without a cached result";
 // would not take the format and showed General.
 const std::string kMixedElapsed = "hours with elapsed minutes rendered by the rules";
 
-// Formatted cells without a value (blank cells) widen the spreadsheet's text but not ours: the
-// export covers the cells that hold values, so such trailing fields and rows are not written.
-const std::string kValuesOnly = "blank formatted cells past the last value are not written";
-
 TAllowed Lines(std::initializer_list<int> lines, const std::string& rule) {
   TAllowed allowed;
   for (const int line : lines) allowed[line] = rule;
@@ -113,12 +109,11 @@ const std::map<std::string, TAllowed>& AllowedDifferences() {
                    kHashes),
              Lines({27}, kRegionalDate), Lines({28}, kEarly1900), Lines({45}, kSystemTime),
              Lines({57, 58, 59, 60, 61, 62, 63, 64, 65}, kFractionBlank)})},
-      {"sheetjs__number_format.xlsm.3.csv", Join({Lines({1, 2, 3, 4, 5, 6, 7, 8, 9}, kFillOnce),
-                                                  Lines({10, 11, 12, 13, 14, 15}, kValuesOnly)})},
+      {"sheetjs__number_format.xlsm.3.csv", Lines({1, 2, 3, 4, 5, 6, 7, 8, 9}, kFillOnce)},
       {"sheetjs__text_and_numbers.xls.0.csv",
-       Join({Lines({2}, kUnmappable), Lines({4}, kFillOnce), Lines({1, 3, 5}, kValuesOnly)})},
+       Join({Lines({2}, kUnmappable), Lines({4}, kFillOnce)})},
       {"sheetjs__text_and_numbers.xlsx.0.csv",
-       Join({Lines({2}, kUnmappable), Lines({4}, kFillOnce), Lines({1, 3, 5}, kValuesOnly)})},
+       Join({Lines({2}, kUnmappable), Lines({4}, kFillOnce)})},
   };
   return allowed;
 }

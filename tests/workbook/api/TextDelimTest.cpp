@@ -85,14 +85,28 @@ TEST_F(TextDelimTest, RowsWithoutCellsAndEmptySheets) {
   EXPECT_EQ(Export(file, u',', false, TXlsCellRange::Create(3, 4, 3, 4)), "1\n");
 }
 
-TEST_F(TextDelimTest, FormatsAndRowSettingsPastTheLastValueAreNotWritten) {
+TEST_F(TextDelimTest, BlankFormattedCellsWidenTheTextAndRowSettingsDoNot) {
   Set(1, 1, u"a");
   Set(2, 2, 2.0);
-  // Blank formatted cells right of and below the values, and row settings far down.
+  // Blank formatted cells right of and below the values give trailing empty fields and lines,
+  // as spreadsheets write them; rows that hold only row settings give none.
   const int32_t xf = FormatWith(u"0.00");
   file.SetCellFormat(1, 5, xf);
-  file.SetCellFormat(900, 1, 40, 3, xf);
+  file.SetCellFormat(4, 1, 4, 3, xf);
+  file.SetRowFormat(6, xf);
   file.SetRowFormat(70000, xf);
+  EXPECT_EQ(Export(file, u','), "a,,,,\n,2,,,\n,,,,\n,,,,\n");
+}
+
+TEST_F(TextDelimTest, ABlankCellFarOutInTheGridLeavesTheValuesAsTheyAre) {
+  // Filling every line to a blank cell at the grid's last column and row would take 17 billion
+  // characters: the part holding values is written instead.
+  const int32_t xf = FormatWith(u"0.00");
+  file.SetCellFormat(1048576, 16384, xf);
+  EXPECT_EQ(Export(file, u','), "") << "only a blank cell";
+  Set(1, 1, u"a");
+  Set(2, 2, 2.0);
+  file.SetCellFormat(2, 3, xf);
   EXPECT_EQ(Export(file, u','), "a,\n,2\n");
 }
 

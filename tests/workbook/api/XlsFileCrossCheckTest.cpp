@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -308,9 +309,9 @@ book.save(sys.argv[1])
   EXPECT_EQ(CellLines(Read(xlsxReader, xlsx, "xlsx"), false), withFormula("1 4 3 F =C2+C3"));
 }
 
-// The BIFF4 file's built-in Database name has no formula and nothing uses it: a save cleans it
-// out of its XLSX copy as out of an XLS one, and openpyxl opens the copy with its cells.
-TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileLeavesItsXlsxCopyReadable) {
+// The BIFF4 file's built-in Database name has no formula: its XLSX copy keeps it, local to its
+// sheet and empty, and openpyxl opens the copy with its cells.
+TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileStaysInAReadableXlsxCopy) {
   QUORVEX_REQUIRE_CORPUS();
   TXlsFile file;
   file.Open(
@@ -318,14 +319,67 @@ TEST_F(XlsFileCrossCheck, TheEmptyDatabaseNameOfABiff4FileLeavesItsXlsxCopyReada
   rtl::TMemoryStream saved;
   file.Save(saved, TFileFormats::Xlsx);
   const std::string workbook = package_parts::PartText(saved.Bytes(), u"xl/workbook.xml");
-  EXPECT_EQ(workbook.find("_xlnm.Database"), std::string::npos) << workbook;
-  EXPECT_NE(workbook.find(R"(<sheet name="sheetjs__biff4_CRLFX5_4")"), std::string::npos)
+  EXPECT_NE(workbook.find(R"(<definedName name="_xlnm.Database" localSheetId="0" />)"),
+            std::string::npos)
       << workbook;
   const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
   if (xlsxReader.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
   const fs::path xlsx = folder_ / "biff4.xlsx";
   rtl::WriteFileAtomically(xlsx, saved.Bytes());
   EXPECT_FALSE(CellLines(Read(xlsxReader, xlsx, "xlsx"), false).empty());
+}
+
+// The built-in styles of a workbook's globals as an XLS reader finds them: the built-in id of
+// every STYLEEXT that marks one, sorted, and the names xlrd gives the styles.
+constexpr const char* kBuiltInStylesScript = R"PY(
+import struct, sys, olefile, xlrd
+path = sys.argv[1]
+data = olefile.OleFileIO(path).openstream('Workbook').read()
+ids, at = [], 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x0892 and len(body) >= 15 and body[12] & 1:
+        ids.append(body[14])
+    if rid == 0x000A:
+        break
+    at += 4 + size
+book = xlrd.open_workbook(path, formatting_info=True)
+print('STYLEEXT ' + ' '.join(str(i) for i in sorted(ids)))
+print('XLRD |' + '|'.join(sorted(book.style_name_map)) + '|')
+)PY";
+
+// A writer working in another language names built-in styles in its language, each followed by a
+// STYLEEXT that says which built-in style it is: an XLS copy keeps every one, and so does a copy
+// of the copy.
+TEST_F(XlsFileCrossCheck, LocalisedBuiltInStylesKeepTheirIdentityInXlsCopies) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string reader = testing_paths::PythonWith("xlrd, olefile");
+  if (reader.empty()) GTEST_SKIP() << "python3-xlrd or olefile is not installed";
+  const fs::path original =
+      testing_paths::CorpusDir() / "statement-workbooks" / "deg__cn_citic_credit.xls";
+  const auto builtInIds = [&](const fs::path& path) {
+    const std::string report =
+        testing_paths::RunPython(reader, kBuiltInStylesScript, {path.string()});
+    return report.substr(0, report.find('\n'));
+  };
+  const std::string expected = builtInIds(original);
+  // Normal, then the 41 styles above id 9 the file names in Chinese.
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), ' '), 42) << expected;
+  fs::path from = original;
+  for (const char* name : {"copy.xls", "copy2.xls"}) {
+    SCOPED_TRACE(name);
+    TXlsFile file;
+    file.Open(rtl::FromPath(from));
+    const fs::path copy = folder_ / name;
+    file.Save(rtl::FromPath(copy));
+    EXPECT_EQ(builtInIds(copy), expected);
+    const std::string report =
+        testing_paths::RunPython(reader, kBuiltInStylesScript, {copy.string()});
+    EXPECT_NE(report.find("|Note|"), std::string::npos) << report;
+    EXPECT_NE(report.find("|60% - Accent6|"), std::string::npos) << report;
+    from = copy;
+  }
 }
 
 }  // namespace

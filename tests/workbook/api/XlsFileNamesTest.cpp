@@ -10,6 +10,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/api/XlsNamedRange.h"
@@ -198,6 +199,87 @@ else:
     for ws in book.worksheets:
         print(ws.title, ws.print_area, ws.print_title_rows, ws.print_title_cols)
 )";
+
+// Each name of a package as openpyxl reads it: name, local sheet, definition, hidden, function.
+constexpr const char* kFunctionNamesScript = R"(
+import sys, warnings
+warnings.simplefilter("ignore")
+import openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+for n in book.defined_names.definedName:
+    print(n.name, n.localSheetId, n.attr_text, n.hidden, n.function)
+)";
+
+// Each name of an XLS file as xlrd reads it: name, hidden, function, macro, built-in.
+constexpr const char* kXlrdFunctionNamesScript = R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+for n in book.name_obj_list:
+    print(repr(n.name), n.hidden, n.func, n.macro, n.builtin)
+)";
+
+// Names the oldest files hold for what they are rather than for a definition: the Database name
+// of a BIFF4 file (no formula), the function names of a workbook's macros (no formula) and the
+// add-in name a future function is called through (#NAME?). Nothing else refers to them by
+// index, yet an XLSX copy keeps them with their flags, as does an XLS copy of that copy.
+TEST(XlsFileNames, BuiltInAndFunctionNamesOfOldFilesSurviveCopies) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  const std::string xlsReader = testing_paths::PythonWith("xlrd");
+  const struct {
+    const char* File;
+    std::vector<std::string> Elements;  // as the XLSX copy's workbook part writes them
+    std::string Openpyxl;               // the names openpyxl finds in that copy
+    std::string Xlrd;                   // the names xlrd finds in an XLS copy of the copy
+  } cases[] = {
+      {"sheetjs__biff4_CRLFX5_4.XLS",
+       {R"(<definedName name="_xlnm.Database" localSheetId="0" />)"},
+       "_xlnm.Database 0 None None None\n",
+       "'Database' 0 0 0 1\n"},
+      {"sheetjs__biff5_number_format.xls",
+       {R"(<definedName name="Dofmt" hidden="1" function="1" vbProcedure="1" xlm="1" />)",
+        R"(<definedName name="NumFmt" hidden="1" function="1" vbProcedure="1" xlm="1" />)"},
+       "Dofmt None None True True\nNumFmt None None True True\n",
+       "'Dofmt' 1 1 1 0\n'NumFmt' 1 1 1 0\n"},
+      {"sheetjs__biff5_numfmt_1_russian.xls",
+       {R"(<definedName name="_xlfn.NUMBERVALUE" hidden="1" function="1" xlm="1">#NAME?</definedName>)",
+        R"(<definedName name="DoFmt" hidden="1" function="1" vbProcedure="1" xlm="1" />)"},
+       "_xlfn.NUMBERVALUE None #NAME? True True\nDoFmt None None True True\n"
+       "NumFmt None None True True\n",
+       "'_xlfn.NUMBERVALUE' 1 1 1 0\n'DoFmt' 1 1 1 0\n'NumFmt' 1 1 1 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TXlsFile file;
+    file.Open(rtl::FromPath(testing_paths::CorpusDir() / "workbooks" / c.File));
+    const int32_t count = file.Get_NamedRangeCount();
+    const fs::path xlsx = testing_paths::UniqueTempPath("oldnames", ".xlsx");
+    file.Save(rtl::FromPath(xlsx));
+    const std::string workbook =
+        package_parts::PartText(rtl::ReadFileBytes(xlsx), u"xl/workbook.xml");
+    for (const std::string& element : c.Elements)
+      EXPECT_NE(workbook.find(element), std::string::npos) << element << "\nin\n" << workbook;
+    if (!xlsxReader.empty())
+      EXPECT_EQ(testing_paths::RunPython(xlsxReader, kFunctionNamesScript, {xlsx.string()}),
+                c.Openpyxl);
+    // The copy read again, and saved as XLS, still has every name of the original.
+    TXlsFile copy;
+    copy.Open(rtl::FromPath(xlsx));
+    fs::remove(xlsx);
+    EXPECT_EQ(copy.Get_NamedRangeCount(), count);
+    const fs::path xls = testing_paths::UniqueTempPath("oldnames", ".xls");
+    copy.Save(rtl::FromPath(xls));
+    TXlsFile again;
+    again.Open(rtl::FromPath(xls));
+    EXPECT_EQ(again.Get_NamedRangeCount(), count);
+    if (!xlsReader.empty())
+      EXPECT_EQ(testing_paths::RunPython(xlsReader, kXlrdFunctionNamesScript, {xls.string()}),
+                c.Xlrd);
+    fs::remove(xls);
+  }
+  if (xlsxReader.empty() || xlsReader.empty())
+    GTEST_SKIP() << "python3-openpyxl or python3-xlrd is not installed: cross-checks skipped";
+}
 
 TEST(XlsFileNames, IndependentReadersSeeTheNamesAndPrintSettings) {
   const std::string xlsReader = testing_paths::PythonWith("xlrd");

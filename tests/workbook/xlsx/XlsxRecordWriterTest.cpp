@@ -184,8 +184,9 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
       0x0018, std::make_unique<TParsedTokenList>(FormulaTokens(u"1+2")), TNameOptions::Hidden,
       u"Rate", u"", -1, u"", u"Interest & fees", u"", u"", u"")));
   // A filter database name of a sheet without autofilter stays (the spreadsheet keeps it after
-  // the filter goes); one for a sheet that does not exist goes, and names without formula that
-  // nothing uses (a user's, the Database name of the oldest files) are dropped before any save.
+  // the filter goes); one for a sheet that does not exist goes. Of the names without formula that
+  // nothing uses, a user's is dropped before any save, while the Database name of the oldest
+  // files and the name of a macro's function stay, empty.
   auto sheetArea = [&] {
     TFormulaConvertTextToInternal parser(TFormulaContext{&g.Names, &g.References}, -1, true,
                                          u"Sheet1!$A$1:$B$2", TFormulaType::Name);
@@ -203,6 +204,9 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
                                                       u"", 3, u"", u"", u"", u"", u"")));
   g.Names.Add(TRecordPtr<TNameRecord>(
       new TNameRecord(0x0018, nullptr, 0, u"Empty", u"", -1, u"", u"", u"", u"", u"")));
+  g.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
+      0x0018, nullptr, TNameOptions::Hidden | TNameOptions::Func | TNameOptions::Proc, u"MyFn", u"",
+      -1, u"", u"", u"", u"", u"")));
   const TPackage package = Open(book.Save());
   const TNode workbook = Parse(package.Parts.at("xl/workbook.xml"));
   EXPECT_EQ(workbook.KidNames(), (std::vector<std::string>{"fileVersion", "workbookPr", "bookViews",
@@ -219,7 +223,7 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(sheet.Att("state"), "hidden");
   EXPECT_EQ(sheet.Att("r:id"), "flId1");
   const TNode& names = workbook.Kid("definedNames");
-  ASSERT_EQ(names.Kids.size(), 3u);
+  ASSERT_EQ(names.Kids.size(), 5u);
   EXPECT_EQ(names.Kids[0].Att("name"), "_xlnm.Print_Area");
   EXPECT_EQ(names.Kids[0].Att("localSheetId"), "0");
   EXPECT_EQ(names.Kids[0].Text, "Sheet1!$A$1:$B$2");
@@ -232,6 +236,14 @@ TEST(XlsxRecordWriter, WorkbookPartListsSheetsViewsNamesAndCalculation) {
   EXPECT_EQ(names.Kids[2].Att("localSheetId"), "0");
   EXPECT_EQ(names.Kids[2].Att("hidden"), "1");
   EXPECT_EQ(names.Kids[2].Text, "Sheet1!$A$1:$B$2");
+  EXPECT_EQ(names.Kids[3].Att("name"), "_xlnm.Database");
+  EXPECT_EQ(names.Kids[3].Att("localSheetId"), "0");
+  EXPECT_EQ(names.Kids[3].Text, "");
+  EXPECT_EQ(names.Kids[4].Att("name"), "MyFn");
+  EXPECT_EQ(names.Kids[4].Atts,
+            (std::map<std::string, std::string>{
+                {"name", "MyFn"}, {"hidden", "1"}, {"function", "1"}, {"xlm", "1"}}));
+  EXPECT_EQ(names.Kids[4].Text, "");
   const TNode& calc = workbook.Kid("calcPr");
   EXPECT_EQ(calc.Att("calcMode"), "manual");
   EXPECT_EQ(calc.Att("refMode"), "R1C1");

@@ -274,6 +274,12 @@ UString TStyleExRecord::Get_Name() const {
   if (Get_IsBuiltIn()) return TBuiltInStyles::GetName(ByteAt(14), ByteAt(15));
   const int32_t count = GetWord(16);
   if (18 + int64_t{2} * count > Get_DataSize()) ThrowRecordError(BiffId::kStyleExt, 16);
+  return Get_StoredName();
+}
+
+UString TStyleExRecord::Get_StoredName() const {
+  if (Get_DataSize() < 18 || 18 + int64_t{2} * GetWord(16) > Get_DataSize()) return u"";
+  const int32_t count = GetWord(16);
   UString name;
   name.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) name.push_back(static_cast<char16_t>(GetWord(18 + 2 * i)));
@@ -375,7 +381,10 @@ int32_t TStyleRecord::CompareTo(const TBaseRecord* other) const {
 }
 
 void TStyleRecord::AddStyleEx(const TStyleExRecord& ext) {
-  if (ext.Get_Name() != name_) return;
+  if (ext.Get_Name() == name_) TakeStyleEx(ext);
+}
+
+void TStyleRecord::TakeStyleEx(const TStyleExRecord& ext) {
   hidden_ = ext.Get_Hidden();
   customBuiltIn_ = ext.Get_CustomBuitIn();
   category_ = ext.Get_Category();
@@ -471,8 +480,30 @@ bool TStyleRecordList::HasStyle(const UString& name) const {
 }
 
 void TStyleRecordList::AddStyleEx(const TStyleExRecord& ext) {
+  const UString name = ext.Get_Name();
+  // A writer working in another language names a built-in style above id 9 in that language, in
+  // its STYLE record as in the STYLEEXT's stored name; only the STYLEEXT, which follows its
+  // STYLE, tells which built-in style it is. So a built-in STYLEEXT goes first to the style it
+  // follows when that style has its stored name, then by the table name, then by the stored name.
+  TStyleRecord* localised = nullptr;
+  const UString stored = ext.Get_IsBuiltIn() ? ext.Get_StoredName() : UString();
+  TStyleRecord* last = Get_Count() > 0 ? Get_Item(Get_Count() - 1) : nullptr;
+  const auto isUserStyleOf = [&stored](const TStyleRecord* style) {
+    return !stored.empty() && style && !style->IsBuiltInStyle() && style->Get_Name() == stored;
+  };
+  if (isUserStyleOf(last)) localised = last;
   TStyleRecord* record = nullptr;
-  if (Find(ext.Get_Name(), record)) record->AddStyleEx(ext);
+  if (!localised && Find(name, record)) {
+    record->AddStyleEx(ext);
+    return;
+  }
+  if (!localised && Find(stored, record) && isUserStyleOf(record)) localised = record;
+  if (!localised) return;
+  localised->TakeStyleEx(ext);
+  // Built-in styles go by their table name, as those read from a package do, unless another
+  // style has that name: then the stored name stays.
+  if (localised->Get_Name() == name || Find(name, record)) return;
+  Rename(PositionOf(localised), name, true);
 }
 
 UString TStyleRecordList::GetStyleName(int32_t position) const {
@@ -546,16 +577,25 @@ void TStyleRecordList::RenameStyle(const UString& oldName, const UString& newNam
     TVzMessages::ThrowException(VzErr::BuiltInStyleRename, {newName});
   }
   if (style->IsBuiltInStyle()) TVzMessages::ThrowException(VzErr::BuiltInStyleRename, {oldName});
-  for (int32_t i = 0; i < Get_Count(); ++i) {
-    if (Get_Item(i) != style) continue;
-    TItem owned = Extract(i);
-    OnDelete(owned.get(), i);
-    owned->Set_Name(newName);
+  const int32_t position = PositionOf(style);
+  if (position >= 0) Rename(position, newName, false);
+}
+
+int32_t TStyleRecordList::PositionOf(const TStyleRecord* style) const {
+  for (int32_t i = 0; i < Get_Count(); ++i)
+    if (Get_Item(i) == style) return i;
+  return -1;
+}
+
+void TStyleRecordList::Rename(int32_t position, const UString& name, bool keepPlace) {
+  TItem owned = Extract(position);
+  OnDelete(owned.get(), position);
+  owned->Set_Name(name);
+  if (!keepPlace || Get_Sorted()) {
     bool found = false;
-    const int32_t position = SearchName(newName, found);
-    Insert(position, std::move(owned));
-    return;
+    position = SearchName(name, found);
   }
+  Insert(position, std::move(owned));
 }
 
 void TStyleRecordList::DeleteStyle(const UString& name, TXFRecordList& cellXFs) {
@@ -564,12 +604,8 @@ void TStyleRecordList::DeleteStyle(const UString& name, TXFRecordList& cellXFs) 
   if (!Find(name, style)) TVzMessages::ThrowException(VzErr::StyleDoesNotExist, {name});
   if (style->IsBuiltInStyle()) TVzMessages::ThrowException(VzErr::BuiltInStyleDelete, {name});
   const int32_t styleXF = style->Get_StyleXF();
-  for (int32_t i = 0; i < Get_Count(); ++i) {
-    if (Get_Item(i) == style) {
-      Delete(i);
-      break;
-    }
-  }
+  const int32_t position = PositionOf(style);
+  if (position >= 0) Delete(position);
   cellXFs.UpdateChangedStyleInCellXF(styleXF, nullptr, true);
 }
 

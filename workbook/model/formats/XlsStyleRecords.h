@@ -50,7 +50,12 @@ class TStyleExRecord : public TxBaseRecord {
   bool Get_CustomBuitIn() const { return (ByteAt(12) & 0x04) != 0; }
   int32_t Get_Category() const { return ByteAt(13); }
   int32_t Get_BuiltInId() const { return ByteAt(14); }
+  /// The table name of a built-in style; the stored name of a user style.
   UString Get_Name() const;
+  /// The name as the record stores it: for a built-in style, the name the writer showed it by,
+  /// which a writer working in another language gives in that language. Empty when the record
+  /// is too short to hold it.
+  UString Get_StoredName() const;
   /// The XF property block (empty when absent or 7000 bytes or more).
   TBytes Get_XFProps() const;
 
@@ -93,6 +98,8 @@ class TStyleRecord : public TBaseRecord {
   /// Takes hidden, custom built-in, category, id and the property block of a STYLEEXT of the
   /// same name (case-sensitive).
   void AddStyleEx(const TStyleExRecord& ext);
+  /// The same, whatever the STYLEEXT's name: for the list, which pairs it by other means.
+  void TakeStyleEx(const TStyleExRecord& ext);
   /// Child elements of a package's `cellStyle` the model does not read (extension lists),
   /// written back unchanged; null when there are none.
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
@@ -143,7 +150,11 @@ class TStyleRecordList : public TBaseRecordList<TStyleRecord> {
 
   bool Find(const UString& name, TStyleRecord*& record) const;
   bool HasStyle(const UString& name) const;
-  /// Hands a STYLEEXT to the style of its name; one without a style is dropped.
+  /// Hands a STYLEEXT to its style: a built-in one to the style it follows when that style has
+  /// its stored name (a style a writer named in its own language), else to the style of its
+  /// table name, else to the user style of its stored name; a user one to the style of its name.
+  /// A user style that so becomes built-in takes the table name unless another style has it. A
+  /// STYLEEXT without a style is dropped.
   void AddStyleEx(const TStyleExRecord& ext);
   /// Name and style XF of the style at a list position; core error 156 outside the list.
   UString GetStyleName(int32_t position) const;
@@ -167,6 +178,11 @@ class TStyleRecordList : public TBaseRecordList<TStyleRecord> {
  private:
   /// Position where `name` is or would be in the sorted list; `found` tells which.
   int32_t SearchName(const UString& name, bool& found);
+  /// Gives the style at `position` the name `name`, moving it to its place in name order or
+  /// (`keepPlace`) leaving it where it is, which a load in progress needs.
+  void Rename(int32_t position, const UString& name, bool keepPlace);
+  /// The list position of `style`, -1 when it is not in the list.
+  int32_t PositionOf(const TStyleRecord* style) const;
   static UString Key(UStringView name);
 
   TStyleRecord* normalStyle_ = nullptr;

@@ -285,7 +285,8 @@ void TNameRecordList::CleanUnusedNames(INameUsers& users) {
   bool any = false;
   for (int32_t i = Get_Count() - 1; i >= 0; --i) {
     const TNameRecord* name = Get_Item(i);
-    if (deleted->Referenced(i) || (name && name->HasFormulaData()) || !CanDeleteName(i)) continue;
+    if (deleted->Referenced(i) || !CanDeleteName(i)) continue;
+    if (name && (name->HasFormulaData() || name->Get_StandsWithoutFormula())) continue;
     marked[static_cast<size_t>(i)] = true;
     deleted->AddNameForDelete(i);
     any = true;

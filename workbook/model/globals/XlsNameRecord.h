@@ -91,6 +91,13 @@ class TNameRecord : public TBaseRecord {
   int32_t Get_NameLength() const { return static_cast<int32_t>(name_.size()); }
   bool Get_IsAddin() const;
   bool Get_IsBuiltIn() const { return (OptionFlags & TNameOptions::BuiltIn) != 0; }
+  /// A name a file holds for what it is rather than for a definition, and keeps without one: a
+  /// built-in name (the Database name of the oldest files has no formula) or the name of a macro
+  /// or add-in function.
+  bool Get_StandsWithoutFormula() const {
+    return TBuiltInNames::IsBuiltIn(name_) ||
+           (OptionFlags & (TNameOptions::Func | TNameOptions::Proc)) != 0;
+  }
   bool HasFormulaData() const { return !formulaData_->IsEmpty(); }
   const TParsedTokenList& Get_FormulaData() const { return *formulaData_; }
   /// Takes the list (null: an empty one).

@@ -23,9 +23,15 @@ UStringView TXlsxKeptParts::TypeWord(UStringView relationshipType) {
 }
 
 bool TXlsxKeptParts::IsPackageTypeWritten(UStringView relationshipType) {
-  static constexpr std::array<UStringView, 5> kWritten = {u"officeDocument", u"core-properties",
+  // The document properties are written from the model: under their transitional type words
+  // and under the strict ones, which name them in one word each.
+  static constexpr std::array<UStringView, 7> kWritten = {u"officeDocument",
+                                                          u"core-properties",
                                                           u"extended-properties",
-                                                          u"custom-properties", u"origin"};
+                                                          u"extendedProperties",
+                                                          u"custom-properties",
+                                                          u"customProperties",
+                                                          u"origin"};
   return IsOneOf(TypeWord(relationshipType), kWritten);
 }
 

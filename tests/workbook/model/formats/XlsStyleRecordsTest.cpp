@@ -113,6 +113,82 @@ TEST(StyleRecord, ReadsStyleAndStyleExtData) {
   EXPECT_EQ(XlsErrorOf([] { TStyleExRecord(TBytes{0x92, 0x08}).Get_Name(); }), 14);
 }
 
+/// STYLE data of a user style named `name`, at BIFF8 XF `xf`.
+TBytes UserStyleData(int32_t xf, const UString& name) {
+  TBytes data = {static_cast<uint8_t>(xf), 0, static_cast<uint8_t>(name.size()), 0, 1};
+  for (const char16_t c : name) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return data;
+}
+
+/// STYLEEXT data of the built-in style `id` of category `category`, storing `name`, hidden, with
+/// a three-byte property block.
+TBytes BuiltInStyleExData(int32_t id, int32_t category, const UString& name) {
+  TBytes data = {0x92, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x03};
+  data.push_back(static_cast<uint8_t>(category));
+  data.push_back(static_cast<uint8_t>(id));
+  data.push_back(0xFF);
+  data.push_back(static_cast<uint8_t>(name.size()));
+  data.push_back(0);
+  for (const char16_t c : name) {
+    data.push_back(static_cast<uint8_t>(c & 0xFF));
+    data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  for (const uint8_t b : {7, 7, 7}) data.push_back(b);
+  return data;
+}
+
+// A writer working in another language stores built-in styles above id 9 under their names in
+// that language; only the STYLEEXT after each says which built-in style it is.
+TEST(StyleRecordList, ABuiltInStyleExtPairsWithALocalisedStyle) {
+  const UString note = u"\u6ce8\u91ca";     // "Note" in Chinese
+  const UString warning = u"\u8b66\u544a";  // "Warning Text", shortened
+  struct TCase {
+    const char* What;
+    std::vector<UString> Styles;  // user styles loaded, in file order, then a STYLEEXT of "Note"
+    UString ExtName;              // the name that STYLEEXT stores
+    int32_t PairedAt;             // the style it pairs with, -1 for none
+    UString PairedName;           // that style's name afterwards
+  };
+  const TCase cases[] = {
+      {"the style it follows", {warning, note}, note, 1, u"Note"},
+      {"a style before it, by its stored name", {note, warning}, note, 0, u"Note"},
+      {"a stored name no style has", {warning}, note, -1, u""},
+      {"a stored name that matches only up to case", {u"abc"}, u"ABC", -1, u""},
+      {"the style it follows, the table name taken", {u"Note", note}, note, 1, note},
+      {"a style of the table name, no style of the stored name",
+       {u"Note", warning},
+       note,
+       0,
+       u"Note"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TStyleRecordList list;
+    for (size_t i = 0; i < c.Styles.size(); ++i)
+      list.Add(
+          new TStyleRecord(UserStyleData(static_cast<int32_t>(i), c.Styles[i]), nullptr, nullptr));
+    list.AddStyleEx(TStyleExRecord(BuiltInStyleExData(10, 2, c.ExtName)));
+    ASSERT_EQ(list.Get_Count(), static_cast<int32_t>(c.Styles.size()));
+    for (int32_t i = 0; i < list.Get_Count(); ++i) {
+      const TStyleRecord& style = *list.Get_Item(i);
+      const bool paired = i == c.PairedAt;
+      // Each style keeps its place in the list and its XF.
+      EXPECT_EQ(style.Get_StyleXF(), i);
+      EXPECT_EQ(style.Get_Name(), paired ? c.PairedName : c.Styles[static_cast<size_t>(i)]) << i;
+      EXPECT_EQ(style.Get_BuiltInId(), paired ? 10 : -1) << i;
+      EXPECT_EQ(style.Get_Category(), paired ? 2 : 0) << i;
+      EXPECT_EQ(style.Get_Hidden(), paired) << i;
+      EXPECT_EQ(style.Get_XFProps(), paired ? TBytes({7, 7, 7}) : TBytes()) << i;
+      if (!paired) continue;
+      TStyleRecord* found = nullptr;
+      EXPECT_TRUE(list.Find(c.PairedName, found) && found == &style) << "found by its name";
+    }
+  }
+}
+
 TEST(StyleRecordList, SetRenameDeleteAndOutlines) {
   TStyleRecordList list;
   list.SetStyle(u"Normal", 0);

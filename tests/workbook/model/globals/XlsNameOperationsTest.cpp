@@ -36,9 +36,10 @@ class TBook : public INameUsers {
     return TFormulaConvertInternalToText::AsString(tokens, Context(), false, -1, -1);
   }
   /// Appends a name; an empty formula text gives a name without formula.
-  TNameRecord* Add(UStringView text, int32_t sheet, UStringView formula = u"") {
+  TNameRecord* Add(UStringView text, int32_t sheet, UStringView formula = u"",
+                   int32_t options = 0) {
     Globals.Names.Add(TRecordPtr<TNameRecord>(
-        new TNameRecord(BiffId::kName, formula.empty() ? nullptr : Parse(formula, sheet), 0,
+        new TNameRecord(BiffId::kName, formula.empty() ? nullptr : Parse(formula, sheet), options,
                         UString(text), u"", sheet, u"", u"", u"", u"", u"")));
     return Globals.Names.Get_Item(Globals.Names.Get_Count() - 1);
   }
@@ -117,6 +118,20 @@ TEST(NameDeletion, UnusedNamesGoAndEveryReferenceFollows) {
   EXPECT_EQ(book.NameTexts(), (std::vector<UString>{u"Base", u"Twice"}));
   EXPECT_EQ(book.Text(book.Cells[0]), u"Twice");
   EXPECT_EQ(XlsErrorOf([&] { book.Globals.Names.DeleteName(2, book); }), 31);
+}
+
+// Built-in names and the names of macro and add-in functions stand for themselves: cleaning keeps
+// them without a formula and unused, as the file held them.
+TEST(NameDeletion, CleaningKeepsBuiltInAndFunctionNamesWithoutFormula) {
+  TBook book;
+  const UString database(1, TBuiltInNames::Database);
+  book.Add(u"Temp", -1);
+  book.Add(database, 0, u"", TNameOptions::BuiltIn);
+  book.Add(u"Macro", -1, u"", TNameOptions::Func | TNameOptions::Proc);
+  book.Add(u"Command", -1, u"", TNameOptions::Proc);
+  book.Add(u"Spare", 1);
+  book.Globals.Names.CleanUnusedNames(book);
+  EXPECT_EQ(book.NameTexts(), (std::vector<UString>{database, u"Macro", u"Command"}));
 }
 
 TEST(NameDeletion, NamesOfDeletedSheetsGoOrBecomeGlobal) {

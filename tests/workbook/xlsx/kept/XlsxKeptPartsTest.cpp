@@ -469,6 +469,69 @@ TEST(XlsxKeptParts, AKeptPartThatCannotBeReadIsPassedOverAndTheWorkbookStillOpen
   EXPECT_EQ(DanglingIds(out), "");
 }
 
+// The document-property parts are written from the model whatever the namespaces read: a
+// strict package's own parts must not also go back as kept parts beside the written ones.
+TEST(XlsxKeptParts, DocumentPropertiesAreWrittenOnceFromStrictAndTransitionalPackages) {
+  const auto package = [](bool strict) {
+    const std::string relNs = strict ? kStrictRelNs : kRelNs;
+    const std::string props = strict ? "extendedProperties" : "extended-properties";
+    const std::string custom = strict ? "customProperties" : "custom-properties";
+    const std::string appNs =
+        relNs.substr(0, relNs.size() - std::string("relationships").size()) + props;
+    const std::string types =
+        kDecl +
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.)"
+        R"(relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>)" +
+        Override("/xl/workbook.xml", kWorkbookType) +
+        Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+        Override("/docProps/app.xml", kCt + "extended-properties+xml") +
+        Override("/docProps/custom.xml", kCt + "custom-properties+xml") + "</Types>";
+    return Zip({
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", Rels(Rel("rId1", relNs + "/officeDocument", "xl/workbook.xml") +
+                             Rel("rId2", relNs + "/" + props, "docProps/app.xml") +
+                             Rel("rId3", relNs + "/" + custom, "docProps/custom.xml"))},
+        {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + (strict ? kStrictMain : kMain) +
+                                R"(" xmlns:r=")" + relNs +
+                                R"("><sheets><sheet name="S" sheetId="1" r:id="rId1"/>)"
+                                R"(</sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         Rels(Rel("rId1", relNs + "/worksheet", "worksheets/sheet1.xml"))},
+        {"xl/worksheets/sheet1.xml", Worksheet("<sheetData/>", strict)},
+        {"docProps/app.xml", kDecl + R"(<Properties xmlns=")" + appNs +
+                                 R"("><Application>Other</Application></Properties>)"},
+        {"docProps/custom.xml",
+         kDecl + R"(<Properties xmlns=")" +
+             relNs.substr(0, relNs.size() - std::string("relationships").size()) + custom +
+             R"("/>)"},
+    });
+  };
+  // The corpus's strict package as well, when the corpus is there.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> packages = {
+      {"made-up transitional", package(false)}, {"made-up strict", package(true)}};
+  const std::filesystem::path corpus =
+      testing_paths::CorpusDir() / "workbooks" / "calamine__strict_iso_paths.xlsx";
+  if (std::filesystem::exists(corpus))
+    packages.emplace_back(corpus.filename().string(), rtl::ReadFileBytes(corpus));
+  for (const auto& [name, bytes] : packages) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> saved = LoadAndSave(bytes, false);
+    rtl::TMemoryStream in(saved);
+    TPackageReader out(in);
+    std::map<std::string, int32_t> types;
+    for (const TRelationship& rel : out.GetRelations(u"").Items())
+      ++types[rtl::ToUtf8(TXlsxKeptParts::TypeWord(rel.Type))];
+    std::map<std::string, int32_t> propertyParts;
+    for (const auto& [part, type] : PartsOf(out))
+      if (type.ends_with(u"properties+xml")) ++propertyParts[rtl::ToUtf8(type)];
+    EXPECT_EQ(types["extendedProperties"] + types["extended-properties"], 1);
+    EXPECT_LE(types["customProperties"] + types["custom-properties"], 1);
+    for (const auto& [type, count] : propertyParts) EXPECT_EQ(count, 1) << type;
+    EXPECT_EQ(DanglingIds(out), "");
+  }
+}
+
 TEST(XlsxKeptElements, RewritesRelationshipIdsOfAFragment) {
   const TXlsxRelationshipIds ids = {{u"rId1", u"flId2"}, {u"rId2", u"flId1"}};
   const UString r = u" xmlns:r=\"" + rtl::FromUtf8(kRelNs) + u"\"";
