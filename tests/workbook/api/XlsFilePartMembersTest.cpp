@@ -524,9 +524,9 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
 // or moved around it whole, grows and shrinks with rows inserted or deleted inside it (its
 // header and data rows with them), and stays where it is when cells are shifted or moved through
 // part of it; its cache's source (Data!A1:B4) follows the cells it reads as a formula's
-// reference does. An edit that would take all of it (cells moved onto the whole of it), copies
-// written over it, or an edit that would insert or delete columns of the table a query fills, is
-// refused with error 26 before anything changes. The timeline beside it names no cells: it
+// reference does. An edit that would take all of it (cells moved or copied onto the whole of
+// it), or that would insert or delete columns of the table a query fills, is refused with error
+// 26 before anything changes. The timeline beside it names no cells: it
 // stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
@@ -584,6 +584,11 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0); }, -1, asRead},
       {"cells moved onto it",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }, 26, asRead},
+      {"a cell copied onto part of it in place",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0, 1, 0, 0, 0);
+       },
+       -1, asRead},
       {"cells copied onto it in place",
        [](TWorkbook& b) {
          b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);

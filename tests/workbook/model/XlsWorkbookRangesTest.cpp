@@ -710,9 +710,14 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
        {},
        source,
        26},
-      {"a copy written over it",
+      {"a copy written over part of it",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 0), 4, 2, 1, 0, 0, 0);
+       },
+       view, source, 0},
+      {"a copy written over all of it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 30, 5), 0, 0, 1, 0, 0, 0);
        },
        {},
        source,

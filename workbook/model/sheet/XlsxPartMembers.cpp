@@ -66,8 +66,10 @@ TPivotPlace TPivotPlaces::Moved(const TPivotPlace& at, const TXlsCellRange& rang
 
 void TPivotPlaces::CheckCopiesLand(const TXlsCellRange& at,
                                    const std::vector<TXlsCellRange>& ranges) {
+  // Copies over part of it leave its place as it is, as cells moved there do; over all of it,
+  // it would have to go.
   for (const TXlsCellRange& range : ranges)
-    if (at.IsNull() || at.Meets(range)) RefusePivotTables();
+    if (at.IsNull() || TCellsAfterEdit::Inside(at, range)) RefusePivotTables();
 }
 
 namespace {

@@ -122,10 +122,10 @@ struct TPivotPlace {
 /// pivot views of an XLS file alike. Its place follows its cells as a table's range does: lines
 /// shifted across its whole width (height) move it, or grow or shrink it from inside, with the
 /// lines its layout starts from; cells moved with all of it carry it along; cells shifted or
-/// moved through part of it (or moved onto part of it) leave its place where it is. XLS error 26
-/// ("pivot tables") is raised where it would have to go (every cell of it deleted, or moved cells
-/// landing on all of it), for copies of cells landing on it, and for a null place (a pivot table
-/// whose place could not be read could be anywhere).
+/// moved through part of it (or moved or copied onto part of it) leave its place where it is.
+/// XLS error 26 ("pivot tables") is raised where it would have to go (every cell of it deleted,
+/// or moved or copied cells landing on all of it), and for a null place (a pivot table whose
+/// place could not be read could be anywhere).
 struct TPivotPlaces {
   /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
   /// or deleted; those below or right of them move), as the sheet's cells take them.
