@@ -1,6 +1,7 @@
 #include "workbook/model/sheet/XlsxPartMembers.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -15,12 +16,15 @@ constexpr int32_t kErrNotMovable = 26;
 }
 
 // Where a line of a pivot table's layout goes when `count` lines are inserted (negative:
-// deleted) at `from`, kept inside the table's new lines first..last: a deleted line goes to where
-// the deleted lines were, as the table's own edge does.
-int32_t ShiftedLine(int32_t line, int32_t from, int32_t count, int32_t first, int32_t last) {
+// deleted) at `from` and the table's lines were..are: a deleted line goes to where the deleted
+// lines were, as the table's own edge does, and a line inside the table stays inside it. (A line
+// a record gives outside its table is only shifted, as it was read.)
+int32_t ShiftedLine(int32_t line, int32_t from, int32_t count, std::pair<int32_t, int32_t> were,
+                    std::pair<int32_t, int32_t> are) {
   if (line < 0) return line;
+  const bool inside = line >= were.first && line <= were.second;
   if (line >= from) line = count > 0 ? line + count : std::max(line + count, from);
-  return std::clamp(line, first, last);
+  return inside ? std::clamp(line, are.first, are.second) : line;
 }
 
 }  // namespace
@@ -42,10 +46,12 @@ TPivotPlace TPivotPlaces::Shifted(const TPivotPlace& at, const TXlsCellRange& ra
   TPivotPlace after = at;
   after.Cells = to;
   if (byRows) {
-    after.HeadRow = ShiftedLine(at.HeadRow, range.Top, count, to.Top, to.Bottom);
-    after.DataRow = ShiftedLine(at.DataRow, range.Top, count, to.Top, to.Bottom);
+    const std::pair were{cells.Top, cells.Bottom}, are{to.Top, to.Bottom};
+    after.HeadRow = ShiftedLine(at.HeadRow, range.Top, count, were, are);
+    after.DataRow = ShiftedLine(at.DataRow, range.Top, count, were, are);
   } else {
-    after.DataCol = ShiftedLine(at.DataCol, range.Left, count, to.Left, to.Right);
+    after.DataCol =
+        ShiftedLine(at.DataCol, range.Left, count, {cells.Left, cells.Right}, {to.Left, to.Right});
   }
   return after;
 }
