@@ -109,10 +109,10 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
-    // A chart sheet read from an XLS file follows through its series' formulas; other sheets of
-    // kinds not read (and chart sheets kept as package XML) cannot tell what they point at.
+    // A chart sheet follows through its series' formulas (those of a package were checked with
+    // the kept charts above); other sheets of kinds not read cannot tell what they point at.
     const auto* unread = dynamic_cast<const TVzUnsupportedSheet*>(&other);
-    if (unread && (other.Get_SheetType() != TSheetType::Chart || !unread->HoldsBiffRecords())) {
+    if (unread && !unread->FollowsEdits()) {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
     }
     // Their formulas (of conditional formats, validations, drawing objects and charts) may

@@ -233,6 +233,9 @@ void TXlsxRecordLoader::ReadSheet(int32_t index, TWorkbookGlobals& globals, TShe
       auto own = reader_.GetPartsWhere(
           reader_.MainPartName(), [&](const TRelationship& r) { return r.Id == relationshipId; });
       if (!own.empty()) sheet->KeptSheetPart = std::move(own.front());
+      if (static_cast<const TVzUnsupportedSheet&>(*sheet).FollowsEdits())
+        TXlsxKeptAnchorsXml::Read(*sheet, TFormulaContext{&globals.Names, &globals.References},
+                                  index);
     } else {
       TXlsxPartMembers::ReadSheetMembers(reader_, partName, *sheet);
       KeepSheetParts(partName, *sheet);

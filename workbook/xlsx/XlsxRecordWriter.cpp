@@ -9,6 +9,7 @@
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
+#include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxPartMembers.h"
 #include "workbook/xlsx/pivots/XlsxBiffParts.h"
@@ -471,6 +472,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   for (int32_t i = 0; i < sheets.Get_Count() && i < SheetCount(); ++i) {
     if (!IsWritable(i)) continue;
     if (const TKeptPart* whole = sheets.Get_Item(i)->KeptSheetPart.get()) {
+      // Its charts' formulas are written into the kept chart parts as edits left them.
+      TXlsxKeptAnchorsXml::Commit(*sheets.Get_Item(i), context.FormulaContext);
       WriteKeptSheet(*whole, i);
       continue;
     }

@@ -420,6 +420,8 @@ TEST(XlsFilePartMembers, DeletedAndClearedSheetsTakeTheirMembersAlong) {
 struct TPivotState {
   std::string Location;     // the saved pivot table's place
   std::string CacheSource;  // the saved cache's worksheetSource attributes: "sheet!ref" or "name"
+  // Its first header row, first data row and first data column, counted from its place.
+  std::string Lines = "1,1,0";
 };
 
 // The place of the pivot table of sheet part `sheet` and the source of the one cache the
@@ -429,10 +431,14 @@ TPivotState SavedPivotState(const std::vector<uint8_t>& saved, const std::string
   const auto pivots = RelatedOfType(saved, sheet, "pivotTable");
   if (pivots.size() != 1) return {"<" + std::to_string(pivots.size()) + " pivot tables>", ""};
   const std::string pivot = Part(saved, pivots[0]);
-  state.Location = AttributeAt(pivot, pivot.find("<location "), "ref");
+  const size_t location = pivot.find("<location ");
+  state.Location = AttributeAt(pivot, location, "ref");
+  state.Lines = AttributeAt(pivot, location, "firstHeaderRow") + "," +
+                AttributeAt(pivot, location, "firstDataRow") + "," +
+                AttributeAt(pivot, location, "firstDataCol");
   const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
   const size_t at = cache.find("<worksheetSource ");
-  if (at == std::string::npos) return {state.Location, "<no source>"};
+  if (at == std::string::npos) return {state.Location, "<no source>", state.Lines};
   const std::string name = AttributeAt(cache, at, "name");
   state.CacheSource =
       !name.empty() ? name : AttributeAt(cache, at, "sheet") + "!" + AttributeAt(cache, at, "ref");
@@ -514,11 +520,14 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
   EXPECT_TRUE(file.Get_Workbook().Get_Globals().XlsxPivotCaches.IsEmpty());
 }
 
-// The pivot table (Summary!A3:A4) moves with cells shifted or moved around it whole, and its
-// cache's source (Data!A1:B4) follows the cells it reads as a formula's reference does; an edit
-// through part of the pivot table, or that lands cells on it, or that would insert or delete
-// columns of the table a query fills, is refused with error 26 before anything changes. The
-// timeline beside it names no cells: it stays, named by the sheet's extension list.
+// The pivot table (Summary!A3:A4, headers and data from its second row) moves with cells shifted
+// or moved around it whole, grows and shrinks with rows inserted or deleted inside it (its
+// header and data rows with them), and stays where it is when cells are shifted or moved through
+// part of it; its cache's source (Data!A1:B4) follows the cells it reads as a formula's
+// reference does. An edit that would take all of it (cells moved or copied onto the whole of
+// it), or that would insert or delete columns of the table a query fills, is refused with error
+// 26 before anything changes. The timeline beside it names no cells: it
+// stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
     const char* what;
@@ -555,14 +564,31 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(2, 0, 3, 0), 9, 3); },
        -1,
        {"D10:D11", "Data!A1:B4"}},
-      {"a row of it deleted", [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 2), 2, true); }, 26,
-       asRead},
+      {"its first row deleted",
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 2), 2, true); },
+       -1,
+       {"A3", "Data!A1:B4", "0,0,0"}},
+      {"its last row deleted",
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(3, 3), 2, true); },
+       -1,
+       {"A3", "Data!A1:B4", "0,0,0"}},
       {"a row inserted inside it",
-       [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2); }, 26, asRead},
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2); },
+       -1,
+       {"A3:A5", "Data!A1:B4", "2,2,0"}},
+      {"every row of it deleted", [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); }, 26,
+       asRead},
       {"part of it moved",
-       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(3, 0, 3, 0), 9, 3); }, 26, asRead},
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(3, 0, 3, 0), 9, 3); }, -1, asRead},
+      {"cells moved onto part of it",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0); }, -1, asRead},
       {"cells moved onto it",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }, 26, asRead},
+      {"a cell copied onto part of it in place",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0, 1, 0, 0, 0);
+       },
+       -1, asRead},
       {"cells copied onto it in place",
        [](TWorkbook& b) {
          b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);
@@ -594,6 +620,7 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
     const TPivotState state = SavedPivotState(saved, SummaryPart());
     EXPECT_EQ(state.Location, c.expected.Location);
     EXPECT_EQ(state.CacheSource, c.expected.CacheSource);
+    EXPECT_EQ(state.Lines, c.expected.Lines);
     EXPECT_EQ(Part(saved, PartNamedBy(saved, SummaryPart(), "x15:timelineRef")), kTimeline);
     // Read again, the package gives the same, and the pivot table still names its cache.
     TXlsFile again;
@@ -605,6 +632,79 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
                             "pivotCacheDefinition"),
               std::vector<std::string>{PartNamedBy(saved, "xl/workbook.xml", "pivotCache")});
   }
+}
+
+// The pivot package whose cache consolidates ranges: two of Data, one of Summary, and one named
+// by a defined name (which follows through the name); `third` is the third range set's cells.
+std::vector<uint8_t> ConsolidationPackage(const std::string& third = R"(ref="C1:D4")") {
+  std::string consolidation = kCacheDefinition;
+  const std::string source = R"(<cacheSource type="worksheet">)"
+                             R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource>)";
+  consolidation.replace(
+      consolidation.find(source), source.size(),
+      R"(<cacheSource type="consolidation"><consolidation autoPage="0"><rangeSets count="4">)"
+      R"(<rangeSet ref="A1:B2" sheet="Data"/><rangeSet ref="A3:B4" sheet="Data"/><rangeSet )" +
+          third +
+          R"( sheet="Summary"/><rangeSet name="Block"/></rangeSets></consolidation>)"
+          R"(</cacheSource>)");
+  return package_parts::WithParts(PivotPackage(),
+                                  {{u"xl/pivotCache/pivotCacheDefinition1.xml", consolidation}});
+}
+
+// Each range set of the saved cache: "sheet!ref", or the name it reads.
+std::string SavedRangeSets(const std::vector<uint8_t>& saved) {
+  const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
+  std::string sets;
+  for (size_t at = cache.find("<rangeSet "); at != std::string::npos;
+       at = cache.find("<rangeSet ", at + 1)) {
+    const std::string name = AttributeAt(cache, at, "name");
+    sets += (sets.empty() ? "" : " ") +
+            (name.empty() ? AttributeAt(cache, at, "sheet") + "!" + AttributeAt(cache, at, "ref")
+                          : name);
+  }
+  return sets;
+}
+
+// A cache consolidating several ranges of the workbook: each range follows its cells as a single
+// source does (one whose cells go is written as "#REF!"), and its sheet's new name; the saved
+// package read again gives the same. A range set whose cells cannot be told refuses edits.
+TEST(XlsFilePartMembers, ConsolidatedRangesFollowTheirCells) {
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* sets;
+  };
+  const std::vector<TCase> cases = {
+      {"a row inserted between two ranges",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(2, 2), 2, 0, 1, 0, 0, 2); },
+       "Data!A1:B2 Data!A4:B5 Summary!C1:D4 Block"},
+      {"the first range's rows deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(0, 1), 2, true); },
+       "!#REF! Data!A1:B2 Summary!C1:D4 Block"},
+      {"one range moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 0, 3, 1), 9, 5); },
+       "Data!A1:B2 Data!F10:G11 Summary!C1:D4 Block"},
+      {"a column inserted on another sheet",
+       [](TWorkbook& b) { b.InsertAndCopyRange(1, Cols(1, 1), 0, 1, 0, 1, 0, 3); },
+       "Data!A1:B2 Data!A3:B4 Summary!D1:E4 Block"},
+      {"the sheet renamed", [](TWorkbook& b) { b.Get_Globals().SetSheetName(0, u"Ledger"); },
+       "Ledger!A1:B2 Ledger!A3:B4 Summary!C1:D4 Block"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, ConsolidationPackage());
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedRangeSets(saved), c.sets);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedRangeSets(SaveBook(again)), c.sets);
+  }
+  TXlsFile unread;
+  OpenBook(unread, ConsolidationPackage(R"(ref="C1:D4 F1:F4")"));
+  EXPECT_EQ(EditError([&] { unread.Get_Workbook().DeleteRange(0, Rows(9, 9), 2, true); }), 26);
+  EXPECT_EQ(SavedRangeSets(SaveBook(unread)), "Data!A1:B2 Data!A3:B4 Summary!C1:D4 F1:F4 Block");
 }
 
 // Deleting every data row of the queried table takes the table and its query table away; the
@@ -943,4 +1043,36 @@ TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+}
+
+// A pivot table a row was inserted into opens in LibreOffice where its place starts, reading the
+// source that followed its cells.
+TEST(XlsFilePartMembers, LibreOfficeOpensAPivotTableThatGrew) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  file.Get_Workbook().InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2);
+  file.Get_Workbook().InsertAndCopyRange(0, Rows(2, 2), 2, 0, 1, 0, 0, 2);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-grown-lo", ".xlsx");
+  rtl::WriteFileAtomically(path, SaveBook(file));
+  const std::string out = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "if not os.path.exists(converted):\n"
+          "    print('NO-XLSX')\n"
+          "else:\n"
+          "    z = zipfile.ZipFile(converted)\n"
+          "    for n in sorted(z.namelist()):\n"
+          "        text = z.read(n).decode('utf-8', 'replace')\n"
+          "        if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', n):\n"
+          "            print(re.search(r'<location ref=\"([A-Z]+[0-9]+)', text).group(1))\n"
+          "        if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n):\n"
+          "            print(re.search(r'<worksheetSource[^>]*ref=\"([^\"]*)\"', "
+          "text).group(1))\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out, "A1:B5\nA3\n");
 }

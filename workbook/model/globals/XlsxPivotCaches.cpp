@@ -46,6 +46,14 @@ void TXlsxPivotCacheList::CheckSourcesFollow() const {
 template <class F>
 void TXlsxPivotCacheList::ArrangeRanges(const TSheetNameList& names, int32_t sheet, F&& arrange) {
   for (TXlsxPivotCache& cache : items_) {
+    for (TPivotCacheRangeSet& set : cache.RangeSets) {
+      if (set.Lost || names.Get_Item(set.Sheet) != sheet) continue;
+      const TXlsCellRange moved = TTokenManipulator::ArrangedArea(set.Range, arrange);
+      if (moved == set.Range) continue;
+      set.Lost = moved.IsNull();
+      if (!set.Lost) set.Range = moved;
+      set.Edited = cache.SourceEdited = true;
+    }
     if (cache.SourceKind != TPivotCacheSourceKind::Range || cache.SourceLost ||
         cache.SourceRange.IsNull() || names.Get_Item(cache.SourceSheet) != sheet)
       continue;
@@ -87,6 +95,11 @@ void TXlsxPivotCacheList::ArrangeMoveRange(const TSheetNameList& names, const TX
 void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet,
                                       UStringView newName) {
   for (TXlsxPivotCache& cache : items_) {
+    for (TPivotCacheRangeSet& set : cache.RangeSets) {
+      if (set.Lost || names.Get_Item(set.Sheet) != sheet || set.Sheet == newName) continue;
+      set.Sheet = UString(newName);
+      set.Edited = cache.SourceEdited = true;
+    }
     if (cache.SourceKind != TPivotCacheSourceKind::Range || cache.SourceLost ||
         names.Get_Item(cache.SourceSheet) != sheet || cache.SourceSheet == newName)
       continue;
@@ -97,6 +110,10 @@ void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet
 
 void TXlsxPivotCacheList::DeleteSheet(const TSheetNameList& names, int32_t sheet) {
   for (TXlsxPivotCache& cache : items_) {
+    for (TPivotCacheRangeSet& set : cache.RangeSets) {
+      if (set.Lost || names.Get_Item(set.Sheet) != sheet) continue;
+      set.Lost = set.Edited = cache.SourceEdited = true;
+    }
     if (cache.SourceKind == TPivotCacheSourceKind::Range && !cache.SourceLost &&
         names.Get_Item(cache.SourceSheet) == sheet)
       Lose(cache);

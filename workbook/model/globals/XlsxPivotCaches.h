@@ -17,8 +17,8 @@ class TSheetNameList;
 
 /// Where a pivot cache reads its data from, as far as the model follows it.
 enum class TPivotCacheSourceKind : int32_t {
-  /// Not cells of this workbook (another workbook, a connection, a consolidation, scenarios):
-  /// nothing here changes it.
+  /// Not cells of this workbook (another workbook, a connection, scenarios), or a consolidation
+  /// (the ranges of this workbook it reads are its RangeSets, which follow their cells).
   Other = 0,
   /// A range of a sheet, by the sheet's name.
   Range = 1,
@@ -28,6 +28,21 @@ enum class TPivotCacheSourceKind : int32_t {
   Unread = 3,
   /// Cells of another workbook, through a relationship of the definition part.
   OtherWorkbook = 4,
+};
+
+/// One range of this workbook's cells that a consolidation cache reads (a `rangeSet` of its
+/// definition naming a sheet and its cells). It follows its cells as a Range source does; when
+/// they or their sheet go it is lost (written as "#REF!").
+struct TPivotCacheRangeSet {
+  /// Its place among the definition's `rangeSet` elements.
+  int32_t Index = -1;
+  UString Sheet;
+  TXlsCellRange Range = TXlsCellRange::Null();
+  bool Lost = false;
+  /// It differs from what the definition part holds.
+  bool Edited = false;
+
+  bool operator==(const TPivotCacheRangeSet&) const = default;
 };
 
 struct TXlsxPivotCache {
@@ -45,6 +60,9 @@ struct TXlsxPivotCache {
   bool SourceEdited = false;
   /// The definition names custom number formats of its workbook by their index.
   bool NamesWorkbookFormats = false;
+  /// A consolidation's ranges of this workbook (its kind is Other: those that name a defined
+  /// name follow through the name, another workbook's stay as they are).
+  std::vector<TPivotCacheRangeSet> RangeSets;
 
   bool operator==(const TXlsxPivotCache&) const = default;
 };

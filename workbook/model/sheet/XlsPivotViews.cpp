@@ -40,16 +40,25 @@ void TPivotViewList::CheckMovable() const {
     if (r->Id == kSxView && !Readable(*r)) RefuseMoveWhenHolding(u"pivot tables");
 }
 
+namespace {
+
+TPivotPlace ViewPlace(const TxBaseRecord& record) {
+  return TPivotPlace{ViewCells(record), record.GetWord(kHeadRowAt), record.GetWord(kDataRowAt),
+                     record.GetWord(kDataColAt)};
+}
+
+}  // namespace
+
 template <class TPlace>
 TPivotViewList::TMoves TPivotViewList::Moves(TPlace&& place) const {
   CheckMovable();
   TMoves moves;
   for (const auto& r : records_) {
     if (r->Id != kSxView) continue;
-    const TXlsCellRange at = ViewCells(*r);
-    const TXlsCellRange to = place(at);
+    const TPivotPlace at = ViewPlace(*r);
+    const TPivotPlace to = place(at);
     if (to == at) continue;
-    CheckFitsGrid(to);
+    CheckFitsGrid(to.Cells);
     moves.emplace_back(r.get(), to);
   }
   return moves;
@@ -57,29 +66,25 @@ TPivotViewList::TMoves TPivotViewList::Moves(TPlace&& place) const {
 
 void TPivotViewList::Apply(const TMoves& moves) {
   for (const auto& [r, to] : moves) {
-    const TXlsCellRange at = ViewCells(*r);
-    const int32_t down = to.Top - at.Top;
-    const int32_t right = to.Left - at.Left;
-    r->SetWord(kFirstRowAt, to.Top);
-    r->SetWord(kLastRowAt, to.Bottom);
-    r->SetWord(kFirstColAt, to.Left);
-    r->SetWord(kLastColAt, to.Right);
-    // The headers and data lie inside the view and go with it.
-    r->SetWord(kHeadRowAt, r->GetWord(kHeadRowAt) + down);
-    r->SetWord(kDataRowAt, r->GetWord(kDataRowAt) + down);
-    r->SetWord(kDataColAt, r->GetWord(kDataColAt) + right);
+    r->SetWord(kFirstRowAt, to.Cells.Top);
+    r->SetWord(kLastRowAt, to.Cells.Bottom);
+    r->SetWord(kFirstColAt, to.Cells.Left);
+    r->SetWord(kLastColAt, to.Cells.Right);
+    // The headers and data lie inside the view and go with its lines.
+    r->SetWord(kHeadRowAt, to.HeadRow);
+    r->SetWord(kDataRowAt, to.DataRow);
+    r->SetWord(kDataColAt, to.DataCol);
   }
 }
 
 void TPivotViewList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  Moves([&](const TXlsCellRange& at) { return TPivotPlaces::Shifted(at, range, rows, cols); });
+  Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); });
 }
 
 void TPivotViewList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
                                int32_t colOffset) const {
-  Moves([&](const TXlsCellRange& at) {
-    return TPivotPlaces::Moved(at, range, rowOffset, colOffset);
-  });
+  Moves(
+      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); });
 }
 
 void TPivotViewList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
@@ -88,15 +93,13 @@ void TPivotViewList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) c
 
 void TPivotViewList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   if (rows == 0 && cols == 0) return;
-  Apply(
-      Moves([&](const TXlsCellRange& at) { return TPivotPlaces::Shifted(at, range, rows, cols); }));
+  Apply(Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); }));
 }
 
 void TPivotViewList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return;
-  Apply(Moves([&](const TXlsCellRange& at) {
-    return TPivotPlaces::Moved(at, range, rowOffset, colOffset);
-  }));
+  Apply(Moves(
+      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); }));
 }
 
 std::vector<TXlsCellRange> TPivotViewList::Places() const {

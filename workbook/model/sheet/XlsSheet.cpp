@@ -1983,6 +1983,13 @@ void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<T
 
 bool TVzUnsupportedSheet::HoldsBiffRecords() const { return Unknown.Get_Count() > 0; }
 
+bool TVzUnsupportedSheet::FollowsEdits() const {
+  if (HoldsBiffRecords()) return Get_SheetType() == TSheetType::Chart;
+  // A package part kept whole is a chart sheet when the workbook relates it as one; any other
+  // root the model does not read may name cells in ways nothing here reads.
+  return KeptSheetPart && KeptSheetPart->Relationship.Type.ends_with(u"/chartsheet");
+}
+
 void TVzUnsupportedSheet::EnsureEmptySection() {
   if (Get_BOF()->Get_BOFType() != TBofType::Worksheet)
     SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Worksheet));

@@ -833,6 +833,11 @@ class TVzUnsupportedSheet : public TSheet {
                          const TXlsCellRange& range) override;
   /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
   bool HoldsBiffRecords() const;
+  /// Whether the sheet follows structural edits of other sheets: a chart sheet read from an XLS
+  /// file (its series' formulas are records the drawing layer reads) or from a package (its
+  /// charts' formulas are read into KeptAnchors). A sheet of another kind cannot tell what it
+  /// points at.
+  bool FollowsEdits() const;
 
  protected:
   std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;

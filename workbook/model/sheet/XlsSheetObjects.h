@@ -28,6 +28,7 @@
 #include "workbook/model/records/XlsBaseRecordLists.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsxPartMembers.h"
 
 namespace BiffId {
 constexpr uint16_t kNote = 0x001C;          ///< NOTE: a cell comment's anchor and author
@@ -726,8 +727,8 @@ class TDataValidationList : public TRangeListSheetObject {
 /// Pivot view records (SXVIEW and what follows it). Each view's cells are those its SXVIEW
 /// names (with the first row of its headers and the first row and column of its data); the
 /// records after it place fields and items within the view. The cells follow inserted, deleted
-/// and moved cells as a package's pivot tables do (TPivotPlaces: whole or not at all, XLS error
-/// 26 otherwise), all checked before any view changes; a view pushed past the rows and columns
+/// and moved cells as a package's pivot tables do (TPivotPlaces, its header and data lines
+/// with them), all checked before any view changes; a view pushed past the rows and columns
 /// its record holds refuses with XLS error 49 or 50. An SXVIEW too short for its cells refuses
 /// every such edit.
 class TPivotViewList : public TCellFollowingObject {
@@ -751,7 +752,7 @@ class TPivotViewList : public TCellFollowingObject {
   void RenumberCaches(const std::vector<int32_t>& newPlaces);
 
  private:
-  using TMoves = std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>;
+  using TMoves = std::vector<std::pair<TxBaseRecord*, TPivotPlace>>;
   /// The views that `place` gives new cells, with those cells; raises what the edit would.
   template <class TPlace>
   TMoves Moves(TPlace&& place) const;

@@ -1,7 +1,11 @@
 #include "workbook/model/sheet/XlsxPartMembers.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
 
@@ -11,69 +15,103 @@ constexpr int32_t kErrNotMovable = 26;
   XlsMessages::ThrowException(kErrNotMovable, {UString(u"pivot tables")});
 }
 
+// Where a line of a pivot table's layout goes when `count` lines are inserted (negative:
+// deleted) at `from` and the table's lines were..are: a deleted line goes to where the deleted
+// lines were, as the table's own edge does, and a line inside the table stays inside it. (A line
+// a record gives outside its table is only shifted, as it was read.)
+int32_t ShiftedLine(int32_t line, int32_t from, int32_t count, std::pair<int32_t, int32_t> were,
+                    std::pair<int32_t, int32_t> are) {
+  if (line < 0) return line;
+  const bool inside = line >= were.first && line <= were.second;
+  if (line >= from) line = count > 0 ? line + count : std::max(line + count, from);
+  return inside ? std::clamp(line, are.first, are.second) : line;
+}
+
 }  // namespace
 
-// Refuses a shift that would split it, cut lines out of it or push it off the sheet.
-TXlsCellRange TPivotPlaces::Shifted(const TXlsCellRange& at, const TXlsCellRange& range,
-                                    int32_t rows, int32_t cols) {
+TPivotPlace TPivotPlaces::Shifted(const TPivotPlace& at, const TXlsCellRange& range, int32_t rows,
+                                  int32_t cols) {
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
   if (count == 0) return at;
-  if (at.IsNull()) RefusePivotTables();  // it could be anywhere
-  const int32_t first = byRows ? at.Top : at.Left;
-  const int32_t last = byRows ? at.Bottom : at.Right;
-  const int32_t acrossFirst = byRows ? at.Left : at.Top;
-  const int32_t acrossLast = byRows ? at.Right : at.Bottom;
-  const int32_t shiftFirst = byRows ? range.Left : range.Top;
-  const int32_t shiftLast = byRows ? range.Right : range.Bottom;
-  const int32_t from = byRows ? range.Top : range.Left;
-  if (acrossLast < shiftFirst || acrossFirst > shiftLast || last < from) return at;
-  // Only part of its width (or height) would move: the pivot table would come apart.
-  if (acrossFirst < shiftFirst || acrossLast > shiftLast) RefusePivotTables();
-  // Lines inserted inside it, or deleted from it.
-  if (first < from || (count < 0 && first <= from - count - 1)) RefusePivotTables();
-  const int64_t newLast = static_cast<int64_t>(last) + count;
-  if (newLast > (byRows ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns()))
+  const TXlsCellRange& cells = at.Cells;
+  if (cells.IsNull()) RefusePivotTables();  // it could be anywhere
+  // Lines shifted through part of its width (height) take its cells there apart from the rest:
+  // its place stays, as a table's does (TCellsAfterEdit leaves such a rectangle as it is).
+  const TXlsCellRange to = TCellsAfterEdit::Shifted(cells, range, rows, cols);
+  if (to == cells) return at;
+  if (to.IsNull()) RefusePivotTables();  // every cell of it deleted: it would have to go
+  if (byRows ? to.Bottom > TVzConsts::Get_Max_Rows() : to.Right > TVzConsts::Get_Max_Columns())
     RefusePivotTables();
-  return byRows ? at.Offset(at.Top + count, at.Left) : at.Offset(at.Top, at.Left + count);
+  TPivotPlace after = at;
+  after.Cells = to;
+  if (byRows) {
+    const std::pair were{cells.Top, cells.Bottom}, are{to.Top, to.Bottom};
+    after.HeadRow = ShiftedLine(at.HeadRow, range.Top, count, were, are);
+    after.DataRow = ShiftedLine(at.DataRow, range.Top, count, were, are);
+  } else {
+    after.DataCol =
+        ShiftedLine(at.DataCol, range.Left, count, {cells.Left, cells.Right}, {to.Left, to.Right});
+  }
+  return after;
 }
 
-TXlsCellRange TPivotPlaces::Moved(const TXlsCellRange& at, const TXlsCellRange& range,
-                                  int32_t rowOffset, int32_t colOffset) {
+TPivotPlace TPivotPlaces::Moved(const TPivotPlace& at, const TXlsCellRange& range,
+                                int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return at;
-  if (at.IsNull()) RefusePivotTables();
-  if (at.IsInside(range)) return at.Offset(at.Top + rowOffset, at.Left + colOffset);
-  // Part of it would move away, or moved cells would be written over it.
-  if (at.Meets(range) || at.Meets(range.Offset(range.Top + rowOffset, range.Left + colOffset)))
-    RefusePivotTables();
-  return at;
+  if (at.Cells.IsNull()) RefusePivotTables();
+  const TXlsCellRange to = TCellsAfterEdit::Moved(at.Cells, range, rowOffset, colOffset);
+  // Moved cells written over all of it: it would have to go.
+  if (to.IsNull()) RefusePivotTables();
+  // Part of it moved away, or moved cells written over part of it: its place stays.
+  if (to == at.Cells) return at;
+  auto offset = [](int32_t line, int32_t by) { return line < 0 ? line : line + by; };
+  return TPivotPlace{to, offset(at.HeadRow, rowOffset), offset(at.DataRow, rowOffset),
+                     offset(at.DataCol, colOffset)};
 }
 
 void TPivotPlaces::CheckCopiesLand(const TXlsCellRange& at,
                                    const std::vector<TXlsCellRange>& ranges) {
+  // Copies over part of it leave its place as it is, as cells moved there do; over all of it,
+  // it would have to go.
   for (const TXlsCellRange& range : ranges)
-    if (at.IsNull() || at.Meets(range)) RefusePivotTables();
+    if (at.IsNull() || TCellsAfterEdit::Inside(at, range)) RefusePivotTables();
 }
 
+namespace {
+
+TPivotPlace PlaceOf(const TXlsxPivotTable& table) {
+  return TPivotPlace{table.Location, table.HeadRow, table.DataRow, table.DataCol};
+}
+
+void Place(TXlsxPivotTable& table, const TPivotPlace& place) {
+  table.Location = place.Cells;
+  table.HeadRow = place.HeadRow;
+  table.DataRow = place.DataRow;
+  table.DataCol = place.DataCol;
+}
+
+}  // namespace
+
 void TXlsxPivotTableList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  for (const auto& table : *this) TPivotPlaces::Shifted(table->Location, range, rows, cols);
+  for (const auto& table : *this) TPivotPlaces::Shifted(PlaceOf(*table), range, rows, cols);
 }
 
 void TXlsxPivotTableList::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   CheckShift(range, rows, cols);
   for (const auto& table : *this)
-    table->Location = TPivotPlaces::Shifted(table->Location, range, rows, cols);
+    Place(*table, TPivotPlaces::Shifted(PlaceOf(*table), range, rows, cols));
 }
 
 void TXlsxPivotTableList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
                                     int32_t colOffset) const {
-  for (const auto& table : *this) TPivotPlaces::Moved(table->Location, range, rowOffset, colOffset);
+  for (const auto& table : *this) TPivotPlaces::Moved(PlaceOf(*table), range, rowOffset, colOffset);
 }
 
 void TXlsxPivotTableList::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   CheckMove(range, rowOffset, colOffset);
   for (const auto& table : *this)
-    table->Location = TPivotPlaces::Moved(table->Location, range, rowOffset, colOffset);
+    Place(*table, TPivotPlaces::Moved(PlaceOf(*table), range, rowOffset, colOffset));
 }
 
 void TXlsxPivotTableList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {

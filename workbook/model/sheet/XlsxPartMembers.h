@@ -39,6 +39,11 @@ struct TXlsxPivotTable : TXlsxPartMember {
   int32_t CacheId = -1;
   /// The cells it covers; null when the part gives no readable place.
   TXlsCellRange Location = TXlsCellRange::Null();
+  /// The first row of its headers, of its data, and its first data column (0-based, on the
+  /// sheet; -1 where the part gives none): edits that shift lines inside it move them too.
+  int32_t HeadRow = -1;
+  int32_t DataRow = -1;
+  int32_t DataCol = -1;
   /// The pivot style it is shown with, empty when it names none.
   UString StyleName;
   /// It names differential or custom number formats of its workbook by their index, which
@@ -102,28 +107,40 @@ class TXlsxPartMemberList {
   std::vector<std::unique_ptr<T>> items_;
 };
 
-/// Where a pivot table's cells go when cells are edited around it, for pivot tables of a package
-/// and pivot views of an XLS file alike: a pivot table's cells are its own, so cells shifted or
-/// moved may carry it along whole, never through part of it, and copies of cells may not land on
-/// it. Each raises XLS error 26 ("pivot tables") for an edit that would do otherwise, or for a
-/// null place (a pivot table whose place could not be read could be anywhere).
+/// A pivot table's cells, with the lines its layout starts from (0-based, on the sheet; -1 where
+/// not known): the first row of its headers, the first row and the first column of its data.
+struct TPivotPlace {
+  TXlsCellRange Cells = TXlsCellRange::Null();
+  int32_t HeadRow = -1;
+  int32_t DataRow = -1;
+  int32_t DataCol = -1;
+
+  bool operator==(const TPivotPlace&) const = default;
+};
+
+/// Where a pivot table goes when cells are edited around it, for pivot tables of a package and
+/// pivot views of an XLS file alike. Its place follows its cells as a table's range does: lines
+/// shifted across its whole width (height) move it, or grow or shrink it from inside, with the
+/// lines its layout starts from; cells moved with all of it carry it along; cells shifted or
+/// moved through part of it (or moved or copied onto part of it) leave its place where it is.
+/// XLS error 26 ("pivot tables") is raised where it would have to go (every cell of it deleted,
+/// or moved or copied cells landing on all of it), and for a null place (a pivot table whose
+/// place could not be read could be anywhere).
 struct TPivotPlaces {
   /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
   /// or deleted; those below or right of them move), as the sheet's cells take them.
-  static TXlsCellRange Shifted(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rows,
-                               int32_t cols);
+  static TPivotPlace Shifted(const TPivotPlace& at, const TXlsCellRange& range, int32_t rows,
+                             int32_t cols);
   /// The cells of `range` moved by the offsets.
-  static TXlsCellRange Moved(const TXlsCellRange& at, const TXlsCellRange& range, int32_t rowOffset,
-                             int32_t colOffset);
+  static TPivotPlace Moved(const TPivotPlace& at, const TXlsCellRange& range, int32_t rowOffset,
+                           int32_t colOffset);
   /// Copies of cells written over `ranges`.
   static void CheckCopiesLand(const TXlsCellRange& at, const std::vector<TXlsCellRange>& ranges);
 };
 
-/// The pivot tables of a sheet read from a package. A pivot table's cells are its own: cells
-/// shifted or moved may carry a pivot table along whole, never through part of it, and copies of
-/// cells may not land on it. Edits that would do otherwise (or that meet a pivot table whose place
-/// could not be read) are refused with XLS error 26 before anything changes; the Check functions
-/// ask, the others follow.
+/// The pivot tables of a sheet read from a package. Their places follow edits as TPivotPlaces
+/// says; edits it refuses are refused with XLS error 26 before anything changes: the Check
+/// functions ask, the others follow.
 class TXlsxPivotTableList : public TXlsxPartMemberList<TXlsxPivotTable> {
  public:
   /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted

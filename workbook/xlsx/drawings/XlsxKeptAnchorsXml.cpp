@@ -464,8 +464,18 @@ void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas
   }
 }
 
+// The drawing that shows a sheet's charts: one of its kept parts, or for a chart sheet kept
+// whole, the one its own part relates.
+const TKeptPart* DrawingOf(const TSheet& sheet) {
+  if (!sheet.KeptSheetPart) return KeptPartOf(sheet, kDrawing);
+  for (const auto& part : sheet.KeptSheetPart->Children)
+    if (!part->Repeated && TXlsxKeptParts::TypeWord(part->Relationship.Type) == kDrawing)
+      return part.get();
+  return nullptr;
+}
+
 void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
-  const TKeptPart* drawing = KeptPartOf(sheet, kDrawing);
+  const TKeptPart* drawing = DrawingOf(sheet);
   std::vector<TKeptFormula>& kept = sheet.KeptAnchors.ChartFormulas;
   if (!drawing) return;
   size_t next = 0;
@@ -1369,6 +1379,13 @@ void ReadControls(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
 
 void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex) {
   TXlsxKeptAnchors anchors;
+  // A chart sheet kept whole names cells only through its charts' formulas.
+  if (sheet.KeptSheetPart) {
+    if (const TKeptPart* drawing = DrawingOf(sheet))
+      ReadChartFormulas(*drawing, formulas, sheetIndex, anchors.ChartFormulas);
+    sheet.KeptAnchors = std::move(anchors);
+    return;
+  }
   auto refuse = [&](UStringView element) {
     if (anchors.Unreadable.empty()) anchors.Unreadable = UString(element);
   };
@@ -1426,6 +1443,10 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
 void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   if (!sheet.KeptAnchors.IsChanged()) return;
   CommitChartFormulas(sheet, formulas);
+  if (sheet.KeptSheetPart) {
+    TakeAsRead(sheet.KeptAnchors, formulas);
+    return;
+  }
   CommitLinks(sheet);
   CommitComments(sheet);
   CommitLegacyShapes(sheet, formulas);

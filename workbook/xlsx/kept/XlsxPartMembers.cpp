@@ -89,15 +89,9 @@ bool CanChangeInPlace(const TKeptPart& part, std::string_view localName) {
 // An attribute value to set, or (no value) to remove.
 using TAttributeChange = std::pair<std::string_view, std::optional<UString>>;
 
-// A copy of `part` whose first `localName` element has its attributes changed as `changes`
-// say; `part` itself when the element is not there.
-std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_view localName,
-                                          const std::vector<TAttributeChange>& changes) {
-  const std::string_view text = Utf8Text(part);
-  TStartTag tag;
-  if (!FindStartTag(text, localName, tag)) return part.Clone();
-  // Edits as (begin, end, replacement), made from the last to the first.
-  xml_text::TEdits edits;
+// Adds to `edits` the changes of the attributes of the start tag `tag`.
+void AttributeEdits(const TStartTag& tag, const std::vector<TAttributeChange>& changes,
+                    xml_text::TEdits& edits) {
   for (const TAttributeChange& change : changes) {
     const std::string_view name = change.first;
     const std::optional<UString>& value = change.second;
@@ -113,10 +107,34 @@ std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_vie
       edits.emplace_back(found->Begin, found->ValueEnd + 1, std::string());
     }
   }
-  const std::string changed = xml_text::Apply(text, std::move(edits));
+}
+
+std::unique_ptr<TKeptPart> WithText(const TKeptPart& part, const std::string& text) {
   auto copy = part.Clone();
-  copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+  copy->Data = TKeptBytes(std::vector<uint8_t>(text.begin(), text.end()));
   return copy;
+}
+
+// A copy of `part` whose first `localName` element has its attributes changed as `changes`
+// say; `part` itself when the element is not there.
+std::unique_ptr<TKeptPart> WithAttributes(const TKeptPart& part, std::string_view localName,
+                                          const std::vector<TAttributeChange>& changes) {
+  const std::string_view text = Utf8Text(part);
+  TStartTag tag;
+  if (!FindStartTag(text, localName, tag)) return part.Clone();
+  // Edits as (begin, end, replacement), made from the last to the first.
+  xml_text::TEdits edits;
+  AttributeEdits(tag, changes, edits);
+  return WithText(part, xml_text::Apply(text, std::move(edits)));
+}
+
+// The start tags of every `localName` element of the part's text, in order.
+std::vector<TStartTag> StartTags(std::string_view text, std::string_view localName) {
+  std::vector<TStartTag> tags;
+  TStartTag tag;
+  for (size_t from = 0; FindStartTag(text, localName, tag, from); from = tag.After)
+    tags.push_back(tag);
+  return tags;
 }
 
 // The value of attribute `name` of the first `localName` element, as written; empty when absent.
@@ -184,6 +202,48 @@ size_t ConnectionsEnd(std::string_view text) {
   return text.rfind('<', end - 1);
 }
 
+// A copy of the cache definition `part` whose range sets hold the ranges edits gave them; one
+// whose cells or sheet went is written as a formula's reference to cells that went.
+std::unique_ptr<TKeptPart> WithRangeSets(const TKeptPart& part,
+                                         const std::vector<TPivotCacheRangeSet>& sets) {
+  const std::string_view text = Utf8Text(part);
+  const std::vector<TStartTag> tags = StartTags(text, "rangeSet");
+  xml_text::TEdits edits;
+  for (const TPivotCacheRangeSet& set : sets) {
+    if (!set.Edited || set.Index < 0 || static_cast<size_t>(set.Index) >= tags.size()) continue;
+    if (set.Lost) {
+      AttributeEdits(tags[static_cast<size_t>(set.Index)],
+                     {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}}, edits);
+    } else {
+      AttributeEdits(tags[static_cast<size_t>(set.Index)],
+                     {{"ref", xml_text::RefOf(set.Range)}, {"sheet", set.Sheet}}, edits);
+    }
+  }
+  return WithText(part, xml_text::Apply(text, std::move(edits)));
+}
+
+// The attributes of a pivot table's `location` that edits changed: its cells, and the first
+// lines of its layout counted from them.
+std::vector<TAttributeChange> LocationChanges(const TXlsxPivotTable& table) {
+  std::vector<TAttributeChange> changes;
+  const TXlsCellRange& at = table.Location;
+  if (at.IsNull()) return changes;
+  const auto asWritten = [&](std::string_view name) {
+    return rtl::FromUtf8(AttributeAsWritten(*table.Part, "location", name));
+  };
+  if (xml_text::RangeOfRef(asWritten("ref")) != at)
+    changes.emplace_back("ref", xml_text::RefOf(at));
+  const auto line = [&](std::string_view name, int32_t value, int32_t first) {
+    if (value < 0) return;
+    const UString offset = rtl::IntToStr(value - first);
+    if (asWritten(name) != offset) changes.emplace_back(name, offset);
+  };
+  line("firstHeaderRow", table.HeadRow, at.Top);
+  line("firstDataRow", table.DataRow, at.Top);
+  line("firstDataCol", table.DataCol, at.Left);
+  return changes;
+}
+
 // ---- reading
 
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
@@ -196,6 +256,14 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
           table->CacheId = IntAttribute(x, u"cacheId");
         } else if (depth == 1 && x.LocalName() == u"location") {
           table->Location = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
+          // Its layout's first lines, counted from its first row and column.
+          const auto line = [&](UStringView name, int32_t first) {
+            const int32_t offset = IntAttribute(x, name);
+            return offset < 0 || table->Location.IsNull() ? -1 : first + offset;
+          };
+          table->HeadRow = line(u"firstHeaderRow", table->Location.Top);
+          table->DataRow = line(u"firstDataRow", table->Location.Top);
+          table->DataCol = line(u"firstDataCol", table->Location.Left);
         } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
           table->StyleName = x.GetAttribute(u"name");
         }
@@ -207,6 +275,45 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
   if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
   table->Part = std::move(part);
   return table;
+}
+
+// The ranges of this workbook a consolidation cache reads, into `cache` (of kind Other). A range
+// set naming cells by a sheet is followed; one naming a defined name follows through the name,
+// and one of another workbook (through a relationship) stays. One whose cells cannot be told, or
+// a part whose range sets cannot be changed in place, leaves the source unread: edits refuse.
+void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
+  cache.SourceKind = TPivotCacheSourceKind::Other;
+  int32_t count = 0;
+  bool readable = true;
+  VisitTopElements(
+      part,
+      [&](TXmlReader& x, int32_t depth) {
+        if (depth != 4 || x.LocalName() != u"rangeSet") return true;
+        const int32_t index = count++;
+        bool external = false;
+        for (const TXmlAtt& a : x.GetAttributes())
+          external =
+              external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
+        const UString sheet = x.GetAttribute(u"sheet");
+        if (external || !x.GetAttribute(u"name").empty()) return true;
+        const TXlsCellRange cells = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
+        if (sheet.empty() || cells.IsNull()) {
+          readable = false;
+          return true;
+        }
+        cache.RangeSets.push_back(TPivotCacheRangeSet{index, sheet, cells});
+        return true;
+      },
+      kMaxVisitDepth);
+  // The text must hold the range sets the reader met, in the same order, for a save to change
+  // them in place.
+  if (readable && !cache.RangeSets.empty() &&
+      static_cast<int32_t>(StartTags(Utf8Text(part), "rangeSet").size()) != count)
+    readable = false;
+  if (!readable) {
+    cache.RangeSets.clear();
+    cache.SourceKind = TPivotCacheSourceKind::Unread;
+  }
 }
 
 // Where the cache definition `part` reads its data, into `cache`.
@@ -231,6 +338,10 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
         return true;
       },
       kMaxVisitDepth);
+  if (type == u"consolidation") {
+    ReadRangeSets(part, cache);
+    return;
+  }
   if (!type.empty() && type != u"worksheet") {
     cache.SourceKind = TPivotCacheSourceKind::Other;
     return;
@@ -351,10 +462,8 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
     // A table moved by an edit is written at its new place, one copied from another workbook
     // with the id its cache has here.
     std::unique_ptr<TKeptPart> changed;
-    const TXlsCellRange& at = table->Location;
-    const UString ref = rtl::FromUtf8(AttributeAsWritten(*table->Part, "location", "ref"));
-    if (!at.IsNull() && xml_text::RangeOfRef(ref) != at)
-      changed = WithAttributes(*table->Part, "location", {{"ref", xml_text::RefOf(at)}});
+    if (const std::vector<TAttributeChange> moved = LocationChanges(*table); !moved.empty())
+      changed = WithAttributes(*table->Part, "location", moved);
     const UString id =
         rtl::FromUtf8(AttributeAsWritten(*table->Part, "pivotTableDefinition", "cacheId"));
     if (table->CacheId >= 0 && id != rtl::IntToStr(table->CacheId)) {
@@ -376,6 +485,10 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
       if (c.RelationshipId == part->Relationship.Id) cache = &c;
     if (!cache || !cache->SourceEdited) {
       w.WriteAllParts(id->second, workbookPart, *part);
+      continue;
+    }
+    if (!cache->RangeSets.empty()) {
+      w.WriteAllParts(id->second, workbookPart, *WithRangeSets(*part, cache->RangeSets));
       continue;
     }
     std::vector<TAttributeChange> changes;
