@@ -10,8 +10,11 @@
 
 #include "rtl/Paths.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace {
 
@@ -339,6 +342,55 @@ TEST(XlsFileSheetSettings, AProtectedPackageSheetStaysProtectedInItsXlsCopy) {
   if (openpyxl.empty() || xlrd.empty())
     GTEST_SKIP() << "python3-openpyxl, python3-xlrd or python3-olefile is not installed: "
                     "cross-check skipped";
+}
+
+// A package sheet may leave its view out (`sheetViews` is optional): such a sheet still gets a
+// window when opened, so what is set on its view reaches both kinds of copy.
+TEST(XlsFileSheetSettings, AViewSetOnAPackageSheetWithoutOneReachesItsCopies) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, TCellValue(u"x"));
+  const fs::path first = testing_paths::UniqueTempPath("quorvex_noview", ".xlsx");
+  made.Save(rtl::FromPath(first));
+  std::vector<uint8_t> bytes;
+  {
+    rtl::TFileStream in(first, rtl::TFileStream::Mode::Read);
+    bytes.resize(static_cast<size_t>(in.Size()));
+    in.Read(bytes);
+  }
+  fs::remove(first);
+  std::string sheet = package_parts::PartText(bytes, u"xl/worksheets/sheet1.xml");
+  const size_t from = sheet.find("<sheetViews");
+  const size_t to = sheet.find("</sheetViews>");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  sheet.erase(from, to + std::string("</sheetViews>").size() - from);
+  const fs::path bare = testing_paths::UniqueTempPath("quorvex_noview", ".xlsx");
+  {
+    const std::vector<uint8_t> edited =
+        package_parts::WithParts(bytes, {{u"xl/worksheets/sheet1.xml", sheet}});
+    rtl::TFileStream out(bare, rtl::TFileStream::Mode::Create);
+    out.Write(edited);
+  }
+  TXlsFile file;
+  file.Open(rtl::FromPath(bare));
+  fs::remove(bare);
+  file.Set_ShowGridLines(false);
+  file.Set_SheetZoom(150);
+  file.Get_Workbook().Get_Sheets().Get_Item(0)->Window.FreezePanes(1, 0);
+  for (const char* extension : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(extension);
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_noview", extension);
+    file.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    fs::remove(path);
+    EXPECT_FALSE(again.Get_ShowGridLines());
+    EXPECT_EQ(again.Get_SheetZoom(), 150);
+    const TWindow& window = again.Get_Workbook().Get_Sheets().Get_Item(0)->Window;
+    EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(1, 0));
+    EXPECT_EQ(window.GetSplitWindow(), std::make_pair(0, 0));
+  }
 }
 
 }  // namespace
