@@ -131,9 +131,15 @@ void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
   r.FinishTagAndIgnoreChildren();
 }
 
-// The 16-bit verifier of a password given in hexadecimal; 0 (none) when absent or not one.
+// The 16-bit verifier of a password given in hexadecimal; 0 (none) when absent or not one. A
+// damaged verifier could check no password: the workbook opens, protected without it.
 uint16_t ReadVerifier(TOpenXmlReader& r, UStringView name) {
-  const int64_t verifier = r.GetAttributeAsHex(name, 0);
+  int64_t verifier = 0;
+  try {
+    verifier = r.GetAttributeAsHex(name, 0);
+  } catch (const EConvertError&) {
+    return 0;
+  }
   return verifier > 0 && verifier <= 0xFFFF ? static_cast<uint16_t>(verifier) : 0;
 }
 

@@ -122,6 +122,17 @@ TEST(XlsFileWorkbookProtection, APackagesProtectionAndSharingReachItsCopies) {
   };
   const std::string openpyxl = testing_paths::PythonWith("openpyxl");
   const std::string olefile = testing_paths::PythonWith("olefile");
+  // A verifier that is not hexadecimal checks nothing: the workbook opens, locked without it.
+  {
+    TXlsFile damaged;
+    rtl::TMemoryStream in(ProtectedBook(R"(<fileSharing reservationPassword="Z1"/>)",
+                                        R"(<workbookProtection workbookPassword="xyz!" )"
+                                        R"(lockStructure="1"/>)"));
+    damaged.Open(in);
+    EXPECT_EQ(Describe(damaged),
+              "structure 1 windows 0 revisions 0 password 0 revisions password 0 | read only 0 "
+              "user  reservation 0");
+  }
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TXlsFile file;
