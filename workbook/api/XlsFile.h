@@ -833,6 +833,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_OptionsDates1904(bool value);
   bool Get_NeedsRecalc() const { return needsRecalc_; }
   void Set_NeedsRecalc(bool value);
+  /// True while a recalculation of this workbook runs (read from code the calculation calls,
+  /// such as a user function); false otherwise.
+  bool Get_Recalculating() const { return recalculating_; }
   bool Get_AllowEnteringEmptyStrings() const { return allowEnteringEmptyStrings_; }
   void Set_AllowEnteringEmptyStrings(bool value) { allowEnteringEmptyStrings_ = value; }
   /// Formula-parser option: unknown functions and names are accepted as typed.

@@ -411,6 +411,9 @@ TUnsupportedFormula OneBased(TUnsupportedFormula notice) {
 
 void TXlsFile::Recalc(bool forced) {
   CheckFileOpen();
+  // Nothing pending (a workbook that never recalculates, mode 2) leaves its changes marked as
+  // not calculated: a package copy may then ask for a full calculation when it is opened.
+  const bool runs = forced || PendingRecalc();
   recalculating_ = true;
   try {
     // Forced means everything; otherwise what changed since the last whole recalculation,
@@ -419,7 +422,7 @@ void TXlsFile::Recalc(bool forced) {
     TUnsupportedFormulaList* collect = unsupportedFormulas_ ? &notices : nullptr;
     if (forced)
       workbook_->Recalc(collect);
-    else if (PendingRecalc())
+    else if (runs)
       workbook_->RecalcWhatChanged(collect);
     for (TUnsupportedFormula& notice : notices)
       unsupportedFormulas_->push_back(OneBased(std::move(notice)));
@@ -427,7 +430,7 @@ void TXlsFile::Recalc(bool forced) {
     recalculating_ = false;
     throw;
   }
-  needsRecalc_ = false;
+  if (runs) needsRecalc_ = false;
   recalculating_ = false;
 }
 
@@ -902,6 +905,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.XlsxExtraCompatibility = xlsxExtraCompatibility_;
   settings.NeedsRecalc = needsRecalc_;
   settings.KeptFullCalcOnLoad = globals.FullCalcOnLoad;
+  settings.CalcOnLoadMode = settings_.FullRecalcOnLoadMode;
   settings.OleSource = this;
   settings.StylesKept = &globals.StylesKept;
   if (macroEnabled) settings.VbaProject = GetMacroData();

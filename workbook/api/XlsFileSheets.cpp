@@ -365,7 +365,7 @@ void TXlsFile::ClearSheet() {
   sheets.Get_Item(index)->ClearXlsxTables();  // nor tables: their names are free again
   // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
   // the selected tab and is saved with its window.
-  if (cleared->Window.IsEmpty()) cleared->Window.CopyFrom(old->Window);
+  cleared->Window.CopyFrom(old->Window);
   sheets.Set_Item(index, std::move(cleared));
   workbook_->FixSheetPositions();
   activeSheetObject_ = sheets.Get_Item(index);

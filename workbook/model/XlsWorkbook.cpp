@@ -507,6 +507,10 @@ void TWorkbook::PrepareToSave(IThemePackageWriter* themeWriter) {
   globals_->Names.CleanUnusedNames(*this);
   FixCodeNames();
   DropUnusedPivotCaches(FixSheets());
+  // Styles read from a file stay in its order; a save writes them in name order, as the
+  // list keeps them once sorted.
+  TStyleRecordList& styles = globals_->Formats.Styles;
+  if (!styles.Get_Sorted()) styles.Sort();
   FixBSEPositions();
   FixSheetVisible();
 }

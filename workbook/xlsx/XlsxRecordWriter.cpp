@@ -33,8 +33,22 @@ int32_t SharedStringsNumber(int32_t sheetCount) { return sheetCount + 1; }
 int32_t StylesNumber(int32_t sheetCount) { return sheetCount + 2; }
 int32_t VbaProjectNumber(int32_t sheetCount) { return sheetCount + 4; }
 
-/// FILESHARING: read-only recommended (word), reservation verifier (word), then the user name.
-constexpr int32_t kFileSharingNameOffset = 4;
+constexpr int32_t kFileSharingNameOffset = TFileSharingRecord::kUserNameOffset;
+
+// The names of the four attributes that give a password as a salted hash.
+struct THashAttributes {
+  UStringView AlgorithmName, HashValue, SaltValue, SpinCount;
+};
+
+// A password a package gave by its hash, when there is one.
+void WritePasswordHash(TOpenXmlWriter& w, const TPackagePasswordHash& hash,
+                       const THashAttributes& names) {
+  if (hash.IsEmpty()) return;
+  w.WriteAtt(names.AlgorithmName, hash.AlgorithmName);
+  w.WriteAtt(names.HashValue, hash.HashValue);
+  w.WriteAtt(names.SaltValue, hash.SaltValue);
+  w.WriteAtt(names.SpinCount, hash.SpinCount, 0);
+}
 
 constexpr int32_t kPackageWorkbookNumber = 1;
 constexpr int32_t kPackageCoreNumber = 2;
@@ -182,6 +196,9 @@ void TXlsxRecordWriter::WriteFileSharing() {
     StrOps::GetSimpleString(true, sharing->Data, kFileSharingNameOffset, false, 0, user);
   w.WriteAtt(u"userName", user);
   if (sharing->GetWord(2) != 0) w.WriteAttHex(u"reservationPassword", 4, sharing->GetWord(2));
+  if (const auto* read = dynamic_cast<const TFileSharingRecord*>(sharing))
+    WritePasswordHash(w, read->PackageHash,
+                      {u"algorithmName", u"hashValue", u"saltValue", u"spinCount"});
   w.WriteEndElement();
 }
 
@@ -226,22 +243,28 @@ void TXlsxRecordWriter::WriteWorkbookProtection() {
   const bool revisions = p.Prot4Rev && p.Prot4Rev->Get_Protected();
   const TPasswordRecord* password = p.Password.get();
   const uint16_t revisionsHash = p.Prot4RevPass ? p.Prot4RevPass->GetHash() : 0;
+  const TPackagePasswordHash noHash;
+  const TPackagePasswordHash& revisionsPackageHash =
+      p.Prot4RevPass ? p.Prot4RevPass->PackageHash : noHash;
   if (!structure && !windows && !revisions && !(password && password->Get_HasAnyValue()) &&
-      revisionsHash == 0)
+      revisionsHash == 0 && revisionsPackageHash.IsEmpty())
     return;
   w.WriteStartElement(u"workbookProtection", false);
-  if (password && password->Get_HasXlsxValue()) {
-    w.WriteAtt(u"workbookAlgorithmName", password->AlgorithmName);
-    w.WriteAtt(u"workbookHashValue", password->HashValue);
-    w.WriteAtt(u"workbookSaltValue", password->SaltValue);
-    w.WriteAtt(u"workbookSpinCount", password->SpinCount, 0);
-  } else if (password && password->Get_HasXlsValue()) {
+  // A password read with both a verifier and a hash keeps both.
+  if (password && password->Get_HasXlsValue())
     w.WriteAttHex(u"workbookPassword", 4, password->GetHash());
-  }
   if (revisionsHash != 0) w.WriteAttHex(u"revisionsPassword", 4, revisionsHash);
   w.WriteAtt(u"lockStructure", structure, false);
   w.WriteAtt(u"lockWindows", windows, false);
   w.WriteAtt(u"lockRevision", revisions, false);
+  WritePasswordHash(w, revisionsPackageHash,
+                    {u"revisionsAlgorithmName", u"revisionsHashValue", u"revisionsSaltValue",
+                     u"revisionsSpinCount"});
+  if (password && password->Get_HasXlsxValue())
+    WritePasswordHash(
+        w, {password->AlgorithmName, password->HashValue, password->SaltValue, password->SpinCount},
+        {u"workbookAlgorithmName", u"workbookHashValue", u"workbookSaltValue",
+         u"workbookSpinCount"});
   w.WriteEndElement();
 }
 

@@ -131,6 +131,65 @@ void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
   r.FinishTagAndIgnoreChildren();
 }
 
+// The 16-bit verifier of a password given in hexadecimal; 0 (none) when absent or not one. A
+// damaged verifier could check no password: the workbook opens, protected without it.
+uint16_t ReadVerifier(TOpenXmlReader& r, UStringView name) {
+  int64_t verifier = 0;
+  try {
+    verifier = r.GetAttributeAsHex(name, 0);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+  return verifier > 0 && verifier <= 0xFFFF ? static_cast<uint16_t>(verifier) : 0;
+}
+
+// The names of the four attributes that give a password as a salted hash.
+struct THashAttributes {
+  UStringView AlgorithmName, HashValue, SaltValue, SpinCount;
+};
+
+TPackagePasswordHash ReadPasswordHash(TOpenXmlReader& r, const THashAttributes& names) {
+  TPackagePasswordHash hash;
+  hash.HashValue = r.GetAttribute(names.HashValue);
+  if (hash.HashValue.empty()) return hash;
+  hash.AlgorithmName = r.GetAttribute(names.AlgorithmName);
+  hash.SaltValue = r.GetAttribute(names.SaltValue);
+  hash.SpinCount = r.GetAttributeAsInt(names.SpinCount, 0);
+  return hash;
+}
+
+// The workbook's protection: structure, windows and change tracking locked, with the password
+// of each as a verifier, a hash, or both. A password given by its hash only has no verifier for
+// an XLS copy, which is then protected without a password (as sheets are).
+void ReadWorkbookProtection(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  TWorkbookProtection& p = g.WorkbookProtection;
+  p.Protect.reset(new TProtectRecord(r.GetAttributeAsBool(u"lockStructure", false)));
+  p.WindowProtect.reset(new TWindowProtectRecord(r.GetAttributeAsBool(u"lockWindows", false)));
+  p.Prot4Rev.reset(new TProt4RevRecord(r.GetAttributeAsBool(u"lockRevision", false)));
+  const TPackagePasswordHash workbook = ReadPasswordHash(
+      r,
+      {u"workbookAlgorithmName", u"workbookHashValue", u"workbookSaltValue", u"workbookSpinCount"});
+  p.Password.reset(new TPasswordRecord(workbook.AlgorithmName, workbook.HashValue,
+                                       workbook.SaltValue, workbook.SpinCount));
+  p.Password->SetWord(0, ReadVerifier(r, u"workbookPassword"));
+  p.Prot4RevPass.reset(new TProt4RevPassRecord(ReadVerifier(r, u"revisionsPassword")));
+  p.Prot4RevPass->PackageHash =
+      ReadPasswordHash(r, {u"revisionsAlgorithmName", u"revisionsHashValue", u"revisionsSaltValue",
+                           u"revisionsSpinCount"});
+  r.FinishTagAndIgnoreChildren();
+}
+
+// Read-only recommended, the user who reserved the file and the reservation password.
+void ReadFileSharing(TOpenXmlReader& r, TWorkbookGlobals& g) {
+  auto* sharing =
+      new TFileSharingRecord(r.GetAttributeAsBool(u"readOnlyRecommended", false),
+                             ReadVerifier(r, u"reservationPassword"), r.GetAttribute(u"userName"));
+  g.FileEncryption.SetFileSharing(TRecordPtr<TxBaseRecord>(sharing));
+  sharing->PackageHash =
+      ReadPasswordHash(r, {u"algorithmName", u"hashValue", u"saltValue", u"spinCount"});
+  r.FinishTagAndIgnoreChildren();
+}
+
 void ReadCalcPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   const int64_t calcId = r.GetAttributeAsLong(u"calcId", 0);
   if (calcId != 0) g.SetRecalcId(calcId);
@@ -250,6 +309,10 @@ void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals
       ReadDefinedNames(r, globals, read.NameDefinitions);
     else if (name == u"calcPr")
       ReadCalcPr(r, globals);
+    else if (name == u"workbookProtection")
+      ReadWorkbookProtection(r, globals);
+    else if (name == u"fileSharing")
+      ReadFileSharing(r, globals);
     else if (name == u"extLst")
       ReadExtLst(r, globals);
     else if (name == u"externalReferences")
@@ -264,7 +327,7 @@ void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals
         globals.XlsxPivotCaches.Add(std::move(cache));
       });
     else
-      // Protection, pivot caches, sharing and the rest have no reader of their own here.
+      // The rest (custom views, function groups, smart tags, web publishing, ...) is dropped.
       r.FinishTagAndIgnoreChildren();
   });
 }

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
 
@@ -229,3 +235,53 @@ TEST_F(XlsFileFormatsTest, NearestThemeColourAndItsTint) {
 }
 
 }  // namespace
+
+// Styles stay in the order a file lists them until a save, which writes them in name order
+// (letter case aside) to either kind of file.
+TEST(XlsFileStyleOrder, ASaveWritesTheStylesInNameOrder) {
+  using namespace xlsxtest;
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain +
+      R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+      R"(<fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/>)"
+      R"(</borders><cellStyleXfs count="4"><xf fontId="0" fillId="0" borderId="0"/>)"
+      R"(<xf fontId="0" fillId="0" borderId="0"/><xf fontId="0" fillId="0" borderId="0"/>)"
+      R"(<xf fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="1">)"
+      R"(<xf fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="4">)"
+      R"(<cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle name="Zebra" xfId="1"/>)"
+      R"(<cellStyle name="apple" xfId="2"/><cellStyle name="Good" xfId="3" builtinId="26"/>)"
+      R"(</cellStyles></styleSheet>)";
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml", Worksheet("<sheetData/>")}, {"styles.xml", styles}});
+  const std::vector<std::string> sorted = {"apple", "Good", "Normal", "Zebra"};
+  // The names of those four styles, in the order the workbook lists them.
+  auto order = [&](TXlsFile& file) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < file.Get_StyleCount(); ++i) {
+      const std::string name = rtl::ToUtf8(file.GetStyleName(i));
+      if (std::find(sorted.begin(), sorted.end(), name) != sorted.end()) names.push_back(name);
+    }
+    return names;
+  };
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  EXPECT_EQ(order(file), (std::vector<std::string>{"Normal", "Zebra", "apple", "Good"}));
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile fromXls;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  fromXls.Open(xlsIn);
+  EXPECT_EQ(order(fromXls), sorted) << "as the XLS file lists them";
+  rtl::TMemoryStream xlsx;
+  file.Save(xlsx, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(xlsx.Bytes(), u"xl/styles.xml");
+  std::vector<size_t> places;
+  for (const std::string& name : sorted) places.push_back(part.find("name=\"" + name + "\""));
+  EXPECT_TRUE(std::is_sorted(places.begin(), places.end()) && places.back() != std::string::npos)
+      << part;
+}

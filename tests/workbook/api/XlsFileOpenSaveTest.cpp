@@ -825,7 +825,8 @@ TEST(XlsFileSave, PackageSavesFixTheModelAsXlsSavesDo) {
   using V = TXlsSheetVisible;
   const TCase cases[] = {
       {"all visible", {V::Visible, V::Visible}, 2, -1, 2},
-      {"every sheet hidden", {V::Hidden, V::VeryHidden}, 1, 42, 0},
+      // The active sheet is among them, and a save selects it: the selected sheet is hidden.
+      {"every sheet hidden", {V::Hidden, V::VeryHidden}, 1, 41, 0},
       {"first tab on a hidden sheet", {V::Visible, V::Hidden}, 2, -1, 1},
   };
   for (const TCase& c : cases) {

@@ -68,6 +68,52 @@ TEST(XlsFileRecalc, PrecisionAsDisplayedRoundsResultsAndSurvivesASave) {
   }
 }
 
+// Whether a package copy asks to be calculated in full when opened: mode 1 always, mode 0 only
+// while a file that asked for it has changes not calculated, any other mode never. Read back
+// from the copy by this program and by openpyxl.
+TEST(XlsFileRecalc, TheFullCalculationOnLoadModeDecidesWhatACopyAsks) {
+  constexpr const char* kScript = R"PY(
+import sys, openpyxl
+calc = openpyxl.load_workbook(sys.argv[1]).calculation
+print(bool(calc is not None and calc.fullCalcOnLoad))
+)PY";
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  auto saveAndAsk = [&](TXlsFile& file, const char* what) {
+    SCOPED_TRACE(what);
+    const std::filesystem::path path = testing_paths::UniqueTempPath("fullcalc", ".xlsx");
+    file.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    const bool asks = again.Get_OptionsFullRecalcOnLoad();
+    EXPECT_EQ(again.Get_NeedsRecalc(), asks);
+    if (!openpyxl.empty())
+      EXPECT_EQ(testing_paths::RunPython(openpyxl, kScript, {path.string()}),
+                asks ? "True\n" : "False\n");
+    std::filesystem::remove(path);
+    return asks;
+  };
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellFromString(1, 1, u"=1+2");
+  EXPECT_FALSE(saveAndAsk(file, "mode 0, nothing asked for"));
+  file.Set_OptionsFullRecalcOnLoadMode(1);
+  EXPECT_TRUE(saveAndAsk(file, "mode 1"));
+  // A file that asks for it, opened and changed without calculating.
+  const std::filesystem::path asking = testing_paths::UniqueTempPath("fullcalc_asks", ".xlsx");
+  file.Save(rtl::FromPath(asking));
+  for (const int32_t mode : {0, 2, -1}) {
+    TXlsFile opened;
+    opened.Set_RecalcMode(2);  // saves leave the changes uncalculated
+    opened.Open(rtl::FromPath(asking));
+    opened.SetCellFromString(1, 2, u"=A1*2");
+    opened.Set_OptionsFullRecalcOnLoadMode(mode);
+    EXPECT_EQ(saveAndAsk(opened, mode == 0 ? "mode 0, asked" : "another mode, asked"), mode == 0);
+  }
+  std::filesystem::remove(asking);
+  EXPECT_FALSE(file.Get_Recalculating());
+  if (openpyxl.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+}
+
 TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   TXlsFile file;
   file.NewFile(1);

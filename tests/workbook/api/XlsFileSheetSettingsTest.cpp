@@ -14,6 +14,8 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace {
 
@@ -396,6 +398,102 @@ TEST(XlsFileSheetSettings, AProtectedPackageSheetStaysProtectedInItsXlsCopy) {
   if (openpyxl.empty() || xlrd.empty())
     GTEST_SKIP() << "python3-openpyxl, python3-xlrd or python3-olefile is not installed: "
                     "cross-check skipped";
+}
+
+// A package sheet may leave its view out (`sheetViews` is optional): such a sheet still gets a
+// window when opened, so what is set on its view reaches both kinds of copy.
+TEST(XlsFileSheetSettings, AViewSetOnAPackageSheetWithoutOneReachesItsCopies) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, TCellValue(u"x"));
+  const fs::path first = testing_paths::UniqueTempPath("quorvex_noview", ".xlsx");
+  made.Save(rtl::FromPath(first));
+  std::vector<uint8_t> bytes;
+  {
+    rtl::TFileStream in(first, rtl::TFileStream::Mode::Read);
+    bytes.resize(static_cast<size_t>(in.Size()));
+    in.Read(bytes);
+  }
+  fs::remove(first);
+  std::string sheet = package_parts::PartText(bytes, u"xl/worksheets/sheet1.xml");
+  const size_t from = sheet.find("<sheetViews");
+  const size_t to = sheet.find("</sheetViews>");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  sheet.erase(from, to + std::string("</sheetViews>").size() - from);
+  const fs::path bare = testing_paths::UniqueTempPath("quorvex_noview", ".xlsx");
+  {
+    const std::vector<uint8_t> edited =
+        package_parts::WithParts(bytes, {{u"xl/worksheets/sheet1.xml", sheet}});
+    rtl::TFileStream out(bare, rtl::TFileStream::Mode::Create);
+    out.Write(edited);
+  }
+  TXlsFile file;
+  file.Open(rtl::FromPath(bare));
+  fs::remove(bare);
+  file.Set_ShowGridLines(false);
+  file.Set_SheetZoom(150);
+  file.Get_Workbook().Get_Sheets().Get_Item(0)->Window.FreezePanes(1, 0);
+  for (const char* extension : {".xlsx", ".xls"}) {
+    SCOPED_TRACE(extension);
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_noview", extension);
+    file.Save(rtl::FromPath(path));
+    TXlsFile again;
+    again.Open(rtl::FromPath(path));
+    fs::remove(path);
+    EXPECT_FALSE(again.Get_ShowGridLines());
+    EXPECT_EQ(again.Get_SheetZoom(), 150);
+    const TWindow& window = again.Get_Workbook().Get_Sheets().Get_Item(0)->Window;
+    EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(1, 0));
+    EXPECT_EQ(window.GetSplitWindow(), std::make_pair(0, 0));
+  }
+}
+
+// An XLS sheet whose WINDOW2 cannot be read keeps its PANE no longer: under the default window
+// that replaces it (not frozen) the frozen first row would come back as a split window one twip
+// high. A plain open and save shows the sheet unsplit instead; xlrd reads the copy so.
+TEST(XlsFileSheetSettings, AnXlsSheetWithoutItsWindowRecordIsSavedUnsplit) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellValue(1, 1, TCellValue(u"x"));
+  made.Get_Workbook().Get_Sheets().Get_Item(0)->Window.FreezePanes(1, 0);
+  rtl::TMemoryStream saved;
+  made.Save(saved, TFileFormats::Xls);
+  // The sheet's WINDOW2 (18 bytes, frozen) gets an id no reader knows: the record is lost to
+  // every reader, its PANE stays.
+  std::vector<uint8_t> bytes = saved.Bytes();
+  int32_t found = 0;
+  for (size_t i = 0; i + 5 < bytes.size(); ++i) {
+    if (bytes[i] == 0x3E && bytes[i + 1] == 0x02 && bytes[i + 2] == 18 && bytes[i + 3] == 0 &&
+        (bytes[i + 4] & 0x08) != 0) {
+      bytes[i] = 0x3F;
+      ++found;
+    }
+  }
+  ASSERT_EQ(found, 1);
+  TXlsFile file;
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_nowindow", ".xls");
+  file.Save(rtl::FromPath(path));
+  TXlsFile again;
+  again.Open(rtl::FromPath(path));
+  const TWindow& window = again.Get_Workbook().Get_Sheets().Get_Item(0)->Window;
+  EXPECT_EQ(window.GetFrozenPanes(), std::make_pair(0, 0));
+  EXPECT_EQ(window.GetSplitWindow(), std::make_pair(0, 0));
+  EXPECT_EQ(again.GetCellValue(1, 1).AsString().Value, u"x");
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(
+import sys, xlrd
+s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)
+print(s.cell_value(0, 0), s.panes_are_frozen, s.has_pane_record, s.horz_split_pos, s.vert_split_pos)
+)PY",
+                                       {path.string()}),
+              "x 0 0 0 0\n");
+  }
+  fs::remove(path);
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed: cross-check skipped";
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ void TCellList::RecalcColWidths(int32_t firstRow, int32_t lastRow, int32_t first
   for (int32_t col = std::max(firstCol, 0); col <= lastCol; ++col) {
     if (onlyMarked && !columns_->MarkedOrMerged(col)) continue;
     int32_t width = 0;
+    bool measured = false;
     for (int32_t row = bottom; row >= top; --row) {
       const TCell cell = GetCell(row, col);
       if (cell.Get_IsEmpty() || (ignoreStrings && cell.Get_AsLabel())) continue;
@@ -227,7 +228,11 @@ void TCellList::RecalcColWidths(int32_t firstRow, int32_t lastRow, int32_t first
         continue;
       }
       width = std::max(width, need);
+      measured = true;
     }
+    // A column with nothing of its own to measure (empty, or whose only text is a merged cell's)
+    // keeps its width: sized to 0 it would vanish from the sheet.
+    if (!measured) continue;
     if (onlyMarked && !columns_->ColNeedsAutofit(col)) continue;
     ResizeCol(col, col, width, adjustment, adjustmentFixed, minWidth, maxWidth, onlyMarked);
   }

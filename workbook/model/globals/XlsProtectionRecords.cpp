@@ -86,8 +86,13 @@ TBaseRecord* TPasswordRecord::MemberwiseClone() const {
 
 TProt4RevPassRecord::TProt4RevPassRecord() : TxBaseRecord(BiffId::kProt4RevPass, WordData(0)) {}
 
+TProt4RevPassRecord::TProt4RevPassRecord(uint16_t hash)
+    : TxBaseRecord(BiffId::kProt4RevPass, WordData(hash)) {}
+
 void TProt4RevPassRecord::SetPassword(UStringView password) {
-  StoreWord(*this, TXorEncryption::CalcHash(password));
+  const uint16_t hash = TXorEncryption::CalcHash(password);
+  PackageHash = TPackagePasswordHash();
+  StoreWord(*this, hash);
 }
 
 uint16_t TProt4RevPassRecord::GetHash() const {
@@ -95,7 +100,26 @@ uint16_t TProt4RevPassRecord::GetHash() const {
 }
 
 TBaseRecord* TProt4RevPassRecord::MemberwiseClone() const {
-  return CloneRecordAs<TProt4RevPassRecord>(*this);
+  auto* copy = static_cast<TProt4RevPassRecord*>(CloneRecordAs<TProt4RevPassRecord>(*this));
+  copy->PackageHash = PackageHash;
+  return copy;
+}
+
+TFileSharingRecord::TFileSharingRecord(bool readOnlyRecommended, uint16_t verifier,
+                                       UStringView userName)
+    : TxBaseRecord(BiffId::kFileSharing, TBytes(kUserNameOffset, 0)) {
+  SetWord(0, readOnlyRecommended ? 1 : 0);
+  SetWord(2, verifier);
+  const TExcelString name =
+      TExcelString::Create(nullptr, 2, UString(userName.substr(0, kMaxUserNameLength)), {}, false);
+  Data.resize(kUserNameOffset + static_cast<size_t>(name.TotalSize()));
+  name.CopyToPtr(Data, kUserNameOffset);
+}
+
+TBaseRecord* TFileSharingRecord::MemberwiseClone() const {
+  auto* copy = static_cast<TFileSharingRecord*>(CloneRecordAs<TFileSharingRecord>(*this));
+  copy->PackageHash = PackageHash;
+  return copy;
 }
 
 TWriteAccessRecord::TWriteAccessRecord()

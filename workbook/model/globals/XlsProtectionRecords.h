@@ -117,15 +117,48 @@ class TPasswordRecord : public TxBaseRecord {
   TBaseRecord* MemberwiseClone() const override;
 };
 
-/// PROT4REVPASS: the verifier of the shared-workbook protection password (0 = none).
+/// A password a package describes by a salted hash only (algorithm, hash, salt, spin count):
+/// a BIFF8 file holds 16-bit verifiers and cannot take it, so it goes to package copies only.
+struct TPackagePasswordHash {
+  UString AlgorithmName;
+  UString HashValue;
+  UString SaltValue;
+  int32_t SpinCount = 0;
+  bool IsEmpty() const { return HashValue.empty(); }
+};
+
+/// PROT4REVPASS: the verifier of the shared-workbook protection password (0 = none), and the
+/// hash of one a package gave without a verifier.
 class TProt4RevPassRecord : public TxBaseRecord {
  public:
   TProt4RevPassRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
       : TxBaseRecord(id, std::move(data), continueRecord) {}
   TProt4RevPassRecord();
-  /// Stores the verifier of `password` (0 for an empty one); XLS error 53 above 15 characters.
+  /// A new record holding `hash` (0: no password).
+  explicit TProt4RevPassRecord(uint16_t hash);
+  TPackagePasswordHash PackageHash;
+  /// Clears the package hash, then stores the verifier of `password` (0 for an empty one); XLS
+  /// error 53 above 15 characters.
   void SetPassword(UStringView password);
   uint16_t GetHash() const;
+  TBaseRecord* MemberwiseClone() const override;
+};
+
+/// FILESHARING: read-only recommended (word 0), the verifier of the write-reservation password
+/// (word 2, 0 = none) and the name of the user who reserved the file (a BIFF8 string with a
+/// 16-bit count). A record read from an XLS file is kept as a plain record; this class is made
+/// from a package, whose reservation password may come as a hash only.
+class TFileSharingRecord : public TxBaseRecord {
+ public:
+  /// The most characters of the user name kept: the record must stay within one BIFF8 record.
+  static constexpr size_t kMaxUserNameLength = 255;
+  static constexpr int32_t kUserNameOffset = 4;
+
+  TFileSharingRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord)
+      : TxBaseRecord(id, std::move(data), continueRecord) {}
+  /// The user name is cut to kMaxUserNameLength characters.
+  TFileSharingRecord(bool readOnlyRecommended, uint16_t verifier, UStringView userName);
+  TPackagePasswordHash PackageHash;
   TBaseRecord* MemberwiseClone() const override;
 };
 

@@ -194,7 +194,14 @@ void TSheetSelection::SaveToPxl(TPxlStream& pxlStream) const {
 void TSheetSelection::SwitchPanes(bool toFrozen) {
   const int32_t from = toFrozen ? TPaneRecord::kTopLeft : TPaneRecord::kBottomRight;
   const int32_t to = toFrozen ? TPaneRecord::kBottomRight : TPaneRecord::kTopLeft;
-  std::unique_ptr<TPaneSelection> moved = std::move(panes_[from]);
+  MovePane(from, to);
+}
+
+void TSheetSelection::KeepOnlyPane(int32_t pane) { MovePane(pane, TPaneRecord::kTopLeft); }
+
+void TSheetSelection::MovePane(int32_t from, int32_t to) {
+  std::unique_ptr<TPaneSelection> moved;
+  if (from >= 0 && from < kPaneCount) moved = std::move(panes_[from]);
   for (auto& p : panes_) p.reset();
   panes_[to] = std::move(moved);
 }

@@ -89,7 +89,13 @@ class TSheetSelection {
   /// Between one pane and four: to frozen moves pane 3 to pane 0, back moves pane 0 to pane 3;
   /// every other selection is dropped.
   void SwitchPanes(bool toFrozen);
+  /// For a window that loses its panes: the selection of `pane` (0..3; any other keeps none)
+  /// becomes the top-left one, every other selection is dropped.
+  void KeepOnlyPane(int32_t pane);
 
  private:
+  /// The selection of pane `from` (none when outside 0..3) goes to pane `to`; the others go.
+  void MovePane(int32_t from, int32_t to);
+
   std::array<std::unique_ptr<TPaneSelection>, kPaneCount> panes_;
 };

@@ -1007,17 +1007,15 @@ std::unique_ptr<TSheetObjectRecords> CompletedPageSetup(const TSheetObjectRecord
   return completed;
 }
 
-// The WINDOW2 of a new sheet, written when the window holds none (supplied at the save, as the
-// page setup is).
-constexpr int32_t kDefaultWindow2Size = 4 + 18;
-void SaveDefaultWindow2(IDataStream& dataStream, TSaveData& saveData) {
-  TWindow2Record window2(false);
-  window2.SaveToStream(dataStream, saveData, 0);
-}
-
 }  // namespace
 
 void TSheet::EnsureRequiredRecords() {
+  EnsureSectionRecords();
+  // The view setters change WINDOW2 and have nothing to change without one.
+  Window.EnsureRequiredRecords(static_cast<int32_t>(Get_SheetType()));
+}
+
+void TSheet::EnsureSectionRecords() {
   if (!Get_BOF()) SetBOF(TBOFRecord::CreateEmptyWorksheet(Get_SheetType()));
   if (!Get_EOF()) SetEOF(TRecordPtr<TEOFRecord>(new TEOFRecord()));
   SheetGlobals->EnsureRequiredRecords();
@@ -1076,7 +1074,6 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
   if (worksheet) total += PivotViews.TotalSize();
   if (!dialog) total += DataConnections.TotalSize();
-  if (!Window.Window2) total += kDefaultWindow2Size;
   total += Window.TotalSize(dialog);
   total += CustomViews.TotalSize();
   if (!dialog) {
@@ -1134,7 +1131,6 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   }
   if (worksheet) PivotViews.SaveToStream(s, sd, all);
   if (!dialog) DataConnections.SaveToStream(s, sd, all);
-  if (!Window.Window2) SaveDefaultWindow2(s, sd);
   Window.SaveToStream(s, sd, dialog);
   CustomViews.SaveToStream(s, sd, all);
   if (!dialog) {
@@ -1989,6 +1985,8 @@ bool TVzUnsupportedSheet::FollowsEdits() const {
   // root the model does not read may name cells in ways nothing here reads.
   return KeptSheetPart && KeptSheetPart->Relationship.Type.ends_with(u"/chartsheet");
 }
+
+void TVzUnsupportedSheet::EnsureRequiredRecords() { EnsureSectionRecords(); }
 
 void TVzUnsupportedSheet::EnsureEmptySection() {
   if (Get_BOF()->Get_BOFType() != TBofType::Worksheet)

@@ -209,8 +209,9 @@ class TSheet : public TBaseSection {
   /// without one). Errors of the cell records (XLS 14 for short bodies, 37 for rows outside the
   /// grid) pass to the caller.
   void PlaceRecord(TRecordPtr<TxBaseRecord> record);
-  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT. (A missing
-  /// HEADER, FOOTER, HCENTER, VCENTER, SETUP or WINDOW2 is supplied when the sheet is written.)
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS, DEFAULTROWHEIGHT and window
+  /// (TWindow::EnsureRequiredRecords). (A missing HEADER, FOOTER, HCENTER, VCENTER or SETUP is
+  /// supplied when the sheet is written; until then the page setup reads as their defaults.)
   virtual void EnsureRequiredRecords();
   /// Recomputes GUTS from the highest outline level of the rows and of the COLINFO records when
   /// it needs it (a new record, or outlines changed since it was read); a GUTS read from a file
@@ -230,7 +231,7 @@ class TSheet : public TBaseSection {
   /// Bytes SaveGenericSheet writes between BOF and EOF for `range` (null: the whole sheet).
   int64_t TotalSheetSize(const TXlsCellRange& range) const;
   /// Writes the sheet in the fixed BIFF8 order, with a default HEADER, FOOTER, HCENTER,
-  /// VCENTER, SETUP and WINDOW2 for each the sheet lacks; with a range, the drawings and notes are
+  /// VCENTER and SETUP for each the sheet lacks; with a range, the drawings and notes are
   /// left out and the members that follow cells write what lies in the range. XLS error 29 (before
   /// anything is written) without BOF or EOF.
   void SaveGenericSheet(IDataStream& dataStream, TSaveData& saveData, const TXlsCellRange& range);
@@ -693,6 +694,8 @@ class TSheet : public TBaseSection {
   /// A new, empty sheet of this kind for the workbook of `globals` (members created, no records).
   virtual std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const = 0;
   virtual void CopyKindTo(TSheet& /*target*/) const {}
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS and DEFAULTROWHEIGHT.
+  void EnsureSectionRecords();
 
  private:
   struct TCellLoadState;
@@ -838,6 +841,9 @@ class TVzUnsupportedSheet : public TSheet {
   /// charts' formulas are read into KeptAnchors). A sheet of another kind cannot tell what it
   /// points at.
   bool FollowsEdits() const;
+  /// The section's BOF, EOF, GUTS and DEFAULTROWHEIGHT; no window: the sheet's window is among
+  /// what it keeps as read (records or XML), which a window of its own would override.
+  void EnsureRequiredRecords() override;
 
  protected:
   std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;

@@ -274,7 +274,16 @@ TWindow::TWindow() : Selection(std::make_unique<TSheetSelection>()) {}
 TWindow::~TWindow() = default;
 
 void TWindow::EnsureRequiredRecords(int32_t sheetType) {
-  if (!Window2) Window2.reset(new TWindow2Record(sheetType == 1));
+  if (Window2) return;
+  // A PANE read without a WINDOW2 (none, or one too damaged to read) cannot say whether it
+  // froze panes or split the window: its fields are row and column counts in the one and
+  // twips in the other. Under a new, unfrozen WINDOW2 it would turn frozen panes into a
+  // split, so the sheet is shown unsplit, keeping the selection of the pane that was active.
+  if (Pane) {
+    Selection->KeepOnlyPane(Pane->Get_ActivePane());
+    Pane.reset();
+  }
+  Window2.reset(new TWindow2Record(sheetType == static_cast<int32_t>(TSheetType::Chart)));
 }
 
 void TWindow::AddRecord(TRecordPtr<TxBaseRecord> record) {

@@ -338,6 +338,8 @@ class TWindow {
   const TFutureStorage* Get_FutureStorage() const { return futureStorage_.get(); }
 
   /// Creates a WINDOW2 when there is none: the 10-byte form for a chart sheet (sheet type 1).
+  /// A PANE held without a WINDOW2 goes with it (whether it froze or split cannot be told),
+  /// the selection of its active pane becoming the top-left one.
   void EnsureRequiredRecords(int32_t sheetType);
   /// A deep copy; its WINDOW2 is not selected.
   std::unique_ptr<TWindow> Clone() const;

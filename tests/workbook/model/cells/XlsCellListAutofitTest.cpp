@@ -128,6 +128,13 @@ TEST(TCellListAutofit, ColumnsTakeTheWidestCellAndCanPassOverTexts) {
             TColWidthCalc::CalcCellWidth(u"12.5", general, general.Font));
   s.List.RecalcColWidths(0, -1, 1, 1, false, false, 1, 70000, 0, 0, 0);
   EXPECT_EQ(s.Columns.ColumnAtCol(1)->Width, 65535);
+  // A column with nothing to measure, empty or holding only texts that are passed over, keeps
+  // its width rather than shrinking to nothing.
+  s.Columns.SetColWidth(2, 3, 700);
+  s.List.SetValue(0, 3, wide, -1);
+  s.List.RecalcColWidths(0, -1, 2, 3, true, false, 1, 0, 0, 0, 0);
+  EXPECT_EQ(s.Columns.ColumnAtCol(2)->Width, 700);
+  EXPECT_EQ(s.Columns.ColumnAtCol(3)->Width, 700);
 }
 
 // A merged cell over columns B..D with C hidden: the hidden column gives it no room, and the
@@ -147,12 +154,12 @@ TEST(TCellListAutofit, MergedCellsAcrossColumnsPassOverHiddenOnesAndUseTheFirstC
     // Only B says how to size: 100 more than measured.
     if (onlyMarked) s.Columns.MarkColForAutofit(1, true, false, 0, 100, 0, 0);
     s.List.RecalcColWidths(0, -1, 1, 1, false, onlyMarked, 1, 0, 0, 0, 1, &merged);
-    // B holds no cell of its own: it is sized to nothing (plus its 100 when marked).
-    const int32_t b = onlyMarked ? 100 : 0;
-    ASSERT_GT(need, b + 1000);
-    EXPECT_EQ(s.Columns.ColumnAtCol(1)->Width, b);
+    // B holds no cell of its own: nothing is measured there, so it keeps its width instead of
+    // shrinking to nothing and vanishing.
+    ASSERT_GT(need, 2000);
+    EXPECT_EQ(s.Columns.ColumnAtCol(1)->Width, 500);
     EXPECT_EQ(s.Columns.ColumnAtCol(2)->Width, 500) << "the hidden column stays";
     // D takes what B and D lack (plus B's 100 when marked): the merged cell then fits.
-    EXPECT_EQ(s.Columns.ColumnAtCol(3)->Width, need);
+    EXPECT_EQ(s.Columns.ColumnAtCol(3)->Width, need - 500 + (onlyMarked ? 100 : 0));
   }
 }

@@ -243,9 +243,11 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   const std::vector<TBytes> records = Split(whole);
   EXPECT_EQ(records[records.size() - 2],
             RecordImage(0x023E, {0xB6, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  // They are written, not held: the page setup and window of the sheet stay as they were.
+  // The page setup is supplied as it is written, not held; the window is held, so the view
+  // setters have a WINDOW2 to change.
   EXPECT_TRUE(fresh.PageSetup.IsEmpty());
-  EXPECT_TRUE(fresh.Window.IsEmpty());
+  ASSERT_NE(fresh.Window.Window2, nullptr);
+  EXPECT_EQ(fresh.Window.Window2->Get_Flags(), 0x00B6);
 }
 
 TRecordPtr<TxBaseRecord> Kept(const TBytes& image) {
@@ -257,6 +259,45 @@ TBytes RecordData(const TBytes& stream, int id) {
   for (const TBytes& r : Split(stream))
     if (r[0] + 256 * r[1] == id) return TBytes(r.begin() + 4, r.end());
   return {};
+}
+
+// A PANE read without a usable WINDOW2 cannot tell frozen panes (row and column counts) from a
+// split (twips). Kept under a new WINDOW2, which is not frozen, a first frozen row would become
+// a split one twip high; the sheet is shown unsplit instead, with the active pane's selection.
+TEST(Sheet, APaneWithoutAReadableWindowGoesWithItsSplit) {
+  // Row 1 frozen: the lower pane (2) is active and holds the selection, C5.
+  const TBytes pane = RecordImage(0x0041, {0, 0, 1, 0, 1, 0, 0, 0, 2, 0});
+  const TBytes lowerSelection = RecordImage(0x001D, {2, 4, 0, 2, 0, 0, 0, 1, 0, 4, 0, 4, 0, 2, 2});
+  const TBytes topSelection = RecordImage(0x001D, {3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+  struct TCase {
+    const char* Name;
+    std::vector<TBytes> Window;
+  };
+  const TCase cases[] = {
+      {"a WINDOW2 of a length no WINDOW2 has",
+       {RecordImage(0x023E, TBytes(14, 0)), pane, topSelection, lowerSelection}},
+      {"no WINDOW2", {pane, lowerSelection}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TSheet> sheet = Load(0x0010, c.Window);
+    const std::vector<TBytes> records = Split(Save(*sheet));
+    std::vector<TBytes> window;
+    for (const TBytes& r : records)
+      if (r[0] + 256 * r[1] == 0x023E || r[0] + 256 * r[1] == 0x0041 || r[0] + 256 * r[1] == 0x001D)
+        window.push_back(r);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0],
+              RecordImage(0x023E, {0xB6, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(window[1], RecordImage(0x001D, {3, 4, 0, 2, 0, 0, 0, 1, 0, 4, 0, 4, 0, 2, 2}));
+    EXPECT_EQ(sheet->Window.GetFrozenPanes(), std::make_pair(0, 0));
+    EXPECT_EQ(sheet->Window.GetSplitWindow(), std::make_pair(0, 0));
+  }
+  // With its WINDOW2 the same PANE stays, frozen.
+  std::unique_ptr<TSheet> frozen =
+      Load(0x0010, {RecordImage(0x023E, {0xBE, 1, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                    pane, lowerSelection});
+  EXPECT_EQ(frozen->Window.GetFrozenPanes(), std::make_pair(1, 0));
 }
 
 TEST(Sheet, GutsFollowTheOutlinesOfRowsAndColumnsWhenSaved) {
