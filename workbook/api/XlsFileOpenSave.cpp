@@ -21,6 +21,7 @@
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -29,6 +30,7 @@
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
@@ -513,9 +515,10 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
 namespace {
 
 // A sheet the model keeps unread has no part in a package unless it was read from one or is a
-// chart sheet whose chart can be written, and one read from a package has no records for an XLS
-// file (it would become an empty worksheet). Such a save is refused before anything is written,
-// rather than reported as done with a sheet missing.
+// chart sheet whose chart can be written, and one read from a package has records for an XLS file
+// only when it is a chart sheet whose chart part can be read (else it would become an empty
+// worksheet). Such a save is refused before anything is written, rather than reported as done
+// with a sheet missing.
 void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
   if (!package && format != TFileFormats::Xls) return;
@@ -523,8 +526,10 @@ void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
     TChartInfo chart;
+    // Without references the check reads the chart without its formulas, and adds none.
     if (!kept || (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
-                          : kept->HoldsBiffRecords()))
+                          : kept->HoldsBiffRecords() ||
+                                TXlsxChartReader::ReadSheetChart(*kept, TFormulaContext{}, chart)))
       continue;
     XlsMessages::ThrowException(
         kMsgSheetWouldBeLost,
@@ -751,6 +756,51 @@ class TPackageValidationsGuard {
   std::vector<TAdded> added_;
 };
 
+/// For the length of one XLS save, each chart sheet read from a package holds the chart records
+/// of its chart part and says in its BOF and directory entry that it is a chart sheet, so that it
+/// is written as one; afterwards it holds what it held before.
+class TPackageChartSheetsGuard {
+ public:
+  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file) {
+    TSheetList& sheets = workbook.Get_Sheets();
+    TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count() && i < directory.Get_Count(); ++i) {
+      auto* sheet = dynamic_cast<TVzUnsupportedSheet*>(sheets.Get_Item(i));
+      if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
+      TChartInfo chart;
+      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, chart)) continue;
+      TBoundSheetRecord* entry = directory.Get_Item(i);
+      TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
+      if (const TBOFRecord* bof = sheet->Get_BOF())
+        added.Bof.reset(static_cast<TBOFRecord*>(bof->MemberwiseClone()));
+      for (auto& record : TChartRecordWriter::ChartSheetRecords(chart, file))
+        sheet->Unknown.Add(std::move(record));
+      sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
+      entry->Set_OptionFlags2(TBoundSheetRecord::kChartType);
+      added_.push_back(std::move(added));
+    }
+  }
+  ~TPackageChartSheetsGuard() {
+    for (TAdded& a : added_) {
+      a.Sheet->Unknown.Clear();
+      a.Sheet->SetBOF(std::move(a.Bof));
+      a.Entry->Set_OptionFlags2(a.Type);
+    }
+  }
+  TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
+  TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
+
+ private:
+  struct TAdded {
+    TVzUnsupportedSheet* Sheet;
+    TBoundSheetRecord* Entry;
+    uint8_t Type;                // the directory entry's sheet type before
+    TRecordPtr<TBOFRecord> Bof;  // the sheet's BOF before
+  };
+  std::vector<TAdded> added_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
@@ -759,6 +809,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
+  const TPackageChartSheetsGuard chartSheets(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

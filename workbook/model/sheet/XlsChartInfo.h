@@ -257,6 +257,8 @@ struct TChartAxisInfo {
   UString Title;
   TBytes TitleFormula;
   TChartTextFormat TitleText;
+  /// The axis is there for its scale but not drawn (no line, marks or labels).
+  bool Hidden = false;
 };
 
 /// What is read of a chart.

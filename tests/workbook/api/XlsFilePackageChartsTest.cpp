@@ -1,0 +1,143 @@
+// Chart sheets of a package saved as XLS: the chart part becomes the chart sheet's records, read
+// back by our engine (the chart with its series formulas, titles and axes), by xlrd (the cells
+// and sheets around it) and by LibreOffice (the chart itself).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sheets "Data" (a month's income and cost), "Summary" (a chart sheet: a bar chart of both
+// series with titles, and a line of the cost on the secondary axes) and "Tail" (one number).
+constexpr const char* kMakeChartSheet = R"PY(
+import sys, openpyxl
+from openpyxl.chart import BarChart, LineChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income', 'Cost'), ('Jan', 10, 4), ('Feb', 12, 7), ('Mar', 9, 5),
+            ('Apr', 15, 8)]:
+    ws.append(row)
+bar = BarChart()
+bar.title = 'Income and cost'
+bar.y_axis.title = 'Amount'
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=5), titles_from_data=True)
+bar.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+line = LineChart()
+line.add_data(Reference(ws, min_col=3, min_row=1, max_row=5), titles_from_data=True)
+line.y_axis.axId = 200
+line.y_axis.crosses = 'max'
+bar += line
+summary = wb.create_chartsheet('Summary')
+summary.add_chart(bar)
+wb.create_sheet('Tail')['B2'] = 42
+wb.save(sys.argv[1])
+)PY";
+
+UString FormulaText(TWorkbook& book, const TBytes& tokens) {
+  if (tokens.empty()) return u"-";
+  const TParsedTokenList list = TFormulaConvertBiff8ToInternal::ParseRPN(
+      TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+  return TFormulaConvertInternalToText::AsString(list, book.GetFormulaContext(), false, 0, 0);
+}
+
+}  // namespace
+
+TEST(XlsFilePackageCharts, AChartSheetOfAPackageIsSavedAsItsChartRecords) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xls");
+  testing_paths::RunPython(python, kMakeChartSheet, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+    // The package's own chart sheet is as it was: a package save writes it back whole.
+    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown.Get_Count(), 0);
+  }
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  ASSERT_EQ(copy.Get_SheetCount(), 3);
+  EXPECT_EQ(copy.GetSheetName(2), u"Summary");
+  EXPECT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+  int32_t xf = 0;
+  EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
+  TWorkbook& book = copy.Get_Workbook();
+  TChartInfo chart;
+  ASSERT_TRUE(
+      TChartReader::Read(TChartReader::RecordsOf(book.Get_Sheets().Get_Item(1)->Unknown), chart));
+  ASSERT_EQ(chart.Groups.size(), 2u);
+  EXPECT_EQ(chart.Groups[0].Kind, TChartKind::Bar);
+  EXPECT_EQ(chart.Groups[0].AxisSet, 0);
+  EXPECT_EQ(chart.Groups[1].Kind, TChartKind::Line);
+  EXPECT_EQ(chart.Groups[1].AxisSet, 1);
+  ASSERT_EQ(chart.Series.size(), 3u);
+  // The names are referred to as the package wrote them (relative), the values absolutely.
+  const struct {
+    const char16_t *Name, *Values;
+    int32_t Group;
+  } expected[] = {{u"Data!B1", u"Data!$B$2:$B$5", 0},
+                  {u"Data!C1", u"Data!$C$2:$C$5", 0},
+                  {u"Data!C1", u"Data!$C$2:$C$5", 1}};
+  for (size_t i = 0; i < chart.Series.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TChartSeriesInfo& s = chart.Series[i];
+    EXPECT_EQ(FormulaText(book, s.NameFormula), expected[i].Name);
+    EXPECT_EQ(FormulaText(book, s.ValuesFormula), expected[i].Values);
+    EXPECT_EQ(chart.Groups[static_cast<size_t>(s.Group)].Kind,
+              expected[i].Group == 0 ? TChartKind::Bar : TChartKind::Line);
+  }
+  EXPECT_EQ(FormulaText(book, chart.Series[0].CategoriesFormula), u"Data!$A$2:$A$5");
+  EXPECT_TRUE(chart.HasTitle);
+  EXPECT_EQ(chart.Title, u"Income and cost");
+  bool valueTitle = false;
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.AxisSet == 0 && a.Kind == 1) valueTitle = a.HasTitle && a.Title == u"Amount";
+  EXPECT_TRUE(valueTitle);
+  EXPECT_TRUE(chart.HasLegend);
+
+  // xlrd reads the cells and the sheets around the chart sheet.
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty()) {
+    const std::string read = testing_paths::RunPython(xlrd, R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.nsheets, book.sheet_names(), book.sheet_by_name('Data').cell_value(1, 1),
+      book.sheet_by_name('Tail').cell_value(1, 1))
+)PY",
+                                                      {xls.string()});
+    EXPECT_EQ(read, "2 ['Data', 'Tail'] 10.0 42.0\n");
+  }
+
+  // LibreOffice opens the copy with its chart, drawn from the cells of Data.
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "objects = [n for n in z.namelist() if n.startswith('Object ') and "
+          "n.endswith('/content.xml')] if z else []\n"
+          "text = ''.join(z.read(n).decode() for n in objects) if z else ''\n"
+          "print(len(objects), sorted(set(re.findall(r'chart:class=\"chart:(\\w+)\"', text))), "
+          "'Data.$B$2:.$B$5' in text or 'Data.B2:Data.B5' in text or "
+          "'Data.$B$2:Data.$B$5' in text)"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "1 ['bar', 'line'] True\n");
+}

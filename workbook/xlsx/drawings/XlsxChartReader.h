@@ -1,0 +1,36 @@
+#pragma once
+// Charts of a package read from their chart parts ("/xl/charts/chartN.xml", kept as read) into
+// the view of a chart the BIFF8 chart records are written from (TChartInfo): the chart groups
+// with their kind, grouping, 3-D view and axis set; the series with the formulas of their name,
+// values, categories and bubble sizes (made BIFF8 tokens through the workbook's references) and
+// the values the part cached for them, their line, fill, markers, data labels, smoothing,
+// explosion and the fills and lines of single points; the axes with their scale, tick marks,
+// gridlines and titles; the chart's title and legend and how empty and hidden cells plot. Only
+// colours given as RGB values are read (theme and preset colours leave the choice to the chart),
+// and of texts only their words, colour, rotation and a title's place; trend lines, error bars,
+// the labels of single points and the fonts of texts are not read.
+
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsSheet.h"
+
+struct TXlsxChartReader {
+  /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
+  /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
+  /// name; a formula that cannot be read is left out (its cached values stay). False when the
+  /// part is no chart part, is damaged, or holds no chart group the records can hold. Never
+  /// raises.
+  static bool Read(const std::vector<uint8_t>& part, const UString& partName,
+                   const TFormulaContext& formulas, TChartInfo& chart);
+  /// The chart part a chart sheet's own part, kept as read, shows through its drawing; null when
+  /// it has none.
+  static const TKeptPart* SheetChartPart(const TKeptPart& sheetPart);
+  /// The chart of a chart sheet read from a package (`sheet` keeps its part): Read on the part
+  /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
+  static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
+                             TChartInfo& chart);
+};
