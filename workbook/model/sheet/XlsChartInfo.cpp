@@ -132,7 +132,7 @@ class TChartWalk {
       if (!blocks_.empty()) {
         if (blocks_.back() == ChartId::kText) EndText();
         if (blocks_.back() == ChartId::kSeries) series_ = -1;
-        if (blocks_.back() == ChartId::kAxis) axis_ = -1;
+        if (blocks_.back() == ChartId::kAxis) EndAxis();
         if (blocks_.back() == ChartId::kDataFormat) {
           seriesFormat_ = false;
           pointFormat_ = -1;
@@ -174,6 +174,10 @@ class TChartWalk {
         }
         break;
       case ChartId::kLineFormat:
+        // The line of an axis itself (after AXISLINEFORMAT 0): drawn or not.
+        if (owner == ChartId::kAxis && axis_ >= 0 && before == ChartId::kAxisLine && axisLine_ == 0)
+          axisLineNone_ = LineFormat(r).None;
+        [[fallthrough]];
       case ChartId::kAreaFormat:
       case ChartId::kMarkerFormat:
       case ChartId::kPieFormat:
@@ -255,6 +259,7 @@ class TChartWalk {
         chart_.Axes.back().AxisSet = axisSet_;
         chart_.Axes.back().Kind = std::min<int32_t>(static_cast<int32_t>(U16(r, 0)), 2);
         axis_ = static_cast<int32_t>(chart_.Axes.size()) - 1;
+        axisLineNone_ = false;
         break;
       case ChartId::kValueRange:
         ValueRange(r);
@@ -268,6 +273,7 @@ class TChartWalk {
         }
         break;
       case ChartId::kAxisLine:
+        axisLine_ = static_cast<int32_t>(U16(r, 0));
         if (axis_ >= 0) {
           TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
           if (U16(r, 0) == 1) axis.MajorGridlines = true;
@@ -543,6 +549,16 @@ class TChartWalk {
     if (!(flags & 0x20)) ReadRotation(U16(r, 28), (flags >> 2) & 0x07, axis.LabelText);
   }
 
+  /// An axis drawn without its line, marks or labels is there for its scale only.
+  void EndAxis() {
+    if (axis_ >= 0) {
+      TChartAxisInfo& a = chart_.Axes[static_cast<size_t>(axis_)];
+      a.Hidden = axisLineNone_ && a.MajorTicks == 0 && a.MinorTicks == 0 && a.LabelPlace == 0;
+    }
+    axis_ = -1;
+    axisLineNone_ = false;
+  }
+
   void EndText() {
     const bool given = !text_.Text.empty() || !text_.Formula.empty();
     if (text_.Default == kDefaultAllText) {
@@ -703,6 +719,10 @@ class TChartWalk {
   int32_t defaultText_ = -1;
   int32_t series_ = -1;
   int32_t axis_ = -1;
+  /// What the last AXISLINEFORMAT said the LINEFORMAT after it is (0 the axis' own line), and
+  /// whether the axis being read has no line.
+  int32_t axisLine_ = -1;
+  bool axisLineNone_ = false;
   int32_t axisSet_ = 0;
   int32_t cacheKind_ = 0;
   bool kindSet_ = false;

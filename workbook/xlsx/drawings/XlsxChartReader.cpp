@@ -10,6 +10,7 @@
 #include "workbook/core/Convert.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
@@ -349,7 +350,8 @@ class TChartPartWalk {
 
   // ---- groups and series ------------------------------------------------------------------
 
-  void Series(const TNode& ser, const TChartGroupInfo& g) {
+  /// `groupLabels`: the group's own data labels, which series without labels of their own show.
+  void Series(const TNode& ser, const TChartGroupInfo& g, const TNode* groupLabels) {
     TChartSeriesInfo s;
     s.Index = static_cast<int32_t>(chart_.Series.size());
     s.Order = std::max(0, Int(ser.Val(u"order"), s.Index));
@@ -375,7 +377,8 @@ class TChartPartWalk {
       ShapeOf(k.Kid(u"spPr"), lines ? nullptr : &p.Area, p.Line);
       s.PointFormats.push_back(p);
     }
-    LabelsOf(ser.Kid(u"dLbls"), s);
+    const TNode* labels = ser.Kid(u"dLbls");
+    LabelsOf(labels ? labels : groupLabels, s);
     const TNode* categories = ser.Kid(u"cat");
     if (!categories) categories = ser.Kid(u"xVal");
     const TNode* values = ser.Kid(u"val");
@@ -489,7 +492,7 @@ class TChartPartWalk {
     }
     chart_.Groups.push_back(g);
     for (const TNode& k : n.Kids)
-      if (k.Name == u"ser") Series(k, chart_.Groups.back());
+      if (k.Name == u"ser") Series(k, chart_.Groups.back(), n.Kid(u"dLbls"));
   }
 
   // ---- axes -------------------------------------------------------------------------------
@@ -627,4 +630,12 @@ bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext
   if (!sheet.KeptSheetPart) return false;
   const TKeptPart* part = SheetChartPart(*sheet.KeptSheetPart);
   return part && Read(part->Data.Get(), part->PartName, formulas, chart);
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
+    const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file) {
+  TChartInfo chart;
+  if (part.Repeated || part.IsExternal() || !Read(part.Data.Get(), part.PartName, formulas, chart))
+    return {};
+  return TChartRecordWriter::EmbeddedChartRecords(chart, file);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/ExcelFile.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
@@ -33,4 +34,10 @@ struct TXlsxChartReader {
   /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
   static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
                              TChartInfo& chart);
+  /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
+  /// ready to follow the OBJ record of its shape in a sheet's drawing (colours as
+  /// TChartRecordWriter names them through `file`); empty when Read gives no chart.
+  static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TKeptPart& part,
+                                                                    const TFormulaContext& formulas,
+                                                                    const TExcelFile* file);
 };
