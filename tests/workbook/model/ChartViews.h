@@ -2,7 +2,8 @@
 // Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
 // the groups (by kind and axis set), the series with their formulas, cached values and formats,
 // the axes that are drawn, the titles, the legend and how empty and hidden cells plot. Group
-// numbers, point labels, trend lines, error bars and the formats of texts are not compared.
+// numbers, the class of formula tokens, point labels, trend lines, error bars and the formats of
+// texts are not compared.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,14 @@ inline std::string Points(const TChartCache& cache) {
     out += std::to_string(p.Index) + "=" +
            (p.IsText ? "'" + rtl::ToUtf8(p.Text) + "'" : std::to_string(p.Number)) + " ";
   return out;
+}
+
+/// The tokens of a reference with the class of its first token made the reference class: a
+/// formula typed for a cell gives values, a chart's gives references, to the same cells.
+inline TBytes Reference(TBytes tokens) {
+  if (!tokens.empty() && (tokens[0] & 0x60) != 0)
+    tokens[0] = static_cast<uint8_t>((tokens[0] & 0x1F) | 0x20);
+  return tokens;
 }
 
 inline std::string Line(const TChartLineFormat& l) {
@@ -113,10 +122,10 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
     EXPECT_EQ(groupOf(actual, a), groupOf(expected, e));
     EXPECT_EQ(a.Order, e.Order);
     EXPECT_EQ(a.Name, e.Name);
-    EXPECT_EQ(a.NameFormula, e.NameFormula);
-    EXPECT_EQ(a.ValuesFormula, e.ValuesFormula);
-    EXPECT_EQ(a.CategoriesFormula, e.CategoriesFormula);
-    EXPECT_EQ(a.BubbleSizesFormula, e.BubbleSizesFormula);
+    EXPECT_EQ(Reference(a.NameFormula), Reference(e.NameFormula));
+    EXPECT_EQ(Reference(a.ValuesFormula), Reference(e.ValuesFormula));
+    EXPECT_EQ(Reference(a.CategoriesFormula), Reference(e.CategoriesFormula));
+    EXPECT_EQ(Reference(a.BubbleSizesFormula), Reference(e.BubbleSizesFormula));
     EXPECT_EQ(Points(a.Values), Points(e.Values));
     EXPECT_EQ(Points(a.Categories), Points(e.Categories));
     EXPECT_EQ(Points(a.BubbleSizes), Points(e.BubbleSizes));
@@ -144,7 +153,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(drawn(actual), drawn(expected));
   EXPECT_EQ(actual.HasTitle, expected.HasTitle);
   EXPECT_EQ(actual.Title, expected.Title);
-  EXPECT_EQ(actual.TitleFormula, expected.TitleFormula);
+  EXPECT_EQ(Reference(actual.TitleFormula), Reference(expected.TitleFormula));
   EXPECT_EQ(actual.HasLegend, expected.HasLegend);
   if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
