@@ -801,6 +801,69 @@ class TPackageChartSheetsGuard {
   std::vector<TAdded> added_;
 };
 
+/// For the length of one XLS save, the charts that the drawings of a package's sheets show join
+/// each sheet's drawing as chart objects over the cells of their anchors, followed by their
+/// chart records, so that they are written as embedded charts; afterwards the drawings and the
+/// drawing group hold what they held before.
+class TPackageEmbeddedChartsGuard {
+ public:
+  TPackageEmbeddedChartsGuard(TWorkbook& workbook, const TExcelFile* file)
+      : globals_(workbook.Get_Globals()), groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0) {
+    // A chart's shape: a host control holding an OBJ record of a chart.
+    constexpr int32_t kChartShapeType = 201;
+    constexpr int32_t kChartObjectType = 5;
+    constexpr int32_t kObjectIdOffset = 6;
+    TSheetList& sheets = workbook.Get_Sheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      TSheet* sheet = sheets.Get_Item(i);
+      if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
+      TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
+      for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
+        auto records = TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file);
+        if (records.empty()) continue;
+        try {
+          const int32_t id =
+              sheet->Drawing.AddAutoShape(globals_, kChartShapeType, chart.Cells, kChartObjectType);
+          int32_t at = sheet->Drawing.Get_Count() - 1;
+          while (at >= 0 && !(sheet->Drawing.Get_Item(at)->Id == BiffId::kObj &&
+                              sheet->Drawing.Get_Item(at)->Get_DataSize() > kObjectIdOffset + 1 &&
+                              sheet->Drawing.Get_Item(at)->GetWord(kObjectIdOffset) == id))
+            --at;
+          added.Ids.push_back(id);
+          if (at < 0) continue;  // never: the shape just added has its OBJ record
+          for (auto& record : records) sheet->Drawing.Insert(++at, std::move(record));
+        } catch (const std::exception&) {
+          // A drawing that takes no more objects (its data cannot be read) keeps its own.
+        }
+      }
+      if (!added.Ids.empty()) added_.push_back(std::move(added));
+    }
+  }
+  ~TPackageEmbeddedChartsGuard() {
+    for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
+      try {
+        it->Sheet->Drawing.RemoveObjectsById(globals_, it->Ids);
+      } catch (const std::exception&) {
+      }
+      if (it->WasEmpty) it->Sheet->Drawing.Clear();
+    }
+    if (groupWasEmpty_ && !added_.empty()) globals_.DrawingGroup.Clear();
+  }
+  TPackageEmbeddedChartsGuard(const TPackageEmbeddedChartsGuard&) = delete;
+  TPackageEmbeddedChartsGuard& operator=(const TPackageEmbeddedChartsGuard&) = delete;
+
+ private:
+  struct TAdded {
+    TSheet* Sheet;
+    bool WasEmpty;  // the drawing held nothing before
+    std::vector<int32_t> Ids;
+  };
+  TWorkbookGlobals& globals_;
+  bool groupWasEmpty_;
+  std::vector<TAdded> added_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
@@ -810,6 +873,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
   const TPackageChartSheetsGuard chartSheets(*workbook_, this);
+  const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

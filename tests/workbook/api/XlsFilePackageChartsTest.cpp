@@ -1,6 +1,7 @@
-// Chart sheets of a package saved as XLS: the chart part becomes the chart sheet's records, read
-// back by our engine (the chart with its series formulas, titles and axes), by xlrd (the cells
-// and sheets around it) and by LibreOffice (the chart itself).
+// Charts of a package saved as XLS: the chart part of a chart sheet becomes the chart sheet's
+// records, one a sheet's drawing shows an embedded chart over the cells of its anchor; read back
+// by our engine (the charts with their series formulas, titles and axes), by xlrd (the cells and
+// sheets around them) and by LibreOffice (the charts themselves).
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,29 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sheets "Data" (a month's income and cost), "Summary" (a chart sheet: a bar chart of both
-// series with titles, and a line of the cost on the secondary axes) and "Tail" (one number).
+// Sheets "Data" (a month's income and cost, and a pie chart of the income from E2 on),
+// "Summary" (a chart sheet: a bar chart of both series with titles, and a line of the cost on
+// the secondary axes) and "Tail" (one number).
 constexpr const char* kMakeChartSheet = R"PY(
 import sys, openpyxl
-from openpyxl.chart import BarChart, LineChart, Reference
+from openpyxl.chart import BarChart, LineChart, PieChart, Reference
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = 'Data'
 for row in [('Month', 'Income', 'Cost'), ('Jan', 10, 4), ('Feb', 12, 7), ('Mar', 9, 5),
             ('Apr', 15, 8)]:
     ws.append(row)
+pie = PieChart()
+pie.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+pie.set_categories(Reference(ws, min_col=1, min_row=2, max_row=5))
+ws.add_chart(pie, 'E2')
 bar = BarChart()
 bar.title = 'Income and cost'
 bar.y_axis.title = 'Amount'
@@ -55,7 +62,18 @@ UString FormulaText(TWorkbook& book, const TBytes& tokens) {
 
 }  // namespace
 
-TEST(XlsFilePackageCharts, AChartSheetOfAPackageIsSavedAsItsChartRecords) {
+/// The chart embedded in `sheet`'s drawing: its substream from BOF to EOF.
+std::vector<const TxBaseRecord*> EmbeddedChart(const TSheet& sheet) {
+  std::vector<const TxBaseRecord*> records;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
+    if (r->Id == BiffId::kEof && !records.empty()) break;
+  }
+  return records;
+}
+
+TEST(XlsFilePackageCharts, ChartsOfAPackageAreSavedAsTheirChartRecords) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const fs::path source = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xlsx");
@@ -65,8 +83,10 @@ TEST(XlsFilePackageCharts, AChartSheetOfAPackageIsSavedAsItsChartRecords) {
     TXlsFile file;
     file.Open(UString(source.u16string()));
     file.Save(UString(xls.u16string()), TFileFormats::Xls);
-    // The package's own chart sheet is as it was: a package save writes it back whole.
+    // The package's own sheets are as they were: a package save writes their charts back whole.
     EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown.Get_Count(), 0);
+    EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing.IsEmpty());
+    EXPECT_TRUE(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count() == 0);
   }
 
   TXlsFile copy;
@@ -110,6 +130,21 @@ TEST(XlsFilePackageCharts, AChartSheetOfAPackageIsSavedAsItsChartRecords) {
   EXPECT_TRUE(valueTitle);
   EXPECT_TRUE(chart.HasLegend);
 
+  // The pie chart stands in Data's drawing, from E2 over the cells its size covers.
+  const TSheet& data = *book.Get_Sheets().Get_Item(0);
+  TChartInfo pie;
+  ASSERT_TRUE(TChartReader::Read(EmbeddedChart(data), pie));
+  ASSERT_EQ(pie.Groups.size(), 1u);
+  EXPECT_EQ(pie.Groups[0].Kind, TChartKind::Pie);
+  ASSERT_EQ(pie.Series.size(), 1u);
+  EXPECT_EQ(FormulaText(book, pie.Series[0].ValuesFormula), u"Data!$B$2:$B$5");
+  const std::vector<TXlsCellRange> anchors = data.Drawing.AnchorRanges();
+  ASSERT_EQ(anchors.size(), 1u);
+  EXPECT_EQ(anchors[0].Top, 1);
+  EXPECT_EQ(anchors[0].Left, 4);
+  EXPECT_GT(anchors[0].Bottom, 10);  // 7.5 cm high
+  EXPECT_GT(anchors[0].Right, 8);    // 15 cm wide
+
   // xlrd reads the cells and the sheets around the chart sheet.
   const std::string xlrd = testing_paths::PythonWith("xlrd");
   if (!xlrd.empty()) {
@@ -139,5 +174,5 @@ print(book.nsheets, book.sheet_names(), book.sheet_by_name('Data').cell_value(1,
       {xls.string()});
   for (const fs::path& p : {source, xls}) fs::remove(p);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(shown, "1 ['bar', 'line'] True\n");
+  EXPECT_EQ(shown, "2 ['bar', 'circle', 'line'] True\n");
 }

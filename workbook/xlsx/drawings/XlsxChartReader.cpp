@@ -8,10 +8,13 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzText.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
@@ -589,8 +592,48 @@ class TChartPartWalk {
   std::map<int32_t, bool> crossBetween_;
 };
 
-bool EndsWith(UStringView text, UStringView tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+
+/// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
+/// walking cells whose sizes `size` gives, up to `last`.
+template <class TSize>
+int32_t CellAt(int32_t first, int64_t offset, int64_t emu, int32_t last, TSize size) {
+  int32_t cell = first;
+  int64_t rest = std::max<int64_t>(offset, 0) + std::max<int64_t>(emu, 0);
+  while (cell < last) {
+    const int64_t here = size(cell);
+    if (rest <= here) break;
+    rest -= here;
+    ++cell;
+  }
+  return cell;
+}
+
+/// A marker's cell and offset (`from` or `to`).
+struct TMarker {
+  int32_t Col = 0, Row = 0;
+  int64_t ColOff = 0, RowOff = 0;
+};
+
+TMarker MarkerOf(const TNode& n) {
+  TMarker m;
+  const auto field = [&](UStringView name) {
+    const TNode* k = n.Kid(name);
+    return k ? Number(rtl::Trim(k->Text)).value_or(0) : 0.0;
+  };
+  m.Col = static_cast<int32_t>(std::clamp(field(u"col"), 0.0, 1e7));
+  m.Row = static_cast<int32_t>(std::clamp(field(u"row"), 0.0, 1e8));
+  m.ColOff = static_cast<int64_t>(std::clamp(field(u"colOff"), 0.0, 1e15));
+  m.RowOff = static_cast<int64_t>(std::clamp(field(u"rowOff"), 0.0, 1e15));
+  return m;
+}
+
+/// The relationship id of the chart a graphic frame shows; empty when it shows none.
+UString ChartIdOf(const TNode& anchor) {
+  const TNode* frame = anchor.Kid(u"graphicFrame");
+  const TNode* graphic = frame ? frame->Kid(u"graphic") : nullptr;
+  const TNode* data = graphic ? graphic->Kid(u"graphicData") : nullptr;
+  const TNode* chart = data ? data->Kid(u"chart") : nullptr;
+  return chart ? UString(chart->Att(u"id")) : UString();
 }
 
 }  // namespace
@@ -638,4 +681,87 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
   if (part.Repeated || part.IsExternal() || !Read(part.Data.Get(), part.PartName, formulas, chart))
     return {};
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
+}
+
+std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& sheet) {
+  std::vector<TXlsxDrawingChart> charts;
+  const TColInfoList* columns = sheet.Columns.get();
+  const auto width = [&](int32_t col) {
+    return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
+  };
+  const auto height = [&](int32_t row) {
+    return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
+  };
+  for (const auto& drawing : sheet.KeptParts) {
+    if (drawing->Repeated || drawing->IsExternal() ||
+        !EndsWith(drawing->Relationship.Type, u"/drawing"))
+      continue;
+    TNode root;
+    try {
+      rtl::TMemoryStream in(drawing->Data.Get());
+      TXmlReader r(in, drawing->PartName);
+      if (!r.Read() || r.IsEndElement() || r.LocalName() != u"wsDr") continue;
+      ReadNode(r, root);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const TNode& anchor : root.Kids) {
+      const UString id = ChartIdOf(anchor);
+      if (id.empty()) continue;
+      const auto part =
+          std::find_if(drawing->Children.begin(), drawing->Children.end(), [&](const auto& c) {
+            return c->Relationship.Id == id && !c->Repeated && !c->IsExternal() &&
+                   EndsWith(c->Relationship.Type, u"/chart");
+          });
+      if (part == drawing->Children.end()) continue;
+      TMarker from, to;
+      int64_t cx = 0, cy = 0;
+      bool sized = false;
+      if (anchor.Name == u"twoCellAnchor") {
+        const TNode* f = anchor.Kid(u"from");
+        const TNode* t = anchor.Kid(u"to");
+        if (!f || !t) continue;
+        from = MarkerOf(*f);
+        to = MarkerOf(*t);
+      } else if (anchor.Name == u"oneCellAnchor" || anchor.Name == u"absoluteAnchor") {
+        const TNode* ext = anchor.Kid(u"ext");
+        if (!ext) continue;
+        cx = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cx")).value_or(0), 0.0, 1e15));
+        cy = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cy")).value_or(0), 0.0, 1e15));
+        if (anchor.Name == u"oneCellAnchor") {
+          const TNode* f = anchor.Kid(u"from");
+          if (!f) continue;
+          from = MarkerOf(*f);
+        } else {
+          const TNode* pos = anchor.Kid(u"pos");
+          if (!pos) continue;
+          // An absolute place is the offset from the sheet's first cell.
+          from.ColOff =
+              static_cast<int64_t>(std::clamp(Number(pos->Att(u"x")).value_or(0), 0.0, 1e15));
+          from.RowOff =
+              static_cast<int64_t>(std::clamp(Number(pos->Att(u"y")).value_or(0), 0.0, 1e15));
+          from.Col = CellAt(0, 0, from.ColOff, TVzConsts::kXlsLastCol, width);
+          from.Row = CellAt(0, 0, from.RowOff, TVzConsts::kXlsLastRow, height);
+          from.ColOff = from.RowOff = 0;
+        }
+        sized = true;
+      } else {
+        continue;  // groups of shapes and alternative content are not looked into
+      }
+      if (from.Col > TVzConsts::kXlsLastCol || from.Row > TVzConsts::kXlsLastRow) continue;
+      int32_t lastCol = 0, lastRow = 0;
+      if (sized) {
+        lastCol = CellAt(from.Col, from.ColOff, cx, TVzConsts::kXlsLastCol, width);
+        lastRow = CellAt(from.Row, from.RowOff, cy, TVzConsts::kXlsLastRow, height);
+      } else {
+        // A far corner at the very start of a cell ends the chart at the cell before.
+        lastCol = to.ColOff > 0 ? to.Col : to.Col - 1;
+        lastRow = to.RowOff > 0 ? to.Row : to.Row - 1;
+      }
+      lastCol = std::clamp(lastCol, from.Col, TVzConsts::kXlsLastCol);
+      lastRow = std::clamp(lastRow, from.Row, TVzConsts::kXlsLastRow);
+      charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol)});
+    }
+  }
+  return charts;
 }

@@ -19,6 +19,14 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
+/// A chart a package sheet's drawing shows: its chart part and the cells (0-based, within the
+/// XLS grid) its anchor covers, whole cells from the one its top-left corner stands in to the one
+/// its far corner stands in.
+struct TXlsxDrawingChart {
+  const TKeptPart* Part = nullptr;
+  TXlsCellRange Cells;
+};
+
 struct TXlsxChartReader {
   /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
   /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
@@ -34,6 +42,12 @@ struct TXlsxChartReader {
   /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
   static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
                              TChartInfo& chart);
+  /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
+  /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
+  /// column widths and row heights), in drawing order. Not found: charts inside groups of shapes
+  /// or alternative content, and those whose top-left corner lies off the XLS grid. A drawing
+  /// part that cannot be read gives none. Never raises.
+  static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
   /// ready to follow the OBJ record of its shape in a sheet's drawing (colours as
   /// TChartRecordWriter names them through `file`); empty when Read gives no chart.
