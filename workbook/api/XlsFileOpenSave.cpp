@@ -761,7 +761,8 @@ class TPackageValidationsGuard {
 /// is written as one; afterwards it holds what it held before.
 class TPackageChartSheetsGuard {
  public:
-  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file) {
+  /// `activeSheet`: the 0-based sheet the file shows.
+  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet) {
     TSheetList& sheets = workbook.Get_Sheets();
     TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
     const TFormulaContext context = workbook.GetFormulaContext();
@@ -774,8 +775,14 @@ class TPackageChartSheetsGuard {
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())
         added.Bof.reset(static_cast<TBOFRecord*>(bof->MemberwiseClone()));
-      for (auto& record : TChartRecordWriter::ChartSheetRecords(chart, file))
-        sheet->Unknown.Add(std::move(record));
+      auto records = TChartRecordWriter::ChartSheetRecords(chart, file);
+      // The active sheet's tab is selected (a package's chart sheet has no window of its own to
+      // say so).
+      constexpr int32_t kSelectedAndShown = 0x0600;
+      for (auto& record : records)
+        if (record->Id == BiffId::kWindow2 && i == activeSheet)
+          record->SetWord(0, record->GetWord(0) | kSelectedAndShown);
+      for (auto& record : records) sheet->Unknown.Add(std::move(record));
       sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
       entry->Set_OptionFlags2(TBoundSheetRecord::kChartType);
       added_.push_back(std::move(added));
@@ -872,7 +879,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
-  const TPackageChartSheetsGuard chartSheets(*workbook_, this);
+  const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
   const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =

@@ -82,6 +82,7 @@ TEST(XlsFilePackageCharts, ChartsOfAPackageAreSavedAsTheirChartRecords) {
   {
     TXlsFile file;
     file.Open(UString(source.u16string()));
+    file.Set_ActiveSheet(2);  // the chart sheet
     file.Save(UString(xls.u16string()), TFileFormats::Xls);
     // The package's own sheets are as they were: a package save writes their charts back whole.
     EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown.Get_Count(), 0);
@@ -94,6 +95,12 @@ TEST(XlsFilePackageCharts, ChartsOfAPackageAreSavedAsTheirChartRecords) {
   ASSERT_EQ(copy.Get_SheetCount(), 3);
   EXPECT_EQ(copy.GetSheetName(2), u"Summary");
   EXPECT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+  // It is the active sheet, its tab selected.
+  EXPECT_EQ(copy.Get_ActiveSheet(), 2);
+  const TSheetObjectRecords& kept = copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown;
+  const int32_t window = kept.IndexOf(0x023E);
+  ASSERT_GE(window, 0);
+  EXPECT_EQ(kept.Get_Item(window)->GetWord(0) & 0x0600, 0x0600);
   int32_t xf = 0;
   EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
   TWorkbook& book = copy.Get_Workbook();

@@ -418,6 +418,8 @@ class TChartPartWalk {
         {u"surfaceChart", {TChartKind::Surface, true}},
         {u"surface3DChart", {TChartKind::Surface, true}},
         {u"ofPieChart", {TChartKind::OfPie, false}},
+        // A stock chart is drawn as its lines (its high-low lines and up-down bars are left out).
+        {u"stockChart", {TChartKind::Line, false}},
     };
     const auto it = kKinds.find(name);
     if (it == kKinds.end()) return std::nullopt;
@@ -591,7 +593,6 @@ class TChartPartWalk {
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;
 };
-
 
 /// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
 /// walking cells whose sizes `size` gives, up to `last`.

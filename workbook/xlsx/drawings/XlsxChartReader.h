@@ -5,7 +5,8 @@
 // values, categories and bubble sizes (made BIFF8 tokens through the workbook's references) and
 // the values the part cached for them, their line, fill, markers, data labels, smoothing,
 // explosion and the fills and lines of single points; the axes with their scale, tick marks,
-// gridlines and titles; the chart's title and legend and how empty and hidden cells plot. Only
+// gridlines and titles; the chart's title and legend and how empty and hidden cells plot; a
+// stock chart as the line chart it draws (without its high-low lines and up-down bars). Only
 // colours given as RGB values are read (theme and preset colours leave the choice to the chart),
 // and of texts only their words, colour, rotation and a title's place; trend lines, error bars,
 // the labels of single points and the fonts of texts are not read.

@@ -152,7 +152,7 @@ TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
       {"cut short", std::string(kHead) + bars.substr(0, 40)},
       {"no groups", std::string(kHead) + "<c:plotArea/></c:chart></c:chartSpace>"},
       {"only an unknown group",
-       std::string(kHead) + "<c:plotArea><c:stockChart/></c:plotArea></c:chart></c:chartSpace>"},
+       std::string(kHead) + "<c:plotArea><c:funnelChart/></c:plotArea></c:chart></c:chartSpace>"},
       {"nested past the limit",
        [] {
          std::string deep = std::string(kHead) + "<c:plotArea>";
