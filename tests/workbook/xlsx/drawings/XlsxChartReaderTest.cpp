@@ -181,4 +181,77 @@ TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   EXPECT_TRUE(chart.Series[0].ValuesFormula.empty());
 }
 
+/// A kept part reached by relationship `id` of type `type` ("drawing", "chart").
+std::unique_ptr<TKeptPart> Kept(const std::string& id, const std::string& type,
+                                const std::string& name, const std::string& xml) {
+  auto part = std::make_unique<TKeptPart>();
+  part->Relationship.Id = rtl::FromUtf8(id);
+  part->Relationship.Type =
+      u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + rtl::FromUtf8(type);
+  part->PartName = rtl::FromUtf8(name);
+  part->Data = TKeptBytes(Bytes(xml));
+  return part;
+}
+
+std::string Frame(const std::string& id) {
+  return R"(<xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id=")" + id +
+         R"("/></a:graphicData></a:graphic></xdr:graphicFrame>)";
+}
+
+std::string Marker(const char* name, int col, long colOff, int row, long rowOff) {
+  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>" + std::to_string(colOff) + "</xdr:colOff><xdr:row>" +
+         std::to_string(row) + "</xdr:row><xdr:rowOff>" + std::to_string(rowOff) +
+         "</xdr:rowOff></xdr:" + name + ">";
+}
+
+// The charts of a package drawing are found through their graphic frames, over the cells their
+// anchors cover: a far corner at the start of a cell ends the chart at the cell before; a one-cell
+// or absolute anchor's size is measured over the columns and rows. Charts in groups of shapes,
+// frames naming no chart part and anchors past the XLS grid are passed over.
+TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
+  saved_package::TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  // Columns 64 pixels (609600 EMU) wide, rows 12.75 points (161925 EMU) high.
+  const std::string drawing =
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+      R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 1, 0, 2, 0) + Marker("to", 4, 0, 9, 5) + Frame("rId1") +
+      "<xdr:clientData/></xdr:twoCellAnchor>"
+      "<xdr:oneCellAnchor>" +
+      Marker("from", 2, 304800, 20, 0) + R"(<xdr:ext cx="1219200" cy="485775"/>)" + Frame("rId2") +
+      "</xdr:oneCellAnchor>"
+      R"(<xdr:absoluteAnchor><xdr:pos x="914400" y="0"/><xdr:ext cx="100" cy="100"/>)" +
+      Frame("rId1") +
+      "</xdr:absoluteAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 0, 0, 0, 0) + Marker("to", 2, 0, 2, 0) + "<xdr:grpSp>" + Frame("rId1") +
+      "</xdr:grpSp></xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 0, 0, 0, 0) + Marker("to", 2, 0, 2, 0) + Frame("rId9") +
+      "</xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 300, 0, 0, 0) + Marker("to", 302, 0, 2, 0) + Frame("rId1") +
+      "</xdr:twoCellAnchor></xdr:wsDr>";
+  auto part = Kept("rId7", "drawing", "/xl/drawings/drawing1.xml", drawing);
+  part->Children.push_back(Kept("rId1", "chart", "/xl/charts/chart1.xml", "<c:chartSpace/>"));
+  part->Children.push_back(Kept("rId2", "chart", "/xl/charts/chart2.xml", "<c:chartSpace/>"));
+  const TKeptPart* first = part->Children[0].get();
+  const TKeptPart* second = part->Children[1].get();
+  sheet.KeptParts.Add(std::move(part));
+
+  const std::vector<TXlsxDrawingChart> charts = TXlsxChartReader::DrawingCharts(sheet);
+  ASSERT_EQ(charts.size(), 3u);
+  EXPECT_EQ(charts[0].Part, first);
+  EXPECT_EQ(charts[0].Cells, TXlsCellRange::Create(2, 1, 9, 3));
+  EXPECT_EQ(charts[1].Part, second);
+  // Half a column in, two columns on (ending inside the third); three rows ending at an edge.
+  EXPECT_EQ(charts[1].Cells, TXlsCellRange::Create(20, 2, 22, 4));
+  EXPECT_EQ(charts[2].Part, first);
+  EXPECT_EQ(charts[2].Cells, TXlsCellRange::Create(0, 1, 0, 1));
+}
+
 }  // namespace xlsx_chart_reader_test
