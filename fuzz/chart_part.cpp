@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   TChartInfo chart;
   if (!TXlsxChartReader::Read(std::vector<uint8_t>(data, data + size), u"/xl/charts/chart1.xml",
-                              book->Get_Workbook().GetFormulaContext(), chart))
+                              book->Get_Workbook().GetFormulaContext(), book, chart))
     return 0;
   ReadBack(TChartRecordWriter::ChartSheetRecords(chart, book));
   ReadBack(TChartRecordWriter::EmbeddedChartRecords(chart, book));

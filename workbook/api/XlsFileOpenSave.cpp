@@ -527,9 +527,10 @@ void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
     const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
     TChartInfo chart;
     // Without references the check reads the chart without its formulas, and adds none.
-    if (!kept || (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
-                          : kept->HoldsBiffRecords() ||
-                                TXlsxChartReader::ReadSheetChart(*kept, TFormulaContext{}, chart)))
+    if (!kept ||
+        (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
+                 : kept->HoldsBiffRecords() ||
+                       TXlsxChartReader::ReadSheetChart(*kept, TFormulaContext{}, nullptr, chart)))
       continue;
     XlsMessages::ThrowException(
         kMsgSheetWouldBeLost,
@@ -770,7 +771,7 @@ class TPackageChartSheetsGuard {
       auto* sheet = dynamic_cast<TVzUnsupportedSheet*>(sheets.Get_Item(i));
       if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
       TChartInfo chart;
-      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, chart)) continue;
+      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, file, chart)) continue;
       TBoundSheetRecord* entry = directory.Get_Item(i);
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())

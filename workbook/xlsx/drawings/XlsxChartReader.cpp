@@ -8,6 +8,7 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
+#include "workbook/core/DrawingColor.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzText.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -16,6 +17,7 @@
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
 namespace {
 
@@ -98,11 +100,8 @@ bool FlagOf(const TNode& n, UStringView name, bool fallback) {
   return Flag(k->Att(u"val"), true);
 }
 
-/// An RGB colour given as `a:srgbClr` in a fill; none for any other kind of colour.
-std::optional<int64_t> RgbOf(const TNode& fill) {
-  const TNode* c = fill.Kid(u"srgbClr");
-  if (!c) return std::nullopt;
-  const UStringView hex = c->Att(u"val");
+/// The hexadecimal RGB value of `a:srgbClr`; none when it is not six hex digits.
+std::optional<int64_t> HexRgb(UStringView hex) {
   if (hex.size() != 6) return std::nullopt;
   int64_t v = 0;
   for (const char16_t ch : hex) {
@@ -120,10 +119,53 @@ std::optional<int64_t> RgbOf(const TNode& fill) {
   return v;
 }
 
+/// The theme slot a scheme colour names, through the usual colour map (text is dark, background
+/// light); None for a name it does not know.
+TThemeColor SchemeSlot(UStringView name) {
+  static const std::map<UStringView, TThemeColor> kSlots = {
+      {u"dk1", TThemeColor::Dark1},       {u"tx1", TThemeColor::Dark1},
+      {u"lt1", TThemeColor::Light1},      {u"bg1", TThemeColor::Light1},
+      {u"dk2", TThemeColor::Dark2},       {u"tx2", TThemeColor::Dark2},
+      {u"lt2", TThemeColor::Light2},      {u"bg2", TThemeColor::Light2},
+      {u"accent1", TThemeColor::Accent1}, {u"accent2", TThemeColor::Accent2},
+      {u"accent3", TThemeColor::Accent3}, {u"accent4", TThemeColor::Accent4},
+      {u"accent5", TThemeColor::Accent5}, {u"accent6", TThemeColor::Accent6},
+      {u"hlink", TThemeColor::Hyperlink}, {u"folHlink", TThemeColor::FollowedHyperlink}};
+  const auto it = kSlots.find(name);
+  return it == kSlots.end() ? TThemeColor::None : it->second;
+}
+
+/// The transforms a colour element holds, read through the table the theme writer writes them
+/// by; those it does not know are passed over.
+TColorTransformList TransformsOf(const TNode& color) {
+  constexpr double kPercentUnits = 100000;
+  constexpr double kAngleUnitsPerDegree = 60000;
+  TColorTransformList transforms;
+  for (const TNode& k : color.Kids) {
+    for (int32_t type = 0;; ++type) {
+      const auto kind = static_cast<TColorTransformType>(type);
+      const TXlsxDrawingWriter::TTransformDef* def = TXlsxDrawingWriter::GetTransformDef(kind);
+      if (!def) break;
+      if (k.Name != def->Name) continue;
+      double value = 0;
+      if (def->Value != TXlsxDrawingWriter::TTransformValue::None) {
+        const std::optional<double> v = Number(k.Att(u"val"));
+        if (!v) break;
+        value =
+            *v / (def->Value == TXlsxDrawingWriter::TTransformValue::Angle ? kAngleUnitsPerDegree
+                                                                           : kPercentUnits);
+      }
+      transforms.push_back(TColorTransform::Create(kind, value));
+      break;
+    }
+  }
+  return transforms;
+}
+
 class TChartPartWalk {
  public:
-  TChartPartWalk(const TFormulaContext& formulas, TChartInfo& chart)
-      : formulas_(formulas), chart_(chart) {}
+  TChartPartWalk(const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart)
+      : formulas_(formulas), file_(file), chart_(chart) {}
 
   void ChartSpace(const TNode& space) {
     const TNode* c = space.Kid(u"chart");
@@ -141,6 +183,25 @@ class TChartPartWalk {
   }
 
  private:
+  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, or a
+  /// colour of the workbook's theme with its transforms; none for other kinds (the chart
+  /// chooses then).
+  std::optional<int64_t> RgbOf(const TNode& fill) const {
+    if (const TNode* c = fill.Kid(u"srgbClr")) return HexRgb(c->Att(u"val"));
+    const TNode* c = fill.Kid(u"schemeClr");
+    if (!c || !file_) return std::nullopt;
+    const TThemeColor slot = SchemeSlot(c->Att(u"val"));
+    if (slot == TThemeColor::None) return std::nullopt;
+    try {
+      const TDrawingColor color =
+          TDrawingColor::AddTransform(TDrawingColor::FromTheme(slot), TransformsOf(*c));
+      const TUIColor rgb = color.ToColor(file_);
+      return (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
   // ---- texts ------------------------------------------------------------------------------
 
   /// The words of rich text: its runs, a paragraph a line.
@@ -159,7 +220,7 @@ class TChartPartWalk {
   }
 
   /// Rotation and stacked letters of `a:bodyPr`, and the colour of the first run properties.
-  static void TextLook(const TNode* holder, TChartTextFormat& f) {
+  void TextLook(const TNode* holder, TChartTextFormat& f) const {
     if (!holder) return;
     if (const TNode* body = holder->Kid(u"bodyPr")) {
       if (body->Att(u"vert") == u"wordArtVert") {
@@ -286,7 +347,7 @@ class TChartPartWalk {
 
   // ---- formats ----------------------------------------------------------------------------
 
-  static void LineOf(const TNode* ln, TChartLineFormat& line) {
+  void LineOf(const TNode* ln, TChartLineFormat& line) const {
     if (!ln) return;
     if (ln->Kid(u"noFill")) {
       line.Auto = false;
@@ -304,7 +365,7 @@ class TChartPartWalk {
       line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
   }
 
-  static void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) {
+  void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
     if (!spPr) return;
     if (area) {
       if (spPr->Kid(u"noFill")) {
@@ -320,7 +381,7 @@ class TChartPartWalk {
     LineOf(spPr->Kid(u"ln"), line);
   }
 
-  static void MarkerOf(const TNode* m, TChartMarkerFormat& marker) {
+  void MarkerOf(const TNode* m, TChartMarkerFormat& marker) const {
     if (!m) return;
     const UStringView symbol = m->Val(u"symbol");
     if (symbol.empty() || symbol == u"auto") return;
@@ -339,7 +400,7 @@ class TChartPartWalk {
     }
   }
 
-  static void LabelsOf(const TNode* dLbls, TChartSeriesInfo& s) {
+  void LabelsOf(const TNode* dLbls, TChartSeriesInfo& s) const {
     if (!dLbls || FlagOf(*dLbls, u"delete", false)) return;
     s.Labels.Value = FlagOf(*dLbls, u"showVal", false);
     s.Labels.Percent = FlagOf(*dLbls, u"showPercent", false);
@@ -588,6 +649,7 @@ class TChartPartWalk {
   }
 
   const TFormulaContext& formulas_;
+  const TExcelFile* file_;
   TChartInfo& chart_;
   std::vector<UString> primaryAxes_;
   std::map<UString, TAxisRole> axisRoles_;
@@ -640,7 +702,8 @@ UString ChartIdOf(const TNode& anchor) {
 }  // namespace
 
 bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& partName,
-                            const TFormulaContext& formulas, TChartInfo& chart) {
+                            const TFormulaContext& formulas, const TExcelFile* file,
+                            TChartInfo& chart) {
   chart = TChartInfo{};
   try {
     rtl::TMemoryStream in(part);
@@ -648,7 +711,7 @@ bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& par
     if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartSpace") return false;
     TNode root;
     ReadNode(r, root);
-    TChartPartWalk(formulas, chart).ChartSpace(root);
+    TChartPartWalk(formulas, file, chart).ChartSpace(root);
   } catch (const std::exception&) {
     chart = TChartInfo{};
     return false;
@@ -670,16 +733,17 @@ const TKeptPart* TXlsxChartReader::SheetChartPart(const TKeptPart& sheetPart) {
 }
 
 bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
-                                      TChartInfo& chart) {
+                                      const TExcelFile* file, TChartInfo& chart) {
   if (!sheet.KeptSheetPart) return false;
   const TKeptPart* part = SheetChartPart(*sheet.KeptSheetPart);
-  return part && Read(part->Data.Get(), part->PartName, formulas, chart);
+  return part && Read(part->Data.Get(), part->PartName, formulas, file, chart);
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
     const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file) {
   TChartInfo chart;
-  if (part.Repeated || part.IsExternal() || !Read(part.Data.Get(), part.PartName, formulas, chart))
+  if (part.Repeated || part.IsExternal() ||
+      !Read(part.Data.Get(), part.PartName, formulas, file, chart))
     return {};
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
 }

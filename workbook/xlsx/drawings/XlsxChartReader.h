@@ -6,9 +6,10 @@
 // the values the part cached for them, their line, fill, markers, data labels, smoothing,
 // explosion and the fills and lines of single points; the axes with their scale, tick marks,
 // gridlines and titles; the chart's title and legend and how empty and hidden cells plot; a
-// stock chart as the line chart it draws (without its high-low lines and up-down bars). Only
-// colours given as RGB values are read (theme and preset colours leave the choice to the chart),
-// and of texts only their words, colour, rotation and a title's place; trend lines, error bars,
+// stock chart as the line chart it draws (without its high-low lines and up-down bars). Colours
+// given as RGB values or as colours of the workbook's theme are read (preset and system colours
+// leave the choice to the chart), and of texts only their words, colour, rotation and a title's
+// place; trend lines, error bars,
 // the labels of single points and the fonts of texts are not read.
 
 #include <vector>
@@ -31,18 +32,18 @@ struct TXlsxDrawingChart {
 struct TXlsxChartReader {
   /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
   /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
-  /// name; a formula that cannot be read is left out (its cached values stay). False when the
-  /// part is no chart part, is damaged, or holds no chart group the records can hold. Never
-  /// raises.
+  /// name; a formula that cannot be read is left out (its cached values stay). Theme colours are
+  /// those of `file`'s theme (null: the chart chooses them). False when the part is no chart
+  /// part, is damaged, or holds no chart group the records can hold. Never raises.
   static bool Read(const std::vector<uint8_t>& part, const UString& partName,
-                   const TFormulaContext& formulas, TChartInfo& chart);
+                   const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart);
   /// The chart part a chart sheet's own part, kept as read, shows through its drawing; null when
   /// it has none.
   static const TKeptPart* SheetChartPart(const TKeptPart& sheetPart);
   /// The chart of a chart sheet read from a package (`sheet` keeps its part): Read on the part
   /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
   static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
-                             TChartInfo& chart);
+                             const TExcelFile* file, TChartInfo& chart);
   /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
   /// column widths and row heights), in drawing order. Not found: charts inside groups of shapes
@@ -50,8 +51,8 @@ struct TXlsxChartReader {
   /// part that cannot be read gives none. Never raises.
   static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
-  /// ready to follow the OBJ record of its shape in a sheet's drawing (colours as
-  /// TChartRecordWriter names them through `file`); empty when Read gives no chart.
+  /// ready to follow the OBJ record of its shape in a sheet's drawing (theme colours those of
+  /// `file`, which the records name by its palette too); empty when Read gives no chart.
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TKeptPart& part,
                                                                     const TFormulaContext& formulas,
                                                                     const TExcelFile* file);

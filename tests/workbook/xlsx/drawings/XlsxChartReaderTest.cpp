@@ -58,7 +58,7 @@ TEST(XlsxChartReader, AChartWrittenFromItsRecordsReadsBackAsTheSameChart) {
     const std::string& part = parts.at("xl/charts/chart1.xml");
     TChartInfo fromPart;
     ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
-                                       Formulas(book.Workbook), fromPart));
+                                       Formulas(book.Workbook), nullptr, fromPart));
     chart_views::ExpectSameChart(fromRecords, fromPart);
   }
 }
@@ -68,7 +68,8 @@ constexpr const char* kHead =
     R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
     R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)";
 
-// A part as another writer makes it: labels given for the whole group, colours of the theme,
+// A part as another writer makes it: labels given for the whole group, a colour of the theme (the
+// chart's choice without a workbook),
 // a deleted axis, a legend placed by hand, a title from a cell and one of an axis turned up.
 TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
   saved_package::TTemplateBook book;
@@ -104,7 +105,7 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
       R"(<c:plotVisOnly val="0"/><c:dispBlanksAs val="span"/></c:chart></c:chartSpace>)";
   TChartInfo chart;
   ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
-                                     chart));
+                                     nullptr, chart));
   ASSERT_EQ(chart.Groups.size(), 1u);
   EXPECT_EQ(chart_views::Group(chart.Groups[0]), "0 set0 up gap55 stacked percent");
   ASSERT_EQ(chart.Series.size(), 1u);
@@ -135,6 +136,16 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
   EXPECT_EQ(chart.LegendHeight, 400);
   EXPECT_FALSE(chart.PlotVisibleOnly);
   EXPECT_EQ(chart.EmptyCells, 2);
+
+  // With the workbook's theme, the theme colour is the fill.
+  TChartInfo themed;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     &book.File, themed));
+  const TUIColor accent = book.File.GetColorTheme(TThemeColor::Accent1).ToColor(&book.File);
+  ASSERT_EQ(themed.Series.size(), 1u);
+  EXPECT_FALSE(themed.Series[0].Area.Auto);
+  EXPECT_EQ(themed.Series[0].Area.Color,
+            (int64_t{accent.Get_R()} << 16) | (int64_t{accent.Get_G()} << 8) | accent.Get_B());
 }
 
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
@@ -165,7 +176,7 @@ TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
     TChartInfo chart;
     chart.HasTitle = true;
     EXPECT_FALSE(TXlsxChartReader::Read(Bytes(c.Part), u"/xl/charts/chart9.xml",
-                                        Formulas(book.Workbook), chart));
+                                        Formulas(book.Workbook), nullptr, chart));
     EXPECT_TRUE(chart.Groups.empty());
     EXPECT_FALSE(chart.HasTitle);
   }
@@ -176,7 +187,7 @@ TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
                                  R"(<c:f>Nowhere!$B$2:((</c:f></c:numRef></c:val></c:ser>)"
                                  R"(</c:lineChart></c:plotArea></c:chart></c:chartSpace>)";
   ASSERT_TRUE(TXlsxChartReader::Read(Bytes(badFormula), u"/xl/charts/chart9.xml",
-                                     Formulas(book.Workbook), chart));
+                                     Formulas(book.Workbook), nullptr, chart));
   ASSERT_EQ(chart.Series.size(), 1u);
   EXPECT_TRUE(chart.Series[0].ValuesFormula.empty());
 }
