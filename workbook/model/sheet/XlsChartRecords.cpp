@@ -22,8 +22,12 @@ constexpr int32_t kPrintSize = 0x0033;
 /// BIFF8 keeps at most this many points per series, and four chart groups per axis set.
 constexpr int32_t kMaxPoints = 32000;
 constexpr size_t kMaxGroupsPerSet = 4;
-/// Texts of SERIESTEXT and of cached LABEL cells hold at most 255 characters.
+/// Texts of SERIESTEXT and of cached LABEL cells hold at most 255 characters, a chart at most 255
+/// series.
 constexpr size_t kMaxText = 255;
+constexpr size_t kMaxSeries = 255;
+/// The most formula bytes a BRAI holds: a record's data is at most 8224 bytes, 8 of them its own.
+constexpr size_t kMaxBraiTokens = 8224 - 8;
 /// OBJECTLINK kinds and the point of a label standing for every point of its series.
 constexpr int32_t kLinkChartTitle = 1;
 constexpr int32_t kLinkValueAxis = 2;
@@ -190,7 +194,7 @@ class TChartBuilder {
       groups_.push_back(g);
     }
     for (const TChartSeriesInfo& s : chart_.Series)
-      if (groupNumbers_.count(s.Group)) series_.push_back(&s);
+      if (groupNumbers_.count(s.Group) && series_.size() < kMaxSeries) series_.push_back(&s);
   }
 
   bool HasSet(int32_t set) const {
@@ -216,7 +220,8 @@ class TChartBuilder {
   /// BRAI: which data (0 name, 1 values, 2 categories, 3 bubble sizes), from cells when `tokens`
   /// are given, else the text or values the records hold themselves.
   void Brai(uint32_t which, const TBytes& tokens) {
-    const bool cells = !tokens.empty() && tokens.size() <= 0xFFFF;
+    // A formula longer than the record holds is left out; the cached values stay.
+    const bool cells = !tokens.empty() && tokens.size() <= kMaxBraiTokens;
     TData d;
     d.U8(which)
         .U8(cells ? 2 : 1)

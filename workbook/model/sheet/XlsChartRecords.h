@@ -19,8 +19,8 @@ struct TChartRecordWriter {
   /// The records of a chart sheet showing `chart`, from the one after its BOF to its EOF: page
   /// setup, the chart, its cached values and the window. Colours also name their nearest entry
   /// of `file`'s palette (null: the chart's automatic one). Never raises for any view; texts and
-  /// series beyond what the records hold (255 characters, 32000 points, four chart groups an
-  /// axis set) are cut there.
+  /// series beyond what the records hold (255 characters, 32000 points, 255 series, four chart
+  /// groups an axis set) are cut there, and a formula longer than its record holds is left out.
   static std::vector<TRecordPtr<TxBaseRecord>> ChartSheetRecords(const TChartInfo& chart,
                                                                  const TExcelFile* file);
   /// The substream of an embedded chart showing `chart`, from its BOF to its EOF, as it follows

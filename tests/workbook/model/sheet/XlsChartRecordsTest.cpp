@@ -320,8 +320,8 @@ TEST(XlsChartRecords, RecordsAreLaidOutAsChartSubstreams) {
 }
 
 // What the records cannot hold is cut piece by piece: a name past 255 characters, a fifth
-// group on one axis set (with its series), a value that is no number; the rest stays, texts
-// outside Latin-1 included.
+// group on one axis set (with its series), a value that is no number, a formula longer than its
+// record, series past the 255th; the rest stays, texts outside Latin-1 included.
 TEST(XlsChartRecords, WhatTheRecordsCannotHoldIsCutNotTheChart) {
   TChartInfo c;
   for (int32_t g = 0; g < 5; ++g) c.Groups.push_back(Group(TChartKind::Line, g));
@@ -329,6 +329,7 @@ TEST(XlsChartRecords, WhatTheRecordsCannotHoldIsCutNotTheChart) {
   c.Series[0].Name = UString(300, u'x');
   c.Series[1].Name = u"\u03a3\u03cd\u03bd\u03bf\u03bb\u03bf";
   c.Series[2].Values.Points[1].Number = std::numeric_limits<double>::quiet_NaN();
+  c.Series[3].ValuesFormula.assign(9000, 0x3A);  // more than a record holds
   const TChartInfo read = ReadBack(TChartRecordWriter::ChartSheetRecords(c, nullptr));
   EXPECT_EQ(read.Groups.size(), 4u);
   ASSERT_EQ(read.Series.size(), 4u);
@@ -336,4 +337,11 @@ TEST(XlsChartRecords, WhatTheRecordsCannotHoldIsCutNotTheChart) {
   EXPECT_EQ(read.Series[1].Name, c.Series[1].Name);
   EXPECT_EQ(chart_views::Points(read.Series[2].Values), "0=3.500000 2=-3.000000 ");
   EXPECT_EQ(read.Series[0].Categories.Points[2].Text, u"M\u00e4r");
+  EXPECT_TRUE(read.Series[3].ValuesFormula.empty());
+  EXPECT_EQ(chart_views::Points(read.Series[3].Values), chart_views::Points(c.Series[3].Values));
+  // 300 series of one group: 255 are written.
+  TChartInfo many;
+  many.Groups.push_back(Group(TChartKind::Line, 0));
+  for (int32_t s = 0; s < 300; ++s) many.Series.push_back(Series(s, 0));
+  EXPECT_EQ(ReadBack(TChartRecordWriter::ChartSheetRecords(many, nullptr)).Series.size(), 255u);
 }
