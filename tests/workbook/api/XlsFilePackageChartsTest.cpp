@@ -152,6 +152,23 @@ TEST(XlsFilePackageCharts, ChartsOfAPackageAreSavedAsTheirChartRecords) {
   EXPECT_GT(anchors[0].Bottom, 10);  // 7.5 cm high
   EXPECT_GT(anchors[0].Right, 8);    // 15 cm wide
 
+  // Saved from the XLS copy into a package again, the charts are chart parts once more.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartsheet_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+wb = openpyxl.load_workbook(sys.argv[1])
+for ws in wb.worksheets + wb.chartsheets:
+    for chart in ws._charts:
+        print(ws.title, type(chart).__name__, [s.val.numRef.f for s in chart.series])
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "Data PieChart ['Data!$B$2:$B$5']\n"
+            "Summary BarChart ['Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n");
+
   // xlrd reads the cells and the sheets around the chart sheet.
   const std::string xlrd = testing_paths::PythonWith("xlrd");
   if (!xlrd.empty()) {
