@@ -776,7 +776,8 @@ class TPackageChartSheetsGuard {
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())
         added.Bof.reset(static_cast<TBOFRecord*>(bof->MemberwiseClone()));
-      auto records = TChartRecordWriter::ChartSheetRecords(chart, file);
+      auto records = TChartRecordWriter::ChartSheetRecords(chart, file,
+                                                           TXlsxChartReader::ReadSheetPage(*sheet));
       // The active sheet's tab is selected (a package's chart sheet has no window of its own to
       // say so).
       constexpr int32_t kSelectedAndShown = 0x0600;

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 // Sheets "Data" (a month's income and cost, and a pie chart of the income from E2 on),
 // "Summary" (a chart sheet: a bar chart of both series with titles, and a line of the cost on
-// the secondary axes) and "Tail" (one number).
+// the secondary axes; landscape A4 with margins of its own, a header, zoomed to 150 %) and
+// "Tail" (one number).
 constexpr const char* kMakeChartSheet = R"PY(
 import sys, openpyxl
 from openpyxl.chart import BarChart, LineChart, PieChart, Reference
@@ -49,6 +50,11 @@ line.y_axis.crosses = 'max'
 bar += line
 summary = wb.create_chartsheet('Summary')
 summary.add_chart(bar)
+from openpyxl.worksheet.page import PageMargins, PrintPageSetup
+summary.pageMargins = PageMargins(left=1.25, right=0.5, top=1, bottom=0.75, header=0.4, footer=0.2)
+summary.pageSetup = PrintPageSetup(orientation='landscape', paperSize=9)
+summary.oddHeader.center.text = 'Quarterly'
+summary.sheetViews.sheetView[0].zoomScale = 150
 wb.create_sheet('Tail')['B2'] = 42
 wb.save(sys.argv[1])
 )PY";
@@ -162,12 +168,17 @@ wb = openpyxl.load_workbook(sys.argv[1])
 for ws in wb.worksheets + wb.chartsheets:
     for chart in ws._charts:
         print(ws.title, type(chart).__name__, [s.val.numRef.f for s in chart.series])
+cs = wb['Summary']
+m = cs.pageMargins
+print(cs.pageSetup.orientation, cs.pageSetup.paperSize, m.left, m.right, m.top, m.bottom, m.header,
+      m.footer, cs.oddHeader.center.text, cs.sheetViews.sheetView[0].zoomScale)
 )PY",
                                                       {again.string()});
   fs::remove(again);
   EXPECT_EQ(listed,
             "Data PieChart ['Data!$B$2:$B$5']\n"
-            "Summary BarChart ['Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n");
+            "Summary BarChart ['Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n"
+            "landscape 9 1.25 0.5 1.0 0.75 0.4 0.2 Quarterly 150\n");
 
   // xlrd reads the cells and the sheets around the chart sheet.
   const std::string xlrd = testing_paths::PythonWith("xlrd");

@@ -12,6 +12,7 @@
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -96,21 +97,38 @@ class TChartBuilder {
 
   std::vector<TRecordPtr<TxBaseRecord>> Take() { return std::move(records_); }
 
-  void ChartSheetSettings() {
-    // The page setup a chart sheet needs: no printer settings, the chart on the whole page.
+  void ChartSheetSettings(const TChartSheetPage& page) {
+    constexpr double kMaxMargin = 49;  // inches, as far as a page reaches
+    const auto inches = [&](double v) {
+      return std::isfinite(v) ? std::clamp(v, 0.0, kMaxMargin) : 0;
+    };
+    if (!page.Header.empty()) Add(BiffId::kHeader, TData().Text(page.Header, 2).Take());
+    if (!page.Footer.empty()) Add(BiffId::kFooter, TData().Text(page.Footer, 2).Take());
+    if (page.HasMargins) {
+      Add(BiffId::kLeftMargin, TData().F64(inches(page.Left)).Take());
+      Add(BiffId::kRightMargin, TData().F64(inches(page.Right)).Take());
+      Add(BiffId::kTopMargin, TData().F64(inches(page.Top)).Take());
+      Add(BiffId::kBottomMargin, TData().F64(inches(page.Bottom)).Take());
+    }
+    // Without a paper size or orientation of its own the printer chooses both (no printer
+    // settings); otherwise the page says them.
+    const bool printer = page.PaperSize <= 0 && !page.HasOrientation;
+    uint32_t flags = printer ? 0x0004 : 0;
+    if (!printer) flags |= page.HasOrientation ? (page.Landscape ? 0 : 0x02) : 0x40;
     Add(BiffId::kSetup, TData()
-                            .U16(0)
+                            .U16(std::clamp(page.PaperSize, 0, 0xFFFF))
                             .U16(100)
                             .U16(1)
                             .U16(1)
                             .U16(1)
-                            .U16(0x0004)
+                            .U16(flags)
                             .U16(0)
                             .U16(0)
-                            .F64(0.5)
-                            .F64(0.5)
+                            .F64(page.HasMargins ? inches(page.HeaderMargin) : 0.3)
+                            .F64(page.HasMargins ? inches(page.FooterMargin) : 0.3)
                             .U16(1)
                             .Take());
+    // The chart is printed on the whole page.
     Add(kPrintSize, TData().U16(3).Take());
     Add(ChartId::kUnits, TData().U16(0).Take());
   }
@@ -146,9 +164,12 @@ class TChartBuilder {
     CachedValues();
   }
 
-  void ChartSheetWindow() {
+  void ChartSheetWindow(int32_t zoom) {
     // The short WINDOW2 of a chart sheet: grid, headers, zeros, default colours, outline.
     Add(BiffId::kWindow2, TData().U16(0x00B6).U16(0).U16(0).U16(0x40).U16(0).Take());
+    // A zoom other than 100 % as a fraction of 100.
+    if (zoom > 0 && zoom != 100)
+      Add(BiffId::kScl, TData().U16(std::clamp(zoom, 10, 400)).U16(100).Take());
   }
 
   void Bof() {
@@ -670,11 +691,11 @@ class TChartBuilder {
 }  // namespace
 
 std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(
-    const TChartInfo& chart, const TExcelFile* file) {
+    const TChartInfo& chart, const TExcelFile* file, const TChartSheetPage& page) {
   TChartBuilder b(chart, file);
-  b.ChartSheetSettings();
+  b.ChartSheetSettings(page);
   b.Chart();
-  b.ChartSheetWindow();
+  b.ChartSheetWindow(page.Zoom);
   b.Eof();
   return b.Take();
 }

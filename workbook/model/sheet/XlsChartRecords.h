@@ -11,18 +11,36 @@
 
 #include <vector>
 
+#include "rtl/UString.h"
 #include "workbook/core/ExcelFile.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
+/// How a chart sheet is printed and shown: its margins (inches), paper size and orientation,
+/// header and footer texts and zoom. The defaults leave each to the printer and the application.
+struct TChartSheetPage {
+  bool HasMargins = false;
+  double Left = 0.7, Right = 0.7, Top = 0.75, Bottom = 0.75;
+  double HeaderMargin = 0.3, FooterMargin = 0.3;
+  /// The paper's size as printers number it; 0: the printer's own.
+  int32_t PaperSize = 0;
+  bool HasOrientation = false;
+  bool Landscape = false;
+  UString Header, Footer;
+  /// In percent; 0: as the application shows it.
+  int32_t Zoom = 0;
+};
+
 struct TChartRecordWriter {
   /// The records of a chart sheet showing `chart`, from the one after its BOF to its EOF: page
-  /// setup, the chart, its cached values and the window. Colours also name their nearest entry
-  /// of `file`'s palette (null: the chart's automatic one). Never raises for any view; texts and
-  /// series beyond what the records hold (255 characters, 32000 points, 255 series, four chart
-  /// groups an axis set) are cut there, and a formula longer than its record holds is left out.
+  /// setup (as `page` says), the chart, its cached values and the window with its zoom. Colours
+  /// also name their nearest entry of `file`'s palette (null: the chart's automatic one). Never
+  /// raises for any view; texts and series beyond what the records hold (255 characters, 32000
+  /// points, 255 series, four chart groups an axis set) are cut there, and a formula longer than
+  /// its record holds is left out.
   static std::vector<TRecordPtr<TxBaseRecord>> ChartSheetRecords(const TChartInfo& chart,
-                                                                 const TExcelFile* file);
+                                                                 const TExcelFile* file,
+                                                                 const TChartSheetPage& page = {});
   /// The substream of an embedded chart showing `chart`, from its BOF to its EOF, as it follows
   /// the OBJ record of its shape in a sheet's drawing.
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TChartInfo& chart,

@@ -830,3 +830,44 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
   }
   return charts;
 }
+
+TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
+  TChartSheetPage page;
+  if (!sheet.KeptSheetPart || sheet.KeptSheetPart->Repeated) return page;
+  TNode root;
+  try {
+    rtl::TMemoryStream in(sheet.KeptSheetPart->Data.Get());
+    TXmlReader r(in, sheet.KeptSheetPart->PartName);
+    if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartsheet") return page;
+    ReadNode(r, root);
+  } catch (const std::exception&) {
+    return page;
+  }
+  if (const TNode* views = root.Kid(u"sheetViews"))
+    if (const TNode* view = views->Kid(u"sheetView"))
+      page.Zoom = std::clamp(Int(view->Att(u"zoomScale"), 0), 0, 400);
+  if (const TNode* margins = root.Kid(u"pageMargins")) {
+    page.HasMargins = true;
+    const auto inches = [&](UStringView name, double fallback) {
+      return std::clamp(Number(margins->Att(name)).value_or(fallback), 0.0, 49.0);
+    };
+    page.Left = inches(u"left", page.Left);
+    page.Right = inches(u"right", page.Right);
+    page.Top = inches(u"top", page.Top);
+    page.Bottom = inches(u"bottom", page.Bottom);
+    page.HeaderMargin = inches(u"header", page.HeaderMargin);
+    page.FooterMargin = inches(u"footer", page.FooterMargin);
+  }
+  if (const TNode* setup = root.Kid(u"pageSetup")) {
+    page.PaperSize = std::clamp(Int(setup->Att(u"paperSize"), 0), 0, 0xFFFF);
+    const UStringView orientation = setup->Att(u"orientation");
+    page.HasOrientation = orientation == u"landscape" || orientation == u"portrait";
+    page.Landscape = orientation == u"landscape";
+  }
+  if (const TNode* texts = root.Kid(u"headerFooter")) {
+    // The records hold one header and footer for every page, of at most 255 characters.
+    if (const TNode* header = texts->Kid(u"oddHeader")) page.Header = header->Text.substr(0, 255);
+    if (const TNode* footer = texts->Kid(u"oddFooter")) page.Footer = footer->Text.substr(0, 255);
+  }
+  return page;
+}

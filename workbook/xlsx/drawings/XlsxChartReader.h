@@ -19,6 +19,7 @@
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
 /// A chart a package sheet's drawing shows: its chart part and the cells (0-based, within the
@@ -44,6 +45,11 @@ struct TXlsxChartReader {
   /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
   static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
                              const TExcelFile* file, TChartInfo& chart);
+  /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
+  /// its part says: margins, paper size and orientation, the header and footer of every page,
+  /// zoom. The defaults for what it does not say, or for a part that cannot be read. Never
+  /// raises.
+  static TChartSheetPage ReadSheetPage(const TSheet& sheet);
   /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
   /// column widths and row heights), in drawing order. Not found: charts inside groups of shapes
