@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 // Sheets "Data" (a month's income and cost, and a pie chart of the income from E2 on),
 // "Summary" (a chart sheet: a bar chart of both series with titles, and a line of the cost on
-// the secondary axes; landscape A4 with margins of its own, a header, zoomed to 150 %) and
+// the secondary axes; landscape A4 with margins of its own, a header, zoomed to 150 %, a red
+// tab and a code name) and
 // "Tail" (one number).
 constexpr const char* kMakeChartSheet = R"PY(
 import sys, openpyxl
@@ -55,6 +56,9 @@ summary.pageMargins = PageMargins(left=1.25, right=0.5, top=1, bottom=0.75, head
 summary.pageSetup = PrintPageSetup(orientation='landscape', paperSize=9)
 summary.oddHeader.center.text = 'Quarterly'
 summary.sheetViews.sheetView[0].zoomScale = 150
+from openpyxl.chartsheet.properties import ChartsheetProperties
+from openpyxl.styles.colors import Color
+summary.sheetPr = ChartsheetProperties(codeName='SummaryCode', tabColor=Color(rgb='FFFF3366'))
 wb.create_sheet('Tail')['B2'] = 42
 wb.save(sys.argv[1])
 )PY";
@@ -172,13 +176,15 @@ cs = wb['Summary']
 m = cs.pageMargins
 print(cs.pageSetup.orientation, cs.pageSetup.paperSize, m.left, m.right, m.top, m.bottom, m.header,
       m.footer, cs.oddHeader.center.text, cs.sheetViews.sheetView[0].zoomScale)
+print(cs.sheetPr.codeName, cs.sheetPr.tabColor.rgb)
 )PY",
                                                       {again.string()});
   fs::remove(again);
   EXPECT_EQ(listed,
             "Data PieChart ['Data!$B$2:$B$5']\n"
             "Summary BarChart ['Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n"
-            "landscape 9 1.25 0.5 1.0 0.75 0.4 0.2 Quarterly 150\n");
+            "landscape 9 1.25 0.5 1.0 0.75 0.4 0.2 Quarterly 150\n"
+            "SummaryCode FFFF3366\n");
 
   // xlrd reads the cells and the sheets around the chart sheet.
   const std::string xlrd = testing_paths::PythonWith("xlrd");

@@ -8,6 +8,8 @@
 #include <span>
 
 #include "workbook/core/UIColor.h"
+#include "workbook/core/_UExcelColors.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -98,6 +100,14 @@ class TChartBuilder {
   std::vector<TRecordPtr<TxBaseRecord>> Take() { return std::move(records_); }
 
   void ChartSheetSettings(const TChartSheetPage& page) {
+    if (page.HasTabColor) {
+      TSheetExtRecord ext;
+      ext.SetTabColor(TExcelColor::FromArgb(static_cast<uint8_t>((page.TabColor >> 16) & 0xFF),
+                                            static_cast<uint8_t>((page.TabColor >> 8) & 0xFF),
+                                            static_cast<uint8_t>(page.TabColor & 0xFF), 0),
+                      file_);
+      Add(BiffId::kSheetExt, ext.Data);
+    }
     constexpr double kMaxMargin = 49;  // inches, as far as a page reaches
     const auto inches = [&](double v) {
       return std::isfinite(v) ? std::clamp(v, 0.0, kMaxMargin) : 0;
@@ -164,12 +174,16 @@ class TChartBuilder {
     CachedValues();
   }
 
-  void ChartSheetWindow(int32_t zoom) {
+  void ChartSheetWindow(const TChartSheetPage& page) {
+    const int32_t zoom = page.Zoom;
     // The short WINDOW2 of a chart sheet: grid, headers, zeros, default colours, outline.
     Add(BiffId::kWindow2, TData().U16(0x00B6).U16(0).U16(0).U16(0x40).U16(0).Take());
     // A zoom other than 100 % as a fraction of 100.
     if (zoom > 0 && zoom != 100)
       Add(BiffId::kScl, TData().U16(std::clamp(zoom, 10, 400)).U16(100).Take());
+    // Limited to what its record's count holds.
+    if (!page.CodeName.empty())
+      Add(BiffId::kCodeName, TCodeNameRecord(UStringView(page.CodeName).substr(0, 255)).Data);
   }
 
   void Bof() {
@@ -695,7 +709,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(
   TChartBuilder b(chart, file);
   b.ChartSheetSettings(page);
   b.Chart();
-  b.ChartSheetWindow(page.Zoom);
+  b.ChartSheetWindow(page);
   b.Eof();
   return b.Take();
 }

@@ -17,7 +17,8 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 /// How a chart sheet is printed and shown: its margins (inches), paper size and orientation,
-/// header and footer texts and zoom. The defaults leave each to the printer and the application.
+/// header and footer texts, zoom, tab colour and code name. The defaults leave each to the
+/// printer and the application.
 struct TChartSheetPage {
   bool HasMargins = false;
   double Left = 0.7, Right = 0.7, Top = 0.75, Bottom = 0.75;
@@ -29,11 +30,17 @@ struct TChartSheetPage {
   UString Header, Footer;
   /// In percent; 0: as the application shows it.
   int32_t Zoom = 0;
+  /// The tab's colour (RGB) unless the application chooses it.
+  bool HasTabColor = false;
+  int64_t TabColor = 0;
+  /// The name macros know the sheet by; empty: none.
+  UString CodeName;
 };
 
 struct TChartRecordWriter {
   /// The records of a chart sheet showing `chart`, from the one after its BOF to its EOF: page
-  /// setup (as `page` says), the chart, its cached values and the window with its zoom. Colours
+  /// setup (as `page` says), the chart, its cached values, the window with its zoom and the
+  /// code name. Colours
   /// also name their nearest entry of `file`'s palette (null: the chart's automatic one). Never
   /// raises for any view; texts and series beyond what the records hold (255 characters, 32000
   /// points, 255 series, four chart groups an axis set) are cut there, and a formula longer than

@@ -843,6 +843,18 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
   } catch (const std::exception&) {
     return page;
   }
+  if (const TNode* properties = root.Kid(u"sheetPr")) {
+    page.CodeName = properties->Att(u"codeName");
+    if (const TNode* tab = properties->Kid(u"tabColor")) {
+      // An ARGB value; theme and palette colours are left to the application.
+      const UStringView argb = tab->Att(u"rgb");
+      if (argb.size() == 8)
+        if (const std::optional<int64_t> rgb = HexRgb(argb.substr(2))) {
+          page.HasTabColor = true;
+          page.TabColor = *rgb;
+        }
+    }
+  }
   if (const TNode* views = root.Kid(u"sheetViews"))
     if (const TNode* view = views->Kid(u"sheetView"))
       page.Zoom = std::clamp(Int(view->Att(u"zoomScale"), 0), 0, 400);

@@ -47,8 +47,8 @@ struct TXlsxChartReader {
                              const TExcelFile* file, TChartInfo& chart);
   /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
   /// its part says: margins, paper size and orientation, the header and footer of every page,
-  /// zoom. The defaults for what it does not say, or for a part that cannot be read. Never
-  /// raises.
+  /// zoom, an RGB tab colour and the code name. The defaults for what it does not say, or for a
+  /// part that cannot be read. Never raises.
   static TChartSheetPage ReadSheetPage(const TSheet& sheet);
   /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
