@@ -21,6 +21,7 @@
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -29,6 +30,7 @@
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
@@ -516,9 +518,10 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
 namespace {
 
 // A sheet the model keeps unread has no part in a package unless it was read from one or is a
-// chart sheet whose chart can be written, and one read from a package has no records for an XLS
-// file (it would become an empty worksheet). Such a save is refused before anything is written,
-// rather than reported as done with a sheet missing.
+// chart sheet whose chart can be written, and one read from a package has records for an XLS file
+// only when it is a chart sheet whose chart part can be read (else it would become an empty
+// worksheet). Such a save is refused before anything is written, rather than reported as done
+// with a sheet missing.
 void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
   if (!package && format != TFileFormats::Xls) return;
@@ -526,8 +529,11 @@ void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(sheets.Get_Item(i));
     TChartInfo chart;
-    if (!kept || (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
-                          : kept->HoldsBiffRecords()))
+    // Without references the check reads the chart without its formulas, and adds none.
+    if (!kept ||
+        (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
+                 : kept->HoldsBiffRecords() ||
+                       TXlsxChartReader::ReadSheetChart(*kept, TFormulaContext{}, nullptr, chart)))
       continue;
     XlsMessages::ThrowException(
         kMsgSheetWouldBeLost,
@@ -754,6 +760,122 @@ class TPackageValidationsGuard {
   std::vector<TAdded> added_;
 };
 
+/// For the length of one XLS save, each chart sheet read from a package holds the chart records
+/// of its chart part and says in its BOF and directory entry that it is a chart sheet, so that it
+/// is written as one; afterwards it holds what it held before.
+class TPackageChartSheetsGuard {
+ public:
+  /// `activeSheet`: the 0-based sheet the file shows.
+  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet) {
+    TSheetList& sheets = workbook.Get_Sheets();
+    TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count() && i < directory.Get_Count(); ++i) {
+      auto* sheet = dynamic_cast<TVzUnsupportedSheet*>(sheets.Get_Item(i));
+      if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
+      TChartInfo chart;
+      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, file, chart)) continue;
+      TBoundSheetRecord* entry = directory.Get_Item(i);
+      TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
+      if (const TBOFRecord* bof = sheet->Get_BOF())
+        added.Bof.reset(static_cast<TBOFRecord*>(bof->MemberwiseClone()));
+      auto records = TChartRecordWriter::ChartSheetRecords(chart, file,
+                                                           TXlsxChartReader::ReadSheetPage(*sheet));
+      // The active sheet's tab is selected (a package's chart sheet has no window of its own to
+      // say so).
+      constexpr int32_t kSelectedAndShown = 0x0600;
+      for (auto& record : records)
+        if (record->Id == BiffId::kWindow2 && i == activeSheet)
+          record->SetWord(0, record->GetWord(0) | kSelectedAndShown);
+      for (auto& record : records) sheet->Unknown.Add(std::move(record));
+      sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
+      entry->Set_OptionFlags2(TBoundSheetRecord::kChartType);
+      added_.push_back(std::move(added));
+    }
+  }
+  ~TPackageChartSheetsGuard() {
+    for (TAdded& a : added_) {
+      a.Sheet->Unknown.Clear();
+      a.Sheet->SetBOF(std::move(a.Bof));
+      a.Entry->Set_OptionFlags2(a.Type);
+    }
+  }
+  TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
+  TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
+
+ private:
+  struct TAdded {
+    TVzUnsupportedSheet* Sheet;
+    TBoundSheetRecord* Entry;
+    uint8_t Type;                // the directory entry's sheet type before
+    TRecordPtr<TBOFRecord> Bof;  // the sheet's BOF before
+  };
+  std::vector<TAdded> added_;
+};
+
+/// For the length of one XLS save, the charts that the drawings of a package's sheets show join
+/// each sheet's drawing as chart objects over the cells of their anchors, followed by their
+/// chart records, so that they are written as embedded charts; afterwards the drawings and the
+/// drawing group hold what they held before.
+class TPackageEmbeddedChartsGuard {
+ public:
+  TPackageEmbeddedChartsGuard(TWorkbook& workbook, const TExcelFile* file)
+      : globals_(workbook.Get_Globals()), groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0) {
+    // A chart's shape: a host control holding an OBJ record of a chart.
+    constexpr int32_t kChartShapeType = 201;
+    constexpr int32_t kChartObjectType = 5;
+    constexpr int32_t kObjectIdOffset = 6;
+    TSheetList& sheets = workbook.Get_Sheets();
+    const TFormulaContext context = workbook.GetFormulaContext();
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      TSheet* sheet = sheets.Get_Item(i);
+      if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
+      TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
+      for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
+        auto records = TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file);
+        if (records.empty()) continue;
+        try {
+          const int32_t id =
+              sheet->Drawing.AddAutoShape(globals_, kChartShapeType, chart.Cells, kChartObjectType);
+          int32_t at = sheet->Drawing.Get_Count() - 1;
+          while (at >= 0 && !(sheet->Drawing.Get_Item(at)->Id == BiffId::kObj &&
+                              sheet->Drawing.Get_Item(at)->Get_DataSize() > kObjectIdOffset + 1 &&
+                              sheet->Drawing.Get_Item(at)->GetWord(kObjectIdOffset) == id))
+            --at;
+          added.Ids.push_back(id);
+          if (at < 0) continue;  // never: the shape just added has its OBJ record
+          for (auto& record : records) sheet->Drawing.Insert(++at, std::move(record));
+        } catch (const std::exception&) {
+          // A drawing that takes no more objects (its data cannot be read) keeps its own.
+        }
+      }
+      if (!added.Ids.empty()) added_.push_back(std::move(added));
+    }
+  }
+  ~TPackageEmbeddedChartsGuard() {
+    for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
+      try {
+        it->Sheet->Drawing.RemoveObjectsById(globals_, it->Ids);
+      } catch (const std::exception&) {
+      }
+      if (it->WasEmpty) it->Sheet->Drawing.Clear();
+    }
+    if (groupWasEmpty_ && !added_.empty()) globals_.DrawingGroup.Clear();
+  }
+  TPackageEmbeddedChartsGuard(const TPackageEmbeddedChartsGuard&) = delete;
+  TPackageEmbeddedChartsGuard& operator=(const TPackageEmbeddedChartsGuard&) = delete;
+
+ private:
+  struct TAdded {
+    TSheet* Sheet;
+    bool WasEmpty;  // the drawing held nothing before
+    std::vector<int32_t> Ids;
+  };
+  TWorkbookGlobals& globals_;
+  bool groupWasEmpty_;
+  std::vector<TAdded> added_;
+};
+
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
@@ -762,6 +884,8 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
+  const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
+  const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

@@ -559,11 +559,12 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
 
 }  // namespace
 
-// A chart sheet is kept unread until charts are read. A package's goes back into a package whole,
-// as read; it has no records for an XLS file, so an XLS save would lose it (an XLS copy made it an
-// empty worksheet): that save is refused with the sheet's name before anything is written, and
-// the workbook stays open and saves as text.
-TEST(XlsFileSave, APackageChartSheetGoesIntoPackagesAndRefusesAnXlsSave) {
+// A package's chart sheet goes back into a package whole, as read; an XLS save writes the chart
+// its drawing shows as chart records. One without a chart that can be read has nothing for an
+// XLS file, so an XLS save would lose it (an XLS copy made it an empty worksheet): that save is
+// refused with the sheet's name before anything is written, and the workbook stays open and
+// saves as text.
+TEST(XlsFileSave, APackageChartSheetWithoutAChartGoesIntoPackagesAndRefusesAnXlsSave) {
   using namespace xlsxtest;
   const std::vector<uint8_t> package = Package(
       R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -608,28 +609,27 @@ TEST(XlsFileSave, APackageChartSheetGoesIntoPackagesAndRefusesAnXlsSave) {
   EXPECT_EQ(file.Get_SheetCount(), 3);
 }
 
-// The real file with a chart sheet among a worksheet, a macro sheet and a dialog sheet: saved
-// over itself as XLS it fails and the file stays as it was; saved as a package it keeps all four.
-TEST(XlsFileSave, ARealWorkbookWithAChartSheetKeepsItInPackagesOnly) {
+// The real file with a chart sheet among a worksheet, a macro sheet and a dialog sheet: saved as
+// XLS it keeps all four, the chart sheet as a chart sheet; saved as a package too.
+TEST(XlsFileSave, ARealWorkbookWithAChartSheetKeepsItInBothFormats) {
   QUORVEX_REQUIRE_CORPUS();
   const std::filesystem::path source =
       testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
-  const std::filesystem::path copy = testing_paths::UniqueTempPath("quorvex_chartsheet", ".xlsm");
-  std::filesystem::copy_file(source, copy);
-  const std::vector<uint8_t> before = rtl::ReadFileBytes(copy);
   TXlsFile file;
-  file.Open(rtl::FromPath(copy));
-  file.Set_ReplaceExistingFiles(true);
+  file.Open(rtl::FromPath(source));
   const int32_t sheets = file.Get_SheetCount();
   ASSERT_EQ(sheets, 4);
-  EXPECT_EQ(ErrorOf([&] { file.Save(rtl::FromPath(copy), TFileFormats::Xls); }), 100);
-  EXPECT_EQ(rtl::ReadFileBytes(copy), before);
-  file.Save(rtl::FromPath(copy));
-  TXlsFile again;
-  again.Open(rtl::FromPath(copy));
-  ASSERT_EQ(again.Get_SheetCount(), sheets);
-  for (int32_t i = 1; i <= sheets; ++i) EXPECT_EQ(again.GetSheetName(i), file.GetSheetName(i));
-  std::filesystem::remove(copy);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsm}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    rtl::TMemoryStream saved;
+    file.Save(saved, format);
+    TXlsFile again;
+    rtl::TMemoryStream in(saved.Bytes());
+    again.Open(in);
+    ASSERT_EQ(again.Get_SheetCount(), sheets);
+    for (int32_t i = 1; i <= sheets; ++i) EXPECT_EQ(again.GetSheetName(i), file.GetSheetName(i));
+    if (format == TFileFormats::Xls) EXPECT_EQ(again.GetSheetType(2), TSheetType::Chart);
+  }
 }
 
 // A styles part may list cell formats without any style format (every cell format names style

@@ -7,54 +7,10 @@
 
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 
 namespace {
-
-namespace ChartId {
-constexpr int32_t kChart = 0x1002;          ///< CHART: the chart's place and size
-constexpr int32_t kSeries = 0x1003;         ///< SERIES: one series and the kinds of its data
-constexpr int32_t kDataFormat = 0x1006;     ///< DATAFORMAT: a series' or point's place and order
-constexpr int32_t kLineFormat = 0x1007;     ///< LINEFORMAT: a line's colour, pattern and weight
-constexpr int32_t kMarkerFormat = 0x1009;   ///< MARKERFORMAT: a series' markers
-constexpr int32_t kAreaFormat = 0x100A;     ///< AREAFORMAT: a fill's pattern and colours
-constexpr int32_t kPieFormat = 0x100B;      ///< PIEFORMAT: how far slices stand out
-constexpr int32_t kAttachedLabel = 0x100C;  ///< ATTACHEDLABEL: what data labels show
-constexpr int32_t kSeriesText = 0x100D;     ///< SERIESTEXT: text of a series name or a label
-constexpr int32_t kChartFormat = 0x1014;    ///< CHARTFORMAT: opens a chart group
-constexpr int32_t kLegend = 0x1015;         ///< LEGEND: the legend and where it stands
-constexpr int32_t kBar = 0x1017;            ///< BAR: the group draws bars or columns
-constexpr int32_t kLine = 0x1018;           ///< LINE
-constexpr int32_t kPie = 0x1019;            ///< PIE (a doughnut with a hole)
-constexpr int32_t kArea = 0x101A;           ///< AREA
-constexpr int32_t kScatter = 0x101B;        ///< SCATTER (bubbles too)
-constexpr int32_t kAxis = 0x101D;           ///< AXIS: opens an axis and says which
-constexpr int32_t kTick = 0x101E;           ///< TICK: an axis' tick marks and labels
-constexpr int32_t kValueRange = 0x101F;     ///< VALUERANGE: a value axis' scale
-constexpr int32_t kCatSerRange = 0x1020;    ///< CATSERRANGE: a category axis' scale
-constexpr int32_t kAxisLine = 0x1021;       ///< AXISLINEFORMAT: which line the next LINEFORMAT is
-constexpr int32_t kDefaultText = 0x1024;    ///< DEFAULTTEXT: the TEXT after it is a default
-constexpr int32_t kText = 0x1025;           ///< TEXT: opens a title or label
-constexpr int32_t kFontX = 0x1026;          ///< FONTX: the workbook font of a text
-constexpr int32_t kObjectLink = 0x1027;     ///< OBJECTLINK: what a TEXT belongs to
-constexpr int32_t kBegin = 0x1033;          ///< BEGIN: the record before it opens a block
-constexpr int32_t kEnd = 0x1034;            ///< END: closes the block
-constexpr int32_t kChart3D = 0x103A;        ///< CHART3D: the group is drawn in 3-D
-constexpr int32_t kRadar = 0x103E;          ///< RADAR
-constexpr int32_t kSurface = 0x103F;        ///< SURF
-constexpr int32_t kRadarArea = 0x1040;      ///< RADARAREA: a filled radar
-constexpr int32_t kAxisParent = 0x1041;     ///< AXISPARENT: opens the primary or secondary axes
-constexpr int32_t kShtProps = 0x1044;       ///< SHTPROPS: how hidden and empty cells plot
-constexpr int32_t kSerToCrt = 0x1045;       ///< SERTOCRT: the chart group of a series
-constexpr int32_t kSerParent = 0x104A;      ///< SERPARENT: a trend line's or error bar's series
-constexpr int32_t kPos = 0x104F;            ///< POS: where a text or the legend stands
-constexpr int32_t kSerAuxTrend = 0x104B;    ///< SERAUXTREND: the series is a trend line
-constexpr int32_t kSerAuxErrBar = 0x105B;   ///< SERAUXERRBAR: the series is error bars
-constexpr int32_t kSerFmt = 0x105D;         ///< SERFMT: smoothed lines
-constexpr int32_t kBrai = 0x1051;           ///< BRAI: where a series or text takes its data
-constexpr int32_t kBopPop = 0x1061;         ///< BOPPOP: a pie of pie or bar of pie
-constexpr int32_t kSiIndex = 0x1065;        ///< SIINDEX: which data the cached cells after it hold
-}  // namespace ChartId
 
 constexpr int32_t kBoolErr = 0x0205;
 /// BRAI: id, kind, flags, number format, then the length of the tokens and the tokens.
@@ -176,7 +132,7 @@ class TChartWalk {
       if (!blocks_.empty()) {
         if (blocks_.back() == ChartId::kText) EndText();
         if (blocks_.back() == ChartId::kSeries) series_ = -1;
-        if (blocks_.back() == ChartId::kAxis) axis_ = -1;
+        if (blocks_.back() == ChartId::kAxis) EndAxis();
         if (blocks_.back() == ChartId::kDataFormat) {
           seriesFormat_ = false;
           pointFormat_ = -1;
@@ -218,6 +174,10 @@ class TChartWalk {
         }
         break;
       case ChartId::kLineFormat:
+        // The line of an axis itself (after AXISLINEFORMAT 0): drawn or not.
+        if (owner == ChartId::kAxis && axis_ >= 0 && before == ChartId::kAxisLine && axisLine_ == 0)
+          axisLineNone_ = LineFormat(r).None;
+        [[fallthrough]];
       case ChartId::kAreaFormat:
       case ChartId::kMarkerFormat:
       case ChartId::kPieFormat:
@@ -299,6 +259,7 @@ class TChartWalk {
         chart_.Axes.back().AxisSet = axisSet_;
         chart_.Axes.back().Kind = std::min<int32_t>(static_cast<int32_t>(U16(r, 0)), 2);
         axis_ = static_cast<int32_t>(chart_.Axes.size()) - 1;
+        axisLineNone_ = false;
         break;
       case ChartId::kValueRange:
         ValueRange(r);
@@ -312,6 +273,7 @@ class TChartWalk {
         }
         break;
       case ChartId::kAxisLine:
+        axisLine_ = static_cast<int32_t>(U16(r, 0));
         if (axis_ >= 0) {
           TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
           if (U16(r, 0) == 1) axis.MajorGridlines = true;
@@ -587,6 +549,16 @@ class TChartWalk {
     if (!(flags & 0x20)) ReadRotation(U16(r, 28), (flags >> 2) & 0x07, axis.LabelText);
   }
 
+  /// An axis drawn without its line, marks or labels is there for its scale only.
+  void EndAxis() {
+    if (axis_ >= 0) {
+      TChartAxisInfo& a = chart_.Axes[static_cast<size_t>(axis_)];
+      a.Hidden = axisLineNone_ && a.MajorTicks == 0 && a.MinorTicks == 0 && a.LabelPlace == 0;
+    }
+    axis_ = -1;
+    axisLineNone_ = false;
+  }
+
   void EndText() {
     const bool given = !text_.Text.empty() || !text_.Formula.empty();
     if (text_.Default == kDefaultAllText) {
@@ -747,6 +719,10 @@ class TChartWalk {
   int32_t defaultText_ = -1;
   int32_t series_ = -1;
   int32_t axis_ = -1;
+  /// What the last AXISLINEFORMAT said the LINEFORMAT after it is (0 the axis' own line), and
+  /// whether the axis being read has no line.
+  int32_t axisLine_ = -1;
+  bool axisLineNone_ = false;
   int32_t axisSet_ = 0;
   int32_t cacheKind_ = 0;
   bool kindSet_ = false;

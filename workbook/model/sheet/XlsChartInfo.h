@@ -5,9 +5,10 @@
 // and categories, the values the file cached for them, their line, fill, markers, data labels,
 // trend lines and error bars (and the fills and lines single points give themselves), the title,
 // the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
-// place). A read-only view; the records stay the model's. What is not read here (the chart's
-// default text, labels of single points, drop lines, the sizes of the plot area and legend) is left
-// out of the view rather than guessed.
+// place). A read-only view; the records stay the model's. Charts read from elsewhere (a
+// package's chart parts) are given in the same view, and TChartRecordWriter writes records from
+// it. What is not read here (the chart's default text, labels of single points, drop lines, the
+// sizes of the plot area and legend) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -257,6 +258,8 @@ struct TChartAxisInfo {
   UString Title;
   TBytes TitleFormula;
   TChartTextFormat TitleText;
+  /// The axis is there for its scale but not drawn (no line, marks or labels).
+  bool Hidden = false;
 };
 
 /// What is read of a chart.

@@ -11,6 +11,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace {
@@ -347,19 +348,16 @@ void WriteNoFill(TOpenXmlWriter& w) {
 
 /// `a:ln` of a line the chart does not choose itself.
 void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
-  // Hairline, thin, medium and wide lines.
-  static constexpr std::array<int32_t, 4> kWidths = {3175, 9525, 19050, 28575};
-  static constexpr std::array<const char16_t*, 5> kDashes = {u"solid", u"dash", u"sysDot",
-                                                             u"dashDot", u"sysDashDotDot"};
   w.WriteStartElement(u"ln", u"a", false);
   if (line.None) {
     WriteNoFill(w);
   } else {
-    w.WriteAtt(u"w", kWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
+    w.WriteAtt(u"w",
+               chart_terms::kLineWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
     WriteColor(w, line.Color);
     if (line.Pattern >= 1 && line.Pattern <= 4) {
       w.WriteStartElement(u"prstDash", u"a", false);
-      w.WriteAtt(u"val", kDashes[static_cast<size_t>(line.Pattern)]);
+      w.WriteAtt(u"val", chart_terms::kDashes[static_cast<size_t>(line.Pattern)]);
       End(w);
     }
   }
@@ -391,11 +389,9 @@ bool DrawsLines(const TChartGroupInfo& g) {
 
 void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
   if (marker.Auto) return;
-  static constexpr std::array<const char16_t*, 10> kSymbols = {
-      u"none", u"square", u"diamond", u"triangle", u"x",
-      u"star", u"dash",   u"dash",    u"circle",   u"plus"};
   Start(w, u"marker");
-  Val(w, u"symbol", kSymbols[static_cast<size_t>(std::clamp(marker.Kind, 0, 9))]);
+  Val(w, u"symbol",
+      chart_terms::kMarkerSymbols[static_cast<size_t>(std::clamp(marker.Kind, 0, 9))]);
   if (marker.Kind != 0) {
     Val(w, u"size", std::clamp(marker.Size / 20, 2, 72));
     Start(w, u"spPr");
@@ -434,9 +430,7 @@ void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
 /// Where data labels of the group stand, for a place the group's kind lets labels take; empty
 /// where the chart places them (the kinds that take no place, 3-D groups).
 UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
-  static constexpr std::array<const char16_t*, 10> kPlaces = {
-      u"", u"outEnd", u"inEnd", u"ctr", u"inBase", u"t", u"b", u"l", u"r", u"bestFit"};
-  const UStringView name = kPlaces[static_cast<size_t>(std::clamp(place, 0, 9))];
+  const UStringView name = chart_terms::kLabelPlaces[static_cast<size_t>(std::clamp(place, 0, 9))];
   if (name.empty() || IsThreeD(g)) return {};
   const auto among = [&](std::initializer_list<UStringView> allowed) {
     return std::find(allowed.begin(), allowed.end(), name) != allowed.end() ? name : UStringView();
@@ -739,12 +733,13 @@ const TChartAxisInfo* FindAxis(const TChartInfo& chart, int32_t axisSet, int32_t
 /// An axis' tick marks, where its labels stand and how they are drawn (the defaults of an axis
 /// that has no record of its own).
 void WriteTicksAndLabels(TOpenXmlWriter& w, const TChartAxisInfo* axis, const TChartSources& in) {
-  static constexpr std::array<const char16_t*, 4> kMarks = {u"none", u"in", u"out", u"cross"};
-  static constexpr std::array<const char16_t*, 4> kPlaces = {u"none", u"low", u"high", u"nextTo"};
   const TChartAxisInfo shown = axis ? *axis : TChartAxisInfo{};
-  Val(w, u"majorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MajorTicks, 0, 3))]);
-  Val(w, u"minorTickMark", kMarks[static_cast<size_t>(std::clamp(shown.MinorTicks, 0, 3))]);
-  Val(w, u"tickLblPos", kPlaces[static_cast<size_t>(std::clamp(shown.LabelPlace, 0, 3))]);
+  Val(w, u"majorTickMark",
+      chart_terms::kTickMarks[static_cast<size_t>(std::clamp(shown.MajorTicks, 0, 3))]);
+  Val(w, u"minorTickMark",
+      chart_terms::kTickMarks[static_cast<size_t>(std::clamp(shown.MinorTicks, 0, 3))]);
+  Val(w, u"tickLblPos",
+      chart_terms::kTickLabelPlaces[static_cast<size_t>(std::clamp(shown.LabelPlace, 0, 3))]);
   WriteTextProperties(w, shown.LabelText, in);
 }
 
@@ -765,7 +760,7 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     Val(w, u"min", TOpenXmlWriter::AttributeDoubleText(axis->Min));
   End(w);
   // An axis the chart does not show has no record of its own.
-  Flag(w, u"delete", axis == nullptr);
+  Flag(w, u"delete", axis == nullptr || axis->Hidden);
   // Category axes run along the bottom (the left for bars), value axes across them; the
   // secondary set stands on the other side.
   const bool alongBottom = category != horizontal;
@@ -811,7 +806,7 @@ void WriteSeriesAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet
   Start(w, u"scaling");
   Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
   End(w);
-  Flag(w, u"delete", axis == nullptr);
+  Flag(w, u"delete", axis == nullptr || axis->Hidden);
   Val(w, u"axPos", u"b");
   if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
   WriteTicksAndLabels(w, axis, in);
@@ -862,19 +857,10 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
   End(w);
 }
 
+/// Where the legend stands; a legend placed by hand (or anywhere else) on the right.
 UStringView LegendPosition(int32_t place) {
-  switch (place) {
-    case 0:
-      return u"b";
-    case 1:
-      return u"tr";
-    case 2:
-      return u"t";
-    case 4:
-      return u"l";
-    default:
-      return u"r";
-  }
+  if (place < 0 || place >= static_cast<int32_t>(chart_terms::kLegendPlaces.size())) return u"r";
+  return chart_terms::kLegendPlaces[static_cast<size_t>(place)];
 }
 
 }  // namespace
@@ -915,8 +901,8 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
     End(w);
   }
   Flag(w, u"plotVisOnly", chart.PlotVisibleOnly);
-  static constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
-  Val(w, u"dispBlanksAs", kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
+  Val(w, u"dispBlanksAs",
+      chart_terms::kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
   End(w);  // chart
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);

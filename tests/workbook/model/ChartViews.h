@@ -1,0 +1,163 @@
+#pragma once
+// Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
+// the groups (by kind and axis set), the series with their formulas, cached values and formats,
+// the axes that are drawn, the titles, the legend and how empty and hidden cells plot. Group
+// numbers, the class of formula tokens, point labels, trend lines, error bars and the formats of
+// texts are not compared.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rtl/UString.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+
+namespace chart_views {
+
+inline std::string Points(const TChartCache& cache) {
+  std::string out;
+  for (const TChartPoint& p : cache.Points)
+    out += std::to_string(p.Index) + "=" +
+           (p.IsText ? "'" + rtl::ToUtf8(p.Text) + "'" : std::to_string(p.Number)) + " ";
+  return out;
+}
+
+/// The tokens of a reference with the class of its first token made the reference class: a
+/// formula typed for a cell gives values, a chart's gives references, to the same cells.
+inline TBytes Reference(TBytes tokens) {
+  if (!tokens.empty() && (tokens[0] & 0x60) != 0)
+    tokens[0] = static_cast<uint8_t>((tokens[0] & 0x1F) | 0x20);
+  return tokens;
+}
+
+inline std::string Line(const TChartLineFormat& l) {
+  if (l.Auto) return "auto";
+  if (l.None) return "none";
+  return std::to_string(l.Color) + "/" + std::to_string(l.Weight) + "/" + std::to_string(l.Pattern);
+}
+
+inline std::string Area(const TChartAreaFormat& a) {
+  if (a.Auto) return "auto";
+  if (a.None) return "none";
+  return std::to_string(a.Color);
+}
+
+inline std::string Marker(const TChartMarkerFormat& m) {
+  if (m.Auto) return "auto";
+  return std::to_string(m.Kind) + "/" + std::to_string(m.LineColor) + "/" +
+         std::to_string(m.FillColor) + "/" + std::to_string(m.Size) + (m.NoFill ? "/nofill" : "") +
+         (m.NoLine ? "/noline" : "");
+}
+
+inline std::string Labels(const TChartLabels& l) {
+  return std::string(l.Value ? "V" : "") + (l.Percent ? "P" : "") + (l.Category ? "C" : "") +
+         (l.SeriesName ? "S" : "") + (l.BubbleSize ? "B" : "");
+}
+
+inline std::string Group(const TChartGroupInfo& g) {
+  std::string out = std::to_string(static_cast<int>(g.Kind)) + " set" + std::to_string(g.AxisSet);
+  out += g.VaryColors ? " varied" : "";
+  switch (g.Kind) {
+    case TChartKind::Bar:
+      out += std::string(g.Horizontal ? " across" : " up") + " gap" + std::to_string(g.Gap);
+      if (!g.Stacked && !g.Percent) out += " overlap" + std::to_string(g.Overlap);
+      break;
+    case TChartKind::Pie:
+      out += " angle" + std::to_string(g.FirstSliceAngle) + " hole" + std::to_string(g.HoleSize);
+      break;
+    case TChartKind::Scatter:
+      if (g.Bubbles)
+        out += " bubbles" + std::to_string(g.BubbleScale) + (g.BubbleSizeIsWidth ? " width" : "") +
+               (g.ShowNegativeBubbles ? " negative" : "");
+      break;
+    case TChartKind::OfPie:
+      out += std::string(g.OfPieBar ? " bar" : " pie") + std::to_string(g.SecondPieSize) + " gap" +
+             std::to_string(g.Gap);
+      break;
+    case TChartKind::Surface:
+      out += g.Wireframe ? " wire" : "";
+      break;
+    default:
+      break;
+  }
+  out += g.Stacked ? " stacked" : "";
+  out += g.Percent ? " percent" : "";
+  if (g.ThreeD && !(g.Kind == TChartKind::Scatter))
+    out += " 3d" + std::to_string(g.Rotation) + "/" + std::to_string(g.Elevation) + "/" +
+           std::to_string(g.DepthPercent) + (g.RightAngles ? "/right" : "") +
+           (g.Kind == TChartKind::Bar && !g.Clustered ? "/behind" : "");
+  return out;
+}
+
+inline std::string Axis(const TChartAxisInfo& a) {
+  std::string out = "set" + std::to_string(a.AxisSet) + " kind" + std::to_string(a.Kind);
+  out += a.Reversed ? " reversed" : "";
+  out += a.LogScale ? " log" : "";
+  if (a.HasMin) out += " min" + std::to_string(a.Min);
+  if (a.HasMax) out += " max" + std::to_string(a.Max);
+  out += a.MajorGridlines ? " major" : "";
+  out += a.MinorGridlines ? " minor" : "";
+  out += " ticks" + std::to_string(a.MajorTicks) + std::to_string(a.MinorTicks) +
+         std::to_string(a.LabelPlace);
+  if (a.HasTitle)
+    out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
+  return out;
+}
+
+/// Expects `actual` to show what `expected` shows.
+inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual) {
+  ASSERT_EQ(actual.Groups.size(), expected.Groups.size());
+  for (size_t i = 0; i < expected.Groups.size(); ++i)
+    EXPECT_EQ(Group(actual.Groups[i]), Group(expected.Groups[i])) << "group " << i;
+  const auto groupOf = [](const TChartInfo& c, const TChartSeriesInfo& s) {
+    for (const TChartGroupInfo& g : c.Groups)
+      if (g.Order == s.Group) return Group(g);
+    return std::string("none");
+  };
+  ASSERT_EQ(actual.Series.size(), expected.Series.size());
+  for (size_t i = 0; i < expected.Series.size(); ++i) {
+    SCOPED_TRACE("series " + std::to_string(i));
+    const TChartSeriesInfo& e = expected.Series[i];
+    const TChartSeriesInfo& a = actual.Series[i];
+    EXPECT_EQ(groupOf(actual, a), groupOf(expected, e));
+    EXPECT_EQ(a.Order, e.Order);
+    EXPECT_EQ(a.Name, e.Name);
+    EXPECT_EQ(Reference(a.NameFormula), Reference(e.NameFormula));
+    EXPECT_EQ(Reference(a.ValuesFormula), Reference(e.ValuesFormula));
+    EXPECT_EQ(Reference(a.CategoriesFormula), Reference(e.CategoriesFormula));
+    EXPECT_EQ(Reference(a.BubbleSizesFormula), Reference(e.BubbleSizesFormula));
+    EXPECT_EQ(Points(a.Values), Points(e.Values));
+    EXPECT_EQ(Points(a.Categories), Points(e.Categories));
+    EXPECT_EQ(Points(a.BubbleSizes), Points(e.BubbleSizes));
+    EXPECT_EQ(Line(a.Line), Line(e.Line));
+    EXPECT_EQ(Area(a.Area), Area(e.Area));
+    EXPECT_EQ(Marker(a.Marker), Marker(e.Marker));
+    EXPECT_EQ(Labels(a.Labels), Labels(e.Labels));
+    EXPECT_EQ(a.Smooth, e.Smooth);
+    EXPECT_EQ(a.Explosion, e.Explosion);
+    ASSERT_EQ(a.PointFormats.size(), e.PointFormats.size());
+    for (size_t p = 0; p < e.PointFormats.size(); ++p) {
+      EXPECT_EQ(a.PointFormats[p].Index, e.PointFormats[p].Index);
+      EXPECT_EQ(Line(a.PointFormats[p].Line), Line(e.PointFormats[p].Line));
+      EXPECT_EQ(Area(a.PointFormats[p].Area), Area(e.PointFormats[p].Area));
+      EXPECT_EQ(a.PointFormats[p].Explosion, e.PointFormats[p].Explosion);
+    }
+  }
+  const auto drawn = [](const TChartInfo& c) {
+    std::vector<std::string> axes;
+    for (const TChartAxisInfo& a : c.Axes)
+      if (!a.Hidden) axes.push_back(Axis(a));
+    std::sort(axes.begin(), axes.end());
+    return axes;
+  };
+  EXPECT_EQ(drawn(actual), drawn(expected));
+  EXPECT_EQ(actual.HasTitle, expected.HasTitle);
+  EXPECT_EQ(actual.Title, expected.Title);
+  EXPECT_EQ(Reference(actual.TitleFormula), Reference(expected.TitleFormula));
+  EXPECT_EQ(actual.HasLegend, expected.HasLegend);
+  if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
+  EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
+  EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
+}
+
+}  // namespace chart_views

@@ -1,0 +1,347 @@
+// Chart records written from a view of a chart (as a package's chart part gives it): the chart
+// reader finds in them the chart they were written from, kind by kind, and the records are laid
+// out as chart sheets and embedded charts hold them. What the records cannot hold is cut, not
+// the chart.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/workbook/model/ChartViews.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
+
+namespace {
+
+/// A 3-D area reference's tokens (the chart's formulas are kept as such bytes).
+TBytes Area(int32_t sheet, int32_t row1, int32_t row2, int32_t col) {
+  const auto lo = [](int32_t v) { return static_cast<uint8_t>(v & 0xFF); };
+  const auto hi = [](int32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); };
+  return {0x3A,     lo(sheet), hi(sheet), lo(row1), hi(row1), lo(row2),
+          hi(row2), lo(col),   hi(col),   lo(col),  hi(col)};
+}
+
+TChartCache Numbers(const std::vector<double>& values) {
+  TChartCache cache;
+  for (size_t i = 0; i < values.size(); ++i)
+    cache.Points.push_back({static_cast<int32_t>(i), false, values[i], {}});
+  cache.Count = static_cast<int32_t>(values.size());
+  return cache;
+}
+
+TChartCache Texts(const std::vector<UString>& values) {
+  TChartCache cache;
+  for (size_t i = 0; i < values.size(); ++i)
+    cache.Points.push_back({static_cast<int32_t>(i), true, 0, values[i]});
+  cache.Count = static_cast<int32_t>(values.size());
+  return cache;
+}
+
+TChartGroupInfo Group(TChartKind kind, int32_t order, int32_t axisSet = 0) {
+  TChartGroupInfo g;
+  g.Kind = kind;
+  g.Order = order;
+  g.AxisSet = axisSet;
+  return g;
+}
+
+TChartSeriesInfo Series(int32_t index, int32_t group) {
+  TChartSeriesInfo s;
+  s.Index = s.Order = index;
+  s.Group = group;
+  s.NameFormula = Area(0, 0, 0, index + 1);
+  s.ValuesFormula = Area(0, 1, 3, index + 1);
+  s.CategoriesFormula = Area(0, 1, 3, 0);
+  s.Name = u"Series " + rtl::IntToStr(index + 1);
+  s.Values = Numbers({1.5 + index, 2, -3});
+  s.Categories = Texts({u"Jan", u"Feb", u"M\u00e4r"});
+  s.TextCategories = true;
+  return s;
+}
+
+TChartAxisInfo Axis(int32_t set, int32_t kind) {
+  TChartAxisInfo a;
+  a.AxisSet = set;
+  a.Kind = kind;
+  return a;
+}
+
+TChartInfo BarsWithALineOnSecondaryAxes() {
+  TChartInfo c;
+  TChartGroupInfo bars = Group(TChartKind::Bar, 0);
+  bars.Horizontal = true;
+  bars.Stacked = true;
+  bars.Gap = 80;
+  c.Groups = {bars, Group(TChartKind::Line, 1, 1)};
+  TChartSeriesInfo first = Series(0, 0);
+  first.Line = {false, false, 0xFF0000, 1, 1};
+  first.Area = {false, false, 0x0000FF};
+  first.Labels.Value = first.Labels.SeriesName = true;
+  TChartPointFormat point;
+  point.Index = 1;
+  point.Area = {false, false, 0x00FF00};
+  first.PointFormats = {point};
+  TChartSeriesInfo second = Series(1, 0);
+  second.NameFormula.clear();
+  second.Name = u"Plan";
+  second.CategoriesFormula.clear();
+  second.Categories = {};
+  second.TextCategories = false;
+  TChartSeriesInfo third = Series(2, 1);
+  third.Marker.Auto = false;
+  third.Marker.Kind = 2;
+  third.Marker.LineColor = 0x112233;
+  third.Marker.FillColor = 0x445566;
+  third.Marker.Size = 140;
+  third.Smooth = true;
+  c.Series = {first, second, third};
+  TChartAxisInfo categories = Axis(0, 0);
+  categories.Reversed = true;
+  TChartAxisInfo values = Axis(0, 1);
+  values.HasMax = true;
+  values.Max = 100;
+  values.MajorGridlines = true;
+  values.HasTitle = true;
+  values.Title = u"Units";
+  TChartAxisInfo secondary = Axis(1, 1);
+  secondary.LogScale = true;
+  secondary.HasMin = true;
+  secondary.Min = 1;
+  secondary.MajorTicks = 1;
+  secondary.LabelPlace = 1;
+  c.Axes = {categories, values, Axis(1, 0), secondary};
+  c.HasTitle = true;
+  c.Title = u"Sales";
+  c.HasLegend = true;
+  c.LegendPlace = 0;
+  c.PlotVisibleOnly = false;
+  c.EmptyCells = 2;
+  return c;
+}
+
+TChartInfo PieWithAnExplodedSlice() {
+  TChartInfo c;
+  TChartGroupInfo pie = Group(TChartKind::Pie, 0);
+  pie.VaryColors = true;
+  pie.FirstSliceAngle = 90;
+  c.Groups = {pie};
+  TChartSeriesInfo s = Series(0, 0);
+  s.Explosion = 10;
+  s.Labels.Percent = s.Labels.Category = true;
+  TChartPointFormat point;
+  point.Index = 2;
+  point.Explosion = 25;
+  point.Area = {false, false, 0x336699};
+  s.PointFormats = {point};
+  c.Series = {s};
+  c.HasTitle = true;  // made by the chart
+  c.HasLegend = true;
+  c.LegendPlace = 3;
+  return c;
+}
+
+TChartInfo Doughnut() {
+  TChartInfo c;
+  TChartGroupInfo ring = Group(TChartKind::Pie, 0);
+  ring.HoleSize = 50;
+  c.Groups = {ring};
+  c.Series = {Series(0, 0), Series(1, 0)};
+  return c;
+}
+
+TChartInfo Bubbles() {
+  TChartInfo c;
+  TChartGroupInfo g = Group(TChartKind::Scatter, 0);
+  g.Bubbles = true;
+  g.BubbleScale = 150;
+  g.BubbleSizeIsWidth = true;
+  g.ShowNegativeBubbles = true;
+  c.Groups = {g};
+  TChartSeriesInfo s = Series(0, 0);
+  s.Categories = Numbers({1, 2, 3});
+  s.TextCategories = false;
+  s.BubbleSizesFormula = Area(0, 1, 3, 5);
+  s.BubbleSizes = Numbers({10, 20, 5});
+  c.Series = {s};
+  TChartAxisInfo x = Axis(0, 0);
+  x.HasMin = x.HasMax = true;
+  x.Min = 0;
+  x.Max = 10;
+  TChartAxisInfo y = Axis(0, 1);
+  y.Reversed = true;
+  c.Axes = {x, y};
+  return c;
+}
+
+TChartInfo ColumnsOneBehindTheOther() {
+  TChartInfo c;
+  TChartGroupInfo g = Group(TChartKind::Bar, 0);
+  g.ThreeD = true;
+  g.Clustered = false;
+  g.Rotation = 30;
+  g.Elevation = 20;
+  g.DepthPercent = 150;
+  c.Groups = {g};
+  c.Series = {Series(0, 0), Series(1, 0)};
+  TChartAxisInfo depth = Axis(0, 2);
+  depth.HasTitle = true;
+  depth.Title = u"Years";
+  c.Axes = {Axis(0, 0), Axis(0, 1), depth};
+  return c;
+}
+
+TChartInfo BarOfPie() {
+  TChartInfo c;
+  TChartGroupInfo g = Group(TChartKind::OfPie, 0);
+  g.OfPieBar = true;
+  g.SecondPieSize = 60;
+  g.Gap = 120;
+  c.Groups = {g};
+  c.Series = {Series(0, 0)};
+  return c;
+}
+
+TChartInfo FilledRadar() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::FilledRadar, 0)};
+  c.Series = {Series(0, 0)};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
+TChartInfo WireframeSurface() {
+  TChartInfo c;
+  TChartGroupInfo g = Group(TChartKind::Surface, 0);
+  g.Wireframe = true;
+  g.ThreeD = true;
+  g.Clustered = false;
+  c.Groups = {g};
+  c.Series = {Series(0, 0), Series(1, 0)};
+  c.Axes = {Axis(0, 0), Axis(0, 1), Axis(0, 2)};
+  return c;
+}
+
+/// A column chart whose value axis is there for its scale only.
+TChartInfo HiddenValueAxis() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  c.Series = {Series(0, 0)};
+  TChartAxisInfo values = Axis(0, 1);
+  values.Hidden = true;
+  c.Axes = {Axis(0, 0), values};
+  return c;
+}
+
+std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  std::vector<const TxBaseRecord*> out;
+  for (const auto& r : records) out.push_back(r.get());
+  return out;
+}
+
+TChartInfo ReadBack(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  TChartInfo read;
+  EXPECT_TRUE(TChartReader::Read(View(records), read));
+  return read;
+}
+
+struct TCase {
+  const char* Name;
+  TChartInfo (*Make)();
+};
+
+const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
+                        {"pie with an exploded slice", PieWithAnExplodedSlice},
+                        {"doughnut", Doughnut},
+                        {"bubbles", Bubbles},
+                        {"3-D columns one behind the other", ColumnsOneBehindTheOther},
+                        {"bar of pie", BarOfPie},
+                        {"filled radar", FilledRadar},
+                        {"wireframe surface", WireframeSurface},
+                        {"hidden value axis", HiddenValueAxis}};
+
+}  // namespace
+
+TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TChartInfo chart = c.Make();
+    chart_views::ExpectSameChart(chart,
+                                 ReadBack(TChartRecordWriter::ChartSheetRecords(chart, nullptr)));
+    // An embedded chart's substream says the same from its BOF on.
+    chart_views::ExpectSameChart(
+        chart, ReadBack(TChartRecordWriter::EmbeddedChartRecords(chart, nullptr)));
+  }
+  // The axis kept for its scale is read as such, not as one drawn.
+  const TChartInfo read =
+      ReadBack(TChartRecordWriter::ChartSheetRecords(HiddenValueAxis(), nullptr));
+  ASSERT_EQ(read.Axes.size(), 2u);
+  EXPECT_FALSE(read.Axes[0].Hidden);
+  EXPECT_TRUE(read.Axes[1].Hidden);
+}
+
+// Blocks open and close in pairs, each series names its four data sources, a chart sheet's
+// records run from its page setup to its window and EOF, an embedded chart's from a chart BOF.
+TEST(XlsChartRecords, RecordsAreLaidOutAsChartSubstreams) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const auto sheet = TChartRecordWriter::ChartSheetRecords(c.Make(), nullptr);
+    ASSERT_GE(sheet.size(), 6u);
+    EXPECT_EQ(sheet[0]->Id, 0x00A1);  // SETUP
+    EXPECT_EQ(sheet[2]->Id, ChartId::kUnits);
+    EXPECT_EQ(sheet[3]->Id, ChartId::kChart);
+    EXPECT_EQ(sheet[sheet.size() - 2]->Id, 0x023E);  // WINDOW2 of a chart sheet
+    EXPECT_EQ(sheet[sheet.size() - 2]->Data.size(), 10u);
+    EXPECT_EQ(sheet.back()->Id, BiffId::kEof);
+    int32_t depth = 0;
+    int32_t brais = -1;
+    for (const auto& r : sheet) {
+      if (r->Id == ChartId::kBegin) ++depth;
+      if (r->Id == ChartId::kEnd) --depth;
+      ASSERT_GE(depth, 0);
+      if (r->Id == ChartId::kSeries) brais = 0;
+      if (r->Id == ChartId::kBrai && brais >= 0) ++brais;
+      if (r->Id == ChartId::kSerToCrt) {
+        EXPECT_EQ(brais, 4);
+        brais = -1;
+      }
+    }
+    EXPECT_EQ(depth, 0);
+    const auto embedded = TChartRecordWriter::EmbeddedChartRecords(c.Make(), nullptr);
+    ASSERT_FALSE(embedded.empty());
+    EXPECT_EQ(embedded.front()->Id, BiffId::kBof);
+    EXPECT_EQ(embedded.front()->GetWord(2), 0x0020);
+    EXPECT_EQ(embedded.back()->Id, BiffId::kEof);
+  }
+}
+
+// What the records cannot hold is cut piece by piece: a name past 255 characters, a fifth
+// group on one axis set (with its series), a value that is no number, a formula longer than its
+// record, series past the 255th; the rest stays, texts outside Latin-1 included.
+TEST(XlsChartRecords, WhatTheRecordsCannotHoldIsCutNotTheChart) {
+  TChartInfo c;
+  for (int32_t g = 0; g < 5; ++g) c.Groups.push_back(Group(TChartKind::Line, g));
+  for (int32_t s = 0; s < 5; ++s) c.Series.push_back(Series(s, s));
+  c.Series[0].Name = UString(300, u'x');
+  c.Series[1].Name = u"\u03a3\u03cd\u03bd\u03bf\u03bb\u03bf";
+  c.Series[2].Values.Points[1].Number = std::numeric_limits<double>::quiet_NaN();
+  c.Series[3].ValuesFormula.assign(9000, 0x3A);  // more than a record holds
+  const TChartInfo read = ReadBack(TChartRecordWriter::ChartSheetRecords(c, nullptr));
+  EXPECT_EQ(read.Groups.size(), 4u);
+  ASSERT_EQ(read.Series.size(), 4u);
+  EXPECT_EQ(read.Series[0].Name, UString(255, u'x'));
+  EXPECT_EQ(read.Series[1].Name, c.Series[1].Name);
+  EXPECT_EQ(chart_views::Points(read.Series[2].Values), "0=3.500000 2=-3.000000 ");
+  EXPECT_EQ(read.Series[0].Categories.Points[2].Text, u"M\u00e4r");
+  EXPECT_TRUE(read.Series[3].ValuesFormula.empty());
+  EXPECT_EQ(chart_views::Points(read.Series[3].Values), chart_views::Points(c.Series[3].Values));
+  // 300 series of one group: 255 are written.
+  TChartInfo many;
+  many.Groups.push_back(Group(TChartKind::Line, 0));
+  for (int32_t s = 0; s < 300; ++s) many.Series.push_back(Series(s, 0));
+  EXPECT_EQ(ReadBack(TChartRecordWriter::ChartSheetRecords(many, nullptr)).Series.size(), 255u);
+}

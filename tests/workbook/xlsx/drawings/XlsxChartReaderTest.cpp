@@ -1,0 +1,268 @@
+// Chart parts read into the view chart records are written from. The chart writer and reader
+// share one table of words, so a chart written into a part from its records reads back as the
+// same chart; parts as other writers make them (group-wide labels, theme colours, deleted axes)
+// read as they show; damaged or foreign parts give no chart and never raise.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/workbook/model/ChartViews.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
+
+namespace xlsx_chart_reader_test {
+
+using namespace chart_records;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TFormulaContext Formulas(TWorkbook& book) {
+  TWorkbookGlobals& g = book.Get_Globals();
+  return TFormulaContext{&g.Names, &g.References};
+}
+
+UString Text(TWorkbook& book, const TBytes& tokens) {
+  if (tokens.empty()) return u"-";
+  const TParsedTokenList list = TFormulaConvertBiff8ToInternal::ParseRPN(
+      TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+  return TFormulaConvertInternalToText::AsString(list, Formulas(book), false, 0, 0);
+}
+
+TEST(XlsxChartReader, AChartWrittenFromItsRecordsReadsBackAsTheSameChart) {
+  const struct {
+    const char* Name;
+    std::vector<TRec> (*Make)(TWorkbook&);
+  } cases[] = {{"stacked bars", [](TWorkbook& b) { return BarChart(b); }},
+               {"formatted lines", FormattedLineChart},
+               {"3-D columns", Column3DChart}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    const std::vector<TRec> records = c.Make(book.Workbook);
+    Embed(book.Workbook, records);
+    std::vector<TRecordPtr<TxBaseRecord>> owned;
+    std::vector<const TxBaseRecord*> view;
+    for (const TRec& r : records) {
+      owned.push_back(Record(r));
+      view.push_back(owned.back().get());
+    }
+    TChartInfo fromRecords;
+    ASSERT_TRUE(TChartReader::Read(view, fromRecords));
+    const auto parts = saved_package::Parts(book.Save());
+    const std::string& part = parts.at("xl/charts/chart1.xml");
+    TChartInfo fromPart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), nullptr, fromPart));
+    chart_views::ExpectSameChart(fromRecords, fromPart);
+  }
+}
+
+constexpr const char* kHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)";
+
+// A part as another writer makes it: labels given for the whole group, a colour of the theme (the
+// chart's choice without a workbook),
+// a deleted axis, a legend placed by hand, a title from a cell and one of an axis turned up.
+TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
+  saved_package::TTemplateBook book;
+  const std::string part =
+      std::string(kHead) +
+      R"(<c:title><c:tx><c:strRef><c:f>Sheet1!$A$1</c:f><c:strCache><c:ptCount val="1"/>)"
+      R"(<c:pt idx="0"><c:v>Totals</c:v></c:pt></c:strCache></c:strRef></c:tx></c:title>)"
+      R"(<c:autoTitleDeleted val="0"/><c:plotArea><c:layout/>)"
+      R"(<c:barChart><c:barDir val="col"/><c:grouping val="percentStacked"/>)"
+      R"(<c:ser><c:idx val="0"/><c:order val="0"/>)"
+      R"(<c:spPr><a:solidFill><a:schemeClr val="accent1"/></a:solidFill>)"
+      R"(<a:ln w="19050"><a:solidFill><a:srgbClr val="C00000"/></a:solidFill>)"
+      R"(<a:prstDash val="sysDot"/></a:ln></c:spPr>)"
+      R"(<c:cat><c:strRef><c:f>'Sheet1'!$A$2:$A$3</c:f><c:strCache><c:ptCount val="2"/>)"
+      R"(<c:pt idx="1"><c:v>Feb</c:v></c:pt><c:pt idx="0"><c:v>Jan</c:v></c:pt>)"
+      R"(</c:strCache></c:strRef></c:cat>)"
+      R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:formatCode>General)"
+      R"(</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>4.5</c:v></c:pt>)"
+      R"(<c:pt idx="1"><c:v>oops</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
+      R"(<c:dLbls><c:showVal val="1"/><c:showCatName val="0"/></c:dLbls>)"
+      R"(<c:gapWidth val="55"/><c:axId val="11"/><c:axId val="22"/></c:barChart>)"
+      R"(<c:catAx><c:axId val="11"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+      R"(<c:delete val="1"/><c:axPos val="b"/><c:crossAx val="22"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="22"/><c:scaling><c:orientation val="maxMin"/>)"
+      R"(<c:max val="1"/></c:scaling><c:delete val="0"/><c:axPos val="l"/>)"
+      R"(<c:title><c:tx><c:rich><a:bodyPr rot="-5400000" vert="horz"/><a:p><a:r>)"
+      R"(<a:t>Share</a:t></a:r></a:p><a:p><a:r><a:t>of total</a:t></a:r></a:p></c:rich>)"
+      R"(</c:tx></c:title><c:majorTickMark val="cross"/><c:minorTickMark val="in"/>)"
+      R"(<c:tickLblPos val="high"/><c:crossAx val="11"/><c:crossBetween val="midCat"/>)"
+      R"(</c:valAx></c:plotArea><c:legend><c:legendPos val="t"/><c:layout><c:manualLayout>)"
+      R"(<c:xMode val="edge"/><c:yMode val="edge"/><c:x val="0.5"/><c:y val="0.25"/>)"
+      R"(<c:w val="0.2"/><c:h val="0.1"/></c:manualLayout></c:layout></c:legend>)"
+      R"(<c:plotVisOnly val="0"/><c:dispBlanksAs val="span"/></c:chart></c:chartSpace>)";
+  TChartInfo chart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     nullptr, chart));
+  ASSERT_EQ(chart.Groups.size(), 1u);
+  EXPECT_EQ(chart_views::Group(chart.Groups[0]), "0 set0 up gap55 stacked percent");
+  ASSERT_EQ(chart.Series.size(), 1u);
+  const TChartSeriesInfo& s = chart.Series[0];
+  EXPECT_EQ(Text(book.Workbook, s.CategoriesFormula), u"Sheet1!$A$2:$A$3");
+  EXPECT_EQ(Text(book.Workbook, s.ValuesFormula), u"Sheet1!$B$2:$B$3");
+  EXPECT_EQ(chart_views::Points(s.Categories), "0='Jan' 1='Feb' ");
+  EXPECT_EQ(chart_views::Points(s.Values), "0=4.500000 ");  // a text among numbers is none
+  EXPECT_EQ(s.Values.Count, 2);
+  EXPECT_TRUE(s.TextCategories);
+  EXPECT_EQ(chart_views::Area(s.Area), "auto");  // a theme colour: the chart chooses
+  EXPECT_EQ(chart_views::Line(s.Line), std::to_string(0xC00000) + "/1/2");
+  EXPECT_EQ(chart_views::Labels(s.Labels), "V");  // the group's labels
+  EXPECT_TRUE(chart.HasTitle);
+  EXPECT_EQ(chart.Title, u"Totals");
+  EXPECT_EQ(Text(book.Workbook, chart.TitleFormula), u"Sheet1!$A$1");
+  ASSERT_EQ(chart.Axes.size(), 2u);
+  EXPECT_TRUE(chart.Axes[0].Hidden);
+  EXPECT_FALSE(chart.Axes[0].Between);  // the value axis crosses at the categories
+  EXPECT_EQ(chart_views::Axis(chart.Axes[1]),
+            "set0 kind1 reversed max1.000000 ticks312 title'Share\nof total'");
+  EXPECT_TRUE(chart.Axes[1].TitleText.HasRotation);
+  EXPECT_EQ(chart.Axes[1].TitleText.Rotation, 90);
+  EXPECT_EQ(chart.LegendPlace, 7);
+  EXPECT_EQ(chart.LegendX, 2000);
+  EXPECT_EQ(chart.LegendY, 1000);
+  EXPECT_EQ(chart.LegendWidth, 800);
+  EXPECT_EQ(chart.LegendHeight, 400);
+  EXPECT_FALSE(chart.PlotVisibleOnly);
+  EXPECT_EQ(chart.EmptyCells, 2);
+
+  // With the workbook's theme, the theme colour is the fill.
+  TChartInfo themed;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     &book.File, themed));
+  const TUIColor accent = book.File.GetColorTheme(TThemeColor::Accent1).ToColor(&book.File);
+  ASSERT_EQ(themed.Series.size(), 1u);
+  EXPECT_FALSE(themed.Series[0].Area.Auto);
+  EXPECT_EQ(themed.Series[0].Area.Color,
+            (int64_t{accent.Get_R()} << 16) | (int64_t{accent.Get_G()} << 8) | accent.Get_B());
+}
+
+TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
+  saved_package::TTemplateBook book;
+  const std::string bars =
+      R"(<c:plotArea><c:barChart><c:ser><c:val><c:numRef><c:f>Sheet1!$B$2</c:f>)"
+      R"(</c:numRef></c:val></c:ser></c:barChart></c:plotArea>)";
+  const struct {
+    const char* Name;
+    std::string Part;
+  } cases[] = {
+      {"empty", ""},
+      {"not XML", "\x89PNG\r\n"},
+      {"another root", R"(<worksheet><c:chart/></worksheet>)"},
+      {"cut short", std::string(kHead) + bars.substr(0, 40)},
+      {"no groups", std::string(kHead) + "<c:plotArea/></c:chart></c:chartSpace>"},
+      {"only an unknown group",
+       std::string(kHead) + "<c:plotArea><c:funnelChart/></c:plotArea></c:chart></c:chartSpace>"},
+      {"nested past the limit",
+       [] {
+         std::string deep = std::string(kHead) + "<c:plotArea>";
+         for (int i = 0; i < 100000; ++i) deep += "<c:barChart>";
+         return deep;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChartInfo chart;
+    chart.HasTitle = true;
+    EXPECT_FALSE(TXlsxChartReader::Read(Bytes(c.Part), u"/xl/charts/chart9.xml",
+                                        Formulas(book.Workbook), nullptr, chart));
+    EXPECT_TRUE(chart.Groups.empty());
+    EXPECT_FALSE(chart.HasTitle);
+  }
+  // A formula that does not read is left out; its chart stays.
+  TChartInfo chart;
+  const std::string badFormula = std::string(kHead) +
+                                 R"(<c:plotArea><c:lineChart><c:ser><c:val><c:numRef>)"
+                                 R"(<c:f>Nowhere!$B$2:((</c:f></c:numRef></c:val></c:ser>)"
+                                 R"(</c:lineChart></c:plotArea></c:chart></c:chartSpace>)";
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(badFormula), u"/xl/charts/chart9.xml",
+                                     Formulas(book.Workbook), nullptr, chart));
+  ASSERT_EQ(chart.Series.size(), 1u);
+  EXPECT_TRUE(chart.Series[0].ValuesFormula.empty());
+}
+
+/// A kept part reached by relationship `id` of type `type` ("drawing", "chart").
+std::unique_ptr<TKeptPart> Kept(const std::string& id, const std::string& type,
+                                const std::string& name, const std::string& xml) {
+  auto part = std::make_unique<TKeptPart>();
+  part->Relationship.Id = rtl::FromUtf8(id);
+  part->Relationship.Type =
+      u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + rtl::FromUtf8(type);
+  part->PartName = rtl::FromUtf8(name);
+  part->Data = TKeptBytes(Bytes(xml));
+  return part;
+}
+
+std::string Frame(const std::string& id) {
+  return R"(<xdr:graphicFrame><a:graphic><a:graphicData><c:chart r:id=")" + id +
+         R"("/></a:graphicData></a:graphic></xdr:graphicFrame>)";
+}
+
+std::string Marker(const char* name, int col, long colOff, int row, long rowOff) {
+  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>" + std::to_string(colOff) + "</xdr:colOff><xdr:row>" +
+         std::to_string(row) + "</xdr:row><xdr:rowOff>" + std::to_string(rowOff) +
+         "</xdr:rowOff></xdr:" + name + ">";
+}
+
+// The charts of a package drawing are found through their graphic frames, over the cells their
+// anchors cover: a far corner at the start of a cell ends the chart at the cell before; a one-cell
+// or absolute anchor's size is measured over the columns and rows. Charts in groups of shapes,
+// frames naming no chart part and anchors past the XLS grid are passed over.
+TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
+  saved_package::TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  // Columns 64 pixels (609600 EMU) wide, rows 12.75 points (161925 EMU) high.
+  const std::string drawing =
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+      R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 1, 0, 2, 0) + Marker("to", 4, 0, 9, 5) + Frame("rId1") +
+      "<xdr:clientData/></xdr:twoCellAnchor>"
+      "<xdr:oneCellAnchor>" +
+      Marker("from", 2, 304800, 20, 0) + R"(<xdr:ext cx="1219200" cy="485775"/>)" + Frame("rId2") +
+      "</xdr:oneCellAnchor>"
+      R"(<xdr:absoluteAnchor><xdr:pos x="914400" y="0"/><xdr:ext cx="100" cy="100"/>)" +
+      Frame("rId1") +
+      "</xdr:absoluteAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 0, 0, 0, 0) + Marker("to", 2, 0, 2, 0) + "<xdr:grpSp>" + Frame("rId1") +
+      "</xdr:grpSp></xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 0, 0, 0, 0) + Marker("to", 2, 0, 2, 0) + Frame("rId9") +
+      "</xdr:twoCellAnchor>"
+      "<xdr:twoCellAnchor>" +
+      Marker("from", 300, 0, 0, 0) + Marker("to", 302, 0, 2, 0) + Frame("rId1") +
+      "</xdr:twoCellAnchor></xdr:wsDr>";
+  auto part = Kept("rId7", "drawing", "/xl/drawings/drawing1.xml", drawing);
+  part->Children.push_back(Kept("rId1", "chart", "/xl/charts/chart1.xml", "<c:chartSpace/>"));
+  part->Children.push_back(Kept("rId2", "chart", "/xl/charts/chart2.xml", "<c:chartSpace/>"));
+  const TKeptPart* first = part->Children[0].get();
+  const TKeptPart* second = part->Children[1].get();
+  sheet.KeptParts.Add(std::move(part));
+
+  const std::vector<TXlsxDrawingChart> charts = TXlsxChartReader::DrawingCharts(sheet);
+  ASSERT_EQ(charts.size(), 3u);
+  EXPECT_EQ(charts[0].Part, first);
+  EXPECT_EQ(charts[0].Cells, TXlsCellRange::Create(2, 1, 9, 3));
+  EXPECT_EQ(charts[1].Part, second);
+  // Half a column in, two columns on (ending inside the third); three rows ending at an edge.
+  EXPECT_EQ(charts[1].Cells, TXlsCellRange::Create(20, 2, 22, 4));
+  EXPECT_EQ(charts[2].Part, first);
+  EXPECT_EQ(charts[2].Cells, TXlsCellRange::Create(0, 1, 0, 1));
+}
+
+}  // namespace xlsx_chart_reader_test

@@ -1,0 +1,724 @@
+#include "workbook/model/sheet/XlsChartRecords.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <span>
+
+#include "workbook/core/UIColor.h"
+#include "workbook/core/_UExcelColors.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/model/records/XlsExcelString.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
+
+namespace {
+
+constexpr int32_t kDimensions = 0x0200;
+constexpr int32_t kPrintSize = 0x0033;
+/// BIFF8 keeps at most this many points per series, and four chart groups per axis set.
+constexpr int32_t kMaxPoints = 32000;
+constexpr size_t kMaxGroupsPerSet = 4;
+/// Texts of SERIESTEXT and of cached LABEL cells hold at most 255 characters, a chart at most 255
+/// series.
+constexpr size_t kMaxText = 255;
+constexpr size_t kMaxSeries = 255;
+/// The most formula bytes a BRAI holds: a record's data is at most 8224 bytes, 8 of them its own.
+constexpr size_t kMaxBraiTokens = 8224 - 8;
+/// OBJECTLINK kinds and the point of a label standing for every point of its series.
+constexpr int32_t kLinkChartTitle = 1;
+constexpr int32_t kLinkValueAxis = 2;
+constexpr int32_t kLinkCategoryAxis = 3;
+constexpr int32_t kLinkDataLabel = 4;
+constexpr int32_t kLinkSeriesAxis = 7;
+constexpr int32_t kAllPoints = 0xFFFF;
+/// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
+constexpr int32_t kAutoIcv = 0x4D;
+/// The first palette index of the 56 colours of a workbook palette.
+constexpr int32_t kFirstPaletteIcv = 8;
+/// A chart sheet whose chart gives no size is laid out on about 9.8 by 6.3 inches (in points).
+constexpr double kDefaultWidth = 708.66;
+constexpr double kDefaultHeight = 456.69;
+
+/// Record data built field by field, little-endian.
+class TData {
+ public:
+  TData& U8(uint32_t v) {
+    bytes_.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  TData& U16(int64_t v) {
+    U8(static_cast<uint32_t>(v) & 0xFF);
+    return U8((static_cast<uint32_t>(v) >> 8) & 0xFF);
+  }
+  TData& U32(int64_t v) {
+    U16(v & 0xFFFF);
+    return U16((v >> 16) & 0xFFFF);
+  }
+  TData& F64(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint32_t>(bits >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  TData& Zeros(size_t n) {
+    bytes_.insert(bytes_.end(), n, 0);
+    return *this;
+  }
+  TData& Bytes(const TBytes& b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
+  /// A string with a count field of `countBytes` (1 or 2), 8-bit when every character allows.
+  TData& Text(const UString& text, TStrLenLength countBytes) {
+    const UString cut = text.substr(0, kMaxText);
+    const TExcelString s = TExcelString::Create(nullptr, countBytes, cut, {}, false);
+    TBytes out(static_cast<size_t>(s.TotalSize()));
+    s.CopyToPtr(out, 0);
+    return Bytes(out);
+  }
+  /// An RGB colour as red, green, blue and a reserved byte.
+  TData& Rgb(int64_t rgb) {
+    return U8((rgb >> 16) & 0xFF).U8((rgb >> 8) & 0xFF).U8(rgb & 0xFF).U8(0);
+  }
+  TBytes Take() { return std::move(bytes_); }
+
+ private:
+  TBytes bytes_;
+};
+
+class TChartBuilder {
+ public:
+  TChartBuilder(const TChartInfo& chart, const TExcelFile* file) : chart_(chart), file_(file) {}
+
+  std::vector<TRecordPtr<TxBaseRecord>> Take() { return std::move(records_); }
+
+  void ChartSheetSettings(const TChartSheetPage& page) {
+    if (page.HasTabColor) {
+      TSheetExtRecord ext;
+      ext.SetTabColor(TExcelColor::FromArgb(static_cast<uint8_t>((page.TabColor >> 16) & 0xFF),
+                                            static_cast<uint8_t>((page.TabColor >> 8) & 0xFF),
+                                            static_cast<uint8_t>(page.TabColor & 0xFF), 0),
+                      file_);
+      Add(BiffId::kSheetExt, ext.Data);
+    }
+    constexpr double kMaxMargin = 49;  // inches, as far as a page reaches
+    const auto inches = [&](double v) {
+      return std::isfinite(v) ? std::clamp(v, 0.0, kMaxMargin) : 0;
+    };
+    if (!page.Header.empty()) Add(BiffId::kHeader, TData().Text(page.Header, 2).Take());
+    if (!page.Footer.empty()) Add(BiffId::kFooter, TData().Text(page.Footer, 2).Take());
+    if (page.HasMargins) {
+      Add(BiffId::kLeftMargin, TData().F64(inches(page.Left)).Take());
+      Add(BiffId::kRightMargin, TData().F64(inches(page.Right)).Take());
+      Add(BiffId::kTopMargin, TData().F64(inches(page.Top)).Take());
+      Add(BiffId::kBottomMargin, TData().F64(inches(page.Bottom)).Take());
+    }
+    // Without a paper size or orientation of its own the printer chooses both (no printer
+    // settings); otherwise the page says them.
+    const bool printer = page.PaperSize <= 0 && !page.HasOrientation;
+    uint32_t flags = printer ? 0x0004 : 0;
+    if (!printer) flags |= page.HasOrientation ? (page.Landscape ? 0 : 0x02) : 0x40;
+    Add(BiffId::kSetup, TData()
+                            .U16(std::clamp(page.PaperSize, 0, 0xFFFF))
+                            .U16(100)
+                            .U16(1)
+                            .U16(1)
+                            .U16(1)
+                            .U16(flags)
+                            .U16(0)
+                            .U16(0)
+                            .F64(page.HasMargins ? inches(page.HeaderMargin) : 0.3)
+                            .F64(page.HasMargins ? inches(page.FooterMargin) : 0.3)
+                            .U16(1)
+                            .Take());
+    // The chart is printed on the whole page.
+    Add(kPrintSize, TData().U16(3).Take());
+    Add(ChartId::kUnits, TData().U16(0).Take());
+  }
+
+  void Chart() {
+    PrepareGroups();
+    const bool sized =
+        chart_.Width >= 1 && chart_.Height >= 1 && chart_.Width < 32000 && chart_.Height < 32000;
+    Add(ChartId::kChart, TData()
+                             .U32(0)
+                             .U32(0)
+                             .U32(Fixed(sized ? chart_.Width : kDefaultWidth))
+                             .U32(Fixed(sized ? chart_.Height : kDefaultHeight))
+                             .Take());
+    Begin();
+    Add(ChartId::kPlotGrowth, TData().U32(0x10000).U32(0x10000).Take());
+    Frame(false);
+    for (size_t i = 0; i < series_.size(); ++i) Series(static_cast<int32_t>(i));
+    Add(ChartId::kShtProps, TData()
+                                .U16(0x08 | (chart_.PlotVisibleOnly ? 0x02 : 0))
+                                .U8(static_cast<uint32_t>(std::clamp(chart_.EmptyCells, 0, 2)))
+                                .U8(0)
+                                .Take());
+    Add(ChartId::kAxesUsed, TData().U16(HasSet(1) ? 2 : 1).Take());
+    for (int32_t set = 0; set < 2; ++set)
+      if (set == 0 || HasSet(1)) AxisParent(set);
+    if (chart_.HasTitle) Text(kLinkChartTitle, chart_.Title, chart_.TitleFormula, chart_.TitleText);
+    for (size_t i = 0; i < series_.size(); ++i) {
+      const TChartSeriesInfo& s = *series_[i];
+      if (s.Labels.Any()) DataLabelText(static_cast<int32_t>(i), s);
+    }
+    End();
+    CachedValues();
+  }
+
+  void ChartSheetWindow(const TChartSheetPage& page) {
+    const int32_t zoom = page.Zoom;
+    // The short WINDOW2 of a chart sheet: grid, headers, zeros, default colours, outline.
+    Add(BiffId::kWindow2, TData().U16(0x00B6).U16(0).U16(0).U16(0x40).U16(0).Take());
+    // A zoom other than 100 % as a fraction of 100.
+    if (zoom > 0 && zoom != 100)
+      Add(BiffId::kScl, TData().U16(std::clamp(zoom, 10, 400)).U16(100).Take());
+    // Limited to what its record's count holds.
+    if (!page.CodeName.empty())
+      Add(BiffId::kCodeName, TCodeNameRecord(UStringView(page.CodeName).substr(0, 255)).Data);
+  }
+
+  void Bof() {
+    records_.push_back(
+        TRecordPtr<TxBaseRecord>(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart).release()));
+  }
+  void Eof() { Add(BiffId::kEof, {}); }
+
+ private:
+  void Add(int32_t id, TBytes data) {
+    records_.push_back(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(data))));
+  }
+  void Begin() { Add(ChartId::kBegin, {}); }
+  void End() { Add(ChartId::kEnd, {}); }
+
+  static int64_t Fixed(double points) { return static_cast<int64_t>(std::llround(points * 65536)); }
+
+  int32_t Icv(int64_t rgb) const {
+    if (!file_) return kAutoIcv;
+    const TUIColor color = TUIColor::FromArgb(static_cast<uint8_t>((rgb >> 16) & 0xFF),
+                                              static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                                              static_cast<uint8_t>(rgb & 0xFF));
+    return file_->NearestColorIndex(color) - 1 + kFirstPaletteIcv;
+  }
+
+  // ---- groups and series ------------------------------------------------------------------
+
+  /// The groups the records hold, primary axes first, at most four a set, numbered in the order
+  /// they are drawn; the series of those groups, in the chart's order.
+  void PrepareGroups() {
+    std::vector<const TChartGroupInfo*> groups;
+    for (const TChartGroupInfo& g : chart_.Groups) groups.push_back(&g);
+    std::stable_sort(
+        groups.begin(), groups.end(), [](const TChartGroupInfo* a, const TChartGroupInfo* b) {
+          return std::pair(a->AxisSet != 0, a->Order) < std::pair(b->AxisSet != 0, b->Order);
+        });
+    std::array<size_t, 2> perSet{};
+    for (const TChartGroupInfo* g : groups) {
+      const size_t set = g->AxisSet != 0 ? 1 : 0;
+      if (perSet[set] == kMaxGroupsPerSet || groupNumbers_.count(g->Order)) continue;
+      ++perSet[set];
+      groupNumbers_[g->Order] = static_cast<int32_t>(groups_.size());
+      groups_.push_back(g);
+    }
+    for (const TChartSeriesInfo& s : chart_.Series)
+      if (groupNumbers_.count(s.Group) && series_.size() < kMaxSeries) series_.push_back(&s);
+  }
+
+  bool HasSet(int32_t set) const {
+    return std::any_of(groups_.begin(), groups_.end(),
+                       [&](const TChartGroupInfo* g) { return (g->AxisSet != 0 ? 1 : 0) == set; });
+  }
+
+  const TChartGroupInfo& GroupOf(const TChartSeriesInfo& s) const {
+    return *groups_[static_cast<size_t>(groupNumbers_.at(s.Group))];
+  }
+
+  static int32_t Count(const TChartCache& cache) {
+    int32_t count = cache.Count;
+    if (!cache.Points.empty()) count = std::max(count, cache.Points.back().Index + 1);
+    return std::clamp(count, 0, kMaxPoints);
+  }
+
+  static bool HasText(const TChartCache& cache) {
+    return std::any_of(cache.Points.begin(), cache.Points.end(),
+                       [](const TChartPoint& p) { return p.IsText; });
+  }
+
+  /// BRAI: which data (0 name, 1 values, 2 categories, 3 bubble sizes), from cells when `tokens`
+  /// are given, else the text or values the records hold themselves.
+  void Brai(uint32_t which, const TBytes& tokens) {
+    // A formula longer than the record holds is left out; the cached values stay.
+    const bool cells = !tokens.empty() && tokens.size() <= kMaxBraiTokens;
+    TData d;
+    d.U8(which)
+        .U8(cells ? 2 : 1)
+        .U16(0)
+        .U16(0)
+        .U16(cells ? static_cast<int64_t>(tokens.size()) : 0);
+    if (cells) d.Bytes(tokens);
+    Add(ChartId::kBrai, d.Take());
+  }
+
+  void SeriesText(const UString& text) {
+    Add(ChartId::kSeriesText, TData().U16(0).Text(text, 1).Take());
+  }
+
+  void Series(int32_t index) {
+    const TChartSeriesInfo& s = *series_[static_cast<size_t>(index)];
+    const bool textCategories = s.TextCategories || HasText(s.Categories);
+    Add(ChartId::kSeries, TData()
+                              .U16(textCategories ? 3 : 1)
+                              .U16(1)
+                              .U16(Count(s.Categories))
+                              .U16(Count(s.Values))
+                              .U16(1)
+                              .U16(Count(s.BubbleSizes))
+                              .Take());
+    Begin();
+    Brai(0, s.NameFormula);
+    if (!s.Name.empty()) SeriesText(s.Name);
+    Brai(1, s.ValuesFormula);
+    Brai(2, s.CategoriesFormula);
+    Brai(3, s.BubbleSizesFormula);
+    const TChartGroupInfo& g = GroupOf(s);
+    SeriesFormat(index, s, g);
+    for (const TChartPointFormat& p : s.PointFormats) PointFormat(index, s, p, g);
+    Add(ChartId::kSerToCrt, TData().U16(groupNumbers_.at(s.Group)).Take());
+    End();
+  }
+
+  void LineFormat(const TChartLineFormat& line, bool axisLine = false) {
+    const int32_t pattern = line.None ? 5 : std::clamp(line.Pattern, 0, 8);
+    const uint32_t flags = (line.Auto ? 0x01 : 0) | (axisLine && !line.None ? 0x04 : 0);
+    Add(ChartId::kLineFormat, TData()
+                                  .Rgb(line.Color)
+                                  .U16(pattern)
+                                  .U16(std::clamp(line.Weight, -1, 2))
+                                  .U16(flags)
+                                  .U16(line.Auto ? kAutoIcv : Icv(line.Color))
+                                  .Take());
+  }
+
+  void AreaFormat(const TChartAreaFormat& area) {
+    Add(ChartId::kAreaFormat, TData()
+                                  .Rgb(area.Color)
+                                  .Rgb(0xFFFFFF)
+                                  .U16(area.None ? 0 : 1)
+                                  .U16(area.Auto ? 0x01 : 0)
+                                  .U16(area.Auto ? kAutoIcv : Icv(area.Color))
+                                  .U16(9)
+                                  .Take());
+  }
+
+  void MarkerFormat(const TChartMarkerFormat& m) {
+    const uint32_t flags = (m.Auto ? 0x01 : 0) | (m.NoFill ? 0x10 : 0) | (m.NoLine ? 0x20 : 0);
+    Add(ChartId::kMarkerFormat, TData()
+                                    .Rgb(m.LineColor)
+                                    .Rgb(m.FillColor)
+                                    .U16(std::clamp(m.Kind, 0, 9))
+                                    .U16(flags)
+                                    .U16(m.Auto ? kAutoIcv : Icv(m.LineColor))
+                                    .U16(m.Auto ? kAutoIcv : Icv(m.FillColor))
+                                    .U32(std::clamp(m.Size, 40, 72 * 20))
+                                    .Take());
+  }
+
+  static uint32_t LabelFlags(const TChartLabels& l) {
+    return (l.Value ? 0x01 : 0) | (l.Percent ? 0x02 : 0) | (l.Category ? 0x10 : 0) |
+           (l.BubbleSize ? 0x20 : 0) | (l.SeriesName ? 0x40 : 0);
+  }
+
+  static bool DrawsLines(const TChartGroupInfo& g) {
+    return g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
+           (g.Kind == TChartKind::Scatter && !g.Bubbles);
+  }
+
+  /// The series' own DATAFORMAT block; nothing in it when the chart chooses everything.
+  void SeriesFormat(int32_t index, const TChartSeriesInfo& s, const TChartGroupInfo& g) {
+    Add(ChartId::kDataFormat, TData().U16(0xFFFF).U16(index).U16(s.Order).U16(0).Take());
+    Begin();
+    // Line, fill and explosion go together; so they are written when any of them is set.
+    if (!s.Line.Auto || !s.Area.Auto || s.Explosion > 0) {
+      LineFormat(s.Line);
+      AreaFormat(s.Area);
+      Add(ChartId::kPieFormat, TData().U16(std::clamp(s.Explosion, 0, 400)).Take());
+    }
+    if (s.Smooth || s.Bubble3D)
+      Add(ChartId::kSerFmt, TData().U16((s.Smooth ? 0x01 : 0) | (s.Bubble3D ? 0x02 : 0)).Take());
+    if (DrawsLines(g) && !s.Marker.Auto) MarkerFormat(s.Marker);
+    if (s.Labels.Any()) Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
+    End();
+  }
+
+  void PointFormat(int32_t index, const TChartSeriesInfo& s, const TChartPointFormat& p,
+                   const TChartGroupInfo& g) {
+    if (p.Index < 0 || p.Index >= kMaxPoints) return;
+    if (p.Line.Auto && p.Area.Auto && p.Explosion <= 0) return;
+    Add(ChartId::kDataFormat, TData().U16(p.Index).U16(index).U16(s.Order).U16(0).Take());
+    Begin();
+    LineFormat(p.Line);
+    AreaFormat(DrawsLines(g) ? TChartAreaFormat{} : p.Area);
+    Add(ChartId::kPieFormat, TData().U16(std::clamp(p.Explosion, 0, 400)).Take());
+    End();
+  }
+
+  // ---- axes -------------------------------------------------------------------------------
+
+  const TChartAxisInfo* FindAxis(int32_t set, int32_t kind) const {
+    for (const TChartAxisInfo& a : chart_.Axes)
+      if ((a.AxisSet != 0 ? 1 : 0) == set && a.Kind == kind) return &a;
+    return nullptr;
+  }
+
+  static bool HasAxes(TChartKind kind) {
+    return kind != TChartKind::Pie && kind != TChartKind::OfPie;
+  }
+
+  void Frame(bool plotArea) {
+    Add(ChartId::kFrame, TData().U16(0).U16(0x03).Take());
+    Begin();
+    LineFormat(plotArea ? TChartLineFormat{false, true} : TChartLineFormat{});
+    AreaFormat(plotArea ? TChartAreaFormat{false, true} : TChartAreaFormat{});
+    End();
+  }
+
+  /// TICK: marks, where the labels stand, transparent, automatic colour and rotation.
+  void Tick(const TChartAxisInfo& a) {
+    const bool hidden = a.Hidden;
+    Add(ChartId::kTick, TData()
+                            .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.MajorTicks, 0, 3)))
+                            .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.MinorTicks, 0, 3)))
+                            .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.LabelPlace, 0, 3)))
+                            .U8(1)
+                            .Rgb(0)
+                            .Zeros(16)
+                            .U16(0x0023)
+                            .U16(kAutoIcv)
+                            .U16(0)
+                            .Take());
+  }
+
+  /// One axis: `values` gives it a value scale (value axes, the X axis of scatter charts),
+  /// else a category (or series) scale.
+  void Axis(int32_t set, int32_t kind, bool values) {
+    const TChartAxisInfo* found = FindAxis(set, kind);
+    TChartAxisInfo a = found ? *found : TChartAxisInfo{};
+    if (!found) a.Hidden = true;
+    Add(ChartId::kAxis, TData().U16(kind).Zeros(16).Take());
+    Begin();
+    if (values) {
+      uint32_t flags = 0x04 | 0x08 | 0x10;  // major, minor unit and crossing chosen by the chart
+      if (!a.HasMin) flags |= 0x01;
+      if (!a.HasMax) flags |= 0x02;
+      if (a.LogScale) flags |= 0x20;
+      if (a.Reversed) flags |= 0x40;
+      // The secondary value axis stands on the far side.
+      if (set == 1 && kind == 1) flags |= 0x80;
+      Add(ChartId::kValueRange, TData()
+                                    .F64(a.HasMin ? a.Min : 0)
+                                    .F64(a.HasMax ? a.Max : 0)
+                                    .F64(0)
+                                    .F64(0)
+                                    .F64(0)
+                                    .U16(flags)
+                                    .Take());
+    } else {
+      const TChartAxisInfo* valueAxis = FindAxis(set, 1);
+      const bool between = kind == 2 || !valueAxis || a.Between;
+      Add(ChartId::kCatSerRange,
+          TData().U16(1).U16(1).U16(1).U16((between ? 0x01 : 0) | (a.Reversed ? 0x04 : 0)).Take());
+    }
+    Tick(a);
+    Add(ChartId::kAxisLine, TData().U16(0).Take());
+    LineFormat(a.Hidden ? TChartLineFormat{false, true} : TChartLineFormat{}, true);
+    if (a.MajorGridlines && !a.Hidden) {
+      Add(ChartId::kAxisLine, TData().U16(1).Take());
+      LineFormat(TChartLineFormat{});
+    }
+    if (a.MinorGridlines && !a.Hidden) {
+      Add(ChartId::kAxisLine, TData().U16(2).Take());
+      LineFormat(TChartLineFormat{});
+    }
+    End();
+  }
+
+  static bool HasSeriesAxis(const TChartGroupInfo& g) {
+    if (!g.ThreeD || g.Kind == TChartKind::Pie) return false;
+    return g.Kind == TChartKind::Line || g.Kind == TChartKind::Surface ||
+           ((g.Kind == TChartKind::Bar || g.Kind == TChartKind::Area) && !g.Clustered &&
+            !g.Stacked && !g.Percent);
+  }
+
+  void AxisParent(int32_t set) {
+    std::vector<const TChartGroupInfo*> groups;
+    for (const TChartGroupInfo* g : groups_)
+      if ((g->AxisSet != 0 ? 1 : 0) == set) groups.push_back(g);
+    Add(ChartId::kAxisParent, TData().U16(set).Zeros(16).Take());
+    Begin();
+    Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    const auto first = std::find_if(groups.begin(), groups.end(),
+                                    [](const TChartGroupInfo* g) { return HasAxes(g->Kind); });
+    // A set whose every axis is left out has none in the records either.
+    const bool anyAxis = std::any_of(
+        chart_.Axes.begin(), chart_.Axes.end(),
+        [&](const TChartAxisInfo& a) { return (a.AxisSet != 0 ? 1 : 0) == set && !a.Hidden; });
+    if (first != groups.end() && anyAxis) {
+      const TChartGroupInfo& g = **first;
+      const bool scatter = g.Kind == TChartKind::Scatter;
+      Axis(set, 0, scatter);
+      Axis(set, 1, true);
+      if (HasSeriesAxis(g)) Axis(set, 2, false);
+      for (const auto& [kind, link] :
+           {std::pair{0, kLinkCategoryAxis}, std::pair{1, kLinkValueAxis},
+            std::pair{2, kLinkSeriesAxis}}) {
+        const TChartAxisInfo* a = FindAxis(set, kind);
+        if (a && a->HasTitle && !a->Hidden) Text(link, a->Title, a->TitleFormula, a->TitleText);
+      }
+      Add(ChartId::kPlotArea, {});
+      Frame(true);
+    }
+    for (const TChartGroupInfo* g : groups) ChartGroup(*g, set == 0 && g == groups.front());
+    End();
+  }
+
+  // ---- chart groups -------------------------------------------------------------------------
+
+  void GroupKind(const TChartGroupInfo& g) {
+    switch (g.Kind) {
+      case TChartKind::Bar:
+        Add(ChartId::kBar,
+            TData()
+                .U16(g.Stacked || g.Percent ? -100 : std::clamp(g.Overlap, -100, 100))
+                .U16(std::clamp(g.Gap, 0, 500))
+                .U16((g.Horizontal ? 0x01 : 0) | (g.Stacked || g.Percent ? 0x02 : 0) |
+                     (g.Percent ? 0x04 : 0))
+                .Take());
+        break;
+      case TChartKind::Line:
+      case TChartKind::Area:
+        Add(g.Kind == TChartKind::Line ? ChartId::kLine : ChartId::kArea,
+            TData().U16((g.Stacked || g.Percent ? 0x01 : 0) | (g.Percent ? 0x02 : 0)).Take());
+        break;
+      case TChartKind::Pie:
+        Add(ChartId::kPie, TData()
+                               .U16(std::clamp(g.FirstSliceAngle, 0, 360))
+                               .U16(std::clamp(g.HoleSize, 0, 90))
+                               .U16(0x02)
+                               .Take());
+        break;
+      case TChartKind::Scatter:
+        Add(ChartId::kScatter, TData()
+                                   .U16(std::clamp(g.BubbleScale, 0, 300))
+                                   .U16(g.BubbleSizeIsWidth ? 2 : 1)
+                                   .U16((g.Bubbles ? 0x01 : 0) | (g.ShowNegativeBubbles ? 0x02 : 0))
+                                   .Take());
+        break;
+      case TChartKind::Radar:
+        Add(ChartId::kRadar, TData().U16(0x01).U16(0).Take());
+        break;
+      case TChartKind::FilledRadar:
+        Add(ChartId::kRadarArea, TData().U16(0x01).U16(0).Take());
+        break;
+      case TChartKind::Surface:
+        Add(ChartId::kSurface, TData().U16(g.Wireframe ? 0 : 0x01).Take());
+        break;
+      case TChartKind::OfPie:
+        Add(ChartId::kBopPop, TData()
+                                  .U8(g.OfPieBar ? 2 : 1)
+                                  .U8(1)
+                                  .U16(0)
+                                  .U16(0)
+                                  .U16(0)
+                                  .U16(std::clamp(g.SecondPieSize, 5, 200))
+                                  .U16(std::clamp(g.Gap, 0, 500))
+                                  .F64(0)
+                                  .U16(0)
+                                  .Take());
+        break;
+    }
+  }
+
+  void ChartGroup(const TChartGroupInfo& g, bool legendHere) {
+    Add(ChartId::kChartFormat,
+        TData().Zeros(16).U16(g.VaryColors ? 0x01 : 0).U16(groupNumbers_.at(g.Order)).Take());
+    Begin();
+    GroupKind(g);
+    Add(ChartId::kChartFormatLink, TData().Zeros(10).Take());
+    if (g.ThreeD) {
+      const bool pie = g.Kind == TChartKind::Pie;
+      Add(ChartId::kChart3D, TData()
+                                 .U16(std::clamp(g.Rotation, 0, 360))
+                                 .U16(std::clamp(g.Elevation, -90, 90))
+                                 .U16(std::clamp(g.Perspective, 0, 100))
+                                 .U16(std::clamp(g.HeightPercent, 5, 500))
+                                 .U16(std::clamp(g.DepthPercent, 20, 2000))
+                                 .U16(std::clamp(g.GapDepth, 0, 500))
+                                 .U16((g.RightAngles ? 0 : 0x01) | (g.Clustered ? 0x02 : 0) |
+                                      (g.AutoScaling ? 0x04 : 0) | (pie ? 0 : 0x10))
+                                 .Take());
+    }
+    if (legendHere && chart_.HasLegend) Legend();
+    End();
+  }
+
+  void Legend() {
+    constexpr int32_t kPlacedByHand = 7;
+    const int32_t place = std::clamp(chart_.LegendPlace, 0, 7);
+    const bool byHand = place == kPlacedByHand;
+    const bool vertical = place == 1 || place == 3 || place == 4 || byHand;
+    Add(ChartId::kLegend, TData()
+                              .U32(byHand ? chart_.LegendX : 0)
+                              .U32(byHand ? chart_.LegendY : 0)
+                              .U32(byHand ? chart_.LegendWidth : 0)
+                              .U32(byHand ? chart_.LegendHeight : 0)
+                              .U8(static_cast<uint32_t>(place))
+                              .U8(1)
+                              .U16((byHand ? 0 : 0x0D) | (vertical ? 0x10 : 0))
+                              .Take());
+    Begin();
+    Add(ChartId::kPos, TData().U16(byHand ? 2 : 5).U16(2).Zeros(16).Take());
+    End();
+  }
+
+  // ---- texts ------------------------------------------------------------------------------
+
+  /// TEXT's colour flag, older orientation and rotation for `f`.
+  static void TextLook(const TChartTextFormat& f, uint32_t& flags, uint32_t& rotation) {
+    if (f.AutoColor) flags |= 0x01;
+    rotation = 0;
+    if (f.Stacked) {
+      rotation = 255;
+    } else if (f.HasRotation) {
+      const int32_t r = std::clamp(f.Rotation, -90, 90);
+      rotation = r >= 0 ? static_cast<uint32_t>(r) : static_cast<uint32_t>(90 - r);
+    }
+  }
+
+  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
+  /// showed), or with neither, made by the chart.
+  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
+    uint32_t flags = 0x80;  // drawn where the chart puts it, with its own background
+    uint32_t rotation = 0;
+    TextLook(f, flags, rotation);
+    const bool given = !text.empty() || !formula.empty();
+    if (!given) flags |= 0x10 | 0x20;  // the chart makes the text itself
+    Add(ChartId::kText, TData()
+                            .U8(2)
+                            .U8(2)
+                            .U16(1)
+                            .Rgb(f.AutoColor ? 0 : f.Color)
+                            .Zeros(16)
+                            .U16(flags)
+                            .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
+                            .U16(0)
+                            .U16(rotation)
+                            .Take());
+    Begin();
+    const bool moved = f.Moved;
+    Add(ChartId::kPos, TData()
+                           .U16(2)
+                           .U16(2)
+                           .U16(moved ? std::clamp(f.OffsetX, -4000, 4000) : 0)
+                           .U16(0)
+                           .U16(moved ? std::clamp(f.OffsetY, -4000, 4000) : 0)
+                           .U16(0)
+                           .Zeros(8)
+                           .Take());
+    Brai(0, formula);
+    if (!text.empty()) SeriesText(text);
+    Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
+    End();
+  }
+
+  /// The TEXT of a series' data labels: what they show and where they stand.
+  void DataLabelText(int32_t index, const TChartSeriesInfo& s) {
+    uint32_t flags = 0x80 | 0x10;
+    uint32_t rotation = 0;
+    TextLook(s.LabelText, flags, rotation);
+    if (s.Labels.Value) flags |= 0x04;
+    if (s.Labels.Percent) flags |= 0x1000;
+    if (s.Labels.BubbleSize) flags |= 0x2000;
+    if (s.Labels.Category) flags |= 0x4000;
+    Add(ChartId::kText, TData()
+                            .U8(2)
+                            .U8(2)
+                            .U16(1)
+                            .Rgb(s.LabelText.AutoColor ? 0 : s.LabelText.Color)
+                            .Zeros(16)
+                            .U16(flags)
+                            .U16(s.LabelText.AutoColor ? kAutoIcv : Icv(s.LabelText.Color))
+                            .U16(static_cast<uint32_t>(std::clamp(s.LabelText.LabelPlace, 0, 9)))
+                            .U16(rotation)
+                            .Take());
+    Begin();
+    Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    Brai(0, {});
+    Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(kAllPoints).Take());
+    End();
+  }
+
+  // ---- cached values ----------------------------------------------------------------------
+
+  /// The values each series showed, as cells after an SIINDEX for each kind of data: the row is
+  /// the point, the column the series.
+  void CachedValues() {
+    int32_t rows = 0;
+    for (const TChartSeriesInfo* s : series_)
+      rows = std::max({rows, Count(s->Values), Count(s->Categories), Count(s->BubbleSizes)});
+    Add(kDimensions,
+        TData().U32(0).U32(rows).U16(0).U16(static_cast<int64_t>(series_.size())).U16(0).Take());
+    for (uint32_t kind = 1; kind <= 3; ++kind) {
+      Add(ChartId::kSiIndex, TData().U16(kind).Take());
+      for (size_t column = 0; column < series_.size(); ++column) {
+        const TChartSeriesInfo& s = *series_[column];
+        const TChartCache& cache = kind == 1 ? s.Values : kind == 2 ? s.Categories : s.BubbleSizes;
+        for (const TChartPoint& p : cache.Points) {
+          if (p.Index < 0 || p.Index >= kMaxPoints) continue;
+          TData d;
+          d.U16(p.Index).U16(static_cast<int64_t>(column)).U16(0);
+          if (p.IsText) {
+            Add(BiffId::kLabel, d.Text(p.Text, 2).Take());
+          } else if (std::isfinite(p.Number)) {
+            Add(BiffId::kNumber, d.F64(p.Number).Take());
+          }
+        }
+      }
+    }
+  }
+
+  const TChartInfo& chart_;
+  const TExcelFile* file_;
+  std::vector<TRecordPtr<TxBaseRecord>> records_;
+  std::vector<const TChartGroupInfo*> groups_;
+  std::map<int32_t, int32_t> groupNumbers_;
+  std::vector<const TChartSeriesInfo*> series_;
+};
+
+}  // namespace
+
+std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(
+    const TChartInfo& chart, const TExcelFile* file, const TChartSheetPage& page) {
+  TChartBuilder b(chart, file);
+  b.ChartSheetSettings(page);
+  b.Chart();
+  b.ChartSheetWindow(page);
+  b.Eof();
+  return b.Take();
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::EmbeddedChartRecords(
+    const TChartInfo& chart, const TExcelFile* file) {
+  TChartBuilder b(chart, file);
+  b.Bof();
+  b.Chart();
+  b.Eof();
+  return b.Take();
+}

@@ -1,0 +1,885 @@
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+
+#include "rtl/Streams.h"
+#include "workbook/core/Convert.h"
+#include "workbook/core/DrawingColor.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzText.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
+
+namespace {
+
+/// BIFF8 keeps at most this many points per series.
+constexpr int32_t kMaxPoints = 32000;
+/// Places in a chart's records are given in 1/4000 of its width and height.
+constexpr double kChartUnits = 4000;
+constexpr int64_t kAngleUnits = 60000;
+constexpr double kEmuPerPoint = 12700;
+
+/// One element of the part: its local name, attributes, text (of an element holding only text)
+/// and children.
+struct TNode {
+  UString Name;
+  std::vector<TXmlAtt> Atts;
+  UString Text;
+  std::vector<TNode> Kids;
+
+  const TNode* Kid(UStringView name) const {
+    for (const TNode& k : Kids)
+      if (k.Name == name) return &k;
+    return nullptr;
+  }
+  UStringView Att(UStringView name) const {
+    for (const TXmlAtt& a : Atts)
+      if (a.LocalName == name) return a.Value;
+    return {};
+  }
+  /// The `val` attribute of the child `name`; empty when there is none.
+  UStringView Val(UStringView name) const {
+    const TNode* k = Kid(name);
+    return k ? k->Att(u"val") : UStringView();
+  }
+};
+
+/// Reads the element the reader stands on, with everything in it; the reader's limits on
+/// nesting bound the depth.
+void ReadNode(TXmlReader& r, TNode& node) {
+  node.Name = r.LocalName();
+  node.Atts = r.GetAttributes();
+  if (r.IsEmptyElement()) return;
+  if (UString text; r.TryReadElementContentAsString(text)) {
+    node.Text = std::move(text);
+    r.Read();  // its end tag
+    return;
+  }
+  while (r.Read()) {
+    if (r.IsEndElement()) return;
+    node.Kids.emplace_back();
+    ReadNode(r, node.Kids.back());
+  }
+}
+
+std::optional<double> Number(UStringView text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    const double v = Convert::ToDouble(text, kInvariantCulture);
+    if (std::isfinite(v)) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+int32_t Int(UStringView text, int32_t fallback) {
+  const std::optional<double> v = Number(text);
+  if (!v || *v < -2e9 || *v > 2e9) return fallback;
+  return static_cast<int32_t>(std::lround(*v));
+}
+
+/// A Boolean attribute value: "1" and "true" are true; absent gives `fallback`.
+bool Flag(UStringView text, bool fallback) {
+  if (text.empty()) return fallback;
+  return text == u"1" || text == u"true";
+}
+
+/// The `val` of a Boolean child: present without a value it is true.
+bool FlagOf(const TNode& n, UStringView name, bool fallback) {
+  const TNode* k = n.Kid(name);
+  if (!k) return fallback;
+  return Flag(k->Att(u"val"), true);
+}
+
+/// The hexadecimal RGB value of `a:srgbClr`; none when it is not six hex digits.
+std::optional<int64_t> HexRgb(UStringView hex) {
+  if (hex.size() != 6) return std::nullopt;
+  int64_t v = 0;
+  for (const char16_t ch : hex) {
+    int32_t d = 0;
+    if (ch >= u'0' && ch <= u'9')
+      d = ch - u'0';
+    else if (ch >= u'a' && ch <= u'f')
+      d = ch - u'a' + 10;
+    else if (ch >= u'A' && ch <= u'F')
+      d = ch - u'A' + 10;
+    else
+      return std::nullopt;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+/// The theme slot a scheme colour names, through the usual colour map (text is dark, background
+/// light); None for a name it does not know.
+TThemeColor SchemeSlot(UStringView name) {
+  static const std::map<UStringView, TThemeColor> kSlots = {
+      {u"dk1", TThemeColor::Dark1},       {u"tx1", TThemeColor::Dark1},
+      {u"lt1", TThemeColor::Light1},      {u"bg1", TThemeColor::Light1},
+      {u"dk2", TThemeColor::Dark2},       {u"tx2", TThemeColor::Dark2},
+      {u"lt2", TThemeColor::Light2},      {u"bg2", TThemeColor::Light2},
+      {u"accent1", TThemeColor::Accent1}, {u"accent2", TThemeColor::Accent2},
+      {u"accent3", TThemeColor::Accent3}, {u"accent4", TThemeColor::Accent4},
+      {u"accent5", TThemeColor::Accent5}, {u"accent6", TThemeColor::Accent6},
+      {u"hlink", TThemeColor::Hyperlink}, {u"folHlink", TThemeColor::FollowedHyperlink}};
+  const auto it = kSlots.find(name);
+  return it == kSlots.end() ? TThemeColor::None : it->second;
+}
+
+/// The transforms a colour element holds, read through the table the theme writer writes them
+/// by; those it does not know are passed over.
+TColorTransformList TransformsOf(const TNode& color) {
+  constexpr double kPercentUnits = 100000;
+  constexpr double kAngleUnitsPerDegree = 60000;
+  TColorTransformList transforms;
+  for (const TNode& k : color.Kids) {
+    for (int32_t type = 0;; ++type) {
+      const auto kind = static_cast<TColorTransformType>(type);
+      const TXlsxDrawingWriter::TTransformDef* def = TXlsxDrawingWriter::GetTransformDef(kind);
+      if (!def) break;
+      if (k.Name != def->Name) continue;
+      double value = 0;
+      if (def->Value != TXlsxDrawingWriter::TTransformValue::None) {
+        const std::optional<double> v = Number(k.Att(u"val"));
+        if (!v) break;
+        value =
+            *v / (def->Value == TXlsxDrawingWriter::TTransformValue::Angle ? kAngleUnitsPerDegree
+                                                                           : kPercentUnits);
+      }
+      transforms.push_back(TColorTransform::Create(kind, value));
+      break;
+    }
+  }
+  return transforms;
+}
+
+class TChartPartWalk {
+ public:
+  TChartPartWalk(const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart)
+      : formulas_(formulas), file_(file), chart_(chart) {}
+
+  void ChartSpace(const TNode& space) {
+    const TNode* c = space.Kid(u"chart");
+    if (!c) return;
+    if (const TNode* title = c->Kid(u"title")) {
+      chart_.HasTitle = true;
+      Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText);
+    }
+    if (FlagOf(*c, u"autoTitleDeleted", false) && !c->Kid(u"title")) chart_.HasTitle = false;
+    const TNode* view = c->Kid(u"view3D");
+    if (const TNode* plot = c->Kid(u"plotArea")) PlotArea(*plot, view);
+    if (const TNode* legend = c->Kid(u"legend")) Legend(*legend);
+    chart_.PlotVisibleOnly = FlagOf(*c, u"plotVisOnly", true);
+    chart_.EmptyCells = chart_terms::IndexOf(chart_terms::kBlanks, c->Val(u"dispBlanksAs"), 0);
+  }
+
+ private:
+  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, or a
+  /// colour of the workbook's theme with its transforms; none for other kinds (the chart
+  /// chooses then).
+  std::optional<int64_t> RgbOf(const TNode& fill) const {
+    if (const TNode* c = fill.Kid(u"srgbClr")) return HexRgb(c->Att(u"val"));
+    const TNode* c = fill.Kid(u"schemeClr");
+    if (!c || !file_) return std::nullopt;
+    const TThemeColor slot = SchemeSlot(c->Att(u"val"));
+    if (slot == TThemeColor::None) return std::nullopt;
+    try {
+      const TDrawingColor color =
+          TDrawingColor::AddTransform(TDrawingColor::FromTheme(slot), TransformsOf(*c));
+      const TUIColor rgb = color.ToColor(file_);
+      return (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // ---- texts ------------------------------------------------------------------------------
+
+  /// The words of rich text: its runs, a paragraph a line.
+  static UString RichText(const TNode& rich) {
+    UString text;
+    bool first = true;
+    for (const TNode& p : rich.Kids) {
+      if (p.Name != u"p") continue;
+      if (!first) text += u'\n';
+      first = false;
+      for (const TNode& run : p.Kids)
+        if (run.Name == u"r" || run.Name == u"fld")
+          if (const TNode* t = run.Kid(u"t")) text += t->Text;
+    }
+    return text;
+  }
+
+  /// Rotation and stacked letters of `a:bodyPr`, and the colour of the first run properties.
+  void TextLook(const TNode* holder, TChartTextFormat& f) const {
+    if (!holder) return;
+    if (const TNode* body = holder->Kid(u"bodyPr")) {
+      if (body->Att(u"vert") == u"wordArtVert") {
+        f.HasRotation = true;
+        f.Stacked = true;
+      } else if (const std::optional<double> rot = Number(body->Att(u"rot"))) {
+        f.HasRotation = true;
+        f.Rotation = std::clamp(static_cast<int32_t>(std::lround(-*rot / kAngleUnits)), -90, 90);
+      }
+    }
+    for (const TNode& p : holder->Kids) {
+      if (p.Name != u"p") continue;
+      const TNode* props = nullptr;
+      if (const TNode* pPr = p.Kid(u"pPr")) props = pPr->Kid(u"defRPr");
+      for (const TNode& run : p.Kids)
+        if (!props && run.Name == u"r") props = run.Kid(u"rPr");
+      if (props)
+        if (const TNode* fill = props->Kid(u"solidFill"))
+          if (const std::optional<int64_t> rgb = RgbOf(*fill)) {
+            f.AutoColor = false;
+            f.Color = *rgb;
+          }
+      return;
+    }
+  }
+
+  void Title(const TNode& title, UString& text, TBytes& formula, TChartTextFormat& f) {
+    if (const TNode* tx = title.Kid(u"tx")) {
+      if (const TNode* rich = tx->Kid(u"rich")) {
+        text = RichText(*rich);
+        TextLook(rich, f);
+      } else if (const TNode* ref = tx->Kid(u"strRef")) {
+        formula = Tokens(ref);
+        text = FirstCachedText(*ref);
+      }
+    }
+    TextLook(title.Kid(u"txPr"), f);
+    if (const TNode* layout = title.Kid(u"layout"))
+      if (const TNode* manual = layout->Kid(u"manualLayout")) {
+        const std::optional<double> x = Number(manual->Val(u"x"));
+        const std::optional<double> y = Number(manual->Val(u"y"));
+        if (manual->Val(u"xMode") != u"edge" && manual->Val(u"yMode") != u"edge" && (x || y)) {
+          f.OffsetX = std::clamp(static_cast<int32_t>(std::lround(x.value_or(0) * kChartUnits)),
+                                 -4000, 4000);
+          f.OffsetY = std::clamp(static_cast<int32_t>(std::lround(y.value_or(0) * kChartUnits)),
+                                 -4000, 4000);
+          f.Moved = f.OffsetX != 0 || f.OffsetY != 0;
+        }
+      }
+  }
+
+  static UString FirstCachedText(const TNode& ref) {
+    if (const TNode* cache = ref.Kid(u"strCache"))
+      for (const TNode& pt : cache->Kids)
+        if (pt.Name == u"pt")
+          if (const TNode* v = pt.Kid(u"v")) return v->Text;
+    return {};
+  }
+
+  // ---- data -------------------------------------------------------------------------------
+
+  /// The BIFF8 tokens of the formula of a reference element (`numRef`, `strRef`); empty when it
+  /// has none or it cannot be read.
+  TBytes Tokens(const TNode* ref) const {
+    if (!ref) return {};
+    const TNode* f = ref->Kid(u"f");
+    if (!f || rtl::Trim(f->Text).empty()) return {};
+    const UString text = rtl::Trim(f->Text);
+    if (!TFormulaConvertTextToInternal::FitsLimits(text)) return {};
+    try {
+      TFormulaConvertTextToInternal parser(formulas_, -1, false, text, TFormulaType::Name);
+      parser.SetReadingXlsx(true);
+      if (!parser.Parse()) return {};
+      return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+
+  /// The points of a cache or literal (`numCache`, `strCache`, `numLit`, `strLit`).
+  static void Points(const TNode& cache, bool text, TChartCache& out) {
+    out.Count = std::clamp(Int(cache.Val(u"ptCount"), 0), 0, kMaxPoints);
+    for (const TNode& pt : cache.Kids) {
+      if (pt.Name != u"pt") continue;
+      const int32_t index = Int(pt.Att(u"idx"), -1);
+      const TNode* v = pt.Kid(u"v");
+      if (index < 0 || index >= kMaxPoints || !v) continue;
+      TChartPoint p;
+      p.Index = index;
+      if (const std::optional<double> n = Number(rtl::Trim(v->Text)); n && !text) {
+        p.Number = *n;
+      } else if (text) {
+        p.IsText = true;
+        p.Text = v->Text;
+      } else {
+        continue;
+      }
+      out.Points.push_back(std::move(p));
+    }
+    std::stable_sort(out.Points.begin(), out.Points.end(),
+                     [](const TChartPoint& a, const TChartPoint& b) { return a.Index < b.Index; });
+    if (!out.Points.empty()) out.Count = std::max(out.Count, out.Points.back().Index + 1);
+  }
+
+  /// A data source (`val`, `cat`, `xVal`, `yVal`, `bubbleSize`): its formula and cached values;
+  /// true when they are texts.
+  bool Data(const TNode* source, TBytes& formula, TChartCache& cache) const {
+    if (!source) return false;
+    for (const TNode& k : source->Kids) {
+      const bool text = k.Name == u"strRef" || k.Name == u"strLit" || k.Name == u"multiLvlStrRef";
+      if (k.Name == u"numRef" || k.Name == u"strRef" || k.Name == u"multiLvlStrRef") {
+        formula = Tokens(&k);
+        for (const TNode& c : k.Kids)
+          if (c.Name == u"numCache" || c.Name == u"strCache") Points(c, text, cache);
+        return text;
+      }
+      if (k.Name == u"numLit" || k.Name == u"strLit") {
+        Points(k, text, cache);
+        return text;
+      }
+    }
+    return false;
+  }
+
+  // ---- formats ----------------------------------------------------------------------------
+
+  void LineOf(const TNode* ln, TChartLineFormat& line) const {
+    if (!ln) return;
+    if (ln->Kid(u"noFill")) {
+      line.Auto = false;
+      line.None = true;
+      return;
+    }
+    const TNode* fill = ln->Kid(u"solidFill");
+    const std::optional<int64_t> rgb = fill ? RgbOf(*fill) : std::nullopt;
+    if (!rgb) return;  // a colour of the theme: the chart chooses the line
+    line.Auto = false;
+    line.Color = *rgb;
+    if (const std::optional<double> w = Number(ln->Att(u"w")))
+      line.Weight = chart_terms::WeightOfWidth(static_cast<int64_t>(*w));
+    if (const TNode* dash = ln->Kid(u"prstDash"))
+      line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
+  }
+
+  void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
+    if (!spPr) return;
+    if (area) {
+      if (spPr->Kid(u"noFill")) {
+        area->Auto = false;
+        area->None = true;
+      } else if (const TNode* fill = spPr->Kid(u"solidFill")) {
+        if (const std::optional<int64_t> rgb = RgbOf(*fill)) {
+          area->Auto = false;
+          area->Color = *rgb;
+        }
+      }
+    }
+    LineOf(spPr->Kid(u"ln"), line);
+  }
+
+  void MarkerOf(const TNode* m, TChartMarkerFormat& marker) const {
+    if (!m) return;
+    const UStringView symbol = m->Val(u"symbol");
+    if (symbol.empty() || symbol == u"auto") return;
+    marker.Auto = false;
+    marker.Kind = chart_terms::IndexOf(chart_terms::kMarkerSymbols, symbol, 0);
+    marker.Size = std::clamp(Int(m->Val(u"size"), 5), 2, 72) * 20;
+    if (const TNode* spPr = m->Kid(u"spPr")) {
+      if (spPr->Kid(u"noFill")) marker.NoFill = true;
+      if (const TNode* fill = spPr->Kid(u"solidFill"))
+        if (const std::optional<int64_t> rgb = RgbOf(*fill)) marker.FillColor = *rgb;
+      if (const TNode* ln = spPr->Kid(u"ln")) {
+        if (ln->Kid(u"noFill")) marker.NoLine = true;
+        if (const TNode* fill = ln->Kid(u"solidFill"))
+          if (const std::optional<int64_t> rgb = RgbOf(*fill)) marker.LineColor = *rgb;
+      }
+    }
+  }
+
+  void LabelsOf(const TNode* dLbls, TChartSeriesInfo& s) const {
+    if (!dLbls || FlagOf(*dLbls, u"delete", false)) return;
+    s.Labels.Value = FlagOf(*dLbls, u"showVal", false);
+    s.Labels.Percent = FlagOf(*dLbls, u"showPercent", false);
+    s.Labels.Category = FlagOf(*dLbls, u"showCatName", false);
+    s.Labels.SeriesName = FlagOf(*dLbls, u"showSerName", false);
+    s.Labels.BubbleSize = FlagOf(*dLbls, u"showBubbleSize", false);
+    s.LabelText.LabelPlace =
+        std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, dLbls->Val(u"dLblPos"), 0));
+    TextLook(dLbls->Kid(u"txPr"), s.LabelText);
+  }
+
+  // ---- groups and series ------------------------------------------------------------------
+
+  /// `groupLabels`: the group's own data labels, which series without labels of their own show.
+  void Series(const TNode& ser, const TChartGroupInfo& g, const TNode* groupLabels) {
+    TChartSeriesInfo s;
+    s.Index = static_cast<int32_t>(chart_.Series.size());
+    s.Order = std::max(0, Int(ser.Val(u"order"), s.Index));
+    s.Group = g.Order;
+    if (const TNode* tx = ser.Kid(u"tx")) {
+      if (const TNode* ref = tx->Kid(u"strRef")) {
+        s.NameFormula = Tokens(ref);
+        s.Name = FirstCachedText(*ref);
+      } else if (const TNode* v = tx->Kid(u"v")) {
+        s.Name = v->Text;
+      }
+    }
+    const bool lines = g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
+                       (g.Kind == TChartKind::Scatter && !g.Bubbles);
+    ShapeOf(ser.Kid(u"spPr"), lines ? nullptr : &s.Area, s.Line);
+    MarkerOf(ser.Kid(u"marker"), s.Marker);
+    for (const TNode& k : ser.Kids) {
+      if (k.Name != u"dPt") continue;
+      TChartPointFormat p;
+      p.Index = Int(k.Val(u"idx"), -1);
+      if (p.Index < 0 || p.Index >= kMaxPoints) continue;
+      p.Explosion = std::clamp(Int(k.Val(u"explosion"), 0), 0, 400);
+      ShapeOf(k.Kid(u"spPr"), lines ? nullptr : &p.Area, p.Line);
+      s.PointFormats.push_back(p);
+    }
+    const TNode* labels = ser.Kid(u"dLbls");
+    LabelsOf(labels ? labels : groupLabels, s);
+    const TNode* categories = ser.Kid(u"cat");
+    if (!categories) categories = ser.Kid(u"xVal");
+    const TNode* values = ser.Kid(u"val");
+    if (!values) values = ser.Kid(u"yVal");
+    s.TextCategories = Data(categories, s.CategoriesFormula, s.Categories);
+    Data(values, s.ValuesFormula, s.Values);
+    Data(ser.Kid(u"bubbleSize"), s.BubbleSizesFormula, s.BubbleSizes);
+    s.Smooth = FlagOf(ser, u"smooth", false);
+    s.Explosion = std::clamp(Int(ser.Val(u"explosion"), 0), 0, 400);
+    s.Bubble3D = FlagOf(ser, u"bubble3D", false);
+    chart_.Series.push_back(std::move(s));
+  }
+
+  static void Grouping(UStringView grouping, TChartGroupInfo& g) {
+    g.Stacked = grouping == u"stacked" || grouping == u"percentStacked";
+    g.Percent = grouping == u"percentStacked";
+  }
+
+  /// The kind of a group element; none for an element that is no chart group.
+  static std::optional<TChartKind> KindOf(UStringView name, bool& threeD) {
+    static const std::map<UStringView, std::pair<TChartKind, bool>> kKinds = {
+        {u"barChart", {TChartKind::Bar, false}},
+        {u"bar3DChart", {TChartKind::Bar, true}},
+        {u"lineChart", {TChartKind::Line, false}},
+        {u"line3DChart", {TChartKind::Line, true}},
+        {u"pieChart", {TChartKind::Pie, false}},
+        {u"pie3DChart", {TChartKind::Pie, true}},
+        {u"doughnutChart", {TChartKind::Pie, false}},
+        {u"areaChart", {TChartKind::Area, false}},
+        {u"area3DChart", {TChartKind::Area, true}},
+        {u"scatterChart", {TChartKind::Scatter, false}},
+        {u"bubbleChart", {TChartKind::Scatter, false}},
+        {u"radarChart", {TChartKind::Radar, false}},
+        {u"surfaceChart", {TChartKind::Surface, true}},
+        {u"surface3DChart", {TChartKind::Surface, true}},
+        {u"ofPieChart", {TChartKind::OfPie, false}},
+        // A stock chart is drawn as its lines (its high-low lines and up-down bars are left out).
+        {u"stockChart", {TChartKind::Line, false}},
+    };
+    const auto it = kKinds.find(name);
+    if (it == kKinds.end()) return std::nullopt;
+    threeD = it->second.second;
+    return it->second.first;
+  }
+
+  void Group(const TNode& n, TChartKind kind, bool threeD, const TNode* view) {
+    TChartGroupInfo g;
+    g.Kind = kind;
+    g.Order = static_cast<int32_t>(chart_.Groups.size());
+    g.VaryColors = FlagOf(n, u"varyColors", false);
+    Grouping(n.Val(u"grouping"), g);
+    switch (kind) {
+      case TChartKind::Bar:
+        g.Horizontal = n.Val(u"barDir") == u"bar";
+        g.Gap = std::clamp(Int(n.Val(u"gapWidth"), 150), 0, 500);
+        g.Overlap = std::clamp(Int(n.Val(u"overlap"), 0), -100, 100);
+        if (threeD) g.Clustered = n.Val(u"grouping") != u"standard";
+        break;
+      case TChartKind::Pie:
+        g.FirstSliceAngle = std::clamp(Int(n.Val(u"firstSliceAng"), 0), 0, 360);
+        if (n.Name == u"doughnutChart")
+          g.HoleSize = std::clamp(Int(n.Val(u"holeSize"), 50), 10, 90);
+        break;
+      case TChartKind::OfPie:
+        g.OfPieBar = n.Val(u"ofPieType") == u"bar";
+        g.Gap = std::clamp(Int(n.Val(u"gapWidth"), 150), 0, 500);
+        g.SecondPieSize = std::clamp(Int(n.Val(u"secondPieSize"), 75), 5, 200);
+        break;
+      case TChartKind::Scatter:
+        if (n.Name == u"bubbleChart") {
+          g.Bubbles = true;
+          g.BubbleScale = std::clamp(Int(n.Val(u"bubbleScale"), 100), 0, 300);
+          g.ShowNegativeBubbles = FlagOf(n, u"showNegBubbles", false);
+          g.BubbleSizeIsWidth = n.Val(u"sizeRepresents") == u"w";
+          g.ThreeD = FlagOf(n, u"bubble3D", false);
+        }
+        break;
+      case TChartKind::Radar:
+        if (n.Val(u"radarStyle") == u"filled") g.Kind = TChartKind::FilledRadar;
+        break;
+      case TChartKind::Surface:
+        g.Wireframe = FlagOf(n, u"wireframe", false);
+        break;
+      default:
+        break;
+    }
+    if (threeD) {
+      g.ThreeD = true;
+      if (kind == TChartKind::Line || kind == TChartKind::Area) g.Clustered = false;
+      g.GapDepth = std::clamp(Int(n.Val(u"gapDepth"), 150), 0, 500);
+      if (view) {
+        g.Elevation = std::clamp(Int(view->Val(u"rotX"), 15), -90, 90);
+        g.Rotation = std::clamp(Int(view->Val(u"rotY"), 20), 0, 360) % 360;
+        g.RightAngles = FlagOf(*view, u"rAngAx", true);
+        g.Perspective = std::clamp(Int(view->Val(u"perspective"), 30), 0, 100);
+        g.DepthPercent = std::clamp(Int(view->Val(u"depthPercent"), 100), 20, 2000);
+        const UStringView height = view->Val(u"hPercent");
+        g.AutoScaling = height.empty();
+        g.HeightPercent = std::clamp(Int(height, 100), 5, 500);
+      }
+    }
+    // The group's axes: the first pair met is the primary set, any other the secondary.
+    std::vector<UString> ids;
+    for (const TNode& k : n.Kids)
+      if (k.Name == u"axId") ids.emplace_back(k.Att(u"val"));
+    if (!ids.empty()) {
+      if (primaryAxes_.empty()) primaryAxes_ = ids;
+      g.AxisSet = ids == primaryAxes_ ? 0 : 1;
+      for (size_t i = 0; i < ids.size(); ++i)
+        axisRoles_.emplace(ids[i],
+                           TAxisRole{g.AxisSet, static_cast<int32_t>(std::min<size_t>(i, 2)),
+                                     kind == TChartKind::Scatter});
+    }
+    chart_.Groups.push_back(g);
+    for (const TNode& k : n.Kids)
+      if (k.Name == u"ser") Series(k, chart_.Groups.back(), n.Kid(u"dLbls"));
+  }
+
+  // ---- axes -------------------------------------------------------------------------------
+
+  struct TAxisRole {
+    int32_t AxisSet = 0;
+    /// Its place in its group's list of axis ids: 0 the category (or X) axis, 1 the value
+    /// axis, 2 the series axis.
+    int32_t Kind = 0;
+    bool Scatter = false;
+  };
+
+  void Axis(const TNode& n) {
+    const auto role = axisRoles_.find(UString(n.Val(u"axId")));
+    if (role == axisRoles_.end()) return;
+    TChartAxisInfo a;
+    a.AxisSet = role->second.AxisSet;
+    a.Kind = role->second.Kind;
+    if (a.Kind == 1 && n.Name != u"valAx") return;  // a value axis is a value axis
+    if (a.Kind == 2 && n.Name != u"serAx") return;
+    a.Hidden = FlagOf(n, u"delete", false);
+    if (const TNode* scaling = n.Kid(u"scaling")) {
+      a.Reversed = scaling->Val(u"orientation") == u"maxMin";
+      a.LogScale = !scaling->Val(u"logBase").empty();
+      if (const std::optional<double> v = Number(scaling->Val(u"min"))) {
+        a.HasMin = true;
+        a.Min = *v;
+      }
+      if (const std::optional<double> v = Number(scaling->Val(u"max"))) {
+        a.HasMax = true;
+        a.Max = *v;
+      }
+    }
+    a.MajorGridlines = n.Kid(u"majorGridlines") != nullptr;
+    a.MinorGridlines = n.Kid(u"minorGridlines") != nullptr;
+    if (const TNode* title = n.Kid(u"title")) {
+      a.HasTitle = true;
+      Title(*title, a.Title, a.TitleFormula, a.TitleText);
+    }
+    a.MajorTicks = chart_terms::IndexOf(chart_terms::kTickMarks, n.Val(u"majorTickMark"), 2);
+    a.MinorTicks = chart_terms::IndexOf(chart_terms::kTickMarks, n.Val(u"minorTickMark"), 0);
+    a.LabelPlace = chart_terms::IndexOf(chart_terms::kTickLabelPlaces, n.Val(u"tickLblPos"), 3);
+    TextLook(n.Kid(u"txPr"), a.LabelText);
+    chart_.Axes.push_back(std::move(a));
+    // Whether the value axis crosses between categories belongs to the category axis here.
+    if (n.Name == u"valAx" && role->second.Kind == 1)
+      crossBetween_[role->second.AxisSet] = n.Val(u"crossBetween") != u"midCat";
+  }
+
+  void PlotArea(const TNode& plot, const TNode* view) {
+    for (const TNode& k : plot.Kids) {
+      bool threeD = false;
+      if (const std::optional<TChartKind> kind = KindOf(k.Name, threeD))
+        Group(k, *kind, threeD, view);
+    }
+    for (const TNode& k : plot.Kids)
+      if (k.Name == u"catAx" || k.Name == u"valAx" || k.Name == u"dateAx" || k.Name == u"serAx")
+        Axis(k);
+    for (TChartAxisInfo& a : chart_.Axes)
+      if (a.Kind == 0)
+        if (const auto it = crossBetween_.find(a.AxisSet); it != crossBetween_.end())
+          a.Between = it->second;
+  }
+
+  void Legend(const TNode& legend) {
+    chart_.HasLegend = true;
+    chart_.LegendPlace =
+        chart_terms::IndexOf(chart_terms::kLegendPlaces, legend.Val(u"legendPos"), 3);
+    if (const TNode* layout = legend.Kid(u"layout"))
+      if (const TNode* manual = layout->Kid(u"manualLayout")) {
+        const std::optional<double> x = Number(manual->Val(u"x"));
+        const std::optional<double> y = Number(manual->Val(u"y"));
+        const std::optional<double> w = Number(manual->Val(u"w"));
+        const std::optional<double> h = Number(manual->Val(u"h"));
+        if (x && y && w && h && manual->Val(u"xMode") == u"edge" &&
+            manual->Val(u"yMode") == u"edge") {
+          const auto units = [](double share) {
+            return std::clamp(static_cast<int32_t>(std::lround(share * kChartUnits)), 0, 4000);
+          };
+          chart_.LegendPlace = 7;
+          chart_.LegendX = units(*x);
+          chart_.LegendY = units(*y);
+          chart_.LegendWidth = units(*w);
+          chart_.LegendHeight = units(*h);
+        }
+      }
+    TextLook(legend.Kid(u"txPr"), chart_.LegendText);
+  }
+
+  const TFormulaContext& formulas_;
+  const TExcelFile* file_;
+  TChartInfo& chart_;
+  std::vector<UString> primaryAxes_;
+  std::map<UString, TAxisRole> axisRoles_;
+  std::map<int32_t, bool> crossBetween_;
+};
+
+/// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
+/// walking cells whose sizes `size` gives, up to `last`.
+template <class TSize>
+int32_t CellAt(int32_t first, int64_t offset, int64_t emu, int32_t last, TSize size) {
+  int32_t cell = first;
+  int64_t rest = std::max<int64_t>(offset, 0) + std::max<int64_t>(emu, 0);
+  while (cell < last) {
+    const int64_t here = size(cell);
+    if (rest <= here) break;
+    rest -= here;
+    ++cell;
+  }
+  return cell;
+}
+
+/// A marker's cell and offset (`from` or `to`).
+struct TMarker {
+  int32_t Col = 0, Row = 0;
+  int64_t ColOff = 0, RowOff = 0;
+};
+
+TMarker MarkerOf(const TNode& n) {
+  TMarker m;
+  const auto field = [&](UStringView name) {
+    const TNode* k = n.Kid(name);
+    return k ? Number(rtl::Trim(k->Text)).value_or(0) : 0.0;
+  };
+  m.Col = static_cast<int32_t>(std::clamp(field(u"col"), 0.0, 1e7));
+  m.Row = static_cast<int32_t>(std::clamp(field(u"row"), 0.0, 1e8));
+  m.ColOff = static_cast<int64_t>(std::clamp(field(u"colOff"), 0.0, 1e15));
+  m.RowOff = static_cast<int64_t>(std::clamp(field(u"rowOff"), 0.0, 1e15));
+  return m;
+}
+
+/// The relationship id of the chart a graphic frame shows; empty when it shows none.
+UString ChartIdOf(const TNode& anchor) {
+  const TNode* frame = anchor.Kid(u"graphicFrame");
+  const TNode* graphic = frame ? frame->Kid(u"graphic") : nullptr;
+  const TNode* data = graphic ? graphic->Kid(u"graphicData") : nullptr;
+  const TNode* chart = data ? data->Kid(u"chart") : nullptr;
+  return chart ? UString(chart->Att(u"id")) : UString();
+}
+
+}  // namespace
+
+bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& partName,
+                            const TFormulaContext& formulas, const TExcelFile* file,
+                            TChartInfo& chart) {
+  chart = TChartInfo{};
+  try {
+    rtl::TMemoryStream in(part);
+    TXmlReader r(in, partName);
+    if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartSpace") return false;
+    TNode root;
+    ReadNode(r, root);
+    TChartPartWalk(formulas, file, chart).ChartSpace(root);
+  } catch (const std::exception&) {
+    chart = TChartInfo{};
+    return false;
+  }
+  if (chart.Groups.empty()) chart = TChartInfo{};
+  return !chart.Groups.empty();
+}
+
+const TKeptPart* TXlsxChartReader::SheetChartPart(const TKeptPart& sheetPart) {
+  for (const auto& drawing : sheetPart.Children) {
+    if (drawing->Repeated || drawing->IsExternal() ||
+        !EndsWith(drawing->Relationship.Type, u"/drawing"))
+      continue;
+    for (const auto& chart : drawing->Children)
+      if (!chart->Repeated && !chart->IsExternal() && EndsWith(chart->Relationship.Type, u"/chart"))
+        return chart.get();
+  }
+  return nullptr;
+}
+
+bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
+                                      const TExcelFile* file, TChartInfo& chart) {
+  if (!sheet.KeptSheetPart) return false;
+  const TKeptPart* part = SheetChartPart(*sheet.KeptSheetPart);
+  return part && Read(part->Data.Get(), part->PartName, formulas, file, chart);
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
+    const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file) {
+  TChartInfo chart;
+  if (part.Repeated || part.IsExternal() ||
+      !Read(part.Data.Get(), part.PartName, formulas, file, chart))
+    return {};
+  return TChartRecordWriter::EmbeddedChartRecords(chart, file);
+}
+
+std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& sheet) {
+  std::vector<TXlsxDrawingChart> charts;
+  const TColInfoList* columns = sheet.Columns.get();
+  const auto width = [&](int32_t col) {
+    return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
+  };
+  const auto height = [&](int32_t row) {
+    return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
+  };
+  for (const auto& drawing : sheet.KeptParts) {
+    if (drawing->Repeated || drawing->IsExternal() ||
+        !EndsWith(drawing->Relationship.Type, u"/drawing"))
+      continue;
+    TNode root;
+    try {
+      rtl::TMemoryStream in(drawing->Data.Get());
+      TXmlReader r(in, drawing->PartName);
+      if (!r.Read() || r.IsEndElement() || r.LocalName() != u"wsDr") continue;
+      ReadNode(r, root);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const TNode& anchor : root.Kids) {
+      const UString id = ChartIdOf(anchor);
+      if (id.empty()) continue;
+      const auto part =
+          std::find_if(drawing->Children.begin(), drawing->Children.end(), [&](const auto& c) {
+            return c->Relationship.Id == id && !c->Repeated && !c->IsExternal() &&
+                   EndsWith(c->Relationship.Type, u"/chart");
+          });
+      if (part == drawing->Children.end()) continue;
+      TMarker from, to;
+      int64_t cx = 0, cy = 0;
+      bool sized = false;
+      if (anchor.Name == u"twoCellAnchor") {
+        const TNode* f = anchor.Kid(u"from");
+        const TNode* t = anchor.Kid(u"to");
+        if (!f || !t) continue;
+        from = MarkerOf(*f);
+        to = MarkerOf(*t);
+      } else if (anchor.Name == u"oneCellAnchor" || anchor.Name == u"absoluteAnchor") {
+        const TNode* ext = anchor.Kid(u"ext");
+        if (!ext) continue;
+        cx = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cx")).value_or(0), 0.0, 1e15));
+        cy = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cy")).value_or(0), 0.0, 1e15));
+        if (anchor.Name == u"oneCellAnchor") {
+          const TNode* f = anchor.Kid(u"from");
+          if (!f) continue;
+          from = MarkerOf(*f);
+        } else {
+          const TNode* pos = anchor.Kid(u"pos");
+          if (!pos) continue;
+          // An absolute place is the offset from the sheet's first cell.
+          from.ColOff =
+              static_cast<int64_t>(std::clamp(Number(pos->Att(u"x")).value_or(0), 0.0, 1e15));
+          from.RowOff =
+              static_cast<int64_t>(std::clamp(Number(pos->Att(u"y")).value_or(0), 0.0, 1e15));
+          from.Col = CellAt(0, 0, from.ColOff, TVzConsts::kXlsLastCol, width);
+          from.Row = CellAt(0, 0, from.RowOff, TVzConsts::kXlsLastRow, height);
+          from.ColOff = from.RowOff = 0;
+        }
+        sized = true;
+      } else {
+        continue;  // groups of shapes and alternative content are not looked into
+      }
+      if (from.Col > TVzConsts::kXlsLastCol || from.Row > TVzConsts::kXlsLastRow) continue;
+      int32_t lastCol = 0, lastRow = 0;
+      if (sized) {
+        lastCol = CellAt(from.Col, from.ColOff, cx, TVzConsts::kXlsLastCol, width);
+        lastRow = CellAt(from.Row, from.RowOff, cy, TVzConsts::kXlsLastRow, height);
+      } else {
+        // A far corner at the very start of a cell ends the chart at the cell before.
+        lastCol = to.ColOff > 0 ? to.Col : to.Col - 1;
+        lastRow = to.RowOff > 0 ? to.Row : to.Row - 1;
+      }
+      lastCol = std::clamp(lastCol, from.Col, TVzConsts::kXlsLastCol);
+      lastRow = std::clamp(lastRow, from.Row, TVzConsts::kXlsLastRow);
+      charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol)});
+    }
+  }
+  return charts;
+}
+
+TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
+  TChartSheetPage page;
+  if (!sheet.KeptSheetPart || sheet.KeptSheetPart->Repeated) return page;
+  TNode root;
+  try {
+    rtl::TMemoryStream in(sheet.KeptSheetPart->Data.Get());
+    TXmlReader r(in, sheet.KeptSheetPart->PartName);
+    if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartsheet") return page;
+    ReadNode(r, root);
+  } catch (const std::exception&) {
+    return page;
+  }
+  if (const TNode* properties = root.Kid(u"sheetPr")) {
+    page.CodeName = properties->Att(u"codeName");
+    if (const TNode* tab = properties->Kid(u"tabColor")) {
+      // An ARGB value; theme and palette colours are left to the application.
+      const UStringView argb = tab->Att(u"rgb");
+      if (argb.size() == 8)
+        if (const std::optional<int64_t> rgb = HexRgb(argb.substr(2))) {
+          page.HasTabColor = true;
+          page.TabColor = *rgb;
+        }
+    }
+  }
+  if (const TNode* views = root.Kid(u"sheetViews"))
+    if (const TNode* view = views->Kid(u"sheetView"))
+      page.Zoom = std::clamp(Int(view->Att(u"zoomScale"), 0), 0, 400);
+  if (const TNode* margins = root.Kid(u"pageMargins")) {
+    page.HasMargins = true;
+    const auto inches = [&](UStringView name, double fallback) {
+      return std::clamp(Number(margins->Att(name)).value_or(fallback), 0.0, 49.0);
+    };
+    page.Left = inches(u"left", page.Left);
+    page.Right = inches(u"right", page.Right);
+    page.Top = inches(u"top", page.Top);
+    page.Bottom = inches(u"bottom", page.Bottom);
+    page.HeaderMargin = inches(u"header", page.HeaderMargin);
+    page.FooterMargin = inches(u"footer", page.FooterMargin);
+  }
+  if (const TNode* setup = root.Kid(u"pageSetup")) {
+    page.PaperSize = std::clamp(Int(setup->Att(u"paperSize"), 0), 0, 0xFFFF);
+    const UStringView orientation = setup->Att(u"orientation");
+    page.HasOrientation = orientation == u"landscape" || orientation == u"portrait";
+    page.Landscape = orientation == u"landscape";
+  }
+  if (const TNode* texts = root.Kid(u"headerFooter")) {
+    // The records hold one header and footer for every page, of at most 255 characters.
+    if (const TNode* header = texts->Kid(u"oddHeader")) page.Header = header->Text.substr(0, 255);
+    if (const TNode* footer = texts->Kid(u"oddFooter")) page.Footer = footer->Text.substr(0, 255);
+  }
+  return page;
+}

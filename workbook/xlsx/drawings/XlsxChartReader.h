@@ -1,0 +1,65 @@
+#pragma once
+// Charts of a package read from their chart parts ("/xl/charts/chartN.xml", kept as read) into
+// the view of a chart the BIFF8 chart records are written from (TChartInfo): the chart groups
+// with their kind, grouping, 3-D view and axis set; the series with the formulas of their name,
+// values, categories and bubble sizes (made BIFF8 tokens through the workbook's references) and
+// the values the part cached for them, their line, fill, markers, data labels, smoothing,
+// explosion and the fills and lines of single points; the axes with their scale, tick marks,
+// gridlines and titles; the chart's title and legend and how empty and hidden cells plot; a
+// stock chart as the line chart it draws (without its high-low lines and up-down bars). Colours
+// given as RGB values or as colours of the workbook's theme are read (preset and system colours
+// leave the choice to the chart), and of texts only their words, colour, rotation and a title's
+// place; trend lines, error bars,
+// the labels of single points and the fonts of texts are not read.
+
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/ExcelFile.h"
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/model/sheet/XlsSheet.h"
+
+/// A chart a package sheet's drawing shows: its chart part and the cells (0-based, within the
+/// XLS grid) its anchor covers, whole cells from the one its top-left corner stands in to the one
+/// its far corner stands in.
+struct TXlsxDrawingChart {
+  const TKeptPart* Part = nullptr;
+  TXlsCellRange Cells;
+};
+
+struct TXlsxChartReader {
+  /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
+  /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
+  /// name; a formula that cannot be read is left out (its cached values stay). Theme colours are
+  /// those of `file`'s theme (null: the chart chooses them). False when the part is no chart
+  /// part, is damaged, or holds no chart group the records can hold. Never raises.
+  static bool Read(const std::vector<uint8_t>& part, const UString& partName,
+                   const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart);
+  /// The chart part a chart sheet's own part, kept as read, shows through its drawing; null when
+  /// it has none.
+  static const TKeptPart* SheetChartPart(const TKeptPart& sheetPart);
+  /// The chart of a chart sheet read from a package (`sheet` keeps its part): Read on the part
+  /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
+  static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
+                             const TExcelFile* file, TChartInfo& chart);
+  /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
+  /// its part says: margins, paper size and orientation, the header and footer of every page,
+  /// zoom, an RGB tab colour and the code name. The defaults for what it does not say, or for a
+  /// part that cannot be read. Never raises.
+  static TChartSheetPage ReadSheetPage(const TSheet& sheet);
+  /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
+  /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
+  /// column widths and row heights), in drawing order. Not found: charts inside groups of shapes
+  /// or alternative content, and those whose top-left corner lies off the XLS grid. A drawing
+  /// part that cannot be read gives none. Never raises.
+  static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
+  /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
+  /// ready to follow the OBJ record of its shape in a sheet's drawing (theme colours those of
+  /// `file`, which the records name by its palette too); empty when Read gives no chart.
+  static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TKeptPart& part,
+                                                                    const TFormulaContext& formulas,
+                                                                    const TExcelFile* file);
+};

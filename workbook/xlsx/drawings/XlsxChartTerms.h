@@ -1,0 +1,56 @@
+#pragma once
+// The words of a chart part for the numbered choices of a chart's records, one table each, read
+// both ways: the chart writer names a choice by its number, the chart reader finds the number of
+// a name.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "rtl/UString.h"
+
+namespace chart_terms {
+
+/// Marker kinds (TChartMarkerFormat::Kind); short and long bars are both dashes.
+inline constexpr std::array<UStringView, 10> kMarkerSymbols = {
+    u"none", u"square", u"diamond", u"triangle", u"x",
+    u"star", u"dash",   u"dash",    u"circle",   u"plus"};
+/// Tick marks of an axis (none, inside, outside, across).
+inline constexpr std::array<UStringView, 4> kTickMarks = {u"none", u"in", u"out", u"cross"};
+/// Where an axis' labels stand.
+inline constexpr std::array<UStringView, 4> kTickLabelPlaces = {u"none", u"low", u"high",
+                                                                u"nextTo"};
+/// Where data labels stand against their point (0: where the chart puts them).
+inline constexpr std::array<UStringView, 10> kLabelPlaces = {
+    u"", u"outEnd", u"inEnd", u"ctr", u"inBase", u"t", u"b", u"l", u"r", u"bestFit"};
+/// Line patterns that have a dash of their own (solid, dashes, dots, dash-dot, dash-dot-dot).
+inline constexpr std::array<UStringView, 5> kDashes = {u"solid", u"dash", u"sysDot", u"dashDot",
+                                                       u"sysDashDotDot"};
+/// How empty cells plot.
+inline constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
+/// Where the legend stands: bottom, top right corner, top, right, left.
+inline constexpr std::array<UStringView, 5> kLegendPlaces = {u"b", u"tr", u"t", u"r", u"l"};
+/// Widths in EMU of hairline, thin, medium and wide lines (weights -1 to 2).
+inline constexpr std::array<int32_t, 4> kLineWidths = {3175, 9525, 19050, 28575};
+
+/// The place of `name` in `table`; `fallback` when it is not there.
+template <size_t N>
+constexpr int32_t IndexOf(const std::array<UStringView, N>& table, UStringView name,
+                          int32_t fallback) {
+  for (size_t i = 0; i < N; ++i)
+    if (!table[i].empty() && table[i] == name) return static_cast<int32_t>(i);
+  return fallback;
+}
+
+/// The weight (-1 to 2) whose width is nearest to `emu`.
+constexpr int32_t WeightOfWidth(int64_t emu) {
+  int32_t best = 0;
+  for (size_t i = 0; i < kLineWidths.size(); ++i) {
+    const int64_t d = emu - kLineWidths[i];
+    const int64_t b = emu - kLineWidths[static_cast<size_t>(best)];
+    if ((d < 0 ? -d : d) < (b < 0 ? -b : b)) best = static_cast<int32_t>(i);
+  }
+  return best - 1;
+}
+
+}  // namespace chart_terms
