@@ -516,8 +516,8 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
 
 // The pivot table (Summary!A3:A4) moves with cells shifted or moved around it whole, and its
 // cache's source (Data!A1:B4) follows the cells it reads as a formula's reference does; an edit
-// through part of the pivot table, or that lands cells on it, or that would insert or delete
-// columns of the table a query fills, is refused with error 26 before anything changes. The
+// through part of the pivot table, or that lands cells on it, is refused with error 26 before
+// anything changes. The
 // timeline beside it names no cells: it stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
@@ -581,9 +581,13 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        -1,
        {"A3:A4", "!#REF!"}},
       {"a column inserted in the queried table",
-       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); }, 26, asRead},
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); },
+       -1,
+       {"A3:A4", "Data!A1:C4"}},
       {"a column of the queried table deleted",
-       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); }, 26, asRead},
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); },
+       -1,
+       {"A3:A4", "Data!A1:A4"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -605,6 +609,105 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
                             "pivotCacheDefinition"),
               std::vector<std::string>{PartNamedBy(saved, "xl/workbook.xml", "pivotCache")});
   }
+}
+
+// The query's fields follow the columns of its table (Data!A1:B4: fields 1 "Date" and 2
+// "Amount", next id 3): a column inserted inside gets a field the query does not fill, a deleted
+// column's field goes, listed as deleted when the query fills it so that a refresh leaves it out.
+// The saved part keeps every other byte, and reads back with the same fields.
+TEST(XlsFilePartMembers, QueryFieldsFollowTheColumnsOfTheirTable) {
+  const std::string head = kQueryTable.substr(0, kQueryTable.find("<queryTableRefresh"));
+  const std::string date = R"(<queryTableField id="1" name="Date" tableColumnId="1"/>)";
+  const std::string amount = R"(<queryTableField id="2" name="Amount" tableColumnId="2"/>)";
+  auto part = [&](int nextId, int count, const std::string& fields, const std::string& more = "") {
+    return head + "<queryTableRefresh nextId=\"" + std::to_string(nextId) +
+           "\"><queryTableFields count=\"" + std::to_string(count) + "\">" + fields +
+           "</queryTableFields>" + more + "</queryTableRefresh></queryTable>";
+  };
+  auto added = [](int id, const std::string& name, int column) {
+    return "<queryTableField id=\"" + std::to_string(id) + "\" name=\"" + name +
+           "\" dataBound=\"0\" tableColumnId=\"" + std::to_string(column) + "\"/>";
+  };
+  const std::string amountDeleted =
+      R"(<queryTableDeletedFields count="1"><deletedField name="Amount"/></queryTableDeletedFields>)";
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::string query;                 // the saved query table part
+    std::vector<std::string> columns;  // the table's columns as "name:queryTableFieldId"
+  } cases[] = {
+      {"an empty column inserted inside",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3); },
+       part(4, 3, date + added(3, "Column1", 3) + amount),
+       {"Date:1", "Column1:3", "Amount:2"}},
+      {"two copies of a column inserted inside",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 2, 0, 3); },
+       part(5, 4, date + added(3, "Amount2", 3) + added(4, "Amount3", 4) + amount),
+       {"Date:1", "Amount2:3", "Amount3:4", "Amount:2"}},
+      {"a column the query fills deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); },
+       part(3, 1, date, amountDeleted),
+       {"Date:1"}},
+      {"a column inserted, then deleted again",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
+         b.DeleteRange(0, Cols(1, 1), 3, true);
+       },
+       part(4, 2, date + amount),
+       {"Date:1", "Amount:2"}},
+      {"a column inserted before the table",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
+       kQueryTable,
+       {"Date:1", "Amount:2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, MembersPackage());
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string table = PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart");
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(Part(saved, queries[0]), c.query);
+    const std::string tableXml = Part(saved, table);
+    std::vector<std::string> columns;
+    for (size_t at = tableXml.find("<tableColumn "); at != std::string::npos;
+         at = tableXml.find("<tableColumn ", at + 1))
+      columns.push_back(AttributeAt(tableXml, at, "name") + ":" +
+                        AttributeAt(tableXml, at, "queryTableFieldId"));
+    EXPECT_EQ(columns, c.columns);
+    // Read again, the fields are the ones written, and a save without edits gives the same part.
+    TXlsFile again;
+    OpenBook(again, saved);
+    ASSERT_EQ(SheetOf(again, 0).XlsxQueryTables.Get_Count(), 1);
+    const TXlsxQueryTable& query = SheetOf(again, 0).XlsxQueryTables.Get_Item(0);
+    EXPECT_TRUE(query.FieldsRead);
+    EXPECT_EQ(query.Fields.size(), c.columns.size());
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(Part(resaved, RelatedOfType(resaved, table, "queryTable")[0]), c.query);
+  }
+}
+
+// A query table whose fields a save could not write again (here a field without an id) keeps
+// its table's columns: inserting or deleting one is refused with error 26, nothing changed.
+TEST(XlsFilePartMembers, QueryFieldsThatDoNotReadKeepTheirColumns) {
+  std::string query = kQueryTable;
+  query.replace(query.find(R"(id="2" )"), 7, "");
+  TXlsFile file;
+  OpenBook(file, package_parts::WithParts(MembersPackage(),
+                                          {{u"xl/queryTables/queryTable1.xml", query}}));
+  EXPECT_FALSE(SheetOf(file, 0).XlsxQueryTables.Get_Item(0).FieldsRead);
+  EXPECT_EQ(
+      EditError([&] { file.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3); }),
+      26);
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, Cols(1, 1), 3, true); }), 26);
+  EXPECT_EQ(SheetOf(file, 0).XlsxTables.Get_Item(0).Columns.size(), 2u);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  EXPECT_EQ(
+      Part(saved, RelatedOfType(saved, PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart"),
+                                "queryTable")[0]),
+      query);
 }
 
 // Deleting every data row of the queried table takes the table and its query table away; the
@@ -943,4 +1046,40 @@ TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+}
+
+// LibreOffice opens a save whose queried table got a column: its own save of it has the table
+// with the three columns and the cells where ours put them.
+TEST(XlsFilePartMembers, LibreOfficeOpensTheQueriedTableWithItsNewColumn) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  OpenBook(file, MembersPackage());
+  file.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-query-lo", ".xlsx");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string out = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "if not os.path.exists(converted):\n"
+          "    print('NO-XLSX')\n"
+          "else:\n"
+          "    z = zipfile.ZipFile(converted)\n"
+          "    names = z.namelist()\n"
+          "    tables = [n for n in names if re.match(r'xl/tables/table\\d+\\.xml$', n)]\n"
+          "    for n in tables:\n"
+          "        t = z.read(n).decode()\n"
+          "        print(re.search(r'<table [^>]*ref=\"([^\"]*)\"', t).group(1),\n"
+          "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"
+          "    s = z.read('xl/worksheets/sheet1.xml').decode()\n"
+          "    print(re.findall(r'<c r=\"(C\\d)\"', s))\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out, "A1:C4 ['Date', 'Column1', 'Amount']\n['C1', 'C2', 'C3', 'C4']\n");
 }

@@ -426,7 +426,8 @@ class TSheet : public TBaseSection {
   /// of new columns and makes touched tables' column names agree with their header cells again.
   void FollowTableEdit(const TXlsxTableList::TEditResult& edit);
   /// Refuses (XLS error 26) an edit that `edit`, tried on a copy of the tables, shows would
-  /// insert or delete columns inside a table filled by a query table.
+  /// insert or delete columns inside a table filled by a query table whose fields could not be
+  /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// An XLS query table fills each column of its cells from a field of its own: columns inserted
   /// or deleted inside them (`cols` at range.Left, in rows that meet them) would leave fields and
