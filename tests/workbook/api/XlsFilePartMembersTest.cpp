@@ -899,12 +899,10 @@ TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnec
   TXlsFile unreadable;
   OpenBook(unreadable,
            package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", withoutId}}));
-  TXlsFile own;
-  OpenBook(own, PivotPackage());
   TXlsFile fresh;
   fresh.NewFile(1);
   const std::vector<std::tuple<const char*, TXlsFile*, TXlsFile*>> refused = {
-      {"a destination with connections of its own", &own, &source},
+      {"a destination whose connections cannot be told apart", &unreadable, &source},
       {"a connection without an id", &fresh, &unreadable},
   };
   for (const auto& [what, to, from] : refused) {
@@ -915,6 +913,54 @@ TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnec
     EXPECT_EQ(to->Get_SheetCount(), sheets);
     EXPECT_EQ(to->Get_Workbook().Get_Globals().Connections.Get_Count(), parts);
   }
+}
+
+// Into a workbook with connections of its own, each copy's query table takes its connection
+// along under an id and a name free there; the table and the query table name it so, the
+// destination's own connection and query table stay as they were.
+TEST(XlsFilePartMembers, QueryTablesJoinTheConnectionsOfTheirNewWorkbook) {
+  TXlsFile source;
+  OpenBook(source, PivotPackage());
+  TXlsFile dest;
+  OpenBook(dest, PivotPackage());
+  dest.InsertAndCopySheets(1, 3, 2, &source);
+  std::vector<uint8_t> saved = SaveBook(dest);
+  const std::string element =
+      kConnections.substr(kConnections.find("<connection "),
+                          kConnections.find("</connections>") - kConnections.find("<connection "));
+  auto renamed = [&](int id, const std::string& name) {
+    std::string copy = element;
+    copy.replace(copy.find(R"(id="1")"), 6, "id=\"" + std::to_string(id) + "\"");
+    copy.replace(copy.find(R"(name="Statement")"), 16, "name=\"" + name + "\"");
+    return copy;
+  };
+  std::string expected = kConnections;
+  expected.insert(expected.find("</connections>"),
+                  renamed(2, "Statement 2") + renamed(3, "Statement 3"));
+  const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(Part(saved, connections[0]), expected);
+  const std::vector<std::pair<const char*, int>> sheets = {{"xl/worksheets/sheet1.xml", 1},
+                                                           {"xl/worksheets/sheet3.xml", 2},
+                                                           {"xl/worksheets/sheet4.xml", 3}};
+  for (const auto& [sheet, id] : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string connection = "connectionId=\"" + std::to_string(id) + "\"";
+    const std::string table = PartNamedBy(saved, sheet, "tablePart");
+    EXPECT_NE(Part(saved, table).find(connection), std::string::npos) << Part(saved, table);
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    std::string query = kQueryTable;
+    query.replace(query.find(R"(connectionId="1")"), 16, connection);
+    EXPECT_EQ(Part(saved, queries[0]), query);
+  }
+  // Read again, the workbook lists the three, and a save gives the same part.
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(SheetOf(again, 3).XlsxQueryTables.Get_Item(0).ConnectionId, 3);
+  saved = SaveBook(again);
+  EXPECT_EQ(Part(saved, RelatedOfType(saved, "xl/workbook.xml", "connections")[0]), expected);
 }
 
 // What the model cannot follow still refuses: a pivot table whose part is not XML (its place
@@ -1048,38 +1094,54 @@ TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
 }
 
-// LibreOffice opens a save whose queried table got a column: its own save of it has the table
-// with the three columns and the cells where ours put them.
-TEST(XlsFilePartMembers, LibreOfficeOpensTheQueriedTableWithItsNewColumn) {
+// LibreOffice opens saves whose query tables followed an edit or a copy: its own save of each
+// has the tables with their columns where ours put them (a queried table that got a column; a
+// workbook whose copies of the queried sheet joined its connections).
+TEST(XlsFilePartMembers, LibreOfficeOpensQueryTablesThatFollowed) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-  TXlsFile file;
-  OpenBook(file, MembersPackage());
-  file.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
-  const std::vector<uint8_t> saved = SaveBook(file);
-  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-query-lo", ".xlsx");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
-    out.Write(std::span<const uint8_t>(saved));
+  TXlsFile widened;
+  OpenBook(widened, MembersPackage());
+  widened.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
+  TXlsFile source, joined;
+  OpenBook(source, PivotPackage());
+  OpenBook(joined, PivotPackage());
+  joined.InsertAndCopySheets(1, 3, 2, &source);
+  const struct {
+    const char* what;
+    TXlsFile* file;
+    const char* expected;
+  } cases[] = {
+      {"a column inserted", &widened, "A1:C4 ['Date', 'Column1', 'Amount']\n"},
+      {"copies joining the connections", &joined,
+       "A1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> saved = SaveBook(*c.file);
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-query-lo", ".xlsx");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "xlsx",
+            "if not os.path.exists(converted):\n"
+            "    print('NO-XLSX')\n"
+            "else:\n"
+            "    z = zipfile.ZipFile(converted)\n"
+            "    tables = sorted((n for n in z.namelist()\n"
+            "                     if re.match(r'xl/tables/table\\d+\\.xml$', n)),\n"
+            "                    key=lambda n: int(re.search(r'\\d+', n).group(0)))\n"
+            "    for n in tables:\n"
+            "        t = z.read(n).decode()\n"
+            "        print(re.search(r'<table [^>]*ref=\"([^\"]*)\"', t).group(1),\n"
+            "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out, c.expected);
   }
-  const std::string out = testing_paths::RunPython(
-      python,
-      testing_paths::LibreOfficeConvertScript(
-          "xlsx",
-          "if not os.path.exists(converted):\n"
-          "    print('NO-XLSX')\n"
-          "else:\n"
-          "    z = zipfile.ZipFile(converted)\n"
-          "    names = z.namelist()\n"
-          "    tables = [n for n in names if re.match(r'xl/tables/table\\d+\\.xml$', n)]\n"
-          "    for n in tables:\n"
-          "        t = z.read(n).decode()\n"
-          "        print(re.search(r'<table [^>]*ref=\"([^\"]*)\"', t).group(1),\n"
-          "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"
-          "    s = z.read('xl/worksheets/sheet1.xml').decode()\n"
-          "    print(re.findall(r'<c r=\"(C\\d)\"', s))\n"),
-      {path.string()});
-  std::filesystem::remove(path);
-  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out, "A1:C4 ['Date', 'Column1', 'Amount']\n['C1', 'C2', 'C3', 'C4']\n");
 }

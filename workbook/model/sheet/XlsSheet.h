@@ -457,8 +457,14 @@ class TSheet : public TBaseSection {
   /// destination has connections of its own (other than ones taken along from this workbook).
   void CheckQueryTablesCopy(const TSheetInfo& info) const;
   /// This sheet is a copy from another workbook, in place: the connections its query tables
-  /// read come along (the source's connections part, written with those connections only).
+  /// read come along: the source's connections part, written with those connections only, or,
+  /// where this workbook has connections of its own, each connection added to them under a new
+  /// id and name (AddConnectionOf), the query tables and their tables naming it so.
   void TakeConnectionsAlong(const TSheetInfo& info);
+  /// Adds connection `sourceId` of `source`'s connections part to this workbook's added
+  /// connections, under an id after every one it has and its name (a number added where a
+  /// connection here has it); returns the new id.
+  int32_t AddConnectionOf(const TWorkbookGlobals& source, int32_t sourceId);
   /// Whether `cache` (one of this workbook's) reads cells of sheet `sheetIndex`, by its name.
   bool PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const;
   /// Header cells left empty get their column's name back; a header cell holding other text

@@ -185,6 +185,31 @@ size_t ConnectionsEnd(std::string_view text) {
   return text.rfind('<', end - 1);
 }
 
+// The element of connection `sourceId` of another workbook's connections part, with the id and
+// name it takes here; empty when the part no longer tells it apart.
+std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added) {
+  const std::string_view text(reinterpret_cast<const char*>(added.SourcePart.Get().data()),
+                              added.SourcePart.size());
+  const std::string_view utf8 = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+  std::vector<TConnectionSpan> spans;
+  if (!ConnectionSpans(utf8, spans)) return {};
+  for (const TConnectionSpan& span : spans) {
+    if (span.Id != added.SourceId) continue;
+    const std::string_view element = utf8.substr(span.Begin, span.End - span.Begin);
+    TStartTag tag;
+    if (!FindStartTag(element, "connection", tag)) return {};
+    xml_text::TEdits edits;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      if (a.Name == "id")
+        edits.emplace_back(a.ValueBegin, a.ValueEnd, std::to_string(added.Id));
+      else if (a.Name == "name")
+        edits.emplace_back(a.ValueBegin, a.ValueEnd, EscapedAttributeValue(added.Name));
+    }
+    return xml_text::Apply(element, std::move(edits));
+  }
+  return {};
+}
+
 // ---- query table fields
 //
 // A query table lists the fields that fill its table's columns. Columns inserted into or
@@ -489,6 +514,10 @@ void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
       !ConnectionSpans(Utf8Text(globals.Connections.Get_Item(0)), spans))
     return;
   for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
+  if (const auto kept = KeptConnections(globals)) {
+    globals.ConnectionNames = kept->Names;
+    globals.ConnectionsCanGrow = true;
+  }
 }
 
 void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
@@ -589,14 +618,25 @@ void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, i
                                        UStringView tablePart) {
   const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId);
   if (!query) return;
-  if (!query->FieldsEdited) {
+  // One copied from another workbook may read its connection under another id here.
+  const UString connection =
+      rtl::FromUtf8(AttributeAsWritten(*query->Part, "queryTable", "connectionId"));
+  const bool moved = query->ConnectionId >= 0 && connection != rtl::IntToStr(query->ConnectionId);
+  if (!query->FieldsEdited && !moved) {
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
     return;
   }
-  const TXlsxTable* table = nullptr;
-  for (int32_t i = 0; i < sheet.XlsxTables.Get_Count() && !table; ++i)
-    if (sheet.XlsxTables.Get_Item(i).Id == tableId) table = &sheet.XlsxTables.Get_Item(i);
-  w.WriteAllParts(w.GetRId(1), tablePart, *WithQueryFields(*query->Part, *query, table));
+  std::unique_ptr<TKeptPart> changed = query->Part->Clone();
+  if (moved)
+    changed = WithAttributes(*changed, "queryTable",
+                             {{"connectionId", rtl::IntToStr(query->ConnectionId)}});
+  if (query->FieldsEdited) {
+    const TXlsxTable* table = nullptr;
+    for (int32_t i = 0; i < sheet.XlsxTables.Get_Count() && !table; ++i)
+      if (sheet.XlsxTables.Get_Item(i).Id == tableId) table = &sheet.XlsxTables.Get_Item(i);
+    changed = WithQueryFields(*changed, *query, table);
+  }
+  w.WriteAllParts(w.GetRId(1), tablePart, *changed);
 }
 
 std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnections(
@@ -620,6 +660,11 @@ std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnecti
     if (depth == 1 && x.LocalName() == u"connection") kept.Names.push_back(x.GetAttribute(u"name"));
     return true;
   });
+  // Those taken along from other workbooks are written with them.
+  for (const auto& added : globals.AddedConnections) {
+    kept.Ids.push_back(added.Id);
+    kept.Names.push_back(added.Name);
+  }
   return kept;
 }
 
@@ -632,7 +677,11 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     const std::string_view text = Utf8Text(*part);
     std::vector<TConnectionSpan> spans;
     const bool filter = globals.CopiedConnectionIds && ConnectionSpans(text, spans);
-    if (!filter && added.empty()) {
+    // Connections that sheets copied from other workbooks took along go first among those added.
+    std::string more;
+    for (const auto& connection : globals.AddedConnections) more += AddedConnectionText(connection);
+    more += added;
+    if (!filter && more.empty()) {
       w.WriteAllParts(id->second, workbookPart, *part);
       continue;
     }
@@ -645,9 +694,9 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     }
     written.append(text, copied);
     // The connections the save adds go last inside the root; the kept ones stay as they were.
-    if (!added.empty())
+    if (!more.empty())
       if (const size_t end = ConnectionsEnd(written); end != std::string::npos)
-        written.insert(end, added);
+        written.insert(end, more);
     auto changed = part->Clone();
     changed->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
     w.WriteAllParts(id->second, workbookPart, *changed);
