@@ -859,6 +859,52 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
   }
 }
 
+// The pivot package whose cache reads the workbook's name "Sales" (Data!A1:B4).
+std::vector<uint8_t> NamedSourcePackage() {
+  std::string named = kCacheDefinition;
+  const std::string onData = R"(ref="A1:B4" sheet="Data")";
+  named.replace(named.find(onData), onData.size(), R"(name="Sales")");
+  const std::vector<uint8_t> base = PivotPackage();
+  std::string workbook = Part(base, "xl/workbook.xml");
+  workbook.insert(workbook.find("</definedNames>"),
+                  R"(<definedName name="Sales">Data!$A$1:$B$4</definedName>)");
+  return package_parts::WithParts(
+      base, {{u"xl/pivotCache/pivotCacheDefinition1.xml", named}, {u"xl/workbook.xml", workbook}});
+}
+
+// A pivot table whose cache reads a name of its workbook ("Sales": Data!A1:B4) goes into a
+// workbook that lacks the name with a copy of it, reading the destination's sheet of that name
+// as a formula would; where that cannot be (no sheet Data there) the copy is refused before
+// anything changes.
+TEST(XlsFilePartMembers, PivotCachesTakeTheNameTheyReadAlong) {
+  TXlsFile source;
+  OpenBook(source, NamedSourcePackage());
+  {
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    dest.InsertAndCopySheets(2, 2, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    const std::string book = Part(saved, "xl/workbook.xml");
+    EXPECT_NE(book.find(R"(<definedName name="Sales">Data!$A$1:$B$4</definedName>)"),
+              std::string::npos)
+        << book;
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Sales");
+    TXlsFile again;
+    OpenBook(again, saved);
+    const TXlsxPivotCache& cache = again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0);
+    EXPECT_EQ(cache.SourceKind, TPivotCacheSourceKind::Name);
+    EXPECT_EQ(rtl::ToUtf8(cache.SourceName), "Sales");
+  }
+  TXlsFile dest;
+  dest.NewFile(1);
+  const int32_t names = dest.Get_Workbook().Get_Globals().Names.Get_Count();
+  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &source); }), 26);
+  EXPECT_EQ(dest.Get_SheetCount(), 1);
+  EXPECT_EQ(dest.Get_Workbook().Get_Globals().Names.Get_Count(), names);
+  EXPECT_TRUE(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.IsEmpty());
+}
+
 // A sheet whose table a query fills, copied into another workbook, takes the connection along:
 // the source's connections part, written with the connections the copies read only. A second
 // copy from the same workbook joins it; a destination with connections of its own, or a
@@ -1094,10 +1140,12 @@ TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
 }
 
-// LibreOffice opens saves whose query tables followed an edit or a copy: its own save of each
-// has the tables with their columns where ours put them (a queried table that got a column; a
-// workbook whose copies of the queried sheet joined its connections).
-TEST(XlsFilePartMembers, LibreOfficeOpensQueryTablesThatFollowed) {
+// LibreOffice opens saves whose query tables and pivot caches followed an edit or a copy: its
+// own save of each has the tables with their columns where ours put them and the caches reading
+// the cells ours read (a queried table that got a column; a workbook whose copies of the queried
+// sheet joined its connections; a pivot table whose cache took the name it reads along, which
+// LibreOffice resolves to the destination's cells).
+TEST(XlsFilePartMembers, LibreOfficeOpensWhatFollowedEditsAndCopies) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
   TXlsFile widened;
@@ -1107,14 +1155,23 @@ TEST(XlsFilePartMembers, LibreOfficeOpensQueryTablesThatFollowed) {
   OpenBook(source, PivotPackage());
   OpenBook(joined, PivotPackage());
   joined.InsertAndCopySheets(1, 3, 2, &source);
+  TXlsFile named, nameTaken;
+  OpenBook(named, NamedSourcePackage());
+  nameTaken.NewFile(1);
+  nameTaken.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+  nameTaken.InsertAndCopySheets(2, 2, 1, &named);
   const struct {
     const char* what;
     TXlsFile* file;
     const char* expected;
   } cases[] = {
-      {"a column inserted", &widened, "A1:C4 ['Date', 'Column1', 'Amount']\n"},
+      {"a column inserted", &widened,
+       "A1:C4 ['Date', 'Column1', 'Amount']\n<worksheetSource ref=\"A1:C4\" sheet=\"Data\"/>\n"},
       {"copies joining the connections", &joined,
-       "A1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\n"},
+       "A1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\n"
+       "<worksheetSource ref=\"A1:B4\" sheet=\"Data\"/>\n"},
+      {"a pivot table taking its name along", &nameTaken,
+       "<worksheetSource ref=\"A1:B4\" sheet=\"Data\"/>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1138,7 +1195,10 @@ TEST(XlsFilePartMembers, LibreOfficeOpensQueryTablesThatFollowed) {
             "    for n in tables:\n"
             "        t = z.read(n).decode()\n"
             "        print(re.search(r'<table [^>]*ref=\"([^\"]*)\"', t).group(1),\n"
-            "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"),
+            "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"
+            "    for n in sorted(n for n in z.namelist() if 'pivotCacheDefinition' in n\n"
+            "                    and n.endswith('.xml')):\n"
+            "        print(re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0))\n"),
         {path.string()});
     std::filesystem::remove(path);
     if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";

@@ -183,6 +183,25 @@ int32_t TSheetInfo::CopyName(int32_t index) const {
   return position;
 }
 
+void TSheetInfo::CheckCopyNameByText(UStringView text) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  if (DestGlobals->Names.GetName(-1, text)) return;
+  const int32_t index = SourceGlobals->Names.GetNamePos(-1, text);
+  if (index < 0)
+    RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
+  std::set<int32_t> checked;
+  CheckCopyName(index, checked);
+}
+
+void TSheetInfo::CopyNameByText(UStringView text) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  if (DestGlobals->Names.GetName(-1, text)) return;
+  const int32_t index = SourceGlobals->Names.GetNamePos(-1, text);
+  if (index < 0)
+    RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
+  CopyName(index);
+}
+
 void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
   if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
   TReferences& references = DestGlobals->References;

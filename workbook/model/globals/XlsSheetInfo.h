@@ -122,6 +122,15 @@ class TSheetInfo : public TCoreSheetInfo {
   /// Raises what CheckCopyTokens raises; run that first so nothing is left half done.
   void CopyTokens(TParsedTokenList& tokens) const;
 
+  /// XLS error 26, before anything changes, when the source's global name `text` (one a copied
+  /// object reads by its text, as a pivot cache its source) could not be given to the
+  /// destination: the source has no global name of that text, or its formula could not be
+  /// copied (CheckCopyTokens). Nothing when the destination has a global name of that text.
+  void CheckCopyNameByText(UStringView text) const;
+  /// Gives the destination the source's global name `text` when it has none of that text, its
+  /// formula copied as CopyTokens copies. Raises what CheckCopyNameByText raises.
+  void CopyNameByText(UStringView text) const;
+
   TReferences* Get_SourceReferences() const;
   TReferences* Get_DestReferences() const;
   TNameRecordList* Get_SourceNames() const;

@@ -1714,6 +1714,12 @@ bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t shee
          globals_.BoundSheets.Get_SheetNames().Get_Item(cache.SourceSheet) == sheetIndex;
 }
 
+bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const {
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  return XlsxTables.FindByName(name) != nullptr || dest.HasTableName(name) ||
+         dest.Names.GetName(-1, name) != nullptr;
+}
+
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
   const TWorkbookGlobals& dest = *info.DestGlobals;
   for (const auto& table : XlsxPivotTables) {
@@ -1729,9 +1735,10 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
                  dest.BoundSheets.Get_SheetNames().Get_Item(cache->SourceSheet) >= 0;
           break;
         case TPivotCacheSourceKind::Name:
-          goes = XlsxTables.FindByName(cache->SourceName) != nullptr ||
-                 dest.HasTableName(cache->SourceName) ||
-                 dest.Names.GetName(-1, cache->SourceName) != nullptr;
+          // A name of the source workbook the destination lacks goes along (or refuses, naming
+          // why, when its formula cannot).
+          if (!SourceTableOrNameGoes(info, cache->SourceName))
+            info.CheckCopyNameByText(cache->SourceName);
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
           break;
@@ -1766,6 +1773,9 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
         copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
         copy.SourceEdited = true;
       }
+      if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
+          !original.SourceTableOrNameGoes(info, copy.SourceName))
+        info.CopyNameByText(copy.SourceName);
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
         // A table of the sheet may have been renamed in the copy, which keeps their order.
         for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();

@@ -434,13 +434,19 @@ class TSheet : public TBaseSection {
   /// columns apart, and are refused with XLS error 26, as they are when the cells cannot be found.
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
-  /// reads cells of a sheet, table or name the destination has none of (and that the copy does
-  /// not take along), or a connection, or it names formats of its workbook by index.
+  /// reads cells of a sheet or table the destination has none of (and that the copy does not
+  /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or
+  /// a connection, or it names formats of its workbook by index.
   void CheckPivotTablesCopy(const TSheetInfo& info) const;
   /// This sheet is a copy from another workbook, in place: each of its pivot tables gets a copy
   /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
-  /// cells where the original read its own sheet's.
+  /// cells where the original read its own sheet's; a name it reads that this workbook lacks is
+  /// copied here.
   void TakePivotCachesAlong(const TSheetInfo& info);
+  /// Whether a cache of this sheet reading table or name `name` finds it in a copy of the sheet
+  /// in the context's destination without taking a name along: a table of the sheet, or a table
+  /// or global name of the destination.
+  bool SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const;
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
   /// cells of a sheet or a name the destination has none of (the copied sheet's own cells go
