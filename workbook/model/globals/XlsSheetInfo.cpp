@@ -172,8 +172,13 @@ int32_t TSheetInfo::CopyName(int32_t index) const {
   int32_t found = dest.GetNamePos(DestFormulaSheet, name->Get_Name());
   if (found < 0 && scope < 0) found = dest.GetNamePos(-1, name->Get_Name());
   if (found >= 0) return found;
+  return AddNameCopy(*name, scope);
+}
+
+int32_t TSheetInfo::AddNameCopy(TNameRecord& name, int32_t scope) const {
+  TNameRecordList& dest = DestGlobals->Names;
   TRecordPtr<TNameRecord> copy(
-      static_cast<TNameRecord*>(name->DoCopyTo(const_cast<TSheetInfo*>(this))));
+      static_cast<TNameRecord*>(name.DoCopyTo(const_cast<TSheetInfo*>(this))));
   copy->SheetIndex = scope;
   TNameRecord* added = copy.get();
   dest.Add(std::move(copy));
@@ -199,7 +204,9 @@ void TSheetInfo::CopyNameByText(UStringView text) const {
   const int32_t index = SourceGlobals->Names.GetNamePos(-1, text);
   if (index < 0)
     RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
-  CopyName(index);
+  // Read as a name of the workbook: a name of the copied sheet's own of that text (one that came
+  // along with the sheet) does not stand for it.
+  AddNameCopy(*SourceGlobals->Names.Get_Item(index), -1);
 }
 
 void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {

@@ -16,6 +16,7 @@
 class TSheetList;
 class TReferences;
 class TNameRecordList;
+class TNameRecord;
 class TSSTEntry;
 
 /// The copy generation of a workbook: each copy of drawing objects increments Generation; copying
@@ -144,6 +145,9 @@ class TSheetInfo : public TCoreSheetInfo {
  private:
   /// The destination's position of the source's name at `index` (0-based), found or copied.
   int32_t CopyName(int32_t index) const;
+  /// Adds a copy of the source's `name` to the destination with scope `scope` (-1: global), its
+  /// formula copied; returns its position.
+  int32_t AddNameCopy(TNameRecord& name, int32_t scope) const;
   void CheckCopyName(int32_t index, std::set<int32_t>& checked) const;
   void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
 
