@@ -524,10 +524,10 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
 // or moved around it whole, grows and shrinks with rows inserted or deleted inside it (its
 // header and data rows with them), and stays where it is when cells are shifted or moved through
 // part of it; its cache's source (Data!A1:B4) follows the cells it reads as a formula's
-// reference does. An edit that would take all of it (cells moved or copied onto the whole of
-// it), or that would insert or delete columns of the table a query fills, is refused with error
-// 26 before anything changes. The timeline beside it names no cells: it
-// stays, named by the sheet's extension list.
+// reference does, also when columns are inserted into or deleted from the table a query fills.
+// An edit that would take all of it (cells moved or copied onto the whole of it) is refused with
+// error 26 before anything changes. The timeline beside it names no cells: it stays, named by
+// the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
     const char* what;
@@ -607,9 +607,13 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        -1,
        {"A3:A4", "!#REF!"}},
       {"a column inserted in the queried table",
-       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); }, 26, asRead},
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); },
+       -1,
+       {"A3:A4", "Data!A1:C4"}},
       {"a column of the queried table deleted",
-       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); }, 26, asRead},
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); },
+       -1,
+       {"A3:A4", "Data!A1:A4"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -705,6 +709,105 @@ TEST(XlsFilePartMembers, ConsolidatedRangesFollowTheirCells) {
   OpenBook(unread, ConsolidationPackage(R"(ref="C1:D4 F1:F4")"));
   EXPECT_EQ(EditError([&] { unread.Get_Workbook().DeleteRange(0, Rows(9, 9), 2, true); }), 26);
   EXPECT_EQ(SavedRangeSets(SaveBook(unread)), "Data!A1:B2 Data!A3:B4 Summary!C1:D4 F1:F4 Block");
+}
+
+// The query's fields follow the columns of its table (Data!A1:B4: fields 1 "Date" and 2
+// "Amount", next id 3): a column inserted inside gets a field the query does not fill, a deleted
+// column's field goes, listed as deleted when the query fills it so that a refresh leaves it out.
+// The saved part keeps every other byte, and reads back with the same fields.
+TEST(XlsFilePartMembers, QueryFieldsFollowTheColumnsOfTheirTable) {
+  const std::string head = kQueryTable.substr(0, kQueryTable.find("<queryTableRefresh"));
+  const std::string date = R"(<queryTableField id="1" name="Date" tableColumnId="1"/>)";
+  const std::string amount = R"(<queryTableField id="2" name="Amount" tableColumnId="2"/>)";
+  auto part = [&](int nextId, int count, const std::string& fields, const std::string& more = "") {
+    return head + "<queryTableRefresh nextId=\"" + std::to_string(nextId) +
+           "\"><queryTableFields count=\"" + std::to_string(count) + "\">" + fields +
+           "</queryTableFields>" + more + "</queryTableRefresh></queryTable>";
+  };
+  auto added = [](int id, const std::string& name, int column) {
+    return "<queryTableField id=\"" + std::to_string(id) + "\" name=\"" + name +
+           "\" dataBound=\"0\" tableColumnId=\"" + std::to_string(column) + "\"/>";
+  };
+  const std::string amountDeleted =
+      R"(<queryTableDeletedFields count="1"><deletedField name="Amount"/></queryTableDeletedFields>)";
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::string query;                 // the saved query table part
+    std::vector<std::string> columns;  // the table's columns as "name:queryTableFieldId"
+  } cases[] = {
+      {"an empty column inserted inside",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3); },
+       part(4, 3, date + added(3, "Column1", 3) + amount),
+       {"Date:1", "Column1:3", "Amount:2"}},
+      {"two copies of a column inserted inside",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 2, 0, 3); },
+       part(5, 4, date + added(3, "Amount2", 3) + added(4, "Amount3", 4) + amount),
+       {"Date:1", "Amount2:3", "Amount3:4", "Amount:2"}},
+      {"a column the query fills deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); },
+       part(3, 1, date, amountDeleted),
+       {"Date:1"}},
+      {"a column inserted, then deleted again",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
+         b.DeleteRange(0, Cols(1, 1), 3, true);
+       },
+       part(4, 2, date + amount),
+       {"Date:1", "Amount:2"}},
+      {"a column inserted before the table",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
+       kQueryTable,
+       {"Date:1", "Amount:2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, MembersPackage());
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string table = PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart");
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(Part(saved, queries[0]), c.query);
+    const std::string tableXml = Part(saved, table);
+    std::vector<std::string> columns;
+    for (size_t at = tableXml.find("<tableColumn "); at != std::string::npos;
+         at = tableXml.find("<tableColumn ", at + 1))
+      columns.push_back(AttributeAt(tableXml, at, "name") + ":" +
+                        AttributeAt(tableXml, at, "queryTableFieldId"));
+    EXPECT_EQ(columns, c.columns);
+    // Read again, the fields are the ones written, and a save without edits gives the same part.
+    TXlsFile again;
+    OpenBook(again, saved);
+    ASSERT_EQ(SheetOf(again, 0).XlsxQueryTables.Get_Count(), 1);
+    const TXlsxQueryTable& query = SheetOf(again, 0).XlsxQueryTables.Get_Item(0);
+    EXPECT_TRUE(query.FieldsRead);
+    EXPECT_EQ(query.Fields.size(), c.columns.size());
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(Part(resaved, RelatedOfType(resaved, table, "queryTable")[0]), c.query);
+  }
+}
+
+// A query table whose fields a save could not write again (here a field without an id) keeps
+// its table's columns: inserting or deleting one is refused with error 26, nothing changed.
+TEST(XlsFilePartMembers, QueryFieldsThatDoNotReadKeepTheirColumns) {
+  std::string query = kQueryTable;
+  query.replace(query.find(R"(id="2" )"), 7, "");
+  TXlsFile file;
+  OpenBook(file, package_parts::WithParts(MembersPackage(),
+                                          {{u"xl/queryTables/queryTable1.xml", query}}));
+  EXPECT_FALSE(SheetOf(file, 0).XlsxQueryTables.Get_Item(0).FieldsRead);
+  EXPECT_EQ(
+      EditError([&] { file.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3); }),
+      26);
+  EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, Cols(1, 1), 3, true); }), 26);
+  EXPECT_EQ(SheetOf(file, 0).XlsxTables.Get_Item(0).Columns.size(), 2u);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  EXPECT_EQ(
+      Part(saved, RelatedOfType(saved, PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart"),
+                                "queryTable")[0]),
+      query);
 }
 
 // Deleting every data row of the queried table takes the table and its query table away; the
@@ -856,6 +959,52 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
   }
 }
 
+// The pivot package whose cache reads the workbook's name "Sales" (Data!A1:B4).
+std::vector<uint8_t> NamedSourcePackage() {
+  std::string named = kCacheDefinition;
+  const std::string onData = R"(ref="A1:B4" sheet="Data")";
+  named.replace(named.find(onData), onData.size(), R"(name="Sales")");
+  const std::vector<uint8_t> base = PivotPackage();
+  std::string workbook = Part(base, "xl/workbook.xml");
+  workbook.insert(workbook.find("</definedNames>"),
+                  R"(<definedName name="Sales">Data!$A$1:$B$4</definedName>)");
+  return package_parts::WithParts(
+      base, {{u"xl/pivotCache/pivotCacheDefinition1.xml", named}, {u"xl/workbook.xml", workbook}});
+}
+
+// A pivot table whose cache reads a name of its workbook ("Sales": Data!A1:B4) goes into a
+// workbook that lacks the name with a copy of it, reading the destination's sheet of that name
+// as a formula would; where that cannot be (no sheet Data there) the copy is refused before
+// anything changes.
+TEST(XlsFilePartMembers, PivotCachesTakeTheNameTheyReadAlong) {
+  TXlsFile source;
+  OpenBook(source, NamedSourcePackage());
+  {
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    dest.InsertAndCopySheets(2, 2, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    const std::string book = Part(saved, "xl/workbook.xml");
+    EXPECT_NE(book.find(R"(<definedName name="Sales">Data!$A$1:$B$4</definedName>)"),
+              std::string::npos)
+        << book;
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Sales");
+    TXlsFile again;
+    OpenBook(again, saved);
+    const TXlsxPivotCache& cache = again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0);
+    EXPECT_EQ(cache.SourceKind, TPivotCacheSourceKind::Name);
+    EXPECT_EQ(rtl::ToUtf8(cache.SourceName), "Sales");
+  }
+  TXlsFile dest;
+  dest.NewFile(1);
+  const int32_t names = dest.Get_Workbook().Get_Globals().Names.Get_Count();
+  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &source); }), 26);
+  EXPECT_EQ(dest.Get_SheetCount(), 1);
+  EXPECT_EQ(dest.Get_Workbook().Get_Globals().Names.Get_Count(), names);
+  EXPECT_TRUE(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.IsEmpty());
+}
+
 // A sheet whose table a query fills, copied into another workbook, takes the connection along:
 // the source's connections part, written with the connections the copies read only. A second
 // copy from the same workbook joins it; a destination with connections of its own, or a
@@ -896,12 +1045,10 @@ TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnec
   TXlsFile unreadable;
   OpenBook(unreadable,
            package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", withoutId}}));
-  TXlsFile own;
-  OpenBook(own, PivotPackage());
   TXlsFile fresh;
   fresh.NewFile(1);
   const std::vector<std::tuple<const char*, TXlsFile*, TXlsFile*>> refused = {
-      {"a destination with connections of its own", &own, &source},
+      {"a destination whose connections cannot be told apart", &unreadable, &source},
       {"a connection without an id", &fresh, &unreadable},
   };
   for (const auto& [what, to, from] : refused) {
@@ -912,6 +1059,54 @@ TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnec
     EXPECT_EQ(to->Get_SheetCount(), sheets);
     EXPECT_EQ(to->Get_Workbook().Get_Globals().Connections.Get_Count(), parts);
   }
+}
+
+// Into a workbook with connections of its own, each copy's query table takes its connection
+// along under an id and a name free there; the table and the query table name it so, the
+// destination's own connection and query table stay as they were.
+TEST(XlsFilePartMembers, QueryTablesJoinTheConnectionsOfTheirNewWorkbook) {
+  TXlsFile source;
+  OpenBook(source, PivotPackage());
+  TXlsFile dest;
+  OpenBook(dest, PivotPackage());
+  dest.InsertAndCopySheets(1, 3, 2, &source);
+  std::vector<uint8_t> saved = SaveBook(dest);
+  const std::string element =
+      kConnections.substr(kConnections.find("<connection "),
+                          kConnections.find("</connections>") - kConnections.find("<connection "));
+  auto renamed = [&](int id, const std::string& name) {
+    std::string copy = element;
+    copy.replace(copy.find(R"(id="1")"), 6, "id=\"" + std::to_string(id) + "\"");
+    copy.replace(copy.find(R"(name="Statement")"), 16, "name=\"" + name + "\"");
+    return copy;
+  };
+  std::string expected = kConnections;
+  expected.insert(expected.find("</connections>"),
+                  renamed(2, "Statement 2") + renamed(3, "Statement 3"));
+  const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(Part(saved, connections[0]), expected);
+  const std::vector<std::pair<const char*, int>> sheets = {{"xl/worksheets/sheet1.xml", 1},
+                                                           {"xl/worksheets/sheet3.xml", 2},
+                                                           {"xl/worksheets/sheet4.xml", 3}};
+  for (const auto& [sheet, id] : sheets) {
+    SCOPED_TRACE(sheet);
+    const std::string connection = "connectionId=\"" + std::to_string(id) + "\"";
+    const std::string table = PartNamedBy(saved, sheet, "tablePart");
+    EXPECT_NE(Part(saved, table).find(connection), std::string::npos) << Part(saved, table);
+    const auto queries = RelatedOfType(saved, table, "queryTable");
+    ASSERT_EQ(queries.size(), 1u);
+    std::string query = kQueryTable;
+    query.replace(query.find(R"(connectionId="1")"), 16, connection);
+    EXPECT_EQ(Part(saved, queries[0]), query);
+  }
+  // Read again, the workbook lists the three, and a save gives the same part.
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(SheetOf(again, 3).XlsxQueryTables.Get_Item(0).ConnectionId, 3);
+  saved = SaveBook(again);
+  EXPECT_EQ(Part(saved, RelatedOfType(saved, "xl/workbook.xml", "connections")[0]), expected);
 }
 
 // What the model cannot follow still refuses: a pivot table whose part is not XML (its place
@@ -1075,4 +1270,70 @@ TEST(XlsFilePartMembers, LibreOfficeOpensAPivotTableThatGrew) {
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out, "A1:B5\nA3\n");
+}
+
+// LibreOffice opens saves whose query tables and pivot caches followed an edit or a copy: its
+// own save of each has the tables with their columns where ours put them and the caches reading
+// the cells ours read (a queried table that got a column; a workbook whose copies of the queried
+// sheet joined its connections; a pivot table whose cache took the name it reads along, which
+// LibreOffice resolves to the destination's cells).
+TEST(XlsFilePartMembers, LibreOfficeOpensWhatFollowedEditsAndCopies) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile widened;
+  OpenBook(widened, MembersPackage());
+  widened.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3);
+  TXlsFile source, joined;
+  OpenBook(source, PivotPackage());
+  OpenBook(joined, PivotPackage());
+  joined.InsertAndCopySheets(1, 3, 2, &source);
+  TXlsFile named, nameTaken;
+  OpenBook(named, NamedSourcePackage());
+  nameTaken.NewFile(1);
+  nameTaken.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+  nameTaken.InsertAndCopySheets(2, 2, 1, &named);
+  const struct {
+    const char* what;
+    TXlsFile* file;
+    const char* expected;
+  } cases[] = {
+      {"a column inserted", &widened,
+       "A1:C4 ['Date', 'Column1', 'Amount']\n<worksheetSource ref=\"A1:C4\" sheet=\"Data\"/>\n"},
+      {"copies joining the connections", &joined,
+       "A1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\nA1:B4 ['Date', 'Amount']\n"
+       "<worksheetSource ref=\"A1:B4\" sheet=\"Data\"/>\n"},
+      {"a pivot table taking its name along", &nameTaken,
+       "<worksheetSource ref=\"A1:B4\" sheet=\"Data\"/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> saved = SaveBook(*c.file);
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-query-lo", ".xlsx");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "xlsx",
+            "if not os.path.exists(converted):\n"
+            "    print('NO-XLSX')\n"
+            "else:\n"
+            "    z = zipfile.ZipFile(converted)\n"
+            "    tables = sorted((n for n in z.namelist()\n"
+            "                     if re.match(r'xl/tables/table\\d+\\.xml$', n)),\n"
+            "                    key=lambda n: int(re.search(r'\\d+', n).group(0)))\n"
+            "    for n in tables:\n"
+            "        t = z.read(n).decode()\n"
+            "        print(re.search(r'<table [^>]*ref=\"([^\"]*)\"', t).group(1),\n"
+            "              re.findall(r'<tableColumn [^>]*name=\"([^\"]*)\"', t))\n"
+            "    for n in sorted(n for n in z.namelist() if 'pivotCacheDefinition' in n\n"
+            "                    and n.endswith('.xml')):\n"
+            "        print(re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0))\n"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out, c.expected);
+  }
 }

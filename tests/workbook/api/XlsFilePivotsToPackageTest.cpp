@@ -1005,6 +1005,11 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
   twice.insert(twice.end(), below.begin(), below.end());
   const TRecords byName = {{0x0052, Join({Str("Prices"), Words({0})})}};
   const std::vector<uint8_t> named = EngineMadeXls(SoundCacheStream(), twice, false, byName);
+  // The same, its workbook naming "Prices" (the first sheet's A1:B3).
+  const std::vector<uint8_t> withName =
+      EngineMadeXls(SoundCacheStream(), twice, false, byName, 1, [](TXlsFile& file) {
+        file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
+      });
   auto open = [](const std::vector<uint8_t>& bytes) {
     auto file = std::make_unique<TXlsFile>();
     file_streams::Open(*file, bytes);
@@ -1064,6 +1069,18 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
        [&](TXlsFile& dest) {
          dest.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
          dest.InsertAndCopySheets(1, 2, 1, open(named).get());
+       },
+       "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
+      {"a name the destination lacks, taken along", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(withName).get());
+         int32_t sheet = 0, top = 0, left = 0, bottom = 0, right = 0;
+         TWorkbookGlobals& globals = dest.Get_Workbook().Get_Globals();
+         const TNameRecord* name = globals.Names.GetName(-1, u"Prices");
+         ASSERT_NE(name, nullptr);
+         ASSERT_TRUE(name->CalcRC(globals, sheet, top, left, bottom, right));
+         EXPECT_EQ(std::vector<int32_t>({sheet, top, left, bottom, right}),
+                   std::vector<int32_t>({1, 0, 0, 2, 1}));
        },
        "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
   };
@@ -1202,7 +1219,7 @@ for path in sys.argv[1:]:
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
-            "xlsx [0, 2]\n");
+            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"

@@ -172,8 +172,13 @@ int32_t TSheetInfo::CopyName(int32_t index) const {
   int32_t found = dest.GetNamePos(DestFormulaSheet, name->Get_Name());
   if (found < 0 && scope < 0) found = dest.GetNamePos(-1, name->Get_Name());
   if (found >= 0) return found;
+  return AddNameCopy(*name, scope);
+}
+
+int32_t TSheetInfo::AddNameCopy(TNameRecord& name, int32_t scope) const {
+  TNameRecordList& dest = DestGlobals->Names;
   TRecordPtr<TNameRecord> copy(
-      static_cast<TNameRecord*>(name->DoCopyTo(const_cast<TSheetInfo*>(this))));
+      static_cast<TNameRecord*>(name.DoCopyTo(const_cast<TSheetInfo*>(this))));
   copy->SheetIndex = scope;
   TNameRecord* added = copy.get();
   dest.Add(std::move(copy));
@@ -181,6 +186,27 @@ int32_t TSheetInfo::CopyName(int32_t index) const {
   // Added first, so that a name whose formula uses itself finds its copy.
   added->CopyTokensBetweenWorkbooks(*this);
   return position;
+}
+
+void TSheetInfo::CheckCopyNameByText(UStringView text) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  if (DestGlobals->Names.GetName(-1, text)) return;
+  const int32_t index = SourceGlobals->Names.GetNamePos(-1, text);
+  if (index < 0)
+    RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
+  std::set<int32_t> checked;
+  CheckCopyName(index, checked);
+}
+
+void TSheetInfo::CopyNameByText(UStringView text) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
+  if (DestGlobals->Names.GetName(-1, text)) return;
+  const int32_t index = SourceGlobals->Names.GetNamePos(-1, text);
+  if (index < 0)
+    RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
+  // Read as a name of the workbook: a name of the copied sheet's own of that text (one that came
+  // along with the sheet) does not stand for it.
+  AddNameCopy(*SourceGlobals->Names.Get_Item(index), -1);
 }
 
 void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {

@@ -16,6 +16,7 @@
 class TSheetList;
 class TReferences;
 class TNameRecordList;
+class TNameRecord;
 class TSSTEntry;
 
 /// The copy generation of a workbook: each copy of drawing objects increments Generation; copying
@@ -122,6 +123,15 @@ class TSheetInfo : public TCoreSheetInfo {
   /// Raises what CheckCopyTokens raises; run that first so nothing is left half done.
   void CopyTokens(TParsedTokenList& tokens) const;
 
+  /// XLS error 26, before anything changes, when the source's global name `text` (one a copied
+  /// object reads by its text, as a pivot cache its source) could not be given to the
+  /// destination: the source has no global name of that text, or its formula could not be
+  /// copied (CheckCopyTokens). Nothing when the destination has a global name of that text.
+  void CheckCopyNameByText(UStringView text) const;
+  /// Gives the destination the source's global name `text` when it has none of that text, its
+  /// formula copied as CopyTokens copies. Raises what CheckCopyNameByText raises.
+  void CopyNameByText(UStringView text) const;
+
   TReferences* Get_SourceReferences() const;
   TReferences* Get_DestReferences() const;
   TNameRecordList* Get_SourceNames() const;
@@ -135,6 +145,9 @@ class TSheetInfo : public TCoreSheetInfo {
  private:
   /// The destination's position of the source's name at `index` (0-based), found or copied.
   int32_t CopyName(int32_t index) const;
+  /// Adds a copy of the source's `name` to the destination with scope `scope` (-1: global), its
+  /// formula copied; returns its position.
+  int32_t AddNameCopy(TNameRecord& name, int32_t scope) const;
   void CheckCopyName(int32_t index, std::set<int32_t>& checked) const;
   void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
 

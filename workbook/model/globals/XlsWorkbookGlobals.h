@@ -233,6 +233,20 @@ class TWorkbookGlobals : public TBaseSection {
   /// it whose query tables read its connections: a save writes only the connections of these
   /// ids, those query tables'.
   std::optional<std::set<int32_t>> CopiedConnectionIds;
+  /// The names of the connections of ConnectionIds, in the same order.
+  std::vector<UString> ConnectionNames;
+  /// The connections part can take connections of other workbooks inside its root.
+  bool ConnectionsCanGrow = false;
+  /// A connection of another workbook that a sheet copied from it took along into this one,
+  /// whose connections part is not that workbook's: a save writes it into this one's part (one
+  /// that ConnectionsCanGrow) as the other part holds it, under its new id and name.
+  struct TAddedConnection {
+    TKeptBytes SourcePart;
+    int32_t SourceId = 0;
+    int32_t Id = 0;
+    UString Name;
+  };
+  std::vector<TAddedConnection> AddedConnections;
   /// Custom XML data (items with their properties) that the workbook part relates.
   TKeptPartList CustomXmlData;
   /// Custom data parts of add-ins that the workbook part relates.

@@ -241,6 +241,11 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
           if (XlsxTables.FindByName(name->Name) != nullptr) {
             if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
             goes = true;
+          } else if (!taken && info.SourceGlobals &&
+                     info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
+            // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
+            info.CheckCopyNameByText(name->Name);
+            goes = true;
           } else {
             goes = taken;
           }
@@ -290,6 +295,13 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       if (!copy) continue;
       dest.PivotAndConsolidation.Add(copy);
       pivot_view_copy::RenumberStream(*copy, oldStream, newStream);
+      if (copy->Id == BiffId::kDConName) {
+        // A name of the source this workbook lacks comes along (checked beforehand).
+        const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(copy->Data);
+        if (name && name->File.empty() && !dest.HasTableName(name->Name) &&
+            !dest.Names.GetName(-1, name->Name))
+          info.CopyNameByText(name->Name);
+      }
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
       if (ref && ref->SameWorkbook &&

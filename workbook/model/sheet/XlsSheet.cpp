@@ -1710,6 +1710,12 @@ bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t shee
          globals_.BoundSheets.Get_SheetNames().Get_Item(cache.SourceSheet) == sheetIndex;
 }
 
+bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const {
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  return XlsxTables.FindByName(name) != nullptr || dest.HasTableName(name) ||
+         dest.Names.GetName(-1, name) != nullptr;
+}
+
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
   const TWorkbookGlobals& dest = *info.DestGlobals;
   for (const auto& table : XlsxPivotTables) {
@@ -1725,9 +1731,10 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
                  dest.BoundSheets.Get_SheetNames().Get_Item(cache->SourceSheet) >= 0;
           break;
         case TPivotCacheSourceKind::Name:
-          goes = XlsxTables.FindByName(cache->SourceName) != nullptr ||
-                 dest.HasTableName(cache->SourceName) ||
-                 dest.Names.GetName(-1, cache->SourceName) != nullptr;
+          // A name of the source workbook the destination lacks goes along (or refuses, naming
+          // why, when its formula cannot).
+          if (!SourceTableOrNameGoes(info, cache->SourceName))
+            info.CheckCopyNameByText(cache->SourceName);
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
           break;
@@ -1762,6 +1769,9 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
         copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
         copy.SourceEdited = true;
       }
+      if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
+          !original.SourceTableOrNameGoes(info, copy.SourceName))
+        info.CopyNameByText(copy.SourceName);
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
         // A table of the sheet may have been renamed in the copy, which keeps their order.
         for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();
@@ -1834,13 +1844,17 @@ void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
     XlsMessages::ThrowException(kErrNotSupported,
                                 {UString(u"query tables copied from another workbook")});
   for (const auto& query : XlsxQueryTables) {
-    // The connection goes along where the destination has none of its own to mix it with.
-    const bool goes = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
-                                query->ConnectionId) != globals_.ConnectionIds.end() &&
-                      (dest.Connections.Empty() || HoldsConnectionsOf(dest, globals_));
-    if (!goes)
+    // The connection goes along, into the destination's own connections where it has some.
+    const bool readable = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
+                                    query->ConnectionId) != globals_.ConnectionIds.end();
+    if (!readable)
       XlsMessages::ThrowException(kErrNotSupported,
                                   {UString(u"query tables copied from another workbook")});
+    if (!dest.Connections.Empty() && !HoldsConnectionsOf(dest, globals_) &&
+        !dest.ConnectionsCanGrow)
+      XlsMessages::ThrowException(
+          kErrNotSupported,
+          {UString(u"query tables copied into a workbook whose connections cannot take theirs")});
   }
   // A query table the sheet part relates itself (filling a range) is kept as read; in another
   // workbook it would name a connection that is not there.
@@ -1862,17 +1876,60 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
     for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
       dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
   }
-  if (XlsxQueryTables.IsEmpty()) return;
-  if (!HoldsConnectionsOf(dest, source)) {
-    if (!dest.Connections.Empty() || source.Connections.Get_Count() != 1)
-      return;  // refused beforehand
+  if (XlsxQueryTables.IsEmpty() || source.Connections.Get_Count() != 1) return;
+  if (dest.Connections.Empty()) {
     auto part = source.Connections.Get_Item(0).Clone();
     part->Relationship.Id = dest.FreeKeptRelationshipId(u"rIdConnections");
     dest.Connections.Add(std::move(part));
     dest.ConnectionIds = source.ConnectionIds;
+    dest.ConnectionNames = source.ConnectionNames;
+    dest.ConnectionsCanGrow = source.ConnectionsCanGrow;
     dest.CopiedConnectionIds.emplace();
   }
-  for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
+  if (HoldsConnectionsOf(dest, source)) {
+    for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
+    return;
+  }
+  if (!dest.ConnectionsCanGrow) return;  // refused beforehand
+  // The destination's connections are its own: each connection read goes in beside them once,
+  // under an id and a name none of them has.
+  std::map<int32_t, int32_t> newIds;
+  for (const auto& query : XlsxQueryTables) {
+    auto [at, added] = newIds.emplace(query->ConnectionId, 0);
+    if (added) at->second = AddConnectionOf(source, query->ConnectionId);
+    query->ConnectionId = at->second;
+    // Its table names the connection too.
+    for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
+      TXlsxTable& table = XlsxTables.Get_Item(i);
+      if (table.Id != query->TableId) continue;
+      for (TXlsxKeptAttribute& attribute : table.Attributes)
+        if (attribute.first == u"connectionId") attribute.second = rtl::IntToStr(at->second);
+    }
+  }
+}
+
+int32_t TSheet::AddConnectionOf(const TWorkbookGlobals& source, int32_t sourceId) {
+  TWorkbookGlobals& dest = globals_;
+  int32_t id = 0;
+  for (const int32_t taken : dest.ConnectionIds) id = std::max(id, taken);
+  for (const auto& added : dest.AddedConnections) id = std::max(id, added.Id);
+  ++id;
+  UString name;
+  for (size_t i = 0; i < source.ConnectionIds.size() && i < source.ConnectionNames.size(); ++i)
+    if (source.ConnectionIds[i] == sourceId) name = source.ConnectionNames[i];
+  // Connection names are told apart without regard to case.
+  auto taken = [&](const UString& candidate) {
+    for (const UString& own : dest.ConnectionNames)
+      if (rtl::SameTextAscii(own, candidate)) return true;
+    for (const auto& added : dest.AddedConnections)
+      if (rtl::SameTextAscii(added.Name, candidate)) return true;
+    return false;
+  };
+  const UString base = name;
+  for (int32_t n = 2; taken(name); ++n) name = base + u" " + rtl::IntToStr(n);
+  dest.AddedConnections.push_back(
+      {source.Connections.Get_Item(0).Data, sourceId, id, std::move(name)});
+  return id;
 }
 
 void TSheet::AddReadTable(std::unique_ptr<TXlsxTable> table) {

@@ -429,20 +429,27 @@ class TSheet : public TBaseSection {
   /// of new columns and makes touched tables' column names agree with their header cells again.
   void FollowTableEdit(const TXlsxTableList::TEditResult& edit);
   /// Refuses (XLS error 26) an edit that `edit`, tried on a copy of the tables, shows would
-  /// insert or delete columns inside a table filled by a query table.
+  /// insert or delete columns inside a table filled by a query table whose fields could not be
+  /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// An XLS query table fills each column of its cells from a field of its own: columns inserted
   /// or deleted inside them (`cols` at range.Left, in rows that meet them) would leave fields and
   /// columns apart, and are refused with XLS error 26, as they are when the cells cannot be found.
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
-  /// reads cells of a sheet, table or name the destination has none of (and that the copy does
-  /// not take along), or a connection, or it names formats of its workbook by index.
+  /// reads cells of a sheet or table the destination has none of (and that the copy does not
+  /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or
+  /// a connection, or it names formats of its workbook by index.
   void CheckPivotTablesCopy(const TSheetInfo& info) const;
   /// This sheet is a copy from another workbook, in place: each of its pivot tables gets a copy
   /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
-  /// cells where the original read its own sheet's.
+  /// cells where the original read its own sheet's; a name it reads that this workbook lacks is
+  /// copied here.
   void TakePivotCachesAlong(const TSheetInfo& info);
+  /// Whether a cache of this sheet reading table or name `name` finds it in a copy of the sheet
+  /// in the context's destination without taking a name along: a table of the sheet, or a table
+  /// or global name of the destination.
+  bool SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const;
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
   /// cells of a sheet or a name the destination has none of (the copied sheet's own cells go
@@ -459,8 +466,14 @@ class TSheet : public TBaseSection {
   /// destination has connections of its own (other than ones taken along from this workbook).
   void CheckQueryTablesCopy(const TSheetInfo& info) const;
   /// This sheet is a copy from another workbook, in place: the connections its query tables
-  /// read come along (the source's connections part, written with those connections only).
+  /// read come along: the source's connections part, written with those connections only, or,
+  /// where this workbook has connections of its own, each connection added to them under a new
+  /// id and name (AddConnectionOf), the query tables and their tables naming it so.
   void TakeConnectionsAlong(const TSheetInfo& info);
+  /// Adds connection `sourceId` of `source`'s connections part to this workbook's added
+  /// connections, under an id after every one it has and its name (a number added where a
+  /// connection here has it); returns the new id.
+  int32_t AddConnectionOf(const TWorkbookGlobals& source, int32_t sourceId);
   /// Whether `cache` (one of this workbook's) reads cells of sheet `sheetIndex`, by its name.
   bool PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const;
   /// Header cells left empty get their column's name back; a header cell holding other text

@@ -773,10 +773,11 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
   };
   for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
     const TXlsxTable& table = XlsxTables.Get_Item(i);
-    if (!XlsxQueryTables.FindOfTable(table.Id)) continue;
+    const TXlsxQueryTable* query = XlsxQueryTables.FindOfTable(table.Id);
+    if (!query || query->FieldsRead) continue;
     for (int32_t j = 0; j < trial.Get_Count(); ++j) {
-      // A query fills each column of its table from a field of its own: columns inserted or
-      // deleted inside the table would leave fields and columns apart.
+      // A query fills each column of its table from a field of its own: where its fields cannot
+      // follow, columns inserted or deleted inside the table would leave them apart.
       if (trial.Get_Item(j).Id == table.Id && columnIds(trial.Get_Item(j)) != columnIds(table))
         RefuseWhenHolding(true, u"query tables");
     }
@@ -818,6 +819,13 @@ void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
   }
   // A table's header cells hold its column names; the new columns' cells were inserted empty
   // (copies inserted there already hold the names their columns take).
+  // A query's fields follow the columns of its table.
+  for (const auto& [table, deleted] : edit.ColumnsEdited) {
+    for (int32_t i = 0; i < XlsxQueryTables.Get_Count(); ++i) {
+      TXlsxQueryTable& query = XlsxQueryTables.Get_Item(i);
+      if (query.TableId == table->Id) query.FollowColumns(*table, deleted);
+    }
+  }
   for (const auto& [cell, name] : edit.AddedHeaders) {
     int32_t xf = -1;
     if (Cells->GetValue(cell.first, cell.second, -1, xf).IsEmpty())

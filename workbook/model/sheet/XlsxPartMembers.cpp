@@ -123,3 +123,48 @@ const TXlsxQueryTable* TXlsxQueryTableList::FindOfTable(int32_t tableId) const {
     if (query->TableId == tableId) return query.get();
   return nullptr;
 }
+
+void TXlsxQueryTable::FollowColumns(TXlsxTable& table, const std::vector<int32_t>& deletedColumns) {
+  if (!FieldsRead) return;
+  const auto goes = [&](const TXlsxQueryTableField& field) {
+    return field.TableColumnId != 0 && std::find(deletedColumns.begin(), deletedColumns.end(),
+                                                 field.TableColumnId) != deletedColumns.end();
+  };
+  for (const TXlsxQueryTableField& field : Fields) {
+    if (!goes(field)) continue;
+    FieldsEdited = true;
+    // A refresh would bring the query's field back as a new column.
+    if (field.DataBound && !field.Name.empty()) DeletedFields.push_back(field.Name);
+  }
+  std::erase_if(Fields, goes);
+  const auto fieldOf = [&](int32_t columnId) {
+    return std::find_if(Fields.begin(), Fields.end(), [&](const TXlsxQueryTableField& field) {
+      return field.TableColumnId == columnId;
+    });
+  };
+  // Each new field goes after the field of the column before it, so that the fields keep the
+  // order of their columns and every other field keeps its place.
+  size_t at = 0;
+  for (TXlsxTableColumn& column : table.Columns) {
+    const auto found = fieldOf(column.Id);
+    if (found != Fields.end()) {
+      at = static_cast<size_t>(found - Fields.begin()) + 1;
+      continue;
+    }
+    TXlsxQueryTableField field;
+    field.Id = NextFieldId++;
+    field.TableColumnId = column.Id;
+    field.Name = column.Name;
+    field.DataBound = false;
+    const UString id = rtl::IntToStr(field.Id);
+    auto attribute =
+        std::find_if(column.Attributes.begin(), column.Attributes.end(),
+                     [](const TXlsxKeptAttribute& a) { return a.first == u"queryTableFieldId"; });
+    if (attribute != column.Attributes.end())
+      attribute->second = id;
+    else
+      column.Attributes.emplace_back(u"queryTableFieldId", id);
+    Fields.insert(Fields.begin() + static_cast<std::ptrdiff_t>(at++), std::move(field));
+    FieldsEdited = true;
+  }
+}

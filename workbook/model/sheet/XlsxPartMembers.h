@@ -15,6 +15,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/XlsxTableList.h"
 
 /// What every member kept as its part holds: the part as read, reached from the sheet (or, for a
 /// query table, from its table). A copy holds a deep copy.
@@ -51,6 +52,18 @@ struct TXlsxPivotTable : TXlsxPartMember {
   bool NamesWorkbookFormats = false;
 };
 
+/// One field of a query table: what fills one column of its table.
+struct TXlsxQueryTableField {
+  int32_t Id = 0;
+  /// The id of the table column it fills; 0 for a field shown in no column.
+  int32_t TableColumnId = 0;
+  UString Name;
+  /// Filled by the query; a column added to the table by hand has a field that is not.
+  bool DataBound = true;
+
+  bool operator==(const TXlsxQueryTableField&) const = default;
+};
+
 /// A query table: the part of a table (TXlsxTable) that fills it from a connection.
 struct TXlsxQueryTable : TXlsxPartMember {
   UString Name;
@@ -58,6 +71,24 @@ struct TXlsxQueryTable : TXlsxPartMember {
   int32_t ConnectionId = -1;
   /// The id of the table of the sheet whose part relates this one.
   int32_t TableId = 0;
+  /// The fields in the order the part lists them, read only where a save can write them again
+  /// (FieldsRead); without them the columns of the table cannot change.
+  std::vector<TXlsxQueryTableField> Fields;
+  bool FieldsRead = false;
+  /// The id the next new field takes.
+  int32_t NextFieldId = 1;
+  /// Names of fields the query fills whose columns were deleted: a refresh leaves them out. Only
+  /// those an edit added; the part's own list is kept as read.
+  std::vector<UString> DeletedFields;
+  /// The fields differ from what the part holds: a save writes them there.
+  bool FieldsEdited = false;
+
+  /// The fields follow the columns of `table` (its table, just edited), `deletedColumns` being
+  /// the ids of the columns the edit deleted: their fields go (those the query fills listed in
+  /// DeletedFields), and each column without a field gets a new one that the query does not
+  /// fill, placed after the field of the column before it; the column is told its field's id
+  /// (queryTableFieldId). Nothing without FieldsRead (such an edit is refused beforehand).
+  void FollowColumns(TXlsxTable& table, const std::vector<int32_t>& deletedColumns);
 };
 
 /// A timeline part: one or more timelines, each shown from a timeline cache of the workbook.

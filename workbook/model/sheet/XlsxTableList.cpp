@@ -285,7 +285,10 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
     int32_t& last = byRows ? t.Bottom : t.Right;
     const int32_t from = byRows ? range.Top : range.Left;
     if (count > 0) {
-      if (place == TShiftPlace::Inside && !byRows) InsertColumns(table, from, count, result);
+      if (place == TShiftPlace::Inside && !byRows) {
+        InsertColumns(table, from, count, result);
+        result.ColumnsEdited.push_back({&table, {}});
+      }
       if (place == TShiftPlace::Before) first += count;
       last += count;
     } else {
@@ -302,7 +305,11 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
         if (!byRows) {
           ShiftFilterColumns(table, lostFirst - t.Left, -(lostLast - lostFirst + 1));
           const auto begin = table.Columns.begin() + (lostFirst - t.Left);
-          table.Columns.erase(begin, begin + (lostLast - lostFirst + 1));
+          const auto end = begin + (lostLast - lostFirst + 1);
+          std::vector<int32_t> lostIds;
+          for (auto column = begin; column != end; ++column) lostIds.push_back(column->Id);
+          table.Columns.erase(begin, end);
+          result.ColumnsEdited.push_back({&table, std::move(lostIds)});
         }
       }
       const int32_t before = from < first ? std::min(first, to + 1) - from : 0;

@@ -167,6 +167,9 @@ class TXlsxTableList {
     /// Tables whose header cells the edit may have changed (cells shifted or moved through part
     /// of them): their column names are to be made to agree with those cells again.
     std::vector<TXlsxTable*> HeadersTouched;
+    /// Tables that columns were inserted into or deleted from, with the ids of the columns
+    /// deleted: what fills their columns (a query) is to follow.
+    std::vector<std::pair<TXlsxTable*, std::vector<int32_t>>> ColumnsEdited;
   };
 
   /// Follows cells shifted for an insertion (positive counts) or deletion (negative counts) of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -244,6 +245,170 @@ std::vector<TAttributeChange> LocationChanges(const TXlsxPivotTable& table) {
   return changes;
 }
 
+// The element of connection `sourceId` of another workbook's connections part, with the id and
+// name it takes here; empty when the part no longer tells it apart.
+std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added) {
+  const std::string_view text(reinterpret_cast<const char*>(added.SourcePart.Get().data()),
+                              added.SourcePart.size());
+  const std::string_view utf8 = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+  std::vector<TConnectionSpan> spans;
+  if (!ConnectionSpans(utf8, spans)) return {};
+  for (const TConnectionSpan& span : spans) {
+    if (span.Id != added.SourceId) continue;
+    const std::string_view element = utf8.substr(span.Begin, span.End - span.Begin);
+    TStartTag tag;
+    if (!FindStartTag(element, "connection", tag)) return {};
+    xml_text::TEdits edits;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      if (a.Name == "id")
+        edits.emplace_back(a.ValueBegin, a.ValueEnd, std::to_string(added.Id));
+      else if (a.Name == "name")
+        edits.emplace_back(a.ValueBegin, a.ValueEnd, EscapedAttributeValue(added.Name));
+    }
+    return xml_text::Apply(element, std::move(edits));
+  }
+  return {};
+}
+
+// ---- query table fields
+//
+// A query table lists the fields that fill its table's columns. Columns inserted into or
+// deleted from the table change that list: a save writes the list (and the list of deleted
+// fields) again, each field read writing back as read, every other byte of the part as read.
+
+constexpr std::string_view kRefreshTag = "queryTableRefresh";
+constexpr std::string_view kFieldsTag = "queryTableFields";
+constexpr std::string_view kFieldTag = "queryTableField";
+constexpr std::string_view kDeletedFieldsTag = "queryTableDeletedFields";
+constexpr std::string_view kDeletedFieldTag = "deletedField";
+
+// An element of the part's text: its start tag and where it ends (past its end tag).
+struct TElementSpan {
+  TStartTag Start;
+  size_t End = 0;
+};
+
+// Where the field list of a query table part stands in its text.
+struct TQueryFieldsText {
+  TStartTag Refresh;
+  TElementSpan Fields;
+  std::vector<TElementSpan> FieldItems;
+  std::optional<TElementSpan> Deleted;
+  std::vector<TElementSpan> DeletedItems;
+};
+
+// The children of `parent`, each an element of local name `child`; false when the parent does
+// not close or holds anything else.
+bool ChildSpans(std::string_view text, const TElementSpan& parent, std::string_view child,
+                std::vector<TElementSpan>& spans) {
+  if (parent.Start.IsEmpty) return true;
+  size_t pos = parent.Start.After;
+  TStartTag tag;
+  while (xml_text::NextTag(text, pos, tag)) {
+    if (tag.IsEnd) return tag.After == parent.End;
+    const size_t end = xml_text::ElementEnd(text, tag);
+    if (tag.LocalName != child || end == std::string_view::npos || end > parent.End) return false;
+    spans.push_back({tag, end});
+    pos = end;
+  }
+  return false;
+}
+
+// The field list of `text` (and its list of deleted fields, if any): false when the part does
+// not hold them as one refresh element holding a field list of field elements only.
+bool QueryFieldsTextOf(std::string_view text, TQueryFieldsText& found) {
+  if (!FindStartTag(text, kRefreshTag, found.Refresh) || found.Refresh.IsEmpty) return false;
+  const size_t refreshEnd = xml_text::ElementEnd(text, found.Refresh);
+  if (refreshEnd == std::string_view::npos) return false;
+  TElementSpan& fields = found.Fields;
+  if (!FindStartTag(text, kFieldsTag, fields.Start, found.Refresh.After)) return false;
+  fields.End = xml_text::ElementEnd(text, fields.Start);
+  if (fields.End == std::string_view::npos || fields.End > refreshEnd ||
+      !ChildSpans(text, fields, kFieldTag, found.FieldItems))
+    return false;
+  TElementSpan deleted;
+  if (FindStartTag(text, kDeletedFieldsTag, deleted.Start, fields.End) &&
+      deleted.Start.Begin < refreshEnd) {
+    deleted.End = xml_text::ElementEnd(text, deleted.Start);
+    if (deleted.End == std::string_view::npos || deleted.End > refreshEnd ||
+        !ChildSpans(text, deleted, kDeletedFieldTag, found.DeletedItems))
+      return false;
+    found.Deleted = deleted;
+  }
+  return true;
+}
+
+// The qualified name's prefix of `tag` with its colon ("x:"), or nothing.
+std::string_view PrefixOf(std::string_view text, const TStartTag& tag) {
+  const size_t nameAt = tag.Begin + 1;
+  const size_t localAt = static_cast<size_t>(tag.LocalName.data() - text.data());
+  return text.substr(nameAt, localAt - nameAt);
+}
+
+// A copy of `part` with the fields of `query` (FieldsEdited) and the deleted fields it adds; the
+// new fields take the names their columns have in `table`.
+std::unique_ptr<TKeptPart> WithQueryFields(const TKeptPart& part, const TXlsxQueryTable& query,
+                                           const TXlsxTable* table) {
+  const std::string_view text = Utf8Text(part);
+  TQueryFieldsText found;
+  if (!QueryFieldsTextOf(text, found)) return part.Clone();
+  const std::string prefix(PrefixOf(text, found.Fields.Start));
+  std::map<int32_t, std::string_view> asRead;
+  for (const TElementSpan& item : found.FieldItems) {
+    int32_t id = 0;
+    const auto value = item.Start.Attribute(text, "id");
+    if (value && rtl::TryStrToInt(rtl::FromUtf8(*value), id))
+      asRead.emplace(id, text.substr(item.Start.Begin, item.End - item.Start.Begin));
+  }
+  std::string fields = "<" + prefix + std::string(kFieldsTag) + " count=\"" +
+                       std::to_string(query.Fields.size()) + "\"";
+  fields += query.Fields.empty() ? "/>" : ">";
+  for (const TXlsxQueryTableField& field : query.Fields) {
+    if (const auto read = asRead.find(field.Id); read != asRead.end()) {
+      fields += read->second;
+      continue;
+    }
+    UString name = field.Name;
+    for (int32_t i = 0; table && i < static_cast<int32_t>(table->Columns.size()); ++i)
+      if (table->Columns[static_cast<size_t>(i)].Id == field.TableColumnId)
+        name = table->Columns[static_cast<size_t>(i)].Name;
+    fields += "<" + prefix + std::string(kFieldTag) + " id=\"" + std::to_string(field.Id) +
+              "\" name=\"" + EscapedAttributeValue(name) + "\"";
+    if (!field.DataBound) fields += " dataBound=\"0\"";
+    fields += " tableColumnId=\"" + std::to_string(field.TableColumnId) + "\"/>";
+  }
+  if (!query.Fields.empty()) fields += "</" + prefix + std::string(kFieldsTag) + ">";
+  xml_text::TEdits edits;
+  if (!query.DeletedFields.empty()) {
+    const size_t count = found.DeletedItems.size() + query.DeletedFields.size();
+    std::string deleted =
+        "<" + prefix + std::string(kDeletedFieldsTag) + " count=\"" + std::to_string(count) + "\">";
+    for (const TElementSpan& item : found.DeletedItems)
+      deleted += text.substr(item.Start.Begin, item.End - item.Start.Begin);
+    for (const UString& name : query.DeletedFields)
+      deleted += "<" + prefix + std::string(kDeletedFieldTag) + " name=\"" +
+                 EscapedAttributeValue(name) + "\"/>";
+    deleted += "</" + prefix + std::string(kDeletedFieldsTag) + ">";
+    if (found.Deleted)
+      edits.emplace_back(found.Deleted->Start.Begin, found.Deleted->End, std::move(deleted));
+    else
+      fields += deleted;  // the deleted fields follow the fields
+  }
+  edits.emplace_back(found.Fields.Start.Begin, found.Fields.End, std::move(fields));
+  const std::string nextId = std::to_string(query.NextFieldId);
+  const auto refreshNext =
+      std::find_if(found.Refresh.Attributes.begin(), found.Refresh.Attributes.end(),
+                   [](const TAttributeSpan& a) { return a.Name == "nextId"; });
+  if (refreshNext != found.Refresh.Attributes.end())
+    edits.emplace_back(refreshNext->ValueBegin, refreshNext->ValueEnd, nextId);
+  else
+    edits.emplace_back(found.Refresh.End, found.Refresh.End, " nextId=\"" + nextId + "\"");
+  const std::string changed = xml_text::Apply(text, std::move(edits));
+  auto copy = part.Clone();
+  copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+  return copy;
+}
+
 // ---- reading
 
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
@@ -375,11 +540,42 @@ std::unique_ptr<TTimeline> TimelineOf(std::unique_ptr<TKeptPart> part) {
 std::unique_ptr<TXlsxQueryTable> QueryTableOf(std::unique_ptr<TKeptPart> part, int32_t tableId) {
   auto query = std::make_unique<TXlsxQueryTable>();
   query->TableId = tableId;
-  VisitTopElements(*part, [&](TXmlReader& x, int32_t) {
-    query->Name = x.GetAttribute(u"name");
-    query->ConnectionId = IntAttribute(x, u"connectionId");
-    return false;
-  });
+  int32_t nextId = 1;
+  bool fieldsOk = true;
+  VisitTopElements(
+      *part,
+      [&](TXmlReader& x, int32_t depth) {
+        const UStringView name = x.LocalName();
+        if (depth == 0) {
+          query->Name = x.GetAttribute(u"name");
+          query->ConnectionId = IntAttribute(x, u"connectionId");
+        } else if (depth == 1 && name == u"queryTableRefresh") {
+          nextId = std::max(nextId, IntAttribute(x, u"nextId"));
+        } else if (depth == 3 && name == u"queryTableField") {
+          TXlsxQueryTableField field;
+          field.Id = IntAttribute(x, u"id");
+          field.TableColumnId = std::max(0, IntAttribute(x, u"tableColumnId"));
+          field.Name = x.GetAttribute(u"name");
+          const UStringView bound = x.GetAttributeView(u"dataBound");
+          field.DataBound = bound != u"0" && bound != u"false";
+          fieldsOk = fieldsOk && field.Id > 0;
+          query->Fields.push_back(std::move(field));
+        }
+        return true;
+      },
+      3);
+  // The fields follow edits only where a save can write them again: read one for one from the
+  // part's text, each with an id of its own.
+  TQueryFieldsText text;
+  std::set<int32_t> ids;
+  for (const TXlsxQueryTableField& field : query->Fields) {
+    fieldsOk = fieldsOk && ids.insert(field.Id).second && field.Id < INT32_MAX;
+    nextId = std::max(nextId, field.Id + 1);
+  }
+  query->FieldsRead = fieldsOk && QueryFieldsTextOf(Utf8Text(*part), text) &&
+                      text.FieldItems.size() == query->Fields.size();
+  if (!query->FieldsRead) query->Fields.clear();
+  query->NextFieldId = nextId;
   query->Part = std::move(part);
   return query;
 }
@@ -429,6 +625,10 @@ void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
       !ConnectionSpans(Utf8Text(globals.Connections.Get_Item(0)), spans))
     return;
   for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
+  if (const auto kept = KeptConnections(globals)) {
+    globals.ConnectionNames = kept->Names;
+    globals.ConnectionsCanGrow = true;
+  }
 }
 
 void TXlsxPartMembers::ReadQueryTable(TOpenXmlReader& r, UStringView tablePart, int32_t tableId,
@@ -529,8 +729,27 @@ void TXlsxPartMembers::WritePivotCachesElement(TOpenXmlWriter& w, const TWorkboo
 
 void TXlsxPartMembers::WriteQueryTable(TOpenXmlWriter& w, const TSheet& sheet, int32_t tableId,
                                        UStringView tablePart) {
-  if (const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId))
+  const TXlsxQueryTable* query = sheet.XlsxQueryTables.FindOfTable(tableId);
+  if (!query) return;
+  // One copied from another workbook may read its connection under another id here.
+  const UString connection =
+      rtl::FromUtf8(AttributeAsWritten(*query->Part, "queryTable", "connectionId"));
+  const bool moved = query->ConnectionId >= 0 && connection != rtl::IntToStr(query->ConnectionId);
+  if (!query->FieldsEdited && !moved) {
     w.WriteAllParts(w.GetRId(1), tablePart, *query->Part);
+    return;
+  }
+  std::unique_ptr<TKeptPart> changed = query->Part->Clone();
+  if (moved)
+    changed = WithAttributes(*changed, "queryTable",
+                             {{"connectionId", rtl::IntToStr(query->ConnectionId)}});
+  if (query->FieldsEdited) {
+    const TXlsxTable* table = nullptr;
+    for (int32_t i = 0; i < sheet.XlsxTables.Get_Count() && !table; ++i)
+      if (sheet.XlsxTables.Get_Item(i).Id == tableId) table = &sheet.XlsxTables.Get_Item(i);
+    changed = WithQueryFields(*changed, *query, table);
+  }
+  w.WriteAllParts(w.GetRId(1), tablePart, *changed);
 }
 
 std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnections(
@@ -554,6 +773,11 @@ std::optional<TXlsxPartMembers::TKeptConnections> TXlsxPartMembers::KeptConnecti
     if (depth == 1 && x.LocalName() == u"connection") kept.Names.push_back(x.GetAttribute(u"name"));
     return true;
   });
+  // Those taken along from other workbooks are written with them.
+  for (const auto& added : globals.AddedConnections) {
+    kept.Ids.push_back(added.Id);
+    kept.Names.push_back(added.Name);
+  }
   return kept;
 }
 
@@ -566,7 +790,11 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     const std::string_view text = Utf8Text(*part);
     std::vector<TConnectionSpan> spans;
     const bool filter = globals.CopiedConnectionIds && ConnectionSpans(text, spans);
-    if (!filter && added.empty()) {
+    // Connections that sheets copied from other workbooks took along go first among those added.
+    std::string more;
+    for (const auto& connection : globals.AddedConnections) more += AddedConnectionText(connection);
+    more += added;
+    if (!filter && more.empty()) {
       w.WriteAllParts(id->second, workbookPart, *part);
       continue;
     }
@@ -579,9 +807,9 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     }
     written.append(text, copied);
     // The connections the save adds go last inside the root; the kept ones stay as they were.
-    if (!added.empty())
+    if (!more.empty())
       if (const size_t end = ConnectionsEnd(written); end != std::string::npos)
-        written.insert(end, added);
+        written.insert(end, more);
     auto changed = part->Clone();
     changed->Data = TKeptBytes(std::vector<uint8_t>(written.begin(), written.end()));
     w.WriteAllParts(id->second, workbookPart, *changed);
