@@ -27,6 +27,7 @@
 #include "workbook/xls/XlsPxlRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/XlsxObjectsInXls.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
@@ -759,6 +760,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
+  const TXlsxObjectsInXls objects(*workbook_);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();
