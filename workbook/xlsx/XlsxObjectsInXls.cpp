@@ -4,13 +4,37 @@
 #include <tuple>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/drawings/XlsxKeptComments.h"
 #include "workbook/xlsx/sheets/XlsxKeptHyperlinks.h"
 
+/// What one sheet held before the save: its links, and its notes and drawing once objects were
+/// added to them.
 struct TXlsxObjectsInXls::TSaved {
   TSheet* Sheet = nullptr;
   THLinkList Links;
+  bool ObjectsSaved = false;
+  TNoteList Notes;
+  TDrawing Drawing;
+
+  void SaveObjects() {
+    if (ObjectsSaved) return;
+    Notes.CopyFrom(Sheet->Notes, nullptr);
+    Drawing.CopyFrom(Sheet->Drawing, nullptr);
+    ObjectsSaved = true;
+  }
+  void RestoreObjects() {
+    if (!ObjectsSaved) return;
+    Sheet->Notes.CopyFrom(Notes, nullptr);
+    Sheet->Drawing.CopyFrom(Drawing, nullptr);
+  }
+  void Restore() {
+    Sheet->HLinks.CopyFrom(Links, nullptr);
+    RestoreObjects();
+  }
 };
 
 namespace {
@@ -52,6 +76,27 @@ void AddLinks(TSheet& sheet, const std::vector<THyperlinkInfo>& kept) {
     for (auto& record : THyperlinkWriter::Records(link)) list.Add(std::move(record));
 }
 
+/// The kept comments join the sheet's: a cell a kept comment names keeps it, so a note of the
+/// model on the same cell goes with its box, as a package save leaves it out.
+void AddComments(TSheet& sheet, const std::vector<TSheet::TNewComment>& kept) {
+  std::set<std::pair<int32_t, int32_t>> cells;
+  for (const TSheet::TNewComment& c : kept) cells.emplace(c.Row, c.Col);
+  std::vector<int32_t> objectIds;
+  TNoteList& notes = sheet.Notes;
+  for (int32_t i = 0; i < notes.Get_Count();) {
+    const TxBaseRecord* note = notes.Get_Item(i);
+    if (note && note->Get_DataSize() >= 8 &&
+        cells.count({note->GetWord(0), note->GetWord(2)}) > 0) {
+      objectIds.push_back(note->GetWord(6));
+      notes.RemoveAt(i);
+    } else {
+      ++i;
+    }
+  }
+  if (!objectIds.empty()) sheet.Drawing.RemoveObjectsById(sheet.Get_Globals(), objectIds);
+  sheet.AddComments(kept);
+}
+
 }  // namespace
 
 TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook) : workbook_(workbook) {
@@ -68,19 +113,49 @@ void TXlsxObjectsInXls::AddAll() {
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     TSheet* sheet = sheets.Get_Item(i);
     if (!sheet) continue;
-    const std::vector<THyperlinkInfo> links = TXlsxKeptHyperlinks::Read(*sheet);
-    if (links.empty()) continue;
+    if (sheet->KeptParts.Empty() && !sheet->Get_FutureStorage()) continue;
     auto saved = std::make_unique<TSaved>();
     saved->Sheet = sheet;
     saved->Links.CopyFrom(sheet->HLinks, nullptr);
     saved_.push_back(std::move(saved));
-    AddLinks(*sheet, links);
+    TSaved& s = *saved_.back();
+    AddLinks(*sheet, TXlsxKeptHyperlinks::Read(*sheet));
+    SaveGroup();  // the comments' runs add fonts
+    const std::vector<TSheet::TNewComment> comments =
+        TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
+    if (comments.empty()) continue;
+    s.SaveObjects();
+    const TBytes group = ReadDrawingGroupData(workbook_.Get_Globals().DrawingGroup, false);
+    try {
+      AddComments(*sheet, comments);
+    } catch (const EVivuZedException&) {
+      // A drawing that cannot take them (data that cannot be read, ids run out): the sheet is
+      // saved with its own objects only.
+      s.RestoreObjects();
+      WriteDrawingGroupData(workbook_.Get_Globals().DrawingGroup, false, group);
+    }
   }
+}
+
+void TXlsxObjectsInXls::SaveGroup() {
+  if (groupSaved_) return;
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  group_ = ReadDrawingGroupData(globals.DrawingGroup, false);
+  fonts_ = globals.Formats.Fonts.Get_Count();
+  groupSaved_ = true;
 }
 
 TXlsxObjectsInXls::~TXlsxObjectsInXls() { Restore(); }
 
 void TXlsxObjectsInXls::Restore() noexcept {
-  for (const auto& saved : saved_) saved->Sheet->HLinks.CopyFrom(saved->Links, nullptr);
+  for (const auto& saved : saved_) saved->Restore();
   saved_.clear();
+  if (!groupSaved_) return;
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  WriteDrawingGroupData(globals.DrawingGroup, false, group_);
+  // The fonts the comments' runs added.
+  TFontRecordList& fonts = globals.Formats.Fonts;
+  while (fonts.Get_Count() > fonts_) fonts.Extract(fonts.Get_Count() - 1);
+  fonts.InvalidateCache();
+  groupSaved_ = false;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "workbook/core/VzBytes.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -25,7 +26,12 @@ class TXlsxObjectsInXls {
  private:
   struct TSaved;
   void AddAll();
+  /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
+  void SaveGroup();
   void Restore() noexcept;
   TWorkbook& workbook_;
   std::vector<std::unique_ptr<TSaved>> saved_;
+  bool groupSaved_ = false;
+  TBytes group_;
+  int32_t fonts_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 
 namespace package_objects_to_xls_test {
@@ -273,7 +274,59 @@ TEST(XlsFilePackageObjectsToXls, HyperlinkRecordsRoundTripOrAreLeftOut) {
   }
 }
 
-// xlrd reads the cells and, with the formatting information, every link of the XLS copy.
+// Each comment of the sheet's records: cell, author, shown or hidden, text, each run's first
+// character with its font's name, size and boldness, and the box's corners (column, row).
+std::vector<std::string> Comments(TXlsFile& file, const TSheet& sheet) {
+  std::vector<std::string> comments;
+  const TFontRecordList& fonts = file.Get_Workbook().Get_Globals().Formats.Fonts;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet)) {
+    std::string line = std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + Utf8(c.Author) +
+                       (c.Shown ? " shown" : " hidden") + " '" + Utf8(c.Text) + "'";
+    for (const TCommentRun& run : c.Runs) {
+      const TVzFont font = fonts.GetFont(run.FontIndex);
+      line += " " + std::to_string(run.FirstChar) + ":" + Utf8(font.Name) + "/" +
+              std::to_string(font.Size20 / 20) +
+              (font.Style.Has(TVzFontStyle::Bold) ? "/bold" : "");
+    }
+    if (c.HasBox)
+      line += " box " + std::to_string(c.Box.Col1) + "," + std::to_string(c.Box.Row1) + "-" +
+              std::to_string(c.Box.Col2) + "," + std::to_string(c.Box.Row2);
+    comments.push_back(line);
+  }
+  return comments;
+}
+
+// The comments come back from the XLS copy with author, text and its runs' fonts, shown flag and
+// box; a note the model holds on another cell stays, one on a cell a kept comment names is left
+// out. The workbook keeps its own notes, drawing and fonts.
+TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  TSheet& data = Sheet(file, 0);
+  TSheet::TNewComment own{12, 0, u"Own note", u"Cy"};
+  TSheet::TNewComment clash{2, 1, u"Model note on B3", u"Cy"};
+  ASSERT_EQ(data.AddComments({own, clash}), 2);
+  const int32_t fontsBefore = file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count();
+  const std::vector<std::string> before = Comments(file, data);
+
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(Comments(copy, Sheet(copy, 0)),
+            (std::vector<std::string>{
+                "12,0 Cy hidden 'Own note' 0:Calibri/11 box 1,11-4,15",
+                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,6",
+                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-7,12",
+            }));
+  EXPECT_EQ(Comments(file, data), before);
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count(), fontsBefore);
+  // Saved again, the XLS copy keeps them.
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, Sheet(copy, 0)));
+}
+
+// xlrd reads the cells and, with the formatting information, every note and link of the XLS
+// copy.
 TEST(XlsFilePackageObjectsToXls, XlrdReadsTheCellsAndLinksOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("xlrd");
   if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
@@ -286,6 +339,8 @@ import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 sheet = book.sheet_by_index(0)
 print(sheet.cell_value(0, 0), sheet.cell_value(2, 0), sheet.cell_value(4, 1))
+for (row, col), note in sorted(sheet.cell_note_map.items()):
+    print('note', row, col, note.author, repr(note.text), note.show)
 for link in sheet.hyperlink_list:
     # xlrd gives an 8-bit file path as bytes
     target = link.url_or_path
@@ -297,24 +352,30 @@ for link in sheet.hyperlink_list:
   fs::remove(path);
   EXPECT_EQ(read,
             "web file mail\n"
+            "note 2 1 Ann 'Ann: check this' 0\n"
+            "note 7 3 Bob 'Shown note' 1\n"
             "0 0 0 0 url https://example.com/a?b=1&c=2 None Go there\n"
             "1 0 1 0 workbook None Other!B2 Jump\n"
             "2 0 2 0 local file ..\\docs\\report.xlsx None None\n"
             "4 1 5 2 url mailto:ann@example.com None None\n");
 }
 
-// What LibreOffice shows of the first sheet of the XLS copy, converted to ODS: each link's
-// target.
+// What LibreOffice shows of the first sheet of the XLS copy, converted to ODS: each comment's
+// text and whether it is shown, each link's target.
 constexpr const char* kLibreOfficeShows = R"PY(
 import xml.etree.ElementTree as ET
 T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
 X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
 L = '{http://www.w3.org/1999/xlink}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
 if not os.path.exists(converted):
     print('not converted')
 else:
     root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
     sheet = next(root.iter(T + 'table'))
+    for note in sheet.iter(O + 'annotation'):
+        text = ''.join(''.join(p.itertext()) for p in note.iter(X + 'p'))
+        print('comment', repr(text), note.get(O + 'display', 'false'))
     for link in sheet.iter(X + 'a'):
         # A relative file link is shown relative to where LibreOffice wrote its copy, with the
         # moniker's backslashes as they are.
@@ -324,7 +385,7 @@ else:
         print('link', href)
 )PY";
 
-// LibreOffice opens the XLS copy and shows the package's links.
+// LibreOffice opens the XLS copy and shows the package's comments and links.
 TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
@@ -337,6 +398,8 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown,
+            "comment 'Ann: check this' false\n"
+            "comment 'Shown note' true\n"
             "link https://example.com/a?b=1&c=2\n"
             "link #Other.B2\n"
             "link docs/report.xlsx\n"
