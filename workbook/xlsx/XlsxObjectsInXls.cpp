@@ -1,5 +1,6 @@
 #include "workbook/xlsx/XlsxObjectsInXls.h"
 
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -9,6 +10,7 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/sheets/XlsxKeptHyperlinks.h"
 
 /// What one sheet held before the save: its links, and its notes and drawing once objects were
@@ -26,14 +28,11 @@ struct TXlsxObjectsInXls::TSaved {
     Drawing.CopyFrom(Sheet->Drawing, nullptr);
     ObjectsSaved = true;
   }
-  void RestoreObjects() {
+  void Restore() {
+    Sheet->HLinks.CopyFrom(Links, nullptr);
     if (!ObjectsSaved) return;
     Sheet->Notes.CopyFrom(Notes, nullptr);
     Sheet->Drawing.CopyFrom(Drawing, nullptr);
-  }
-  void Restore() {
-    Sheet->HLinks.CopyFrom(Links, nullptr);
-    RestoreObjects();
   }
 };
 
@@ -123,17 +122,29 @@ void TXlsxObjectsInXls::AddAll() {
     SaveGroup();  // the comments' runs add fonts
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
-    if (comments.empty()) continue;
+    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(*sheet);
+    if (comments.empty() && objects.empty()) continue;
     s.SaveObjects();
-    const TBytes group = ReadDrawingGroupData(workbook_.Get_Globals().DrawingGroup, false);
-    try {
-      AddComments(*sheet, comments);
-    } catch (const EVivuZedException&) {
-      // A drawing that cannot take them (data that cannot be read, ids run out): the sheet is
-      // saved with its own objects only.
-      s.RestoreObjects();
-      WriteDrawingGroupData(workbook_.Get_Globals().DrawingGroup, false, group);
-    }
+    if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });
+    if (!objects.empty()) TryAdding(*sheet, [&] { TXlsxKeptDrawingToXls::Add(*sheet, objects); });
+  }
+}
+
+void TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& add) {
+  TNoteList notes;
+  notes.CopyFrom(sheet.Notes, nullptr);
+  TDrawing drawing;
+  drawing.CopyFrom(sheet.Drawing, nullptr);
+  TMiscRecordList& groupRecords = workbook_.Get_Globals().DrawingGroup;
+  const TBytes group = ReadDrawingGroupData(groupRecords, false);
+  try {
+    add();
+  } catch (const EVivuZedException&) {
+    // A drawing that cannot take them (data that cannot be read, cells off the grid, ids run
+    // out): the sheet is saved without them, with what it held before.
+    sheet.Notes.CopyFrom(notes, nullptr);
+    sheet.Drawing.CopyFrom(drawing, nullptr);
+    WriteDrawingGroupData(groupRecords, false, group);
   }
 }
 

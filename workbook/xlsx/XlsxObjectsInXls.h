@@ -4,6 +4,7 @@
 // own HLINK, NOTE, OBJ, TXO and drawing records, and afterwards the sheet holds what it held
 // before (its kept XML still writes them to packages).
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,9 @@ class TXlsxObjectsInXls {
  private:
   struct TSaved;
   void AddAll();
+  /// Runs `add` on `sheet`; when it raises an engine error, the sheet's notes and drawing and the
+  /// drawing group are put back as they were before it, and the save goes on without them.
+  void TryAdding(TSheet& sheet, const std::function<void()>& add);
   /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
   void SaveGroup();
   void Restore() noexcept;

@@ -18,6 +18,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 
 namespace package_objects_to_xls_test {
@@ -325,6 +326,61 @@ TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
   EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, Sheet(copy, 0)));
 }
 
+// Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
+// kind, corners (column/offset, row/offset), anchor flags, picture shown, fill and line.
+std::vector<std::string> DrawingObjects(const TSheet& sheet) {
+  std::vector<std::string> objects;
+  const auto colour = [](int64_t rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
+    return rgb < 0 ? std::string("-") : std::string(hex);
+  };
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    if (s.ObjectKind == 0x19) continue;
+    objects.push_back(
+        "type " + std::to_string(s.ShapeType) + " kind " + std::to_string(s.ObjectKind) + " " +
+        std::to_string(s.Col1) + "/" + std::to_string(s.Dx1) + "," + std::to_string(s.Row1) + "/" +
+        std::to_string(s.Dy1) + "-" + std::to_string(s.Col2) + "/" + std::to_string(s.Dx2) + "," +
+        std::to_string(s.Row2) + "/" + std::to_string(s.Dy2) + " flags " +
+        std::to_string(s.AnchorFlags) + " picture " + std::to_string(s.BlipIndex) + " fill " +
+        colour(s.FillColor) + (s.NoFill ? " none" : "") + " line " + colour(s.LineColor) +
+        (s.NoLine ? " none" : "") + " width " + std::to_string(s.LineWidth));
+  }
+  return objects;
+}
+
+// The picture and the shapes come back from the XLS copy in the drawing's order, with their
+// anchors (offsets inside the cells by the sheet's column widths and row heights), the picture
+// in the store once, and the shapes' fill and line. The workbook's own drawing group and drawing
+// stay as they were, and the copy saved again keeps them all.
+TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  ASSERT_EQ(globals.DrawingGroup.Get_Count(), 0);
+
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(globals.DrawingGroup.Get_Count(), 0);
+  EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
+  const std::vector<std::string> expected = {
+      "type 75 kind 8 4/0,1/0-6/512,5/150 flags 2 picture 1 fill - line - width 0",
+      "type 1 kind 30 8/0,1/0-10/0,4/0 flags 0 picture 0 fill ff0000 line 0000ff width 25400",
+      "type 3 kind 30 8/0,6/0-10/0,9/0 flags 0 picture 0 fill 00ff00 line - width 0",
+  };
+  EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), expected);
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store[0].BlipType, 0xF01Eu);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(DrawingObjects(Sheet(again, 0)), expected);
+  EXPECT_EQ(Comments(again, Sheet(again, 0)).size(), 2u);
+}
+
 // xlrd reads the cells and, with the formatting information, every note and link of the XLS
 // copy.
 TEST(XlsFilePackageObjectsToXls, XlrdReadsTheCellsAndLinksOfTheXlsCopy) {
@@ -360,8 +416,8 @@ for link in sheet.hyperlink_list:
             "4 1 5 2 url mailto:ann@example.com None None\n");
 }
 
-// What LibreOffice shows of the first sheet of the XLS copy, converted to ODS: each comment's
-// text and whether it is shown, each link's target.
+// What LibreOffice shows of the first sheet of the XLS copy, converted to ODS: pictures, shapes
+// with their geometry, each comment's text and whether it is shown, each link's target.
 constexpr const char* kLibreOfficeShows = R"PY(
 import xml.etree.ElementTree as ET
 T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
@@ -373,6 +429,14 @@ if not os.path.exists(converted):
 else:
     root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
     sheet = next(root.iter(T + 'table'))
+    D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+    for frame in sheet.iter(D + 'frame'):
+        if frame.find(D + 'image') is not None:
+            print('picture')
+    for tag in ('custom-shape', 'rect', 'ellipse'):
+        for shape in sheet.iter(D + tag):
+            geometry = shape.find(D + 'enhanced-geometry')
+            print('shape', tag, geometry.get(D + 'type') if geometry is not None else '')
     for note in sheet.iter(O + 'annotation'):
         text = ''.join(''.join(p.itertext()) for p in note.iter(X + 'p'))
         print('comment', repr(text), note.get(O + 'display', 'false'))
@@ -385,7 +449,7 @@ else:
         print('link', href)
 )PY";
 
-// LibreOffice opens the XLS copy and shows the package's comments and links.
+// LibreOffice opens the XLS copy and shows the package's picture, shapes, comments and links.
 TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
@@ -398,6 +462,9 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown,
+            "picture\n"
+            "shape custom-shape rectangle\n"
+            "shape custom-shape ellipse\n"
             "comment 'Ann: check this' false\n"
             "comment 'Shown note' true\n"
             "link https://example.com/a?b=1&c=2\n"

@@ -554,6 +554,7 @@ std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
     shape.ShapeType = kPictureShape;
     shape.Cells = pictures[i].Cells;
     shape.Offsets = pictures[i].Offsets;
+    shape.AnchorFlags = pictures[i].AnchorFlags;
     shape.Properties = {{0x007F, 0x00800080},
                         {kPropPicture, first + static_cast<uint32_t>(i)},
                         {0x03BF, 0x00080000}};

@@ -130,15 +130,6 @@ std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
   return size;
 }
 
-/// The picture-store entry of an image part: PNG, JPEG and Windows metafiles; empty for others.
-TBytes StoreEntryOf(const TKeptPart& image) {
-  const std::vector<uint8_t>& bytes = image.Data.Get();
-  if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
-  if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
-  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
-  return {};
-}
-
 }  // namespace
 
 void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
@@ -184,6 +175,14 @@ void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
   } catch (const EVivuZedException&) {
     // A store or drawing that cannot take them: the package's own legacy drawing is still kept.
   }
+}
+
+TBytes TXlsxHeaderImages::StoreEntryOf(const TKeptPart& image) {
+  const std::vector<uint8_t>& bytes = image.Data.Get();
+  if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
+  if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
+  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
+  return {};
 }
 
 std::vector<TDrawingShapeInfo> TXlsxHeaderImages::Read(const TSheet& sheet,
