@@ -61,11 +61,32 @@ std::string NoteShape(int id, int row, int col, const std::string& anchor, bool 
          (shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
 }
 
+// The anchors of the drawing: a picture over E2:G6 (moving but not sizing with its cells), a
+// filled rectangle with an outline over I2:K5 and an ellipse over I7:K10.
+const std::string kAnchors =
+    R"(<xdr:twoCellAnchor editAs="oneCell">)" + Corner("from", 4, 0, 1, 0) +
+    Corner("to", 6, 304800, 5, 95250) +
+    R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Picture 1"/><xdr:cNvPicPr/>)"
+    R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+    R"(</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+    R"(</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+    Corner("from", 8, 0, 1, 0) + Corner("to", 10, 0, 4, 0) +
+    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="3" name="Box"/><xdr:cNvSpPr/>)"
+    R"(</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)"
+    R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/>)"
+    R"(</a:solidFill><a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:ln>)"
+    R"(</xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+    Corner("from", 8, 0, 6, 0) + Corner("to", 10, 0, 9, 0) +
+    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Round"/><xdr:cNvSpPr/>)"
+    R"(</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)"
+    R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></xdr:spPr></xdr:sp>)"
+    R"(<xdr:clientData/></xdr:twoCellAnchor>)";
+
 // Data: texts under links to a web page (A1, with a tooltip), a place of the workbook (A2, with
 // a tooltip), a file one folder up (A3) and a mail address (B5:C6); a hidden comment of B3 whose
-// text has a bold run and a shown one of D8; a picture over E2:G6, a filled rectangle with an
-// outline over I2:K5 and an ellipse over I7:K10. Other: one number.
-std::vector<uint8_t> ObjectsPackage() {
+// text has a bold run and a shown one of D8; the drawing. Other: one number.
+// `anchors`: the anchors of Data's drawing (it also relates a GIF image as rId2).
+std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
   const std::string data = Worksheet(
       "<sheetData><row r=\"1\">" + TextCell("A1", "web") + "</row><row r=\"2\">" +
       TextCell("A2", "inside") + "</row><row r=\"3\">" + TextCell("A3", "file") +
@@ -93,30 +114,14 @@ std::vector<uint8_t> ObjectsPackage() {
       R"(</v:shapetype>)" +
       NoteShape(1025, 2, 1, "2, 15, 1, 10, 4, 15, 5, 4", false) +
       NoteShape(1026, 7, 3, "4, 10, 7, 5, 6, 10, 11, 5", true) + "</xml>";
-  const std::string drawing =
-      kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
-      kRelNs + R"("><xdr:twoCellAnchor editAs="oneCell">)" + Corner("from", 4, 0, 1, 0) +
-      Corner("to", 6, 304800, 5, 95250) +
-      R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Picture 1"/><xdr:cNvPicPr/>)"
-      R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
-      R"(</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
-      R"(</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
-      Corner("from", 8, 0, 1, 0) + Corner("to", 10, 0, 4, 0) +
-      R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="3" name="Box"/><xdr:cNvSpPr/>)"
-      R"(</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)"
-      R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/>)"
-      R"(</a:solidFill><a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:ln>)"
-      R"(</xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
-      Corner("from", 8, 0, 6, 0) + Corner("to", 10, 0, 9, 0) +
-      R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Round"/><xdr:cNvSpPr/>)"
-      R"(</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)"
-      R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></xdr:spPr></xdr:sp>)"
-      R"(<xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)";
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
   const std::string types =
       kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
       R"(<Default Extension="xml" ContentType="application/xml"/>)"
       R"(<Default Extension="png" ContentType="image/png"/>)"
+      R"(<Default Extension="gif" ContentType="image/gif"/>)"
       R"(<Default Extension="vml" ContentType=")" +
       kCt + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
@@ -379,6 +384,69 @@ TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
   Open(again, Save(copy, TFileFormats::Xls));
   EXPECT_EQ(DrawingObjects(Sheet(again, 0)), expected);
   EXPECT_EQ(Comments(again, Sheet(again, 0)).size(), 2u);
+}
+
+std::string Shape(const std::string& geometry, const std::string& properties = "") {
+  return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+         R"(<xdr:spPr>)" +
+         geometry + properties + R"(</xdr:spPr></xdr:sp><xdr:clientData/>)";
+}
+
+std::string TwoCells(const std::string& object, int col1, int row1, int col2, int row2) {
+  return "<xdr:twoCellAnchor>" + Corner("from", col1, 0, row1, 0) + Corner("to", col2, 0, row2, 0) +
+         object + "</xdr:twoCellAnchor>";
+}
+
+// What the records cannot hold is left out object by object, the rest of the drawing still
+// reaching the XLS copy; a drawing that does not read leaves the drawing out and the save goes
+// on.
+TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOneByOne) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  struct TCase {
+    const char* what;
+    std::string anchors;
+    std::vector<std::string> objects;
+  };
+  const std::vector<TCase> cases = {
+      {"a picture of an image the store does not hold",
+       TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="P"/><xdr:cNvPicPr/></xdr:nvPicPr>)"
+                R"(<xdr:blipFill><a:blip r:embed="rId2"/></xdr:blipFill><xdr:spPr/></xdr:pic>)"
+                R"(<xdr:clientData/>)",
+                1, 1, 3, 3) +
+           TwoCells(Shape(rect), 1, 5, 2, 6),
+       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
+      {"a free form, a group and a graphic frame",
+       TwoCells(Shape("<a:custGeom/>"), 1, 1, 2, 2) +
+           TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="G"/>)"
+                    R"(<xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/></xdr:grpSp>)"
+                    R"(<xdr:clientData/>)",
+                    1, 3, 2, 4) +
+           TwoCells(R"(<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="6" name="F"/>)"
+                    R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic/>)"
+                    R"(</xdr:graphicFrame><xdr:clientData/>)",
+                    1, 5, 2, 6) +
+           TwoCells(
+               Shape(R"(<a:prstGeom prst="triangle"/>)", "<a:noFill/><a:ln><a:noFill/></a:ln>"), 3,
+               1, 4, 2),
+       {"type 5 kind 30 3/0,1/0-4/0,2/0 flags 0 picture 0 fill - none line - none width 0"}},
+      {"an object of no size, a one-cell and an absolute anchor",
+       TwoCells(Shape(rect), 2, 2, 2, 2) + R"(<xdr:oneCellAnchor>)" + Corner("from", 1, 0, 1, 0) +
+           R"(<xdr:ext cx="914400" cy="285750"/>)" + Shape(rect) + "</xdr:oneCellAnchor>" +
+           R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="304800" cy="95250"/>)" +
+           Shape(R"(<a:prstGeom prst="ellipse"/>)") + "</xdr:absoluteAnchor>",
+       {"type 1 kind 30 1/0,1/0-2/512,2/195 flags 2 picture 0 fill - line - width 0",
+        "type 3 kind 30 0/0,0/0-0/512,0/150 flags 3 picture 0 fill - line - width 0"}},
+      {"a drawing that is not well formed", "<xdr:twoCellAnchor><xdr:from>", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ObjectsPackage(c.anchors));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
+    EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
+  }
 }
 
 // xlrd reads the cells and, with the formatting information, every note and link of the XLS

@@ -130,9 +130,8 @@ bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
   }
   if (std::make_pair(c2.first, c2.second) <= c1 || std::make_pair(r2.first, r2.second) <= r1)
     return false;
-  // The far corner names the cell after the last one covered; one at the grid's end stands at
-  // the start of the last cell.
-  if (c2.first == 0 || r2.first == 0) return false;
+  // The far corner names the cell after the last one covered (one before the first for an
+  // object inside one cell); one at the grid's end stands at the start of the last cell.
   if (c2.first == kLastCol && c2.second > 0) c2.second = 0;
   if (r2.first == kLastRow && r2.second > 0) r2.second = 0;
   cells = TXlsCellRange::Create(r1.first, c1.first, r2.first - 1, c2.first - 1);
