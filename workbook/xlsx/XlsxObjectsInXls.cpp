@@ -119,10 +119,11 @@ void TXlsxObjectsInXls::AddAll() {
     saved_.push_back(std::move(saved));
     TSaved& s = *saved_.back();
     AddLinks(*sheet, TXlsxKeptHyperlinks::Read(*sheet));
-    SaveGroup();  // the comments' runs add fonts
+    SaveGroup();  // the runs of comments and shapes' texts add fonts
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
-    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(*sheet);
+    const std::vector<TXlsDrawingObject> objects =
+        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
     if (comments.empty() && objects.empty()) continue;
     s.SaveObjects();
     if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });

@@ -75,7 +75,9 @@ const std::string kAnchors =
     R"(</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)"
     R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/>)"
     R"(</a:solidFill><a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:ln>)"
-    R"(</xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+    R"(</xdr:spPr><xdr:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="1400")"
+    R"( b="1"><a:latin typeface="Georgia"/></a:rPr><a:t>Total</a:t></a:r></a:p><a:p><a:r>)"
+    R"(<a:rPr lang="en-US" sz="1100"/><a:t>due</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
     Corner("from", 8, 0, 6, 0) + Corner("to", 10, 0, 9, 0) +
     R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Round"/><xdr:cNvSpPr/>)"
     R"(</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)"
@@ -349,15 +351,16 @@ std::vector<std::string> DrawingObjects(const TSheet& sheet) {
         std::to_string(s.Row2) + "/" + std::to_string(s.Dy2) + " flags " +
         std::to_string(s.AnchorFlags) + " picture " + std::to_string(s.BlipIndex) + " fill " +
         colour(s.FillColor) + (s.NoFill ? " none" : "") + " line " + colour(s.LineColor) +
-        (s.NoLine ? " none" : "") + " width " + std::to_string(s.LineWidth));
+        (s.NoLine ? " none" : "") + " width " + std::to_string(s.LineWidth) +
+        (s.Text.empty() ? "" : " text '" + Utf8(s.Text) + "'"));
   }
   return objects;
 }
 
 // The picture and the shapes come back from the XLS copy in the drawing's order, with their
 // anchors (offsets inside the cells by the sheet's column widths and row heights), the picture
-// in the store once, and the shapes' fill and line. The workbook's own drawing group and drawing
-// stay as they were, and the copy saved again keeps them all.
+// in the store once, and the shapes' fill, line and text. The workbook's own drawing group and
+// drawing stay as they were, and the copy saved again keeps them all.
 TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsPackage());
@@ -370,7 +373,8 @@ TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
   EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
   const std::vector<std::string> expected = {
       "type 75 kind 8 4/0,1/0-6/512,5/150 flags 2 picture 1 fill - line - width 0",
-      "type 1 kind 30 8/0,1/0-10/0,4/0 flags 0 picture 0 fill ff0000 line 0000ff width 25400",
+      "type 1 kind 30 8/0,1/0-10/0,4/0 flags 0 picture 0 fill ff0000 line 0000ff width 25400 "
+      "text 'Total\ndue'",
       "type 3 kind 30 8/0,6/0-10/0,9/0 flags 0 picture 0 fill 00ff00 line - width 0",
   };
   EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), expected);
@@ -504,7 +508,8 @@ else:
     for tag in ('custom-shape', 'rect', 'ellipse'):
         for shape in sheet.iter(D + tag):
             geometry = shape.find(D + 'enhanced-geometry')
-            print('shape', tag, geometry.get(D + 'type') if geometry is not None else '')
+            text = '|'.join(''.join(p.itertext()) for p in shape.iter(X + 'p'))
+            print('shape', tag, geometry.get(D + 'type') if geometry is not None else '', text)
     for note in sheet.iter(O + 'annotation'):
         text = ''.join(''.join(p.itertext()) for p in note.iter(X + 'p'))
         print('comment', repr(text), note.get(O + 'display', 'false'))
@@ -531,8 +536,8 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown,
             "picture\n"
-            "shape custom-shape rectangle\n"
-            "shape custom-shape ellipse\n"
+            "shape custom-shape rectangle Total|due\n"
+            "shape custom-shape ellipse \n"
             "comment 'Ann: check this' false\n"
             "comment 'Shown note' true\n"
             "link https://example.com/a?b=1&c=2\n"

@@ -401,6 +401,11 @@ class TDrawing : public TCellFollowingObject {
   /// joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make theirs
   /// and come here).
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// A shape's text as TNewShape holds it: the TXO record's data and its continuations, with
+  /// the formatting runs (first character, font index) in order (font 0 before the first).
+  /// Core error 0 for a text longer than the record's 65,535 characters.
+  static void ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
+                        TBytes& txo, std::vector<TBytes>& continues);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many

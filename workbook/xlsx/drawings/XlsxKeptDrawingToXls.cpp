@@ -55,6 +55,11 @@ struct TAnchorRead {
   std::optional<uint32_t> Fill, Line;  // RGB
   bool NoFill = false, NoLine = false;
   int64_t LineWidth = -1;
+  /// A shape's text: its paragraphs joined by line feeds, and the runs with a font of their own.
+  UString Text;
+  std::vector<std::pair<int32_t, int32_t>> Runs;
+  int32_t Paragraphs = 0;
+  std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
 };
 
 /// The OfficeArt colour (red in the low byte) of an "RRGGBB" text; none for other text.
@@ -177,6 +182,11 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
     shape.Properties.emplace_back(kPropLineFlags, a.NoLine ? kNotLined : kLined);
   // Properties are written in the order of their ids.
   std::sort(shape.Properties.begin(), shape.Properties.end());
+  // A text longer than its record holds goes; the shape stays.
+  if (!a.Text.empty() && a.Text.size() <= 0xFFFF) {
+    shape.HasText = true;
+    TDrawing::ShapeText(a.Text, a.Runs, shape.TextData, shape.TextContinues);
+  }
   shape.ObjectType = kShapeObject;
   shape.ObjectFlags = kShapeObjectFlags;
   shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
@@ -184,7 +194,27 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
 }
 
 /// Reads the anchors of a drawing part's XML.
-std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing) {
+/// The font a run's properties (`rPr`, the reader on it) give, from the workbook's first font:
+/// size, bold, italic and underline; the typeface comes with its `latin` child.
+TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
+  TVzFont font = fonts.GetFont(0);
+  font.Scheme = TFontScheme::None;
+  if (const UString sz = r.GetAttribute(u"sz"); !sz.empty())
+    font.Size20 = static_cast<int32_t>(std::clamp<int64_t>(Number(sz) * 20 / 100, 20, 409 * 20));
+  const auto flag = [&](UStringView name, TVzFontStyle style) {
+    const UString value = r.GetAttribute(name);
+    if (value == u"1" || value == u"true") font.Style = font.Style.With(style);
+    if (value == u"0" || value == u"false") font.Style = font.Style.Without(style);
+  };
+  flag(u"b", TVzFontStyle::Bold);
+  flag(u"i", TVzFontStyle::Italic);
+  if (const UString u = r.GetAttribute(u"u"); !u.empty())
+    font.Underline = u == u"none" ? TVzUnderline::None : TVzUnderline::Single;
+  return font;
+}
+
+std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
+                                           TFontRecordList& fonts) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
@@ -203,6 +233,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       const UString name = std::move(path.back());
       path.pop_back();
       if (name == u"from" || name == u"to") corner = nullptr;
+      if (name == u"rPr" && anchor && anchor->RunFont) {
+        anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
+                                  fonts.AddFont(*anchor->RunFont));
+        anchor->RunFont.reset();
+      }
       if (anchor && path.size() == 1) {
         if (auto object = ObjectOf(sheet, drawing, *anchor)) objects.push_back(std::move(*object));
         anchor.reset();
@@ -255,6 +290,24 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         anchor->NoLine = true;
       } else if (name == u"ln" && parent(0) == u"spPr") {
         if (const UString w = r.GetAttribute(u"w"); !w.empty()) anchor->LineWidth = Number(w);
+      } else if (name == u"p" && parent(0) == u"txBody") {
+        if (anchor->Paragraphs++ > 0) anchor->Text += u'\n';
+      } else if (name == u"br" && parent(0) == u"p") {
+        anchor->Text += u'\n';
+      } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
+        if (!r.IsEmptyElement()) anchor->Text += r.ReadElementContentAsString();
+        continue;  // the reader stands on the element's end, which is not in the path
+      } else if (name == u"rPr" && parent(0) == u"r") {
+        anchor->RunFont = RunFontOf(r, fonts);
+        if (r.IsEmptyElement()) {
+          anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
+                                    fonts.AddFont(*anchor->RunFont));
+          anchor->RunFont.reset();
+        }
+      } else if (name == u"latin" && parent(0) == u"rPr" && anchor->RunFont) {
+        // Theme fonts ("+mn-lt") keep the workbook's.
+        if (const UString face = r.GetAttribute(u"typeface"); !face.empty() && face[0] != u'+')
+          anchor->RunFont->Name = face;
       } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"spPr") {
         anchor->Fill = ArtColour(r.GetAttribute(u"val"));
       } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"ln" &&
@@ -273,14 +326,15 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
 
 }  // namespace
 
-std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet) {
+std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
+                                                           TFontRecordList& fonts) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing);
+    return ReadDrawing(sheet, *drawing, fonts);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
