@@ -138,6 +138,7 @@ void TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& ad
   drawing.CopyFrom(sheet.Drawing, nullptr);
   TMiscRecordList& groupRecords = workbook_.Get_Globals().DrawingGroup;
   const TBytes group = ReadDrawingGroupData(groupRecords, false);
+  groupChanged_ = true;
   try {
     add();
   } catch (const EVivuZedException&) {
@@ -164,10 +165,10 @@ void TXlsxObjectsInXls::Restore() noexcept {
   saved_.clear();
   if (!groupSaved_) return;
   TWorkbookGlobals& globals = workbook_.Get_Globals();
-  WriteDrawingGroupData(globals.DrawingGroup, false, group_);
-  // The fonts the comments' runs added.
+  if (groupChanged_) WriteDrawingGroupData(globals.DrawingGroup, false, group_);
+  // The fonts the runs of comments and shapes' texts added.
   TFontRecordList& fonts = globals.Formats.Fonts;
   while (fonts.Get_Count() > fonts_) fonts.Extract(fonts.Get_Count() - 1);
   fonts.InvalidateCache();
-  groupSaved_ = false;
+  groupSaved_ = groupChanged_ = false;
 }

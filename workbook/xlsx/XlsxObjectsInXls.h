@@ -36,6 +36,7 @@ class TXlsxObjectsInXls {
   TWorkbook& workbook_;
   std::vector<std::unique_ptr<TSaved>> saved_;
   bool groupSaved_ = false;
+  bool groupChanged_ = false;
   TBytes group_;
   int32_t fonts_ = 0;
 };

@@ -81,9 +81,12 @@ std::optional<uint32_t> ArtColour(const UString& hex) {
   return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
 }
 
+/// A whole number of the drawing's XML, within a range no sum of two can overflow (far more
+/// EMU than the grid spans); 0 for text that is no number.
 int64_t Number(const UString& text) {
+  constexpr int64_t kLimit = int64_t{1} << 40;
   try {
-    return Convert::ToInt64(text);
+    return std::clamp(Convert::ToInt64(text), -kLimit, kLimit);
   } catch (const std::exception&) {
     return 0;
   }
@@ -177,7 +180,7 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   if (a.Line) shape.Properties.emplace_back(kPropLineColor, *a.Line);
   if (a.LineWidth >= 0)
     shape.Properties.emplace_back(
-        kPropLineWidth, static_cast<uint32_t>(std::min<int64_t>(a.LineWidth, 0x7FFFFFFF)));
+        kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
   if (a.Line || a.NoLine)
     shape.Properties.emplace_back(kPropLineFlags, a.NoLine ? kNotLined : kLined);
   // Properties are written in the order of their ids.
