@@ -1,10 +1,12 @@
 #include "workbook/xlsx/XlsxObjectsInXls.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <tuple>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
@@ -71,13 +73,25 @@ void AddLinks(TSheet& sheet, const std::vector<THyperlinkInfo>& kept) {
     else
       ++i;
   }
-  for (const THyperlinkInfo& link : kept)
+  for (THyperlinkInfo link : kept) {
+    // A link starting past the XLS grid is left out; one reaching past it is cut to it.
+    TXlsCellRange& r = link.Range;
+    if (r.Top > TVzConsts::kXlsLastRow || r.Left > TVzConsts::kXlsLastCol) continue;
+    r.Bottom = std::min(r.Bottom, TVzConsts::kXlsLastRow);
+    r.Right = std::min(r.Right, TVzConsts::kXlsLastCol);
     for (auto& record : THyperlinkWriter::Records(link)) list.Add(std::move(record));
+  }
 }
 
 /// The kept comments join the sheet's: a cell a kept comment names keeps it, so a note of the
 /// model on the same cell goes with its box, as a package save leaves it out.
-void AddComments(TSheet& sheet, const std::vector<TSheet::TNewComment>& kept) {
+void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
+  // A note names a cell of the XLS grid: comments past it are left out, one by one.
+  std::erase_if(kept, [](const TSheet::TNewComment& c) {
+    return c.Row < 0 || c.Col < 0 || c.Row > TVzConsts::kXlsLastRow ||
+           c.Col > TVzConsts::kXlsLastCol;
+  });
+  if (kept.empty()) return;
   std::set<std::pair<int32_t, int32_t>> cells;
   for (const TSheet::TNewComment& c : kept) cells.emplace(c.Row, c.Col);
   std::vector<int32_t> objectIds;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,22 @@ TEST(XlsFilePackageObjectsToXls, HyperlinksFollowEditsIntoTheXlsCopy) {
   EXPECT_EQ(links[3].substr(0, 8), "6,1:7,2 ");
 }
 
+// Links past the XLS grid: one starting there is left out, one reaching into it is cut to it;
+// the others stay.
+TEST(XlsFilePackageObjectsToXls, HyperlinksPastTheGridAreCutOrLeftOut) {
+  TXlsFile file;
+  Open(file, package_parts::WithParts(
+                 ObjectsPackage(),
+                 {{u"xl/worksheets/sheet1.xml",
+                   Worksheet(R"(<sheetData/><hyperlinks><hyperlink ref="IW1" location="Other!A1"/>)"
+                             R"(<hyperlink ref="IU2:IX3" location="Other!A2"/>)"
+                             R"(<hyperlink ref="A4" location="Other!A3"/></hyperlinks>)")}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(Links(Sheet(copy, 0)), (std::vector<std::string>{"1,254:2,255  #Other!A2 tip  text ",
+                                                             "3,0:3,0  #Other!A3 tip  text "}));
+}
+
 // The records a link is written as, for what cannot be stated: no target or place, a record
 // longer than one BIFF8 record holds, a path with characters outside ASCII (its UTF-16 form).
 TEST(XlsFilePackageObjectsToXls, HyperlinkRecordsRoundTripOrAreLeftOut) {
@@ -450,6 +467,42 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
     Open(copy, Save(file, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
     EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
+  }
+}
+
+// A comments part or legacy drawing that does not read costs what it holds, no more: the save
+// goes on with the rest.
+TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {
+  struct TCase {
+    const char* what;
+    std::map<UString, std::string> parts;
+    std::vector<std::string> comments;
+  };
+  const std::vector<TCase> cases = {
+      {"comments that do not read", {{u"xl/comments1.xml", "<comments><commentList><comment"}}, {}},
+      {"a comment naming no cell and one past the grid",
+       {{u"xl/comments1.xml",
+         kDecl + R"(<comments xmlns=")" + kMain +
+             R"("><authors><author>Ann</author></authors><commentList>)"
+             R"(<comment ref="" authorId="0"><text><t>none</t></text></comment>)"
+             R"(<comment ref="IW70000" authorId="7"><text><t>far</t></text></comment>)"
+             R"(<comment ref="C1" authorId="7"><text><t>kept</t></text></comment>)"
+             R"(</commentList></comments>)"}},
+       {"0,2  hidden 'kept' 0:Calibri/11 box 3,0-6,4"}},
+      {"a legacy drawing that does not read",
+       {{u"xl/drawings/vmlDrawing1.vml", "<xml><v:shape"}},
+       {"2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,5",
+        "7,3 Bob hidden 'Shown note' 0:Calibri/11 box 4,6-7,10"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(ObjectsPackage(), c.parts));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(Comments(copy, Sheet(copy, 0)), c.comments);
+    EXPECT_EQ(Links(Sheet(copy, 0)), kLinksAsKept);
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)).size(), 3u);
   }
 }
 
