@@ -28,6 +28,7 @@
 #include "workbook/xls/XlsPxlRecordLoader.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/XlsxObjectsInXls.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
@@ -884,6 +885,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
+  const TXlsxObjectsInXls objects(*workbook_);
   const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
   const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);

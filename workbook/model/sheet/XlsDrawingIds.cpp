@@ -502,12 +502,17 @@ void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>
 
 }  // namespace
 
+void TDrawing::ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
+                         TBytes& txo, std::vector<TBytes>& continues) {
+  if (text.size() > 0xFFFF) XlsMessages::ThrowException(0);
+  TextRecords(text, runs, txo, continues);
+}
+
 std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
                                              const std::vector<TNewNote>& notes) {
   std::vector<TNewShape> shapes;
   shapes.reserve(notes.size());
   for (const TNewNote& note : notes) {
-    if (note.Text.size() > 0xFFFF) XlsMessages::ThrowException(0);
     TNewShape shape;
     shape.ShapeType = kTextBoxShape;
     shape.Cells = note.Box;
@@ -521,7 +526,7 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     PutLe(shape.ObjectTail, 22, 2);
     shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
     shape.HasText = true;
-    TextRecords(note.Text, note.Runs, shape.TextData, shape.TextContinues);
+    ShapeText(note.Text, note.Runs, shape.TextData, shape.TextContinues);
     shapes.push_back(std::move(shape));
   }
   return AddShapes(globals, shapes);
@@ -554,6 +559,7 @@ std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
     shape.ShapeType = kPictureShape;
     shape.Cells = pictures[i].Cells;
     shape.Offsets = pictures[i].Offsets;
+    shape.AnchorFlags = pictures[i].AnchorFlags;
     shape.Properties = {{0x007F, 0x00800080},
                         {kPropPicture, first + static_cast<uint32_t>(i)},
                         {0x03BF, 0x00080000}};

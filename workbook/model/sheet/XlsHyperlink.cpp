@@ -77,6 +77,102 @@ UString ReadFileMoniker(TVzByteReader& reader) {
   return prefix + path;
 }
 
+// The class id every HLINK record names for its link object.
+constexpr std::array<uint8_t, 16> kLinkObject = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                                 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
+constexpr uint32_t kIsAbsolute = 0x0002;
+constexpr uint32_t kLinkStreamVersion = 2;
+// The values a file moniker writes where a server would end and for its version.
+constexpr uint16_t kFileMonikerEndServer = 0xFFFF;
+constexpr uint16_t kFileMonikerVersion = 0xDEAD;
+constexpr uint16_t kFileMonikerKeyValue = 3;
+
+void PutU16(TBytes& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutU32(TBytes& out, uint32_t value) {
+  PutU16(out, value & 0xFFFF);
+  PutU16(out, value >> 16);
+}
+
+void PutUtf16(TBytes& out, UStringView text) {
+  for (const char16_t c : text) PutU16(out, c);
+}
+
+/// A counted string as ReadCountedString reads it.
+void PutCountedString(TBytes& out, UStringView text) {
+  PutU32(out, static_cast<uint32_t>(text.size() + 1));
+  PutUtf16(out, text);
+  PutU16(out, 0);
+}
+
+/// Whether `target` starts with a URL scheme ("https:", "mailto:"): two or more letters, digits,
+/// '+', '-' or '.' after a first letter, then ':'. A drive letter ("C:") is no scheme.
+bool HasScheme(UStringView target) {
+  const auto isLetter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  if (target.empty() || !isLetter(target[0])) return false;
+  for (size_t i = 1; i < target.size(); ++i) {
+    const char16_t c = target[i];
+    if (c == u':') return i >= 2;
+    if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+      return false;
+  }
+  return false;
+}
+
+void PutUrlMoniker(TBytes& out, UStringView url) {
+  out.insert(out.end(), kUrlMoniker.begin(), kUrlMoniker.end());
+  PutU32(out, static_cast<uint32_t>((url.size() + 1) * 2));
+  PutUtf16(out, url);
+  PutU16(out, 0);
+}
+
+/// A file moniker of `path`: its leading "..\" (or "../") counted as levels up, the rest with
+/// backslashes; the 8-bit path holds its ASCII characters, and a path with others carries its
+/// UTF-16 form too.
+void PutFileMoniker(TBytes& out, UStringView path) {
+  uint16_t levelsUp = 0;
+  while (path.size() >= 3 && path[0] == u'.' && path[1] == u'.' &&
+         (path[2] == u'\\' || path[2] == u'/') && levelsUp < 0xFFFF) {
+    path.remove_prefix(3);
+    ++levelsUp;
+  }
+  UString rest(path);
+  bool ascii = true;
+  for (char16_t& c : rest) {
+    if (c == u'/') c = u'\\';
+    if (c >= 0x80) ascii = false;
+  }
+  out.insert(out.end(), kFileMoniker.begin(), kFileMoniker.end());
+  PutU16(out, levelsUp);
+  PutU32(out, static_cast<uint32_t>(rest.size() + 1));
+  for (const char16_t c : rest) out.push_back(c < 0x80 ? static_cast<uint8_t>(c) : uint8_t{'?'});
+  out.push_back(0);
+  PutU16(out, kFileMonikerEndServer);
+  PutU16(out, kFileMonikerVersion);
+  out.insert(out.end(), 16 + 4, 0);  // reserved
+  if (ascii) {
+    PutU32(out, 0);
+    return;
+  }
+  const auto bytes = static_cast<uint32_t>(rest.size() * 2);
+  PutU32(out, bytes + 6);
+  PutU32(out, bytes);
+  PutU16(out, kFileMonikerKeyValue);
+  PutUtf16(out, rest);
+}
+
+void PutRange(TBytes& out, const TXlsCellRange& range) {
+  PutU16(out, static_cast<uint32_t>(range.Top));
+  PutU16(out, static_cast<uint32_t>(range.Bottom));
+  PutU16(out, static_cast<uint32_t>(range.Left));
+  PutU16(out, static_cast<uint32_t>(range.Right));
+}
+
 bool SameClassId(TByteSpan id, const std::array<uint8_t, 16>& known) {
   return VzUtils::CompareMem(id, 0, TByteSpan(known), 0, 16);
 }
@@ -141,4 +237,43 @@ std::vector<THyperlinkInfo> THyperlinkReader::ReadAll(const THLinkList& list) {
     }
   }
   return links;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlinkInfo& link) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  const TXlsCellRange& r = link.Range;
+  if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||
+      r.Bottom > 0xFFFF || r.Right > 0xFFFF || (link.Target.empty() && link.Location.empty()))
+    return records;
+  TBytes data;
+  PutRange(data, r);
+  data.insert(data.end(), kLinkObject.begin(), kLinkObject.end());
+  PutU32(data, kLinkStreamVersion);
+  const bool url = HasScheme(link.Target);
+  const bool absolute = url || (link.Target.size() >= 2 &&
+                                (link.Target[1] == u':' || link.Target.starts_with(u"\\\\")));
+  uint32_t flags = 0;
+  if (!link.Target.empty()) flags |= kHasMoniker | (absolute ? kIsAbsolute : 0);
+  if (!link.Location.empty()) flags |= kHasLocation;
+  if (!link.Display.empty()) flags |= kHasDisplayName;
+  PutU32(data, flags);
+  if (!link.Display.empty()) PutCountedString(data, link.Display);
+  if (!link.Target.empty()) {
+    if (url)
+      PutUrlMoniker(data, link.Target);
+    else
+      PutFileMoniker(data, link.Target);
+  }
+  if (!link.Location.empty()) PutCountedString(data, link.Location);
+  if (data.size() > kMaxRecordData) return records;
+  records.emplace_back(new TxBaseRecord(BiffId::kHLink, std::move(data)));
+  if (link.Tooltip.empty()) return records;
+  TBytes tip;
+  PutU16(tip, BiffId::kHLinkTooltip);
+  PutRange(tip, r);
+  PutUtf16(tip, link.Tooltip);
+  PutU16(tip, 0);
+  if (tip.size() <= kMaxRecordData)
+    records.emplace_back(new TxBaseRecord(BiffId::kHLinkTooltip, std::move(tip)));
+  return records;
 }

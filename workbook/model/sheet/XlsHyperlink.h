@@ -1,7 +1,7 @@
 #pragma once
 // What a hyperlink of a sheet points at, read from its HLINK record (and the HLINKTOOLTIP after
-// it) so that writers of other formats can state it in their own terms. The records stay the
-// model's; this is a read-only view of them.
+// it) so that writers of other formats can state it in their own terms, and the records that
+// state a link given so (links of other formats joining a sheet saved as BIFF8).
 
 #include <vector>
 
@@ -32,4 +32,15 @@ struct THyperlinkReader {
   static bool ReadLink(TByteSpan data, THyperlinkInfo& info);
   /// The text of one HLINKTOOLTIP record's data; false when it has none.
   static bool ReadTooltip(TByteSpan data, UString& tooltip);
+};
+
+struct THyperlinkWriter {
+  /// The largest record data a link may take: an HLINK has no continuations.
+  static constexpr size_t kMaxRecordData = 8224;
+  /// The HLINK record of `link`, then its HLINKTOOLTIP when it has a tooltip, as
+  /// THyperlinkReader reads them back. A target with a scheme ("https:", "mailto:", "file:")
+  /// becomes a URL moniker; any other target a file moniker, its leading "..\" (or "../") as
+  /// levels up. None for a link without a place (no target, no location, a null range) or one
+  /// whose record would not fit in kMaxRecordData; a tooltip that would not fit is left out.
+  static std::vector<TRecordPtr<TxBaseRecord>> Records(const THyperlinkInfo& link);
 };

@@ -333,9 +333,11 @@ class TDrawing : public TCellFollowingObject {
     TXlsCellRange Cells;
     TShapeOffsets Offsets;
     TBytes Entry;
+    /// 0 moves and sizes with its cells, 2 moves only, 3 neither.
+    int32_t AnchorFlags = 0;
   };
   /// Adds pictures: each entry joins the picture store of the drawing group of `globals`, and a
-  /// picture shape that moves and sizes with its cells shows it. Returns the new object ids, in
+  /// picture shape anchored as its AnchorFlags say shows it. Returns the new object ids, in
   /// order. XLS error 25 for an entry that is not a BSE record or a group that cannot be read,
   /// and the errors of AddAutoShape, all before anything changes.
   std::vector<int32_t> AddPictures(TWorkbookGlobals& globals,
@@ -370,6 +372,41 @@ class TDrawing : public TCellFollowingObject {
   /// altogether and gives its ids back (ReleaseIds). Returns how many arrows went. XLS error 25
   /// for drawing data that cannot be read, before anything changes.
   int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
+  struct TObjectCopy;
+  /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
+  /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
+  /// common part (the end of the sub-records included).
+  struct TNewShape {
+    int32_t ShapeType = 1;
+    TXlsCellRange Cells;
+    /// Offsets of the corners inside their cells (1/1024 of a column, 1/256 of a row); the far
+    /// corner lies in the cell after Cells' last, so with offsets Cells may end one before it
+    /// starts (a shape inside one cell).
+    TShapeOffsets Offsets;
+    int32_t AnchorFlags = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> Properties;
+    int32_t ObjectType = 0x1E;
+    int32_t ObjectFlags = 0;
+    TBytes ObjectTail;
+    /// The shape's text: a text-box atom, then a TXO record of `TextData` with a CONTINUE of each
+    /// of `TextContinues`; nothing when `HasText` is false.
+    bool HasText = false;
+    TBytes TextData;
+    std::vector<TBytes> TextContinues;
+    /// A copy of an object to add as it is (with new ids) instead of a shape made of the fields
+    /// above.
+    const TObjectCopy* Copy = nullptr;
+  };
+  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
+  /// everything (see AddAutoShape); returns their object ids. The one way every kind of object
+  /// joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make theirs
+  /// and come here).
+  std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// A shape's text as TNewShape holds it: the TXO record's data and its continuations, with
+  /// the formatting runs (first character, font index) in order (font 0 before the first).
+  /// Core error 0 for a text longer than the record's 65,535 characters.
+  static void ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
+                        TBytes& txo, std::vector<TBytes>& continues);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many
@@ -528,33 +565,6 @@ class TDrawing : public TCellFollowingObject {
   void TakePicturesOfCopy(TWorkbookGlobals& source, TWorkbookGlobals& dest);
   /// Gives the fonts the records name (text runs, chart fonts) the destination's.
   void FixCopiedFonts(const TSheetInfo& sheetInfo);
-  /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
-  /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
-  /// common part (the end of the sub-records included).
-  struct TNewShape {
-    int32_t ShapeType = 1;
-    TXlsCellRange Cells;
-    /// Offsets of the corners inside their cells (1/1024 of a column, 1/256 of a row); the far
-    /// corner lies in the cell after Cells' last, so with offsets Cells may end one before it
-    /// starts (a shape inside one cell).
-    TShapeOffsets Offsets;
-    int32_t AnchorFlags = 0;
-    std::vector<std::pair<uint16_t, uint32_t>> Properties;
-    int32_t ObjectType = 0x1E;
-    int32_t ObjectFlags = 0;
-    TBytes ObjectTail;
-    /// The shape's text: a text-box atom, then a TXO record of `TextData` with a CONTINUE of each
-    /// of `TextContinues`; nothing when `HasText` is false.
-    bool HasText = false;
-    TBytes TextData;
-    std::vector<TBytes> TextContinues;
-    /// A copy of an object to add as it is (with new ids) instead of a shape made of the fields
-    /// above.
-    const TObjectCopy* Copy = nullptr;
-  };
-  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
-  /// everything (see AddAutoShape); returns their object ids.
-  std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
   /// The depth of each record inside embedded charts' substreams (0: the sheet's own; a chart's
   /// BOF and EOF count as inside it); false when a chart's records do not end or an EOF has no
   /// BOF.

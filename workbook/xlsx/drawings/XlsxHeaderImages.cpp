@@ -10,6 +10,7 @@
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
@@ -129,29 +130,6 @@ std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
   return size;
 }
 
-/// The part named `partName` that `parts` or the parts they relate keep whole; null when none.
-const TKeptPart* KeptPartNamed(const TKeptPartList& parts, const UString& partName) {
-  std::vector<const TKeptPart*> pending;
-  for (const auto& part : parts) pending.push_back(part.get());
-  while (!pending.empty()) {
-    const TKeptPart* part = pending.back();
-    pending.pop_back();
-    if (part->Repeated || part->IsExternal()) continue;
-    if (part->PartName == partName) return part;
-    for (const auto& child : part->Children) pending.push_back(child.get());
-  }
-  return nullptr;
-}
-
-/// The picture-store entry of an image part: PNG, JPEG and Windows metafiles; empty for others.
-TBytes StoreEntryOf(const TKeptPart& image) {
-  const std::vector<uint8_t>& bytes = image.Data.Get();
-  if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
-  if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
-  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
-  return {};
-}
-
 }  // namespace
 
 void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
@@ -186,7 +164,7 @@ void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
         image = child.get();
     // An image shown more than once in the sheet's parts is kept once, where the walk of
     // its relationships first met it.
-    if (image && image->Repeated) image = KeptPartNamed(sheet.KeptParts, image->PartName);
+    if (image && image->Repeated) image = TXlsxKeptParts::Named(sheet.KeptParts, image->PartName);
     TBytes entry = image ? StoreEntryOf(*image) : TBytes();
     if (entry.empty()) continue;
     const auto [width, height] = StyleSize(tag.Attribute(xml, "style").value_or(""));
@@ -197,6 +175,14 @@ void TXlsxHeaderImages::ReadPackagePictures(TSheet& sheet) {
   } catch (const EVivuZedException&) {
     // A store or drawing that cannot take them: the package's own legacy drawing is still kept.
   }
+}
+
+TBytes TXlsxHeaderImages::StoreEntryOf(const TKeptPart& image) {
+  const std::vector<uint8_t>& bytes = image.Data.Get();
+  if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
+  if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
+  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
+  return {};
 }
 
 std::vector<TDrawingShapeInfo> TXlsxHeaderImages::Read(const TSheet& sheet,

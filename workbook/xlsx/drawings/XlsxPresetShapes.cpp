@@ -251,6 +251,12 @@ UStringView TXlsxPresetShapes::PresetOf(uint32_t shapeType) {
   return preset ? UStringView(preset->Name) : UStringView();
 }
 
+uint32_t TXlsxPresetShapes::ShapeTypeOf(UStringView preset) {
+  const auto* found = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                   [&](const TPreset& p) { return preset == p.Name; });
+  return found == std::end(kPresets) ? 0 : found->Type;
+}
+
 UStringView TXlsxPresetShapes::TextWarpOf(uint32_t shapeType) {
   // The text effect types run from plain text in the order of the warps.
   static constexpr uint32_t kFirstTextEffect = 136;

@@ -17,6 +17,9 @@ struct TXlsxPresetShapes {
   /// (pictures, text effects, free forms, lines and arcs, which have writers of their own, and
   /// types no preset draws).
   static UStringView PresetOf(uint32_t shapeType);
+  /// The OfficeArt shape type drawn with preset geometry `preset` (the first of the types that
+  /// share one); 0 for a preset no type is drawn with.
+  static uint32_t ShapeTypeOf(UStringView preset);
   /// The preset text warp a text effect type (WordArt: plain, arched, circled, waved, inflated,
   /// faded, slanted... text) bends its text with; empty for other types.
   static UStringView TextWarpOf(uint32_t shapeType);

@@ -160,3 +160,36 @@ void TXlsxKeptWorkbookParts::WriteRest(TOpenXmlWriter& writer) const {
   });
   TXlsxKeptParts::Write(writer, u"", globals_.UnknownPackageParts, packageIds_);
 }
+
+const TKeptPart* TXlsxKeptParts::Named(const TKeptPartList& parts, const UString& partName) {
+  std::vector<const TKeptPart*> pending;
+  for (const auto& part : parts) pending.push_back(part.get());
+  while (!pending.empty()) {
+    const TKeptPart* part = pending.back();
+    pending.pop_back();
+    if (part->Repeated || part->IsExternal()) continue;
+    if (part->PartName == partName) return part;
+    for (const auto& child : part->Children) pending.push_back(child.get());
+  }
+  return nullptr;
+}
+
+const TKeptPart* TXlsxKeptParts::Resolved(const TKeptPartList& parts, const TKeptPart* related) {
+  if (!related || related->IsExternal()) return nullptr;
+  // A part shown more than once in the source's parts is kept once, where the walk first met it.
+  return related->Repeated ? Named(parts, related->PartName) : related;
+}
+
+const TKeptPart* TXlsxKeptParts::WithId(const TKeptPartList& parts, UStringView id) {
+  if (id.empty()) return nullptr;
+  for (const auto& part : parts)
+    if (part->Relationship.Id == id && !part->IsExternal()) return part.get();
+  return nullptr;
+}
+
+const TKeptPart* TXlsxKeptParts::ChildWithId(const TKeptPart& part, UStringView id) {
+  if (id.empty()) return nullptr;
+  for (const auto& child : part.Children)
+    if (child->Relationship.Id == id && !child->IsExternal()) return child.get();
+  return nullptr;
+}

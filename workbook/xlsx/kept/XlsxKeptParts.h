@@ -32,6 +32,19 @@ struct TXlsxKeptParts {
   /// where those kinds are taken out of the kept parts.
   static bool IsSheetTypeWritten(UStringView relationshipType);
 
+  /// The part named `partName` where the walk of `parts` and their children first met it (not
+  /// a repeated or external entry); null when none is.
+  static const TKeptPart* Named(const TKeptPartList& parts, const UString& partName);
+  /// The part `related` stands for: itself, or for a part met earlier in the walk (Repeated),
+  /// the entry of `parts` (the source's whole list) holding it; null for an external target or
+  /// a part not found.
+  static const TKeptPart* Resolved(const TKeptPartList& parts, const TKeptPart* related);
+  /// The first entry of `parts` whose relationship has the id `id` and is not external; null
+  /// when none has.
+  static const TKeptPart* WithId(const TKeptPartList& parts, UStringView id);
+  /// The same among the children of `part`.
+  static const TKeptPart* ChildWithId(const TKeptPart& part, UStringView id);
+
   /// Appends to `into` every relationship of `sourcePart` (empty: the package) for which `keep`
   /// says yes, each with the tree of parts it reaches (TOpenXmlReader::GetAllParts).
   template <class F>

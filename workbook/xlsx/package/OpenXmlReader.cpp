@@ -124,9 +124,10 @@ TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool probing, UString fileN
   SetNamespaces(TOpenXmlNamespaces::GetNamespaces(true));
 }
 
-TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool strict)
+TOpenXmlReader::TOpenXmlReader(rtl::TStream& stream, bool strict, UStringView defaultNamespace)
     : TOpenXmlManager(TOpenXmlNamespaces::GetNamespaces(strict)) {
   current_.Xml = std::make_unique<TXmlReader>(stream);
+  current_.DefaultNamespace = UString(defaultNamespace);
 }
 
 std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromSimpleStream(rtl::TStream& stream,

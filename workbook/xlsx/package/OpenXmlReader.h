@@ -68,7 +68,9 @@ class TOpenXmlReader : public TOpenXmlManager {
                  TExcelFileErrorActions errorActions, bool ignoreMissingParts, bool selectMainPart,
                  bool& isStrict, TEncryptionData* encryption = nullptr);
   /// A reader over one plain XML stream: no package, no part selection, element reading only.
-  TOpenXmlReader(rtl::TStream& stream, bool strict);
+  /// Elements in `defaultNamespace` (a part's own namespace) are named by their local names
+  /// alone, as in a part the package selected.
+  TOpenXmlReader(rtl::TStream& stream, bool strict, UStringView defaultNamespace = {});
   static std::unique_ptr<TOpenXmlReader> CreateFromSimpleStream(rtl::TStream& stream, bool strict);
   /// A new XML reader over a stream.
   static std::unique_ptr<TXmlReader> GetReader(rtl::TStream& stream);

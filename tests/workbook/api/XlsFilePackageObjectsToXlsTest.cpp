@@ -1,0 +1,602 @@
+// A package's hyperlinks, comments and drawing objects, kept as its XML, saved as XLS: our engine
+// reads them back from the BIFF8 records, python3-xlrd reads the cells and links, and LibreOffice
+// (where installed) shows them. The workbook keeps what it held: a package save afterwards writes
+// the kept XML as before, once.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
+
+namespace package_objects_to_xls_test {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+using namespace std::string_literals;  // the picture holds zero bytes
+
+const std::string kCt = "application/vnd.openxmlformats-officedocument.";
+const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string kPng =
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
+    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
+
+std::string Corner(const char* name, int col, int colOff, int row, int rowOff) {
+  return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>" + std::to_string(colOff) + "</xdr:colOff><xdr:row>" +
+         std::to_string(row) + "</xdr:row><xdr:rowOff>" + std::to_string(rowOff) +
+         "</xdr:rowOff></xdr:" + name + ">";
+}
+
+std::string TextCell(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+// A box of the legacy drawing for the comment of (row, col), over `anchor`.
+std::string NoteShape(int id, int row, int col, const std::string& anchor, bool shown) {
+  return R"(<v:shape id="_x0000_s)" + std::to_string(id) +
+         R"(" type="#_x0000_t202" style="position:absolute;margin-left:100pt;margin-top:20pt;)"
+         R"(width:100pt;height:60pt;z-index:1;visibility:)" +
+         (shown ? "visible" : "hidden") +
+         R"(" fillcolor="#ffffe1" o:insetmode="auto"><v:fill color2="#ffffe1"/>)"
+         R"(<v:textbox style="mso-direction-alt:auto"><div style="text-align:left"></div>)"
+         R"(</v:textbox><x:ClientData ObjectType="Note"><x:MoveWithCells/><x:SizeWithCells/>)"
+         R"(<x:Anchor>)" +
+         anchor + R"(</x:Anchor><x:AutoFill>False</x:AutoFill><x:Row>)" + std::to_string(row) +
+         "</x:Row><x:Column>" + std::to_string(col) + "</x:Column>" +
+         (shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
+}
+
+// The anchors of the drawing: a picture over E2:G6 (moving but not sizing with its cells), a
+// filled rectangle with an outline over I2:K5 and an ellipse over I7:K10.
+const std::string kAnchors =
+    R"(<xdr:twoCellAnchor editAs="oneCell">)" + Corner("from", 4, 0, 1, 0) +
+    Corner("to", 6, 304800, 5, 95250) +
+    R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="Picture 1"/><xdr:cNvPicPr/>)"
+    R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+    R"(</a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+    R"(</xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+    Corner("from", 8, 0, 1, 0) + Corner("to", 10, 0, 4, 0) +
+    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="3" name="Box"/><xdr:cNvSpPr/>)"
+    R"(</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></a:xfrm>)"
+    R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val="FF0000"/>)"
+    R"(</a:solidFill><a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></a:ln>)"
+    R"(</xdr:spPr><xdr:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="1400")"
+    R"( b="1"><a:latin typeface="Georgia"/></a:rPr><a:t>Total</a:t></a:r></a:p><a:p><a:r>)"
+    R"(<a:rPr lang="en-US" sz="1100"/><a:t>due</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor>)" +
+    Corner("from", 8, 0, 6, 0) + Corner("to", 10, 0, 9, 0) +
+    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Round"/><xdr:cNvSpPr/>)"
+    R"(</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)"
+    R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></xdr:spPr></xdr:sp>)"
+    R"(<xdr:clientData/></xdr:twoCellAnchor>)";
+
+// Data: texts under links to a web page (A1, with a tooltip), a place of the workbook (A2, with
+// a tooltip), a file one folder up (A3) and a mail address (B5:C6); a hidden comment of B3 whose
+// text has a bold run and a shown one of D8; the drawing. Other: one number.
+// `anchors`: the anchors of Data's drawing (it also relates a GIF image as rId2).
+std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
+  const std::string data = Worksheet(
+      "<sheetData><row r=\"1\">" + TextCell("A1", "web") + "</row><row r=\"2\">" +
+      TextCell("A2", "inside") + "</row><row r=\"3\">" + TextCell("A3", "file") +
+      "</row><row r=\"5\">" + TextCell("B5", "mail") + "</row></sheetData>" +
+      R"(<hyperlinks><hyperlink ref="A1" r:id="rId1" tooltip="Go there" display="web"/>)"
+      R"(<hyperlink ref="A2" location="Other!B2" tooltip="Jump"/>)"
+      R"(<hyperlink ref="A3" r:id="rId5"/><hyperlink ref="B5:C6" r:id="rId6"/></hyperlinks>)"
+      R"(<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/>)");
+  const std::string other =
+      Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c></row></sheetData>)");
+  const std::string comments =
+      kDecl + R"(<comments xmlns=")" + kMain +
+      R"("><authors><author>Ann</author><author>Bob</author></authors><commentList>)"
+      R"(<comment ref="B3" authorId="0"><text><r><rPr><b/><sz val="9"/><rFont val="Tahoma"/>)"
+      R"(</rPr><t>Ann:</t></r><r><rPr><sz val="9"/><rFont val="Tahoma"/></rPr>)"
+      R"(<t xml:space="preserve"> check this</t></r></text></comment>)"
+      R"(<comment ref="D8" authorId="1"><text><t>Shown note</t></text></comment>)"
+      R"(</commentList></comments>)";
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+      R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><o:shapelayout v:ext="edit">)"
+      R"(<o:idmap v:ext="edit" data="1"/></o:shapelayout><v:shapetype id="_x0000_t202")"
+      R"( coordsize="21600,21600" o:spt="202" path="m,l,21600r21600,l21600,xe">)"
+      R"(<v:stroke joinstyle="miter"/><v:path gradientshapeok="t" o:connecttype="rect"/>)"
+      R"(</v:shapetype>)" +
+      NoteShape(1025, 2, 1, "2, 15, 1, 10, 4, 15, 5, 4", false) +
+      NoteShape(1026, 7, 3, "4, 10, 7, 5, 6, 10, 11, 5", true) + "</xml>";
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)"
+      R"(<Default Extension="gif" ContentType="image/gif"/>)"
+      R"(<Default Extension="vml" ContentType=")" +
+      kCt + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", kCt + "spreadsheetml.worksheet+xml") +
+      Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
+      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") + "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+  const auto external = [](const std::string& id, const std::string& target) {
+    return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("hyperlink") + R"(" Target=")" +
+           target + R"(" TargetMode="External"/>)";
+  };
+  return Zip(
+      {{"[Content_Types].xml", types},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", workbook},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+             Rel("rId3", RelType("styles"), "styles.xml"))},
+       {"xl/styles.xml", StylesPart("")},
+       {"xl/worksheets/sheet1.xml", data},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(external("rId1", "https://example.com/a?b=1&amp;c=2") +
+             Rel("rId2", RelType("drawing"), "../drawings/drawing1.xml") +
+             Rel("rId3", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") +
+             Rel("rId4", RelType("comments"), "../comments1.xml") +
+             external("rId5", "../docs/report.xlsx") + external("rId6", "mailto:ann@example.com"))},
+       {"xl/worksheets/sheet2.xml", other},
+       {"xl/comments1.xml", comments},
+       {"xl/drawings/vmlDrawing1.vml", vml},
+       {"xl/drawings/drawing1.xml", drawing},
+       {"xl/drawings/_rels/drawing1.xml.rels",
+        Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
+       {"xl/media/image1.png", kPng}});
+}
+
+void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+TSheet& Sheet(TXlsFile& file, int32_t index) {
+  return *file.Get_Workbook().Get_Sheets().Get_Item(index);
+}
+
+std::string Utf8(const UString& text) { return rtl::ToUtf8(text); }
+
+// Each link of the sheet's records: its cells, target, place, tooltip and text.
+std::vector<std::string> Links(const TSheet& sheet) {
+  std::vector<std::string> links;
+  for (const THyperlinkInfo& link : THyperlinkReader::ReadAll(sheet.HLinks)) {
+    const TXlsCellRange& r = link.Range;
+    links.push_back(std::to_string(r.Top) + "," + std::to_string(r.Left) + ":" +
+                    std::to_string(r.Bottom) + "," + std::to_string(r.Right) + " " +
+                    Utf8(link.Target) + " #" + Utf8(link.Location) + " tip " + Utf8(link.Tooltip) +
+                    " text " + Utf8(link.Display));
+  }
+  return links;
+}
+
+const std::vector<std::string> kLinksAsKept = {
+    "0,0:0,0 https://example.com/a?b=1&c=2 # tip Go there text web",
+    "1,0:1,0  #Other!B2 tip Jump text ",
+    "2,0:2,0 ..\\docs\\report.xlsx # tip  text ",
+    "4,1:5,2 mailto:ann@example.com # tip  text ",
+};
+
+// Links of every kind come back from the XLS copy; a link the model holds joins them, one over
+// a cell a kept link covers is left out (the cell keeps the kept one), and the workbook saved
+// holds what it held: its own link only, and a package save after it writes each kept link once.
+TEST(XlsFilePackageObjectsToXls, HyperlinksOfEveryKindReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  TSheet& data = Sheet(file, 0);
+  const auto modelLink = [](int32_t row, int32_t col, const char16_t* url) {
+    THyperlinkInfo link;
+    link.Range = TXlsCellRange::Create(row, col, row, col);
+    link.Target = url;
+    return link;
+  };
+  for (const auto& link :
+       {modelLink(0, 0, u"https://example.com/model"), modelLink(9, 0, u"https://example.com/own")})
+    for (auto& record : THyperlinkWriter::Records(link)) data.HLinks.Add(std::move(record));
+  const int32_t recordsBefore = data.HLinks.Get_Count();
+
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> expected = {"9,0:9,0 https://example.com/own # tip  text "};
+  expected.insert(expected.end(), kLinksAsKept.begin(), kLinksAsKept.end());
+  EXPECT_EQ(Links(Sheet(copy, 0)), expected);
+  EXPECT_EQ(data.HLinks.Get_Count(), recordsBefore);
+
+  const std::string sheetXml =
+      package_parts::PartText(Save(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+  size_t count = 0;
+  for (size_t at = sheetXml.find("<hyperlink "); at != std::string::npos;
+       at = sheetXml.find("<hyperlink ", at + 1))
+    ++count;
+  EXPECT_EQ(count, 5u) << sheetXml;
+}
+
+// Rows inserted above the links before the save: the XLS copy's links stand where the cells went.
+TEST(XlsFilePackageObjectsToXls, HyperlinksFollowEditsIntoTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  file.Get_Workbook().InsertAndCopyRange(
+      0, TXlsCellRange::Create(0, 0, 1, TVzConsts::Get_Max_Columns()), 0, 0, 1, 0, 0, 2);
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> links = Links(Sheet(copy, 0));
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(links[0].substr(0, 8), "2,0:2,0 ");
+  EXPECT_EQ(links[3].substr(0, 8), "6,1:7,2 ");
+}
+
+// Links past the XLS grid: one starting there is left out, one reaching into it is cut to it;
+// the others stay.
+TEST(XlsFilePackageObjectsToXls, HyperlinksPastTheGridAreCutOrLeftOut) {
+  TXlsFile file;
+  Open(file, package_parts::WithParts(
+                 ObjectsPackage(),
+                 {{u"xl/worksheets/sheet1.xml",
+                   Worksheet(R"(<sheetData/><hyperlinks><hyperlink ref="IW1" location="Other!A1"/>)"
+                             R"(<hyperlink ref="IU2:IX3" location="Other!A2"/>)"
+                             R"(<hyperlink ref="A4" location="Other!A3"/></hyperlinks>)")}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(Links(Sheet(copy, 0)), (std::vector<std::string>{"1,254:2,255  #Other!A2 tip  text ",
+                                                             "3,0:3,0  #Other!A3 tip  text "}));
+}
+
+// The records a link is written as, for what cannot be stated: no target or place, a record
+// longer than one BIFF8 record holds, a path with characters outside ASCII (its UTF-16 form).
+TEST(XlsFilePackageObjectsToXls, HyperlinkRecordsRoundTripOrAreLeftOut) {
+  struct TCase {
+    const char* what;
+    UString target, location, tooltip;
+    size_t records;  // 0: left out
+  };
+  const std::vector<TCase> cases = {
+      {"nothing to point at", u"", u"", u"tip", 0},
+      {"a URL too long for one record", UString(5000, u'x').insert(0, u"https://"), u"", u"", 0},
+      {"a tooltip too long is dropped alone", u"https://example.com/", u"", UString(5000, u't'), 1},
+      {"a path outside ASCII", u"..\\..\\Bücher\\März.xlsx", u"", u"", 1},
+      {"a drive path with a place", u"C:\\data\\book.xls", u"Sheet1!A1", u"", 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    THyperlinkInfo link;
+    link.Range = TXlsCellRange::Create(3, 2, 4, 2);
+    link.Target = c.target;
+    link.Location = c.location;
+    link.Tooltip = c.tooltip;
+    const auto records = THyperlinkWriter::Records(link);
+    ASSERT_EQ(records.size(), c.records);
+    if (records.empty()) continue;
+    THyperlinkInfo back;
+    ASSERT_TRUE(THyperlinkReader::ReadLink(records[0]->Data, back));
+    EXPECT_EQ(back.Range, link.Range);
+    EXPECT_EQ(back.Target, c.target);
+    EXPECT_EQ(back.Location, c.location);
+  }
+}
+
+// Each comment of the sheet's records: cell, author, shown or hidden, text, each run's first
+// character with its font's name, size and boldness, and the box's corners (column, row).
+std::vector<std::string> Comments(TXlsFile& file, const TSheet& sheet) {
+  std::vector<std::string> comments;
+  const TFontRecordList& fonts = file.Get_Workbook().Get_Globals().Formats.Fonts;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet)) {
+    std::string line = std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + Utf8(c.Author) +
+                       (c.Shown ? " shown" : " hidden") + " '" + Utf8(c.Text) + "'";
+    for (const TCommentRun& run : c.Runs) {
+      const TVzFont font = fonts.GetFont(run.FontIndex);
+      line += " " + std::to_string(run.FirstChar) + ":" + Utf8(font.Name) + "/" +
+              std::to_string(font.Size20 / 20) +
+              (font.Style.Has(TVzFontStyle::Bold) ? "/bold" : "");
+    }
+    if (c.HasBox)
+      line += " box " + std::to_string(c.Box.Col1) + "," + std::to_string(c.Box.Row1) + "-" +
+              std::to_string(c.Box.Col2) + "," + std::to_string(c.Box.Row2);
+    comments.push_back(line);
+  }
+  return comments;
+}
+
+// The comments come back from the XLS copy with author, text and its runs' fonts, shown flag and
+// box; a note the model holds on another cell stays, one on a cell a kept comment names is left
+// out. The workbook keeps its own notes, drawing and fonts.
+TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  TSheet& data = Sheet(file, 0);
+  TSheet::TNewComment own{12, 0, u"Own note", u"Cy"};
+  TSheet::TNewComment clash{2, 1, u"Model note on B3", u"Cy"};
+  ASSERT_EQ(data.AddComments({own, clash}), 2);
+  const int32_t fontsBefore = file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count();
+  const std::vector<std::string> before = Comments(file, data);
+
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(Comments(copy, Sheet(copy, 0)),
+            (std::vector<std::string>{
+                "12,0 Cy hidden 'Own note' 0:Calibri/11 box 1,11-4,15",
+                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,6",
+                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-7,12",
+            }));
+  EXPECT_EQ(Comments(file, data), before);
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count(), fontsBefore);
+  // Saved again, the XLS copy keeps them.
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, Sheet(copy, 0)));
+}
+
+// Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
+// kind, corners (column/offset, row/offset), anchor flags, picture shown, fill and line.
+std::vector<std::string> DrawingObjects(const TSheet& sheet) {
+  std::vector<std::string> objects;
+  const auto colour = [](int64_t rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
+    return rgb < 0 ? std::string("-") : std::string(hex);
+  };
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    if (s.ObjectKind == 0x19) continue;
+    objects.push_back(
+        "type " + std::to_string(s.ShapeType) + " kind " + std::to_string(s.ObjectKind) + " " +
+        std::to_string(s.Col1) + "/" + std::to_string(s.Dx1) + "," + std::to_string(s.Row1) + "/" +
+        std::to_string(s.Dy1) + "-" + std::to_string(s.Col2) + "/" + std::to_string(s.Dx2) + "," +
+        std::to_string(s.Row2) + "/" + std::to_string(s.Dy2) + " flags " +
+        std::to_string(s.AnchorFlags) + " picture " + std::to_string(s.BlipIndex) + " fill " +
+        colour(s.FillColor) + (s.NoFill ? " none" : "") + " line " + colour(s.LineColor) +
+        (s.NoLine ? " none" : "") + " width " + std::to_string(s.LineWidth) +
+        (s.Text.empty() ? "" : " text '" + Utf8(s.Text) + "'"));
+  }
+  return objects;
+}
+
+// The picture and the shapes come back from the XLS copy in the drawing's order, with their
+// anchors (offsets inside the cells by the sheet's column widths and row heights), the picture
+// in the store once, and the shapes' fill, line and text. The workbook's own drawing group and
+// drawing stay as they were, and the copy saved again keeps them all.
+TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  ASSERT_EQ(globals.DrawingGroup.Get_Count(), 0);
+
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(globals.DrawingGroup.Get_Count(), 0);
+  EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
+  const std::vector<std::string> expected = {
+      "type 75 kind 8 4/0,1/0-6/512,5/150 flags 2 picture 1 fill - line - width 0",
+      "type 1 kind 30 8/0,1/0-10/0,4/0 flags 0 picture 0 fill ff0000 line 0000ff width 25400 "
+      "text 'Total\ndue'",
+      "type 3 kind 30 8/0,6/0-10/0,9/0 flags 0 picture 0 fill 00ff00 line - width 0",
+  };
+  EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), expected);
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store[0].BlipType, 0xF01Eu);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(DrawingObjects(Sheet(again, 0)), expected);
+  EXPECT_EQ(Comments(again, Sheet(again, 0)).size(), 2u);
+}
+
+std::string Shape(const std::string& geometry, const std::string& properties = "") {
+  return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+         R"(<xdr:spPr>)" +
+         geometry + properties + R"(</xdr:spPr></xdr:sp><xdr:clientData/>)";
+}
+
+std::string TwoCells(const std::string& object, int col1, int row1, int col2, int row2) {
+  return "<xdr:twoCellAnchor>" + Corner("from", col1, 0, row1, 0) + Corner("to", col2, 0, row2, 0) +
+         object + "</xdr:twoCellAnchor>";
+}
+
+// What the records cannot hold is left out object by object, the rest of the drawing still
+// reaching the XLS copy; a drawing that does not read leaves the drawing out and the save goes
+// on.
+TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOneByOne) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  struct TCase {
+    const char* what;
+    std::string anchors;
+    std::vector<std::string> objects;
+  };
+  const std::vector<TCase> cases = {
+      {"a picture of an image the store does not hold",
+       TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="P"/><xdr:cNvPicPr/></xdr:nvPicPr>)"
+                R"(<xdr:blipFill><a:blip r:embed="rId2"/></xdr:blipFill><xdr:spPr/></xdr:pic>)"
+                R"(<xdr:clientData/>)",
+                1, 1, 3, 3) +
+           TwoCells(Shape(rect), 1, 5, 2, 6),
+       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
+      {"a free form, a group and a graphic frame",
+       TwoCells(Shape("<a:custGeom/>"), 1, 1, 2, 2) +
+           TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="G"/>)"
+                    R"(<xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/></xdr:grpSp>)"
+                    R"(<xdr:clientData/>)",
+                    1, 3, 2, 4) +
+           TwoCells(R"(<xdr:graphicFrame><xdr:nvGraphicFramePr><xdr:cNvPr id="6" name="F"/>)"
+                    R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic/>)"
+                    R"(</xdr:graphicFrame><xdr:clientData/>)",
+                    1, 5, 2, 6) +
+           TwoCells(
+               Shape(R"(<a:prstGeom prst="triangle"/>)", "<a:noFill/><a:ln><a:noFill/></a:ln>"), 3,
+               1, 4, 2),
+       {"type 5 kind 30 3/0,1/0-4/0,2/0 flags 0 picture 0 fill - none line - none width 0"}},
+      {"an object of no size, a one-cell and an absolute anchor",
+       TwoCells(Shape(rect), 2, 2, 2, 2) + R"(<xdr:oneCellAnchor>)" + Corner("from", 1, 0, 1, 0) +
+           R"(<xdr:ext cx="914400" cy="285750"/>)" + Shape(rect) + "</xdr:oneCellAnchor>" +
+           R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="304800" cy="95250"/>)" +
+           Shape(R"(<a:prstGeom prst="ellipse"/>)") + "</xdr:absoluteAnchor>",
+       {"type 1 kind 30 1/0,1/0-2/512,2/195 flags 2 picture 0 fill - line - width 0",
+        "type 3 kind 30 0/0,0/0-0/512,0/150 flags 3 picture 0 fill - line - width 0"}},
+      {"a drawing that is not well formed", "<xdr:twoCellAnchor><xdr:from>", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ObjectsPackage(c.anchors));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
+    EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
+  }
+}
+
+// A comments part or legacy drawing that does not read costs what it holds, no more: the save
+// goes on with the rest.
+TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {
+  struct TCase {
+    const char* what;
+    std::map<UString, std::string> parts;
+    std::vector<std::string> comments;
+  };
+  const std::vector<TCase> cases = {
+      {"comments that do not read", {{u"xl/comments1.xml", "<comments><commentList><comment"}}, {}},
+      {"a comment naming no cell and one past the grid",
+       {{u"xl/comments1.xml",
+         kDecl + R"(<comments xmlns=")" + kMain +
+             R"("><authors><author>Ann</author></authors><commentList>)"
+             R"(<comment ref="" authorId="0"><text><t>none</t></text></comment>)"
+             R"(<comment ref="IW70000" authorId="7"><text><t>far</t></text></comment>)"
+             R"(<comment ref="C1" authorId="7"><text><t>kept</t></text></comment>)"
+             R"(</commentList></comments>)"}},
+       {"0,2  hidden 'kept' 0:Calibri/11 box 3,0-6,4"}},
+      {"a legacy drawing that does not read",
+       {{u"xl/drawings/vmlDrawing1.vml", "<xml><v:shape"}},
+       {"2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,5",
+        "7,3 Bob hidden 'Shown note' 0:Calibri/11 box 4,6-7,10"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(ObjectsPackage(), c.parts));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(Comments(copy, Sheet(copy, 0)), c.comments);
+    EXPECT_EQ(Links(Sheet(copy, 0)), kLinksAsKept);
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)).size(), 3u);
+  }
+}
+
+// xlrd reads the cells and, with the formatting information, every note and link of the XLS
+// copy.
+TEST(XlsFilePackageObjectsToXls, XlrdReadsTheCellsAndLinksOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_objects", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string read = testing_paths::RunPython(python, R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+print(sheet.cell_value(0, 0), sheet.cell_value(2, 0), sheet.cell_value(4, 1))
+for (row, col), note in sorted(sheet.cell_note_map.items()):
+    print('note', row, col, note.author, repr(note.text), note.show)
+for link in sheet.hyperlink_list:
+    # xlrd gives an 8-bit file path as bytes
+    target = link.url_or_path
+    target = target.decode('latin-1') if isinstance(target, bytes) else target
+    print(link.frowx, link.fcolx, link.lrowx, link.lcolx, link.type, target, link.textmark,
+          link.quicktip)
+)PY",
+                                                    {path.string()});
+  fs::remove(path);
+  EXPECT_EQ(read,
+            "web file mail\n"
+            "note 2 1 Ann 'Ann: check this' 0\n"
+            "note 7 3 Bob 'Shown note' 1\n"
+            "0 0 0 0 url https://example.com/a?b=1&c=2 None Go there\n"
+            "1 0 1 0 workbook None Other!B2 Jump\n"
+            "2 0 2 0 local file ..\\docs\\report.xlsx None None\n"
+            "4 1 5 2 url mailto:ann@example.com None None\n");
+}
+
+// What LibreOffice shows of the first sheet of the XLS copy, converted to ODS: pictures, shapes
+// with their geometry, each comment's text and whether it is shown, each link's target.
+constexpr const char* kLibreOfficeShows = R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+X = '{urn:oasis:names:tc:opendocument:xmlns:text:1.0}'
+L = '{http://www.w3.org/1999/xlink}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    sheet = next(root.iter(T + 'table'))
+    D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+    for frame in sheet.iter(D + 'frame'):
+        if frame.find(D + 'image') is not None:
+            print('picture')
+    for tag in ('custom-shape', 'rect', 'ellipse'):
+        for shape in sheet.iter(D + tag):
+            geometry = shape.find(D + 'enhanced-geometry')
+            text = '|'.join(''.join(p.itertext()) for p in shape.iter(X + 'p'))
+            print('shape', tag, geometry.get(D + 'type') if geometry is not None else '', text)
+    for note in sheet.iter(O + 'annotation'):
+        text = ''.join(''.join(p.itertext()) for p in note.iter(X + 'p'))
+        print('comment', repr(text), note.get(O + 'display', 'false'))
+    for link in sheet.iter(X + 'a'):
+        # A relative file link is shown relative to where LibreOffice wrote its copy, with the
+        # moniker's backslashes as they are.
+        href = link.get(L + 'href').replace('%5C', '/')
+        while href.startswith('../'):
+            href = href[3:]
+        print('link', href)
+)PY";
+
+// LibreOffice opens the XLS copy and shows the package's picture, shapes, comments and links.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, ObjectsPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_objects_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown = testing_paths::RunPython(
+      python, testing_paths::LibreOfficeConvertScript("ods", kLibreOfficeShows), {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "picture\n"
+            "shape custom-shape rectangle Total|due\n"
+            "shape custom-shape ellipse \n"
+            "comment 'Ann: check this' false\n"
+            "comment 'Shown note' true\n"
+            "link https://example.com/a?b=1&c=2\n"
+            "link #Other.B2\n"
+            "link docs/report.xlsx\n"
+            "link mailto:ann@example.com\n");
+}
+
+}  // namespace package_objects_to_xls_test

@@ -1,0 +1,188 @@
+#include "workbook/xlsx/XlsxObjectsInXls.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/drawings/XlsxKeptComments.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+#include "workbook/xlsx/sheets/XlsxKeptHyperlinks.h"
+
+/// What one sheet held before the save: its links, and its notes and drawing once objects were
+/// added to them.
+struct TXlsxObjectsInXls::TSaved {
+  TSheet* Sheet = nullptr;
+  THLinkList Links;
+  bool ObjectsSaved = false;
+  TNoteList Notes;
+  TDrawing Drawing;
+
+  void SaveObjects() {
+    if (ObjectsSaved) return;
+    Notes.CopyFrom(Sheet->Notes, nullptr);
+    Drawing.CopyFrom(Sheet->Drawing, nullptr);
+    ObjectsSaved = true;
+  }
+  void Restore() {
+    Sheet->HLinks.CopyFrom(Links, nullptr);
+    if (!ObjectsSaved) return;
+    Sheet->Notes.CopyFrom(Notes, nullptr);
+    Sheet->Drawing.CopyFrom(Drawing, nullptr);
+  }
+};
+
+namespace {
+
+using TCells = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+
+TCells CellsOf(const TXlsCellRange& r) { return {r.Top, r.Left, r.Bottom, r.Right}; }
+
+/// The cells an HLINK or HLINKTOOLTIP record starts with (the tooltip after its repeated id).
+bool RecordCells(const TxBaseRecord& record, TCells& cells) {
+  const size_t at = record.Id == BiffId::kHLinkTooltip ? 2 : 0;
+  if (record.Data.size() < at + 8) return false;
+  const TByteSpan d(record.Data);
+  cells = {BitOps::GetWord(d, static_cast<int64_t>(at)),
+           BitOps::GetWord(d, static_cast<int64_t>(at + 4)),
+           BitOps::GetWord(d, static_cast<int64_t>(at + 2)),
+           BitOps::GetWord(d, static_cast<int64_t>(at + 6))};
+  return true;
+}
+
+/// The kept links join the sheet's: a cell a kept link covers keeps it, so a link of the model
+/// over the same cells (with its tooltip) is left out, as a package save does.
+void AddLinks(TSheet& sheet, const std::vector<THyperlinkInfo>& kept) {
+  std::set<TCells> keptCells;
+  for (const THyperlinkInfo& link : kept) keptCells.insert(CellsOf(link.Range));
+  THLinkList& list = sheet.HLinks;
+  bool dropping = false;
+  for (int32_t i = 0; i < list.Get_Count();) {
+    const TxBaseRecord* record = list.Get_Item(i);
+    TCells cells;
+    if (record && record->Id == BiffId::kHLink)
+      dropping = RecordCells(*record, cells) && keptCells.count(cells) > 0;
+    if (record && (record->Id == BiffId::kHLink || record->Id == BiffId::kHLinkTooltip) && dropping)
+      list.RemoveAt(i);
+    else
+      ++i;
+  }
+  for (THyperlinkInfo link : kept) {
+    // A link starting past the XLS grid is left out; one reaching past it is cut to it.
+    TXlsCellRange& r = link.Range;
+    if (r.Top > TVzConsts::kXlsLastRow || r.Left > TVzConsts::kXlsLastCol) continue;
+    r.Bottom = std::min(r.Bottom, TVzConsts::kXlsLastRow);
+    r.Right = std::min(r.Right, TVzConsts::kXlsLastCol);
+    for (auto& record : THyperlinkWriter::Records(link)) list.Add(std::move(record));
+  }
+}
+
+/// The kept comments join the sheet's: a cell a kept comment names keeps it, so a note of the
+/// model on the same cell goes with its box, as a package save leaves it out.
+void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
+  // A note names a cell of the XLS grid: comments past it are left out, one by one.
+  std::erase_if(kept, [](const TSheet::TNewComment& c) {
+    return c.Row < 0 || c.Col < 0 || c.Row > TVzConsts::kXlsLastRow ||
+           c.Col > TVzConsts::kXlsLastCol;
+  });
+  if (kept.empty()) return;
+  std::set<std::pair<int32_t, int32_t>> cells;
+  for (const TSheet::TNewComment& c : kept) cells.emplace(c.Row, c.Col);
+  std::vector<int32_t> objectIds;
+  TNoteList& notes = sheet.Notes;
+  for (int32_t i = 0; i < notes.Get_Count();) {
+    const TxBaseRecord* note = notes.Get_Item(i);
+    if (note && note->Get_DataSize() >= 8 &&
+        cells.count({note->GetWord(0), note->GetWord(2)}) > 0) {
+      objectIds.push_back(note->GetWord(6));
+      notes.RemoveAt(i);
+    } else {
+      ++i;
+    }
+  }
+  if (!objectIds.empty()) sheet.Drawing.RemoveObjectsById(sheet.Get_Globals(), objectIds);
+  sheet.AddComments(kept);
+}
+
+}  // namespace
+
+TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook) : workbook_(workbook) {
+  try {
+    AddAll();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+}
+
+void TXlsxObjectsInXls::AddAll() {
+  TSheetList& sheets = workbook_.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    TSheet* sheet = sheets.Get_Item(i);
+    if (!sheet) continue;
+    if (sheet->KeptParts.Empty() && !sheet->Get_FutureStorage()) continue;
+    auto saved = std::make_unique<TSaved>();
+    saved->Sheet = sheet;
+    saved->Links.CopyFrom(sheet->HLinks, nullptr);
+    saved_.push_back(std::move(saved));
+    TSaved& s = *saved_.back();
+    AddLinks(*sheet, TXlsxKeptHyperlinks::Read(*sheet));
+    SaveGroup();  // the runs of comments and shapes' texts add fonts
+    const std::vector<TSheet::TNewComment> comments =
+        TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
+    const std::vector<TXlsDrawingObject> objects =
+        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
+    if (comments.empty() && objects.empty()) continue;
+    s.SaveObjects();
+    if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });
+    if (!objects.empty()) TryAdding(*sheet, [&] { TXlsxKeptDrawingToXls::Add(*sheet, objects); });
+  }
+}
+
+void TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& add) {
+  TNoteList notes;
+  notes.CopyFrom(sheet.Notes, nullptr);
+  TDrawing drawing;
+  drawing.CopyFrom(sheet.Drawing, nullptr);
+  TMiscRecordList& groupRecords = workbook_.Get_Globals().DrawingGroup;
+  const TBytes group = ReadDrawingGroupData(groupRecords, false);
+  groupChanged_ = true;
+  try {
+    add();
+  } catch (const EVivuZedException&) {
+    // A drawing that cannot take them (data that cannot be read, cells off the grid, ids run
+    // out): the sheet is saved without them, with what it held before.
+    sheet.Notes.CopyFrom(notes, nullptr);
+    sheet.Drawing.CopyFrom(drawing, nullptr);
+    WriteDrawingGroupData(groupRecords, false, group);
+  }
+}
+
+void TXlsxObjectsInXls::SaveGroup() {
+  if (groupSaved_) return;
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  group_ = ReadDrawingGroupData(globals.DrawingGroup, false);
+  fonts_ = globals.Formats.Fonts.Get_Count();
+  groupSaved_ = true;
+}
+
+TXlsxObjectsInXls::~TXlsxObjectsInXls() { Restore(); }
+
+void TXlsxObjectsInXls::Restore() noexcept {
+  for (const auto& saved : saved_) saved->Restore();
+  saved_.clear();
+  if (!groupSaved_) return;
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  if (groupChanged_) WriteDrawingGroupData(globals.DrawingGroup, false, group_);
+  // The fonts the runs of comments and shapes' texts added.
+  TFontRecordList& fonts = globals.Formats.Fonts;
+  while (fonts.Get_Count() > fonts_) fonts.Extract(fonts.Get_Count() - 1);
+  fonts.InvalidateCache();
+  groupSaved_ = groupChanged_ = false;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The hyperlinks, comments and drawing objects a package sheet keeps as its XML, made records of
+// the sheet for the length of one XLS save: the BIFF8 writer then writes them with the sheet's
+// own HLINK, NOTE, OBJ, TXO and drawing records, and afterwards the sheet holds what it held
+// before (its kept XML still writes them to packages).
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+class TXlsxObjectsInXls {
+ public:
+  /// Adds the kept objects of every sheet of `workbook` read from a package. The kept XML must
+  /// already hold the places edits of the cells gave them (TXlsxKeptAnchorsXml::Commit). What a
+  /// sheet's records cannot take is left out of the save piece by piece (see each reader); a
+  /// sheet whose drawing cannot take new objects keeps its own objects only. Never raises.
+  explicit TXlsxObjectsInXls(TWorkbook& workbook);
+  /// Puts every changed sheet (and the drawing group) back as it was.
+  ~TXlsxObjectsInXls();
+  TXlsxObjectsInXls(const TXlsxObjectsInXls&) = delete;
+  TXlsxObjectsInXls& operator=(const TXlsxObjectsInXls&) = delete;
+
+ private:
+  struct TSaved;
+  void AddAll();
+  /// Runs `add` on `sheet`; when it raises an engine error, the sheet's notes and drawing and the
+  /// drawing group are put back as they were before it, and the save goes on without them.
+  void TryAdding(TSheet& sheet, const std::function<void()>& add);
+  /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
+  void SaveGroup();
+  void Restore() noexcept;
+  TWorkbook& workbook_;
+  std::vector<std::unique_ptr<TSaved>> saved_;
+  bool groupSaved_ = false;
+  bool groupChanged_ = false;
+  TBytes group_;
+  int32_t fonts_ = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The comments a package sheet keeps as read (its comments part, with their boxes in the legacy
+// drawing its `legacyDrawing` names), stated as comments of the model so that an XLS save can
+// write them as NOTE records with their boxes' OBJ and TXO records.
+
+#include <vector>
+
+#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/sheet/XlsSheet.h"
+
+struct TXlsxKeptComments {
+  /// The comments of `sheet`'s kept comments part, in order: cell, author, text with its runs
+  /// (their fonts added to `fonts` as AddFont adds them), and from the note shape of the legacy
+  /// drawing that names the same cell, whether the box is shown and the cells it lies over (its
+  /// corners' offsets inside those cells are not kept: the box covers whole cells, up to the
+  /// cell its far corner lies in). A comment without such a shape is hidden and gets the box a
+  /// new comment gets. Cells and boxes are as the kept XML now names them
+  /// (TXlsxKeptAnchorsXml::Commit brings them up to the edits of the cells). A comment whose
+  /// cell does not read is left out; a part that does not read gives none. Never raises but
+  /// what running out of memory raises.
+  static std::vector<TSheet::TNewComment> Read(const TSheet& sheet, TFontRecordList& fonts);
+};

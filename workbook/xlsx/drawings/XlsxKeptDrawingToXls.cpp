@@ -1,0 +1,365 @@
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "rtl/Streams.h"
+#include "workbook/core/Convert.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/xlsx/drawings/XlsxHeaderImages.h"
+#include "workbook/xlsx/drawings/XlsxPresetShapes.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/OpenXmlNamespaces.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+
+namespace {
+
+// Drawing properties of a shape and the values that say a fill or line is drawn or not.
+constexpr uint16_t kPropFillColor = 0x0181;
+constexpr uint16_t kPropFillFlags = 0x01BF;
+constexpr uint16_t kPropLineColor = 0x01C0;
+constexpr uint16_t kPropLineWidth = 0x01CB;
+constexpr uint16_t kPropLineFlags = 0x01FF;
+constexpr uint32_t kFilled = 0x00100010;
+constexpr uint32_t kNotFilled = 0x00100000;
+constexpr uint32_t kLined = 0x00080008;
+constexpr uint32_t kNotLined = 0x00080000;
+// A drawing shape's OBJ record: locked, printed, automatic fill and line, no further sub-records.
+constexpr int32_t kShapeObject = 0x1E;
+constexpr int32_t kShapeObjectFlags = 0x6011;
+// Anchor flags: moves and sizes with its cells, moves only, neither.
+constexpr int32_t kTwoCell = 0;
+constexpr int32_t kOneCell = 2;
+constexpr int32_t kAbsolute = 3;
+
+/// One corner: a cell (0-based) and the offset inside it in EMU.
+struct TCorner {
+  int32_t Col = 0, Row = 0;
+  int64_t ColOff = 0, RowOff = 0;
+};
+
+/// What the walk gathers of one anchor and the object it shows.
+struct TAnchorRead {
+  int32_t Flags = kTwoCell;
+  bool OneCell = false, Absolute = false;
+  TCorner From, To;
+  int64_t Cx = -1, Cy = -1, X = 0, Y = 0;
+  UString Object;  // local name of the anchor's object element
+  UString Embed;   // a picture's image relationship
+  UString Preset;
+  bool CustomGeometry = false;
+  std::optional<uint32_t> Fill, Line;  // RGB
+  bool NoFill = false, NoLine = false;
+  int64_t LineWidth = -1;
+  /// A shape's text: its paragraphs joined by line feeds, and the runs with a font of their own.
+  UString Text;
+  std::vector<std::pair<int32_t, int32_t>> Runs;
+  int32_t Paragraphs = 0;
+  std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
+};
+
+/// The OfficeArt colour (red in the low byte) of an "RRGGBB" text; none for other text.
+std::optional<uint32_t> ArtColour(const UString& hex) {
+  if (hex.size() != 6) return std::nullopt;
+  uint32_t rgb = 0;
+  for (const char16_t c : hex) {
+    uint32_t digit = 0;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return std::nullopt;
+    rgb = rgb << 4 | digit;
+  }
+  return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
+}
+
+/// A whole number of the drawing's XML, within a range no sum of two can overflow (far more
+/// EMU than the grid spans); 0 for text that is no number.
+int64_t Number(const UString& text) {
+  constexpr int64_t kLimit = int64_t{1} << 40;
+  try {
+    return std::clamp(Convert::ToInt64(text), -kLimit, kLimit);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+/// Where a distance along the columns (rows) from the start of cell `first` ends: the cell and
+/// the offset inside it in 1/`units` of its size. The grid's last cell takes what lies past it.
+template <class TSize>
+std::pair<int32_t, int32_t> Along(int32_t first, int64_t distance, int32_t last, int32_t units,
+                                  TSize&& size) {
+  int32_t cell = std::clamp(first, 0, last);
+  int64_t left = std::max<int64_t>(distance, 0);
+  int64_t width = std::max<int64_t>(size(cell), 1);
+  while (left >= width && cell < last) {
+    left -= width;
+    width = std::max<int64_t>(size(++cell), 1);
+  }
+  return {cell, static_cast<int32_t>(std::min<int64_t>(left * units / width, units - 1))};
+}
+
+/// The cells and offsets of an anchor, or none for an object of no size.
+bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
+           TShapeOffsets& offsets) {
+  const TColInfoList* columns = sheet.Columns.get();
+  const auto colWidth = [&](int32_t c) {
+    return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, c);
+  };
+  const auto rowHeight = [&](int32_t r) { return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, r); };
+  constexpr int32_t kLastCol = TVzConsts::kXlsLastCol;
+  constexpr int32_t kLastRow = TVzConsts::kXlsLastRow;
+  std::pair<int32_t, int32_t> c1, r1, c2, r2;
+  if (a.Absolute) {
+    if (a.Cx <= 0 || a.Cy <= 0) return false;
+    c1 = Along(0, a.X, kLastCol, 1024, colWidth);
+    r1 = Along(0, a.Y, kLastRow, 256, rowHeight);
+    c2 = Along(0, a.X + a.Cx, kLastCol, 1024, colWidth);
+    r2 = Along(0, a.Y + a.Cy, kLastRow, 256, rowHeight);
+  } else {
+    c1 = Along(a.From.Col, a.From.ColOff, kLastCol, 1024, colWidth);
+    r1 = Along(a.From.Row, a.From.RowOff, kLastRow, 256, rowHeight);
+    if (a.OneCell) {
+      if (a.Cx <= 0 || a.Cy <= 0) return false;
+      c2 = Along(a.From.Col, a.From.ColOff + a.Cx, kLastCol, 1024, colWidth);
+      r2 = Along(a.From.Row, a.From.RowOff + a.Cy, kLastRow, 256, rowHeight);
+    } else {
+      c2 = Along(a.To.Col, a.To.ColOff, kLastCol, 1024, colWidth);
+      r2 = Along(a.To.Row, a.To.RowOff, kLastRow, 256, rowHeight);
+    }
+  }
+  if (std::make_pair(c2.first, c2.second) <= c1 || std::make_pair(r2.first, r2.second) <= r1)
+    return false;
+  // The far corner names the cell after the last one covered (one before the first for an
+  // object inside one cell); one at the grid's end stands at the start of the last cell.
+  if (c2.first == kLastCol && c2.second > 0) c2.second = 0;
+  if (r2.first == kLastRow && r2.second > 0) r2.second = 0;
+  cells = TXlsCellRange::Create(r1.first, c1.first, r2.first - 1, c2.first - 1);
+  offsets = TShapeOffsets{c1.second, r1.second, c2.second, r2.second};
+  return true;
+}
+
+/// The object of one anchor; none when it is left out.
+std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
+                                          const TAnchorRead& a) {
+  TXlsDrawingObject object;
+  TXlsCellRange cells;
+  TShapeOffsets offsets;
+  if (!Place(sheet, a, cells, offsets)) return std::nullopt;
+  if (a.Object == u"pic") {
+    const TKeptPart* image =
+        TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+    if (!image) return std::nullopt;
+    object.Kind = TXlsDrawingObject::TKind::Picture;
+    object.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
+    if (object.Picture.Entry.empty()) return std::nullopt;
+    object.Picture.Cells = cells;
+    object.Picture.Offsets = offsets;
+    object.Picture.AnchorFlags = a.Flags;
+    return object;
+  }
+  if (a.Object != u"sp" || a.CustomGeometry) return std::nullopt;
+  const uint32_t type = TXlsxPresetShapes::ShapeTypeOf(a.Preset);
+  if (type == 0 || TXlsxPresetShapes::IsConnector(type)) return std::nullopt;
+  TDrawing::TNewShape& shape = object.Shape;
+  shape.ShapeType = static_cast<int32_t>(type);
+  shape.Cells = cells;
+  shape.Offsets = offsets;
+  shape.AnchorFlags = a.Flags;
+  if (a.Fill) shape.Properties.emplace_back(kPropFillColor, *a.Fill);
+  if (a.Fill || a.NoFill)
+    shape.Properties.emplace_back(kPropFillFlags, a.NoFill ? kNotFilled : kFilled);
+  if (a.Line) shape.Properties.emplace_back(kPropLineColor, *a.Line);
+  if (a.LineWidth >= 0)
+    shape.Properties.emplace_back(
+        kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
+  if (a.Line || a.NoLine)
+    shape.Properties.emplace_back(kPropLineFlags, a.NoLine ? kNotLined : kLined);
+  // Properties are written in the order of their ids.
+  std::sort(shape.Properties.begin(), shape.Properties.end());
+  // A text longer than its record holds goes; the shape stays.
+  if (!a.Text.empty() && a.Text.size() <= 0xFFFF) {
+    shape.HasText = true;
+    TDrawing::ShapeText(a.Text, a.Runs, shape.TextData, shape.TextContinues);
+  }
+  shape.ObjectType = kShapeObject;
+  shape.ObjectFlags = kShapeObjectFlags;
+  shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+  return object;
+}
+
+/// Reads the anchors of a drawing part's XML.
+/// The font a run's properties (`rPr`, the reader on it) give, from the workbook's first font:
+/// size, bold, italic and underline; the typeface comes with its `latin` child.
+TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
+  TVzFont font = fonts.GetFont(0);
+  font.Scheme = TFontScheme::None;
+  if (const UString sz = r.GetAttribute(u"sz"); !sz.empty())
+    font.Size20 = static_cast<int32_t>(std::clamp<int64_t>(Number(sz) * 20 / 100, 20, 409 * 20));
+  const auto flag = [&](UStringView name, TVzFontStyle style) {
+    const UString value = r.GetAttribute(name);
+    if (value == u"1" || value == u"true") font.Style = font.Style.With(style);
+    if (value == u"0" || value == u"false") font.Style = font.Style.Without(style);
+  };
+  flag(u"b", TVzFontStyle::Bold);
+  flag(u"i", TVzFontStyle::Italic);
+  if (const UString u = r.GetAttribute(u"u"); !u.empty())
+    font.Underline = u == u"none" ? TVzUnderline::None : TVzUnderline::Single;
+  return font;
+}
+
+std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
+                                           TFontRecordList& fonts) {
+  std::vector<TXlsDrawingObject> objects;
+  const std::vector<uint8_t>& bytes = drawing.Data.Get();
+  rtl::TMemoryStream in(bytes);
+  TXmlReader r(in, drawing.PartName);
+  const UString rels = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
+  const UString strictRels = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
+  std::vector<UString> path;  // the open elements, outermost first
+  std::optional<TAnchorRead> anchor;
+  TCorner* corner = nullptr;
+  const auto parent = [&](size_t up) -> UStringView {
+    return path.size() > up ? UStringView(path[path.size() - 1 - up]) : UStringView();
+  };
+  while (r.Read()) {
+    if (r.IsEndElement()) {
+      if (path.empty()) continue;
+      const UString name = std::move(path.back());
+      path.pop_back();
+      if (name == u"from" || name == u"to") corner = nullptr;
+      if (name == u"rPr" && anchor && anchor->RunFont) {
+        anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
+                                  fonts.AddFont(*anchor->RunFont));
+        anchor->RunFont.reset();
+      }
+      if (anchor && path.size() == 1) {
+        if (auto object = ObjectOf(sheet, drawing, *anchor)) objects.push_back(std::move(*object));
+        anchor.reset();
+      }
+      continue;
+    }
+    const UString name = r.LocalName();
+    const size_t depth = path.size();
+    if (depth == 1 &&
+        (name == u"twoCellAnchor" || name == u"oneCellAnchor" || name == u"absoluteAnchor")) {
+      anchor.emplace();
+      anchor->OneCell = name == u"oneCellAnchor";
+      anchor->Absolute = name == u"absoluteAnchor";
+      const UString editAs = r.GetAttribute(u"editAs");
+      anchor->Flags = anchor->Absolute || editAs == u"absolute" ? kAbsolute
+                      : anchor->OneCell || editAs == u"oneCell" ? kOneCell
+                                                                : kTwoCell;
+    } else if (anchor && depth == 2) {
+      if (name == u"from")
+        corner = &anchor->From;
+      else if (name == u"to")
+        corner = &anchor->To;
+      else if (name == u"ext")
+        anchor->Cx = Number(r.GetAttribute(u"cx")), anchor->Cy = Number(r.GetAttribute(u"cy"));
+      else if (name == u"pos")
+        anchor->X = Number(r.GetAttribute(u"x")), anchor->Y = Number(r.GetAttribute(u"y"));
+      else if (name != u"clientData" && anchor->Object.empty())
+        anchor->Object = name;
+    } else if (anchor && corner && depth == 3 &&
+               (name == u"col" || name == u"colOff" || name == u"row" || name == u"rowOff")) {
+      const int64_t value = Number(r.ReadElementContentAsString());
+      if (name == u"col")
+        corner->Col = static_cast<int32_t>(std::clamp<int64_t>(value, 0, 1 << 20));
+      if (name == u"row")
+        corner->Row = static_cast<int32_t>(std::clamp<int64_t>(value, 0, 1 << 24));
+      if (name == u"colOff") corner->ColOff = value;
+      if (name == u"rowOff") corner->RowOff = value;
+      continue;  // the reader stands on the element's end, which is not in the path
+    } else if (anchor && depth >= 3) {
+      if (name == u"blip") {
+        anchor->Embed = r.GetAttribute(u"embed", rels);
+        if (anchor->Embed.empty()) anchor->Embed = r.GetAttribute(u"embed", strictRels);
+      } else if (name == u"prstGeom" && parent(0) == u"spPr") {
+        anchor->Preset = r.GetAttribute(u"prst");
+      } else if (name == u"custGeom" && parent(0) == u"spPr") {
+        anchor->CustomGeometry = true;
+      } else if (name == u"noFill" && parent(0) == u"spPr") {
+        anchor->NoFill = true;
+      } else if (name == u"noFill" && parent(0) == u"ln" && parent(1) == u"spPr") {
+        anchor->NoLine = true;
+      } else if (name == u"ln" && parent(0) == u"spPr") {
+        if (const UString w = r.GetAttribute(u"w"); !w.empty()) anchor->LineWidth = Number(w);
+      } else if (name == u"p" && parent(0) == u"txBody") {
+        if (anchor->Paragraphs++ > 0) anchor->Text += u'\n';
+      } else if (name == u"br" && parent(0) == u"p") {
+        anchor->Text += u'\n';
+      } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
+        if (!r.IsEmptyElement()) anchor->Text += r.ReadElementContentAsString();
+        continue;  // the reader stands on the element's end, which is not in the path
+      } else if (name == u"rPr" && parent(0) == u"r") {
+        anchor->RunFont = RunFontOf(r, fonts);
+        if (r.IsEmptyElement()) {
+          anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
+                                    fonts.AddFont(*anchor->RunFont));
+          anchor->RunFont.reset();
+        }
+      } else if (name == u"latin" && parent(0) == u"rPr" && anchor->RunFont) {
+        // Theme fonts ("+mn-lt") keep the workbook's.
+        if (const UString face = r.GetAttribute(u"typeface"); !face.empty() && face[0] != u'+')
+          anchor->RunFont->Name = face;
+      } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"spPr") {
+        anchor->Fill = ArtColour(r.GetAttribute(u"val"));
+      } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"ln" &&
+                 parent(2) == u"spPr") {
+        anchor->Line = ArtColour(r.GetAttribute(u"val"));
+      }
+    }
+    if (!r.IsEmptyElement()) {
+      path.push_back(name);
+    } else if (anchor && depth == 1) {
+      anchor.reset();  // an empty anchor shows nothing
+    }
+  }
+  return objects;
+}
+
+}  // namespace
+
+std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
+                                                           TFontRecordList& fonts) {
+  const TKeptPart* drawing = TXlsxKeptParts::Resolved(
+      sheet.KeptParts,
+      TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
+                                                  sheet.Get_FutureStorage(), u"drawing")));
+  if (!drawing) return {};
+  try {
+    return ReadDrawing(sheet, *drawing, fonts);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};  // a drawing that does not read: a package save writes it back as it is
+  }
+}
+
+void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects) {
+  TWorkbookGlobals& globals = sheet.Get_Globals();
+  // Runs of one kind go in together, so the drawing keeps the objects' order.
+  for (size_t first = 0; first < objects.size();) {
+    size_t end = first;
+    while (end < objects.size() && objects[end].Kind == objects[first].Kind) ++end;
+    if (objects[first].Kind == TXlsDrawingObject::TKind::Picture) {
+      std::vector<TDrawing::TNewPicture> pictures;
+      for (size_t i = first; i < end; ++i) pictures.push_back(objects[i].Picture);
+      sheet.Drawing.AddPictures(globals, pictures);
+    } else {
+      std::vector<TDrawing::TNewShape> shapes;
+      for (size_t i = first; i < end; ++i) shapes.push_back(objects[i].Shape);
+      sheet.Drawing.AddShapes(globals, shapes);
+    }
+    first = end;
+  }
+}

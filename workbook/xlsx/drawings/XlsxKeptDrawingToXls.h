@@ -1,0 +1,41 @@
+#pragma once
+// The pictures and shapes of the drawing a package sheet keeps as read, stated as objects of the
+// sheet's BIFF8 drawing (the Escher records an XLS save writes), and the one place that adds
+// such objects with their anchors to a sheet's drawing.
+
+#include <cstdint>
+#include <vector>
+
+#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+/// One object of a kept drawing, in the drawing's order: a picture (its anchor and store entry)
+/// or a shape (its OfficeArt type, anchor, fill and line).
+struct TXlsDrawingObject {
+  enum class TKind { Picture, Shape };
+  TKind Kind = TKind::Shape;
+  TDrawing::TNewPicture Picture;
+  TDrawing::TNewShape Shape;
+};
+
+struct TXlsxKeptDrawingToXls {
+  /// The objects of the drawing part `sheet`'s kept `drawing` element names, in order, at the
+  /// places the kept XML now names (TXlsxKeptAnchorsXml::Commit brings them up to the edits of
+  /// the cells); anchors in EMU become cells and offsets by the sheet's column widths and row
+  /// heights, a far corner past the grid stands at its edge. Pictures showing PNG, JPEG or
+  /// Windows metafile images; shapes of preset geometry with their fill and line (solid RGB
+  /// colours, none, the line's width) and text (paragraphs on lines of their own, runs in the
+  /// fonts their size, boldness, italics, underline and typeface give, added to `fonts`). Left
+  /// out: pictures of other images, shapes of free-form geometry or other presets, connectors,
+  /// groups, charts and other graphic frames, objects of no size, and of a shape its effects,
+  /// gradient or pattern fills, theme colours (it is drawn with the default fill and line), its
+  /// text's colours and alignment and a text longer than 65,535 characters. A drawing that does not
+  /// read gives none. Never raises but what running out of memory raises.
+  static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts);
+  /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
+  /// the picture store of the workbook's drawing group, and every object takes its ids there
+  /// (TDrawing::AddPictures, TDrawing::AddShapes). The errors of those, all of a run of objects
+  /// of one kind before anything of that run changes.
+  static void Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects);
+};
