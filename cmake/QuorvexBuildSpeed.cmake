@@ -37,6 +37,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_model_cells:XlsRangeList.cpp
     workbook_model_cells:XlsRowColList.cpp
     workbook_model_cells:XlsValueCellRecords.cpp
+    workbook_model_sheet:XlsChartRecords.cpp
     workbook_model_sheet:XlsSheetObjects.cpp
     workbook_model_sheet:XlsSheetRanges.cpp
     workbook_xls:_UOle2Impl.cpp
@@ -50,6 +51,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_xlsx_package:OpenXmlWriter.cpp
     workbook_xlsx_sheets:XlsxCondFormatReader.cpp
     workbook_xlsx_styles:XlsxDocProps.cpp
+    workbook_xlsx_drawings:XlsxChartWriter.cpp
     workbook_xlsx_drawings:XlsxFormControls.cpp
     workbook_xlsx:XlsxRecordLoader.cpp
     workbook_xlsx_sheets:XlsxSheetReader.cpp
