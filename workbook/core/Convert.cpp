@@ -319,15 +319,22 @@ bool VzMisc::TryParse(UStringView text, int32_t& value) {
 
 bool VzMisc::TryParse(UStringView text, int64_t& value) { return ParseInteger(text, 64, value); }
 
-int64_t VzMisc::HexToNumber(UStringView text) {
-  if (text.empty() || text.size() > 16) throw EConvertError(InvalidIntegerMessage(text));
-  uint64_t value = 0;
+bool VzMisc::TryHexToNumber(UStringView text, int64_t& value) {
+  if (text.empty() || text.size() > 16) return false;
+  uint64_t read = 0;
   for (const char16_t c : text) {
     const int digit = HexDigitValue(c);
-    if (digit < 0) throw EConvertError(InvalidIntegerMessage(text));
-    value = value * 16 + static_cast<uint64_t>(digit);
+    if (digit < 0) return false;
+    read = read * 16 + static_cast<uint64_t>(digit);
   }
-  return static_cast<int64_t>(value);
+  value = static_cast<int64_t>(read);
+  return true;
+}
+
+int64_t VzMisc::HexToNumber(UStringView text) {
+  int64_t value = 0;
+  if (!TryHexToNumber(text, value)) throw EConvertError(InvalidIntegerMessage(text));
+  return value;
 }
 
 double VzMisc::DecimalFromOACurrency(int64_t value) { return static_cast<double>(value) / 10000.0; }

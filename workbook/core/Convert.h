@@ -75,6 +75,8 @@ struct VzMisc {
   /// Hexadecimal digits (no prefix) as a 64-bit integer; EConvertError on other text, an empty
   /// text and more than 16 digits.
   static int64_t HexToNumber(UStringView text);
+  /// HexToNumber without raising: false (value unchanged) where it would raise.
+  static bool TryHexToNumber(UStringView text, int64_t& value);
   /// An OLE currency (ten-thousandths) as a double.
   static double DecimalFromOACurrency(int64_t value);
 };

@@ -102,20 +102,8 @@ bool FlagOf(const TNode& n, UStringView name, bool fallback) {
 
 /// The hexadecimal RGB value of `a:srgbClr`; none when it is not six hex digits.
 std::optional<int64_t> HexRgb(UStringView hex) {
-  if (hex.size() != 6) return std::nullopt;
   int64_t v = 0;
-  for (const char16_t ch : hex) {
-    int32_t d = 0;
-    if (ch >= u'0' && ch <= u'9')
-      d = ch - u'0';
-    else if (ch >= u'a' && ch <= u'f')
-      d = ch - u'a' + 10;
-    else if (ch >= u'A' && ch <= u'F')
-      d = ch - u'A' + 10;
-    else
-      return std::nullopt;
-    v = v * 16 + d;
-  }
+  if (hex.size() != 6 || !VzMisc::TryHexToNumber(hex, v)) return std::nullopt;
   return v;
 }
 

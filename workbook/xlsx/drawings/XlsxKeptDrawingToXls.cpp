@@ -64,20 +64,9 @@ struct TAnchorRead {
 
 /// The OfficeArt colour (red in the low byte) of an "RRGGBB" text; none for other text.
 std::optional<uint32_t> ArtColour(const UString& hex) {
-  if (hex.size() != 6) return std::nullopt;
-  uint32_t rgb = 0;
-  for (const char16_t c : hex) {
-    uint32_t digit = 0;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return std::nullopt;
-    rgb = rgb << 4 | digit;
-  }
+  int64_t value = 0;
+  if (hex.size() != 6 || !VzMisc::TryHexToNumber(hex, value)) return std::nullopt;
+  const uint32_t rgb = static_cast<uint32_t>(value);
   return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
 }
 

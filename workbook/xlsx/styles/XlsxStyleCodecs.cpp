@@ -11,21 +11,9 @@ namespace {
 
 // A hexadecimal text of 1 to 16 digits; anything else is no value.
 std::optional<int64_t> ParseHex(UStringView text) {
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  uint64_t value = 0;
-  for (char16_t c : text) {
-    int digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else if (c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else
-      return std::nullopt;
-    value = value << 4 | static_cast<uint64_t>(digit);
-  }
-  return static_cast<int64_t>(value);
+  int64_t value = 0;
+  if (!VzMisc::TryHexToNumber(text, value)) return std::nullopt;
+  return value;
 }
 
 // The automatic colour kinds a pattern's colours take when the file gives none: solid and
