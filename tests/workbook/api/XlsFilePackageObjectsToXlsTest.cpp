@@ -19,7 +19,6 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
@@ -677,19 +676,6 @@ std::vector<uint8_t> ObjectsAndChartsPackage() {
        {u"xl/charts/chart2.xml", ChartPart(false)}});
 }
 
-// The chart a sheet's drawing embeds: its records from BOF to EOF.
-TChartInfo EmbeddedChartOf(const TSheet& sheet) {
-  std::vector<const TxBaseRecord*> records;
-  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
-    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
-    if (r->Id == BiffId::kEof && !records.empty()) break;
-  }
-  TChartInfo chart;
-  EXPECT_TRUE(TChartReader::Read(records, chart));
-  return chart;
-}
-
 // What more LibreOffice shows of the XLS copy: each sheet's charts, by the kinds of their plots.
 constexpr const char* kLibreOfficeShowsCharts = R"PY(
 if os.path.exists(converted):
@@ -732,17 +718,20 @@ TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   EXPECT_EQ(objects[3].substr(0, 32), "type 201 kind 5 12/0,1/0-15/0,9/");
   std::set<uint32_t> shapeIds;
   std::set<int32_t> objectIds;
+  int32_t chartId = -1;
   const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(data.Drawing);
   for (const TDrawingShapeInfo& s : shapes) {
     shapeIds.insert(s.ShapeId);
     objectIds.insert(s.ObjectId);
+    if (s.ObjectKind == 5) chartId = s.ObjectId;
   }
   EXPECT_EQ(shapes.size(), 6u);
   EXPECT_EQ(shapeIds.size(), shapes.size());
   EXPECT_EQ(objectIds.size(), shapes.size());
   EXPECT_EQ(TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup).size(),
             1u);
-  const TChartInfo pie = EmbeddedChartOf(data);
+  TChartInfo pie;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::EmbeddedChart(data.Drawing, chartId), pie));
   ASSERT_EQ(pie.Groups.size(), 1u);
   EXPECT_EQ(pie.Groups[0].Kind, TChartKind::Pie);
   TChartInfo bars;
