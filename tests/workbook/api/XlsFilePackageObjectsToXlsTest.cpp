@@ -691,7 +691,7 @@ if os.path.exists(converted):
 // Links, comments, a picture, shapes, an embedded chart and a chart sheet of one package go into
 // one XLS save together: each object keeps an id of its own in the drawing, the chart follows
 // the shapes, and our engine, xlrd and LibreOffice read every one of them back. The workbook
-// afterwards holds what it held, so a second XLS save writes the same file.
+// afterwards holds what it held: saved again, as XLS or as a package, it writes each object once.
 TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage());
@@ -738,8 +738,11 @@ TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(Sheet(copy, 2).Unknown), bars));
   ASSERT_EQ(bars.Groups.size(), 1u);
   EXPECT_EQ(bars.Groups[0].Kind, TChartKind::Bar);
-  // The package saved as XLS a second time, and the XLS copy saved again, lose nothing.
-  for (TXlsFile* from : {&file, &copy}) {
+  // The package saved as XLS a second time, saved as a package and that as XLS, and the XLS copy
+  // saved again, lose nothing.
+  TXlsFile repackaged;
+  Open(repackaged, Save(file, TFileFormats::Xlsx));
+  for (TXlsFile* from : {&file, &repackaged, &copy}) {
     TXlsFile again;
     Open(again, Save(*from, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(again, 0)), objects);
