@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
@@ -597,6 +599,197 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
             "link #Other.B2\n"
             "link docs/report.xlsx\n"
             "link mailto:ann@example.com\n");
+}
+
+// A chart part of one series over Data!B1:B2: a pie, or a bar chart with its two axes.
+std::string ChartPart(bool pie) {
+  const std::string series =
+      R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:f>Data!$B$1:$B$2</c:f>)"
+      R"(</c:numRef></c:val></c:ser>)";
+  const std::string plot =
+      pie ? "<c:pieChart><c:varyColors val=\"1\"/>" + series + "</c:pieChart>"
+          : R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)" + series +
+                R"(<c:axId val="10"/><c:axId val="20"/></c:barChart>)"
+                R"(<c:catAx><c:axId val="10"/><c:crossAx val="20"/></c:catAx>)"
+                R"(<c:valAx><c:axId val="20"/><c:crossAx val="10"/></c:valAx>)";
+  return kDecl +
+         R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+         R"(<c:chart><c:plotArea><c:layout/>)" +
+         plot + "</c:plotArea></c:chart></c:chartSpace>";
+}
+
+std::string ChartFrame(const std::string& relId) {
+  return R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="7" name="Chart"/>)"
+         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+         R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData)"
+         R"( uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart)"
+         R"( xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id=")" +
+         relId + R"("/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)";
+}
+
+// `text` with `addition` put before its last occurrence of `before`.
+std::string InsertedBefore(std::string text, const std::string& before,
+                           const std::string& addition) {
+  const size_t at = text.rfind(before);
+  EXPECT_NE(at, std::string::npos) << before;
+  return at == std::string::npos ? text : text.insert(at, addition);
+}
+
+// ObjectsPackage with a pie chart in Data's drawing over M2:P10, after its picture and shapes,
+// and a third sheet "Bars": a chart sheet of a bar chart.
+std::vector<uint8_t> ObjectsAndChartsPackage() {
+  const std::vector<uint8_t> objects =
+      ObjectsPackage(kAnchors + TwoCells(ChartFrame("rId3"), 12, 1, 15, 9));
+  const auto part = [&](const char16_t* name) { return package_parts::PartText(objects, name); };
+  const std::string drawing2 =
+      kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
+      kRelNs + R"("><xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="8670000")" +
+      R"( cy="6300000"/>)" + ChartFrame("rId1") + "</xdr:absoluteAnchor></xdr:wsDr>";
+  const std::string chartType = kCt + "drawingml.chart+xml";
+  return package_parts::WithParts(
+      objects,
+      {{u"[Content_Types].xml",
+        InsertedBefore(
+            part(u"[Content_Types].xml"), "</Types>",
+            Override("/xl/chartsheets/sheet3.xml", kCt + "spreadsheetml.chartsheet+xml") +
+                Override("/xl/drawings/drawing2.xml", kCt + "drawing+xml") +
+                Override("/xl/charts/chart1.xml", chartType) +
+                Override("/xl/charts/chart2.xml", chartType))},
+       {u"xl/workbook.xml", InsertedBefore(part(u"xl/workbook.xml"), "</sheets>",
+                                           R"(<sheet name="Bars" sheetId="3" r:id="rId4"/>)")},
+       {u"xl/_rels/workbook.xml.rels",
+        InsertedBefore(part(u"xl/_rels/workbook.xml.rels"), "</Relationships>",
+                       Rel("rId4", RelType("chartsheet"), "chartsheets/sheet3.xml"))},
+       {u"xl/drawings/_rels/drawing1.xml.rels",
+        InsertedBefore(part(u"xl/drawings/_rels/drawing1.xml.rels"), "</Relationships>",
+                       Rel("rId3", RelType("chart"), "../charts/chart1.xml"))},
+       {u"xl/charts/chart1.xml", ChartPart(true)},
+       {u"xl/chartsheets/sheet3.xml",
+        kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+            R"("><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
+            R"(<drawing r:id="rId1"/></chartsheet>)"},
+       {u"xl/chartsheets/_rels/sheet3.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing2.xml"))},
+       {u"xl/drawings/drawing2.xml", drawing2},
+       {u"xl/drawings/_rels/drawing2.xml.rels",
+        Rels(Rel("rId1", RelType("chart"), "../charts/chart2.xml"))},
+       {u"xl/charts/chart2.xml", ChartPart(false)}});
+}
+
+// What more LibreOffice shows of the XLS copy: each sheet's charts, by the kinds of their plots.
+constexpr const char* kLibreOfficeShowsCharts = R"PY(
+if os.path.exists(converted):
+    z = zipfile.ZipFile(converted)
+    D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+    for table in ET.fromstring(z.read('content.xml')).iter(T + 'table'):
+        for chart in table.iter(D + 'object'):
+            text = z.read(chart.get(L + 'href').lstrip('./') + '/content.xml').decode()
+            print('chart', table.get(T + 'name'),
+                  sorted(set(re.findall(r'chart:class="chart:(\w+)"', text))))
+)PY";
+
+// Links, comments, a picture, shapes, an embedded chart and a chart sheet of one package go into
+// one XLS save together: each object keeps an id of its own in the drawing, the chart follows
+// the shapes, and our engine, xlrd and LibreOffice read every one of them back. The workbook
+// afterwards holds what it held: saved again, as XLS or as a package, it writes each object once.
+TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsAndChartsPackage());
+  ASSERT_EQ(file.Get_SheetCount(), 3);
+  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
+  EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
+
+  TXlsFile copy;
+  Open(copy, saved);
+  ASSERT_EQ(copy.Get_SheetCount(), 3);
+  EXPECT_EQ(copy.GetSheetType(3), TSheetType::Chart);
+  const TSheet& data = Sheet(copy, 0);
+  EXPECT_EQ(Links(data), kLinksAsKept);
+  EXPECT_EQ(Comments(copy, data),
+            (std::vector<std::string>{
+                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,6",
+                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-7,12"}));
+  const std::vector<std::string> objects = DrawingObjects(data);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0].substr(0, 14), "type 75 kind 8");
+  EXPECT_EQ(objects[1].substr(0, 14), "type 1 kind 30");
+  EXPECT_EQ(objects[2].substr(0, 14), "type 3 kind 30");
+  EXPECT_EQ(objects[3].substr(0, 32), "type 201 kind 5 12/0,1/0-15/0,9/");
+  std::set<uint32_t> shapeIds;
+  std::set<int32_t> objectIds;
+  int32_t chartId = -1;
+  const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(data.Drawing);
+  for (const TDrawingShapeInfo& s : shapes) {
+    shapeIds.insert(s.ShapeId);
+    objectIds.insert(s.ObjectId);
+    if (s.ObjectKind == 5) chartId = s.ObjectId;
+  }
+  EXPECT_EQ(shapes.size(), 6u);
+  EXPECT_EQ(shapeIds.size(), shapes.size());
+  EXPECT_EQ(objectIds.size(), shapes.size());
+  EXPECT_EQ(TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup).size(),
+            1u);
+  TChartInfo pie;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::EmbeddedChart(data.Drawing, chartId), pie));
+  ASSERT_EQ(pie.Groups.size(), 1u);
+  EXPECT_EQ(pie.Groups[0].Kind, TChartKind::Pie);
+  TChartInfo bars;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(Sheet(copy, 2).Unknown), bars));
+  ASSERT_EQ(bars.Groups.size(), 1u);
+  EXPECT_EQ(bars.Groups[0].Kind, TChartKind::Bar);
+  // The package saved as XLS a second time, saved as a package and that as XLS, and the XLS copy
+  // saved again, lose nothing.
+  TXlsFile repackaged;
+  Open(repackaged, Save(file, TFileFormats::Xlsx));
+  for (TXlsFile* from : {&file, &repackaged, &copy}) {
+    TXlsFile again;
+    Open(again, Save(*from, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(again, 0)), objects);
+    EXPECT_EQ(Links(Sheet(again, 0)), kLinksAsKept);
+    EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, data));
+    EXPECT_EQ(again.GetSheetType(3), TSheetType::Chart);
+    EXPECT_EQ(TDrawingPictureReader::ReadShapes(Sheet(again, 0).Drawing).size(), shapes.size());
+  }
+
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_objects_charts", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(saved);
+  if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+data = book.sheet_by_name('Data')
+print(book.sheet_names(), data.cell_value(0, 0), data.cell_value(4, 1),
+      book.sheet_by_name('Other').cell_value(1, 1), len(data.hyperlink_list),
+      sorted(data.cell_note_map))
+)PY",
+                                       {path.string()}),
+              "['Data', 'Other'] web mail 42.0 4 [(2, 1), (7, 3)]\n");
+  }
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty() ? "NO-SOFFICE\n"
+                     : testing_paths::RunPython(
+                           python,
+                           testing_paths::LibreOfficeConvertScript(
+                               "ods", std::string(kLibreOfficeShows) + kLibreOfficeShowsCharts),
+                           {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // The embedded chart's frame holds a picture too: the image LibreOffice shows in its place.
+  EXPECT_EQ(shown,
+            "picture\n"
+            "picture\n"
+            "shape custom-shape rectangle Total|due\n"
+            "shape custom-shape ellipse \n"
+            "comment 'Ann: check this' false\n"
+            "comment 'Shown note' true\n"
+            "link https://example.com/a?b=1&c=2\n"
+            "link #Other.B2\n"
+            "link docs/report.xlsx\n"
+            "link mailto:ann@example.com\n"
+            "chart Data ['circle']\n"
+            "chart Bars ['bar']\n");
 }
 
 }  // namespace package_objects_to_xls_test
