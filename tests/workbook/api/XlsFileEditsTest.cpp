@@ -16,6 +16,7 @@
 
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/SortDataRecords.h"
 #include "tests/workbook/model/ModelTestStreams.h"
@@ -1100,4 +1101,65 @@ TEST(WorkbookEdits, ASortStateFollowsEditsThroughASave) {
   const auto report = ReadWithXlrd(
       path, "s = b.sheet_by_index(0)\nprint(s.cell_value(3, 1), s.cell_value(9, 1))\n");
   if (report) EXPECT_EQ(*report, "2.0 8.0\n");
+}
+
+// An XLS query table fills the cells its name holds, a column from each field of its own: rows
+// and whole columns shifted around it carry the name along, while a column inserted or deleted
+// among its cells would part the fields from their columns and is refused before anything
+// changes. The query's records go into the save as read, its name where its cells went.
+TEST(WorkbookEdits, AQueryTablesCellsFollowEditsThroughASave) {
+  TXlsFile file;
+  file.NewFile(1);
+  for (int row = 2; row <= 6; ++row)
+    for (int col = 2; col <= 4; ++col) file.SetCellValue(row, col, TCellValue(row * 10.0 + col));
+  TWorkbook& book = file.Get_Workbook();
+  AddName(book, u"ExternalData_1", u"Sheet1!$B$2:$D$6");
+  // QSI: flags and reserved bytes, then the name of its cells; a field record behind it.
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+  for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+  const std::vector<TBytes> records = {qsi, TBytes(16, 7)};
+  TQueryTableList& queries = book.Get_Sheets().Get_Item(0)->QueryTables;
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, records[0])));
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0807, records[1])));
+
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    int32_t error;  // -1: done
+    const char16_t* cells;
+  } edits[] = {
+      {"rows inserted above it", [&] { book.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+       -1, u"Sheet1!$B$4:$D$8"},
+      {"a column inserted left of it",
+       [&] { book.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1, u"Sheet1!$C$4:$E$8"},
+      {"a column inserted among its cells",
+       [&] { book.InsertAndCopyRange(0, Cols(3, 3), 0, 3, 0, 1, 0, 3); }, 26, u"Sheet1!$C$4:$E$8"},
+      {"a column of it deleted", [&] { book.DeleteRange(0, Cols(4, 4), 3, true); }, 26,
+       u"Sheet1!$C$4:$E$8"},
+      {"a row of it deleted", [&] { book.DeleteRange(0, Rows(4, 4), 2, true); }, -1,
+       u"Sheet1!$C$4:$E$7"},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    EXPECT_EQ(testing_errors::ErrorOf(e.edit), e.error);
+    EXPECT_EQ(NameText(book, u"ExternalData_1"), e.cells);
+  }
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("query-table", ".xls");
+  file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(path.string()));
+  TWorkbook& read = again.Get_Workbook();
+  EXPECT_EQ(NameText(read, u"ExternalData_1"), u"Sheet1!$C$4:$E$7");
+  const TQueryTableList& readQueries = read.Get_Sheets().Get_Item(0)->QueryTables;
+  ASSERT_EQ(readQueries.Get_Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(readQueries.Get_Item(i)->Data, records[i]) << i;
+
+  // The cells of B2, D4 and D6, where they went; row 3 was deleted, the last row is empty.
+  const auto report =
+      ReadWithXlrd(path,
+                   "s = b.sheet_by_index(0)\nprint(s.cell_value(3, 2), s.cell_value(4, 4), "
+                   "s.cell_value(6, 4), s.nrows)\n");
+  if (report) EXPECT_EQ(*report, "22.0 44.0 64.0 7\n");
 }

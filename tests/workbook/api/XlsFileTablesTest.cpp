@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -490,6 +491,82 @@ print([summary.cell_value(0, c) for c in range(5)])
   EXPECT_EQ(read,
             "[20.0, 40.0, 60.0, 120.0] 60.0\n"
             "[60.0, 15.0, 2.0, 120.0, 120.0]\n");
+}
+
+// A table whose records hold what the model does not read (here a table of an outside source) is
+// kept as its records: every edit of its sheet's cells is refused before anything changes, and
+// the records go into the next XLS save as read, beside the cells they describe.
+TEST(XlsFileTables, TableRecordsKeptAsReadRefuseEditsAndSurviveXlsSaves) {
+  TXlsFile package;
+  OpenTableBook(package, SalesTablePackage());
+  package.Recalc(true);
+  std::vector<uint8_t> xls = SaveTableBook(package, TFileFormats::Xls);
+  // FEAT11 repeats its id at the head of its data; after that head and the table's range comes
+  // the kind of source the table has: 1 is one the model does not read.
+  const uint8_t feat11[] = {0x72, 0x08};
+  auto at = xls.begin();
+  for (; (at = std::search(at, xls.end(), std::begin(feat11), std::end(feat11))) != xls.end(); ++at)
+    if (xls.end() - at > 40 && at[4] == 0x72 && at[5] == 0x08) break;
+  ASSERT_NE(at, xls.end()) << "no table record in the XLS save";
+  at[4 + 35] = 1;
+
+  TXlsFile file;
+  OpenTableBook(file, xls);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& sales = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sales.XlsxTables.Get_Count(), 0);
+  ASSERT_FALSE(sales.TableFeatures.IsEmpty());
+  std::vector<TBytes> kept;
+  for (int32_t i = 0; i < sales.TableFeatures.Get_Count(); ++i)
+    kept.push_back(sales.TableFeatures.Get_Item(i)->Data);
+
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } edits[] = {
+      {"a row inserted above it",
+       [&](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, maxCol), 0, 0, 1, 0, 2, 2);
+       }},
+      {"a column of it deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
+      {"its cells moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 10, 5); }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { e.edit(book); }), 26);
+    EXPECT_EQ(TableCellFormula(file, 1, 2, 1), "a");
+    EXPECT_EQ(RecalculatedValue(file, 1, 4, 3), 60);
+  }
+
+  const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+  TXlsFile again;
+  OpenTableBook(again, saved);
+  const TSheet& reread = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(reread.TableFeatures.Get_Count(), static_cast<int32_t>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(reread.TableFeatures.Get_Item(static_cast<int32_t>(i))->Data, kept[i]) << i;
+  EXPECT_EQ(reread.XlsxTables.Get_Count(), 0);
+
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quorvex-kept-tables-" + std::to_string(getpid()) + ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, xlrd
+sales = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Sales')
+print([sales.cell_value(r, 0) for r in range(5)], [sales.cell_value(r, 1) for r in range(1, 4)])
+)",
+                                                    {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(read, "['Item', 'a', 'b', 'c', 'Total'] [10.0, 20.0, 30.0]\n");
 }
 
 TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {

@@ -842,6 +842,35 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 2, 9, 2), 8, 2, 0, 1, 2, 5);
        },
        u"'Q1'!$B$2:$D$6", labels},
+      {"columns shifted in rows round it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 10, 0), 0, 0, 0, 1, 2, 5);
+       },
+       u"'Q1'!$C$2:$E$6", TQueryBook::Labels({{1, 5, 1, 1}}, {{0, 0, 2, 4}})},
+      {"rows inserted across its columns",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(2, 1, 2, 3), 2, 1, 1, 0, 2, 4);
+       },
+       u"'Q1'!$B$2:$D$7", labels},
+      {"columns shifted in some of its rows",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(2, 0, 3, 0), 2, 0, 0, 1, 2, 5);
+       },
+       nullptr, labels},
+      {"columns deleted in some of its rows",
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 0, 3, 0), 3, true); }, nullptr,
+       labels},
+      {"rows inserted in some of its columns",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(2, 0, 2, 2), 2, 0, 1, 0, 2, 4);
+       },
+       nullptr, labels},
+      {"rows deleted in some of its columns",
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 3, 2, 5), 2, true); }, nullptr,
+       labels},
+      {"part of it moved",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); }, nullptr,
+       labels},
       {"a column inserted inside it",
        [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, nullptr, labels},
       {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, nullptr,

@@ -432,10 +432,18 @@ class TSheet : public TBaseSection {
   /// insert or delete columns inside a table filled by a query table whose fields could not be
   /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
-  /// An XLS query table fills each column of its cells from a field of its own: columns inserted
-  /// or deleted inside them (`cols` at range.Left, in rows that meet them) would leave fields and
-  /// columns apart, and are refused with XLS error 26, as they are when the cells cannot be found.
-  void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const;
+  /// An XLS query table fills each column of its cells from a field of its own, and its cells
+  /// are one range: columns inserted or deleted among them (`cols` at range.Left), and cells
+  /// shifted in some of its rows or columns only (`rows` at range.Top, `cols`, in the range's
+  /// rows or columns) would leave fields and columns, or its cells, apart. Such shifts are refused
+  /// with XLS error 26, as every shift but one of whole rows is when the cells cannot be found.
+  void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// XLS error 26 when moving `range` would take part of an XLS query table's cells away from
+  /// the others (or when its cells cannot be found).
+  void CheckXlsQueryTablesMove(const TXlsCellRange& range) const;
+  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables, or those
+  /// cells cannot be found.
+  void RefuseXlsQueryTablesWhere(const std::function<bool(const TXlsCellRange&)>& parts) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
   /// reads cells of a sheet or table the destination has none of (and that the copy does not
   /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or

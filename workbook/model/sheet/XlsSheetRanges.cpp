@@ -469,7 +469,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     CheckAutoFilterFollows(inserted, rows, cols);
     XlsxPivotTables.CheckShift(inserted, rows, cols);
     PivotViews.CheckShift(inserted, rows, cols);
-    CheckXlsQueryTablesFollow(inserted, cols);
+    CheckXlsQueryTablesFollow(inserted, rows, cols);
     CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(inserted, rows, cols); });
   } else {
     // Copies written over cells in place: not over a pivot table's.
@@ -610,7 +610,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CheckAutoFilterFollows(range, -rows, -cols);
   XlsxPivotTables.CheckShift(range, -rows, -cols);
   PivotViews.CheckShift(range, -rows, -cols);
-  CheckXlsQueryTablesFollow(range, -cols);
+  CheckXlsQueryTablesFollow(range, -rows, -cols);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(range, -rows, -cols); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
@@ -671,6 +671,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckAutoFilterMove(range, rowOffset, colOffset);
   XlsxPivotTables.CheckMove(range, rowOffset, colOffset);
   PivotViews.CheckMove(range, rowOffset, colOffset);
+  CheckXlsQueryTablesMove(range);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
@@ -784,24 +785,49 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
   }
 }
 
-void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t cols) const {
-  if (cols == 0 || QueryTables.IsEmpty()) return;
+void TSheet::RefuseXlsQueryTablesWhere(
+    const std::function<bool(const TXlsCellRange&)>& parts) const {
   const int32_t index = Cells->Get_SheetIndex();
   for (const UString& text : QueryTables.CellNames()) {
     const TNameRecord* name = text.empty() ? nullptr : globals_.Names.GetName(index, text);
     if (!name && !text.empty()) name = globals_.Names.GetName(-1, text);
     int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
-    // Cells that cannot be found could be any: no column may shift.
+    // Cells that cannot be found could be any.
     if (!name || !name->CalcRC(globals_, sheet, top, left, bottom, right) || sheet != index ||
         top < 0 || left < 0 || bottom < 0 || right < 0) {
       RefuseWhenHolding(true, u"query tables");
     }
-    if (range.Bottom < top || range.Top > bottom) continue;
-    const int32_t first = range.Left;
-    const bool inside =
-        cols > 0 ? first > left && first <= right : first <= right && first - cols - 1 >= left;
-    RefuseWhenHolding(inside, u"query tables");
+    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right)), u"query tables");
   }
+}
+
+void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
+                                       int32_t cols) const {
+  // Whole rows shifted carry every query table whole: its name follows them.
+  if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+    if (cols != 0) {
+      // The cells that move: those in the range's rows from its first column on.
+      if (range.Bottom < cells.Top || range.Top > cells.Bottom || range.Left > cells.Right)
+        return false;
+      // Columns inserted or deleted among its cells would part its fields from their columns;
+      // cells shifted in some of its rows only would leave the others behind.
+      const bool among = cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
+      return among || range.Top > cells.Top || range.Bottom < cells.Bottom;
+    }
+    if (range.Right < cells.Left || range.Left > cells.Right || range.Top > cells.Bottom)
+      return false;
+    return range.Left > cells.Left || range.Right < cells.Right;
+  });
+}
+
+void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range) const {
+  if (QueryTables.IsEmpty()) return;
+  // Its cells move whole or stay: a part of them moved would leave the others behind.
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+    return range.Meets(cells) &&
+           !(range.Contains(cells.Top, cells.Left) && range.Contains(cells.Bottom, cells.Right));
+  });
 }
 
 void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
