@@ -1363,6 +1363,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
+  t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
   t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
@@ -1385,7 +1386,10 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   CheckPivotTablesCopy(sheetInfo);
   CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
-  refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  if (!KeptXmlNamingCellsElsewhere.empty())
+    XlsMessages::ThrowException(
+        kErrNotSupported, {KeptXmlNamingCellsElsewhere +
+                           u" naming more than cells of its sheet, copied from another workbook"});
   // Cells that content kept inside rows and cells names would be another workbook's.
   refuse(Cells->KeptXmlNamesCells(), u"row and cell content kept as read that names cells");
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
