@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -916,8 +918,52 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Copied!C1:D4");
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").Location, "A3:A4");
   }
-  // Refused: a source the destination has nothing for, a cache filled from a connection, and
-  // pivot tables or caches naming formats of their workbook by index.
+  {
+    // A source sheet the destination lacks: the cache goes with its records, its source gone, as
+    // when the cells it read are deleted; the pivot table shows what it showed.
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 1, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet1.xml").CacheSource, "!#REF!");
+    const std::string copied = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+    const auto records = RelatedOfType(saved, copied, "pivotCacheRecords");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Part(saved, records[0]), kCacheRecords);
+    const auto pivots = RelatedOfType(saved, "xl/worksheets/sheet1.xml", "pivotTable");
+    ASSERT_EQ(pivots.size(), 1u);
+    EXPECT_EQ(RelatedOfType(saved, pivots[0], "pivotCacheDefinition"),
+              std::vector<std::string>{copied});
+    TXlsFile again;
+    OpenBook(again, saved);
+    ASSERT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
+    EXPECT_NE(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceKind,
+              TPivotCacheSourceKind::Range);
+    EXPECT_EQ(SheetOf(again, 0).XlsxPivotTables.Get_Count(), 1);
+    // LibreOffice opens the save and shows the pivot table's cells.
+    const std::string python = testing_paths::PythonWith("zipfile");
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-lost-cache", ".xlsx");
+    const std::filesystem::path csv = testing_paths::UniqueTempPath("quorvex-lost-cache", ".csv");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string made = python.empty()
+                                 ? "NO-SOFFICE\n"
+                                 : testing_paths::LibreOfficeConvertTo(python, path, "csv", csv);
+    std::filesystem::remove(path);
+    if (made == "NO-SOFFICE\n") {
+      std::cout << "LibreOffice (soffice) is not installed: its check of the copy is skipped\n";
+    } else {
+      ASSERT_EQ(made, "made\n");
+      std::string cells = testing_paths::ReadFileText(csv);
+      std::filesystem::remove(csv);
+      std::erase(cells, '\r');
+      EXPECT_EQ(cells, "\n\nSum of Amount\n60\n");
+    }
+  }
+  // Refused: a cache filled from a connection, and pivot tables or caches naming formats of their
+  // workbook by index.
   std::string formats = kPivotTable;
   formats.replace(formats.find("</pivotTableDefinition>"), std::string::npos,
                   R"(<formats count="1"><format dxfId="0"><pivotArea type="all"/></format>)"
@@ -930,7 +976,6 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
   std::string customFormat = kCacheDefinition;
   customFormat.replace(customFormat.find(R"(numFmtId="0")"), 12, R"(numFmtId="164")");
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> refused = {
-      {"a source sheet the destination lacks", PivotPackage()},
       {"a cache from a connection",
        package_parts::WithParts(PivotPackage(),
                                 {{u"xl/pivotCache/pivotCacheDefinition1.xml", external}})},
@@ -944,12 +989,9 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     SCOPED_TRACE(what);
     TXlsFile from;
     OpenBook(from, package);
-    // Only the first case lacks the source's sheet: the others go to a workbook that has one.
+    // Each goes to a workbook that has the source's sheet.
     TXlsFile dest;
-    if (package == refused[0].second)
-      dest.NewFile(1);
-    else
-      OpenBook(dest, PivotPackage());
+    OpenBook(dest, PivotPackage());
     const int32_t sheets = dest.Get_SheetCount();
     const int32_t caches = dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count();
     EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);

@@ -1721,7 +1721,6 @@ bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) con
 }
 
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
-  const TWorkbookGlobals& dest = *info.DestGlobals;
   for (const auto& table : XlsxPivotTables) {
     const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
     bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
@@ -1730,9 +1729,8 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
       switch (cache->SourceKind) {
         case TPivotCacheSourceKind::Range:
           // As a formula's reference: the copied sheet's own cells go with it, another sheet's
-          // are the destination's sheet of that name.
-          goes = PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet) ||
-                 dest.BoundSheets.Get_SheetNames().Get_Item(cache->SourceSheet) >= 0;
+          // are the destination's sheet of that name; without one the cache goes with the
+          // records it holds and no source (TakePivotCachesAlong).
           break;
         case TPivotCacheSourceKind::Name:
           // A name of the source workbook the destination lacks goes along (or refuses, naming
@@ -1771,6 +1769,13 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       copy.RelationshipId = dest.FreeKeptRelationshipId(u"rIdPivotCache");
       if (original.PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet)) {
         copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
+        copy.SourceEdited = true;
+      } else if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Range &&
+                 dest.BoundSheets.Get_SheetNames().Get_Item(copy.SourceSheet) < 0) {
+        // Another sheet of the source workbook, and the destination has none of its name: the
+        // cache keeps the records it holds, and its pivot tables what they show, as when the
+        // cells it read are deleted; only a refresh has nothing to read.
+        copy.SourceLost = true;
         copy.SourceEdited = true;
       }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
