@@ -1709,6 +1709,27 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   }
 }
 
+namespace {
+
+// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
+bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
+  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
+         source.Connections.Get_Count() == 1 &&
+         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
+}
+
+// Whether connection `id` of `source` can go along with a copy into `dest`: it is one of the
+// connections `source` reads, and `dest` has none of its own, holds those of `source` already, or
+// can take more beside its own.
+bool ConnectionCanGo(const TWorkbookGlobals& dest, const TWorkbookGlobals& source, int32_t id) {
+  const bool readable = std::find(source.ConnectionIds.begin(), source.ConnectionIds.end(), id) !=
+                        source.ConnectionIds.end();
+  return readable &&
+         (dest.Connections.Empty() || HoldsConnectionsOf(dest, source) || dest.ConnectionsCanGrow);
+}
+
+}  // namespace
+
 bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const {
   return !cache.SourceLost && cache.SourceKind == TPivotCacheSourceKind::Range &&
          globals_.BoundSheets.Get_SheetNames().Get_Item(cache.SourceSheet) == sheetIndex;
@@ -1740,8 +1761,16 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
           break;
-        default:  // a connection, a consolidation or scenarios of the source workbook
-          goes = false;
+        default:
+          // A connection goes along, as a query table's does (TakeConnectionsAlong); a
+          // consolidation or scenarios of the source workbook cannot.
+          if (cache->ConnectionId < 0)
+            goes = false;
+          else if (!ConnectionCanGo(*info.DestGlobals, globals_, cache->ConnectionId))
+            XlsMessages::ThrowException(
+                kErrNotSupported,
+                {UString(u"pivot caches copied into a workbook whose connections cannot take "
+                         u"theirs")});
       }
     }
     if (!goes)
@@ -1826,13 +1855,6 @@ bool SameRecords(const TMiscRecordList& a, const TMiscRecordList& b) {
   return true;
 }
 
-// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
-bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
-  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
-         source.Connections.Get_Count() == 1 &&
-         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
-}
-
 }  // namespace
 
 std::vector<UString> TSheet::NamesOfOwnObjects() const {
@@ -1885,7 +1907,16 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
     for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
       dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
   }
-  if (XlsxQueryTables.IsEmpty() || source.Connections.Get_Count() != 1) return;
+  // The caches the copy's pivot tables show (copied by TakePivotCachesAlong) that a connection
+  // fills, each once.
+  std::vector<TXlsxPivotCache*> filled;
+  for (const auto& table : XlsxPivotTables) {
+    TXlsxPivotCache* cache = dest.XlsxPivotCaches.FindById(table->CacheId);
+    if (cache && cache->SourceKind == TPivotCacheSourceKind::Other && cache->ConnectionId >= 0 &&
+        std::find(filled.begin(), filled.end(), cache) == filled.end())
+      filled.push_back(cache);
+  }
+  if ((XlsxQueryTables.IsEmpty() && filled.empty()) || source.Connections.Get_Count() != 1) return;
   if (dest.Connections.Empty()) {
     auto part = source.Connections.Get_Item(0).Clone();
     part->Relationship.Id = dest.FreeKeptRelationshipId(u"rIdConnections");
@@ -1897,22 +1928,32 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
   }
   if (HoldsConnectionsOf(dest, source)) {
     for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
+    for (const TXlsxPivotCache* cache : filled)
+      dest.CopiedConnectionIds->insert(cache->ConnectionId);
     return;
   }
   if (!dest.ConnectionsCanGrow) return;  // refused beforehand
   // The destination's connections are its own: each connection read goes in beside them once,
   // under an id and a name none of them has.
   std::map<int32_t, int32_t> newIds;
+  auto newId = [&](int32_t id) {
+    auto [at, added] = newIds.emplace(id, 0);
+    if (added) at->second = AddConnectionOf(source, id);
+    return at->second;
+  };
+  for (TXlsxPivotCache* cache : filled) {
+    cache->ConnectionId = newId(cache->ConnectionId);
+    cache->SourceEdited = true;
+  }
   for (const auto& query : XlsxQueryTables) {
-    auto [at, added] = newIds.emplace(query->ConnectionId, 0);
-    if (added) at->second = AddConnectionOf(source, query->ConnectionId);
-    query->ConnectionId = at->second;
+    const int32_t id = newId(query->ConnectionId);
+    query->ConnectionId = id;
     // Its table names the connection too.
     for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
       TXlsxTable& table = XlsxTables.Get_Item(i);
       if (table.Id != query->TableId) continue;
       for (TXlsxKeptAttribute& attribute : table.Attributes)
-        if (attribute.first == u"connectionId") attribute.second = rtl::IntToStr(at->second);
+        if (attribute.first == u"connectionId") attribute.second = rtl::IntToStr(id);
     }
   }
 }
