@@ -919,8 +919,23 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").Location, "A3:A4");
   }
   {
-    // A source sheet the destination lacks: the cache goes with its records, its source gone, as
-    // when the cells it read are deleted; the pivot table shows what it showed.
+    // A source sheet, or a table of another sheet, the destination lacks: the cache goes with
+    // its records, its source gone, as when the cells it read are deleted; the pivot table shows
+    // what it showed.
+    std::string onTable = kCacheDefinition;
+    const std::string onData = R"(ref="A1:B4" sheet="Data")";
+    onTable.replace(onTable.find(onData), onData.size(), R"(name="ExternalData_1")");
+    TXlsFile tableSource;
+    OpenBook(tableSource,
+             package_parts::WithParts(PivotPackage(),
+                                      {{u"xl/pivotCache/pivotCacheDefinition1.xml", onTable}}));
+    ASSERT_EQ(tableSource.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceKind,
+              TPivotCacheSourceKind::Name);
+    TXlsFile tableDest;
+    tableDest.NewFile(1);
+    tableDest.InsertAndCopySheets(2, 1, 1, &tableSource);
+    EXPECT_EQ(SavedPivotState(SaveBook(tableDest), "xl/worksheets/sheet1.xml").CacheSource,
+              "!#REF!");
     TXlsFile dest;
     dest.NewFile(1);
     dest.InsertAndCopySheets(2, 1, 1, &source);

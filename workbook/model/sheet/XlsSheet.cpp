@@ -1755,8 +1755,10 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
           break;
         case TPivotCacheSourceKind::Name:
           // A name of the source workbook the destination lacks goes along (or refuses, naming
-          // why, when its formula cannot).
-          if (!SourceTableOrNameGoes(info, cache->SourceName))
+          // why, when its formula cannot); a table of another sheet there leaves the cache
+          // without a source, as a sheet does (TakePivotCachesAlong).
+          if (!SourceTableOrNameGoes(info, cache->SourceName) &&
+              !globals_.HasTableName(cache->SourceName))
             info.CheckCopyNameByText(cache->SourceName);
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
@@ -1808,8 +1810,14 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
         copy.SourceEdited = true;
       }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
-          !original.SourceTableOrNameGoes(info, copy.SourceName))
-        info.CopyNameByText(copy.SourceName);
+          !original.SourceTableOrNameGoes(info, copy.SourceName)) {
+        if (source.HasTableName(copy.SourceName)) {
+          copy.SourceLost = true;
+          copy.SourceEdited = true;
+        } else {
+          info.CopyNameByText(copy.SourceName);
+        }
+      }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
         // A table of the sheet may have been renamed in the copy, which keeps their order.
         for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();
