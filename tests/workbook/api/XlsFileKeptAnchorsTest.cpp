@@ -865,7 +865,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
 
   // Sparklines and controls whose places or formulas do not read refuse, naming them, and so
   // does an extension entry this does not follow that names cells, by its address (copies of the
-  // sheet into another workbook too).
+  // sheet into another workbook too, when it names more than places of its sheet).
   const char* const kUnknownEntry = "{0A1B2C3D-0000-4000-8000-000000000000}";
   const struct {
     std::pair<std::string, std::string> damage;
@@ -897,7 +897,11 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
   }
   {
     TXlsFile source, other;
-    OpenBook(source, AnchorsPackage(false, kFilter, kCellExtension, true, damaged[6].damage));
+    const std::pair<std::string, std::string> namingValues = {
+        "</extLst></worksheet>", R"(<ext uri=")" + std::string(kUnknownEntry) +
+                                     R"("><x:cells xmlns:x="urn:example"><x:f>Values!A1</x:f>)"
+                                     R"(</x:cells></ext></extLst></worksheet>)"};
+    OpenBook(source, AnchorsPackage(false, kFilter, kCellExtension, true, namingValues));
     other.NewFile(1);
     const int32_t both[] = {1, 2};
     EXPECT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(both, 1, &source); }, other,
@@ -1097,6 +1101,67 @@ shutil.rmtree(work, ignore_errors=True)
   for (const std::string& p : paths) std::filesystem::remove(p);
   if (theirs == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(theirs, expected + sparklines);
+}
+
+// An extension entry the model does not read, naming cells by their place alone, goes with a copy
+// of its sheet into another workbook as it stands and names the copy's cells there; one whose
+// formula names another sheet refuses the copy, naming the entry, before anything changes. Our
+// engine reads the save back, and LibreOffice opens it and finds the copied cells.
+TEST(XlsFileKeptAnchors, EntriesNamingPlacesGoWithACopyIntoAnotherWorkbook) {
+  const std::string uri = "{0A1B2C3D-0000-4000-8000-000000000000}";
+  const auto book = [&](const std::string& formula) {
+    const std::string entry = R"(<ext uri=")" + uri + R"(" xmlns:x="urn:x"><x:c ref="B2"><x:f>)" +
+                              formula + "</x:f><x:sqref>A1 B2:B3</x:sqref></x:c></ext>";
+    return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+                   Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+                   {{"worksheets/sheet1.xml",
+                     Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>4</v></c></row>)"
+                               R"(<row r="2"><c r="B2"><v>6</v></c></row></sheetData><extLst>)" +
+                               entry + "</extLst>")}});
+  };
+  const std::string kept = "<x:c ref=\"B2\"><x:f>$A$1:A2</x:f><x:sqref>A1 B2:B3</x:sqref></x:c>";
+
+  TXlsFile refused, other;
+  OpenBook(refused, book("Other!A1"));
+  other.NewFile(1);
+  std::string message;
+  EXPECT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &refused); }, other, &message),
+      26);
+  EXPECT_NE(message.find("extension list entry " + uri), std::string::npos) << message;
+  EXPECT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 1);
+
+  TXlsFile source;
+  OpenBook(source, book("$A$1:A2"));
+  other.InsertAndCopySheets(1, 1, 1, &source);
+  ASSERT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 2);
+  const std::vector<uint8_t> saved = SaveBook(other);
+  EXPECT_NE(Part(saved, "xl/worksheets/sheet1.xml").find(kept), std::string::npos)
+      << Part(saved, "xl/worksheets/sheet1.xml");
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_NE(Part(SaveBook(again), "xl/worksheets/sheet1.xml").find(kept), std::string::npos);
+  // Read back, the copy goes on to a third workbook as the original did.
+  TXlsFile third;
+  third.NewFile(1);
+  EXPECT_EQ(EditError([&](TWorkbook&) { third.InsertAndCopySheets(1, 1, 1, &again); }, third), -1);
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "no Python 3 interpreter";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-kept-copy", ".xlsx");
+  const std::filesystem::path csv = testing_paths::UniqueTempPath("quorvex-kept-copy", ".csv");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string made = testing_paths::LibreOfficeConvertTo(python, path, "csv", csv);
+  std::filesystem::remove(path);
+  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ASSERT_EQ(made, "made\n");
+  std::string cells = testing_paths::ReadFileText(csv);
+  std::filesystem::remove(csv);
+  std::erase(cells, '\r');
+  EXPECT_EQ(cells, "4,\n,6\n");
 }
 
 }  // namespace kept_anchors_test

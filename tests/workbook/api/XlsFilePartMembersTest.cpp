@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -916,24 +918,73 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Copied!C1:D4");
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").Location, "A3:A4");
   }
-  // Refused: a source the destination has nothing for, a cache filled from a connection, and
-  // pivot tables or caches naming formats of their workbook by index.
+  {
+    // A source sheet, or a table of another sheet, the destination lacks: the cache goes with
+    // its records, its source gone, as when the cells it read are deleted; the pivot table shows
+    // what it showed.
+    std::string onTable = kCacheDefinition;
+    const std::string onData = R"(ref="A1:B4" sheet="Data")";
+    onTable.replace(onTable.find(onData), onData.size(), R"(name="ExternalData_1")");
+    TXlsFile tableSource;
+    OpenBook(tableSource,
+             package_parts::WithParts(PivotPackage(),
+                                      {{u"xl/pivotCache/pivotCacheDefinition1.xml", onTable}}));
+    ASSERT_EQ(tableSource.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceKind,
+              TPivotCacheSourceKind::Name);
+    TXlsFile tableDest;
+    tableDest.NewFile(1);
+    tableDest.InsertAndCopySheets(2, 1, 1, &tableSource);
+    EXPECT_EQ(SavedPivotState(SaveBook(tableDest), "xl/worksheets/sheet1.xml").CacheSource,
+              "!#REF!");
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 1, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet1.xml").CacheSource, "!#REF!");
+    const std::string copied = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+    const auto records = RelatedOfType(saved, copied, "pivotCacheRecords");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Part(saved, records[0]), kCacheRecords);
+    const auto pivots = RelatedOfType(saved, "xl/worksheets/sheet1.xml", "pivotTable");
+    ASSERT_EQ(pivots.size(), 1u);
+    EXPECT_EQ(RelatedOfType(saved, pivots[0], "pivotCacheDefinition"),
+              std::vector<std::string>{copied});
+    TXlsFile again;
+    OpenBook(again, saved);
+    ASSERT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
+    EXPECT_NE(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceKind,
+              TPivotCacheSourceKind::Range);
+    EXPECT_EQ(SheetOf(again, 0).XlsxPivotTables.Get_Count(), 1);
+    // LibreOffice opens the save and shows the pivot table's cells.
+    const std::string python = testing_paths::PythonWith("zipfile");
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-lost-cache", ".xlsx");
+    const std::filesystem::path csv = testing_paths::UniqueTempPath("quorvex-lost-cache", ".csv");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string made = python.empty()
+                                 ? "NO-SOFFICE\n"
+                                 : testing_paths::LibreOfficeConvertTo(python, path, "csv", csv);
+    std::filesystem::remove(path);
+    if (made == "NO-SOFFICE\n") {
+      std::cout << "LibreOffice (soffice) is not installed: its check of the copy is skipped\n";
+    } else {
+      ASSERT_EQ(made, "made\n");
+      std::string cells = testing_paths::ReadFileText(csv);
+      std::filesystem::remove(csv);
+      std::erase(cells, '\r');
+      EXPECT_EQ(cells, "\n\nSum of Amount\n60\n");
+    }
+  }
+  // Refused: pivot tables or caches naming formats of their workbook by index.
   std::string formats = kPivotTable;
   formats.replace(formats.find("</pivotTableDefinition>"), std::string::npos,
                   R"(<formats count="1"><format dxfId="0"><pivotArea type="all"/></format>)"
                   R"(</formats></pivotTableDefinition>)");
-  std::string external = kCacheDefinition;
-  const std::string sheetSource = R"(<cacheSource type="worksheet">)"
-                                  R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource>)";
-  external.replace(external.find(sheetSource), sheetSource.size(),
-                   R"(<cacheSource type="external" connectionId="1"/>)");
   std::string customFormat = kCacheDefinition;
   customFormat.replace(customFormat.find(R"(numFmtId="0")"), 12, R"(numFmtId="164")");
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> refused = {
-      {"a source sheet the destination lacks", PivotPackage()},
-      {"a cache from a connection",
-       package_parts::WithParts(PivotPackage(),
-                                {{u"xl/pivotCache/pivotCacheDefinition1.xml", external}})},
       {"a pivot table naming a differential format",
        package_parts::WithParts(PivotPackage(), {{u"xl/pivotTables/pivotTable1.xml", formats}})},
       {"a cache naming a custom number format",
@@ -944,12 +995,9 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     SCOPED_TRACE(what);
     TXlsFile from;
     OpenBook(from, package);
-    // Only the first case lacks the source's sheet: the others go to a workbook that has one.
+    // Each goes to a workbook that has the source's sheet.
     TXlsFile dest;
-    if (package == refused[0].second)
-      dest.NewFile(1);
-    else
-      OpenBook(dest, PivotPackage());
+    OpenBook(dest, PivotPackage());
     const int32_t sheets = dest.Get_SheetCount();
     const int32_t caches = dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count();
     EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);
@@ -1059,6 +1107,70 @@ TEST(XlsFilePartMembers, SheetsWithQueryTablesGoToAnotherWorkbookWithTheirConnec
     EXPECT_EQ(to->Get_SheetCount(), sheets);
     EXPECT_EQ(to->Get_Workbook().Get_Globals().Connections.Get_Count(), parts);
   }
+}
+
+// The pivot package whose cache is filled from connection 1 ("Statement") instead of Data's cells.
+std::vector<uint8_t> ConnectionPivotPackage() {
+  std::string external = kCacheDefinition;
+  const std::string sheetSource = R"(<cacheSource type="worksheet">)"
+                                  R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource>)";
+  external.replace(external.find(sheetSource), sheetSource.size(),
+                   R"(<cacheSource type="external" connectionId="1"/>)");
+  return package_parts::WithParts(PivotPackage(),
+                                  {{u"xl/pivotCache/pivotCacheDefinition1.xml", external}});
+}
+
+// A pivot table whose cache a connection fills takes the connection along as a query table does:
+// into a workbook without connections, the source's part with that connection; into one with
+// connections of its own, the connection beside them under an id and a name free there, which
+// the copied cache names. A destination whose connections cannot be told apart refuses the copy
+// before anything changes.
+TEST(XlsFilePartMembers, PivotCachesFilledFromAConnectionTakeItAlong) {
+  TXlsFile source;
+  OpenBook(source, ConnectionPivotPackage());
+  const auto cacheSource = [](const std::vector<uint8_t>& saved, int cacheId) {
+    const std::string cache = Part(saved, CachePartOf(saved, cacheId));
+    const size_t at = cache.find("<cacheSource ");
+    return at == std::string::npos ? std::string("<none>")
+                                   : cache.substr(at, cache.find('>', at) + 1 - at);
+  };
+  {
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 2, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    const auto connections = RelatedOfType(saved, "xl/workbook.xml", "connections");
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(Part(saved, connections[0]), kConnections);
+    EXPECT_EQ(cacheSource(saved, 1), R"(<cacheSource type="external" connectionId="1"/>)");
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, std::vector<int32_t>{1});
+    ASSERT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).ConnectionId, 1);
+  }
+  {
+    TXlsFile dest;
+    OpenBook(dest, PivotPackage());
+    dest.InsertAndCopySheets(2, 3, 1, &source);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    const std::string connections =
+        Part(saved, RelatedOfType(saved, "xl/workbook.xml", "connections")[0]);
+    EXPECT_NE(connections.find(R"(id="1" name="Statement")"), std::string::npos) << connections;
+    EXPECT_NE(connections.find(R"(id="2" name="Statement 2")"), std::string::npos) << connections;
+    EXPECT_EQ(cacheSource(saved, 4), R"(<cacheSource type="external" connectionId="2"/>)");
+    // The destination's own cache reads its own cells still.
+    EXPECT_EQ(cacheSource(saved, 3), R"(<cacheSource type="worksheet">)");
+  }
+  std::string withoutId = kConnections;
+  withoutId.replace(withoutId.find(R"(id="1" )"), 7, "");
+  TXlsFile unreadable;
+  OpenBook(unreadable,
+           package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", withoutId}}));
+  const int32_t sheets = unreadable.Get_SheetCount();
+  EXPECT_EQ(EditError([&] { unreadable.InsertAndCopySheets(2, 1, 1, &source); }), 26);
+  EXPECT_EQ(unreadable.Get_SheetCount(), sheets);
+  EXPECT_EQ(unreadable.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
 }
 
 // Into a workbook with connections of its own, each copy's query table takes its connection

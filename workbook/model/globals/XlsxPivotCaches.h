@@ -58,6 +58,9 @@ struct TXlsxPivotCache {
   bool SourceLost = false;
   /// The source differs from what the definition part holds: a save writes it there.
   bool SourceEdited = false;
+  /// A cache filled from a data connection of its workbook (kind Other): the connection's id;
+  /// -1 for any other cache, or one whose definition cannot take another id in place.
+  int32_t ConnectionId = -1;
   /// The definition names custom number formats of its workbook by their index.
   bool NamesWorkbookFormats = false;
   /// A consolidation's ranges of this workbook (its kind is Other: those that name a defined

@@ -1363,6 +1363,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.SetFutureStorage(TFutureStorage::Clone(Get_FutureStorage()));
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
+  t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
   t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
@@ -1385,7 +1386,10 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   CheckPivotTablesCopy(sheetInfo);
   CheckQueryTablesCopy(sheetInfo);
   refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
-  refuse(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  if (!KeptXmlNamingCellsElsewhere.empty())
+    XlsMessages::ThrowException(
+        kErrNotSupported, {KeptXmlNamingCellsElsewhere +
+                           u" naming more than cells of its sheet, copied from another workbook"});
   // Cells that content kept inside rows and cells names would be another workbook's.
   refuse(Cells->KeptXmlNamesCells(), u"row and cell content kept as read that names cells");
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1705,6 +1709,27 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   }
 }
 
+namespace {
+
+// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
+bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
+  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
+         source.Connections.Get_Count() == 1 &&
+         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
+}
+
+// Whether connection `id` of `source` can go along with a copy into `dest`: it is one of the
+// connections `source` reads, and `dest` has none of its own, holds those of `source` already, or
+// can take more beside its own.
+bool ConnectionCanGo(const TWorkbookGlobals& dest, const TWorkbookGlobals& source, int32_t id) {
+  const bool readable = std::find(source.ConnectionIds.begin(), source.ConnectionIds.end(), id) !=
+                        source.ConnectionIds.end();
+  return readable &&
+         (dest.Connections.Empty() || HoldsConnectionsOf(dest, source) || dest.ConnectionsCanGrow);
+}
+
+}  // namespace
+
 bool TSheet::PivotCacheReadsThisSheet(const TXlsxPivotCache& cache, int32_t sheetIndex) const {
   return !cache.SourceLost && cache.SourceKind == TPivotCacheSourceKind::Range &&
          globals_.BoundSheets.Get_SheetNames().Get_Item(cache.SourceSheet) == sheetIndex;
@@ -1717,7 +1742,6 @@ bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) con
 }
 
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
-  const TWorkbookGlobals& dest = *info.DestGlobals;
   for (const auto& table : XlsxPivotTables) {
     const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
     bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
@@ -1726,20 +1750,29 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
       switch (cache->SourceKind) {
         case TPivotCacheSourceKind::Range:
           // As a formula's reference: the copied sheet's own cells go with it, another sheet's
-          // are the destination's sheet of that name.
-          goes = PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet) ||
-                 dest.BoundSheets.Get_SheetNames().Get_Item(cache->SourceSheet) >= 0;
+          // are the destination's sheet of that name; without one the cache goes with the
+          // records it holds and no source (TakePivotCachesAlong).
           break;
         case TPivotCacheSourceKind::Name:
           // A name of the source workbook the destination lacks goes along (or refuses, naming
-          // why, when its formula cannot).
-          if (!SourceTableOrNameGoes(info, cache->SourceName))
+          // why, when its formula cannot); a table of another sheet there leaves the cache
+          // without a source, as a sheet does (TakePivotCachesAlong).
+          if (!SourceTableOrNameGoes(info, cache->SourceName) &&
+              !globals_.HasTableName(cache->SourceName))
             info.CheckCopyNameByText(cache->SourceName);
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
           break;
-        default:  // a connection, a consolidation or scenarios of the source workbook
-          goes = false;
+        default:
+          // A connection goes along, as a query table's does (TakeConnectionsAlong); a
+          // consolidation or scenarios of the source workbook cannot.
+          if (cache->ConnectionId < 0)
+            goes = false;
+          else if (!ConnectionCanGo(*info.DestGlobals, globals_, cache->ConnectionId))
+            XlsMessages::ThrowException(
+                kErrNotSupported,
+                {UString(u"pivot caches copied into a workbook whose connections cannot take "
+                         u"theirs")});
       }
     }
     if (!goes)
@@ -1768,10 +1801,23 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       if (original.PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet)) {
         copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
         copy.SourceEdited = true;
+      } else if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Range &&
+                 dest.BoundSheets.Get_SheetNames().Get_Item(copy.SourceSheet) < 0) {
+        // Another sheet of the source workbook, and the destination has none of its name: the
+        // cache keeps the records it holds, and its pivot tables what they show, as when the
+        // cells it read are deleted; only a refresh has nothing to read.
+        copy.SourceLost = true;
+        copy.SourceEdited = true;
       }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
-          !original.SourceTableOrNameGoes(info, copy.SourceName))
-        info.CopyNameByText(copy.SourceName);
+          !original.SourceTableOrNameGoes(info, copy.SourceName)) {
+        if (source.HasTableName(copy.SourceName)) {
+          copy.SourceLost = true;
+          copy.SourceEdited = true;
+        } else {
+          info.CopyNameByText(copy.SourceName);
+        }
+      }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
         // A table of the sheet may have been renamed in the copy, which keeps their order.
         for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();
@@ -1815,13 +1861,6 @@ bool SameRecords(const TMiscRecordList& a, const TMiscRecordList& b) {
     if (x || y) return false;
   }
   return true;
-}
-
-// Whether `dest` holds the connections part of `source`, taken along with sheets copied before.
-bool HoldsConnectionsOf(const TWorkbookGlobals& dest, const TWorkbookGlobals& source) {
-  return dest.CopiedConnectionIds && dest.Connections.Get_Count() == 1 &&
-         source.Connections.Get_Count() == 1 &&
-         &dest.Connections.Get_Item(0).Data.Get() == &source.Connections.Get_Item(0).Data.Get();
 }
 
 }  // namespace
@@ -1876,7 +1915,16 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
     for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
       dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
   }
-  if (XlsxQueryTables.IsEmpty() || source.Connections.Get_Count() != 1) return;
+  // The caches the copy's pivot tables show (copied by TakePivotCachesAlong) that a connection
+  // fills, each once.
+  std::vector<TXlsxPivotCache*> filled;
+  for (const auto& table : XlsxPivotTables) {
+    TXlsxPivotCache* cache = dest.XlsxPivotCaches.FindById(table->CacheId);
+    if (cache && cache->SourceKind == TPivotCacheSourceKind::Other && cache->ConnectionId >= 0 &&
+        std::find(filled.begin(), filled.end(), cache) == filled.end())
+      filled.push_back(cache);
+  }
+  if ((XlsxQueryTables.IsEmpty() && filled.empty()) || source.Connections.Get_Count() != 1) return;
   if (dest.Connections.Empty()) {
     auto part = source.Connections.Get_Item(0).Clone();
     part->Relationship.Id = dest.FreeKeptRelationshipId(u"rIdConnections");
@@ -1888,22 +1936,32 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
   }
   if (HoldsConnectionsOf(dest, source)) {
     for (const auto& query : XlsxQueryTables) dest.CopiedConnectionIds->insert(query->ConnectionId);
+    for (const TXlsxPivotCache* cache : filled)
+      dest.CopiedConnectionIds->insert(cache->ConnectionId);
     return;
   }
   if (!dest.ConnectionsCanGrow) return;  // refused beforehand
   // The destination's connections are its own: each connection read goes in beside them once,
   // under an id and a name none of them has.
   std::map<int32_t, int32_t> newIds;
+  auto newId = [&](int32_t id) {
+    auto [at, added] = newIds.emplace(id, 0);
+    if (added) at->second = AddConnectionOf(source, id);
+    return at->second;
+  };
+  for (TXlsxPivotCache* cache : filled) {
+    cache->ConnectionId = newId(cache->ConnectionId);
+    cache->SourceEdited = true;
+  }
   for (const auto& query : XlsxQueryTables) {
-    auto [at, added] = newIds.emplace(query->ConnectionId, 0);
-    if (added) at->second = AddConnectionOf(source, query->ConnectionId);
-    query->ConnectionId = at->second;
+    const int32_t id = newId(query->ConnectionId);
+    query->ConnectionId = id;
     // Its table names the connection too.
     for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
       TXlsxTable& table = XlsxTables.Get_Item(i);
       if (table.Id != query->TableId) continue;
       for (TXlsxKeptAttribute& attribute : table.Attributes)
-        if (attribute.first == u"connectionId") attribute.second = rtl::IntToStr(at->second);
+        if (attribute.first == u"connectionId") attribute.second = rtl::IntToStr(id);
     }
   }
 }

@@ -171,6 +171,11 @@ class TSheet : public TBaseSection {
   /// when none. Such content would stay where the cells were, so structural edits refuse while
   /// the sheet holds it.
   UString KeptXmlNamingCells;
+  /// Of those, the first that names more than places on the sheet itself (a formula, another
+  /// sheet, a related part); empty when none. What names places only goes as it stands with a copy
+  /// of the sheet into another workbook, naming the same cells of the copy; such content would
+  /// name what that workbook may lack, so those copies refuse while the sheet holds it.
+  UString KeptXmlNamingCellsElsewhere;
   /// The cells the kept hyperlinks, comments and drawing of a sheet read from a package name,
   /// which follow its structural edits and are written back into that XML when it is saved.
   TXlsxKeptAnchors KeptAnchors;

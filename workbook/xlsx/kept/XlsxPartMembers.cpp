@@ -484,14 +484,17 @@ void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
 // Where the cache definition `part` reads its data, into `cache`.
 void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   cache.SourceKind = TPivotCacheSourceKind::Unread;
-  UString type;
+  UString type, connection;
   bool hasSource = false, external = false;
   UString sheet, ref, name;
   VisitTopElements(
       part,
       [&](TXmlReader& x, int32_t depth) {
         cache.NamesWorkbookFormats = cache.NamesWorkbookFormats || NamesWorkbookFormats(x);
-        if (depth == 1 && x.LocalName() == u"cacheSource") type = x.GetAttribute(u"type");
+        if (depth == 1 && x.LocalName() == u"cacheSource") {
+          type = x.GetAttribute(u"type");
+          connection = x.GetAttribute(u"connectionId");
+        }
         if (depth != 2 || x.LocalName() != u"worksheetSource" || hasSource) return true;
         hasSource = true;
         sheet = x.GetAttribute(u"sheet");
@@ -509,6 +512,10 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   }
   if (!type.empty() && type != u"worksheet") {
     cache.SourceKind = TPivotCacheSourceKind::Other;
+    // A copy into another workbook takes the connection along, maybe under another id there.
+    const int32_t id = rtl::StrToIntDef(connection, -1);
+    if (type == u"external" && id >= 0 && CanChangeInPlace(part, "cacheSource"))
+      cache.ConnectionId = id;
     return;
   }
   if (!hasSource || !CanChangeInPlace(part, "worksheetSource")) return;
@@ -689,6 +696,12 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
     }
     if (!cache->RangeSets.empty()) {
       w.WriteAllParts(id->second, workbookPart, *WithRangeSets(*part, cache->RangeSets));
+      continue;
+    }
+    if (cache->SourceKind == TPivotCacheSourceKind::Other && cache->ConnectionId >= 0) {
+      w.WriteAllParts(id->second, workbookPart,
+                      *WithAttributes(*part, "cacheSource",
+                                      {{"connectionId", rtl::IntToStr(cache->ConnectionId)}}));
       continue;
     }
     std::vector<TAttributeChange> changes;

@@ -58,16 +58,63 @@ bool HoldsCellMarks(std::string_view xml) {
   return TXlsxKeptElements::NamesCells(text) || text.find(u"r:id") != UString::npos;
 }
 
+/// Whether each of `refs` (separated by spaces, or by commas in a formula) is a cell or a range
+/// of the sheet itself, absolute or not, and there is one at least.
+bool PlainRefs(std::string_view refs, bool formula) {
+  bool any = false;
+  size_t at = 0;
+  while (at < refs.size()) {
+    const size_t end = std::min(refs.find_first_of(formula ? ", " : " ", at), refs.size());
+    if (end > at) {
+      UString ref;
+      for (const char c : refs.substr(at, end - at))
+        if (c != '$') ref.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+      if (xml_text::RangeOfRef(ref).IsNull()) return false;
+      any = true;
+    }
+    at = end + 1;
+  }
+  return any;
+}
+
+/// Whether every cell kept XML text names is a place on its own sheet, written as plain
+/// references (lists of ranges, formulas that are references and nothing more): a copy of the
+/// sheet in another workbook then names the same cells of the copy. A formula doing more, a
+/// reference naming a sheet, and a related part (whose id is the copying workbook's) would not
+/// read there as here.
+bool NamesOwnCellsOnly(std::string_view xml) {
+  size_t pos = 0;
+  xml_text::TTag tag;
+  for (;;) {
+    // The walk stops at the end of the text, or short of it where the text is not well formed.
+    if (!xml_text::NextTag(xml, pos, tag)) return pos >= xml.size();
+    if (tag.IsEnd) continue;
+    for (const xml_text::TAttributeSpan& a : tag.Attributes) {
+      const std::string_view local = a.Name.substr(a.Name.find(':') + 1);
+      if (local == "id" && a.Name.find(':') != std::string_view::npos) return false;
+      if ((local == "sqref" || local == "ref") &&
+          !PlainRefs(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), false))
+        return false;
+    }
+    if (tag.IsEmpty) continue;
+    if (tag.LocalName == "f" && !PlainRefs(xml_text::TextAfter(xml, tag), true)) return false;
+    if (tag.LocalName == "sqref" && !PlainRefs(xml_text::TextAfter(xml, tag), false)) return false;
+  }
+  return true;
+}
+
 /// What of a kept sheet element names cells that do not follow edits, as an edit's refusal names
 /// it; empty when nothing does. Of an extension list, the first entry that carries a range, a
-/// formula or a related part, named by its address.
-UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept) {
+/// formula or a related part, named by its address. With `forCopy`, only what a copy of the sheet
+/// into another workbook could not take along as it stands (NamesOwnCellsOnly).
+UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept, bool forCopy) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return {};
   }
-  if (name != u"extLst") return UString(name);
   const std::string xml = rtl::ToUtf8(kept.Xml());
+  auto named = [&](std::string_view text) { return !forCopy || !NamesOwnCellsOnly(text); };
+  if (name != u"extLst") return named(xml) ? UString(name) : UString();
   size_t pos = 0;
   xml_text::TTag tag;
   if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd)
@@ -83,8 +130,8 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept) {
         std::any_of(kFollowingEntryUris.begin(), kFollowingEntryUris.end(), [&](UStringView known) {
           return xlsx_extension_uris::IsExtension(uri, known);
         });
-    if (follows || !HoldsCellMarks(std::string_view(xml).substr(tag.Begin, end - tag.Begin)))
-      continue;
+    const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
+    if (follows || !HoldsCellMarks(entry) || !named(entry)) continue;
     return tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
   }
   return {};
@@ -413,7 +460,10 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       if (name == u"protectedRanges" &&
           TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))
         return;
-      if (sheet.KeptXmlNamingCells.empty()) sheet.KeptXmlNamingCells = CellsNamedBy(name, xml);
+      if (sheet.KeptXmlNamingCells.empty())
+        sheet.KeptXmlNamingCells = CellsNamedBy(name, xml, false);
+      if (sheet.KeptXmlNamingCellsElsewhere.empty())
+        sheet.KeptXmlNamingCellsElsewhere = CellsNamedBy(name, xml, true);
       sheet.AddFutureStorage(std::move(kept));
     }
   });

@@ -121,10 +121,13 @@ TEST(XlsxSheetReader, SheetPropertiesMergedRangesAndKeptElements) {
   EXPECT_EQ(part.Cells().GetValue(0, 0, -1, xf).NumberValue, 1);
 }
 
-TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
+TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
   struct TCase {
     const char* body;
     const char16_t* namesCells;  // empty: the sheet's cells may be edited
+    // What a copy into another workbook cannot take along (empty: it goes as it stands); null:
+    // as namesCells.
+    const char16_t* elsewhere = nullptr;
   } cases[] = {
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<pageSetup orientation="landscape"/><headerFooter><oddHeader>&amp;P</oddHeader>)"
@@ -154,6 +157,24 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
       {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext>)"
        R"(<ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:cells xmlns:x="urn:x" sqref="A1"/>)"
        R"(</ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
+      // A copy into another workbook takes what names places of the sheet only: lists of ranges,
+      // formulas that are references, absolute or not. A formula doing more, a sheet's name, a
+      // related part, a range off the sheet or text that is not well formed stay refused.
+      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
+       R"(ref="B2"><x:f>$A$1:B$3,C4</x:f><x:sqref>A1 C3:D4</x:sqref></x:c></ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
+      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
+       R"(<x:f>SUM(A1:A3)</x:f></x:c></ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
+      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
+       R"(<x:f>Other!A1</x:f></x:c></ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
+      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
+       R"(sqref="A1" r:id="rId3"/></ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
+      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
+       R"(sqref="A1:XFE1"/></ext></extLst>)",
        u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
   };
   for (const TCase& c : cases) {
@@ -161,6 +182,7 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopStructuralEdits) {
     TSheetPart part(std::string(R"(<worksheet xmlns:r="r"><sheetData/>)") + c.body +
                     "</worksheet>");
     EXPECT_EQ(part.sheet->KeptXmlNamingCells, c.namesCells);
+    EXPECT_EQ(part.sheet->KeptXmlNamingCellsElsewhere, c.elsewhere ? c.elsewhere : c.namesCells);
     int error = 0;
     try {
       part.sheet->CheckMovable();
