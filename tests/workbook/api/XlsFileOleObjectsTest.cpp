@@ -327,8 +327,43 @@ print('made')
                                      {packaged.string(), changed.string()}),
             "made\n");
   const std::vector<uint8_t> otherPackage = FileBytes(changed);
+  std::filesystem::remove(changed);
+
+  // An object whose element carries its own place (not wrapped for older readers) lies there,
+  // not where the legacy drawing's shape of the same id lies: four rows lower here.
+  ASSERT_EQ(testing_paths::RunPython(python, R"PY(
+import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            xml, n = re.subn(r'<mc:AlternateContent[^>]*>\s*<mc:Choice[^>]*>(.*?)</mc:Choice>'
+                             r'.*?</mc:AlternateContent>', r'\1', data.decode(), flags=re.S)
+            xml, m = re.subn(r'(<((?:\w+:)?row)\b[^>]*>)(\d+)</\2>', lambda g: '%s%d</%s>' % (
+                g.group(1), int(g.group(3)) + 4, g.group(2)), xml)
+            if n != 1 or m != 2:
+                print('not-changed', n, m); sys.exit(0)
+            data = xml.encode()
+        out.writestr(item, data)
+print('made')
+)PY",
+                                     {packaged.string(), changed.string()}),
+            "made\n");
+  const std::vector<uint8_t> placedPackage = FileBytes(changed);
   std::filesystem::remove(packaged);
   std::filesystem::remove(changed);
+  {
+    TXlsFile placed;
+    file_streams::Open(placed, placedPackage);
+    TXlsFile placedXls;
+    file_streams::Open(placedXls, file_streams::SaveAs(placed, TFileFormats::Xls));
+    const std::vector<TOleObjectInfo> objects =
+        TOleObjectReader::ReadAll(placedXls.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(objects.size(), 1u) << "one object, though the drawing names its shape too";
+    EXPECT_EQ(objects[0].Shape.Col1, 1);
+    EXPECT_EQ(objects[0].Shape.Row1, 5);
+  }
+
   TXlsFile other;
   file_streams::Open(other, otherPackage);
   const std::vector<uint8_t> otherXls = file_streams::SaveAs(other, TFileFormats::Xls);
