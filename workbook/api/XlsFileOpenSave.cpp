@@ -880,12 +880,23 @@ class TPackageEmbeddedChartsGuard {
 }  // namespace
 
 void TXlsFile::SaveAsXls(rtl::TStream& stream) {
-  rtl::TMemoryStream image(ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_))));
+  TBytes imageBytes = ModifyStandardAtts(WithFileProps(WithPackageMacros(otherStreams_)));
   const TPackageMacrosGuard macros(workbook_->Get_Globals());
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
   const TXlsxObjectsInXls objects(*workbook_);
+  // The embedded objects a package held keep their data as storages of the compound file. An
+  // embedding that does not read as one is left out: its object shows its preview only.
+  for (const auto& [name, storage] : objects.Storages()) {
+    try {
+      imageBytes = TOle2File::AddStorage(imageBytes, name, storage);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+  }
+  rtl::TMemoryStream image(std::move(imageBytes));
   const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
   const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);

@@ -10,6 +10,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
@@ -138,14 +139,46 @@ void TXlsxObjectsInXls::AddAll() {
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
     const std::vector<TXlsDrawingObject> objects =
         TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
-    if (comments.empty() && objects.empty()) continue;
+    std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
+    if (comments.empty() && objects.empty() && oleObjects.empty()) continue;
     s.SaveObjects();
     if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });
     if (!objects.empty()) TryAdding(*sheet, [&] { TXlsxKeptDrawingToXls::Add(*sheet, objects); });
+    if (!oleObjects.empty()) AddOleObjects(*sheet, std::move(oleObjects));
   }
 }
 
-void TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& add) {
+void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObject> objects) {
+  if (!storageIdsRead_) {
+    // Objects the sheets hold already keep their storages; the new ones take other ids.
+    const TSheetList& sheets = workbook_.Get_Sheets();
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+      if (const TSheet* other = sheets.Get_Item(i))
+        for (const TOleObjectInfo& o : TOleObjectReader::ReadAll(other->Drawing))
+          if (o.Embedded) storageIds_.insert(o.StorageId);
+    storageIdsRead_ = true;
+  }
+  std::vector<TXlsDrawingObject> pictures;
+  std::vector<std::pair<UString, TBytes>> storages;
+  std::vector<uint32_t> ids;
+  uint32_t id = storageIds_.empty() ? 1 : *storageIds_.rbegin() + 1;
+  for (TXlsKeptOleObject& o : objects) {
+    while (id == 0 || storageIds_.count(id) > 0) ++id;
+    TOleObjectInfo info;
+    info.StorageId = id++;
+    ids.push_back(info.StorageId);
+    TXlsDrawingObject& picture = pictures.emplace_back();
+    picture.Kind = TXlsDrawingObject::TKind::Picture;
+    picture.Picture = std::move(o.Picture);
+    picture.Picture.ObjectTail = TOleObjectWriter::EmbeddedTail(o.ProgId, o.AsIcon, info.StorageId);
+    storages.emplace_back(info.StorageName(), std::move(o.Storage));
+  }
+  if (!TryAdding(sheet, [&] { TXlsxKeptDrawingToXls::Add(sheet, pictures); })) return;
+  for (auto& storage : storages) storages_.push_back(std::move(storage));
+  storageIds_.insert(ids.begin(), ids.end());
+}
+
+bool TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& add) {
   TNoteList notes;
   notes.CopyFrom(sheet.Notes, nullptr);
   TDrawing drawing;
@@ -155,12 +188,14 @@ void TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& ad
   groupChanged_ = true;
   try {
     add();
+    return true;
   } catch (const EVivuZedException&) {
     // A drawing that cannot take them (data that cannot be read, cells off the grid, ids run
     // out): the sheet is saved without them, with what it held before.
     sheet.Notes.CopyFrom(notes, nullptr);
     sheet.Drawing.CopyFrom(drawing, nullptr);
     WriteDrawingGroupData(groupRecords, false, group);
+    return false;
   }
 }
 

@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 
 class TXlsxObjectsInXls {
  public:
@@ -24,12 +27,20 @@ class TXlsxObjectsInXls {
   TXlsxObjectsInXls(const TXlsxObjectsInXls&) = delete;
   TXlsxObjectsInXls& operator=(const TXlsxObjectsInXls&) = delete;
 
+  /// The storages the embedded OLE objects added name (by name, as compound files): the save
+  /// puts each into the XLS file's compound file, where the object's record looks for it.
+  const std::vector<std::pair<UString, TBytes>>& Storages() const { return storages_; }
+
  private:
   struct TSaved;
   void AddAll();
   /// Runs `add` on `sheet`; when it raises an engine error, the sheet's notes and drawing and the
   /// drawing group are put back as they were before it, and the save goes on without them.
-  void TryAdding(TSheet& sheet, const std::function<void()>& add);
+  /// False when it did not add them.
+  bool TryAdding(TSheet& sheet, const std::function<void()>& add);
+  /// Adds the sheet's kept embedded OLE objects, each naming a storage no object of the
+  /// workbook names yet.
+  void AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObject> objects);
   /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
   void SaveGroup();
   void Restore() noexcept;
@@ -38,5 +49,8 @@ class TXlsxObjectsInXls {
   bool groupSaved_ = false;
   bool groupChanged_ = false;
   TBytes group_;
+  std::vector<std::pair<UString, TBytes>> storages_;
+  std::set<uint32_t> storageIds_;
+  bool storageIdsRead_ = false;
   int32_t fonts_ = 0;
 };

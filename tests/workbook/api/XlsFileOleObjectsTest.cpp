@@ -99,16 +99,19 @@ TBytes StreamOf(const std::string& image, UStringView name) {
   return ole.ReadAll();
 }
 
-TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAndLegacyShape) {
-  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
-  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+/// The XLS file LibreOffice makes of the spreadsheet above, its object's storage given the
+/// contents of ObjectStorage(); empty, with `skip` saying why, where it cannot be made.
+std::vector<uint8_t> XlsWithObject(const std::string& python, std::string& skip) {
   const auto source = testing_paths::UniqueTempPath("quorvex_ole", ".ods");
   const auto xls = testing_paths::UniqueTempPath("quorvex_ole", ".xls");
-  ASSERT_EQ(testing_paths::RunPython(python, kMakeSpreadsheet, {source.string()}), "made\n");
+  EXPECT_EQ(testing_paths::RunPython(python, kMakeSpreadsheet, {source.string()}), "made\n");
   const std::string made = testing_paths::LibreOfficeConvertTo(python, source, "xls", xls);
   std::filesystem::remove(source);
-  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  ASSERT_EQ(made, "made\n");
+  if (made == "NO-SOFFICE\n") skip = "LibreOffice (soffice) is not installed";
+  if (made != "made\n") {
+    if (skip.empty()) skip = "LibreOffice made no XLS file: " + made;
+    return {};
+  }
   std::vector<uint8_t> bytes = FileBytes(xls);
   std::filesystem::remove(xls);
 
@@ -119,14 +122,23 @@ TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAnd
     file_streams::Open(file, bytes);
     const std::vector<TOleObjectInfo> objects =
         TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
-    ASSERT_EQ(objects.size(), 1u);
-    ASSERT_TRUE(objects[0].Embedded);
+    EXPECT_EQ(objects.size(), 1u);
+    if (objects.size() != 1 || !objects[0].Embedded) return {};
     EXPECT_NE(objects[0].Shape.BlipIndex, 0u) << "the object has a preview";
     EXPECT_EQ(objects[0].Shape.Col1, 1);
     EXPECT_EQ(objects[0].Shape.Row1, 1);
     storage = objects[0].StorageName();
   }
-  bytes = TOle2File::AddStorage(bytes, storage, ObjectStorage());
+  return TOle2File::AddStorage(bytes, storage, ObjectStorage());
+}
+
+TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAndLegacyShape) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  std::string skip;
+  const std::vector<uint8_t> bytes = XlsWithObject(python, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_FALSE(bytes.empty());
   TXlsFile file;
   file_streams::Open(file, bytes);
   const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
@@ -222,3 +234,142 @@ else:
 }
 
 }  // namespace
+
+// The other way: a package's embedded object goes into an XLS save as the object's record naming
+// a storage of the compound file, which holds the embedding's contents, with the preview as its
+// picture. Our engine reads it back as the same object, olefile finds the storage, LibreOffice
+// shows it; an embedding that is no compound file leaves its object out, and the save goes on.
+TEST(XlsFileOleObjects, APackagesEmbeddedObjectGoesIntoAnXlsSaveWithItsStorageAndPreview) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
+  std::string skip;
+  const std::vector<uint8_t> source = XlsWithObject(python, skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_FALSE(source.empty());
+  UString progId;
+  std::vector<uint8_t> package;
+  {
+    TXlsFile file;
+    file_streams::Open(file, source);
+    progId = TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing)
+                 .at(0)
+                 .ProgId;
+    package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  }
+  std::vector<uint8_t> xls;
+  {
+    TXlsFile fromPackage;
+    file_streams::Open(fromPackage, package);
+    xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+    // The save leaves the package's sheet as it was: a package save still writes the object.
+    const auto parts = saved_package::Parts(file_streams::SaveAs(fromPackage, TFileFormats::Xlsx));
+    EXPECT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
+    EXPECT_FALSE(parts.count("xl/drawings/drawing1.xml")) << "no picture of the preview added";
+  }
+
+  // Our engine: the same object at its place with a preview, its storage holding the contents.
+  UString storage;
+  {
+    TXlsFile file;
+    file_streams::Open(file, xls);
+    const std::vector<TOleObjectInfo> objects =
+        TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(objects[0].Embedded);
+    EXPECT_EQ(objects[0].ProgId, progId);
+    EXPECT_NE(objects[0].Shape.BlipIndex, 0u) << "the preview is the object's picture";
+    EXPECT_EQ(objects[0].Shape.Col1, 1);
+    EXPECT_EQ(objects[0].Shape.Row1, 1);
+    storage = objects[0].StorageName();
+    // Saved as a package again, the storage is the embedding byte for byte in what it holds.
+    const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
+    ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
+    EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+              (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
+  }
+
+  // olefile finds the storage the object names; LibreOffice shows one object in its place.
+  const auto copy = saved_package::SaveToTemp("quorvex_ole_xls", xls, ".xls");
+  const std::string stored = testing_paths::RunPython(python, R"PY(
+import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(ole.openstream([sys.argv[2], 'CONTENTS']).read().decode())
+)PY",
+                                                      {copy.string(), rtl::ToUtf8(storage)});
+  EXPECT_EQ(stored, "embedded\n");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:frame[ >]', content)),
+          len(re.findall(r'<draw:(?:object|object-ole)[ >/]', content)))
+)PY"),
+                               {copy.string()});
+  std::filesystem::remove(copy);
+  EXPECT_EQ(shown, "1 1\n") << "one frame on the sheet, showing the object";
+
+  // An embedding that is no compound file (a package of another program's document) leaves
+  // its object out; the rest of the sheet is saved.
+  const auto packaged = saved_package::SaveToTemp("quorvex_ole_pkg", package);
+  const auto changed = testing_paths::UniqueTempPath("quorvex_ole_pkg2", ".xlsx");
+  ASSERT_EQ(testing_paths::RunPython(python, R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/embeddings/oleObject1.bin':
+            data = b'PK\x03\x04 not a compound file'
+        out.writestr(item, data)
+print('made')
+)PY",
+                                     {packaged.string(), changed.string()}),
+            "made\n");
+  const std::vector<uint8_t> otherPackage = FileBytes(changed);
+  std::filesystem::remove(changed);
+
+  // An object whose element carries its own place (not wrapped for older readers) lies there,
+  // not where the legacy drawing's shape of the same id lies: four rows lower here.
+  ASSERT_EQ(testing_paths::RunPython(python, R"PY(
+import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            xml, n = re.subn(r'<mc:AlternateContent[^>]*>\s*<mc:Choice[^>]*>(.*?)</mc:Choice>'
+                             r'.*?</mc:AlternateContent>', r'\1', data.decode(), flags=re.S)
+            xml, m = re.subn(r'(<((?:\w+:)?row)\b[^>]*>)(\d+)</\2>', lambda g: '%s%d</%s>' % (
+                g.group(1), int(g.group(3)) + 4, g.group(2)), xml)
+            if n != 1 or m != 2:
+                print('not-changed', n, m); sys.exit(0)
+            data = xml.encode()
+        out.writestr(item, data)
+print('made')
+)PY",
+                                     {packaged.string(), changed.string()}),
+            "made\n");
+  const std::vector<uint8_t> placedPackage = FileBytes(changed);
+  std::filesystem::remove(packaged);
+  std::filesystem::remove(changed);
+  {
+    TXlsFile placed;
+    file_streams::Open(placed, placedPackage);
+    TXlsFile placedXls;
+    file_streams::Open(placedXls, file_streams::SaveAs(placed, TFileFormats::Xls));
+    const std::vector<TOleObjectInfo> objects =
+        TOleObjectReader::ReadAll(placedXls.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(objects.size(), 1u) << "one object, though the drawing names its shape too";
+    EXPECT_EQ(objects[0].Shape.Col1, 1);
+    EXPECT_EQ(objects[0].Shape.Row1, 5);
+  }
+
+  TXlsFile other;
+  file_streams::Open(other, otherPackage);
+  const std::vector<uint8_t> otherXls = file_streams::SaveAs(other, TFileFormats::Xls);
+  TXlsFile reread;
+  file_streams::Open(reread, otherXls);
+  EXPECT_TRUE(
+      TOleObjectReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing).empty());
+  EXPECT_EQ(reread.GetStringFromCell(1, 1).Value, u"x");
+}

@@ -565,9 +565,11 @@ std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
                         {0x03BF, 0x00080000}};
     shape.ObjectType = kPictureObject;
     shape.ObjectFlags = kObjFlags;
-    for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu, uint32_t{kObjPictureFlags},
-                             2u, 0x0001u, 0u, 0u})
-      PutLe(shape.ObjectTail, v, 2);
+    shape.ObjectTail = pictures[i].ObjectTail;
+    if (shape.ObjectTail.empty())
+      for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu,
+                               uint32_t{kObjPictureFlags}, 2u, 0x0001u, 0u, 0u})
+        PutLe(shape.ObjectTail, v, 2);
     shapes.push_back(std::move(shape));
   }
   std::vector<int32_t> objectIds = AddShapes(globals, shapes);

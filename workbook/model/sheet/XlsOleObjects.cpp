@@ -6,10 +6,14 @@ namespace {
 
 constexpr int32_t kPictureObject = 0x08;
 // OBJ sub-records of a picture.
+constexpr int32_t kFtClipboardFormat = 0x0007;
 constexpr int32_t kFtPictureFlags = 0x0008;
 constexpr int32_t kFtPictureFormula = 0x0009;
-// Picture flags: shown as an icon, data in the controls stream (an ActiveX control), a camera
-// picture of cells.
+/// The clipboard format of an object's preview: a metafile.
+constexpr int32_t kMetafileFormat = 0x0002;
+// Picture flags: the preview is drawn by itself, shown as an icon, data in the controls stream (an
+// ActiveX control), a camera picture of cells.
+constexpr int32_t kAutoPicture = 0x0001;
 constexpr int32_t kAsIcon = 0x0008;
 constexpr int32_t kInControlsStream = 0x0020;
 constexpr int32_t kCamera = 0x0080;
@@ -92,4 +96,44 @@ std::vector<TOleObjectInfo> TOleObjectReader::ReadAll(const TDrawing& drawing) {
     if (ReadRecord(*obj->second, object)) objects.push_back(std::move(object));
   }
   return objects;
+}
+
+namespace {
+
+void Put16(TBytes& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+TBytes TOleObjectWriter::EmbeddedTail(const UString& progId, bool asIcon, uint32_t storageId) {
+  TBytes tail;
+  for (const int32_t v : {kFtClipboardFormat, 2, kMetafileFormat, kFtPictureFlags, 2,
+                          kAutoPicture | (asIcon ? kAsIcon : 0)})
+    Put16(tail, static_cast<uint32_t>(v));
+  // The formula: the token naming the file's own storage, then the class name.
+  const UStringView name = UStringView(progId).substr(0, 0xFF);
+  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  TBytes formula;
+  Put16(formula, 5);  // the token's size
+  formula.insert(formula.end(), 4, 0);
+  formula.insert(formula.end(), {kTableToken, 0, 0, 0, 0});
+  formula.insert(formula.end(), {kEmbedInfoMark, static_cast<uint8_t>(name.size()), 0});
+  if (!name.empty()) {
+    formula.push_back(wide ? 1 : 0);
+    for (const char16_t c : name)
+      wide ? Put16(formula, c) : formula.push_back(static_cast<uint8_t>(c));
+  }
+  if (formula.size() % 2) formula.push_back(0);
+  TBytes body;
+  Put16(body, static_cast<uint32_t>(formula.size()));
+  body.insert(body.end(), formula.begin(), formula.end());
+  for (int shift = 0; shift < 32; shift += 8)
+    body.push_back(static_cast<uint8_t>(storageId >> shift));
+  Put16(tail, kFtPictureFormula);
+  Put16(tail, static_cast<uint32_t>(body.size()));
+  tail.insert(tail.end(), body.begin(), body.end());
+  tail.insert(tail.end(), 4, 0);  // the end sub-record
+  return tail;
 }

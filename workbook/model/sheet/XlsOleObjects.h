@@ -41,3 +41,11 @@ struct TOleObjectReader {
   /// picture that is no OLE object, or whose formula cannot be read. Never raises.
   static bool ReadRecord(const TxBaseRecord& obj, TOleObjectInfo& o);
 };
+
+struct TOleObjectWriter {
+  /// The sub-records of an embedded object's OBJ record after its common data: the clipboard
+  /// format, the picture flags (shown as an icon when `asIcon`), the formula naming the file's
+  /// own storage with the class name `progId` (cut to the 255 characters its count holds) and
+  /// the storage's id, and the end sub-record. TOleObjectReader::ReadRecord reads it back.
+  static TBytes EmbeddedTail(const UString& progId, bool asIcon, uint32_t storageId);
+};

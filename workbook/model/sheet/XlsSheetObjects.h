@@ -335,6 +335,9 @@ class TDrawing : public TCellFollowingObject {
     TBytes Entry;
     /// 0 moves and sizes with its cells, 2 moves only, 3 neither.
     int32_t AnchorFlags = 0;
+    /// The OBJ record's sub-records after its common data (an OLE object's clipboard format,
+    /// flags and formula, with the end sub-record); empty: a plain picture's.
+    TBytes ObjectTail{};
   };
   /// Adds pictures: each entry joins the picture store of the drawing group of `globals`, and a
   /// picture shape anchored as its AnchorFlags say shows it. Returns the new object ids, in

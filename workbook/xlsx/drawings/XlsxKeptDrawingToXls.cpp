@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "rtl/Streams.h"
@@ -13,7 +14,9 @@
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
@@ -316,6 +319,138 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   return objects;
 }
 
+/// The first compound file's signature: an embedding that holds a storage starts with it.
+constexpr uint8_t kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+/// The value of the attribute of `tag` in a prefixed namespace named "id" (a relationship id);
+/// empty when it has none.
+UString RelationshipAttribute(std::string_view xml, const xml_text::TTag& tag) {
+  for (const xml_text::TAttributeSpan& a : tag.Attributes) {
+    const size_t colon = a.Name.find(':');
+    if (colon != std::string_view::npos && a.Name.substr(colon + 1) == "id")
+      return rtl::FromUtf8(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
+  }
+  return {};
+}
+
+bool IsTrue(std::optional<std::string_view> value) {
+  return value && (*value == "1" || *value == "true");
+}
+
+/// The corner of an anchor's `from` or `to` element, which runs from `tag` to `end`.
+TCorner CornerOf(std::string_view xml, const xml_text::TTag& tag, size_t end) {
+  TCorner corner;
+  xml_text::TTag child;
+  for (size_t pos = tag.After; xml_text::NextTag(xml, pos, child) && child.Begin < end;) {
+    if (child.IsEnd) continue;
+    const int64_t value = Number(rtl::FromUtf8(xml_text::TextAfter(xml, child)));
+    if (child.LocalName == "col")
+      corner.Col = static_cast<int32_t>(std::clamp<int64_t>(value, 0, 1 << 20));
+    else if (child.LocalName == "row")
+      corner.Row = static_cast<int32_t>(std::clamp<int64_t>(value, 0, 1 << 24));
+    else if (child.LocalName == "colOff")
+      corner.ColOff = value;
+    else if (child.LocalName == "rowOff")
+      corner.RowOff = value;
+  }
+  return corner;
+}
+
+/// Where an object lies by the legacy drawing's shape of id "_x0000_s" + `shapeId` (its anchor of
+/// columns and rows with offsets in pixels), and the relationship of the legacy drawing naming
+/// its picture; false when there is no such shape with an anchor.
+bool LegacyPlace(std::string_view vml, std::string_view shapeId, TAnchorRead& a, UString& image) {
+  xml_text::TTag tag;
+  for (size_t pos = 0; !shapeId.empty() && xml_text::NextTag(vml, pos, tag);) {
+    if (tag.IsEnd || tag.LocalName != "shape") continue;
+    const size_t end = xml_text::ElementEnd(vml, tag);
+    if (end == std::string_view::npos) return false;
+    const std::string_view id = tag.Attribute(vml, "id").value_or("");
+    const size_t s = id.rfind('s');
+    if (s == std::string_view::npos || id.substr(s + 1) != shapeId) {
+      pos = end;
+      continue;
+    }
+    std::vector<int64_t> anchor;
+    a.Flags = 3;  // unless it says so, it neither moves nor sizes with its cells
+    xml_text::TTag inner;
+    for (size_t at = tag.After; xml_text::NextTag(vml, at, inner) && inner.Begin < end;) {
+      if (inner.IsEnd) continue;
+      if (inner.LocalName == "imagedata") {
+        image = rtl::FromUtf8(inner.Attribute(vml, "o:relid").value_or(""));
+      } else if (inner.LocalName == "MoveWithCells") {
+        a.Flags &= ~1;
+      } else if (inner.LocalName == "SizeWithCells") {
+        a.Flags &= ~2;
+      } else if (inner.LocalName == "Anchor") {
+        std::string_view text = xml_text::TextAfter(vml, inner);
+        while (!text.empty()) {
+          const size_t comma = text.find(',');
+          anchor.push_back(Number(rtl::FromUtf8(text.substr(0, comma))));
+          if (comma == std::string_view::npos) break;
+          text.remove_prefix(comma + 1);
+        }
+      }
+    }
+    if (anchor.size() != 8) return false;
+    constexpr int64_t kEmuPerPixel = 9525;
+    const auto cell = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 1 << 24));
+    };
+    a.From = {cell(anchor[0]), cell(anchor[2]), anchor[1] * kEmuPerPixel, anchor[3] * kEmuPerPixel};
+    a.To = {cell(anchor[4]), cell(anchor[6]), anchor[5] * kEmuPerPixel, anchor[7] * kEmuPerPixel};
+    return true;
+  }
+  return false;
+}
+
+/// The object of one `oleObject` element (from `tag` to `end`), placed by its own anchor or else
+/// by its shape in the legacy drawing `vml` (may be null); none when it is left out.
+std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_view xml,
+                                             const xml_text::TTag& tag, size_t end,
+                                             const TKeptPart* vml) {
+  TAnchorRead a;
+  const TKeptPart* preview = nullptr;
+  xml_text::TTag place, anchor, from, to;
+  if (xml_text::FindStartTag(xml, "objectPr", place, tag.After) && place.Begin < end &&
+      xml_text::FindStartTag(xml, "anchor", anchor, place.After) && anchor.Begin < end &&
+      xml_text::FindStartTag(xml, "from", from, anchor.After) && from.Begin < end &&
+      xml_text::FindStartTag(xml, "to", to, from.After) && to.Begin < end) {
+    a.From = CornerOf(xml, from, xml_text::ElementEnd(xml, from));
+    a.To = CornerOf(xml, to, xml_text::ElementEnd(xml, to));
+    // Unless it says so, the object neither moves nor sizes with its cells.
+    a.Flags = (IsTrue(anchor.Attribute(xml, "moveWithCells")) ? 0 : 1) |
+              (IsTrue(anchor.Attribute(xml, "sizeWithCells")) ? 0 : 2);
+    preview = TXlsxKeptParts::Resolved(
+        sheet.KeptParts,
+        TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, place)));
+  } else {
+    UString image;
+    if (!vml || !LegacyPlace(xml_text::Utf8Text(*vml), tag.Attribute(xml, "shapeId").value_or(""),
+                             a, image))
+      return std::nullopt;
+    preview = TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(*vml, image));
+  }
+  a.Flags = a.Flags == 1 ? 3 : a.Flags;  // a shape that sizes with its cells moves with them
+  TXlsKeptOleObject o;
+  if (!Place(sheet, a, o.Picture.Cells, o.Picture.Offsets)) return std::nullopt;
+  o.Picture.AnchorFlags = a.Flags;
+  const TKeptPart* embedding = TXlsxKeptParts::Resolved(
+      sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
+  if (!embedding || !preview) return std::nullopt;
+  const std::vector<uint8_t>& data = embedding->Data.Get();
+  if (data.size() < sizeof kCompoundFileSignature ||
+      !std::equal(std::begin(kCompoundFileSignature), std::end(kCompoundFileSignature),
+                  data.begin()))
+    return std::nullopt;
+  o.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
+  if (o.Picture.Entry.empty()) return std::nullopt;
+  o.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
+  o.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
+  o.Storage = data;
+  return o;
+}
+
 }  // namespace
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
@@ -351,4 +486,37 @@ void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObje
     }
     first = end;
   }
+}
+
+std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TSheet& sheet) {
+  std::vector<TXlsKeptOleObject> objects;
+  std::set<std::string> placed;  // the shape ids of the objects found
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!storage) return objects;
+  const TKeptPart* vml = TXlsxKeptParts::Resolved(
+      sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
+                                                                   storage, u"legacyDrawing")));
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const std::string text = rtl::ToUtf8(storage->Get_Item(i).Xml());
+    const std::string_view xml = text;
+    xml_text::TTag root;
+    size_t pos = 0;
+    if (!xml_text::NextTag(xml, pos, root) || root.IsEnd || root.LocalName != "oleObjects")
+      continue;
+    // An object written for newer readers stands in the choice with its place and again in the
+    // fallback without it, placed by the legacy drawing: the first form met gives it.
+    for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
+      if (tag.IsEnd || tag.LocalName != "oleObject") continue;
+      const size_t end = xml_text::ElementEnd(xml, tag);
+      if (end == std::string_view::npos) break;
+      const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
+      if (placed.count(shapeId) == 0)
+        if (auto o = OleObjectOf(sheet, xml, tag, end, vml)) {
+          objects.push_back(std::move(*o));
+          placed.insert(shapeId);
+        }
+      pos = std::max(pos, end);
+    }
+  }
+  return objects;
 }

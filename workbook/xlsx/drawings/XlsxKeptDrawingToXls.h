@@ -19,6 +19,15 @@ struct TXlsDrawingObject {
   TDrawing::TNewShape Shape;
 };
 
+/// An embedded OLE object of a package sheet: the picture showing its preview at its place, the
+/// class of its program, and its data as a compound file (the storage an XLS file holds it in).
+struct TXlsKeptOleObject {
+  TDrawing::TNewPicture Picture;
+  UString ProgId;
+  bool AsIcon = false;
+  TBytes Storage;
+};
+
 struct TXlsxKeptDrawingToXls {
   /// The objects of the drawing part `sheet`'s kept `drawing` element names, in order, at the
   /// places the kept XML now names (TXlsxKeptAnchorsXml::Commit brings them up to the edits of
@@ -33,6 +42,13 @@ struct TXlsxKeptDrawingToXls {
   /// text's colours and alignment and a text longer than 65,535 characters. A drawing that does not
   /// read gives none. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts);
+  /// The embedded OLE objects of the sheet's kept `oleObjects` element, in order, at the places
+  /// their `objectPr` anchors name (cells and offsets as Read makes them). Left out: linked
+  /// objects, objects whose embedding is no compound file (a package of another program's
+  /// document), objects placed by the legacy drawing only (no `objectPr` anchor), and objects
+  /// without a preview picture the store holds (PNG, JPEG, Windows metafile). Never raises but
+  /// what running out of memory raises.
+  static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
   /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
   /// the picture store of the workbook's drawing group, and every object takes its ids there
   /// (TDrawing::AddPictures, TDrawing::AddShapes). The errors of those, all of a run of objects

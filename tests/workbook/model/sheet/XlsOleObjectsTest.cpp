@@ -72,4 +72,35 @@ TEST(OleObjectReader, EveryCutOfAnObjectRecordIsReadWithoutFault) {
   }
 }
 
+TEST(OleObjectWriter, AnEmbeddedObjectsRecordReadsBackAsTheSameObject) {
+  struct TCase {
+    const char* What;
+    UString ProgId;
+    bool AsIcon;
+    uint32_t StorageId;
+    UString ReadProgId;
+  };
+  const UString wide = u"Ma\u0142y.Doc";  // a character past 8 bits
+  const TCase cases[] = {
+      {"8-bit class name", u"Word.Document.8", false, 0xFBA9B6BC, u"Word.Document.8"},
+      {"class name of an odd length, padded", u"Pkg.1", false, 1, u"Pkg.1"},
+      {"16-bit class name, shown as an icon", wide, true, 7, wide},
+      {"no class name", u"", false, 0x10, u""},
+      {"a class name longer than its count holds is cut", UString(300, u'x'), false, 2,
+       UString(255, u'x')},
+  };
+  for (const TCase& c : cases) {
+    TBytes obj = {0x15, 0, 0x12, 0, 8, 0, 1, 0, 0x11, 0x60};
+    obj.resize(obj.size() + 12, 0);
+    const TBytes tail = TOleObjectWriter::EmbeddedTail(c.ProgId, c.AsIcon, c.StorageId);
+    obj.insert(obj.end(), tail.begin(), tail.end());
+    TOleObjectInfo o;
+    ASSERT_TRUE(TOleObjectReader::ReadRecord(TxBaseRecord(BiffId::kObj, obj), o)) << c.What;
+    EXPECT_TRUE(o.Embedded) << c.What;
+    EXPECT_EQ(o.ProgId, c.ReadProgId) << c.What;
+    EXPECT_EQ(o.AsIcon, c.AsIcon) << c.What;
+    EXPECT_EQ(o.StorageId, c.StorageId) << c.What;
+  }
+}
+
 }  // namespace
