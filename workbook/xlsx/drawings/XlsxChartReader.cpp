@@ -644,20 +644,33 @@ class TChartPartWalk {
   std::map<int32_t, bool> crossBetween_;
 };
 
-/// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
-/// walking cells whose sizes `size` gives, up to `last`.
-template <class TSize>
-int32_t CellAt(int32_t first, int64_t offset, int64_t emu, int32_t last, TSize size) {
-  int32_t cell = first;
-  int64_t rest = std::max<int64_t>(offset, 0) + std::max<int64_t>(emu, 0);
-  while (cell < last) {
-    const int64_t here = size(cell);
-    if (rest <= here) break;
-    rest -= here;
-    ++cell;
+/// Where each cell along one direction of a sheet starts, summed once per sheet so that placing
+/// many anchors costs a search each rather than a walk over up to 65,536 cells.
+class TCellEdges {
+ public:
+  template <class TSize>
+  TCellEdges(int32_t last, TSize size) {
+    edges_.reserve(static_cast<size_t>(last) + 2);
+    edges_.push_back(0);
+    for (int32_t cell = 0; cell <= last; ++cell) edges_.push_back(edges_.back() + size(cell));
   }
-  return cell;
-}
+  /// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
+  /// the last cell at the most.
+  int32_t CellAt(int32_t first, int64_t offset, int64_t emu) const {
+    const int32_t last = static_cast<int32_t>(edges_.size()) - 2;
+    if (first >= last) return first;
+    const int64_t target = edges_[static_cast<size_t>(first)] + std::max<int64_t>(offset, 0) +
+                           std::max<int64_t>(emu, 0);
+    // The first cell from `first` on whose far edge is at or past the target.
+    const auto end = edges_.begin() + last + 1;
+    return static_cast<int32_t>(std::lower_bound(edges_.begin() + first + 1, end, target) -
+                                edges_.begin()) -
+           1;
+  }
+
+ private:
+  std::vector<int64_t> edges_;
+};
 
 /// A marker's cell and offset (`from` or `to`).
 struct TMarker {
@@ -739,11 +752,21 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
 std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& sheet) {
   std::vector<TXlsxDrawingChart> charts;
   const TColInfoList* columns = sheet.Columns.get();
-  const auto width = [&](int32_t col) {
-    return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
+  // Summed on the first anchor that needs them: most sheets have no chart to place.
+  std::optional<TCellEdges> colEdges, rowEdges;
+  const auto colAt = [&](int32_t first, int64_t offset, int64_t emu) {
+    if (!colEdges)
+      colEdges.emplace(TVzConsts::kXlsLastCol, [&](int32_t col) {
+        return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
+      });
+    return colEdges->CellAt(first, offset, emu);
   };
-  const auto height = [&](int32_t row) {
-    return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
+  const auto rowAt = [&](int32_t first, int64_t offset, int64_t emu) {
+    if (!rowEdges)
+      rowEdges.emplace(TVzConsts::kXlsLastRow, [&](int32_t row) {
+        return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
+      });
+    return rowEdges->CellAt(first, offset, emu);
   };
   for (const auto& drawing : sheet.KeptParts) {
     if (drawing->Repeated || drawing->IsExternal() ||
@@ -793,8 +816,8 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
               static_cast<int64_t>(std::clamp(Number(pos->Att(u"x")).value_or(0), 0.0, 1e15));
           from.RowOff =
               static_cast<int64_t>(std::clamp(Number(pos->Att(u"y")).value_or(0), 0.0, 1e15));
-          from.Col = CellAt(0, 0, from.ColOff, TVzConsts::kXlsLastCol, width);
-          from.Row = CellAt(0, 0, from.RowOff, TVzConsts::kXlsLastRow, height);
+          from.Col = colAt(0, 0, from.ColOff);
+          from.Row = rowAt(0, 0, from.RowOff);
           from.ColOff = from.RowOff = 0;
         }
         sized = true;
@@ -804,8 +827,8 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       if (from.Col > TVzConsts::kXlsLastCol || from.Row > TVzConsts::kXlsLastRow) continue;
       int32_t lastCol = 0, lastRow = 0;
       if (sized) {
-        lastCol = CellAt(from.Col, from.ColOff, cx, TVzConsts::kXlsLastCol, width);
-        lastRow = CellAt(from.Row, from.RowOff, cy, TVzConsts::kXlsLastRow, height);
+        lastCol = colAt(from.Col, from.ColOff, cx);
+        lastRow = rowAt(from.Row, from.RowOff, cy);
       } else {
         // A far corner at the very start of a cell ends the chart at the cell before.
         lastCol = to.ColOff > 0 ? to.Col : to.Col - 1;

@@ -96,7 +96,9 @@ std::pair<int32_t, int32_t> Along(int32_t first, int64_t distance, int32_t last,
     left -= width;
     width = std::max<int64_t>(size(++cell), 1);
   }
-  return {cell, static_cast<int32_t>(std::min<int64_t>(left * units / width, units - 1))};
+  // What lies past the last cell is capped before it is scaled, so that it cannot overflow.
+  return {cell, static_cast<int32_t>(
+                    std::min<int64_t>(std::min(left, width) * units / width, units - 1))};
 }
 
 /// The cells and offsets of an anchor, or none for an object of no size.
@@ -412,10 +414,13 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
   TAnchorRead a;
   const TKeptPart* preview = nullptr;
   xml_text::TTag place, anchor, from, to;
-  if (xml_text::FindStartTag(xml, "objectPr", place, tag.After) && place.Begin < end &&
-      xml_text::FindStartTag(xml, "anchor", anchor, place.After) && anchor.Begin < end &&
-      xml_text::FindStartTag(xml, "from", from, anchor.After) && from.Begin < end &&
-      xml_text::FindStartTag(xml, "to", to, from.After) && to.Begin < end) {
+  // Searched within the element only: a search to the document's end per object would make many
+  // objects cost the square of their number.
+  const std::string_view element = xml.substr(0, end);
+  if (xml_text::FindStartTag(element, "objectPr", place, tag.After) &&
+      xml_text::FindStartTag(element, "anchor", anchor, place.After) &&
+      xml_text::FindStartTag(element, "from", from, anchor.After) &&
+      xml_text::FindStartTag(element, "to", to, from.After)) {
     a.From = CornerOf(xml, from, xml_text::ElementEnd(xml, from));
     a.To = CornerOf(xml, to, xml_text::ElementEnd(xml, to));
     // Unless it says so, the object neither moves nor sizes with its cells.

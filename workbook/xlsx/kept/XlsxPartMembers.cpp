@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/XlsxException.h"
 #include "workbook/xlsx/package/XlsxXmlText.h"
@@ -403,10 +404,7 @@ std::unique_ptr<TKeptPart> WithQueryFields(const TKeptPart& part, const TXlsxQue
     edits.emplace_back(refreshNext->ValueBegin, refreshNext->ValueEnd, nextId);
   else
     edits.emplace_back(found.Refresh.End, found.Refresh.End, " nextId=\"" + nextId + "\"");
-  const std::string changed = xml_text::Apply(text, std::move(edits));
-  auto copy = part.Clone();
-  copy->Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
-  return copy;
+  return WithText(part, xml_text::Apply(text, std::move(edits)));
 }
 
 // ---- reading
@@ -422,13 +420,17 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
         } else if (depth == 1 && x.LocalName() == u"location") {
           table->Location = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
           // Its layout's first lines, counted from its first row and column.
-          const auto line = [&](UStringView name, int32_t first) {
-            const int32_t offset = IntAttribute(x, name);
-            return offset < 0 || table->Location.IsNull() ? -1 : first + offset;
+          const auto line = [&](UStringView name, int32_t first, int64_t limit) {
+            const int64_t offset = IntAttribute(x, name);
+            // Summed wide: a hostile offset near the top of the range must not wrap.
+            const int64_t at = first + offset;
+            return offset < 0 || table->Location.IsNull() || at > limit ? -1
+                                                                        : static_cast<int32_t>(at);
           };
-          table->HeadRow = line(u"firstHeaderRow", table->Location.Top);
-          table->DataRow = line(u"firstDataRow", table->Location.Top);
-          table->DataCol = line(u"firstDataCol", table->Location.Left);
+          table->HeadRow = line(u"firstHeaderRow", table->Location.Top, TVzConsts::Get_Max_Rows());
+          table->DataRow = line(u"firstDataRow", table->Location.Top, TVzConsts::Get_Max_Rows());
+          table->DataCol =
+              line(u"firstDataCol", table->Location.Left, TVzConsts::Get_Max_Columns());
         } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
           table->StyleName = x.GetAttribute(u"name");
         }
@@ -577,8 +579,10 @@ std::unique_ptr<TXlsxQueryTable> QueryTableOf(std::unique_ptr<TKeptPart> part, i
   std::set<int32_t> ids;
   for (const TXlsxQueryTableField& field : query->Fields) {
     fieldsOk = fieldsOk && ids.insert(field.Id).second && field.Id < INT32_MAX;
-    nextId = std::max(nextId, field.Id + 1);
+    if (field.Id < INT32_MAX) nextId = std::max(nextId, field.Id + 1);
   }
+  // Every column a sheet can hold may still take a new id past the last.
+  fieldsOk = fieldsOk && nextId <= INT32_MAX - TVzConsts::Get_Max_Columns();
   query->FieldsRead = fieldsOk && QueryFieldsTextOf(Utf8Text(*part), text) &&
                       text.FieldItems.size() == query->Fields.size();
   if (!query->FieldsRead) query->Fields.clear();
@@ -634,7 +638,9 @@ void TXlsxPartMembers::ReadConnectionIds(TWorkbookGlobals& globals) {
   for (const TConnectionSpan& span : spans) globals.ConnectionIds.push_back(span.Id);
   if (const auto kept = KeptConnections(globals)) {
     globals.ConnectionNames = kept->Names;
-    globals.ConnectionsCanGrow = true;
+    // A new connection takes the id past the highest, which must not wrap.
+    globals.ConnectionsCanGrow = std::all_of(
+        spans.begin(), spans.end(), [](const TConnectionSpan& s) { return s.Id < INT32_MAX; });
   }
 }
 
