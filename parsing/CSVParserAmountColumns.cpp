@@ -21,8 +21,9 @@ namespace {
 // How many body rows the check reads at most: enough to judge which columns are filled, and the
 // cost stays flat for long statements.
 constexpr size_t kAmountSampleRows = 1000;
-// How many columns are weighed as amounts at most; statements have a few dozen.
-constexpr size_t kMaxAmountColumns = 256;
+// How many columns are weighed as amounts at most; statements have a few dozen, and the running
+// balance test compares columns two by two.
+constexpr size_t kMaxAmountColumns = 128;
 // A whole number this large is an account, card or reference number, not money.
 constexpr double kIdentifierMagnitude = 1e11;
 
@@ -267,7 +268,7 @@ void GiveWayToFilledAmountColumns(const rtl::TTextLines& lines, TCSVConfig& conf
   // A running balance moves by the amounts of another column: it is no amount itself.
   std::vector<bool> balance(sample.columns, false);
   for (size_t b = 0; b < sample.columns; ++b) {
-    for (size_t a = 0; a < sample.columns && candidate[b]; ++a) {
+    for (size_t a = 0; a < sample.columns && candidate[b] && !balance[b]; ++a) {
       if (a != b && candidate[a] && RunsAsBalanceOf(sample, b, a)) balance[b] = true;
     }
   }

@@ -417,10 +417,10 @@ struct TAmountFill {
 };
 
 TAmountFill FilledAmountRows(const rtl::TTextLines& lines, const TCSVConfig& config, size_t start,
-                             size_t column) {
+                             size_t end, size_t column) {
   TAmountFill fill;
   rtl::TStringList row;
-  for (size_t i = start; i < lines.Count(); ++i) {
+  for (size_t i = start; i < end; ++i) {
     if (TMatchHelper::Match(lines[i], TCSVKeywords::OpeningBalance(), false, false)) continue;
     ParseCSVLine(lines[i], row, config.CFieldSeparator);
     if (column >= row.Count()) continue;
@@ -726,8 +726,11 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
     // out, as it always was.
     const auto firstAt = static_cast<size_t>(header.IndexOf(first));
     const auto secondAt = static_cast<size_t>(header.IndexOf(second));
-    const TAmountFill firstFill = FilledAmountRows(lines, config, start, firstAt);
-    const TAmountFill secondFill = FilledAmountRows(lines, config, start, secondAt);
+    const size_t tableEnd =
+        TableEnd(lines, config, config.DateField.empty() ? -1 : header.IndexOf(config.DateField),
+                 start, lines.Count());
+    const TAmountFill firstFill = FilledAmountRows(lines, config, start, tableEnd, firstAt);
+    const TAmountFill secondFill = FilledAmountRows(lines, config, start, tableEnd, secondAt);
     const bool unsignedPair = !firstFill.negative && !secondFill.negative;
     const bool secondIsOut = unsignedPair && secondFill.rows != firstFill.rows
                                  ? secondFill.rows > firstFill.rows
