@@ -192,4 +192,31 @@ TEST_F(StatementCorpus, EveryRealStatementGivesItsExpectedRows) {
   }
 }
 
+// The payees the corpus manifest gives for the pipe-separated record file: the merchant column,
+// while the column of card-terminal memos beside it is the memo.
+TEST_F(StatementCorpus, PipeRecordFileTakesItsPayeesFromTheMerchantColumn) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path path = testing_paths::CorpusDir() / "statements" / "b2y__at_raiffeisen_pipe.dat";
+  if (!fs::is_regular_file(path))
+    GTEST_SKIP() << "b2y__at_raiffeisen_pipe.dat is not in the corpus";
+  rtl::TTextLines lines;
+  lines.SetText(rtl::DecodeText(ReadBytes(path), kAnsi));
+  Load(lines);
+  ASSERT_EQ(transactions_.size(), 11u);
+  const struct {
+    size_t row;
+    const char16_t* payee;
+    const char16_t* memo;
+  } rows[] = {
+      {0, u"FORSTINGER", u"POS 6,49 AT K1 09.03. 09:53"},
+      {1, u"DER MANN - BACKWAREN", u"POS 7,96 AT K1 09.03. 10:15"},
+      {4, u"", u"HOFER DANKT 0551 K2 09.03. 14:01"},  // no merchant: the payee comes from the memo
+      {10, u"MCFLY", u"POS 12,40 AT K2 13.03. 13:58"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(transactions_[r.row]->GetRawName(), r.payee) << r.row;
+    EXPECT_EQ(transactions_[r.row]->GetRawMemo(), r.memo) << r.row;
+  }
+}
+
 }  // namespace
