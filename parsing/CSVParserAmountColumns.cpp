@@ -158,8 +158,8 @@ struct TColumnMoney {
   bool positive = false;
   bool fraction = false;
   bool identifier = false;  // a whole number too large for money
-  bool sequence = false;    // whole numbers that only rise or only fall: row or reference numbers
-  bool constant = false;    // the same number on every row: a batch or a rate, not money
+  bool sequence = false;    // row numbers, or reference numbers that only rise or only fall
+  bool constant = false;    // the same whole number on every row: a batch, not money
 
   /// Nearly every filled cell is an amount.
   bool Numeric() const { return filled > 0 && amounts * 10 >= filled * 9; }
@@ -171,6 +171,7 @@ TColumnMoney WeighColumn(const TAmountSample& sample, size_t c) {
   bool rising = true;
   bool falling = true;
   bool same = true;
+  bool stepsOfOne = true;
   double previous = 0;
   size_t values = 0;
   for (size_t r = 0; r < sample.rows; ++r) {
@@ -193,12 +194,15 @@ TColumnMoney WeighColumn(const TAmountSample& sample, size_t c) {
       if (v <= previous) rising = false;
       if (v >= previous) falling = false;
       if (v != previous) same = false;
+      if (std::fabs(v - previous) != 1) stepsOfOne = false;
     }
     previous = v;
     ++values;
   }
-  m.sequence = whole && values >= 3 && (rising || falling);
-  m.constant = values >= 3 && same;
+  // Three whole amounts rise or fall one time in three by chance: only a longer run, or one that
+  // counts by ones, is a numbering.
+  m.sequence = whole && ((values >= 3 && stepsOfOne) || (values >= 5 && (rising || falling)));
+  m.constant = whole && values >= 4 && same;
   return m;
 }
 

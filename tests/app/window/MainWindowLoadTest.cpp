@@ -467,10 +467,10 @@ TEST_F(MainWindowLoad, LoadsThatFindNothingSaySoInTheProgressLine) {
 TEST_F(MainWindowLoad, LoadWithoutAmountsSaysWhichColumnToPick) {
   TfmMain& w = NewWindow();
   const fs::path f = Temp("codes.csv");
-  // Rising whole numbers read as reference numbers, not money: no column is taken for it.
+  // Numbers that count the rows are no money: no column is taken for it.
   WriteAll(f,
-           "Date,Description,Value\n01/03/2024,Shop one,100\n01/04/2024,Shop two,200\n"
-           "01/05/2024,Shop three,300\n");
+           "Date,Description,Value\n01/03/2024,Shop one,1\n01/04/2024,Shop two,2\n"
+           "01/05/2024,Shop three,3\n");
   Browse({U(f)});
   ASSERT_EQ(GridRows(), 3);
   EXPECT_EQ(w.laProgress->text().toStdString(),
@@ -479,7 +479,7 @@ TEST_F(MainWindowLoad, LoadWithoutAmountsSaysWhichColumnToPick) {
   EXPECT_TRUE(host.messages.empty());
 
   SelectText(w.MappingDropDowns()[1], "Value");
-  EXPECT_EQ(Cell(0, kAmountCol), u"100.00");
+  EXPECT_EQ(Cell(0, kAmountCol), u"1.00");
   EXPECT_EQ(w.laProgress->text(), QString());
 }
 
