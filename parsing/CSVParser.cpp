@@ -714,6 +714,7 @@ TCSVConfig DetectCSVConfig(const rtl::TTextLines& lines, UStringView dateFormat)
   } else {
     config.ReadyWithoutReview = GuessColumnsByContent(lines, config);
   }
+  csvparser_detail::GiveWayToFilledAmountColumns(lines, config);
   return config;
 }
 

@@ -145,24 +145,209 @@ bool IsTimeOfDay(UStringView v) {
   return digits == 2 && (groups == 1 || groups == 2);
 }
 
+}  // namespace
+
+namespace csvparser_detail {
+
+namespace {
+
+// How many lines above the end of a sample the search for the table's last dated line reads at
+// most: a notes block or a footer is a few lines, and a sample without dates near its end is
+// then taken whole.
+constexpr size_t kTableTailLines = 200;
+
+/// A number with fewer than six digits, at most one "." or "," among them and an optional sign:
+/// an amount, never a date of a table, although the reader may take "1.25" for a day and month.
+bool IsPlainNumber(UStringView v) {
+  size_t i = (!v.empty() && (v[0] == u'-' || v[0] == u'+')) ? 1 : 0;
+  size_t digits = 0;
+  bool mark = false;
+  for (; i < v.size(); ++i) {
+    if (rtl::IsAsciiDigit(v[i])) {
+      ++digits;
+    } else if ((v[i] == u'.' || v[i] == u',') && !mark) {
+      mark = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && digits < 6;
+}
+
+/// Reads a run of ASCII digits at `i`; returns how many there were and their value.
+size_t ReadDigits(UStringView s, size_t& i, int& value) {
+  const size_t from = i;
+  value = 0;
+  while (i < s.size() && rtl::IsAsciiDigit(s[i]) && i - from < 5)
+    value = value * 10 + (s[i++] - u'0');
+  return i - from;
+}
+
+/// Day and month in either order: both 1 to 31, one of them 1 to 12.
+bool DayAndMonth(int a, int b) {
+  return a >= 1 && b >= 1 && a <= 31 && b <= 31 && (a <= 12 || b <= 12);
+}
+
+/// A whole token of the card-terminal memo shape: an amount with two decimals.
+bool IsTwoDecimalAmount(UStringView t) {
+  size_t i = (!t.empty() && (t[0] == u'-' || t[0] == u'+')) ? 1 : 0;
+  int value = 0;
+  if (ReadDigits(t, i, value) == 0 || i >= t.size() || (t[i] != u',' && t[i] != u'.')) return false;
+  ++i;
+  return ReadDigits(t, i, value) == 2 && i == t.size();
+}
+
+/// A day and month without a year, as card terminals print them: "09.03." or "09.03".
+bool IsDayAndMonth(UStringView t) {
+  size_t i = 0;
+  int a = 0;
+  int b = 0;
+  if (ReadDigits(t, i, a) == 0 || i >= t.size() || (t[i] != u'.' && t[i] != u'/')) return false;
+  const char16_t sep = t[i++];
+  if (ReadDigits(t, i, b) == 0) return false;
+  if (i < t.size() && t[i] == sep) ++i;
+  return i == t.size() && DayAndMonth(a, b);
+}
+
+/// A terminal, country or card code: one to four letters and digits, at least one letter.
+bool IsShortCode(UStringView t) {
+  if (t.empty() || t.size() > 4) return false;
+  bool letter = false;
+  for (const char16_t ch : t) {
+    if (rtl::IsAsciiLetter(ch)) {
+      letter = true;
+    } else if (!rtl::IsAsciiDigit(ch)) {
+      return false;
+    }
+  }
+  return letter;
+}
+
+}  // namespace
+
+bool LooksLikeDateText(UStringView s) {
+  size_t i = 0;
+  int parts[3] = {0, 0, 0};
+  size_t lengths[3] = {0, 0, 0};
+  char16_t sep = 0;
+  for (int k = 0; k < 3; ++k) {
+    lengths[k] = ReadDigits(s, i, parts[k]);
+    if (lengths[k] == 0) return false;
+    if (k == 2) break;
+    if (i >= s.size() || (s[i] != u'.' && s[i] != u'/' && s[i] != u'-')) return false;
+    if (sep != 0 && s[i] != sep) return false;
+    sep = s[i++];
+  }
+  if (sep == u'.' && i < s.size() && s[i] == u'.') ++i;  // "2019.04.19."
+  const bool yearLast = lengths[0] <= 2 && lengths[1] <= 2 &&
+                        (lengths[2] == 2 || lengths[2] == 4) && DayAndMonth(parts[0], parts[1]);
+  const bool yearFirst = lengths[0] == 4 && lengths[1] <= 2 && lengths[2] <= 2 && parts[1] >= 1 &&
+                         parts[1] <= 12 && parts[2] >= 1 && parts[2] <= 31;
+  if (!yearLast && !yearFirst) return false;
+  if (i == s.size()) return true;
+  if (s[i] != u' ') return false;
+  return IsTimeOfDay(rtl::TrimView(s.substr(i)));
+}
+
+bool IsCardTerminalMemo(UStringView s) {
+  if (s.find(u':') == UStringView::npos) return false;  // no time of day: the cheap refusal
+  bool code = false;
+  bool time = false;
+  size_t amounts = 0;
+  size_t dates = 0;
+  size_t either = 0;  // "12.03" is an amount or a day and month
+  size_t at = 0;
+  while (at < s.size()) {
+    if (s[at] == u' ') {
+      ++at;
+      continue;
+    }
+    size_t to = s.find(u' ', at);
+    if (to == UStringView::npos) to = s.size();
+    const UStringView token = s.substr(at, to - at);
+    at = to;
+    const bool amount = IsTwoDecimalAmount(token);
+    const bool date = IsDayAndMonth(token);
+    if (amount && date) {
+      ++either;
+    } else if (amount) {
+      ++amounts;
+    } else if (date) {
+      ++dates;
+    } else if (IsTimeOfDay(token)) {
+      time = true;
+    } else if (IsShortCode(token)) {
+      code = true;
+    } else {
+      return false;  // a word: a name or a text of its own
+    }
+  }
+  return code && time && amounts + either >= 1 && dates + either >= 1 &&
+         amounts + dates + either >= 2;
+}
+
+size_t TableEnd(const rtl::TTextLines& lines, const TCSVConfig& config, ptrdiff_t dateColumn,
+                size_t start, size_t end) {
+  end = std::min(end, lines.Count());
+  if (end <= start) return end;
+  const TDateLessonUndo undo;
+  const UString fmt = TDateHelper::GetCurrentDateFormat();
+  auto dated = [&](UStringView v) {
+    if (LooksLikeDateText(v)) return true;
+    // A plain number may read as a day and month ("1.25"), but a table of amounts is no table of
+    // dates; eight digits ("20190311") are a date.
+    if (IsPlainNumber(v)) return false;
+    double date = 0;
+    try {
+      return OfferConvertDate(v, date, fmt, 0);
+    } catch (...) {
+      return false;
+    }
+  };
+  rtl::TStringList row;
+  const size_t floor = end - std::min(end - start, kTableTailLines);
+  for (size_t i = end; i > floor; --i) {
+    ParseCSVLine(lines[i - 1], row, config.CFieldSeparator);
+    for (size_t c = 0; c < row.Count(); ++c) {
+      if (dateColumn >= 0 && c != static_cast<size_t>(dateColumn)) continue;
+      const UStringView v = rtl::TrimView(row[c]);
+      if (!v.empty() && dated(v)) return i;
+    }
+  }
+  return end;
+}
+
+}  // namespace csvparser_detail
+
+namespace {
+
+using csvparser_detail::IsCardTerminalMemo;
+using csvparser_detail::LooksLikeDateText;
+using csvparser_detail::TableEnd;
+
 /// What the body cells of one column hold.
 struct TColumnContent {
   size_t filled = 0;
   size_t dates = 0;
   size_t numbers = 0;  // amounts and plain numbers that are no dates
-  size_t texts = 0;    // neither
+  size_t memos = 0;    // card-terminal memos: codes, an amount, a date and a time
+  size_t texts = 0;    // none of these
 
   // "Nearly all": at least nine in ten of the filled cells.
   static bool NearlyAll(size_t part, size_t whole) { return whole > 0 && part * 10 >= whole * 9; }
   /// A column of dates or of words holds no money, whatever its name says.
-  bool CannotHoldMoney() const { return NearlyAll(dates, filled) || NearlyAll(texts, filled); }
-  /// A column of numbers and dates only (a balance, an account, a serial number) names no payee.
+  bool CannotHoldMoney() const {
+    return NearlyAll(dates, filled) || NearlyAll(texts + memos, filled);
+  }
+  /// A column of numbers and dates only (a balance, an account, a serial number), or of
+  /// card-terminal memos, names no payee.
   bool CannotHoldPayee() const { return filled > 0 && texts == 0; }
 };
 
-/// Reads the body rows of the statement (at most kContentSampleRows) and tells, per header
-/// column, what its cells hold. The date reader's learned order is put back afterwards: these
-/// readings only look, the guessers that follow teach it as they always did.
+/// Reads the body rows of the statement's table (at most kContentSampleRows; a legend or notes
+/// block below the table is not read) and tells, per header column, what its cells hold. The
+/// date reader's learned order is put back afterwards: these readings only look, the guessers
+/// that follow teach it as they always did.
 std::vector<TColumnContent> ReadColumnContent(const rtl::TTextLines& lines,
                                               const TCSVConfig& config, size_t columns) {
   std::vector<TColumnContent> content(columns);
@@ -172,7 +357,7 @@ std::vector<TColumnContent> ReadColumnContent(const rtl::TTextLines& lines,
   const bool proven = TDateHelper::OrderProven();
   const UString fmt = TDateHelper::GetCurrentDateFormat();
   rtl::TStringList row;
-  const size_t end = std::min(lines.Count(), start + kContentSampleRows);
+  const size_t end = TableEnd(lines, config, -1, start, start + kContentSampleRows);
   for (size_t i = start; i < end; ++i) {
     ParseCSVLine(lines[i], row, config.CFieldSeparator);
     for (size_t c = 0; c < columns && c < row.Count(); ++c) {
@@ -182,8 +367,13 @@ std::vector<TColumnContent> ReadColumnContent(const rtl::TTextLines& lines,
       ++col.filled;
       try {
         double date = 0;
-        if (csvparser_detail::OfferConvertDate(v, date, fmt, 0)) {
+        // A date held as text in another order than the one assumed is a date all the same.
+        if (csvparser_detail::OfferConvertDate(v, date, fmt, 0) || LooksLikeDateText(v)) {
           ++col.dates;
+          continue;
+        }
+        if (IsCardTerminalMemo(v)) {
+          ++col.memos;
           continue;
         }
         // Account and reference numbers too long for an amount are numbers all the same, and a
@@ -227,10 +417,10 @@ struct TAmountFill {
 };
 
 TAmountFill FilledAmountRows(const rtl::TTextLines& lines, const TCSVConfig& config, size_t start,
-                             size_t column) {
+                             size_t end, size_t column) {
   TAmountFill fill;
   rtl::TStringList row;
-  for (size_t i = start; i < lines.Count(); ++i) {
+  for (size_t i = start; i < end; ++i) {
     if (TMatchHelper::Match(lines[i], TCSVKeywords::OpeningBalance(), false, false)) continue;
     ParseCSVLine(lines[i], row, config.CFieldSeparator);
     if (column >= row.Count()) continue;
@@ -404,7 +594,9 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
     return cache[c] == 1;
   };
 
-  const size_t end = std::min(lines.Count(), start + kRoleSampleRows);
+  // The table's rows only: a legend or notes block below it says nothing of the columns.
+  const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : header.IndexOf(config.DateField);
+  const size_t end = TableEnd(lines, config, dateColumn, start, start + kRoleSampleRows);
   for (size_t i = start; i < end; ++i) {
     const UStringView line = lines[i];
     // Here the phrase may stand anywhere in the line.
@@ -516,6 +708,8 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
             cachedMatch(skipName, c, name, TCSVKeywords::ContentSkipNames()) ||
             !config.MemoField.empty() || !config.NameField.empty())
           continue;
+        // A date held as text, or where and when a card paid, names nobody.
+        if (LooksLikeDateText(v) || IsCardTerminalMemo(v)) continue;
         textLength[c] += v.size();
       } catch (...) {
         // A value that makes a reader raise leaves this column without a role for this row.
@@ -532,8 +726,11 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
     // out, as it always was.
     const auto firstAt = static_cast<size_t>(header.IndexOf(first));
     const auto secondAt = static_cast<size_t>(header.IndexOf(second));
-    const TAmountFill firstFill = FilledAmountRows(lines, config, start, firstAt);
-    const TAmountFill secondFill = FilledAmountRows(lines, config, start, secondAt);
+    const size_t tableEnd =
+        TableEnd(lines, config, config.DateField.empty() ? -1 : header.IndexOf(config.DateField),
+                 start, lines.Count());
+    const TAmountFill firstFill = FilledAmountRows(lines, config, start, tableEnd, firstAt);
+    const TAmountFill secondFill = FilledAmountRows(lines, config, start, tableEnd, secondAt);
     const bool unsignedPair = !firstFill.negative && !secondFill.negative;
     const bool secondIsOut = unsignedPair && secondFill.rows != firstFill.rows
                                  ? secondFill.rows > firstFill.rows
@@ -557,5 +754,17 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
   if (config.NameField.empty() && !longest.empty() &&
       !csvparser_detail::MatchName(longest, TCSVKeywords::ContentNotPayeeNames(), false, true))
     config.NameField = longest;
+  // A column that holds card-terminal memos on at least half of its filled rows, and is not the
+  // payee, is the memo: the grid then shows it, and a row without a payee takes its payee from it.
+  if (config.MemoField.empty()) {
+    size_t best = n;
+    for (size_t c = 0; c < n; ++c) {
+      const size_t memos = content[c].memos;
+      if (memos == 0 || memos * 2 < content[c].filled || header[c] == config.NameField || isUsed(c))
+        continue;
+      if (best == n || memos > content[best].memos) best = c;
+    }
+    if (best < n) config.MemoField = header[best];
+  }
   return false;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by the CSVParser*.cpp files; not part of the unit's interface.
 
+#include "parsing/DateHelper.h"
+#include "rtl/TextLines.h"
 #include "rtl/UString.h"
+
+struct TCSVConfig;
 
 namespace csvparser_detail {
 
@@ -72,6 +76,52 @@ void ForgetDateReadings();
 /// TMatchHelper::Match for a header name or field: a text longer than kMaxKeywordTextLength
 /// matches nothing.
 bool MatchName(UStringView name, UStringView keywords, bool exact, bool atStart);
+
+/// True when `s` is written as a numeric date (day, month and year in either order or year first,
+/// separated by ".", "/" or "-", optionally followed by a time of day), whatever date order the
+/// reader assumes at the moment: such a text is a date held as text, never a name.
+bool LooksLikeDateText(UStringView s);
+
+/// True when `s` is a card-terminal memo: nothing but short codes, an amount, a date and a time
+/// of day, as in "POS 6,49 AT K1 09.03. 09:53". It tells where and when a card paid, not whom.
+bool IsCardTerminalMemo(UStringView s);
+
+/// One past the table's last dated line among the lines [start, end): a notes block, a legend or
+/// summary rows below the table hold no date. Only the date column is read when `dateColumn` is
+/// not negative, else every field. `end` when no dated line is found near the end. What the date
+/// readings teach the date reader is put back.
+size_t TableEnd(const rtl::TTextLines& lines, const TCSVConfig& config, ptrdiff_t dateColumn,
+                size_t start, size_t end);
+
+/// An amount role that leaves most rows of the table without an amount gives way: a column named
+/// like it and filled on the rows it leaves empty joins it as the other side of a money-in and
+/// money-out pair, or else the numeric column filled on most rows (not a date, a running balance,
+/// a row or reference number, or a constant) becomes the amount. Roles that cover most rows, or
+/// that no column can replace, stay as they are.
+void GiveWayToFilledAmountColumns(const rtl::TTextLines& lines, TCSVConfig& config);
+
+/// Puts back, when it ends, what date readings taught the date reader while it lived (the
+/// confirmed order, whether an order was proven, the dot flag): for passes that only look.
+class TDateLessonUndo {
+ public:
+  TDateLessonUndo()
+      : confirmed_(TDateHelper::ConfirmedDateFormat()),
+        proven_(TDateHelper::OrderProven()),
+        dot_(TDateHelper::IsDotConsideredAsSeparator()) {}
+  ~TDateLessonUndo() {
+    TDateHelper::SetConfirmedDateFormat(confirmed_);
+    TDateHelper::SetOrderProven(proven_);
+    if (TDateHelper::IsDotConsideredAsSeparator() != dot_)
+      TDateHelper::ConsiderDotAsSeparator(dot_);
+  }
+  TDateLessonUndo(const TDateLessonUndo&) = delete;
+  TDateLessonUndo& operator=(const TDateLessonUndo&) = delete;
+
+ private:
+  UString confirmed_;
+  bool proven_;
+  bool dot_;
+};
 
 /// True when `text` occurs in `list` (a plain comma-framed word list).
 inline bool ContainsText(UStringView list, UStringView text) {

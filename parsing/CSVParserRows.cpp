@@ -497,6 +497,16 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
         if (OfferConvertDate(T.GetRawDate(), d, format, 0)) T.SetDate(d);
       }
     }
+    // Below the table's last dated row come a closing balance, totals, a disclaimer or a footer:
+    // rows without a date there are no transactions. (The lines themselves stay in the source.)
+    if (!config.DateField.empty()) {
+      size_t kept = tlist->size();
+      while (kept > firstAdded && (*tlist)[kept - 1]->GetDate() == 0) --kept;
+      if (kept > firstAdded) {
+        added -= static_cast<int>(tlist->size() - kept);
+        tlist->erase(tlist->begin() + static_cast<ptrdiff_t>(kept), tlist->end());
+      }
+    }
   }
   return added;
 }

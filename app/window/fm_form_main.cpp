@@ -1138,8 +1138,32 @@ void TfmMain::NoTransactionsFound(UStringView aFileName) {
   laProgress->setText(ToQ(emptyLoadText_));
 }
 
+namespace {
+
+/// True when most of the last `count` transactions of the list carry no amount: the statement's
+/// amount column was not found, and the grid would show 0.00 on those rows.
+bool MostRowsWithoutAmount(const TParsedTransactionList& list, size_t count) {
+  count = std::min(count, list.size());
+  size_t without = 0;
+  for (size_t i = list.size() - count; i < list.size(); ++i) {
+    const TParsedTransaction& T = *list[i];
+    if (T.GetAmountIn() == 0 && T.GetAmountOut() == 0) ++without;
+  }
+  return without * 2 > count;
+}
+
+}  // namespace
+
+void TfmMain::NoAmountsFound(UStringView aFileName) {
+  emptyLoadText_ = UString(texts::kNoAmountsFoundIn) + rtl::ExtractFileName(aFileName) +
+                   UString(texts::kPickAmountColumn);
+  laProgress->setText(ToQ(emptyLoadText_));
+}
+
 void TfmMain::FinishLoad(int found, UStringView aFileName) {
   if (found <= 0) NoTransactionsFound(aFileName);
+  if (found > 0 && MostRowsWithoutAmount(transactions_, static_cast<size_t>(found)))
+    NoAmountsFound(aFileName);
   if (found > 0) {
     csvHeader_.Insert(0, UString(texts::kDoNotUse));
     PostParse();
@@ -1188,6 +1212,12 @@ void TfmMain::ReparseAll() {
   ClearListView();
   transactions_ = std::move(fresh);
   if (found > 0) PostParse();
+  // A mapping that now gives the rows their amounts ends the hint to pick one.
+  if (rtl::StartsWith(emptyLoadText_, texts::kNoAmountsFoundIn) &&
+      !MostRowsWithoutAmount(transactions_, transactions_.size())) {
+    emptyLoadText_.clear();
+    laProgress->setText(QString());
+  }
   SetRowCount(static_cast<int>(transactions_.size()));
 }
 

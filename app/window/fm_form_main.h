@@ -67,6 +67,12 @@ inline constexpr UStringView kCannotOpenExcelForIIF =
     u"click Paste from clipboard here.";
 /// The progress line after a load that found no transaction: this, the file name, ".".
 inline constexpr UStringView kNoTransactionsFoundIn = u"No transactions found in ";
+/// The progress line after a load whose rows mostly have no amount: this, the file name, and
+/// kPickAmountColumn.
+inline constexpr UStringView kNoAmountsFoundIn = u"No amounts found in ";
+inline constexpr UStringView kPickAmountColumn =
+    u": pick the column that holds them as \"Amount\", or as \"Debit\" and \"Credit\", in the "
+    u"column mapping.";
 }  // namespace main_window_texts
 
 /// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
@@ -270,6 +276,8 @@ class TfmMain final : public QMainWindow {
   /// Shows "No transactions found in <name>." in the progress line (and keeps it there once the
   /// open ends).
   void NoTransactionsFound(UStringView aFileName);
+  /// Says in the progress line that most rows of the file have no amount, and what to pick.
+  void NoAmountsFound(UStringView aFileName);
   /// Widens the left panel by its scroll bar so that no control is clipped.
   void ReserveScrollBarWidth();
   void SetRowCount(int count);
@@ -292,7 +300,7 @@ class TfmMain final : public QMainWindow {
   TParsedTransactionList transactions_;
   std::vector<TParsedAccount*> mappedAccounts_;  // not owned
   std::vector<QComboBox*> mappingDropDowns_;
-  UString emptyLoadText_;               // the progress line's text after a load that found nothing
+  UString emptyLoadText_;  // the progress line's text after a load that found nothing or no amounts
   size_t mappingStatement_ = SIZE_MAX;  // the statement the drop-downs show
 
   // What the open and save dialogs remember between uses (the settings keep the file names).

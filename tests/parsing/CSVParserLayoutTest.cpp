@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "parsing/CSVParserInternal.h"
 #include "tests/parsing/CSVParserTestSupport.h"
 
 namespace {
@@ -273,11 +274,104 @@ TEST_F(CSVLayout, ColumnRolesFromNamesAndContent) {
        Lines({u"Date,Memo,Amount,Flag", u"01/02/2020,x OPENING BALANCE,1.00,*",
               u"01/03/2020,tea,2.00,"}),
        "Date=Date Amount=Amount Name=Memo"},
+      {"a column of dates held as text in another order is no payee",
+       Lines({u"01/02/2020,24.07.2025,ACME,12.50", u"01/03/2020,25.07.2025,CAFE,2.25"}),
+       "Date=Field1 Amount=Field4 Name=Field3"},
+      {"a legend below the table says nothing of its columns",
+       Lines({u"No,Date,Description,Amount", u"1,01/02/2020,Tea,-1.50", u"2,01/03/2020,Cake,-2.25",
+              u"3,01/04/2020,Pie,-3.00", u",,,",
+              u"Legend: rows marked P are pending authorisations,,,",
+              u"All amounts are shown in euros and include every fee,,,"}),
+       "Date=Date Amount=Amount Name=Description"},
+      {"card-terminal memos are the memo, the merchant beside them the payee",
+       Lines({u"K|32000|244081|EUR", u"| POS 6,49 AT K1 09.03. 09:53|20190311|FORSTINGER |-89.30|",
+              u"| POS 7,96 AT K1 09.03. 10:15|20190311|DER MANN - BACKWAREN|-109.53|",
+              u"| SEPA Lastschrift|20190311| Zahlungsempfaenger: S.C.D.|-227.73|"}),
+       "Date=Field3 Amount=Field5 Name=Field4 Memo=Field2"},
   };
   for (auto& c : cases) {
     ResetAll();
     TCSVConfig config = DetectCSVConfig(c.lines, u"m/d/y");
     EXPECT_EQ(Roles(config), c.roles) << c.what;
+  }
+}
+
+// An amount role that leaves most rows without an amount gives way to the columns that are filled
+// on them; a role that fills most rows, or that no column can replace, stays.
+TEST_F(CSVLayout, AnAmountRoleThatLeavesMostRowsEmptyGivesWay) {
+  struct {
+    const char* what;
+    rtl::TTextLines lines;
+    std::string roles;
+    std::vector<double> amounts;
+  } cases[] = {
+      {"a net debit column found by its amount word pairs with the net credit column",
+       Lines({u"Date,Merchant Reference,Gross Credit,Net Debit,Net Credit",
+              u"01/02/2020,A1,891,,882.71", u"01/03/2020,A2,78,,77.22",
+              u"01/04/2020,A3,2498,,2399.33", u"01/05/2020,Payout,,23006.27,"}),
+       "Date=Date In=Net Credit Out=Net Debit Name=Merchant Reference",
+       {882.71, 77.22, 2399.33, -23006.27}},
+      {"whole amounts under a name no keyword list holds, beside a row number and a balance",
+       Lines({u"Sira;Tarih;Aciklama;Tutar;Bakiye", u"1;01/02/2024;Market alisverisi;-120;880",
+              u"2;01/03/2024;Maas;1500;2380", u"3;01/04/2024;Kira;-900;1480",
+              u"4;01/05/2024;Fatura;-80;1400"}),
+       "Date=Tarih Amount=Tutar Name=Aciklama",
+       {-120, 1500, -900, -80}},
+      {"three whole amounts that happen to rise are amounts, not a numbering",
+       Lines({u"Tarih;Aciklama;Tutar", u"01/02/2024;Kira;100", u"01/03/2024;Maas;200",
+              u"01/04/2024;Fatura;300"}),
+       "Date=Tarih Amount=Tutar Name=Aciklama",
+       {100, 200, 300}},
+      {"a role that fills most rows stays",
+       Lines({u"Date,Description,Amount,Other", u"01/02/2024,Shop,-5.00,7.25",
+              u"01/03/2024,Cafe,-2.50,8.25", u"01/04/2024,Pending,,9.25"}),
+       "Date=Date Amount=Amount Name=Description",
+       {-5, -2.5, 0}},
+      {"a column with a role of its own is never the amount",
+       Lines({u"Date,Security,Quantity,Amount", u"01/02/2024,ACME,10,", u"01/03/2024,ACME,5,",
+              u"01/04/2024,ACME,7,-70.00"}),
+       "Date=Date Amount=Amount Quantity=Quantity",
+       {0, 0, -70}},
+      {"no column holds amounts",
+       Lines({u"Date,Description,Reference", u"01/02/2024,Shop,AB-1", u"01/03/2024,Cafe,AB-2"}),
+       "Date=Date Name=Description Reference=Reference",
+       {0, 0}},
+  };
+  for (auto& c : cases) {
+    ResetAll();
+    const TCSVConfig config = Load(c.lines);
+    EXPECT_EQ(Roles(config), c.roles) << c.what;
+    std::vector<double> amounts;
+    for (const auto& t : transactions_) amounts.push_back(t->GetAmount());
+    EXPECT_EQ(amounts, c.amounts) << c.what;
+  }
+}
+
+// The texts the payee guess passes over: dates held as text in any order, and memos made of
+// nothing but terminal codes, an amount, a date and a time.
+TEST_F(CSVLayout, DateTextsAndCardTerminalMemosAreToldFromNames) {
+  const struct {
+    UStringView text;
+    bool date;
+    bool memo;
+  } cases[] = {
+      {u"24.07.2025", true, false},
+      {u"24.07.2025 04:49:39", true, false},
+      {u"2019.04.19.", true, false},
+      {u"2025-07-24", true, false},
+      {u"12.50", false, false},
+      {u"32.13.2020", false, false},
+      {u"24.07.2025 late", false, false},
+      {u"POS 6,49 AT K1 09.03. 09:53", false, true},
+      {u"POS          23,55 AT  K1   16.09. 11:32", false, true},
+      {u"POS 23,55 AT K1 16.09. 11:32 SPAR DANKT 4105 KORNEUBURG", false, false},
+      {u"HOFER DANKT 0551 K2 09.03. 14:01", false, false},
+      {u"ONLINE BANKING VOM 12.03 UM 12:00", false, false},
+      {u"POS 6,49 AT K1 09.03.", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(csvparser_detail::LooksLikeDateText(c.text), c.date) << rtl::ToUtf8(c.text);
+    EXPECT_EQ(csvparser_detail::IsCardTerminalMemo(c.text), c.memo) << rtl::ToUtf8(c.text);
   }
 }
 

@@ -105,6 +105,55 @@ TEST_F(CSVRows, SummaryRowsAreDropped) {
   EXPECT_EQ(transactions_[1]->GetDate(), Day(2020, 1, 2) + 13.0 / 24);
 }
 
+// Below the table's last dated row come closing balances, totals, disclaimers and footers: rows
+// without a date there are left out. Undated rows inside the table, and statements in which no
+// row has a date, keep their rows.
+TEST_F(CSVRows, UndatedRowsBelowTheLastDatedRowAreLeftOut) {
+  struct {
+    const char* what;
+    rtl::TTextLines lines;
+    std::vector<double> amounts;
+  } cases[] = {
+      {"a closing balance, a total and a footer",
+       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,-1.00", u"01/03/2020,cake,-2.00",
+              u",Closing balance,97.00", u",Total,-3.00", u"FOOTER ROW 2,FOOTER ROW 2,2"}),
+       {-1, -2}},
+      {"an undated row between dated rows stays",
+       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,-1.00", u",pending,-5.00",
+              u"01/03/2020,cake,-2.00"}),
+       {-1, -5, -2}},
+      {"a date read only once the file taught its order counts",
+       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,-1.00", u"25/03/2020,cake,-2.00"}),
+       {-1, -2}},
+      {"no row has a date",
+       Lines({u"Date,Memo,Amount", u"pending,tea,-1.00", u"x,cake,-2.00"}),
+       {-1, -2}},
+  };
+  for (auto& c : cases) {
+    ResetAll();
+    TCSVConfig config = Config();
+    config.DateField = u"Date";
+    config.MemoField = u"Memo";
+    config.AmountField = u"Amount";
+    EXPECT_EQ(Scan(c.lines, config), static_cast<int>(c.amounts.size())) << c.what;
+    EXPECT_EQ(Amounts(), c.amounts) << c.what;
+  }
+
+  // Without a date column every row is dated today: none is left out.
+  ResetAll();
+  TCSVConfig config = Config();
+  config.AmountField = u"Amount";
+  Scan(Lines({u"Memo,Amount", u"tea,-1.00", u"Total,-1.00"}), config);
+  EXPECT_EQ(Amounts(), (std::vector<double>{-1, -1}));
+
+  // A statement appended to rows already loaded trims only its own rows.
+  ResetAll();
+  config.DateField = u"Date";
+  Scan(Lines({u"Date,Amount", u"x,-4.00"}), config);
+  Scan(Lines({u"Date,Amount", u"01/02/2020,-1.00", u"Total,-1.00"}), config);
+  EXPECT_EQ(Amounts(), (std::vector<double>{-4, -1}));
+}
+
 TEST_F(CSVRows, ClosingTotalLineIsNotParsedAfterAPreamble) {
   TCSVConfig config = Config();
   config.DateField = u"Date";
@@ -122,8 +171,8 @@ TEST_F(CSVRows, ClosingTotalLineIsNotParsedAfterAPreamble) {
        Lines({u"Bank", u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Total:,all,5.00"}), 1},
       {"not the last line", 2,
        Lines({u"Bank", u"Date,Memo,Amount", u"Total:,all,5.00", u"01/02/2020,tea,1.00"}), 2},
-      {"body at line 1", 1,
-       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Total:,all,5.00"}), 2},
+      {"body at line 1, below the last dated row", 1,
+       Lines({u"Date,Memo,Amount", u"01/02/2020,tea,1.00", u"Total:,all,5.00"}), 1},
   };
   for (auto& c : cases) {
     ResetAll();
@@ -331,7 +380,8 @@ TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
         return true;
       },
       u"bank.csv");
-  EXPECT_EQ(added, 2);
+  // "x,2.00" is logged as it is scanned, then left out: no dated row follows it.
+  EXPECT_EQ(added, 1);
   EXPECT_EQ(names, (std::vector<UString>{u"Date", u"Amount"}));
   EXPECT_EQ(rows, (std::vector<uint32_t>{1, 3}));  // line indexes after the blank top line went
   ASSERT_EQ(log.size(), 2u);

@@ -46,18 +46,19 @@ constexpr rtl::TextEncoding kAnsi = rtl::TextEncoding::Ansi;
 const ExpectedStatement kStatements[] = {
     {"b2y__at_cd_flag.csv", kAnsi, u';', false, 1, 73, "2017-09-18", 33.87, "2017-10-19", 81.99,
      "O/I flags are no indicator words, so the unsigned amounts keep their sign as written"},
-    {"b2y__at_headers_footer.csv", kAnsi, u';', true, 2, 74, "2017-09-18", -33.87, "none", 2,
-     "the footer line \"FOOTER ROW TEST 2\" reads as the amount 2 without a date; the row rules "
-     "keep any row with an amount"},
+    {"b2y__at_headers_footer.csv", kAnsi, u';', true, 2, 73, "2017-09-18", -33.87, "2017-10-19",
+     -81.99, "the footer lines below the last dated row are no transactions"},
     {"b2y__at_raiffeisen_pipe.dat", kAnsi, u'|', false, 1, 11, "2019-03-11", -89.30, "2019-03-13",
      -170.63, "the account record of line 1 gives no row"},
     {"b2y__at_tab_latin1.csv", kAnsi, u'\t', false, 1, 73, "2017-09-18", -33.87, "2017-10-19",
      -81.99, ""},
     {"b2y__be_kbc_mastercard.csv", kAnsi, u';', true, 2, 3, "2020-02-01", -16.52, "2020-01-01",
      -16.52, ""},
-    {"b2y__cz_csas_strana.csv", rtl::TextEncoding::Cp1250, u';', true, 2, 0, nullptr, 0, nullptr, 0,
-     "the masked dates 1111/11/11 are no dates, and the amount role goes to the notice column, "
-     "whose name holds NET (internetbankingu): no transaction"},
+    {"b2y__cz_csas_strana.csv", rtl::TextEncoding::Cp1250, u';', true, 2, 9, "none", -111.11,
+     "none", -1111.11,
+     "the masked dates 1111/11/11 are no dates; the notice column, whose name holds NET "
+     "(internetbankingu), is empty on every row, so the amount role goes to the column filled "
+     "with amounts"},
     {"b2y__de_commerzbank.CSV", kAnsi, u';', true, 2, 1, "2018-02-03", -17.22, "2018-02-03", -17.22,
      "one date, 02.03.2018, whose order no value proves: read month first (Input Dates M/D/Y)"},
     {"b2y__de_n26.csv", kAnsi, u',', true, 2, 1, "2017-10-01", -59.99, "2017-10-01", -59.99, ""},
@@ -188,6 +189,33 @@ TEST_F(StatementCorpus, EveryRealStatementGivesItsExpectedRows) {
     EXPECT_DOUBLE_EQ(first.GetAmount(), e.firstAmount);
     EXPECT_EQ(DayText(last.GetDate()), e.lastDate);
     EXPECT_DOUBLE_EQ(last.GetAmount(), e.lastAmount);
+  }
+}
+
+// The payees the corpus manifest gives for the pipe-separated record file: the merchant column,
+// while the column of card-terminal memos beside it is the memo.
+TEST_F(StatementCorpus, PipeRecordFileTakesItsPayeesFromTheMerchantColumn) {
+  QUORVEX_REQUIRE_CORPUS();
+  const fs::path path = testing_paths::CorpusDir() / "statements" / "b2y__at_raiffeisen_pipe.dat";
+  if (!fs::is_regular_file(path))
+    GTEST_SKIP() << "b2y__at_raiffeisen_pipe.dat is not in the corpus";
+  rtl::TTextLines lines;
+  lines.SetText(rtl::DecodeText(ReadBytes(path), kAnsi));
+  Load(lines);
+  ASSERT_EQ(transactions_.size(), 11u);
+  const struct {
+    size_t row;
+    const char16_t* payee;
+    const char16_t* memo;
+  } rows[] = {
+      {0, u"FORSTINGER", u"POS 6,49 AT K1 09.03. 09:53"},
+      {1, u"DER MANN - BACKWAREN", u"POS 7,96 AT K1 09.03. 10:15"},
+      {4, u"", u"HOFER DANKT 0551 K2 09.03. 14:01"},  // no merchant: the payee comes from the memo
+      {10, u"MCFLY", u"POS 12,40 AT K2 13.03. 13:58"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(transactions_[r.row]->GetRawName(), r.payee) << r.row;
+    EXPECT_EQ(transactions_[r.row]->GetRawMemo(), r.memo) << r.row;
   }
 }
 

@@ -197,10 +197,8 @@ TEST_F(MainWindowCorpus, StatementWorkbooksGiveTheTransactionsOfTheirManifest) {
        21,
        {2016, 10, 20, 882.71, ""},
        {2016, 10, 24, -23006.27, ""},
-       kCount | kDates | kPayees,
-       "\"Net Debit (NC)\" starts with the amount word NET and becomes the amount, and the "
-       "gross columns, first to hold CREDIT and DEBIT, money in and out: the net amounts of "
-       "the manifest are not read"},
+       kEverything,
+       ""},
       {"ofxs-handelsbanken__se_handelsbanken.xlsx",
        2,
        {2025, 1, 2, -238.00, "blipp"},

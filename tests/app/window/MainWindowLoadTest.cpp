@@ -462,6 +462,40 @@ TEST_F(MainWindowLoad, LoadsThatFindNothingSaySoInTheProgressLine) {
   EXPECT_EQ(w.laProgress->text(), QString());
 }
 
+// A load whose rows mostly get no amount says which column to pick, quietly in the progress line;
+// the hint goes once a mapping gives the rows their amounts.
+TEST_F(MainWindowLoad, LoadWithoutAmountsSaysWhichColumnToPick) {
+  TfmMain& w = NewWindow();
+  const fs::path f = Temp("codes.csv");
+  // Numbers that count the rows are no money: no column is taken for it.
+  WriteAll(f,
+           "Date,Description,Value\n01/03/2024,Shop one,1\n01/04/2024,Shop two,2\n"
+           "01/05/2024,Shop three,3\n");
+  Browse({U(f)});
+  ASSERT_EQ(GridRows(), 3);
+  EXPECT_EQ(w.laProgress->text().toStdString(),
+            "No amounts found in codes.csv: pick the column that holds them as \"Amount\", or as "
+            "\"Debit\" and \"Credit\", in the column mapping.");
+  EXPECT_TRUE(host.messages.empty());
+
+  SelectText(w.MappingDropDowns()[1], "Value");
+  EXPECT_EQ(Cell(0, kAmountCol), u"1.00");
+  EXPECT_EQ(w.laProgress->text(), QString());
+}
+
+// Footer rows below the last dated row stay out of the grid but not out of the source.
+TEST_F(MainWindowLoad, FooterRowsStayInTheSourceOnly) {
+  TfmMain& w = NewWindow();
+  const fs::path f = Temp("footer.csv");
+  WriteAll(f,
+           "Date;Payee;Amount\n18.09.2017;HOFER;-33,87\n19.10.2017;LIDL;-81,99\n"
+           "FOOTER ROW TEST 2;FOOTER ROW TEST 2;FOOTER ROW TEST 2\n");
+  Browse({U(f)});
+  EXPECT_EQ(GridRows(), 2);
+  EXPECT_TRUE(w.meSource->toPlainText().contains(QStringLiteral("FOOTER ROW TEST 2")));
+  EXPECT_EQ(w.laProgress->text(), QString());
+}
+
 // "Online Help" opens the help page installed beside the program.
 TEST_F(MainWindowLoad, OnlineHelpOpensThePageBesideTheProgram) {
   TfmMain& w = NewWindow();
