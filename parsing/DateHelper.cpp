@@ -1110,6 +1110,12 @@ UString TDateHelper::NormalizeDateFormat(UStringView s) {
   return out;
 }
 
+UString TDateHelper::DateText(UStringView pattern, rtl::TDateTime date,
+                              const rtl::TFormatSettings& settings) {
+  if (date == 0) return {};
+  return rtl::FormatDateTime(pattern, date, settings);
+}
+
 // =============================================================================================
 // Month names
 

@@ -1208,7 +1208,10 @@ void TfmMain::ReloadCSVFile() {
 
 void TfmMain::AdjustYear(int newyear) {
   if (transactions_.empty()) return;
-  for (const auto& T : transactions_) T->SetDate(WithYear(T->GetDate(), newyear));
+  // A row without a date keeps none: the year alone would turn it into 30 December.
+  for (const auto& T : transactions_) {
+    if (T->GetDate() != 0) T->SetDate(WithYear(T->GetDate(), newyear));
+  }
   TDateHelper::SetDefaultYear(newyear);
   ViewUpdate();
 }

@@ -196,7 +196,8 @@ class TfmMain final : public QMainWindow {
   void ReloadFile();
   /// The same after "Process as is" or a mapping change.
   void ReloadCSVFile();
-  /// Gives every transaction the year newyear; a 29 February the year lacks becomes 28 February.
+  /// Gives every dated transaction the year newyear; a 29 February the year lacks becomes 28
+  /// February. Transactions without a date keep none.
   void AdjustYear(int newyear);
   /// Frees every transaction and empties the grid.
   void ClearListView();

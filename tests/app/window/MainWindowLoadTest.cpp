@@ -294,10 +294,39 @@ TEST_F(MainWindowLoad, YearChangeTurnsTwentyNinthOfFebruaryIntoTheTwentyEighth) 
   EXPECT_EQ(TDateHelper::DefaultYear(), common);
   EXPECT_TRUE(host.messages.empty());
 
-  // A transaction without a date gets 30 December of the year.
+  // A transaction without a date keeps none: the year alone makes no date.
   w.Transactions()[0]->SetDate(0);
   w.AdjustYear(common);
-  EXPECT_EQ(Cell(0, kDateCol), u"12/30/" + y);
+  EXPECT_EQ(w.Transactions()[0]->GetDate(), 0);
+  EXPECT_EQ(Cell(0, kDateCol), u"");
+  EXPECT_EQ(Cell(1, kDateCol), u"03/01/" + y);
+}
+
+// A row whose date cannot be read shows no date in the grid and on the clipboard, also after a
+// change of the year; dates of 1900 and 1901 are read like any other.
+TEST_F(MainWindowLoad, ARowWithoutADateShowsAnEmptyDate) {
+  TfmMain& w = NewWindow();
+  const fs::path file = Temp("undated.csv");
+  WriteAll(file,
+           "Date,Description,Amount\n01/15/1901,SHOP,-5.00\nPENDING,CAFE,-2.50\n"
+           "12/31/1900,BAR,-1.00\n");
+  Browse({U(file)});
+  ASSERT_EQ(GridRows(), 3);
+  EXPECT_EQ(Cell(0, kDateCol), u"01/15/1901");
+  EXPECT_EQ(Cell(1, kDateCol), u"");
+  EXPECT_EQ(Cell(1, kAmountCol), u"-2.50");
+  EXPECT_EQ(Cell(2, kDateCol), u"12/31/1900");
+
+  w.rgCSVTargetItems->button(ctClipboard)->setChecked(true);
+  w.btSaveClick(w.btSave);
+  rtl::TStringList lines;
+  lines.SetText(host.clipboard);
+  ASSERT_EQ(lines.Count(), 4u);
+  EXPECT_TRUE(rtl::StartsWith(lines[1], u"1\t01/15/1901\t-5.00\t")) << rtl::ToUtf8(lines[1]);
+  EXPECT_TRUE(rtl::StartsWith(lines[2], u"2\t\t-2.50\t")) << rtl::ToUtf8(lines[2]);
+
+  w.edYear->setValue(w.edYear->value() - 1);
+  EXPECT_EQ(Cell(1, kDateCol), u"");
 }
 
 TEST_F(MainWindowLoad, ShowDatesRepaintsWithoutReloading) {
