@@ -162,10 +162,9 @@ void WriteWorkbook(uint8_t CSVTarget, TTransactionList tlist, UStringView filena
     TParsedTransactionView::Row(*T, true, values);
     for (size_t i = 0; i < values.Count() && i < typed.size(); ++i) {
       const UString& value = values[i];
+      // Empty values stay empty cells; a date the statement did not give is one of them.
       if (value.empty()) continue;
       const auto col = static_cast<int32_t>(i + 1);
-      // A date the statement did not give stays an empty cell, not the serial 0 of 1899.
-      if (col == dateColumn && T->GetDate() == 0) continue;
       if (typed[i]) {
         xls.SetCellFromString(xls.Get_ActiveSheet(), row, col, TRichString(value),
                               col == dateColumn ? dateXf : -1, datePatterns);

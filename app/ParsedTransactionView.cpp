@@ -4,7 +4,6 @@
 
 #include "app/ParsedTransactionColumnNames.h"
 #include "parsing/DateHelper.h"
-#include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
 #include "rtl/NumberText.h"
 
@@ -44,7 +43,7 @@ TViewState& State() {
 }
 
 UString FormatDate(UStringView format, TDate date) {
-  return rtl::FormatDateTime(format, date, rtl::PlatformFormatSettings());
+  return TDateHelper::DateText(format, date, rtl::PlatformFormatSettings());
 }
 
 UString FormatAmount(UStringView format, double value) {

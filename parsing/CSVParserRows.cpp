@@ -272,7 +272,7 @@ void WriteLog(const TParsedTransaction& T) {
   if (!hook) return;
   const rtl::TFormatSettings& settings = rtl::PlatformFormatSettings();
   hook(UString(T.GetRawDate()) + u";" +
-       rtl::FormatDateTime(settings.ShortDateFormat, T.GetDate(), settings));
+       TDateHelper::DateText(settings.ShortDateFormat, T.GetDate(), settings));
 }
 
 }  // namespace

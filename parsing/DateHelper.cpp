@@ -506,10 +506,11 @@ struct TAttempt {
 };
 
 // Applies the two-digit-year window around `currentYear`: false when the written year is too far
-// in the future to be meant, else `year` becomes the full year.
+// in the future to be meant, else `year` becomes the full year. Years written in full from 1900
+// on are taken as written: the window must not reach them, or 1900 and 1901 would be refused.
 bool WindowYear(int written, int currentYear, int& year) {
   if (written >= 0 && written <= 69 && !(2000 + written < currentYear + 30)) return false;
-  if (written >= 70 && written <= 1901 && !(1900 + written < currentYear + 30)) return false;
+  if (written >= 70 && written < 1900 && !(1900 + written < currentYear + 30)) return false;
   year = written;
   if (year < 50)
     year += 2000;
@@ -648,7 +649,7 @@ int ReadNumericDate(UStringView s, TDateState& st, UStringView format, int YearT
     text[n++] = mark ? u'/' : c;
   }
   // Eight digits, year first: "20190115".
-  if (!slash && n == 8 && ReadInt(UStringView(text, 4), -1) > 1900) {
+  if (!slash && n == 8 && ReadInt(UStringView(text, 4), -1) >= 1900) {
     char16_t digits[8];
     std::copy(text, text + 8, digits);
     n = 0;
@@ -955,7 +956,7 @@ bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, UStringView 
   for (const UString& sep : GetDateSeparators().Items())
     if (sep != u"/" && !sep.empty()) ReplaceEvery(t, sep, u"/");
   // Eight digits, year first: "20190115".
-  if (t.find(u'/') == npos && t.size() == 8 && ReadInt(Mid(t, 0, 4), -1) > 1900)
+  if (t.find(u'/') == npos && t.size() == 8 && ReadInt(Mid(t, 0, 4), -1) >= 1900)
     t = t.substr(0, 4) + u"/" + t.substr(4, 2) + u"/" + t.substr(6, 2);
 
   rtl::TStringList split;
@@ -1107,6 +1108,12 @@ UString TDateHelper::NormalizeDateFormat(UStringView s) {
     }
   }
   return out;
+}
+
+UString TDateHelper::DateText(UStringView pattern, rtl::TDateTime date,
+                              const rtl::TFormatSettings& settings) {
+  if (date == 0) return {};
+  return rtl::FormatDateTime(pattern, date, settings);
 }
 
 // =============================================================================================

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rtl/Clock.h"
+#include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
 #include "rtl/UString.h"
 
@@ -143,6 +144,11 @@ class TDateHelper {
   /// A display format such as "MM/DD/YYYY" turned into a pattern for rtl::FormatDateTime: D, M
   /// and Y letters kept, every other character quoted, double quotes of the input dropped.
   static UString NormalizeDateFormat(UStringView s);
+  /// The text of a statement date in `pattern` (rtl::FormatDateTime's letters). A date of 0, the
+  /// date of a row whose date could not be read, is no date: it gives "" rather than 30 December
+  /// 1899, so every view and output of the row shows an empty date.
+  static UString DateText(UStringView pattern, rtl::TDateTime date,
+                          const rtl::TFormatSettings& settings);
 
   // ---- Month names ----
 

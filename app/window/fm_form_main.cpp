@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -71,6 +72,12 @@ constexpr int kRightPanelWidth = 238;
 constexpr int kGridRowHeight = 21;
 constexpr int kMappingBoxMinimumCharacters = 3;
 constexpr uint32_t kProgressIntervalMs = 1000;
+// The scan reads the clock on one row in this many: rows pass by the hundred thousand a second,
+// so progress stays as timely while the scan pays for no clock read per row.
+constexpr uint32_t kRowsPerClockRead = 64;
+// Lines put into the Source memo at a time: the memo takes seconds for a million lines, and
+// between two pieces the progress line may move. Pieces this size cost no more than one insertion.
+constexpr size_t kSourceLinesPerPiece = 8192;
 constexpr size_t kVersionSuffixMax = 50;
 // Buffer of the workbook's text export.
 constexpr size_t kWorkbookTextBuffer = 8192;
@@ -445,6 +452,8 @@ void TfmMain::BuildControls() {
   meSource->setObjectName(QStringLiteral("meSource"));
   meSource->setReadOnly(true);
   meSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Read-only: the text is filled piece by piece, which must not pile up undo steps.
+  meSource->setUndoRedoEnabled(false);
   QFont mono(QStringLiteral("Courier New"));
   mono.setStyleHint(QFont::Monospace);
   meSource->setFont(mono);
@@ -997,18 +1006,29 @@ UString TfmMain::SelectedDateFormat() const {
 
 void TfmMain::ShowLoadFailure() { TPlatformUI::MesBox(sCannotOpenTheFile, 0); }
 
-void TfmMain::ShowSource(const rtl::TTextLines& lines) {
-  // One text for the whole source, built once: no string per line on the way.
-  size_t size = 0;
-  for (size_t i = 0; i < lines.Count(); ++i) size += lines[i].size() + 1;
-  QString text;
-  text.reserve(static_cast<qsizetype>(size));
-  for (size_t i = 0; i < lines.Count(); ++i) {
-    if (i > 0) text += QLatin1Char('\n');
-    const UStringView line = lines[i];
-    text.append(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size()));
+void TfmMain::ShowSource(const rtl::TTextLines& lines, bool withProgress) {
+  meSource->clear();
+  QTextCursor end(meSource->document());
+  QString piece;
+  const size_t count = lines.Count();
+  for (size_t from = 0; from < count; from += kSourceLinesPerPiece) {
+    const size_t to = std::min(count, from + kSourceLinesPerPiece);
+    size_t size = 0;
+    for (size_t i = from; i < to; ++i) size += lines[i].size() + 1;
+    piece.clear();
+    piece.reserve(static_cast<qsizetype>(size));
+    for (size_t i = from; i < to; ++i) {
+      if (i > 0) piece += QLatin1Char('\n');
+      const UStringView line = lines[i];
+      piece.append(reinterpret_cast<const QChar*>(line.data()),
+                   static_cast<qsizetype>(line.size()));
+    }
+    end.movePosition(QTextCursor::End);
+    end.insertText(piece);
+    if (withProgress) ShowProgress(static_cast<uint32_t>(to - 1));
   }
-  meSource->setPlainText(text);
+  // The memo's own cursor went along with the text; the source is read from its top.
+  meSource->moveCursor(QTextCursor::Start);
 }
 
 void TfmMain::ShowCSVFile(UStringView aFileName) {
@@ -1052,7 +1072,7 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
         if (ruled != lines[i]) lines.Replace(i, ruled);  // unchanged lines stay in the text
       }
     }
-    ShowSource(lines);
+    ShowSource(lines, true);
     statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
     found = ScanCSV(
         lines, statement.Conf, &header, &added, nullptr,
@@ -1124,7 +1144,7 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   }
 
   // Everything read: the workbook's statement joins those loaded, as a text file's does.
-  ShowSource(statement.Lines);
+  ShowSource(statement.Lines, false);
   statements_.push_back(std::move(statement));
   csvHeader_ = std::move(header);
   SetRowCount(0);
@@ -1176,15 +1196,18 @@ void TfmMain::FinishLoad(int found, UStringView aFileName) {
 
 bool TfmMain::LoadCSVRow(uint32_t RowNumber, const rtl::TStringList&, const TCSVRow&,
                          const TCSVConfig&, UStringView) {
-  const uint32_t now = tickSource_();
-  if (now - lasttick > kProgressIntervalMs) {
-    lasttick = now;
-    laProgress->setText(ToQ(UString(texts::kLoadingRow) + rtl::IntToStr(RowNumber)));
-    // Repaint and run timers, but keep the user's clicks and keys for after the load: they could
-    // otherwise start another load or free the list being filled.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
+  if (progressRows_++ % kRowsPerClockRead == 0) ShowProgress(RowNumber);
   return true;
+}
+
+void TfmMain::ShowProgress(uint32_t row) {
+  const uint32_t now = tickSource_();
+  if (now - lasttick <= kProgressIntervalMs) return;
+  lasttick = now;
+  laProgress->setText(ToQ(UString(texts::kLoadingRow) + rtl::IntToStr(row)));
+  // Repaint and run timers, but keep the user's clicks and keys for after the load: they could
+  // otherwise start another load or free the list being filled.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TfmMain::PostParse() {
@@ -1238,7 +1261,10 @@ void TfmMain::ReloadCSVFile() {
 
 void TfmMain::AdjustYear(int newyear) {
   if (transactions_.empty()) return;
-  for (const auto& T : transactions_) T->SetDate(WithYear(T->GetDate(), newyear));
+  // A row without a date keeps none: the year alone would turn it into 30 December.
+  for (const auto& T : transactions_) {
+    if (T->GetDate() != 0) T->SetDate(WithYear(T->GetDate(), newyear));
+  }
   TDateHelper::SetDefaultYear(newyear);
   ViewUpdate();
 }

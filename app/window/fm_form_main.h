@@ -192,7 +192,7 @@ class TfmMain final : public QMainWindow {
   /// or read, shows the "cannot open" message once and changes nothing.
   void ShowExcelFile(UStringView aFileName);
   /// Progress of the row scan: at most once a second shows "Loading row: " + RowNumber and lets
-  /// pending events (other than user input) run.
+  /// pending events (other than user input) run. The clock is read on every 64th row only.
   bool LoadCSVRow(uint32_t RowNumber, const rtl::TStringList& Header, const TCSVRow& Row,
                   const TCSVConfig& CSVConfig, UStringView aLabel);
   /// Memo from the raw memo, payee from the raw name or (when empty and the box is on) from the
@@ -202,7 +202,8 @@ class TfmMain final : public QMainWindow {
   void ReloadFile();
   /// The same after "Process as is" or a mapping change.
   void ReloadCSVFile();
-  /// Gives every transaction the year newyear; a 29 February the year lacks becomes 28 February.
+  /// Gives every dated transaction the year newyear; a 29 February the year lacks becomes 28
+  /// February. Transactions without a date keep none.
   void AdjustYear(int newyear);
   /// Frees every transaction and empties the grid.
   void ClearListView();
@@ -269,8 +270,12 @@ class TfmMain final : public QMainWindow {
   UString SelectedDateFormat() const;
   /// Scans every loaded statement again into a new list; replaces the transactions on success.
   void ReparseAll();
-  /// Shows the lines in the Source tab.
-  void ShowSource(const rtl::TTextLines& lines);
+  /// Shows the lines in the Source tab. With withProgress, the progress line counts the lines
+  /// as they go in (a long statement takes seconds to fill the memo).
+  void ShowSource(const rtl::TTextLines& lines, bool withProgress);
+  /// At most once a second (by the tick source): "Loading row: " + row in the progress line, and
+  /// one pass of the pending events other than user input.
+  void ShowProgress(uint32_t row);
   /// After a load with transactions: "Do not use", PostParse, row count, drop-downs, accounts.
   void FinishLoad(int found, UStringView aFileName);
   /// Shows "No transactions found in <name>." in the progress line (and keeps it there once the
@@ -287,6 +292,7 @@ class TfmMain final : public QMainWindow {
   TTransactionsModel* model_ = nullptr;
 
   uint32_t lasttick = 0;
+  uint32_t progressRows_ = 0;  // rows offered to LoadCSVRow, for reading the clock now and then
   bool FirstTime = false;
   int loading_ = 0;
   bool closeRequested_ = false;

@@ -183,6 +183,42 @@ TEST_F(CSVWriters, FixedLayoutsWriteTheirOwnHeaders) {
   }
 }
 
+// A row whose date could not be read (date 0) has an empty date in every text target, whatever
+// the output date format: never the day 0 of 30 December 1899. The dated row beside it keeps its
+// date.
+TEST_F(CSVWriters, ARowWithoutADateHasAnEmptyDateInEveryTextTarget) {
+  set_.Add(MakeTransaction(1, 0, -20, u"Shop", u"memo"));
+  set_.Add(MakeTransaction(2, MakeDate(2021, 3, 3), 5, u"Bank", u"interest"));
+  TParsedTransactionView::SetOutputDateFormat(u"DD\".\"MM\".\"YYYY");
+  struct Case {
+    uint8_t target;
+    const char16_t* undated;
+    const char16_t* dated;
+  };
+  const Case cases[] = {
+      {ctRegularCSV, u"1,,-20.00,20.00,,Shop,,,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00",
+       u"2,03.03.2021,5.00,,5.00,Bank,,,0.00,0.00,0.00,0.00,0.00,0.00,0.00,0.00"},
+      {ctQuickbooksOnline, u",memo,-20.00", u"03/03/2021,interest,5.00"},
+      {ctXero, u",-20.00,Shop,memo,,", u"03.03.2021,5.00,Bank,interest,,"},
+      {ctMint, u",Shop,Shop,20.00,debit,,,,memo", u"3/03/2021,Bank,Bank,5.00,credit,,,,interest"},
+      {ctPOSH, u",-20.00,memo", u"03/03/2021,5.00,interest"},
+      {ctClipboard,
+       u"1\t\t-20.00\t20.00\t\tShop\t\t\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00",
+       u"2\t03.03.2021\t5.00\t\t5.00\tBank\t\t\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00\t0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(TCSVHelper::CSVTargetCaption(c.target)));
+    rtl::TStringList lines;
+    lines.SetText(TCSVHelper::CSVText(c.target, set_.list));
+    ASSERT_EQ(lines.Count(), 3u);
+    EXPECT_EQ(lines[1], c.undated);
+    EXPECT_EQ(lines[2], c.dated);
+  }
+  // The grid, in any "Show Dates as:" choice.
+  EXPECT_EQ(GetTransactionValue(1, *set_.list[0], u"", u"DD.MM.YYYY"), u"");
+  EXPECT_EQ(GetTransactionValue(1, *set_.list[1], u"", u"DD.MM.YYYY"), u"03.03.2021");
+}
+
 TEST_F(CSVWriters, SuccessOpensTheFileAndShowsTheFirstUseHint) {
   AddTwoRows();
   const UString name = Name("out-xero.CSV");

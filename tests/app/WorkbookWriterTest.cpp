@@ -215,6 +215,31 @@ TEST_F(WorkbookWriter, ARowWithoutADateHasAnEmptyDateCell) {
   }
 }
 
+// Dates of 1900 keep their day in a workbook, on both sides of the 29 February 1900 that the
+// workbook's day count has and the program's dates have not.
+TEST_F(WorkbookWriter, DatesOf1900KeepTheirDay) {
+  struct Case {
+    int month, day;
+    double serial;
+  };
+  const Case cases[] = {{1, 1, 1}, {1, 15, 15}, {2, 28, 59}, {3, 1, 61}, {12, 31, 366}};
+  TransactionSet early;
+  for (const Case& c : cases) early.Add(MakeTransaction(1, MakeDate(1900, c.month, c.day), -1));
+  for (const uint8_t target : {ctXLSXExcel, ctXLSExcel}) {
+    SCOPED_TRACE(target == ctXLSExcel ? "xls" : "xlsx");
+    const UString name = Name(target == ctXLSExcel ? "early.xls" : "early.xlsx");
+    ASSERT_TRUE(TCSVHelper::CreateExcel(target, early.list, name));
+    TXlsFile xls;
+    xls.Open(name);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const TCellValue date = xls.GetCellValue(static_cast<int32_t>(i + 2), 2);
+      ASSERT_TRUE(date.IsNumber()) << "1900-" << cases[i].month << "-" << cases[i].day;
+      EXPECT_EQ(date.AsNumber(), cases[i].serial)
+          << "1900-" << cases[i].month << "-" << cases[i].day;
+    }
+  }
+}
+
 TEST_F(WorkbookWriter, TheXlsTargetHolds65535TransactionsAndSaysSoPastThem) {
   // One transaction listed many times: the writers only read the list.
   std::vector<TParsedTransaction*> many(kXlsMaxTransactions, set_.list.front());

@@ -386,7 +386,7 @@ TEST_F(CSVRows, CallbacksSeeEveryBodyRowAndTheLogGetsOneLinePerTransaction) {
   EXPECT_EQ(rows, (std::vector<uint32_t>{1, 3}));  // line indexes after the blank top line went
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], u"01/02/2020;1/2/2020");
-  EXPECT_EQ(log[1], u"x;12/30/1899");
+  EXPECT_EQ(log[1], u"x;") << "a date that could not be read is empty, not 30 December 1899";
 
   // Without a list, rows only reach the callback.
   rows.clear();

@@ -211,7 +211,13 @@ TEST_F(DateHelperTest, ReadsTwoDigitYearsThroughTheWindow) {
       {u"01/15/100", 100, 1, 15},
       {u"01/15/153", 153, 1, 15},
       {u"01/15/154", 0, 0, 0},
-      {u"01/15/1901", 0, 0, 0},
+      {u"01/15/1899", 0, 0, 0},
+      {u"01/15/1900", 1900, 1, 15},
+      {u"01/15/1901", 1901, 1, 15},
+      {u"19000115", 1900, 1, 15},
+      {u"19011231", 1901, 12, 31},
+      {u"15 Jan 1900", 1900, 1, 15},
+      {u"1901-01-15T10:30:00", 1901, 1, 15},
       {u"01/15/1902", 1902, 1, 15},
       {u"01/15/9998", 9998, 1, 15},
       {u"01/15/9999", 0, 0, 0},
@@ -243,6 +249,12 @@ TEST_F(DateHelperTest, TwentyNinthOfFebruaryExistsOnlyInLeapYears) {
       {u"2019/02/29", 0, 0, 0, u"y/m/d"},
       {u"29.02.2100", 0, 0, 0},
       {u"29.02.2000", 2000, 2, 29},
+      // 1900 was a common year: the program's dates have no 29 February 1900 (only a workbook's
+      // serial 60 counts one, and it reads back as the 28th).
+      {u"02/28/1900", 1900, 2, 28},
+      {u"02/29/1900", 0, 0, 0},
+      {u"29.02.1900", 0, 0, 0},
+      {u"03/01/1900", 1900, 3, 1},
   });
   // An order that fails on the missing day passes the text on to the next order.
   ExpectDates({{u"29/02/03", 2029, 2, 3, u"d/m/y"}});

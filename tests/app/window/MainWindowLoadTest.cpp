@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "app/StringConstantsUI.h"
@@ -294,10 +296,39 @@ TEST_F(MainWindowLoad, YearChangeTurnsTwentyNinthOfFebruaryIntoTheTwentyEighth) 
   EXPECT_EQ(TDateHelper::DefaultYear(), common);
   EXPECT_TRUE(host.messages.empty());
 
-  // A transaction without a date gets 30 December of the year.
+  // A transaction without a date keeps none: the year alone makes no date.
   w.Transactions()[0]->SetDate(0);
   w.AdjustYear(common);
-  EXPECT_EQ(Cell(0, kDateCol), u"12/30/" + y);
+  EXPECT_EQ(w.Transactions()[0]->GetDate(), 0);
+  EXPECT_EQ(Cell(0, kDateCol), u"");
+  EXPECT_EQ(Cell(1, kDateCol), u"03/01/" + y);
+}
+
+// A row whose date cannot be read shows no date in the grid and on the clipboard, also after a
+// change of the year; dates of 1900 and 1901 are read like any other.
+TEST_F(MainWindowLoad, ARowWithoutADateShowsAnEmptyDate) {
+  TfmMain& w = NewWindow();
+  const fs::path file = Temp("undated.csv");
+  WriteAll(file,
+           "Date,Description,Amount\n01/15/1901,SHOP,-5.00\nPENDING,CAFE,-2.50\n"
+           "12/31/1900,BAR,-1.00\n");
+  Browse({U(file)});
+  ASSERT_EQ(GridRows(), 3);
+  EXPECT_EQ(Cell(0, kDateCol), u"01/15/1901");
+  EXPECT_EQ(Cell(1, kDateCol), u"");
+  EXPECT_EQ(Cell(1, kAmountCol), u"-2.50");
+  EXPECT_EQ(Cell(2, kDateCol), u"12/31/1900");
+
+  w.rgCSVTargetItems->button(ctClipboard)->setChecked(true);
+  w.btSaveClick(w.btSave);
+  rtl::TStringList lines;
+  lines.SetText(host.clipboard);
+  ASSERT_EQ(lines.Count(), 4u);
+  EXPECT_TRUE(rtl::StartsWith(lines[1], u"1\t01/15/1901\t-5.00\t")) << rtl::ToUtf8(lines[1]);
+  EXPECT_TRUE(rtl::StartsWith(lines[2], u"2\t\t-2.50\t")) << rtl::ToUtf8(lines[2]);
+
+  w.edYear->setValue(w.edYear->value() - 1);
+  EXPECT_EQ(Cell(1, kDateCol), u"");
 }
 
 TEST_F(MainWindowLoad, ShowDatesRepaintsWithoutReloading) {
@@ -317,7 +348,7 @@ TEST_F(MainWindowLoad, ProgressRunsAtMostOncePerSecondAndHoldsOffTheUser) {
     text += "01/" + std::to_string(1 + i % 28) + "/2024,Row " + std::to_string(i) + ",-1.00\n";
   WriteAll(big, text);
 
-  // Every row advances the clock by 100 ms: a refresh is due every eleventh row.
+  // Every reading of the clock advances it by 100 ms: a refresh is due every eleventh reading.
   uint32_t clock = 0;
   w.SetTickSourceForTests([&clock] { return clock += 100; });
   int pumps = 0;
@@ -360,6 +391,55 @@ TEST_F(MainWindowLoad, ProgressRunsAtMostOncePerSecondAndHoldsOffTheUser) {
   Pump();
   EXPECT_FALSE(w.isVisible()) << "the close request is carried out after the load";
   EXPECT_NE(ReadAll(IniPath()).find("loadpath="), std::string::npos);
+}
+
+// A long statement spends seconds filling the Source tab before its rows are scanned: the
+// progress line counts the lines there too, and then the rows, each time moving forward.
+TEST_F(MainWindowLoad, ProgressMovesWhileTheSourceFillsAndWhileTheRowsAreScanned) {
+  TfmMain& w = NewWindow();
+  w.show();
+  const fs::path big = Temp("long.csv");
+  std::string text = "Date,Memo,Amount\n";
+  constexpr int kRows = 20000;
+  for (int i = 0; i < kRows; ++i) text += "01/15/2024,Row " + std::to_string(i) + ",-1.00\n";
+  WriteAll(big, text);
+
+  // Every reading of the clock finds a second gone: each one may refresh the line.
+  uint32_t clock = 0;
+  w.SetTickSourceForTests([&clock] { return clock += 1001; });
+  struct Seen {
+    long row;
+    bool sourceFull;
+  };
+  std::vector<Seen> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QString label = w.laProgress->text();
+    const QString prefix = QStringLiteral("Loading row: ");
+    if (!label.startsWith(prefix)) return;
+    const long row = label.mid(prefix.size()).toLong();
+    if (seen.empty() || seen.back().row != row)
+      seen.push_back({row, w.meSource->blockCount() == kRows + 1});
+  });
+  watch.start(0);
+  Browse({U(big)});
+  watch.stop();
+  ASSERT_EQ(GridRows(), kRows);
+
+  // Two runs upward: the lines going into the Source tab, then the rows of the scan.
+  const auto descent = std::is_sorted_until(
+      seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.row < b.row; });
+  ASSERT_NE(descent, seen.end()) << "the scan starts again from its first row";
+  const auto scanning = std::distance(descent, seen.end());
+  EXPECT_GE(std::count_if(seen.begin(), descent, [](const Seen& s) { return !s.sourceFull; }), 2)
+      << "the line moves while the Source tab fills";
+  EXPECT_TRUE(std::all_of(descent, seen.end(), [](const Seen& s) { return s.sourceFull; }));
+  EXPECT_TRUE(std::is_sorted(descent, seen.end(),
+                             [](const Seen& a, const Seen& b) { return a.row < b.row; }));
+  EXPECT_GE(scanning, 10) << "the line moves while the rows are scanned";
+  EXPECT_GT(seen.back().row, kRows / 2);
+  EXPECT_EQ(w.meSource->textCursor().position(), 0) << "the source is shown from its top";
+  EXPECT_EQ(w.laProgress->text(), QString()) << "the line is cleared when the load ends";
 }
 
 }  // namespace
