@@ -32,16 +32,10 @@ UString NumberedPart(TOpenXmlWriter& w, UStringView stem) {
 }
 
 /// A pivot table's item kinds and the data fields' functions and views, as the package names
-/// them; empty past the end.
-constexpr std::array<UStringView, 15> kItemTypes = {
-    u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",
-    u"product", u"stdDev",  u"stdDevP", u"var",    u"varP",  u"grand", u"blank"};
-constexpr std::array<UStringView, 11> kFunctions = {u"sum",     u"count",   u"average",   u"max",
-                                                    u"min",     u"product", u"countNums", u"stdDev",
-                                                    u"stdDevp", u"var",     u"varp"};
-constexpr std::array<UStringView, 9> kShowAs = {u"normal",       u"difference",     u"percent",
-                                                u"percentDiff",  u"runTotal",       u"percentOfRow",
-                                                u"percentOfCol", u"percentOfTotal", u"index"};
+/// them.
+constexpr const auto& kItemTypes = TXlsxBiffPivotAreas::kItemTypes;
+constexpr const auto& kFunctions = TXlsxBiffPivotAreas::kFunctions;
+constexpr const auto& kShowAs = TXlsxBiffPivotAreas::kShowAs;
 /// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
 constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes",  u"hours",
                                                  u"days",  u"months",  u"quarters", u"years"};

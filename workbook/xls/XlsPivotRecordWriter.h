@@ -1,0 +1,34 @@
+#pragma once
+// Pivot caches and pivot tables, as TXlsPivotRecords reads them, written back as the records of
+// an XLS file: the workbook's records announcing a cache (SXSTREAMID, SXVS and the range or name
+// it reads), the cache's stream for the "_SX_DB_CUR" storage (SXDB, SXDBEX, each field's SXFDB
+// with its items, the records, EOF), and a sheet's records of a pivot table (SXVIEW, each field's
+// SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX). Only what those records
+// hold is written: caches of cells of this workbook whose fields are all of the source (no
+// groups, no formulas); the caller checks that with CanWrite.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "workbook/core/VzBytes.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/xls/XlsPivotRecords.h"
+
+struct TXlsPivotRecordWriter {
+  /// Whether `cache` has a form these records hold: cells of this workbook (a range of a sheet
+  /// or a defined name), only fields of the source, each field's values as items that fit a
+  /// record and an index of two bytes, and records naming those items.
+  static bool CanWrite(const TBiffPivotCache& cache);
+  /// Whether `table` fits the records: its place and lines inside the XLS grid, its fields,
+  /// items and names within what a record counts, and each record within a record's size.
+  static bool CanWrite(const TBiffPivotTable& table);
+  /// The workbook's records of `cache` (which CanWrite accepts), naming its stream StreamId.
+  static std::vector<TRecordPtr<TxBaseRecord>> CacheRecords(const TBiffPivotCache& cache);
+  /// The bytes of the cache's stream: its header, fields with their items and (RecordsRead) its
+  /// records.
+  static TBytes CacheStream(const TBiffPivotCache& cache);
+  /// The sheet's records of `table` (which CanWrite accepts); it shows the cache at CacheIndex
+  /// of the workbook's list.
+  static std::vector<TRecordPtr<TxBaseRecord>> TableRecords(const TBiffPivotTable& table);
+};

@@ -1,0 +1,615 @@
+#include "workbook/xlsx/pivots/XlsxPivotPartsToBiff.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <new>
+#include <tuple>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/pivots/XlsxBiffPivotAreas.h"
+
+namespace {
+
+/// One element of a part read whole: its local name, attributes and children.
+struct TNode {
+  UString Name;
+  std::vector<TXmlAtt> Atts;
+  std::vector<TNode> Children;
+
+  /// The attribute of this local name without a prefix; none when absent.
+  std::optional<UStringView> Att(UStringView name) const {
+    for (const TXmlAtt& a : Atts)
+      if (a.Prefix.empty() && a.LocalName == name) return UStringView(a.Value);
+    return std::nullopt;
+  }
+  /// Whether an attribute in another namespace (a relationship id) is there.
+  bool HasPrefixedId() const {
+    for (const TXmlAtt& a : Atts)
+      if (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id") return true;
+    return false;
+  }
+  const TNode* Child(UStringView name) const {
+    for (const TNode& c : Children)
+      if (c.Name == name) return &c;
+    return nullptr;
+  }
+};
+
+/// The bytes of a part as a stream the XML reader takes.
+rtl::TMemoryStream StreamOf(const TKeptPart& part) {
+  return rtl::TMemoryStream(std::vector<uint8_t>(part.Data.begin(), part.Data.end()));
+}
+
+/// The part's root element with everything below it; none when the part is not XML. The reader
+/// bounds nesting; the tree holds no more than the part's text.
+std::optional<TNode> ReadTree(const TKeptPart& part) {
+  if (part.Data.empty()) return std::nullopt;
+  try {
+    rtl::TMemoryStream in = StreamOf(part);
+    TXmlReader x(in, part.PartName);
+    TNode root;
+    std::vector<TNode*> open;
+    bool started = false;
+    while (x.Read()) {
+      if (x.IsEndElement()) {
+        if (open.empty()) return std::nullopt;
+        open.pop_back();
+        if (open.empty()) return root;
+        continue;
+      }
+      TNode node{x.LocalName(), x.GetAttributes(), {}};
+      TNode* at = nullptr;
+      if (!started) {
+        root = std::move(node);
+        started = true;
+        at = &root;
+      } else {
+        if (open.empty()) return std::nullopt;
+        open.back()->Children.push_back(std::move(node));
+        at = &open.back()->Children.back();
+      }
+      if (!x.IsEmptyElement())
+        open.push_back(at);
+      else if (open.empty())
+        return root;
+    }
+    return std::nullopt;  // the root never closed
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool Bool(const TNode& n, UStringView name, bool defaultValue) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return defaultValue;
+  if (*v == u"1" || *v == u"true") return true;
+  if (*v == u"0" || *v == u"false") return false;
+  return defaultValue;
+}
+
+/// A whole number attribute; `defaultValue` when absent, none when it does not read.
+std::optional<int64_t> Int(const TNode& n, UStringView name, int64_t defaultValue) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return defaultValue;
+  int32_t value = 0;
+  if (!rtl::TryStrToInt(*v, value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> Number(UStringView text) {
+  try {
+    const double value = TFormulaMessages::StringToFloat(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// "2020-01-15T13:45:10" (the time may be left out); false for anything else.
+bool ReadDate(UStringView text, TBiffPivotValue& v) {
+  auto digits = [&](size_t at, size_t count, int32_t& value) {
+    if (text.size() < at + count) return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      value = value * 10 + (text[i] - u'0');
+    }
+    return true;
+  };
+  v = TBiffPivotValue{};
+  v.Kind = TBiffPivotValue::TKind::Date;
+  if (!digits(0, 4, v.Year) || text.size() < 10 || text[4] != u'-' || text[7] != u'-' ||
+      !digits(5, 2, v.Month) || !digits(8, 2, v.Day))
+    return false;
+  if (text.size() > 10 &&
+      (text.size() < 19 || text[10] != u'T' || text[13] != u':' || text[16] != u':' ||
+       !digits(11, 2, v.Hour) || !digits(14, 2, v.Minute) || !digits(17, 2, v.Second)))
+    return false;
+  return v.Month >= 1 && v.Month <= 12 && v.Day >= 1 && v.Day <= 31 && v.Hour < 24 &&
+         v.Minute < 60 && v.Second < 60;
+}
+
+/// A value element (`m`, `n`, `s`, `b`, `e`, `d`) with the text of its `v`; false for another
+/// element or a value that does not read.
+bool ReadValue(UStringView name, UStringView text, TBiffPivotValue& v) {
+  using K = TBiffPivotValue::TKind;
+  v = TBiffPivotValue{};
+  if (name == u"m") return true;
+  if (name == u"s") {
+    v.Kind = K::Text;
+    v.Text = UString(text);
+    return true;
+  }
+  if (name == u"n") {
+    const std::optional<double> n = Number(text);
+    v.Kind = K::Number;
+    v.Number = n.value_or(0);
+    return n.has_value();
+  }
+  if (name == u"b") {
+    v.Kind = K::Boolean;
+    v.Number = text == u"1" || text == u"true" ? 1 : 0;
+    return text == u"1" || text == u"true" || text == u"0" || text == u"false";
+  }
+  if (name == u"e") {
+    v.Kind = K::Error;
+    v.Number = static_cast<double>(TFormulaMessages::StringToErrCode(text, false));
+    return true;
+  }
+  if (name == u"d") return ReadDate(text, v);
+  return false;
+}
+
+/// What tells two values of a field apart.
+using TValueKey = std::tuple<int32_t, double, UString, std::array<int32_t, 6>>;
+TValueKey KeyOf(const TBiffPivotValue& v) {
+  return {static_cast<int32_t>(v.Kind),
+          v.Number,
+          v.Text,
+          {v.Year, v.Month, v.Day, v.Hour, v.Minute, v.Second}};
+}
+
+/// The items of each field, with an index of their values to find a record's own value among
+/// them (or add it).
+class TFieldItems {
+ public:
+  explicit TFieldItems(TBiffPivotCacheField& field) : field_(field) {}
+  int32_t IndexOf(const TBiffPivotValue& v) {
+    if (!indexed_) {
+      for (size_t i = 0; i < field_.Items.size(); ++i)
+        index_.emplace(KeyOf(field_.Items[i]), static_cast<int32_t>(i));
+      indexed_ = true;
+    }
+    const auto [at, added] = index_.emplace(KeyOf(v), static_cast<int32_t>(field_.Items.size()));
+    if (added) field_.Items.push_back(v);
+    return at->second;
+  }
+
+ private:
+  TBiffPivotCacheField& field_;
+  bool indexed_ = false;
+  std::map<TValueKey, int32_t> index_;
+};
+
+/// The records part's records into `cache` (whose fields are read); false when it does not read
+/// or a record names what its field does not have.
+bool ReadRecords(const TKeptPart& part, TBiffPivotCache& cache) {
+  const size_t fieldCount = cache.Fields.size();
+  std::vector<TFieldItems> items;
+  items.reserve(fieldCount);
+  for (TBiffPivotCacheField& field : cache.Fields) items.emplace_back(field);
+  try {
+    rtl::TMemoryStream in = StreamOf(part);
+    TXmlReader x(in, part.PartName);
+    int32_t depth = 0;
+    std::vector<TBiffPivotRecordValue>* record = nullptr;
+    TBiffPivotValue value;
+    while (x.Read()) {
+      if (x.IsEndElement()) {
+        if (depth == 2 && record) {
+          if (record->size() != fieldCount) return false;
+          record = nullptr;
+        }
+        if (--depth <= 0) break;
+        continue;
+      }
+      const int32_t at = depth;
+      if (!x.IsEmptyElement()) ++depth;
+      if (at == 0) {
+        if (x.LocalName() != u"pivotCacheRecords") return false;
+        if (x.IsEmptyElement()) break;
+        continue;
+      }
+      if (at == 1) {
+        if (x.LocalName() != u"r") continue;  // an extension list
+        record = &cache.Records.emplace_back();
+        record->reserve(fieldCount);
+        if (x.IsEmptyElement() && fieldCount != 0) return false;
+        continue;
+      }
+      if (at != 2 || !record) continue;
+      if (record->size() >= fieldCount) return false;
+      const size_t f = record->size();
+      TBiffPivotRecordValue& v = record->emplace_back();
+      if (x.LocalName() == u"x") {
+        const UStringView text = x.GetAttributeView(u"v");
+        int32_t index = -1;
+        if (!rtl::TryStrToInt(text.empty() ? UStringView(u"0") : text, index) || index < 0 ||
+            static_cast<size_t>(index) >= cache.Fields[f].Items.size())
+          return false;
+        v.Index = static_cast<int32_t>(index);
+        continue;
+      }
+      if (!ReadValue(x.LocalName(), x.GetAttributeView(u"v"), value)) return false;
+      v.Index = items[f].IndexOf(value);
+    }
+    return depth <= 0;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+/// The records part the definition relates.
+const TKeptPart* RecordsPart(const TKeptPart& definition, const TKeptPartList& workbookParts) {
+  for (const auto& child : definition.Children) {
+    if (TXlsxKeptParts::TypeWord(child->Relationship.Type) != u"pivotCacheRecords") continue;
+    if (!child->Repeated) return child.get();
+    // Met before in the walk: the part is the one under the name it was first met by.
+    return TXlsxKeptParts::Named(workbookParts, child->PartName);
+  }
+  return nullptr;
+}
+
+/// SXDB's option bits from the definition's attributes.
+int32_t CacheOptions(const TNode& root) {
+  int32_t options = 0;
+  if (Bool(root, u"invalid", false)) options |= 0x02;
+  if (Bool(root, u"refreshOnLoad", false)) options |= 0x04;
+  if (Bool(root, u"optimizeMemory", false)) options |= 0x08;
+  if (Bool(root, u"backgroundQuery", false)) options |= 0x10;
+  if (Bool(root, u"enableRefresh", true)) options |= 0x20;
+  return options;
+}
+
+/// The cache field's source kind and values, from `cacheField`.
+bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& notOfSource) {
+  field.Name = UString(node.Att(u"name").value_or(u""));
+  field.Indexed = true;
+  if (node.Att(u"formula") || !Bool(node, u"databaseField", true) || node.Child(u"fieldGroup"))
+    notOfSource = true;
+  if (const TNode* shared = node.Child(u"sharedItems")) {
+    for (const TNode& item : shared->Children) {
+      TBiffPivotValue v;
+      if (!ReadValue(item.Name, item.Att(u"v").value_or(u""), v)) return false;
+      field.Items.push_back(std::move(v));
+    }
+  }
+  return true;
+}
+
+/// The cells the cache reads: a range of a sheet, or a defined name or table (local to a sheet
+/// when it names one). Another workbook's cells, or a source of another kind, are not cells of
+/// this workbook: the kind says so.
+void ReadSource(const TNode* source, TBiffPivotCache& cache) {
+  using K = TBiffPivotCache::TSourceKind;
+  const UStringView type = source ? source->Att(u"type").value_or(u"") : u"";
+  const TNode* sheet = source ? source->Child(u"worksheetSource") : nullptr;
+  if (type != u"worksheet" || !sheet) {
+    cache.SourceKind = type == u"consolidation" ? K::Consolidation
+                       : type == u"scenario"    ? K::Scenario
+                                                : K::External;
+    return;
+  }
+  cache.SourceSheet = UString(sheet->Att(u"sheet").value_or(u""));
+  cache.SourceName = UString(sheet->Att(u"name").value_or(u""));
+  if (cache.SourceName.empty())
+    cache.SourceRange = xml_text::RangeOfRef(sheet->Att(u"ref").value_or(u""));
+  // Cells of another workbook are reached through a relationship of the definition.
+  if (sheet->HasPrefixedId()) cache.SourceFile = u"?";
+}
+
+/// The type of an item or a line (`t`): its place in the records' numbering; none when unknown.
+std::optional<int32_t> ItemType(const TNode& n) {
+  const UStringView t = n.Att(u"t").value_or(u"data");
+  if (t == u"data") return 0;
+  const auto& types = TXlsxBiffPivotAreas::kItemTypes;
+  for (size_t i = 1; i < types.size(); ++i)
+    if (types[i] == t) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+template <size_t N>
+std::optional<int32_t> IndexIn(const std::array<UStringView, N>& names, UStringView name) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+std::optional<UString> OptionalText(const TNode& n, UStringView name) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return std::nullopt;
+  return UString(*v);
+}
+
+/// SXEX's options from the table's attributes.
+TBiffPivotViewOptions ViewOptions(const TNode& root) {
+  TBiffPivotViewOptions o;
+  uint32_t f = 0;
+  if (Bool(root, u"pageOverThenDown", false)) f |= 0x00000001;
+  const int64_t wrap = Int(root, u"pageWrap", 0).value_or(0);
+  f |= static_cast<uint32_t>(std::clamp<int64_t>(wrap, 0, 0xFF)) << 1;
+  if (Bool(root, u"enableWizard", true)) f |= 0x00010000;
+  if (Bool(root, u"enableDrill", true)) f |= 0x00020000;
+  if (Bool(root, u"enableFieldProperties", true)) f |= 0x00040000;
+  if (Bool(root, u"preserveFormatting", true)) f |= 0x00080000;
+  if (Bool(root, u"mergeItem", false)) f |= 0x00100000;
+  if (Bool(root, u"showError", false)) f |= 0x00200000;
+  if (Bool(root, u"showMissing", true)) f |= 0x00400000;
+  if (Bool(root, u"subtotalHiddenItems", false)) f |= 0x00800000;
+  o.Flags = f;
+  o.ErrorCaption = OptionalText(root, u"errorCaption");
+  o.MissingCaption = OptionalText(root, u"missingCaption");
+  o.Tag = OptionalText(root, u"tag");
+  o.PageStyle = OptionalText(root, u"pageStyle");
+  o.TableStyle = OptionalText(root, u"pivotTableStyle");
+  o.VacatedStyle = OptionalText(root, u"vacatedStyle");
+  return o;
+}
+
+/// SXVDEX's options from a field's attributes.
+TBiffPivotFieldOptions FieldOptions(const TNode& n) {
+  TBiffPivotFieldOptions o;
+  uint32_t f = 0;
+  if (Bool(n, u"showAll", true)) f |= 0x00000001;
+  if (Bool(n, u"dragToRow", true)) f |= 0x00000002;
+  if (Bool(n, u"dragToCol", true)) f |= 0x00000004;
+  if (Bool(n, u"dragToPage", true)) f |= 0x00000008;
+  if (Bool(n, u"dragOff", true)) f |= 0x00000010;
+  if (!Bool(n, u"dragToData", true)) f |= 0x00000020;
+  const UStringView sort = n.Att(u"sortType").value_or(u"manual");
+  if (sort == u"ascending") f |= 0x00000200 | 0x00000400;
+  if (sort == u"descending") f |= 0x00000200;
+  if (Bool(n, u"autoShow", false)) f |= 0x00000800;
+  if (Bool(n, u"topAutoShow", true)) f |= 0x00001000;
+  if (Bool(n, u"insertPageBreak", false)) f |= 0x00004000;
+  if (Bool(n, u"hideNewItems", false)) f |= 0x00008000;
+  if (Bool(n, u"outline", true)) f |= 0x00200000;
+  if (Bool(n, u"insertBlankRow", false)) f |= 0x00400000;
+  if (Bool(n, u"subtotalTop", true)) f |= 0x00800000;
+  const int64_t shown = Int(n, u"itemPageCount", 10).value_or(10);
+  f |= static_cast<uint32_t>(std::clamp<int64_t>(shown, 0, 0xFF)) << 24;
+  o.Flags = f;
+  o.SubtotalCaption = OptionalText(n, u"subtotalCaption");
+  return o;
+}
+
+/// The field indexes of `rowFields` or `colFields`; false when one is not a field of the table
+/// (or the data fields).
+bool ReadFieldList(const TNode* list, size_t fieldCount, std::vector<int32_t>& into) {
+  if (!list) return true;
+  for (const TNode& f : list->Children) {
+    if (f.Name != u"field") continue;
+    const std::optional<int64_t> x = Int(f, u"x", -1);
+    if (!x || (*x != kBiffPivotDataFields && (*x < 0 || static_cast<size_t>(*x) >= fieldCount)))
+      return false;
+    into.push_back(static_cast<int32_t>(*x));
+  }
+  return true;
+}
+
+/// The lines of `rowItems` or `colItems`; none when absent or a line does not read.
+std::optional<std::vector<TBiffPivotLine>> ReadLines(const TNode* list) {
+  if (!list) return std::nullopt;
+  std::vector<TBiffPivotLine> lines;
+  for (const TNode& i : list->Children) {
+    if (i.Name != u"i") continue;
+    TBiffPivotLine& line = lines.emplace_back();
+    const std::optional<int32_t> type = ItemType(i);
+    const std::optional<int64_t> repeated = Int(i, u"r", 0), data = Int(i, u"i", 0);
+    if (!type || !repeated || !data || *repeated < 0 || *repeated > 0x7FFF || *data < 0 ||
+        *data > 0xFF)
+      return std::nullopt;
+    line.Type = *type;
+    line.Repeated = static_cast<int32_t>(*repeated);
+    line.DataField = static_cast<int32_t>(*data);
+    for (const TNode& x : i.Children) {
+      if (x.Name != u"x") continue;
+      const std::optional<int64_t> v = Int(x, u"v", 0);
+      if (!v || *v < 0 || *v > 0x7FFF) return std::nullopt;
+      line.Items.push_back(static_cast<int32_t>(*v));
+    }
+  }
+  return lines;
+}
+
+/// Number formats from this id on are the workbook's own, numbered apart in another file.
+constexpr int64_t kFirstCustomNumFmtId = 164;
+/// The package's "previous" and "next" base items, and the records'.
+constexpr int64_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
+constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
+constexpr int32_t kAllItems = 0x7FFD;
+
+}  // namespace
+
+std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
+    const TKeptPart& definition, const TKeptPartList& workbookParts) {
+  const std::optional<TNode> root = ReadTree(definition);
+  if (!root || root->Name != u"pivotCacheDefinition") return std::nullopt;
+  TBiffPivotCache cache;
+  ReadSource(root->Child(u"cacheSource"), cache);
+  cache.Options = CacheOptions(*root);
+  cache.RefreshedBy = UString(root->Att(u"refreshedBy").value_or(u""));
+  if (const auto date = root->Att(u"refreshedDate")) cache.RefreshedDate = Number(*date);
+  bool notOfSource = false;
+  if (const TNode* fields = root->Child(u"cacheFields")) {
+    for (const TNode& node : fields->Children) {
+      if (node.Name != u"cacheField") continue;
+      if (!ReadCacheField(node, cache.Fields.emplace_back(), notOfSource)) return std::nullopt;
+    }
+  }
+  // Fields made by grouping or a formula: the caller leaves such a cache out, so they need not
+  // be told apart here.
+  cache.SourceFieldCount = notOfSource ? 0 : cache.Fields.size();
+  if (notOfSource) return cache;
+  for (TBiffPivotCacheField& field : cache.Fields) field.WideIndexes = field.Items.size() > 0xFF;
+  const TKeptPart* records =
+      Bool(*root, u"saveData", true) ? RecordsPart(definition, workbookParts) : nullptr;
+  if (records && ReadRecords(*records, cache)) {
+    cache.RecordsRead = true;
+    // Values the records hold beyond the shared items became items too.
+    for (TBiffPivotCacheField& field : cache.Fields) field.WideIndexes = field.Items.size() > 0xFF;
+  } else {
+    cache.Records.clear();
+    cache.RecordsRead = false;
+  }
+  return cache;
+}
+
+std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart& part,
+                                                                const TBiffPivotCache& cache) {
+  const std::optional<TNode> root = ReadTree(part);
+  if (!root || root->Name != u"pivotTableDefinition") return std::nullopt;
+  TBiffPivotTable t;
+  t.Name = UString(root->Att(u"name").value_or(u""));
+  t.DataCaption = UString(root->Att(u"dataCaption").value_or(u"Data"));
+  t.DataAxis = Bool(*root, u"dataOnRows", false) ? 0x01 : 0x02;
+  const std::optional<int64_t> dataPosition = Int(*root, u"dataPosition", -1);
+  if (!dataPosition || *dataPosition < -1 || *dataPosition > 0x7FFF) return std::nullopt;
+  t.DataPosition = static_cast<int32_t>(*dataPosition);
+  if (Bool(*root, u"rowGrandTotals", true)) t.Options |= 0x01;
+  if (Bool(*root, u"colGrandTotals", true)) t.Options |= 0x02;
+  if (Bool(*root, u"useAutoFormatting", false)) {
+    t.Options |= 0x08;
+    t.AutoFormat = static_cast<int32_t>(
+        std::clamp<int64_t>(Int(*root, u"autoFormatId", 0).value_or(0), 0, 0xFFFF));
+  }
+  t.Settings.Options = ViewOptions(*root);
+
+  const TNode* location = root->Child(u"location");
+  if (!location) return std::nullopt;
+  t.Location = xml_text::RangeOfRef(location->Att(u"ref").value_or(u""));
+  if (t.Location.IsNull()) return std::nullopt;
+  const auto offset = [&](UStringView name, int32_t first, int64_t& at) {
+    const std::optional<int64_t> v = Int(*location, name, 0);
+    if (!v || *v < 0 || *v > 0xFFFF) return false;
+    at = first + *v;  // wide: a hostile offset must not wrap
+    return true;
+  };
+  int64_t headRow = 0, dataRow = 0, dataCol = 0;
+  if (!offset(u"firstHeaderRow", t.Location.Top, headRow) ||
+      !offset(u"firstDataRow", t.Location.Top, dataRow) ||
+      !offset(u"firstDataCol", t.Location.Left, dataCol) || headRow > 0xFFFF || dataRow > 0xFFFF ||
+      dataCol > 0xFFFF)
+    return std::nullopt;
+  t.FirstHeaderRow = static_cast<int32_t>(headRow);
+  t.FirstDataRow = static_cast<int32_t>(dataRow);
+  t.FirstDataCol = static_cast<int32_t>(dataCol);
+  t.PageRows = static_cast<int32_t>(
+      std::clamp<int64_t>(Int(*location, u"rowPageCount", 0).value_or(0), 0, 0xFFFF));
+  t.PageCols = static_cast<int32_t>(
+      std::clamp<int64_t>(Int(*location, u"colPageCount", 0).value_or(0), 0, 0xFFFF));
+
+  if (const TNode* fields = root->Child(u"pivotFields")) {
+    for (const TNode& node : fields->Children) {
+      if (node.Name != u"pivotField") continue;
+      const size_t index = t.Fields.size();
+      if (index >= cache.Fields.size()) return std::nullopt;
+      const size_t cacheItems = cache.Fields[index].Items.size();
+      TBiffPivotField& field = t.Fields.emplace_back();
+      field.Name = OptionalText(node, u"name");
+      const UStringView axis = node.Att(u"axis").value_or(u"");
+      field.Axis = axis == u"axisRow"    ? 0x01
+                   : axis == u"axisCol"  ? 0x02
+                   : axis == u"axisPage" ? 0x04
+                                         : 0;
+      if (Bool(node, u"dataField", false)) field.Axis |= 0x08;
+      if (Bool(node, u"defaultSubtotal", true)) field.Subtotals |= 0x0001;
+      const auto& subtotals = TXlsxBiffPivotAreas::kSubtotalAttributes;
+      for (size_t s = 0; s < subtotals.size(); ++s)
+        if (Bool(node, subtotals[s], false)) field.Subtotals |= 0x0002 << s;
+      if (const TNode* items = node.Child(u"items")) {
+        for (const TNode& i : items->Children) {
+          if (i.Name != u"item") continue;
+          TBiffPivotItem& item = field.Items.emplace_back();
+          const std::optional<int32_t> type = ItemType(i);
+          if (!type) return std::nullopt;
+          item.Type = *type;
+          item.Name = OptionalText(i, u"n");
+          if (Bool(i, u"h", false)) item.Options |= 0x01;
+          if (!Bool(i, u"sd", true)) item.Options |= 0x02;
+          if (Bool(i, u"f", false)) return std::nullopt;  // a calculated item: its cache has none
+          if (Bool(i, u"m", false)) item.Options |= 0x10;
+          if (item.Type == 0) {
+            const std::optional<int64_t> x = Int(i, u"x", -1);
+            if (!x || *x < 0 || static_cast<size_t>(*x) >= cacheItems) return std::nullopt;
+            item.CacheIndex = static_cast<int32_t>(*x);
+          }
+        }
+      }
+      field.Options = FieldOptions(node);
+    }
+  }
+  if (t.Fields.size() != cache.Fields.size()) return std::nullopt;
+  if (!ReadFieldList(root->Child(u"rowFields"), t.Fields.size(), t.RowFields) ||
+      !ReadFieldList(root->Child(u"colFields"), t.Fields.size(), t.ColFields))
+    return std::nullopt;
+  t.RowLines = ReadLines(root->Child(u"rowItems"));
+  t.ColLines = ReadLines(root->Child(u"colItems"));
+  if (const TNode* pages = root->Child(u"pageFields")) {
+    for (const TNode& p : pages->Children) {
+      if (p.Name != u"pageField") continue;
+      const std::optional<int64_t> fld = Int(p, u"fld", -1), item = Int(p, u"item", kAllItems);
+      if (!fld || !item || *fld < 0 || static_cast<size_t>(*fld) >= t.Fields.size() || *item < 0 ||
+          (*item != kAllItems &&
+           static_cast<size_t>(*item) >= t.Fields[static_cast<size_t>(*fld)].Items.size()))
+        return std::nullopt;
+      t.PageFields.push_back({static_cast<int32_t>(*fld), static_cast<int32_t>(*item)});
+    }
+  }
+  if (const TNode* data = root->Child(u"dataFields")) {
+    for (const TNode& d : data->Children) {
+      if (d.Name != u"dataField") continue;
+      TBiffPivotDataField& field = t.DataFields.emplace_back();
+      const std::optional<int64_t> fld = Int(d, u"fld", -1), baseField = Int(d, u"baseField", 0),
+                                   baseItem = Int(d, u"baseItem", 0),
+                                   format = Int(d, u"numFmtId", 0);
+      const std::optional<int32_t> function =
+          IndexIn(TXlsxBiffPivotAreas::kFunctions, d.Att(u"subtotal").value_or(u"sum"));
+      const std::optional<int32_t> showAs =
+          IndexIn(TXlsxBiffPivotAreas::kShowAs, d.Att(u"showDataAs").value_or(u"normal"));
+      if (!fld || !baseField || !baseItem || !format || !function || !showAs || *fld < 0 ||
+          static_cast<size_t>(*fld) >= t.Fields.size() || *baseField < -1 ||
+          *baseField >= static_cast<int64_t>(t.Fields.size()))
+        return std::nullopt;
+      field.Field = static_cast<int32_t>(*fld);
+      field.Function = *function;
+      field.ShowAs = *showAs;
+      field.BaseField = static_cast<int32_t>(*baseField);
+      field.BaseItem = *baseItem == kPackagePreviousItem ? kPreviousItem
+                       : *baseItem == kPackageNextItem
+                           ? kNextItem
+                           : static_cast<int32_t>(std::clamp<int64_t>(*baseItem, 0, 0x7FFF));
+      // A format of the workbook's own is numbered apart in the XLS file: the general one then.
+      field.NumberFormat =
+          *format > 0 && *format < kFirstCustomNumFmtId ? static_cast<int32_t>(*format) : 0;
+      field.Name = OptionalText(d, u"name");
+    }
+  }
+  return t;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The pivot caches and pivot tables of a package, read from the parts the model keeps for them
+// (the cache definition with its records, the pivot table definition) into the descriptions the
+// XLS pivot records are written from: the reverse of what TXlsxBiffParts writes. Each reader
+// treats the XML as hostile: a part that does not read, or that names fields, items or places
+// its cache or table does not have, gives nothing, never a guess.
+
+#include <optional>
+
+#include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/xls/XlsPivotRecords.h"
+
+struct TXlsxPivotPartsToBiff {
+  /// The cache of the definition part `definition` with the values of its records part (a part
+  /// it relates, found among `definition`'s children or, for one met before in the walk, among
+  /// `workbookParts`). Every field's values become its items: the shared items in their order,
+  /// then each other value a record holds, once. Fields made by grouping or by a formula, and
+  /// sources other than cells of the workbook, are read as such so the caller can tell; the
+  /// records are left out (RecordsRead false) when the records part is absent or does not read.
+  /// None when the definition does not read.
+  static std::optional<TBiffPivotCache> ReadCache(const TKeptPart& definition,
+                                                  const TKeptPartList& workbookParts);
+  /// The pivot table of `part` over `cache`; its CacheIndex is left 0 for the caller. None when
+  /// the part does not read or names a field or item `cache` does not have.
+  static std::optional<TBiffPivotTable> ReadTable(const TKeptPart& part,
+                                                  const TBiffPivotCache& cache);
+};
