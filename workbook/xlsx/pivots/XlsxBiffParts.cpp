@@ -541,6 +541,9 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   w.WriteAtt(u"dataCaption", t.DataCaption.empty() ? UString(u"Data") : t.DataCaption);
   w.WriteAtt(u"rowGrandTotals", (t.Options & 0x01) != 0, true);
   w.WriteAtt(u"colGrandTotals", (t.Options & 0x02) != 0, true);
+  // Which parts of the autoformat the table applies, each written only when it does.
+  for (size_t a = 0; a < TXlsxBiffPivotAreas::kApplyAttributes.size(); ++a)
+    w.WriteAtt(TXlsxBiffPivotAreas::kApplyAttributes[a], (t.Options & (0x10 << a)) != 0, false);
   TXlsxBiffPivotSettings::WriteTableAttributes(w, t);
   w.WriteStartElement(u"location", false);
   w.WriteAttAsRange(u"ref", t.Location, false);

@@ -18,6 +18,11 @@ struct TXlsxBiffPivotAreas {
       u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
       u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
       u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
+  /// The attributes saying which parts of its autoformat a pivot table applies, by SXVIEW's
+  /// option bits from 0x10 on.
+  static constexpr std::array<UStringView, 6> kApplyAttributes = {
+      u"applyNumberFormats", u"applyFontFormats",    u"applyAlignmentFormats",
+      u"applyBorderFormats", u"applyPatternFormats", u"applyWidthHeightFormats"};
   /// A pivot table's item kinds (the `t` of an item or a line), by the records' numbering.
   static constexpr std::array<UStringView, 15> kItemTypes = {
       u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",

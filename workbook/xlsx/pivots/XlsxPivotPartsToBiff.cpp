@@ -383,10 +383,29 @@ TBiffPivotFieldOptions FieldOptions(const TNode& n) {
   if (Bool(n, u"dragOff", true)) f |= 0x00000010;
   if (!Bool(n, u"dragToData", true)) f |= 0x00000020;
   const UStringView sort = n.Att(u"sortType").value_or(u"manual");
-  if (sort == u"ascending") f |= 0x00000200 | 0x00000400;
-  if (sort == u"descending") f |= 0x00000200;
-  if (Bool(n, u"autoShow", false)) f |= 0x00000800;
+  // Items sort ascending unless told otherwise, once sorting is on.
+  if (sort != u"descending") f |= 0x00000400;
+  if (sort == u"ascending" || sort == u"descending") f |= 0x00000200;
+  // Sorted by the values of a data field when its scope names one.
+  if (sort == u"ascending" || sort == u"descending") {
+    const TNode* scope = n.Child(u"autoSortScope");
+    const TNode* area = scope ? scope->Child(u"pivotArea") : nullptr;
+    const TNode* references = area ? area->Child(u"references") : nullptr;
+    for (const TNode& r : references ? references->Children : std::vector<TNode>{}) {
+      if (r.Name != u"reference" || r.Att(u"field") != u"4294967294") continue;
+      const TNode* x = r.Child(u"x");
+      const std::optional<int64_t> data = x ? Int(*x, u"v", 0) : std::nullopt;
+      if (data && *data >= 0 && *data <= 0xFF) o.AutoSortField = static_cast<int32_t>(*data);
+    }
+  }
+  // The automatic top (or bottom) items rank by a data field.
+  const std::optional<int64_t> rankBy = Int(n, u"rankBy", -1);
+  if (Bool(n, u"autoShow", false) && rankBy && *rankBy >= 0 && *rankBy <= 0xFF) {
+    f |= 0x00000800;
+    o.AutoShowField = static_cast<int32_t>(*rankBy);
+  }
   if (Bool(n, u"topAutoShow", true)) f |= 0x00001000;
+  if (Bool(n, u"serverField", false)) f |= 0x00000080;
   if (Bool(n, u"insertPageBreak", false)) f |= 0x00004000;
   if (Bool(n, u"hideNewItems", false)) f |= 0x00008000;
   if (Bool(n, u"outline", true)) f |= 0x00200000;
@@ -494,6 +513,8 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
   t.DataPosition = static_cast<int32_t>(*dataPosition);
   if (Bool(*root, u"rowGrandTotals", true)) t.Options |= 0x01;
   if (Bool(*root, u"colGrandTotals", true)) t.Options |= 0x02;
+  for (size_t a = 0; a < TXlsxBiffPivotAreas::kApplyAttributes.size(); ++a)
+    if (Bool(*root, TXlsxBiffPivotAreas::kApplyAttributes[a], false)) t.Options |= 0x10 << a;
   if (Bool(*root, u"useAutoFormatting", false)) {
     t.Options |= 0x08;
     t.AutoFormat = static_cast<int32_t>(
@@ -609,6 +630,15 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       field.NumberFormat =
           *format > 0 && *format < kFirstCustomNumFmtId ? static_cast<int32_t>(*format) : 0;
       field.Name = OptionalText(d, u"name");
+    }
+  }
+  // A sort or a ranking by a data field the table does not have sorts by labels, shows all.
+  for (TBiffPivotField& field : t.Fields) {
+    TBiffPivotFieldOptions& o = *field.Options;
+    if (o.AutoSortField >= static_cast<int32_t>(t.DataFields.size())) o.AutoSortField = -1;
+    if (o.AutoShowField >= static_cast<int32_t>(t.DataFields.size())) {
+      o.AutoShowField = -1;
+      o.Flags &= ~0x00000800u;
     }
   }
   return t;
