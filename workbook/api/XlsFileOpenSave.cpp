@@ -887,7 +887,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
   const TXlsxObjectsInXls objects(*workbook_);
-  // The pivot tables a package held, with the streams of their caches.
+  // The pivot tables a package held, with the streams of their caches, and its query tables.
   const TXlsxPivotsInXls pivots(*workbook_);
   imageBytes = WithPivotStreams(imageBytes, pivots.Streams());
   // The embedded objects a package held keep their data as storages of the compound file. An

@@ -35,6 +35,8 @@ constexpr int32_t kSxEx = 0x00F1;        ///< SXEX: more settings of a pivot tab
 constexpr int32_t kSxVdEx = 0x0100;      ///< SXVDEX: more settings of a field
 constexpr int32_t kSxDbEx = 0x0122;      ///< SXDBEX: when a cache was refreshed
 constexpr int32_t kSxFdbType = 0x01BB;   ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kDbQuery = 0x00DC;     ///< DBQUERY: the source of a query table
+constexpr int32_t kQsi = 0x01AD;         ///< QSI: a query table
 }  // namespace Id
 
 /// The most data bytes one record holds; longer ones would need continuations, which these
@@ -520,5 +522,75 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
                            &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
     OptionalChars(ex, *text);
   records.push_back(Record(Id::kSxEx, ex));
+  return records;
+}
+
+namespace {
+
+/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
+constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
+                  kTextSource = 6, kAdoSource = 7;
+/// The most characters one SXSTRING of a query holds.
+constexpr size_t kQueryStringChars = 255;
+
+/// The texts of a query table's source: its query's, then its connection's.
+std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
+  switch (q.SourceKind) {
+    case kWebSource:
+      return {q.Query, {}};
+    case kTextSource:
+      return {u"TEXT;" + q.Connection, {}};
+    case kOdbcSource:
+      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
+    default:
+      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
+  }
+}
+
+/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
+std::vector<UStringView> Pieces(const UString& text) {
+  std::vector<UStringView> pieces;
+  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
+    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
+  return pieces;
+}
+
+}  // namespace
+
+bool TXlsPivotRecordWriter::CanWrite(const TBiffQueryTable& q) {
+  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
+                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
+                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
+  const auto [query, connection] = SourceTexts(q);
+  return known && !q.Name.empty() && q.Name.size() <= kMaxName && !query.empty() &&
+         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
+    const TBiffQueryTable& q) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  TWriter qsi;
+  qsi.U16(static_cast<uint32_t>(q.Options));
+  qsi.U16(static_cast<uint32_t>(q.AutoFormat));
+  qsi.U16(static_cast<uint32_t>(q.FormatOptions));
+  qsi.U32(0);
+  String(qsi, q.Name);
+  records.push_back(Record(Id::kQsi, qsi));
+  const auto [query, connection] = SourceTexts(q);
+  const std::vector<UStringView> queryPieces = Pieces(query);
+  TWriter db;
+  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
+  db.U16(0);  // parameters
+  db.U16(static_cast<uint32_t>(queryPieces.size()));
+  db.U16(0);  // a web query's posted strings
+  db.U16(0);  // its selected tables
+  db.U16(0);
+  records.push_back(Record(Id::kDbQuery, db));
+  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
+    for (const UStringView piece : pieces) {
+      TWriter text;
+      String(text, piece);
+      records.push_back(Record(Id::kSxString, text));
+    }
   return records;
 }

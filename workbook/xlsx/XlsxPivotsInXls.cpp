@@ -85,8 +85,9 @@ void TXlsxPivotsInXls::AddAll() {
   TSheetList& sheets = workbook_.Get_Sheets();
   for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet* sheet = sheets.Get_Item(s);
-    if (!sheet || sheet->XlsxPivotTables.IsEmpty()) continue;
+    if (!sheet) continue;
     const UString sheetName = globals.BoundSheets.Get_BoundSheets().GetSheetName(s);
+    if (!sheet->XlsxQueryTables.IsEmpty()) AddQueryTables(*sheet, s, sheetName);
     for (const auto& kept : sheet->XlsxPivotTables) {
       const TBiffPivotCache* cache = nullptr;
       std::optional<int32_t> index = CacheIndex(kept->CacheId, cache);
@@ -130,9 +131,36 @@ void TXlsxPivotsInXls::AddAll() {
   }
 }
 
+void TXlsxPivotsInXls::AddQueryTables(TSheet& sheet, int32_t index, const UString& sheetName) {
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  for (const auto& kept : sheet.XlsxQueryTables) {
+    std::optional<TBiffQueryTable> query =
+        kept->Part ? TXlsxPivotPartsToBiff::ReadQueryTable(*kept->Part, globals.Connections,
+                                                           kept->ConnectionId)
+                   : std::nullopt;
+    // The records name the query table's cells by a defined name of its sheet.
+    if (!query || !TXlsPivotRecordWriter::CanWrite(*query) ||
+        !globals.Names.NameAlreadyExistsInLocal(index, query->Name)) {
+      leftOut_.push_back(sheetName + u"!" + kept->Name);
+      continue;
+    }
+    if (savedQueries_.empty() || savedQueries_.back()->Sheet != &sheet) {
+      auto saved = std::make_unique<TSavedQueries>();
+      saved->Sheet = &sheet;
+      saved->Queries.CopyFrom(sheet.QueryTables, nullptr);
+      savedQueries_.push_back(std::move(saved));
+    }
+    for (auto& record : TXlsPivotRecordWriter::QueryTableRecords(*query))
+      sheet.QueryTables.Add(std::move(record));
+  }
+}
+
 void TXlsxPivotsInXls::Restore() noexcept {
   for (const auto& saved : saved_) saved->Sheet->PivotViews.CopyFrom(saved->Views, nullptr);
   saved_.clear();
+  for (const auto& saved : savedQueries_)
+    saved->Sheet->QueryTables.CopyFrom(saved->Queries, nullptr);
+  savedQueries_.clear();
   TMiscRecordList& records = workbook_.Get_Globals().PivotAndConsolidation;
   while (records.Get_Count() > globalRecords_) records.Delete(records.Get_Count() - 1);
 }

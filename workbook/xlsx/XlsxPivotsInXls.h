@@ -1,8 +1,10 @@
 #pragma once
-// The pivot tables a package sheet keeps as its parts, made pivot records of the workbook for the
-// length of one XLS save: each cache they show becomes the workbook's records announcing it and a
-// stream of the "_SX_DB_CUR" storage, each pivot table the sheet's pivot view records. Afterwards
-// the workbook holds what it held before (its kept parts still write them to packages).
+// The pivot tables and query tables a package sheet keeps as its parts, made records of the
+// workbook for the length of one XLS save: each cache the pivot tables show becomes the
+// workbook's records announcing it and a stream of the "_SX_DB_CUR" storage, each pivot table the
+// sheet's pivot view records, each query table the sheet's query table records with the source
+// of the connection it reads. Afterwards the workbook holds what it held before (its kept parts
+// still write them to packages).
 
 #include <cstdint>
 #include <map>
@@ -21,8 +23,10 @@ class TXlsxPivotsInXls {
   /// Adds the pivot tables of every sheet read from a package whose cache and table the records
   /// hold: a cache of cells of this workbook (a range, a table or a defined name) made of the
   /// source's fields only, and a table over it inside the XLS grid. A table the records cannot
-  /// hold is left out of the save whole, with its cache when no other table shows it
-  /// (LeftOut names them). Never raises but what running out of memory raises.
+  /// hold is left out of the save whole, with its cache when no other table shows it. Adds the
+  /// query tables whose connection is an ODBC, DAO, web, OLE DB, text or ADO source and whose
+  /// cells a defined name of their sheet names; the others are left out whole. LeftOut names
+  /// what was left out. Never raises but what running out of memory raises.
   explicit TXlsxPivotsInXls(TWorkbook& workbook);
   /// Puts the workbook's and the sheets' pivot records back as they were.
   ~TXlsxPivotsInXls();
@@ -31,7 +35,7 @@ class TXlsxPivotsInXls {
 
   /// The streams of the caches added, each by its name in the "_SX_DB_CUR" storage.
   const std::vector<std::pair<UString, TBytes>>& Streams() const { return streams_; }
-  /// The pivot tables left out, as "sheet!name".
+  /// The pivot tables and query tables left out, as "sheet!name".
   const std::vector<UString>& LeftOut() const { return leftOut_; }
 
  private:
@@ -39,7 +43,14 @@ class TXlsxPivotsInXls {
     TSheet* Sheet = nullptr;
     TPivotViewList Views;
   };
+  struct TSavedQueries {
+    TSheet* Sheet = nullptr;
+    TQueryTableList Queries;
+  };
   void AddAll();
+  /// Adds the query tables of `sheet` (the sheet at `index`) whose source the records hold and
+  /// whose cells a name of the sheet names.
+  void AddQueryTables(TSheet& sheet, int32_t index, const UString& sheetName);
   /// The place in the workbook's list of the cache `cacheId` once added; none when it cannot be.
   std::optional<int32_t> CacheIndex(int32_t cacheId, const TBiffPivotCache*& cache);
   void Restore() noexcept;
@@ -47,6 +58,7 @@ class TXlsxPivotsInXls {
   TWorkbook& workbook_;
   int32_t globalRecords_ = 0;
   std::vector<std::unique_ptr<TSavedViews>> saved_;
+  std::vector<std::unique_ptr<TSavedQueries>> savedQueries_;
   struct TAddedCache {
     std::optional<int32_t> Index;
     std::optional<TBiffPivotCache> Cache;

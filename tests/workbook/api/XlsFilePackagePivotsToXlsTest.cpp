@@ -2,7 +2,8 @@
 // workbook's records and a stream of the cache storage, each table as its sheet's view records.
 // Our own reader of XLS pivot records reads them back, olefile sees the cache's stream, xlrd reads
 // the cells, and LibreOffice shows the pivot table with its fields. A table the records cannot
-// hold is left out whole, named for the caller, and the rest is saved.
+// hold is left out whole, named for the caller, and the rest is saved. Query tables go in with
+// the source of the connection they read, where the records name its kind.
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,122 @@ TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSav
     EXPECT_EQ(copy.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), 0);
     EXPECT_EQ(copy.GetStringFromCell(2, 1).Value, u"North");
   }
+}
+
+/// A package whose sheet "Statement" holds table ExternalData_1 (A1:B2, a local hidden name
+/// naming its cells) filled by a query of connection 3, `connection` being that connection's
+/// element.
+std::vector<uint8_t> QueryPackage(const std::string& connection) {
+  const std::string sheet =
+      Worksheet("<sheetData>" + Row(1, {"Date", "Amount"}) + Row(2, {"44927", "10"}) +
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns></table>)";
+  const std::string query =
+      kDecl + R"(<queryTable xmlns=")" + kMain +
+      R"(" name="ExternalData_1" connectionId="3" refreshOnLoad="1" growShrinkType=)"
+      R"("overwriteClear" autoFormatId="16" applyNumberFormats="0" applyBorderFormats="0")"
+      R"( applyFontFormats="1" applyPatternFormats="0" applyAlignmentFormats="0")"
+      R"( applyWidthHeightFormats="1"><queryTableRefresh nextId="3"><queryTableFields count="2">)"
+      R"(<queryTableField id="1" name="Date" tableColumnId="1"/><queryTableField id="2")"
+      R"( name="Amount" tableColumnId="2"/></queryTableFields></queryTableRefresh></queryTable>)";
+  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
+                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("connections"), "connections.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"tables/_rels/table1.xml.rels",
+                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+                  {"queryTables/queryTable1.xml", query},
+                  {"connections.xml", kDecl + R"(<connections xmlns=")" + kMain + R"(">)" +
+                                          connection + "</connections>"}});
+}
+
+TEST(XlsFilePackagePivotsToXls, QueryTablesReachTheXlsCopyWithTheirSource) {
+  struct TCase {
+    const char* Connection;
+    /// DBQUERY's kind, its option word (the kind in its low bits), the query's and the
+    /// connection's texts; "left out" when the records cannot hold it.
+    const char* Read;
+  };
+  const std::vector<TCase> cases = {
+      {R"(<connection id="3" name="Web" type="4" refreshedVersion="6"><webPr url=)"
+       R"("http://example.invalid/rates?a=1&amp;b=2"/></connection>)",
+       "4 68 http://example.invalid/rates?a=1&b=2|"},
+      {R"(<connection id="3" name="Text" type="6" refreshedVersion="6"><textPr sourceFile=)"
+       R"("/data/statement.csv" delimited="1" comma="1"/></connection>)",
+       "6 6 |/data/statement.csv"},
+      {R"(<connection id="3" name="Db" type="1" savePassword="1" refreshedVersion="6"><dbPr)"
+       R"( connection="DSN=Sales;UID=me" command="SELECT a, b FROM t" commandType="2"/>)"
+       R"(</connection>)",
+       "1 153 SELECT a, b FROM t|DSN=Sales;UID=me"},
+      {R"(<connection id="3" name="Model" type="8" refreshedVersion="6"><dbPr connection=)"
+       R"("Data Model" command="Sales"/></connection>)",
+       "left out"},
+      {R"(<connection id="9" name="Other" type="6"><textPr sourceFile="a.csv"/></connection>)",
+       "left out"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Connection);
+    TXlsFile file;
+    Open(file, QueryPackage(c.Connection));
+    std::vector<UString> leftOut;
+    {
+      const TXlsxPivotsInXls added(file.Get_Workbook());
+      leftOut = added.LeftOut();
+    }
+    TXlsFile copy;
+    Open(copy, SaveAs(file, TFileFormats::Xls));
+    const std::vector<TBiffQueryTable> queries =
+        TXlsPivotRecords::ReadQueryTables(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+    if (std::string(c.Read) == "left out") {
+      EXPECT_TRUE(queries.empty());
+      EXPECT_EQ(leftOut, std::vector<UString>{u"Statement!ExternalData_1"});
+      continue;
+    }
+    EXPECT_TRUE(leftOut.empty());
+    ASSERT_EQ(queries.size(), 1u);
+    const TBiffQueryTable& q = queries[0];
+    EXPECT_EQ(q.Name, u"ExternalData_1");
+    // Headers, background refresh, refresh on load, overwrite, save data, autoformat; its
+    // fonts and widths.
+    EXPECT_EQ(q.Options, 0x0001 | 0x0008 | 0x0020 | 0x2000 | 0x0200 | 0x0100);
+    EXPECT_EQ(q.AutoFormat, 16);
+    EXPECT_EQ(q.FormatOptions, 0x02 | 0x20);
+    EXPECT_EQ(std::to_string(q.SourceKind) + " " + std::to_string(q.SourceOptions) + " " +
+                  rtl::ToUtf8(q.Query) + "|" + rtl::ToUtf8(q.Connection),
+              c.Read);
+    EXPECT_EQ(copy.GetStringFromCell(2, 2).Value, u"10");
+  }
+
+  // LibreOffice finds the web query's address in the XLS copy.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile web;
+  Open(web, QueryPackage(cases[0].Connection));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_query", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(web, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['http://example.invalid/rates?a=1&amp;b=2']\n");
 }
 
 constexpr const char* kLibreOfficeShows = R"PY(

@@ -643,3 +643,63 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
   }
   return t;
 }
+
+std::optional<TBiffQueryTable> TXlsxPivotPartsToBiff::ReadQueryTable(
+    const TKeptPart& part, const TKeptPartList& connections, int32_t connectionId) {
+  const std::optional<TNode> root = ReadTree(part);
+  if (!root || root->Name != u"queryTable") return std::nullopt;
+  TBiffQueryTable q;
+  q.Name = UString(root->Att(u"name").value_or(u""));
+  int32_t o = 0;
+  if (Bool(*root, u"headers", true)) o |= 0x0001;
+  if (Bool(*root, u"rowNumbers", false)) o |= 0x0002;
+  if (Bool(*root, u"disableRefresh", false)) o |= 0x0004;
+  if (Bool(*root, u"backgroundRefresh", true)) o |= 0x0008;
+  if (Bool(*root, u"firstBackgroundRefresh", false)) o |= 0x0010;
+  if (Bool(*root, u"refreshOnLoad", false)) o |= 0x0020;
+  const UStringView grow = root->Att(u"growShrinkType").value_or(u"insertDelete");
+  if (grow == u"insertDelete") o |= 0x0040;
+  if (grow == u"overwriteClear") o |= 0x2000;
+  if (Bool(*root, u"fillFormulas", false)) o |= 0x0080;
+  if (!Bool(*root, u"removeDataOnSave", false)) o |= 0x0200;
+  if (Bool(*root, u"disableEdit", false)) o |= 0x0400;
+  if (const std::optional<int64_t> format = Int(*root, u"autoFormatId", -1);
+      format && *format >= 0 && *format <= 0xFFFF) {
+    o |= 0x0100;
+    q.AutoFormat = static_cast<int32_t>(*format);
+    // The same parts of an autoformat a pivot table applies, in the same order.
+    const auto& apply = TXlsxBiffPivotAreas::kApplyAttributes;
+    for (size_t a = 0; a < apply.size(); ++a)
+      if (Bool(*root, apply[a], false)) q.FormatOptions |= 1 << a;
+  }
+  q.Options = o;
+  // The connection it reads.
+  for (const auto& kept : connections) {
+    if (TXlsxKeptParts::TypeWord(kept->Relationship.Type) != u"connections") continue;
+    const TKeptPart* resolved = TXlsxKeptParts::Resolved(connections, kept.get());
+    const std::optional<TNode> all = resolved ? ReadTree(*resolved) : std::nullopt;
+    if (!all) continue;
+    for (const TNode& c : all->Children) {
+      if (c.Name != u"connection" || Int(c, u"id", -1).value_or(-1) != connectionId) continue;
+      const std::optional<int64_t> type = Int(c, u"type", 0);
+      if (!type || *type < 1 || *type > 7) return std::nullopt;
+      q.SourceKind = static_cast<int32_t>(*type);
+      if (Bool(c, u"savePassword", false)) q.SourceOptions |= 0x0080;
+      if (q.SourceKind == 1) q.SourceOptions |= 0x0008;
+      if (const TNode* db = c.Child(u"dbPr")) {
+        q.Connection = UString(db->Att(u"connection").value_or(u""));
+        q.Query = UString(db->Att(u"command").value_or(u""));
+        if (Int(*db, u"commandType", 0).value_or(0) == 2) q.SourceOptions |= 0x0010;
+      } else if (const TNode* web = c.Child(u"webPr")) {
+        q.Query = UString(web->Att(u"url").value_or(u""));
+        q.SourceOptions |= 0x0040;
+      } else if (const TNode* text = c.Child(u"textPr")) {
+        q.Connection = UString(text->Att(u"sourceFile").value_or(u""));
+      } else {
+        return std::nullopt;
+      }
+      return q;
+    }
+  }
+  return std::nullopt;
+}

@@ -24,4 +24,10 @@ struct TXlsxPivotPartsToBiff {
   /// the part does not read or names a field or item `cache` does not have.
   static std::optional<TBiffPivotTable> ReadTable(const TKeptPart& part,
                                                   const TBiffPivotCache& cache);
+  /// The query table of the query table part `part` with the source of the connection of id
+  /// `connectionId` in `connections` (the workbook's kept connections part). None when either
+  /// does not read or the connection is not there.
+  static std::optional<TBiffQueryTable> ReadQueryTable(const TKeptPart& part,
+                                                       const TKeptPartList& connections,
+                                                       int32_t connectionId);
 };
