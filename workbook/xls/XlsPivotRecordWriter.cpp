@@ -10,33 +10,35 @@
 namespace {
 
 namespace Id {
-constexpr int32_t kEof = 0x000A;         ///< EOF: the end of a cache stream
-constexpr int32_t kDConRef = 0x0051;     ///< DCONREF: a cache's source range
-constexpr int32_t kDConName = 0x0052;    ///< DCONNAME: a cache's source name
-constexpr int32_t kSxView = 0x00B0;      ///< SXVIEW: a pivot table starts
-constexpr int32_t kSxVd = 0x00B1;        ///< SXVD: a field of the pivot table
-constexpr int32_t kSxVi = 0x00B2;        ///< SXVI: an item of the field before it
-constexpr int32_t kSxIvd = 0x00B4;       ///< SXIVD: the row or column fields
-constexpr int32_t kSxLi = 0x00B5;        ///< SXLI: the lines of the row or column area
-constexpr int32_t kSxPi = 0x00B6;        ///< SXPI: the page fields
-constexpr int32_t kSxDi = 0x00C5;        ///< SXDI: a data field
-constexpr int32_t kSxDb = 0x00C6;        ///< SXDB: a cache stream's header
-constexpr int32_t kSxFdb = 0x00C7;       ///< SXFDB: a cache field
-constexpr int32_t kSxDbb = 0x00C8;       ///< SXDBB: a cache record's item indexes
-constexpr int32_t kSxNum = 0x00C9;       ///< SXNUM: a number
-constexpr int32_t kSxBool = 0x00CA;      ///< SXBOOL: a boolean
-constexpr int32_t kSxErr = 0x00CB;       ///< SXERR: an error
-constexpr int32_t kSxString = 0x00CD;    ///< SXSTRING: a text
-constexpr int32_t kSxDtr = 0x00CE;       ///< SXDTR: a date and time
-constexpr int32_t kSxNil = 0x00CF;       ///< SXNIL: no value
-constexpr int32_t kSxStreamId = 0x00D5;  ///< SXSTREAMID: a cache of the workbook
-constexpr int32_t kSxVs = 0x00E3;        ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;        ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;      ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;      ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;   ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kDbQuery = 0x00DC;     ///< DBQUERY: the source of a query table
-constexpr int32_t kQsi = 0x01AD;         ///< QSI: a query table
+constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
+constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
+constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
+constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
+constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
+constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
+constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
+constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
+constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
+constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
+constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
+constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
+constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
+constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
+constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
+constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
+constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
+constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
+constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
+constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
+constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
+constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
+constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
+constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
 }  // namespace Id
 
 /// The most data bytes one record holds; longer ones would need continuations, which these
@@ -56,6 +58,8 @@ constexpr uint32_t kRecordsPerBlock = 0x1FFF;
 /// SXFDB: the field's values are shared items; their indexes take two bytes; the kinds of value
 /// it holds (text, whole numbers, other numbers, dates, blanks among dates).
 constexpr uint32_t kAllAtoms = 0x0001;
+constexpr uint32_t kHasParent = 0x0008;
+constexpr uint32_t kRangeGroup = 0x0010;
 constexpr uint32_t kShortIndexes = 0x0200;
 constexpr uint32_t kTextField = 0x0480;
 constexpr uint32_t kIntegerField = 0x0520;
@@ -253,20 +257,54 @@ TRecordPtr<TxBaseRecord> LinesRecord(const std::vector<TBiffPivotLine>& lines, s
 }  // namespace
 
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
-  if (!SourceFits(cache) || !cache.Formulas.empty() ||
-      cache.Fields.size() != cache.SourceFieldCount || cache.Fields.empty() ||
-      cache.Fields.size() > 0xFFFF || cache.RefreshedBy.size() > kMaxName)
+  const size_t total = cache.Fields.size();
+  if (!SourceFits(cache) || !cache.Formulas.empty() || cache.SourceFieldCount == 0 ||
+      cache.SourceFieldCount > total || total > 0xFFFF || cache.RefreshedBy.size() > kMaxName)
     return false;
-  for (const TBiffPivotCacheField& f : cache.Fields) {
-    if (f.Base >= 0 || f.Parent >= 0 || f.Formula >= 0 || f.Name.size() > kMaxName ||
-        f.Items.size() > 0xFFFF || (!f.Indexed && !f.Items.empty()))
+  for (size_t f = 0; f < total; ++f) {
+    const TBiffPivotCacheField& field = cache.Fields[f];
+    const bool fromSource = f < cache.SourceFieldCount;
+    if (field.Formula >= 0 || field.Name.size() > kMaxName || field.Items.size() > 0xFFFF ||
+        field.GroupItems.size() > 0xFFFF || (!field.Indexed && !field.Items.empty()) ||
+        (!fromSource && (field.Base < 0 || !field.Items.empty())))
       return false;
-    if (!std::all_of(f.Items.begin(), f.Items.end(), ValueFits)) return false;
+    if (!std::all_of(field.Items.begin(), field.Items.end(), ValueFits) ||
+        !std::all_of(field.GroupItems.begin(), field.GroupItems.end(), ValueFits))
+      return false;
+    // Groups as the records pair them: a base that exists (named as grouped by its parent when
+    // it is another field), one group for each of its items, ranges of values it has.
+    if (field.Parent >= 0 &&
+        (static_cast<size_t>(field.Parent) >= total || static_cast<size_t>(field.Parent) == f ||
+         cache.Fields[static_cast<size_t>(field.Parent)].Base < 0))
+      return false;
+    if (field.Base < 0) {
+      if (!field.GroupItems.empty() || !field.Discrete.empty() || field.Range) return false;
+      continue;
+    }
+    if (static_cast<size_t>(field.Base) >= total || field.GroupItems.empty()) return false;
+    const TBiffPivotCacheField& base = cache.Fields[static_cast<size_t>(field.Base)];
+    if (static_cast<size_t>(field.Base) != f && base.Parent < 0) return false;
+    if (field.Range.has_value() == !field.Discrete.empty()) return false;
+    if (!field.Discrete.empty() &&
+        (field.Discrete.size() != base.Items.size() ||
+         std::any_of(field.Discrete.begin(), field.Discrete.end(), [&](int32_t g) {
+           return g < 0 || static_cast<size_t>(g) >= field.GroupItems.size();
+         })))
+      return false;
+    if (field.Range) {
+      using K = TBiffPivotValue::TKind;
+      const TBiffPivotRangeGroup& r = *field.Range;
+      const K kind = r.By == 0 ? K::Number : K::Date;
+      if (r.By < 0 || r.By > 7 || base.Items.empty() || r.Start.Kind != kind ||
+          r.End.Kind != kind || r.Interval.Kind != K::Number || !ValueFits(r.Start) ||
+          !ValueFits(r.End))
+        return false;
+    }
   }
   if (!cache.RecordsRead) return true;
   if (cache.Records.size() > 0x7FFFFFFF) return false;
   for (const auto& record : cache.Records) {
-    if (record.size() != cache.Fields.size()) return false;
+    if (record.size() != cache.SourceFieldCount) return false;
     for (size_t f = 0; f < record.size(); ++f) {
       const TBiffPivotCacheField& field = cache.Fields[f];
       if (field.Indexed
@@ -339,7 +377,8 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
 
 TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
   TBytes stream;
-  const auto fieldCount = static_cast<uint32_t>(cache.Fields.size());
+  const auto fieldCount = static_cast<uint32_t>(cache.SourceFieldCount);
+  const auto totalCount = static_cast<uint32_t>(cache.Fields.size());
   TWriter db;
   db.U32(cache.RecordsRead ? static_cast<uint32_t>(cache.Records.size()) : 0);
   db.U16(static_cast<uint32_t>(cache.StreamId));
@@ -347,7 +386,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
          (cache.RecordsRead ? kSavedData : 0));
   db.U16(kRecordsPerBlock);
   db.U16(fieldCount);
-  db.U16(fieldCount);
+  db.U16(totalCount);
   db.U16(0);
   db.U16(kSourceWorksheet);
   if (cache.RefreshedBy.empty()) {
@@ -365,23 +404,46 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     const auto items = static_cast<uint32_t>(f.Items.size());
     const bool wide = f.Items.size() > 0xFF;
     TWriter fdb;
-    fdb.U16((f.Indexed ? kAllAtoms : 0) | (wide ? kShortIndexes : 0) | ValueKindBits(f.Items));
-    fdb.U16(0);  // no parent
-    fdb.U16(0);  // no base
+    fdb.U16((f.Indexed ? kAllAtoms : 0) | (f.Parent >= 0 ? kHasParent : 0) |
+            (f.Range ? kRangeGroup : 0) | (wide ? kShortIndexes : 0) | ValueKindBits(f.Items));
+    fdb.U16(static_cast<uint32_t>(std::max(f.Parent, 0)));
+    fdb.U16(static_cast<uint32_t>(std::max(f.Base, 0)));
     fdb.U16(items);
-    fdb.U16(0);  // no groups
-    fdb.U16(0);
+    fdb.U16(static_cast<uint32_t>(f.GroupItems.size()));
+    fdb.U16(static_cast<uint32_t>(f.Discrete.size()));
     fdb.U16(items);
     String(fdb, f.Name);
     Append(stream, Id::kSxFdb, fdb.Bytes());
     Append(stream, Id::kSxFdbType, {0, 0});
+    // The groups it shows, which group holds each base item, how ranges are made; its items.
+    for (const TBiffPivotValue& v : f.GroupItems) {
+      const auto [id, data] = ValueRecord(v);
+      Append(stream, id, data);
+    }
+    if (!f.Discrete.empty()) {
+      TWriter groups;
+      for (const int32_t g : f.Discrete) groups.U16(static_cast<uint32_t>(g));
+      Append(stream, Id::kSxGroupInfo, groups.Bytes());
+    }
+    if (f.Range) {
+      const TBiffPivotRangeGroup& r = *f.Range;
+      TWriter group;
+      group.U16((r.AutoStart ? 0x0001u : 0) | (r.AutoEnd ? 0x0002u : 0) |
+                (static_cast<uint32_t>(r.By) << 2));
+      Append(stream, Id::kSxNumGroup, group.Bytes());
+      for (const TBiffPivotValue* v : {&r.Start, &r.End, &r.Interval}) {
+        const auto [id, data] = ValueRecord(*v);
+        Append(stream, id, data);
+      }
+    }
     for (const TBiffPivotValue& v : f.Items) {
       const auto [id, data] = ValueRecord(v);
       Append(stream, id, data);
     }
   }
   if (cache.RecordsRead) {
-    const bool anyIndexed = std::any_of(cache.Fields.begin(), cache.Fields.end(),
+    const auto sourceFields = cache.Fields.begin() + static_cast<std::ptrdiff_t>(fieldCount);
+    const bool anyIndexed = std::any_of(cache.Fields.begin(), sourceFields,
                                         [](const TBiffPivotCacheField& f) { return f.Indexed; });
     for (const auto& record : cache.Records) {
       if (anyIndexed) {

@@ -3,9 +3,10 @@
 // an XLS file: the workbook's records announcing a cache (SXSTREAMID, SXVS and the range or name
 // it reads), the cache's stream for the "_SX_DB_CUR" storage (SXDB, SXDBEX, each field's SXFDB
 // with its items, the records, EOF), and a sheet's records of a pivot table (SXVIEW, each field's
-// SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX). Only what those records
-// hold is written: caches of cells of this workbook whose fields are all of the source (no
-// groups, no formulas); the caller checks that with CanWrite.
+// SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX), and a sheet's records of a
+// query table (QSI, DBQUERY and its texts). Only what those records hold is written: caches of
+// cells of this workbook whose fields are of the source or group them (no formulas); the caller
+// checks that with CanWrite.
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,9 @@
 
 struct TXlsPivotRecordWriter {
   /// Whether `cache` has a form these records hold: cells of this workbook (a range of a sheet
-  /// or a defined name), only fields of the source, each field's values as items that fit a
-  /// record and an index of two bytes, and records naming those items.
+  /// or a defined name), fields of the source followed by fields grouping them (groups that pair
+  /// as the records pair them), no formulas, each value fitting a record, an index of two bytes,
+  /// and records of the source's fields naming items their fields have.
   static bool CanWrite(const TBiffPivotCache& cache);
   /// Whether `table` fits the records: its place and lines inside the XLS grid, its fields,
   /// items and names within what a record counts, and each record within a record's size.

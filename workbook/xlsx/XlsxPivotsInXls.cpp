@@ -27,9 +27,11 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
         const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(kept.SourceName);
         if (!table) continue;
         cache.SourceSheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
+        // Its header and data rows: the totals are none of the data.
         cache.SourceRange = table->Range;
+        if (!cache.SourceRange.IsNull()) cache.SourceRange.Bottom -= table->TotalsRowCount;
         cache.SourceName.clear();
-        return !cache.SourceRange.IsNull();
+        return !cache.SourceRange.IsNull() && cache.SourceRange.Bottom >= cache.SourceRange.Top;
       }
       cache.SourceName = kept.SourceName;
       return true;

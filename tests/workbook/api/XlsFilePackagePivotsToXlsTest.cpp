@@ -192,14 +192,14 @@ TEST(XlsFilePackagePivotsToXls, PivotTablesReachTheXlsCopyAsPivotRecords) {
   ASSERT_EQ(cache.Fields.size(), 3u);
   EXPECT_EQ(cache.Fields[0].Name, u"Region");
   EXPECT_EQ(cache.Fields[2].Name, u"Sales");
-  // The records' own numbers became the field's items, each once, in the order met.
-  ASSERT_EQ(cache.Fields[2].Items.size(), 4u);
-  EXPECT_EQ(cache.Fields[2].Items[3].Number, 7.5);
+  // A field without shared items keeps its values in the records.
+  EXPECT_TRUE(cache.Fields[2].Items.empty());
   ASSERT_TRUE(cache.RecordsRead);
   ASSERT_EQ(cache.Records.size(), 4u);
   EXPECT_EQ(cache.Records[3][0].Index, 1);
   EXPECT_EQ(cache.Records[3][1].Index, 1);
-  EXPECT_EQ(cache.Records[3][2].Index, 3);
+  EXPECT_EQ(cache.Records[3][2].Index, -1);
+  EXPECT_EQ(cache.Records[3][2].Value.Number, 7.5);
 
   const auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
   ASSERT_EQ(tables.size(), 1u);
@@ -254,6 +254,19 @@ TEST(XlsFilePackagePivotsToXls, ATableTheRecordsCannotHoldIsLeftOutAndNamed) {
   ASSERT_EQ(tables.size(), 1u);
   ASSERT_TRUE(tables[0]);
   EXPECT_EQ(tables[0]->Name, u"Sales by region");
+}
+
+TEST(XlsFilePackagePivotsToXls, LinesNamingItemsTheTableLacksAreLeftOutAlone) {
+  TXlsFile file;
+  Open(file, PivotPackage("", "<i><x v=\"1\"/></i>", "<i><x v=\"5\"/></i>"));
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  const auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_TRUE(tables[0]);
+  EXPECT_FALSE(tables[0]->RowLines) << "a refresh lays the rows out again";
+  ASSERT_TRUE(tables[0]->ColLines);
+  EXPECT_EQ(tables[0]->Fields.size(), 3u);
 }
 
 TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSaves) {

@@ -1463,6 +1463,10 @@ std::optional<std::string> ReadWithOpenpyxl(const char* script,
   return opened;
 }
 
+namespace {
+std::string DescribePivotRecords(const std::vector<uint8_t>& xls, bool withLines);
+}  // namespace
+
 // Fields grouped from others become cache fields with their `fieldGroup`: groups of chosen items
 // (SXGROUPINFO, as LibreOffice lays them out in the XLS files it writes) with `discretePr`, ranges
 // of numbers or dates (SXNUMGROUP and its limits) with `rangePr`, in place or as a field of their
@@ -1539,6 +1543,24 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
   for (const TCase& c : cases) {
     const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
     const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+    if (written) {
+      // The way back: the package saved as XLS gives the cache with the groups of the first
+      // file back (its view gains the field and view settings these records left out).
+      const std::vector<uint8_t> original = EngineMadeXls(c.Stream, c.View, false);
+      TXlsFile file;
+      file_streams::Open(file, original);
+      TXlsFile package;
+      file_streams::Open(package, file_streams::SaveAs(file, TFileFormats::Xlsx));
+      const auto cacheOf = [](const std::string& described) {
+        return described.substr(0, described.find("\ntable "));
+      };
+      const std::string expected = cacheOf(DescribePivotRecords(original, false));
+      EXPECT_NE(expected.find(" base "), std::string::npos) << c.What;
+      EXPECT_EQ(
+          cacheOf(DescribePivotRecords(file_streams::SaveAs(package, TFileFormats::Xls), false)),
+          expected)
+          << c.What;
+    }
     std::string fields;
     if (written) {
       const saved_package::TNode cache =
@@ -2862,7 +2884,15 @@ std::string DescribePivotRecords(const std::vector<uint8_t>& xls, bool withLines
     for (const TBiffPivotCacheField& f : cache->Fields) {
       std::string items;
       for (const TBiffPivotValue& v : f.Items) items += value(v) + " ";
-      line(" field " + u8(f.Name) + " " + items);
+      std::string groups;
+      for (const TBiffPivotValue& v : f.GroupItems) groups += value(v) + " ";
+      for (const int32_t g : f.Discrete) groups += std::to_string(g) + ",";
+      if (f.Range)
+        groups += " by " + std::to_string(f.Range->By) + " " + value(f.Range->Start) + " " +
+                  value(f.Range->End) + " " + value(f.Range->Interval) + " " +
+                  std::to_string(f.Range->AutoStart) + std::to_string(f.Range->AutoEnd);
+      line(" field " + u8(f.Name) + " " + items + "| parent " + std::to_string(f.Parent) +
+           " base " + std::to_string(f.Base) + " " + groups);
     }
     std::string records;
     for (const auto& r : cache->Records)

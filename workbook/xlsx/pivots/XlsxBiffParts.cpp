@@ -37,8 +37,7 @@ constexpr const auto& kItemTypes = TXlsxBiffPivotAreas::kItemTypes;
 constexpr const auto& kFunctions = TXlsxBiffPivotAreas::kFunctions;
 constexpr const auto& kShowAs = TXlsxBiffPivotAreas::kShowAs;
 /// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
-constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes",  u"hours",
-                                                 u"days",  u"months",  u"quarters", u"years"};
+constexpr const auto& kGroupBy = TXlsxBiffPivotAreas::kGroupBy;
 /// The XLS records' "previous" and "next" base items, and the package's.
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;

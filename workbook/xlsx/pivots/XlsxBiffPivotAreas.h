@@ -23,6 +23,9 @@ struct TXlsxBiffPivotAreas {
   static constexpr std::array<UStringView, 6> kApplyAttributes = {
       u"applyNumberFormats", u"applyFontFormats",    u"applyAlignmentFormats",
       u"applyBorderFormats", u"applyPatternFormats", u"applyWidthHeightFormats"};
+  /// How a grouped field's ranges are counted (`groupBy`), by SXNUMGROUP's numbering.
+  static constexpr std::array<UStringView, 8> kGroupBy = {
+      u"range", u"seconds", u"minutes", u"hours", u"days", u"months", u"quarters", u"years"};
   /// A pivot table's item kinds (the `t` of an item or a line), by the records' numbering.
   static constexpr std::array<UStringView, 15> kItemTypes = {
       u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",

@@ -208,10 +208,11 @@ class TFieldItems {
 /// The records part's records into `cache` (whose fields are read); false when it does not read
 /// or a record names what its field does not have.
 bool ReadRecords(const TKeptPart& part, TBiffPivotCache& cache) {
-  const size_t fieldCount = cache.Fields.size();
+  // The records hold values of the source's fields only.
+  const size_t fieldCount = cache.SourceFieldCount;
   std::vector<TFieldItems> items;
   items.reserve(fieldCount);
-  for (TBiffPivotCacheField& field : cache.Fields) items.emplace_back(field);
+  for (size_t f = 0; f < fieldCount; ++f) items.emplace_back(cache.Fields[f]);
   try {
     rtl::TMemoryStream in = StreamOf(part);
     TXmlReader x(in, part.PartName);
@@ -255,7 +256,11 @@ bool ReadRecords(const TKeptPart& part, TBiffPivotCache& cache) {
         continue;
       }
       if (!ReadValue(x.LocalName(), x.GetAttributeView(u"v"), value)) return false;
-      v.Index = items[f].IndexOf(value);
+      // A field without shared items keeps its values in the records, as the package does.
+      if (cache.Fields[f].Indexed)
+        v.Index = items[f].IndexOf(value);
+      else
+        v.Value = value;
     }
     return depth <= 0;
   } catch (const std::bad_alloc&) {
@@ -287,12 +292,80 @@ int32_t CacheOptions(const TNode& root) {
   return options;
 }
 
-/// The cache field's source kind and values, from `cacheField`.
-bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& notOfSource) {
+template <size_t N>
+std::optional<int32_t> IndexIn(const std::array<UStringView, N>& names, UStringView name) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+/// How a field groups the values of its base field into ranges (`rangePr`); none when it does
+/// not read.
+std::optional<TBiffPivotRangeGroup> ReadRangeGroup(const TNode& n) {
+  TBiffPivotRangeGroup range;
+  range.AutoStart = Bool(n, u"autoStart", true);
+  range.AutoEnd = Bool(n, u"autoEnd", true);
+  const std::optional<int32_t> by =
+      IndexIn(TXlsxBiffPivotAreas::kGroupBy, n.Att(u"groupBy").value_or(u"range"));
+  if (!by) return std::nullopt;
+  range.By = *by;
+  using K = TBiffPivotValue::TKind;
+  if (range.By == 0) {
+    const std::optional<double> start = Number(n.Att(u"startNum").value_or(u"0"));
+    const std::optional<double> end = Number(n.Att(u"endNum").value_or(u"0"));
+    if (!start || !end) return std::nullopt;
+    range.Start.Kind = range.End.Kind = K::Number;
+    range.Start.Number = *start;
+    range.End.Number = *end;
+  } else if (!ReadDate(n.Att(u"startDate").value_or(u""), range.Start) ||
+             !ReadDate(n.Att(u"endDate").value_or(u""), range.End)) {
+    return std::nullopt;
+  }
+  const std::optional<double> interval = Number(n.Att(u"groupInterval").value_or(u"1"));
+  if (!interval) return std::nullopt;
+  range.Interval.Kind = K::Number;
+  range.Interval.Number = *interval;
+  return range;
+}
+
+/// The groups of a field (`fieldGroup`) into `field`; false when they do not read.
+bool ReadFieldGroup(const TNode& group, TBiffPivotCacheField& field) {
+  const std::optional<int64_t> parent = Int(group, u"par", -1), base = Int(group, u"base", -1);
+  if (!parent || !base || *parent < -1 || *parent > 0xFFFF || *base < -1 || *base > 0xFFFF)
+    return false;
+  field.Parent = static_cast<int32_t>(*parent);
+  field.Base = static_cast<int32_t>(*base);
+  if (const TNode* range = group.Child(u"rangePr")) {
+    field.Range = ReadRangeGroup(*range);
+    if (!field.Range) return false;
+  } else if (const TNode* discrete = group.Child(u"discretePr")) {
+    for (const TNode& x : discrete->Children) {
+      if (x.Name != u"x") continue;
+      const std::optional<int64_t> v = Int(x, u"v", 0);
+      if (!v || *v < 0 || *v > 0xFFFF) return false;
+      field.Discrete.push_back(static_cast<int32_t>(*v));
+    }
+  }
+  if (const TNode* items = group.Child(u"groupItems")) {
+    for (const TNode& item : items->Children) {
+      TBiffPivotValue v;
+      if (!ReadValue(item.Name, item.Att(u"v").value_or(u""), v)) return false;
+      field.GroupItems.push_back(std::move(v));
+    }
+  }
+  return true;
+}
+
+/// The cache field of `cacheField` into `field`: its shared items and its groups. A field of no
+/// column of the source (`fromSource` false) groups another or is calculated; a calculated one
+/// sets `calculated`.
+bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& fromSource,
+                    bool& calculated) {
   field.Name = UString(node.Att(u"name").value_or(u""));
-  field.Indexed = true;
-  if (node.Att(u"formula") || !Bool(node, u"databaseField", true) || node.Child(u"fieldGroup"))
-    notOfSource = true;
+  fromSource = Bool(node, u"databaseField", true);
+  const TNode* group = node.Child(u"fieldGroup");
+  if (node.Att(u"formula") || (!fromSource && !group)) calculated = true;
+  if (group && !ReadFieldGroup(*group, field)) return false;
   if (const TNode* shared = node.Child(u"sharedItems")) {
     for (const TNode& item : shared->Children) {
       TBiffPivotValue v;
@@ -300,6 +373,9 @@ bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& notOfS
       field.Items.push_back(std::move(v));
     }
   }
+  // The records name a shared item of a field that has them, and hold the values of one that
+  // has none.
+  field.Indexed = fromSource && !field.Items.empty();
   return true;
 }
 
@@ -331,13 +407,6 @@ std::optional<int32_t> ItemType(const TNode& n) {
   const auto& types = TXlsxBiffPivotAreas::kItemTypes;
   for (size_t i = 1; i < types.size(); ++i)
     if (types[i] == t) return static_cast<int32_t>(i);
-  return std::nullopt;
-}
-
-template <size_t N>
-std::optional<int32_t> IndexIn(const std::array<UStringView, N>& names, UStringView name) {
-  for (size_t i = 0; i < N; ++i)
-    if (names[i] == name) return static_cast<int32_t>(i);
   return std::nullopt;
 }
 
@@ -475,17 +544,25 @@ std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
   cache.Options = CacheOptions(*root);
   cache.RefreshedBy = UString(root->Att(u"refreshedBy").value_or(u""));
   if (const auto date = root->Att(u"refreshedDate")) cache.RefreshedDate = Number(*date);
-  bool notOfSource = false;
+  // The fields of the source's columns come first, those grouping them after; a calculated
+  // field (or one of the source after a grouping one) leaves the cache without fields of the
+  // source, which the caller leaves out.
+  bool calculated = false, grouping = false, misplaced = false;
   if (const TNode* fields = root->Child(u"cacheFields")) {
     for (const TNode& node : fields->Children) {
       if (node.Name != u"cacheField") continue;
-      if (!ReadCacheField(node, cache.Fields.emplace_back(), notOfSource)) return std::nullopt;
+      bool fromSource = true;
+      if (!ReadCacheField(node, cache.Fields.emplace_back(), fromSource, calculated))
+        return std::nullopt;
+      misplaced = misplaced || (fromSource && grouping);
+      grouping = grouping || !fromSource;
+      if (fromSource) ++cache.SourceFieldCount;
     }
   }
-  // Fields made by grouping or a formula: the caller leaves such a cache out, so they need not
-  // be told apart here.
-  cache.SourceFieldCount = notOfSource ? 0 : cache.Fields.size();
-  if (notOfSource) return cache;
+  if (calculated || misplaced) {
+    cache.SourceFieldCount = 0;
+    return cache;
+  }
   for (TBiffPivotCacheField& field : cache.Fields) field.WideIndexes = field.Items.size() > 0xFF;
   const TKeptPart* records =
       Bool(*root, u"saveData", true) ? RecordsPart(definition, workbookParts) : nullptr;
@@ -551,7 +628,8 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       if (node.Name != u"pivotField") continue;
       const size_t index = t.Fields.size();
       if (index >= cache.Fields.size()) return std::nullopt;
-      const size_t cacheItems = cache.Fields[index].Items.size();
+      // A grouped field's items are its groups.
+      const size_t cacheItems = cache.Fields[index].VisibleItemCount();
       TBiffPivotField& field = t.Fields.emplace_back();
       field.Name = OptionalText(node, u"name");
       const UStringView axis = node.Att(u"axis").value_or(u"");
@@ -632,6 +710,27 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       field.Name = OptionalText(d, u"name");
     }
   }
+  // Lines naming an item their field does not have are left out (a refresh lays them out).
+  const auto linesFit = [&](const std::optional<std::vector<TBiffPivotLine>>& lines,
+                            const std::vector<int32_t>& fields) {
+    if (!lines) return true;
+    for (const TBiffPivotLine& line : *lines) {
+      if (line.DataField != 0 && static_cast<size_t>(line.DataField) >= t.DataFields.size())
+        return false;
+      for (size_t k = 0; k < line.Items.size(); ++k) {
+        const size_t place = static_cast<size_t>(line.Repeated) + k;
+        if (place >= fields.size()) return false;
+        const int32_t field = fields[place];
+        const size_t items = field == kBiffPivotDataFields
+                                 ? t.DataFields.size()
+                                 : t.Fields[static_cast<size_t>(field)].Items.size();
+        if (static_cast<size_t>(line.Items[k]) >= items) return false;
+      }
+    }
+    return true;
+  };
+  if (!linesFit(t.RowLines, t.RowFields)) t.RowLines.reset();
+  if (!linesFit(t.ColLines, t.ColFields)) t.ColLines.reset();
   // A sort or a ranking by a data field the table does not have sorts by labels, shows all.
   for (TBiffPivotField& field : t.Fields) {
     TBiffPivotFieldOptions& o = *field.Options;

@@ -13,11 +13,12 @@
 struct TXlsxPivotPartsToBiff {
   /// The cache of the definition part `definition` with the values of its records part (a part
   /// it relates, found among `definition`'s children or, for one met before in the walk, among
-  /// `workbookParts`). Every field's values become its items: the shared items in their order,
-  /// then each other value a record holds, once. Fields made by grouping or by a formula, and
-  /// sources other than cells of the workbook, are read as such so the caller can tell; the
-  /// records are left out (RecordsRead false) when the records part is absent or does not read.
-  /// None when the definition does not read.
+  /// `workbookParts`). A field with shared items keeps them as its items, in their order, each
+  /// other value a record holds added once; the records of a field without them hold its values.
+  /// Fields made by grouping or by a formula, and sources other than cells of the workbook, are
+  /// read as such so the caller can tell; the records are left out (RecordsRead false) when the
+  /// records part is absent or does not read. A calculated field leaves the cache with no fields of
+  /// the source (SourceFieldCount 0). None when the definition does not read.
   static std::optional<TBiffPivotCache> ReadCache(const TKeptPart& definition,
                                                   const TKeptPartList& workbookParts);
   /// The pivot table of `part` over `cache`; its CacheIndex is left 0 for the caller. None when
