@@ -270,13 +270,20 @@ TEST(XlsFilePackagePivotsToXls, LinesNamingItemsTheTableLacksAreLeftOutAlone) {
 }
 
 TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSaves) {
-  // A table naming an item its cache lacks, a cache with a calculated field, a table whose
-  // place does not read.
+  // A table naming an item, field or function its cache or records lack, a cache with a
+  // calculated field or a date that is none, a table whose place does not read.
   const std::vector<std::pair<std::string, std::string>> damages = {
       {"<item x=\"1\"/>", "<item x=\"9\"/>"},
       {"<cacheField name=\"Sales\" numFmtId=\"0\">",
        "<cacheField name=\"Sales\" numFmtId=\"0\" formula=\"Fruit*2\" databaseField=\"0\">"},
       {"<location ref=\"A3:B6\"", "<location ref=\"nowhere\""},
+      {"firstDataRow=\"1\"", "firstDataRow=\"4294967295\""},
+      {"<field x=\"0\"/>", "<field x=\"-3\"/>"},
+      {"<pageField fld=\"1\"", "<pageField fld=\"1\" item=\"9\""},
+      {"fld=\"2\" baseField", "fld=\"3\" baseField"},
+      {"<dataField name", "<dataField subtotal=\"median\" name"},
+      {"<pivotField dataField=\"1\" showAll=\"0\"/>", ""},
+      {"<s v=\"North\"/>", "<s v=\"North\"/><d v=\"2020-13-01T00:00:00\"/>"},
   };
   for (const auto& [from, to] : damages) {
     SCOPED_TRACE(to);
