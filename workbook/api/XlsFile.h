@@ -961,6 +961,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// that cannot be read, leaves its copy without one, as the cache was in `source` (a stream
   /// of that number that a cache dropped since left here is emptied, not read as the copy's).
   void TakePivotStreams(const TXlsFile& source);
+  /// `image` whose pivot cache storage holds `streams` (each by its name) beside the streams it
+  /// holds; a stream of the same name is replaced. The reading failures of a damaged image.
+  static TBytes WithPivotStreams(const TBytes& image,
+                                 const std::vector<std::pair<UString, TBytes>>& streams);
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);

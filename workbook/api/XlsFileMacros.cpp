@@ -157,3 +157,20 @@ void TXlsFile::TakePivotStreams(const TXlsFile& source) {
     // A damaged storage of this file: its streams cannot be read either, the copies' included.
   }
 }
+
+TBytes TXlsFile::WithPivotStreams(const TBytes& image,
+                                  const std::vector<std::pair<UString, TBytes>>& streams) {
+  if (streams.empty()) return image;
+  const UString storage(TXlsPivotRecords::kCacheStorage);
+  TBytes root;
+  std::vector<TOle2NewEntry> into = EntriesOf(*TStorageCache(image).Get(storage), root);
+  for (const auto& [name, bytes] : streams) {
+    if (TOle2NewEntry* old = RootStream(into, name))
+      old->Data = bytes;
+    else
+      into.emplace_back(name, false, -1, bytes);
+  }
+  rtl::TMemoryStream written;
+  TOle2File::WriteNew(written, into, root);
+  return TOle2File::AddStorage(image, storage, written.Bytes());
+}

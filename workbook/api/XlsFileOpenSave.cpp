@@ -29,6 +29,7 @@
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
 #include "workbook/xlsx/XlsxObjectsInXls.h"
+#include "workbook/xlsx/XlsxPivotsInXls.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/XlsxRecordWriter.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
@@ -886,6 +887,9 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
   const TXlsxObjectsInXls objects(*workbook_);
+  // The pivot tables a package held, with the streams of their caches, and its query tables.
+  const TXlsxPivotsInXls pivots(*workbook_);
+  imageBytes = WithPivotStreams(imageBytes, pivots.Streams());
   // The embedded objects a package held keep their data as storages of the compound file. An
   // embedding that does not read as one is left out: its object shows its preview only.
   for (const auto& [name, storage] : objects.Storages()) {

@@ -14,6 +14,7 @@
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/sheets/XlsxKeptHyperlinks.h"
 
 /// What one sheet held before the save: its links, and its notes and drawing once objects were
@@ -113,7 +114,8 @@ void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
 
 }  // namespace
 
-TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook) : workbook_(workbook) {
+TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook)
+    : workbook_(workbook), externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()) {
   try {
     AddAll();
   } catch (...) {
@@ -163,6 +165,18 @@ void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObje
   std::vector<uint32_t> ids;
   uint32_t id = storageIds_.empty() ? 1 : *storageIds_.rbegin() + 1;
   for (TXlsKeptOleObject& o : objects) {
+    if (!o.Link.empty()) {
+      // A linked object names its source's item through the workbook's OLE link; one whose
+      // link the workbook does not hold is left out.
+      const TBytes tokens =
+          TXlsxOleObjects::LinkFormula(o.Link, workbook_.Get_Globals().References);
+      if (tokens.empty()) continue;
+      TXlsDrawingObject& picture = pictures.emplace_back();
+      picture.Kind = TXlsDrawingObject::TKind::Picture;
+      picture.Picture = std::move(o.Picture);
+      picture.Picture.ObjectTail = TOleObjectWriter::LinkedTail(o.AsIcon, tokens);
+      continue;
+    }
     while (id == 0 || storageIds_.count(id) > 0) ++id;
     TOleObjectInfo info;
     info.StorageId = id++;
@@ -173,7 +187,8 @@ void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObje
     picture.Picture.ObjectTail = TOleObjectWriter::EmbeddedTail(o.ProgId, o.AsIcon, info.StorageId);
     storages.emplace_back(info.StorageName(), std::move(o.Storage));
   }
-  if (!TryAdding(sheet, [&] { TXlsxKeptDrawingToXls::Add(sheet, pictures); })) return;
+  if (pictures.empty() || !TryAdding(sheet, [&] { TXlsxKeptDrawingToXls::Add(sheet, pictures); }))
+    return;
   for (auto& storage : storages) storages_.push_back(std::move(storage));
   storageIds_.insert(ids.begin(), ids.end());
 }
@@ -210,6 +225,8 @@ void TXlsxObjectsInXls::SaveGroup() {
 TXlsxObjectsInXls::~TXlsxObjectsInXls() { Restore(); }
 
 void TXlsxObjectsInXls::Restore() noexcept {
+  // The entries linked objects' formulas went through.
+  workbook_.Get_Globals().References.DropExternRefsFrom(externRefs_);
   for (const auto& saved : saved_) saved->Restore();
   saved_.clear();
   if (!groupSaved_) return;

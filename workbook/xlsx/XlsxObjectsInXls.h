@@ -38,8 +38,9 @@ class TXlsxObjectsInXls {
   /// drawing group are put back as they were before it, and the save goes on without them.
   /// False when it did not add them.
   bool TryAdding(TSheet& sheet, const std::function<void()>& add);
-  /// Adds the sheet's kept embedded OLE objects, each naming a storage no object of the
-  /// workbook names yet.
+  /// Adds the sheet's kept OLE objects: embedded ones each naming a storage no object of the
+  /// workbook names yet, linked ones naming their source's item through the workbook's OLE link
+  /// (one whose link the workbook does not hold is left out).
   void AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObject> objects);
   /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
   void SaveGroup();
@@ -53,4 +54,5 @@ class TXlsxObjectsInXls {
   std::set<uint32_t> storageIds_;
   bool storageIdsRead_ = false;
   int32_t fonts_ = 0;
+  int32_t externRefs_ = 0;
 };

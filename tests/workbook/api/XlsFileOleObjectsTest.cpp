@@ -4,7 +4,8 @@
 // holds the storage as an embedding part, the object in the sheet's `oleObjects` with its
 // place and preview, and its shape in the legacy drawing; the preview is no longer a plain
 // picture of the drawing. openpyxl opens the copy, and LibreOffice shows the object in its place
-// (as the object, or as its preview where it cannot run the object's program).
+// (as the object, or as its preview where it cannot run the object's program). A package's
+// linked object goes into an XLS save naming its link's item, and back into a package so.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
@@ -369,6 +372,112 @@ print('made')
   const std::vector<uint8_t> otherXls = file_streams::SaveAs(other, TFileFormats::Xls);
   TXlsFile reread;
   file_streams::Open(reread, otherXls);
+  EXPECT_TRUE(
+      TOleObjectReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing).empty());
+  EXPECT_EQ(reread.GetStringFromCell(1, 1).Value, u"x");
+}
+
+namespace {
+
+/// A package whose sheet shows an object linked to item "'" of a document through its external
+/// link 1 (an OLE link), placed over B2:D5 with a PNG preview; `item` names the item the object
+/// names.
+std::vector<uint8_t> LinkedObjectPackage(const std::string& item = "[1]!''''") {
+  using namespace xlsxtest;
+  const std::string png(
+      "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00"
+      "\x1f\x15\xc4\x89\x00\x00\x00\nIDATx\x9c"
+      "c\x00\x01\x00\x00\x05\x00\x01\r\n-\xb4\x00\x00\x00\x00IEND\xae"
+      "B`\x82",
+      67);
+  const std::string xdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+  auto corner = [](const char* name, int col, int row) {
+    return std::string("<") + name + "><xdr:col>" + std::to_string(col) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(row) +
+           "</xdr:row><xdr:rowOff>0</xdr:rowOff></" + name + ">";
+  };
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c></row></sheetData>)"
+      R"(<oleObjects><oleObject progId="Word.Document.12" link=")" +
+      item +
+      R"(" oleUpdate="OLEUPDATE_ALWAYS" shapeId="1025"><objectPr defaultSize="0" r:id="rId1">)"
+      R"(<anchor moveWithCells="1" xmlns:xdr=")" +
+      xdr + R"(">)" + corner("from", 1, 1) + corner("to", 3, 4) +
+      "</anchor></objectPr></oleObject></oleObjects>");
+  const std::string link =
+      kDecl + R"(<externalLink xmlns=")" + kMain + R"("><oleLink xmlns:r=")" + kRelNs +
+      R"(" r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="'" advise="1")"
+      R"( preferPic="1"/></oleItems></oleLink></externalLink>)";
+  // The preview's type is told by its extension.
+  std::string types = Types(kWorkbookType);
+  types.insert(types.find("</Types>"), R"(<Default Extension="png" ContentType="image/png"/>)");
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)"
+              R"(<externalReferences><externalReference r:id="rId2"/></externalReferences>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("externalLink"), "externalLinks/externalLink1.xml"),
+              {{"worksheets/sheet1.xml", sheet},
+               {"worksheets/_rels/sheet1.xml.rels",
+                Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
+               {"media/image1.png", png},
+               {"externalLinks/externalLink1.xml", link},
+               {"externalLinks/_rels/externalLink1.xml.rels",
+                Rels(R"(<Relationship Id="rId1" Type=")" + RelType("oleObject") +
+                     R"(" Target="file:///C:\docs\report.docx" TargetMode="External"/>)")}});
+  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+}
+
+}  // namespace
+
+TEST(XlsFileOleObjects, APackagesLinkedObjectGoesIntoAnXlsSaveNamingItsLink) {
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, LinkedObjectPackage());
+  const int32_t entries = fromPackage.Get_Workbook().Get_Globals().References.Get_ExternRefsCount();
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+  // The entry the object's formula went through was for that save only.
+  EXPECT_EQ(fromPackage.Get_Workbook().Get_Globals().References.Get_ExternRefsCount(), entries);
+
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  const std::vector<TOleObjectInfo> objects =
+      TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_FALSE(objects[0].Embedded);
+  EXPECT_NE(objects[0].Shape.BlipIndex, 0u) << "the preview is the object's picture";
+  EXPECT_EQ(objects[0].Shape.Col1, 1);
+  EXPECT_EQ(objects[0].Shape.Row1, 1);
+  // Saved as a package again, the object names the same link and item.
+  const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
+  ASSERT_TRUE(parts.count("xl/worksheets/sheet1.xml"));
+  const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("link=\"[1]!''''\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("OLEUPDATE_ALWAYS"), std::string::npos);
+  ASSERT_TRUE(parts.count("xl/externalLinks/externalLink1.xml"));
+  EXPECT_NE(parts.at("xl/externalLinks/externalLink1.xml").find("progId=\"Word.Document.12\""),
+            std::string::npos);
+
+  // LibreOffice shows one frame in its place.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const auto copy = saved_package::SaveToTemp("quorvex_ole_linked", xls, ".xls");
+  const std::string shown =
+      python.empty()
+          ? "NO-SOFFICE\n"
+          : testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<draw:frame[ >]', content)))
+)PY"),
+                                     {copy.string()});
+  std::filesystem::remove(copy);
+  if (shown != "NO-SOFFICE\n") EXPECT_EQ(shown, "1\n");
+
+  // An object naming an item its link does not have is left out; the rest is saved.
+  TXlsFile unknown;
+  file_streams::Open(unknown, LinkedObjectPackage("[1]!'Other'"));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(unknown, TFileFormats::Xls));
   EXPECT_TRUE(
       TOleObjectReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing).empty());
   EXPECT_EQ(reread.GetStringFromCell(1, 1).Value, u"x");

@@ -31,7 +31,9 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsOptionRecords.h"
+#include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
 
@@ -1461,6 +1463,10 @@ std::optional<std::string> ReadWithOpenpyxl(const char* script,
   return opened;
 }
 
+namespace {
+std::string DescribePivotRecords(const std::vector<uint8_t>& xls, bool withLines);
+}  // namespace
+
 // Fields grouped from others become cache fields with their `fieldGroup`: groups of chosen items
 // (SXGROUPINFO, as LibreOffice lays them out in the XLS files it writes) with `discretePr`, ranges
 // of numbers or dates (SXNUMGROUP and its limits) with `rangePr`, in place or as a field of their
@@ -1537,6 +1543,24 @@ TEST(XlsFilePivotsToPackage, GroupedFieldsKeepTheirGroups) {
   for (const TCase& c : cases) {
     const auto parts = SavedPivotParts(c.Stream, c.View, c.What, paths);
     const bool written = parts.count("xl/pivotCache/pivotCacheDefinition1.xml") != 0;
+    if (written) {
+      // The way back: the package saved as XLS gives the cache with the groups of the first
+      // file back (its view gains the field and view settings these records left out).
+      const std::vector<uint8_t> original = EngineMadeXls(c.Stream, c.View, false);
+      TXlsFile file;
+      file_streams::Open(file, original);
+      TXlsFile package;
+      file_streams::Open(package, file_streams::SaveAs(file, TFileFormats::Xlsx));
+      const auto cacheOf = [](const std::string& described) {
+        return described.substr(0, described.find("\ntable "));
+      };
+      const std::string expected = cacheOf(DescribePivotRecords(original, false));
+      EXPECT_NE(expected.find(" base "), std::string::npos) << c.What;
+      EXPECT_EQ(
+          cacheOf(DescribePivotRecords(file_streams::SaveAs(package, TFileFormats::Xls), false)),
+          expected)
+          << c.What;
+    }
     std::string fields;
     if (written) {
       const saved_package::TNode cache =
@@ -2819,4 +2843,150 @@ for p in sys.argv[1:]:
                                                              paths);
   if (!opened) GTEST_SKIP() << "openpyxl is not installed";
   EXPECT_EQ(*opened, expectedOpened);
+}
+
+namespace {
+
+/// The pivot caches and tables of the XLS file `xls` as our reader of the records gives them,
+/// one line each piece, for comparing two files.
+std::string DescribePivotRecords(const std::vector<uint8_t>& xls, bool withLines) {
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  std::map<int32_t, TBytes> streams;
+  {
+    rtl::TMemoryStream in(xls);
+    TOle2File ole(in);
+    TBytes root;
+    const std::vector<TOle2NewEntry> entries = ole.ReadEntries(root);
+    for (const TOle2NewEntry& e : entries)
+      if (e.Parent >= 0 && entries[static_cast<size_t>(e.Parent)].Name == u"_SX_DB_CUR")
+        streams[static_cast<int32_t>(std::stoi(rtl::ToUtf8(e.Name), nullptr, 16))] = e.Data;
+  }
+  std::string text;
+  auto line = [&](const std::string& s) { text += s + "\n"; };
+  auto u8 = [](const UString& s) { return rtl::ToUtf8(s); };
+  auto value = [&](const TBiffPivotValue& v) {
+    return std::to_string(static_cast<int32_t>(v.Kind)) + ":" + u8(v.Text) + ":" +
+           std::to_string(v.Number) + ":" + u8(v.IsoDate());
+  };
+  const auto caches =
+      TXlsPivotRecords::ReadCaches(file.Get_Workbook().Get_Globals(), [&](int32_t id) {
+        const auto found = streams.find(id);
+        return found == streams.end() ? nullptr : &found->second;
+      });
+  for (const auto& cache : caches) {
+    if (!cache) {
+      line("cache unread");
+      continue;
+    }
+    line("cache " + u8(cache->SourceSheet) + " " + u8(xml_text::RefOf(cache->SourceRange)) +
+         " options " + std::to_string(cache->Options));
+    for (const TBiffPivotCacheField& f : cache->Fields) {
+      std::string items;
+      for (const TBiffPivotValue& v : f.Items) items += value(v) + " ";
+      std::string groups;
+      for (const TBiffPivotValue& v : f.GroupItems) groups += value(v) + " ";
+      for (const int32_t g : f.Discrete) groups += std::to_string(g) + ",";
+      if (f.Range)
+        groups += " by " + std::to_string(f.Range->By) + " " + value(f.Range->Start) + " " +
+                  value(f.Range->End) + " " + value(f.Range->Interval) + " " +
+                  std::to_string(f.Range->AutoStart) + std::to_string(f.Range->AutoEnd);
+      line(" field " + u8(f.Name) + " " + items + "| parent " + std::to_string(f.Parent) +
+           " base " + std::to_string(f.Base) + " " + groups);
+    }
+    std::string records;
+    for (const auto& r : cache->Records)
+      for (const TBiffPivotRecordValue& v : r) records += std::to_string(v.Index) + ",";
+    line(" records " + records);
+  }
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+    for (const auto& t : TXlsPivotRecords::ReadTables(*sheets.Get_Item(s))) {
+      if (!t) {
+        line("table unread");
+        continue;
+      }
+      line("table " + u8(t->Name) + " " + u8(t->DataCaption) + " " +
+           u8(xml_text::RefOf(t->Location)) + " " + std::to_string(t->FirstHeaderRow) + " " +
+           std::to_string(t->FirstDataRow) + " " + std::to_string(t->FirstDataCol) + " cache " +
+           std::to_string(t->CacheIndex) + " data " + std::to_string(t->DataAxis) + "/" +
+           std::to_string(t->DataPosition) + " options " + std::to_string(t->Options) + " pages " +
+           std::to_string(t->PageRows) + "x" + std::to_string(t->PageCols));
+      for (const TBiffPivotField& f : t->Fields) {
+        std::string items;
+        for (const TBiffPivotItem& i : f.Items)
+          items += std::to_string(i.Type) + "/" + std::to_string(i.Options) + "/" +
+                   std::to_string(i.CacheIndex) + "/" + u8(i.Name.value_or(u"-")) + " ";
+        std::string options = "none";
+        if (f.Options)
+          options = std::to_string(f.Options->Flags) + " sort " +
+                    std::to_string(f.Options->AutoSortField) + " show " +
+                    std::to_string(f.Options->AutoShowField);
+        line(" field " + std::to_string(f.Axis) + " " + std::to_string(f.Subtotals) + " " +
+             u8(f.Name.value_or(u"-")) + " [" + items + "] " + options);
+      }
+      auto list = [](const std::vector<int32_t>& v) {
+        std::string s;
+        for (const int32_t i : v) s += std::to_string(i) + ",";
+        return s;
+      };
+      line(" rows " + list(t->RowFields) + " cols " + list(t->ColFields));
+      for (const TBiffPivotPageField& p : t->PageFields)
+        line(" page " + std::to_string(p.Field) + " " + std::to_string(p.Item));
+      for (const TBiffPivotDataField& d : t->DataFields)
+        line(" data " + std::to_string(d.Field) + " " + std::to_string(d.Function) + " " +
+             std::to_string(d.ShowAs) + " " + std::to_string(d.BaseField) + " " +
+             std::to_string(d.BaseItem) + " " + std::to_string(d.NumberFormat) + " " +
+             u8(d.Name.value_or(u"-")));
+      for (const auto* lines : {&t->RowLines, &t->ColLines}) {
+        if (!withLines) break;
+        std::string all = "none";
+        if (*lines) {
+          all.clear();
+          for (const TBiffPivotLine& l : **lines)
+            all += std::to_string(l.Repeated) + "/" + std::to_string(l.Type) + "/" +
+                   std::to_string(l.DataField) + "/" + list(l.Items) + " ";
+        }
+        line(" lines " + all);
+      }
+      // Bit 9 of the view's options is one no package attribute holds.
+      if (t->Settings.Options)
+        line(" view " + std::to_string(t->Settings.Options->Flags & ~0x200u) + " " +
+             u8(t->Settings.Options->MissingCaption.value_or(u"-")) + " " +
+             u8(t->Settings.Options->ErrorCaption.value_or(u"-")));
+    }
+  return text;
+}
+
+}  // namespace
+
+// The way back: the package our XLSX save made of an XLS file's pivot table, saved as XLS, holds
+// the same pivot records our reader read from the first file.
+TEST(XlsFilePivotsToPackage, ThePackageCopySavedAsXlsGivesThePivotRecordsBack) {
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto source = testing_paths::UniqueTempPath("quorvex_pivots_back", ".ods");
+  const auto page = testing_paths::UniqueTempPath("quorvex_pivots_back_page", ".html");
+  const auto xls = testing_paths::UniqueTempPath("quorvex_pivots_back", ".xls");
+  ASSERT_EQ(
+      testing_paths::RunPython(python, kMakePivotSpreadsheet, {source.string(), page.string()}),
+      "made\n");
+  const std::string made = testing_paths::LibreOfficeConvertTo(python, source, "xls", xls);
+  std::filesystem::remove(source);
+  std::filesystem::remove(page);
+  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ASSERT_EQ(made, "made\n");
+  const std::vector<uint8_t> original = file_streams::ReadFile(xls);
+  std::filesystem::remove(xls);
+
+  TXlsFile file;
+  file_streams::Open(file, original);
+  TXlsFile package;
+  file_streams::Open(package, file_streams::SaveAs(file, TFileFormats::Xlsx));
+  const std::vector<uint8_t> back = file_streams::SaveAs(package, TFileFormats::Xls);
+  // The lines of the areas are left out: LibreOffice writes placeholders a package has no form
+  // for (the XLSX save leaves them out, and a refresh lays them out again).
+  const std::string expected = DescribePivotRecords(original, false);
+  ASSERT_NE(expected.find("table Sales by region"), std::string::npos) << expected;
+  EXPECT_EQ(DescribePivotRecords(back, false), expected);
 }

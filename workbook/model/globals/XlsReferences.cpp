@@ -247,6 +247,10 @@ int32_t TReferences::FindOrAdd(int32_t book, int32_t firstSheet, int32_t lastShe
   return externRefs_.Add(TExternRef{book, firstSheet, lastSheet});
 }
 
+int32_t TReferences::EnsureBookLevelRef(int32_t book) {
+  return FindOrAdd(book, TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
+}
+
 void TReferences::EnsureLocalSupBook(int32_t sheetCount) {
   if (localSupBook_ < 0) AddSupBook(TSupBookRecord::CreateLocal(sheetCount));
 }

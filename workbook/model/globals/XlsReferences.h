@@ -37,6 +37,11 @@ class TExternRefList {
   static constexpr int32_t kEntriesPerRecord = 1370;
 
   int32_t Add(TExternRef entry);
+  /// Drops the entries from `count` on (none when there are no more).
+  void Truncate(int32_t count) {
+    if (count >= 0 && static_cast<size_t>(count) < entries_.size())
+      entries_.resize(static_cast<size_t>(count));
+  }
   /// The entries of an EXTERNSHEET record, read on into its CONTINUE records. Raises
   /// EXlsRecordError when they end before the count is reached.
   void Load(TxBaseRecord& record);
@@ -178,6 +183,12 @@ class TReferences : public IFormulaReferences {
   /// object's error actions, while a package is read) instead of answering -1.
   void SetRaiseOnInvalidLinks(bool value) { raiseOnInvalidLinks_ = value; }
   int32_t AddExternName(int32_t xti, UStringView name) override;
+  /// The entry naming book `book` as a whole (how a name of an OLE or DDE link is reached),
+  /// made when missing.
+  int32_t EnsureBookLevelRef(int32_t book);
+  /// Drops the entries from `count` on: entries one save added for itself, which no formula of
+  /// the model names.
+  void DropExternRefsFrom(int32_t count) { externRefs_.Truncate(count); }
   /// The book a workbook package numbers `linkNumber` (1-based, among the books it writes as
   /// links), or -1.
   int32_t BookOfXlsxLink(int32_t linkNumber) const;

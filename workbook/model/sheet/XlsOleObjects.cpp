@@ -137,3 +137,22 @@ TBytes TOleObjectWriter::EmbeddedTail(const UString& progId, bool asIcon, uint32
   tail.insert(tail.end(), 4, 0);  // the end sub-record
   return tail;
 }
+
+TBytes TOleObjectWriter::LinkedTail(bool asIcon, TByteSpan tokens) {
+  TBytes tail;
+  for (const int32_t v : {kFtClipboardFormat, 2, kMetafileFormat, kFtPictureFlags, 2,
+                          kAutoPicture | (asIcon ? kAsIcon : 0)})
+    Put16(tail, static_cast<uint32_t>(v));
+  // The formula alone: a linked object's class name and data live with its source.
+  TBytes formula;
+  Put16(formula, static_cast<uint32_t>(tokens.size()));
+  formula.insert(formula.end(), 4, 0);
+  formula.insert(formula.end(), tokens.begin(), tokens.end());
+  if (formula.size() % 2) formula.push_back(0);
+  Put16(tail, kFtPictureFormula);
+  Put16(tail, static_cast<uint32_t>(formula.size() + 2));
+  Put16(tail, static_cast<uint32_t>(formula.size()));
+  tail.insert(tail.end(), formula.begin(), formula.end());
+  tail.insert(tail.end(), 4, 0);  // the end sub-record
+  return tail;
+}

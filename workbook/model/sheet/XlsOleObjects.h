@@ -48,4 +48,7 @@ struct TOleObjectWriter {
   /// own storage with the class name `progId` (cut to the 255 characters its count holds) and
   /// the storage's id, and the end sub-record. TOleObjectReader::ReadRecord reads it back.
   static TBytes EmbeddedTail(const UString& progId, bool asIcon, uint32_t storageId);
+  /// The same for a linked object: its formula `tokens` (BIFF8) naming the link's source, and no
+  /// storage. TOleObjectReader::ReadRecord reads it back.
+  static TBytes LinkedTail(bool asIcon, TByteSpan tokens);
 };

@@ -440,19 +440,27 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
   TXlsKeptOleObject o;
   if (!Place(sheet, a, o.Picture.Cells, o.Picture.Offsets)) return std::nullopt;
   o.Picture.AnchorFlags = a.Flags;
-  const TKeptPart* embedding = TXlsxKeptParts::Resolved(
-      sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
-  if (!embedding || !preview) return std::nullopt;
-  const std::vector<uint8_t>& data = embedding->Data.Get();
-  if (data.size() < sizeof kCompoundFileSignature ||
-      !std::equal(std::begin(kCompoundFileSignature), std::end(kCompoundFileSignature),
-                  data.begin()))
-    return std::nullopt;
+  if (!preview) return std::nullopt;
+  // A linked object names its source through an external link; an embedded one relates its
+  // storage.
+  const std::string_view link = tag.Attribute(xml, "link").value_or("");
+  if (!link.empty()) {
+    o.Link = rtl::FromUtf8(xml_text::UnescapedAttributeValue(link));
+  } else {
+    const TKeptPart* embedding = TXlsxKeptParts::Resolved(
+        sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
+    if (!embedding) return std::nullopt;
+    const std::vector<uint8_t>& data = embedding->Data.Get();
+    if (data.size() < sizeof kCompoundFileSignature ||
+        !std::equal(std::begin(kCompoundFileSignature), std::end(kCompoundFileSignature),
+                    data.begin()))
+      return std::nullopt;
+    o.Storage = data;
+  }
   o.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
   if (o.Picture.Entry.empty()) return std::nullopt;
   o.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
   o.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
-  o.Storage = data;
   return o;
 }
 

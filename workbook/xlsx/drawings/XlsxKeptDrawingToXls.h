@@ -25,7 +25,10 @@ struct TXlsKeptOleObject {
   TDrawing::TNewPicture Picture;
   UString ProgId;
   bool AsIcon = false;
+  /// An embedded object's storage as a compound file; empty for a linked one.
   TBytes Storage;
+  /// A linked object's source as the package names it ("[1]!'Item'"); empty for an embedded one.
+  UString Link;
 };
 
 struct TXlsxKeptDrawingToXls {
@@ -42,12 +45,12 @@ struct TXlsxKeptDrawingToXls {
   /// text's colours and alignment and a text longer than 65,535 characters. A drawing that does not
   /// read gives none. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts);
-  /// The embedded OLE objects of the sheet's kept `oleObjects` element, in order, at the places
-  /// their `objectPr` anchors name (cells and offsets as Read makes them). Left out: linked
-  /// objects, objects whose embedding is no compound file (a package of another program's
-  /// document), objects placed by the legacy drawing only (no `objectPr` anchor), and objects
-  /// without a preview picture the store holds (PNG, JPEG, Windows metafile). Never raises but
-  /// what running out of memory raises.
+  /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
+  /// `objectPr` anchors name (cells and offsets as Read makes them): embedded ones with their
+  /// storage, linked ones with their link text. Left out: objects whose embedding is no compound
+  /// file (a package of another program's document), objects placed by the legacy drawing only (no
+  /// `objectPr` anchor), and objects without a preview picture the store holds (PNG, JPEG, Windows
+  /// metafile). Never raises but what running out of memory raises.
   static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
   /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
   /// the picture store of the workbook's drawing group, and every object takes its ids there

@@ -75,6 +75,45 @@ UString TXlsxOleObjects::LinkOf(const TBytes& formula, const TReferences& refere
   return u"[" + rtl::IntToStr(number) + u"]!" + QuotedItem(item.Get_Name());
 }
 
+TBytes TXlsxOleObjects::LinkFormula(UStringView link, TReferences& references) {
+  // "[N]!" and the item, quoted ('' standing for ') or not.
+  const size_t close = link.find(u"]!");
+  if (link.size() < 4 || link[0] != u'[' || close == UStringView::npos) return {};
+  int32_t number = 0;
+  if (!rtl::TryStrToInt(link.substr(1, close - 1), number) || number < 1) return {};
+  UStringView quoted = link.substr(close + 2);
+  UString item;
+  if (quoted.size() >= 2 && quoted.front() == u'\'' && quoted.back() == u'\'') {
+    quoted = quoted.substr(1, quoted.size() - 2);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      item += quoted[i];
+      if (quoted[i] == u'\'' && i + 1 < quoted.size() && quoted[i + 1] == u'\'') ++i;
+    }
+  } else {
+    item = UString(quoted);
+  }
+  const int32_t book = references.BookOfXlsxLink(number);
+  if (book < 0) return {};
+  const TSupBookRecord& source = *references.Get_SupBook(book);
+  const TExternNameRecordList& names = source.Get_ExternNames();
+  if (source.Get_OleOrDdeLink().empty()) return {};
+  int32_t nameIndex = 0;
+  for (int32_t i = 0; i < names.Get_Count() && nameIndex == 0; ++i)
+    if (!names.Get_Item(i)->Get_IsDdeLink() && names.Get_Item(i)->Get_Name() == item)
+      nameIndex = i + 1;
+  if (nameIndex == 0) return {};
+  const int32_t xti = references.EnsureBookLevelRef(book);
+  if (xti < 0 || xti > 0xFFFF || nameIndex > 0xFFFF) return {};
+  // The name token of the value class, the entry, the name, two reserved bytes.
+  return {0x39,
+          static_cast<uint8_t>(xti),
+          static_cast<uint8_t>(xti >> 8),
+          static_cast<uint8_t>(nameIndex),
+          static_cast<uint8_t>(nameIndex >> 8),
+          0,
+          0};
+}
+
 std::vector<TXlsxOleObject> TXlsxOleObjects::Read(const TSheet& sheet,
                                                   const TStorageSource& storages,
                                                   const TReferences* references,

@@ -61,6 +61,10 @@ struct TXlsxOleObjects {
   /// names it, with `autoUpdate` set when the link follows its source by itself; empty when the
   /// formula names no such link. Never raises.
   static UString LinkOf(const TBytes& formula, const TReferences& references, bool& autoUpdate);
+  /// The reverse: the formula naming the OLE link item a package's link text ("[1]!'Item 1'")
+  /// names, with the book-level entry it goes through added to `references` when missing. Empty
+  /// when the text names no item of an OLE link of `references`. Never raises.
+  static TBytes LinkFormula(UStringView link, TReferences& references);
   /// The relationships of the sheet the objects take: the embedding of each embedded one, and
   /// the preview of each that has one.
   static int32_t RelationshipCount(const std::vector<TXlsxOleObject>& objects);

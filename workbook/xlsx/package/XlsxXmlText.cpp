@@ -1,6 +1,7 @@
 #include "workbook/xlsx/package/XlsxXmlText.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/Convert.h"
@@ -149,6 +150,53 @@ std::string EscapedAttributeValue(UStringView value) {
       default:
         out += c;
     }
+  }
+  return out;
+}
+
+std::string UnescapedAttributeValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const size_t end = value[i] == '&' ? value.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      out += value[i];
+      continue;
+    }
+    const std::string_view entity = value.substr(i + 1, end - i - 1);
+    uint32_t code = 0;
+    if (entity == "amp")
+      code = '&';
+    else if (entity == "lt")
+      code = '<';
+    else if (entity == "gt")
+      code = '>';
+    else if (entity == "quot")
+      code = '"';
+    else if (entity == "apos")
+      code = '\'';
+    else if (entity.size() > 1 && entity[0] == '#') {
+      const bool hex = entity[1] == 'x';
+      const std::string_view digits = entity.substr(hex ? 2 : 1);
+      const auto [p, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      if (error != std::errc() || p != digits.data() + digits.size() || code == 0 ||
+          code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0;
+    }
+    if (code == 0) {  // not an entity: the text as written
+      out += value[i];
+      continue;
+    }
+    UString character;
+    if (code < 0x10000) {
+      character.push_back(static_cast<char16_t>(code));
+    } else {
+      character.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      character.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    }
+    out += rtl::ToUtf8(character);
+    i = end;
   }
   return out;
 }

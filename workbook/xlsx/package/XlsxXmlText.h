@@ -56,6 +56,9 @@ std::string_view TextAfter(std::string_view xml, const TTag& start);
 
 /// `value` as the UTF-8 text of an attribute value, with the characters XML reserves escaped.
 std::string EscapedAttributeValue(UStringView value);
+/// The UTF-8 text of an attribute value as written, its character and entity references
+/// replaced by what they stand for; a reference that does not read stays as written.
+std::string UnescapedAttributeValue(std::string_view value);
 /// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
 std::string_view Utf8Text(const TKeptPart& part);
 

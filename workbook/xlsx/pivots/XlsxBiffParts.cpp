@@ -32,19 +32,12 @@ UString NumberedPart(TOpenXmlWriter& w, UStringView stem) {
 }
 
 /// A pivot table's item kinds and the data fields' functions and views, as the package names
-/// them; empty past the end.
-constexpr std::array<UStringView, 15> kItemTypes = {
-    u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",
-    u"product", u"stdDev",  u"stdDevP", u"var",    u"varP",  u"grand", u"blank"};
-constexpr std::array<UStringView, 11> kFunctions = {u"sum",     u"count",   u"average",   u"max",
-                                                    u"min",     u"product", u"countNums", u"stdDev",
-                                                    u"stdDevp", u"var",     u"varp"};
-constexpr std::array<UStringView, 9> kShowAs = {u"normal",       u"difference",     u"percent",
-                                                u"percentDiff",  u"runTotal",       u"percentOfRow",
-                                                u"percentOfCol", u"percentOfTotal", u"index"};
+/// them.
+constexpr const auto& kItemTypes = TXlsxBiffPivotAreas::kItemTypes;
+constexpr const auto& kFunctions = TXlsxBiffPivotAreas::kFunctions;
+constexpr const auto& kShowAs = TXlsxBiffPivotAreas::kShowAs;
 /// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
-constexpr std::array<UStringView, 8> kGroupBy = {u"range", u"seconds", u"minutes",  u"hours",
-                                                 u"days",  u"months",  u"quarters", u"years"};
+constexpr const auto& kGroupBy = TXlsxBiffPivotAreas::kGroupBy;
 /// The XLS records' "previous" and "next" base items, and the package's.
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
@@ -547,6 +540,9 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
   w.WriteAtt(u"dataCaption", t.DataCaption.empty() ? UString(u"Data") : t.DataCaption);
   w.WriteAtt(u"rowGrandTotals", (t.Options & 0x01) != 0, true);
   w.WriteAtt(u"colGrandTotals", (t.Options & 0x02) != 0, true);
+  // Which parts of the autoformat the table applies, each written only when it does.
+  for (size_t a = 0; a < TXlsxBiffPivotAreas::kApplyAttributes.size(); ++a)
+    w.WriteAtt(TXlsxBiffPivotAreas::kApplyAttributes[a], (t.Options & (0x10 << a)) != 0, false);
   TXlsxBiffPivotSettings::WriteTableAttributes(w, t);
   w.WriteStartElement(u"location", false);
   w.WriteAttAsRange(u"ref", t.Location, false);

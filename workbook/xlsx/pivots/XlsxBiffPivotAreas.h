@@ -18,6 +18,25 @@ struct TXlsxBiffPivotAreas {
       u"sumSubtotal",     u"countASubtotal",  u"avgSubtotal",   u"maxSubtotal",
       u"minSubtotal",     u"productSubtotal", u"countSubtotal", u"stdDevSubtotal",
       u"stdDevPSubtotal", u"varSubtotal",     u"varPSubtotal"};
+  /// The attributes saying which parts of its autoformat a pivot table applies, by SXVIEW's
+  /// option bits from 0x10 on.
+  static constexpr std::array<UStringView, 6> kApplyAttributes = {
+      u"applyNumberFormats", u"applyFontFormats",    u"applyAlignmentFormats",
+      u"applyBorderFormats", u"applyPatternFormats", u"applyWidthHeightFormats"};
+  /// How a grouped field's ranges are counted (`groupBy`), by SXNUMGROUP's numbering.
+  static constexpr std::array<UStringView, 8> kGroupBy = {
+      u"range", u"seconds", u"minutes", u"hours", u"days", u"months", u"quarters", u"years"};
+  /// A pivot table's item kinds (the `t` of an item or a line), by the records' numbering.
+  static constexpr std::array<UStringView, 15> kItemTypes = {
+      u"",        u"default", u"sum",     u"countA", u"count", u"avg",   u"max",  u"min",
+      u"product", u"stdDev",  u"stdDevP", u"var",    u"varP",  u"grand", u"blank"};
+  /// The data fields' functions and the ways they show their values, by the records' numbering.
+  static constexpr std::array<UStringView, 11> kFunctions = {
+      u"sum",       u"count",  u"average", u"max", u"min", u"product",
+      u"countNums", u"stdDev", u"stdDevp", u"var", u"varp"};
+  static constexpr std::array<UStringView, 9> kShowAs = {
+      u"normal",       u"difference",   u"percent",        u"percentDiff", u"runTotal",
+      u"percentOfRow", u"percentOfCol", u"percentOfTotal", u"index"};
 
   /// Whether every field, axis place and item `area` names is one of table `t`;
   /// `cacheItemCount` answers the count of cache items of a field, which the area's items are

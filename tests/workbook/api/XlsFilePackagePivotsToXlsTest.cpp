@@ -1,0 +1,480 @@
+// The pivot tables of a package reach the XLS copy as pivot records: the cache they show as the
+// workbook's records and a stream of the cache storage, each table as its sheet's view records.
+// Our own reader of XLS pivot records reads them back, olefile sees the cache's stream, xlrd reads
+// the cells, and LibreOffice shows the pivot table with its fields. A table the records cannot
+// hold is left out whole, named for the caller, and the rest is saved. Query tables go in with
+// the source of the connection they read, where the records name its kind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsPivotRecords.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/XlsxPivotsInXls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+using file_streams::Open;
+using file_streams::SaveAs;
+
+const std::string kCt = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+
+std::string Cell(const std::string& ref, const std::string& value) {
+  const bool number = value.find_first_not_of("0123456789.") == std::string::npos;
+  return number ? R"(<c r=")" + ref + R"("><v>)" + value + "</v></c>"
+                : R"(<c r=")" + ref + R"(" t="inlineStr"><is><t>)" + value + "</t></is></c>";
+}
+
+std::string Row(int row, const std::vector<std::string>& values) {
+  std::string text = R"(<row r=")" + std::to_string(row) + R"(">)";
+  for (size_t c = 0; c < values.size(); ++c)
+    text += Cell(std::string(1, static_cast<char>('A' + c)) + std::to_string(row), values[c]);
+  return text + "</row>";
+}
+
+/// A pivot table part over cache 5 at `ref`, with Region on rows, Fruit on the page and the sum
+/// of Sales as its data.
+std::string PivotTable(const std::string& name, const std::string& ref) {
+  return kDecl + R"(<pivotTableDefinition xmlns=")" + kMain + R"(" name=")" + name +
+         R"(" cacheId="5" dataCaption="Values" rowGrandTotals="1" colGrandTotals="1">)"
+         R"(<location ref=")" +
+         ref +
+         R"(" firstHeaderRow="1" firstDataRow="1" firstDataCol="1" rowPageCount="1")"
+         R"( colPageCount="1"/><pivotFields count="3">)"
+         R"(<pivotField axis="axisRow" showAll="0"><items count="3"><item x="0"/><item x="1"/>)"
+         R"(<item t="default"/></items></pivotField>)"
+         R"(<pivotField axis="axisPage" showAll="0"><items count="3"><item x="0"/><item x="1"/>)"
+         R"(<item t="default"/></items></pivotField>)"
+         R"(<pivotField dataField="1" showAll="0"/></pivotFields>)"
+         R"(<rowFields count="1"><field x="0"/></rowFields>)"
+         R"(<rowItems count="3"><i><x/></i><i><x v="1"/></i><i t="grand"><x/></i></rowItems>)"
+         R"(<colItems count="1"><i/></colItems>)"
+         R"(<pageFields count="1"><pageField fld="1" hier="-1"/></pageFields>)"
+         R"(<dataFields count="1"><dataField name="Sum of Sales" fld="2" baseField="0")"
+         R"( baseItem="0"/></dataFields></pivotTableDefinition>)";
+}
+
+/// Data!A1:C5 holds the sales; Report shows pivot table "Sales by region" over them at A3:B6,
+/// and `farRef` places a second table of the same cache. Text `from` of any part becomes `to`.
+std::vector<uint8_t> PivotPackage(const std::string& farRef = "", const std::string& from = "",
+                                  const std::string& to = "") {
+  const std::string data =
+      Worksheet("<sheetData>" + Row(1, {"Region", "Fruit", "Sales"}) +
+                Row(2, {"North", "Apple", "10"}) + Row(3, {"South", "Apple", "20"}) +
+                Row(4, {"North", "Pear", "5"}) + Row(5, {"South", "Pear", "7.5"}) + "</sheetData>");
+  const std::string report =
+      Worksheet("<sheetData>" + Row(1, {"Fruit", "(All)"}) +
+                Row(3, {"Row Labels", "Sum of Sales"}) + Row(4, {"North", "15"}) +
+                Row(5, {"South", "27.5"}) + Row(6, {"Grand Total", "42.5"}) + "</sheetData>");
+  const std::string definition =
+      kDecl + R"(<pivotCacheDefinition xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"(" r:id="rId1" refreshedBy="Ann" refreshedDate="45000.5" recordCount="4">)"
+      R"(<cacheSource type="worksheet"><worksheetSource ref="A1:C5" sheet="Data"/>)"
+      R"(</cacheSource><cacheFields count="3">)"
+      R"(<cacheField name="Region" numFmtId="0"><sharedItems count="2"><s v="North"/>)"
+      R"(<s v="South"/></sharedItems></cacheField>)"
+      R"(<cacheField name="Fruit" numFmtId="0"><sharedItems count="2"><s v="Apple"/>)"
+      R"(<s v="Pear"/></sharedItems></cacheField>)"
+      R"(<cacheField name="Sales" numFmtId="0"><sharedItems containsSemiMixedTypes="0")"
+      R"( containsString="0" containsNumber="1" minValue="5" maxValue="20"/></cacheField>)"
+      R"(</cacheFields></pivotCacheDefinition>)";
+  const std::string records =
+      kDecl + R"(<pivotCacheRecords xmlns=")" + kMain +
+      R"(" count="4">)"
+      R"(<r><x/><x/><n v="10"/></r><r><x v="1"/><x/><n v="20"/></r>)"
+      R"(<r><x/><x v="1"/><n v="5"/></r><r><x v="1"/><x v="1"/><n v="7.5"/></r>)"
+      R"(</pivotCacheRecords>)";
+  std::string sheetRels = Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml");
+  std::vector<TEntry> entries = {
+      {"[Content_Types].xml",
+       kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+           R"(<Default Extension="rels" )"
+           R"(ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+           R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+           Override("/xl/workbook.xml", kWorkbookType) +
+           Override("/xl/worksheets/sheet1.xml", kCt + "worksheet+xml") +
+           Override("/xl/worksheets/sheet2.xml", kCt + "worksheet+xml") +
+           Override("/xl/pivotTables/pivotTable1.xml", kCt + "pivotTable+xml") +
+           Override("/xl/pivotTables/pivotTable2.xml", kCt + "pivotTable+xml") +
+           Override("/xl/pivotCache/pivotCacheDefinition1.xml", kCt + "pivotCacheDefinition+xml") +
+           Override("/xl/pivotCache/pivotCacheRecords1.xml", kCt + "pivotCacheRecords+xml") +
+           "</Types>"},
+      {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+      {"xl/workbook.xml",
+       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+           R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+           R"(<sheet name="Report" sheetId="2" r:id="rId2"/></sheets>)"
+           R"(<pivotCaches><pivotCache cacheId="5" r:id="rId3"/></pivotCaches></workbook>)"},
+      {"xl/_rels/workbook.xml.rels",
+       Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+            Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+            Rel("rId3", RelType("pivotCacheDefinition"), "pivotCache/pivotCacheDefinition1.xml"))},
+      {"xl/worksheets/sheet1.xml", data},
+      {"xl/worksheets/sheet2.xml", report},
+      {"xl/pivotCache/pivotCacheDefinition1.xml", definition},
+      {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
+       Rels(Rel("rId1", RelType("pivotCacheRecords"), "pivotCacheRecords1.xml"))},
+      {"xl/pivotCache/pivotCacheRecords1.xml", records},
+      {"xl/pivotTables/pivotTable1.xml", PivotTable("Sales by region", "A3:B6")},
+      {"xl/pivotTables/_rels/pivotTable1.xml.rels",
+       Rels(Rel("rId1", RelType("pivotCacheDefinition"),
+                "../pivotCache/pivotCacheDefinition1.xml"))},
+  };
+  if (!farRef.empty()) {
+    sheetRels += Rel("rId2", RelType("pivotTable"), "../pivotTables/pivotTable2.xml");
+    entries.push_back({"xl/pivotTables/pivotTable2.xml", PivotTable("Far table", farRef)});
+    entries.push_back({"xl/pivotTables/_rels/pivotTable2.xml.rels",
+                       Rels(Rel("rId1", RelType("pivotCacheDefinition"),
+                                "../pivotCache/pivotCacheDefinition1.xml"))});
+  }
+  entries.push_back({"xl/worksheets/_rels/sheet2.xml.rels", Rels(sheetRels)});
+  if (!from.empty())
+    for (TEntry& e : entries)
+      for (size_t at = e.text.find(from); at != std::string::npos; at = e.text.find(from, at))
+        e.text.replace(at, from.size(), to), at += to.size();
+  return Zip(entries);
+}
+
+/// The streams of the cache storage of the compound file `image`, by name.
+std::map<UString, TBytes> CacheStreams(const std::vector<uint8_t>& image) {
+  rtl::TMemoryStream in(image);
+  TOle2File ole(in);
+  TBytes root;
+  const std::vector<TOle2NewEntry> entries = ole.ReadEntries(root);
+  std::map<UString, TBytes> streams;
+  for (const TOle2NewEntry& e : entries)
+    if (e.Parent >= 0 &&
+        entries[static_cast<size_t>(e.Parent)].Name == UString(TXlsPivotRecords::kCacheStorage))
+      streams.emplace(e.Name, e.Data);
+  return streams;
+}
+
+TEST(XlsFilePackagePivotsToXls, PivotTablesReachTheXlsCopyAsPivotRecords) {
+  TXlsFile file;
+  Open(file, PivotPackage());
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  // The package's workbook keeps its parts: a package save after the XLS one holds the table.
+  EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews.Get_Count(), 0);
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), 0);
+
+  TXlsFile copy;
+  Open(copy, xls);
+  const std::map<UString, TBytes> streams = CacheStreams(xls);
+  ASSERT_EQ(streams.count(u"0001"), 1u);
+  const auto caches = TXlsPivotRecords::ReadCaches(
+      copy.Get_Workbook().Get_Globals(), [&](int32_t id) -> const TBytes* {
+        const auto found = streams.find(TXlsPivotRecords::StreamName(id));
+        return found == streams.end() ? nullptr : &found->second;
+      });
+  ASSERT_EQ(caches.size(), 1u);
+  ASSERT_TRUE(caches[0]);
+  const TBiffPivotCache& cache = *caches[0];
+  EXPECT_EQ(cache.SourceSheet, u"Data");
+  EXPECT_EQ(cache.SourceRange.Top, 0);
+  EXPECT_EQ(cache.SourceRange.Bottom, 4);
+  EXPECT_EQ(cache.SourceRange.Right, 2);
+  EXPECT_EQ(cache.RefreshedBy, u"Ann");
+  ASSERT_EQ(cache.Fields.size(), 3u);
+  EXPECT_EQ(cache.Fields[0].Name, u"Region");
+  EXPECT_EQ(cache.Fields[2].Name, u"Sales");
+  // A field without shared items keeps its values in the records.
+  EXPECT_TRUE(cache.Fields[2].Items.empty());
+  ASSERT_TRUE(cache.RecordsRead);
+  ASSERT_EQ(cache.Records.size(), 4u);
+  EXPECT_EQ(cache.Records[3][0].Index, 1);
+  EXPECT_EQ(cache.Records[3][1].Index, 1);
+  EXPECT_EQ(cache.Records[3][2].Index, -1);
+  EXPECT_EQ(cache.Records[3][2].Value.Number, 7.5);
+
+  const auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_TRUE(tables[0]);
+  const TBiffPivotTable& t = *tables[0];
+  EXPECT_EQ(t.Name, u"Sales by region");
+  EXPECT_EQ(t.DataCaption, u"Values");
+  EXPECT_EQ(t.CacheIndex, 0);
+  EXPECT_EQ(t.Location.Top, 2);
+  EXPECT_EQ(t.Location.Bottom, 5);
+  EXPECT_EQ(t.Location.Right, 1);
+  EXPECT_EQ(t.FirstDataRow, 3);
+  EXPECT_EQ(t.FirstDataCol, 1);
+  ASSERT_EQ(t.Fields.size(), 3u);
+  EXPECT_EQ(t.Fields[0].Axis, 0x01);
+  EXPECT_EQ(t.Fields[1].Axis, 0x04);
+  EXPECT_EQ(t.Fields[2].Axis, 0x08);
+  ASSERT_EQ(t.Fields[0].Items.size(), 3u);
+  EXPECT_EQ(t.Fields[0].Items[1].CacheIndex, 1);
+  EXPECT_EQ(t.Fields[0].Items[2].Type, 1);
+  EXPECT_EQ(t.RowFields, std::vector<int32_t>{0});
+  ASSERT_EQ(t.PageFields.size(), 1u);
+  EXPECT_EQ(t.PageFields[0].Field, 1);
+  EXPECT_EQ(t.PageFields[0].Item, 0x7FFD);
+  ASSERT_EQ(t.DataFields.size(), 1u);
+  EXPECT_EQ(t.DataFields[0].Field, 2);
+  EXPECT_EQ(t.DataFields[0].Name, std::optional<UString>(u"Sum of Sales"));
+  ASSERT_TRUE(t.RowLines);
+  ASSERT_EQ(t.RowLines->size(), 3u);
+  EXPECT_EQ((*t.RowLines)[1].Items, std::vector<int32_t>{1});
+  EXPECT_EQ((*t.RowLines)[2].Type, 13);
+  ASSERT_TRUE(t.ColLines);
+  EXPECT_EQ(t.ColLines->size(), 1u);
+
+  // A workbook read from an XLS file holds no package pivot tables to add.
+  const TXlsxPivotsInXls none(copy.Get_Workbook());
+  EXPECT_TRUE(none.Streams().empty());
+}
+
+TEST(XlsFilePackagePivotsToXls, ATableTheRecordsCannotHoldIsLeftOutAndNamed) {
+  TXlsFile file;
+  Open(file, PivotPackage("IW3:IX6"));  // past the XLS grid's last column
+  {
+    const TXlsxPivotsInXls pivots(file.Get_Workbook());
+    EXPECT_EQ(pivots.LeftOut(), std::vector<UString>{u"Report!Far table"});
+    EXPECT_EQ(pivots.Streams().size(), 1u);
+  }
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, xls);
+  const auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_TRUE(tables[0]);
+  EXPECT_EQ(tables[0]->Name, u"Sales by region");
+}
+
+TEST(XlsFilePackagePivotsToXls, LinesNamingItemsTheTableLacksAreLeftOutAlone) {
+  TXlsFile file;
+  Open(file, PivotPackage("", "<i><x v=\"1\"/></i>", "<i><x v=\"5\"/></i>"));
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  const auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_TRUE(tables[0]);
+  EXPECT_FALSE(tables[0]->RowLines) << "a refresh lays the rows out again";
+  ASSERT_TRUE(tables[0]->ColLines);
+  EXPECT_EQ(tables[0]->Fields.size(), 3u);
+}
+
+TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSaves) {
+  // A table naming an item, field or function its cache or records lack, a cache with a
+  // calculated field or a date that is none, a table whose place does not read.
+  const std::vector<std::pair<std::string, std::string>> damages = {
+      {"<item x=\"1\"/>", "<item x=\"9\"/>"},
+      {"<cacheField name=\"Sales\" numFmtId=\"0\">",
+       "<cacheField name=\"Sales\" numFmtId=\"0\" formula=\"Fruit*2\" databaseField=\"0\">"},
+      {"<location ref=\"A3:B6\"", "<location ref=\"nowhere\""},
+      {"firstDataRow=\"1\"", "firstDataRow=\"4294967295\""},
+      {"<field x=\"0\"/>", "<field x=\"-3\"/>"},
+      {"<pageField fld=\"1\"", "<pageField fld=\"1\" item=\"9\""},
+      {"fld=\"2\" baseField", "fld=\"3\" baseField"},
+      {"<dataField name", "<dataField subtotal=\"median\" name"},
+      {"<pivotField dataField=\"1\" showAll=\"0\"/>", ""},
+      {"<s v=\"North\"/>", "<s v=\"North\"/><d v=\"2020-13-01T00:00:00\"/>"},
+  };
+  for (const auto& [from, to] : damages) {
+    SCOPED_TRACE(to);
+    TXlsFile file;
+    Open(file, PivotPackage("", from, to));
+    ASSERT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->XlsxPivotTables.Get_Count(), 1);
+    {
+      const TXlsxPivotsInXls pivots(file.Get_Workbook());
+      EXPECT_EQ(pivots.LeftOut(), std::vector<UString>{u"Report!Sales by region"});
+      EXPECT_TRUE(pivots.Streams().empty());
+    }
+    TXlsFile copy;
+    Open(copy, SaveAs(file, TFileFormats::Xls));
+    EXPECT_TRUE(copy.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews.IsEmpty());
+    EXPECT_EQ(copy.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), 0);
+    EXPECT_EQ(copy.GetStringFromCell(2, 1).Value, u"North");
+  }
+}
+
+/// A package whose sheet "Statement" holds table ExternalData_1 (A1:B2, a local hidden name
+/// naming its cells) filled by a query of connection 3, `connection` being that connection's
+/// element.
+std::vector<uint8_t> QueryPackage(const std::string& connection) {
+  const std::string sheet =
+      Worksheet("<sheetData>" + Row(1, {"Date", "Amount"}) + Row(2, {"44927", "10"}) +
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
+      R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
+      R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
+      R"(queryTableFieldId="2"/></tableColumns></table>)";
+  const std::string query =
+      kDecl + R"(<queryTable xmlns=")" + kMain +
+      R"(" name="ExternalData_1" connectionId="3" refreshOnLoad="1" growShrinkType=)"
+      R"("overwriteClear" autoFormatId="16" applyNumberFormats="0" applyBorderFormats="0")"
+      R"( applyFontFormats="1" applyPatternFormats="0" applyAlignmentFormats="0")"
+      R"( applyWidthHeightFormats="1"><queryTableRefresh nextId="3"><queryTableFields count="2">)"
+      R"(<queryTableField id="1" name="Date" tableColumnId="1"/><queryTableField id="2")"
+      R"( name="Amount" tableColumnId="2"/></queryTableFields></queryTableRefresh></queryTable>)";
+  return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
+                 R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
+                 R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("connections"), "connections.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+                  {"tables/table1.xml", table},
+                  {"tables/_rels/table1.xml.rels",
+                   Rels(Rel("rId1", RelType("queryTable"), "../queryTables/queryTable1.xml"))},
+                  {"queryTables/queryTable1.xml", query},
+                  {"connections.xml", kDecl + R"(<connections xmlns=")" + kMain + R"(">)" +
+                                          connection + "</connections>"}});
+}
+
+TEST(XlsFilePackagePivotsToXls, QueryTablesReachTheXlsCopyWithTheirSource) {
+  struct TCase {
+    const char* Connection;
+    /// DBQUERY's kind, its option word (the kind in its low bits), the query's and the
+    /// connection's texts; "left out" when the records cannot hold it.
+    const char* Read;
+  };
+  const std::vector<TCase> cases = {
+      {R"(<connection id="3" name="Web" type="4" refreshedVersion="6"><webPr url=)"
+       R"("http://example.invalid/rates?a=1&amp;b=2"/></connection>)",
+       "4 68 http://example.invalid/rates?a=1&b=2|"},
+      {R"(<connection id="3" name="Text" type="6" refreshedVersion="6"><textPr sourceFile=)"
+       R"("/data/statement.csv" delimited="1" comma="1"/></connection>)",
+       "6 6 |/data/statement.csv"},
+      {R"(<connection id="3" name="Db" type="1" savePassword="1" refreshedVersion="6"><dbPr)"
+       R"( connection="DSN=Sales;UID=me" command="SELECT a, b FROM t" commandType="2"/>)"
+       R"(</connection>)",
+       "1 153 SELECT a, b FROM t|DSN=Sales;UID=me"},
+      {R"(<connection id="3" name="Model" type="8" refreshedVersion="6"><dbPr connection=)"
+       R"("Data Model" command="Sales"/></connection>)",
+       "left out"},
+      {R"(<connection id="9" name="Other" type="6"><textPr sourceFile="a.csv"/></connection>)",
+       "left out"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Connection);
+    TXlsFile file;
+    Open(file, QueryPackage(c.Connection));
+    std::vector<UString> leftOut;
+    {
+      const TXlsxPivotsInXls added(file.Get_Workbook());
+      leftOut = added.LeftOut();
+    }
+    TXlsFile copy;
+    Open(copy, SaveAs(file, TFileFormats::Xls));
+    const std::vector<TBiffQueryTable> queries =
+        TXlsPivotRecords::ReadQueryTables(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+    if (std::string(c.Read) == "left out") {
+      EXPECT_TRUE(queries.empty());
+      EXPECT_EQ(leftOut, std::vector<UString>{u"Statement!ExternalData_1"});
+      continue;
+    }
+    EXPECT_TRUE(leftOut.empty());
+    ASSERT_EQ(queries.size(), 1u);
+    const TBiffQueryTable& q = queries[0];
+    EXPECT_EQ(q.Name, u"ExternalData_1");
+    // Headers, background refresh, refresh on load, overwrite, save data, autoformat; its
+    // fonts and widths.
+    EXPECT_EQ(q.Options, 0x0001 | 0x0008 | 0x0020 | 0x2000 | 0x0200 | 0x0100);
+    EXPECT_EQ(q.AutoFormat, 16);
+    EXPECT_EQ(q.FormatOptions, 0x02 | 0x20);
+    EXPECT_EQ(std::to_string(q.SourceKind) + " " + std::to_string(q.SourceOptions) + " " +
+                  rtl::ToUtf8(q.Query) + "|" + rtl::ToUtf8(q.Connection),
+              c.Read);
+    EXPECT_EQ(copy.GetStringFromCell(2, 2).Value, u"10");
+  }
+
+  // LibreOffice finds the web query's address in the XLS copy.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile web;
+  Open(web, QueryPackage(cases[0].Connection));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_query", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(web, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(re.findall(r'<table:cell-range-source[^>]*xlink:href="([^"]*)"', content))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['http://example.invalid/rates?a=1&amp;b=2']\n");
+}
+
+constexpr const char* kLibreOfficeShows = R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for pilot in root.iter(T + 'data-pilot-table'):
+        source = pilot.find(T + 'source-cell-range')
+        print('pivot', pilot.get(T + 'name'), pilot.get(T + 'target-range-address'),
+              source.get(T + 'cell-range-address') if source is not None else None)
+        for field in pilot.iter(T + 'data-pilot-field'):
+            if field.get(T + 'is-data-layout-field') == 'true':
+                continue
+            print('field', field.get(T + 'source-field-name'), field.get(T + 'orientation'),
+                  field.get(T + 'function') or '')
+)PY";
+
+TEST(XlsFilePackagePivotsToXls, LibreOfficeAndXlrdReadTheXlsCopy) {
+  TXlsFile file;
+  Open(file, PivotPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_pivots", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+for sheet in book.sheets():
+    print(sheet.name, [sheet.cell_value(r, 0) for r in range(sheet.nrows)])
+)PY",
+                                       {path.string()}),
+              "Data ['Region', 'North', 'South', 'North', 'South']\n"
+              "Report ['Fruit', '', 'Row Labels', 'North', 'South', 'Grand Total']\n");
+  const std::string ole = testing_paths::PythonWith("olefile");
+  if (!ole.empty())
+    EXPECT_EQ(testing_paths::RunPython(ole, R"PY(import sys, olefile
+f = olefile.OleFileIO(sys.argv[1])
+print(['/'.join(e) for e in f.listdir() if e[0] == '_SX_DB_CUR'])
+)PY",
+                                       {path.string()}),
+              "['_SX_DB_CUR/0001']\n");
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty()
+          ? "NO-SOFFICE\n"
+          : testing_paths::RunPython(
+                python, testing_paths::LibreOfficeConvertScript("ods", kLibreOfficeShows),
+                {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice counts the page field's row above the table into its place.
+  EXPECT_EQ(shown,
+            "pivot Sales by region Report.A1:Report.B6 Data.A1:Data.C5\n"
+            "field Region row auto\n"
+            "field Fruit page auto\n"
+            "field Sales data sum\n");
+}
+
+}  // namespace

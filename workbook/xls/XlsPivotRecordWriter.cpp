@@ -1,0 +1,658 @@
+#include "workbook/xls/XlsPivotRecordWriter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+#include "workbook/core/VzByteWriter.h"
+
+namespace {
+
+namespace Id {
+constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
+constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
+constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
+constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
+constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
+constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
+constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
+constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
+constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
+constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
+constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
+constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
+constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
+constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
+constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
+constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
+constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
+constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
+constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
+constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
+constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
+constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
+constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
+constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
+constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
+constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
+constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
+constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
+}  // namespace Id
+
+/// The most data bytes one record holds; longer ones would need continuations, which these
+/// records are not read with.
+constexpr size_t kMaxRecordData = 8224;
+/// The longest name of a table, field or item the records count.
+constexpr size_t kMaxName = 255;
+/// The longest text a cache value's record holds whole (two bytes a character).
+constexpr size_t kMaxValueText = (kMaxRecordData - 3) / 2;
+/// A text's length standing for none.
+constexpr uint32_t kNoText = 0xFFFF;
+/// SXVS: cells of this workbook.
+constexpr uint32_t kSourceWorksheet = 0x0001;
+/// SXDB: the cache holds its records; records in each block of the stream.
+constexpr uint32_t kSavedData = 0x0001;
+constexpr uint32_t kRecordsPerBlock = 0x1FFF;
+/// SXFDB: the field's values are shared items; their indexes take two bytes; the kinds of value
+/// it holds (text, whole numbers, other numbers, dates, blanks among dates).
+constexpr uint32_t kAllAtoms = 0x0001;
+constexpr uint32_t kHasParent = 0x0008;
+constexpr uint32_t kRangeGroup = 0x0010;
+constexpr uint32_t kShortIndexes = 0x0200;
+constexpr uint32_t kTextField = 0x0480;
+constexpr uint32_t kIntegerField = 0x0520;
+constexpr uint32_t kNumberField = 0x0560;
+constexpr uint32_t kTextAndNumberField = 0x05E0;
+constexpr uint32_t kDateField = 0x0900;
+constexpr uint32_t kBlankAmongDates = 0x0080;
+constexpr uint32_t kNonDateAmongDates = 0x0400;
+/// A virtual path starting so names a sheet of this workbook.
+constexpr char16_t kSameWorkbook = 0x02;
+/// SXLI's bits: a subtotal line, a grand total line, several data fields on the area.
+constexpr uint32_t kSubtotalLine = 0x0200;
+constexpr uint32_t kGrandLine = 0x0800;
+constexpr uint32_t kMultiDataOnAxis = 0x1000;
+constexpr int32_t kGrandType = 13;
+constexpr int32_t kBlankType = 14;
+/// An unused place of an SXLI line.
+constexpr uint32_t kNoItem = 0x7FFF;
+/// SXVDEX's defaults: all items shown, the field dragged anywhere, ten automatic top items.
+constexpr uint32_t kDefaultFieldFlags = 0x0000001F | (10u << 24);
+/// SXVDEX bits no setting of this system sets.
+constexpr uint32_t kFieldKnownBits = 0xFFE0FFBF;
+/// SXEX's defaults: wizard, drill, field dialog, preserved formatting, empty caption shown.
+constexpr uint32_t kDefaultViewFlags =
+    0x00010000 | 0x00020000 | 0x00040000 | 0x00080000 | 0x00400000;
+
+using TWriter = TVzByteWriter;
+
+bool Wide(UStringView text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+}
+
+/// The characters of a text whose count is written apart: a flag byte, then one or two bytes a
+/// character.
+void Chars(TWriter& w, UStringView text) {
+  const bool wide = Wide(text);
+  w.U8(wide ? 1 : 0);
+  for (const char16_t c : text) wide ? w.U16(c) : w.U8(c);
+}
+
+/// A text with its 16-bit count before it.
+void String(TWriter& w, UStringView text) {
+  w.U16(static_cast<uint32_t>(text.size()));
+  Chars(w, text);
+}
+
+TRecordPtr<TxBaseRecord> Record(int32_t id, TWriter& w) {
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(w.Bytes())));
+}
+
+/// Appends a record (header and data) to a stream's bytes.
+void Append(TBytes& stream, int32_t id, const TBytes& data) {
+  TWriter h;
+  h.U16(static_cast<uint32_t>(id));
+  h.U16(static_cast<uint32_t>(data.size()));
+  stream.insert(stream.end(), h.Bytes().begin(), h.Bytes().end());
+  stream.insert(stream.end(), data.begin(), data.end());
+}
+
+/// A value's record id and data.
+std::pair<int32_t, TBytes> ValueRecord(const TBiffPivotValue& v) {
+  using K = TBiffPivotValue::TKind;
+  TWriter w;
+  switch (v.Kind) {
+    case K::Blank:
+      return {Id::kSxNil, {}};
+    case K::Number:
+      w.F64(v.Number);
+      return {Id::kSxNum, std::move(w.Bytes())};
+    case K::Text:
+      String(w, v.Text);
+      return {Id::kSxString, std::move(w.Bytes())};
+    case K::Boolean:
+      w.U16(v.Number != 0 ? 1 : 0);
+      return {Id::kSxBool, std::move(w.Bytes())};
+    case K::Error:
+      w.U16(static_cast<uint32_t>(v.Number));
+      return {Id::kSxErr, std::move(w.Bytes())};
+    case K::Date:
+      w.U16(static_cast<uint32_t>(v.Year));
+      w.U16(static_cast<uint32_t>(v.Month));
+      w.U8(static_cast<uint32_t>(v.Day));
+      w.U8(static_cast<uint32_t>(v.Hour));
+      w.U8(static_cast<uint32_t>(v.Minute));
+      w.U8(static_cast<uint32_t>(v.Second));
+      return {Id::kSxDtr, std::move(w.Bytes())};
+  }
+  return {Id::kSxNil, {}};
+}
+
+bool ValueFits(const TBiffPivotValue& v) {
+  using K = TBiffPivotValue::TKind;
+  if (v.Kind == K::Text) return v.Text.size() <= kMaxValueText;
+  if (v.Kind == K::Date)
+    return v.Year >= 0 && v.Year <= 0xFFFF && v.Month >= 1 && v.Month <= 12 && v.Day >= 1 &&
+           v.Day <= 31 && v.Hour >= 0 && v.Hour < 24 && v.Minute >= 0 && v.Minute < 60 &&
+           v.Second >= 0 && v.Second < 60;
+  if (v.Kind == K::Error) return v.Number >= 0 && v.Number <= 0xFF;
+  return true;
+}
+
+/// SXFDB's bits saying which kinds of value the field holds.
+uint32_t ValueKindBits(const std::vector<TBiffPivotValue>& items) {
+  using K = TBiffPivotValue::TKind;
+  bool text = false, number = false, integer = true, date = false, blank = false;
+  for (const TBiffPivotValue& v : items) {
+    switch (v.Kind) {
+      case K::Blank:
+        blank = true;
+        break;
+      case K::Number:
+        number = true;
+        integer = integer && std::floor(v.Number) == v.Number && std::abs(v.Number) < 2147483648.0;
+        break;
+      case K::Date:
+        date = true;
+        break;
+      default:
+        text = true;
+        break;
+    }
+  }
+  if (date)
+    return kDateField | (blank ? kBlankAmongDates : 0) | (text || number ? kNonDateAmongDates : 0);
+  if (text && number) return kTextAndNumberField;
+  if (number) return integer ? kIntegerField : kNumberField;
+  return text ? kTextField : 0;
+}
+
+bool SourceFits(const TBiffPivotCache& cache) {
+  if (cache.SourceKind != TBiffPivotCache::TSourceKind::Worksheet || !cache.SourceFile.empty())
+    return false;
+  if (!cache.SourceName.empty())
+    return cache.SourceName.size() <= kMaxName && cache.SourceSheet.size() < kMaxName;
+  const TXlsCellRange& r = cache.SourceRange;
+  return !cache.SourceSheet.empty() && cache.SourceSheet.size() < kMaxName && !r.IsNull() &&
+         r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom && r.Left <= r.Right &&
+         r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+}
+
+/// The number of places one line of an area of `fieldCount` fields takes in SXLI.
+size_t LineSize(size_t fieldCount) { return 8 + 2 * fieldCount; }
+
+bool LinesFit(const std::optional<std::vector<TBiffPivotLine>>& lines, size_t fieldCount) {
+  if (!lines) return true;
+  if (lines->size() * LineSize(fieldCount) > kMaxRecordData || lines->size() > 0xFFFF) return false;
+  for (const TBiffPivotLine& line : *lines)
+    if (line.Repeated < 0 || static_cast<size_t>(line.Repeated) + line.Items.size() > fieldCount ||
+        line.Type < 0 || line.Type > kBlankType || line.DataField < 0 || line.DataField > 0xFF)
+      return false;
+  return true;
+}
+
+bool NameFits(const std::optional<UString>& name) { return !name || name->size() <= kMaxName; }
+
+/// The name's count, or none.
+void OptionalCount(TWriter& w, const std::optional<UString>& name) {
+  w.U16(name ? static_cast<uint32_t>(name->size()) : kNoText);
+}
+void OptionalChars(TWriter& w, const std::optional<UString>& name) {
+  if (name) Chars(w, *name);
+}
+
+/// SXLI of an area with `fieldCount` fields: each line with the items it repeats from the line
+/// before, its own, and unused places after them.
+TRecordPtr<TxBaseRecord> LinesRecord(const std::vector<TBiffPivotLine>& lines, size_t fieldCount,
+                                     bool severalData) {
+  TWriter w;
+  std::vector<uint32_t> previous(fieldCount, 0);
+  for (const TBiffPivotLine& line : lines) {
+    const size_t valid = static_cast<size_t>(line.Repeated) + line.Items.size();
+    w.U16(static_cast<uint32_t>(line.Repeated));
+    w.U16(static_cast<uint32_t>(line.Type));
+    w.U16(static_cast<uint32_t>(line.Type == 0 ? fieldCount : valid));
+    uint32_t flags = static_cast<uint32_t>(line.DataField) << 1;
+    if (line.Type == kGrandType)
+      flags |= kGrandLine;
+    else if (line.Type != 0 && line.Type != kBlankType)
+      flags |= kSubtotalLine;
+    if (severalData) flags |= kMultiDataOnAxis;
+    w.U16(flags);
+    for (size_t i = 0; i < fieldCount; ++i) {
+      uint32_t item = kNoItem;
+      if (i < static_cast<size_t>(line.Repeated))
+        item = previous[i];
+      else if (i < valid)
+        item = static_cast<uint32_t>(line.Items[i - static_cast<size_t>(line.Repeated)]) & 0xFFFF;
+      previous[i] = item;
+      w.U16(item);
+    }
+  }
+  return Record(Id::kSxLi, w);
+}
+
+}  // namespace
+
+bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
+  const size_t total = cache.Fields.size();
+  if (!SourceFits(cache) || !cache.Formulas.empty() || cache.SourceFieldCount == 0 ||
+      cache.SourceFieldCount > total || total > 0xFFFF || cache.RefreshedBy.size() > kMaxName)
+    return false;
+  for (size_t f = 0; f < total; ++f) {
+    const TBiffPivotCacheField& field = cache.Fields[f];
+    const bool fromSource = f < cache.SourceFieldCount;
+    if (field.Formula >= 0 || field.Name.size() > kMaxName || field.Items.size() > 0xFFFF ||
+        field.GroupItems.size() > 0xFFFF || (!field.Indexed && !field.Items.empty()) ||
+        (!fromSource && (field.Base < 0 || !field.Items.empty())))
+      return false;
+    if (!std::all_of(field.Items.begin(), field.Items.end(), ValueFits) ||
+        !std::all_of(field.GroupItems.begin(), field.GroupItems.end(), ValueFits))
+      return false;
+    // Groups as the records pair them: a base that exists (named as grouped by its parent when
+    // it is another field), one group for each of its items, ranges of values it has.
+    if (field.Parent >= 0 &&
+        (static_cast<size_t>(field.Parent) >= total || static_cast<size_t>(field.Parent) == f ||
+         cache.Fields[static_cast<size_t>(field.Parent)].Base < 0))
+      return false;
+    if (field.Base < 0) {
+      if (!field.GroupItems.empty() || !field.Discrete.empty() || field.Range) return false;
+      continue;
+    }
+    if (static_cast<size_t>(field.Base) >= total || field.GroupItems.empty()) return false;
+    const TBiffPivotCacheField& base = cache.Fields[static_cast<size_t>(field.Base)];
+    if (static_cast<size_t>(field.Base) != f && base.Parent < 0) return false;
+    if (field.Range.has_value() == !field.Discrete.empty()) return false;
+    if (!field.Discrete.empty() &&
+        (field.Discrete.size() != base.Items.size() ||
+         std::any_of(field.Discrete.begin(), field.Discrete.end(), [&](int32_t g) {
+           return g < 0 || static_cast<size_t>(g) >= field.GroupItems.size();
+         })))
+      return false;
+    if (field.Range) {
+      using K = TBiffPivotValue::TKind;
+      const TBiffPivotRangeGroup& r = *field.Range;
+      const K kind = r.By == 0 ? K::Number : K::Date;
+      if (r.By < 0 || r.By > 7 || base.Items.empty() || r.Start.Kind != kind ||
+          r.End.Kind != kind || r.Interval.Kind != K::Number || !ValueFits(r.Start) ||
+          !ValueFits(r.End))
+        return false;
+    }
+  }
+  if (!cache.RecordsRead) return true;
+  if (cache.Records.size() > 0x7FFFFFFF) return false;
+  for (const auto& record : cache.Records) {
+    if (record.size() != cache.SourceFieldCount) return false;
+    for (size_t f = 0; f < record.size(); ++f) {
+      const TBiffPivotCacheField& field = cache.Fields[f];
+      if (field.Indexed
+              ? record[f].Index < 0 || static_cast<size_t>(record[f].Index) >= field.Items.size()
+              : !ValueFits(record[f].Value))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
+  const TXlsCellRange& r = t.Location;
+  if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||
+      r.Bottom > 0xFFFF || r.Right > 0xFF || t.FirstHeaderRow < r.Top ||
+      t.FirstHeaderRow > 0xFFFF || t.FirstDataRow < r.Top || t.FirstDataRow > 0xFFFF ||
+      t.FirstDataCol < r.Left || t.FirstDataCol > 0xFF)
+    return false;
+  if (t.Name.empty() || t.Name.size() > kMaxName || t.DataCaption.size() > kMaxName ||
+      t.Fields.size() > 0x7FFF || t.CacheIndex < 0 || t.CacheIndex > 0xFFFF)
+    return false;
+  if ((t.RowFields.size() + t.ColFields.size()) * 2 > kMaxRecordData ||
+      t.PageFields.size() * 6 > kMaxRecordData)
+    return false;
+  for (const TBiffPivotField& f : t.Fields) {
+    if (!NameFits(f.Name) || f.Items.size() > 0x7FFF) return false;
+    for (const TBiffPivotItem& item : f.Items)
+      if (!NameFits(item.Name) || item.CacheIndex < -1 || item.CacheIndex > 0x7FFF) return false;
+    if (f.Options && !NameFits(f.Options->SubtotalCaption)) return false;
+  }
+  for (const TBiffPivotDataField& d : t.DataFields)
+    if (!NameFits(d.Name)) return false;
+  if (const auto& o = t.Settings.Options) {
+    for (const auto* text : {&o->ErrorCaption, &o->MissingCaption, &o->Tag, &o->PageStyle,
+                             &o->TableStyle, &o->VacatedStyle})
+      if (!NameFits(*text)) return false;
+  }
+  return LinesFit(t.RowLines, t.RowFields.size()) && LinesFit(t.ColLines, t.ColFields.size());
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
+    const TBiffPivotCache& cache) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  TWriter id;
+  id.U16(static_cast<uint32_t>(cache.StreamId));
+  records.push_back(Record(Id::kSxStreamId, id));
+  TWriter vs;
+  vs.U16(kSourceWorksheet);
+  records.push_back(Record(Id::kSxVs, vs));
+  // A sheet of this workbook is named after character 2 in the file text.
+  const UString sheetText =
+      cache.SourceSheet.empty() ? UString() : UString(1, kSameWorkbook) + cache.SourceSheet;
+  TWriter source;
+  if (!cache.SourceName.empty()) {
+    String(source, cache.SourceName);
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    records.push_back(Record(Id::kDConName, source));
+  } else {
+    const TXlsCellRange& r = cache.SourceRange;
+    source.U16(static_cast<uint32_t>(r.Top));
+    source.U16(static_cast<uint32_t>(r.Bottom));
+    source.U8(static_cast<uint32_t>(r.Left));
+    source.U8(static_cast<uint32_t>(r.Right));
+    String(source, sheetText);
+    records.push_back(Record(Id::kDConRef, source));
+  }
+  return records;
+}
+
+TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
+  TBytes stream;
+  const auto fieldCount = static_cast<uint32_t>(cache.SourceFieldCount);
+  const auto totalCount = static_cast<uint32_t>(cache.Fields.size());
+  TWriter db;
+  db.U32(cache.RecordsRead ? static_cast<uint32_t>(cache.Records.size()) : 0);
+  db.U16(static_cast<uint32_t>(cache.StreamId));
+  db.U16((static_cast<uint32_t>(cache.Options) & ~kSavedData) |
+         (cache.RecordsRead ? kSavedData : 0));
+  db.U16(kRecordsPerBlock);
+  db.U16(fieldCount);
+  db.U16(totalCount);
+  db.U16(0);
+  db.U16(kSourceWorksheet);
+  if (cache.RefreshedBy.empty()) {
+    db.U16(kNoText);
+  } else {
+    db.U16(static_cast<uint32_t>(cache.RefreshedBy.size()));
+    Chars(db, cache.RefreshedBy);
+  }
+  Append(stream, Id::kSxDb, db.Bytes());
+  TWriter ex;
+  ex.F64(cache.RefreshedDate.value_or(0));
+  ex.U32(0);  // calculated items: none
+  Append(stream, Id::kSxDbEx, ex.Bytes());
+  for (const TBiffPivotCacheField& f : cache.Fields) {
+    const auto items = static_cast<uint32_t>(f.Items.size());
+    const bool wide = f.Items.size() > 0xFF;
+    TWriter fdb;
+    fdb.U16((f.Indexed ? kAllAtoms : 0) | (f.Parent >= 0 ? kHasParent : 0) |
+            (f.Range ? kRangeGroup : 0) | (wide ? kShortIndexes : 0) | ValueKindBits(f.Items));
+    fdb.U16(static_cast<uint32_t>(std::max(f.Parent, 0)));
+    fdb.U16(static_cast<uint32_t>(std::max(f.Base, 0)));
+    fdb.U16(items);
+    fdb.U16(static_cast<uint32_t>(f.GroupItems.size()));
+    fdb.U16(static_cast<uint32_t>(f.Discrete.size()));
+    fdb.U16(items);
+    String(fdb, f.Name);
+    Append(stream, Id::kSxFdb, fdb.Bytes());
+    Append(stream, Id::kSxFdbType, {0, 0});
+    // The groups it shows, which group holds each base item, how ranges are made; its items.
+    for (const TBiffPivotValue& v : f.GroupItems) {
+      const auto [id, data] = ValueRecord(v);
+      Append(stream, id, data);
+    }
+    if (!f.Discrete.empty()) {
+      TWriter groups;
+      for (const int32_t g : f.Discrete) groups.U16(static_cast<uint32_t>(g));
+      Append(stream, Id::kSxGroupInfo, groups.Bytes());
+    }
+    if (f.Range) {
+      const TBiffPivotRangeGroup& r = *f.Range;
+      TWriter group;
+      group.U16((r.AutoStart ? 0x0001u : 0) | (r.AutoEnd ? 0x0002u : 0) |
+                (static_cast<uint32_t>(r.By) << 2));
+      Append(stream, Id::kSxNumGroup, group.Bytes());
+      for (const TBiffPivotValue* v : {&r.Start, &r.End, &r.Interval}) {
+        const auto [id, data] = ValueRecord(*v);
+        Append(stream, id, data);
+      }
+    }
+    for (const TBiffPivotValue& v : f.Items) {
+      const auto [id, data] = ValueRecord(v);
+      Append(stream, id, data);
+    }
+  }
+  if (cache.RecordsRead) {
+    const auto sourceFields = cache.Fields.begin() + static_cast<std::ptrdiff_t>(fieldCount);
+    const bool anyIndexed = std::any_of(cache.Fields.begin(), sourceFields,
+                                        [](const TBiffPivotCacheField& f) { return f.Indexed; });
+    for (const auto& record : cache.Records) {
+      if (anyIndexed) {
+        TWriter indexes;
+        for (size_t f = 0; f < record.size(); ++f) {
+          const TBiffPivotCacheField& field = cache.Fields[f];
+          if (!field.Indexed) continue;
+          const auto index = static_cast<uint32_t>(record[f].Index);
+          field.Items.size() > 0xFF ? indexes.U16(index) : indexes.U8(index);
+        }
+        Append(stream, Id::kSxDbb, indexes.Bytes());
+      }
+      for (size_t f = 0; f < record.size(); ++f) {
+        if (cache.Fields[f].Indexed) continue;
+        const auto [id, data] = ValueRecord(record[f].Value);
+        Append(stream, id, data);
+      }
+    }
+  }
+  Append(stream, Id::kEof, {});
+  return stream;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
+    const TBiffPivotTable& t) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  const size_t rowLines = t.RowLines ? t.RowLines->size() : 0;
+  const size_t colLines = t.ColLines ? t.ColLines->size() : 0;
+  TWriter v;
+  v.U16(static_cast<uint32_t>(t.Location.Top));
+  v.U16(static_cast<uint32_t>(t.Location.Bottom));
+  v.U16(static_cast<uint32_t>(t.Location.Left));
+  v.U16(static_cast<uint32_t>(t.Location.Right));
+  v.U16(static_cast<uint32_t>(t.FirstHeaderRow));
+  v.U16(static_cast<uint32_t>(t.FirstDataRow));
+  v.U16(static_cast<uint32_t>(t.FirstDataCol));
+  v.U16(static_cast<uint32_t>(t.CacheIndex));
+  v.U16(0);
+  v.U16(static_cast<uint32_t>(t.DataAxis));
+  v.U16(static_cast<uint32_t>(t.DataPosition) & 0xFFFF);
+  v.U16(static_cast<uint32_t>(t.Fields.size()));
+  v.U16(static_cast<uint32_t>(t.RowFields.size()));
+  v.U16(static_cast<uint32_t>(t.ColFields.size()));
+  v.U16(static_cast<uint32_t>(t.PageFields.size()));
+  v.U16(static_cast<uint32_t>(t.DataFields.size()));
+  v.U16(static_cast<uint32_t>(rowLines));
+  v.U16(static_cast<uint32_t>(colLines));
+  v.U16(static_cast<uint32_t>(t.Options));
+  v.U16(static_cast<uint32_t>(t.AutoFormat));
+  v.U16(static_cast<uint32_t>(t.Name.size()));
+  v.U16(static_cast<uint32_t>(t.DataCaption.size()));
+  Chars(v, t.Name);
+  Chars(v, t.DataCaption);
+  records.push_back(Record(Id::kSxView, v));
+  for (const TBiffPivotField& f : t.Fields) {
+    TWriter d;
+    d.U16(static_cast<uint32_t>(f.Axis));
+    d.U16(static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(f.Subtotals) & 0x0FFF)));
+    d.U16(static_cast<uint32_t>(f.Subtotals));
+    d.U16(static_cast<uint32_t>(f.Items.size()));
+    OptionalCount(d, f.Name);
+    OptionalChars(d, f.Name);
+    records.push_back(Record(Id::kSxVd, d));
+    for (const TBiffPivotItem& item : f.Items) {
+      TWriter i;
+      i.U16(static_cast<uint32_t>(item.Type));
+      i.U16(static_cast<uint32_t>(item.Options));
+      i.U16(static_cast<uint32_t>(item.CacheIndex) & 0xFFFF);
+      OptionalCount(i, item.Name);
+      OptionalChars(i, item.Name);
+      records.push_back(Record(Id::kSxVi, i));
+    }
+    TWriter ex;
+    const TBiffPivotFieldOptions options =
+        f.Options.value_or(TBiffPivotFieldOptions{kDefaultFieldFlags, -1, -1, {}});
+    ex.U32(options.Flags & kFieldKnownBits);
+    ex.U16(static_cast<uint32_t>(options.AutoSortField) & 0xFFFF);
+    ex.U16(static_cast<uint32_t>(options.AutoShowField) & 0xFFFF);
+    ex.U16(0);  // the number format
+    OptionalCount(ex, options.SubtotalCaption);
+    ex.U32(0);
+    ex.U32(0);
+    OptionalChars(ex, options.SubtotalCaption);
+    records.push_back(Record(Id::kSxVdEx, ex));
+  }
+  for (const std::vector<int32_t>* area : {&t.RowFields, &t.ColFields}) {
+    if (area->empty()) continue;
+    TWriter ivd;
+    for (const int32_t field : *area) ivd.U16(static_cast<uint32_t>(field) & 0xFFFF);
+    records.push_back(Record(Id::kSxIvd, ivd));
+  }
+  if (!t.PageFields.empty()) {
+    TWriter pi;
+    for (const TBiffPivotPageField& page : t.PageFields) {
+      pi.U16(static_cast<uint32_t>(page.Field));
+      pi.U16(static_cast<uint32_t>(page.Item));
+      pi.U16(0);  // the drop-down's object: none yet
+    }
+    records.push_back(Record(Id::kSxPi, pi));
+  }
+  for (const TBiffPivotDataField& data : t.DataFields) {
+    TWriter di;
+    di.U16(static_cast<uint32_t>(data.Field));
+    di.U16(static_cast<uint32_t>(data.Function));
+    di.U16(static_cast<uint32_t>(data.ShowAs));
+    di.U16(static_cast<uint32_t>(data.BaseField) & 0xFFFF);
+    di.U16(static_cast<uint32_t>(data.BaseItem) & 0xFFFF);
+    di.U16(static_cast<uint32_t>(data.NumberFormat));
+    OptionalCount(di, data.Name);
+    OptionalChars(di, data.Name);
+    records.push_back(Record(Id::kSxDi, di));
+  }
+  const bool severalData = t.DataFields.size() > 1;
+  const auto holdsData = [](const std::vector<int32_t>& area) {
+    return std::find(area.begin(), area.end(), kBiffPivotDataFields) != area.end();
+  };
+  if (rowLines > 0)
+    records.push_back(
+        LinesRecord(*t.RowLines, t.RowFields.size(), severalData && holdsData(t.RowFields)));
+  if (colLines > 0)
+    records.push_back(
+        LinesRecord(*t.ColLines, t.ColFields.size(), severalData && holdsData(t.ColFields)));
+  const TBiffPivotViewOptions options =
+      t.Settings.Options.value_or(TBiffPivotViewOptions{kDefaultViewFlags, {}, {}, {}, {}, {}, {}});
+  TWriter ex;
+  ex.U16(0);  // formats
+  OptionalCount(ex, options.ErrorCaption);
+  OptionalCount(ex, options.MissingCaption);
+  OptionalCount(ex, options.Tag);
+  ex.U16(0);  // selections
+  ex.U16(static_cast<uint32_t>(t.PageRows));
+  ex.U16(static_cast<uint32_t>(t.PageCols));
+  ex.U32(options.Flags);
+  OptionalCount(ex, options.PageStyle);
+  OptionalCount(ex, options.TableStyle);
+  OptionalCount(ex, options.VacatedStyle);
+  for (const auto* text : {&options.ErrorCaption, &options.MissingCaption, &options.Tag,
+                           &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
+    OptionalChars(ex, *text);
+  records.push_back(Record(Id::kSxEx, ex));
+  return records;
+}
+
+namespace {
+
+/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
+constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
+                  kTextSource = 6, kAdoSource = 7;
+/// The most characters one SXSTRING of a query holds.
+constexpr size_t kQueryStringChars = 255;
+
+/// The texts of a query table's source: its query's, then its connection's.
+std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
+  switch (q.SourceKind) {
+    case kWebSource:
+      return {q.Query, {}};
+    case kTextSource:
+      return {u"TEXT;" + q.Connection, {}};
+    case kOdbcSource:
+      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
+    default:
+      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
+  }
+}
+
+/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
+std::vector<UStringView> Pieces(const UString& text) {
+  std::vector<UStringView> pieces;
+  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
+    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
+  return pieces;
+}
+
+}  // namespace
+
+bool TXlsPivotRecordWriter::CanWrite(const TBiffQueryTable& q) {
+  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
+                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
+                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
+  const auto [query, connection] = SourceTexts(q);
+  return known && !q.Name.empty() && q.Name.size() <= kMaxName && !query.empty() &&
+         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
+    const TBiffQueryTable& q) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  TWriter qsi;
+  qsi.U16(static_cast<uint32_t>(q.Options));
+  qsi.U16(static_cast<uint32_t>(q.AutoFormat));
+  qsi.U16(static_cast<uint32_t>(q.FormatOptions));
+  qsi.U32(0);
+  String(qsi, q.Name);
+  records.push_back(Record(Id::kQsi, qsi));
+  const auto [query, connection] = SourceTexts(q);
+  const std::vector<UStringView> queryPieces = Pieces(query);
+  TWriter db;
+  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
+  db.U16(0);  // parameters
+  db.U16(static_cast<uint32_t>(queryPieces.size()));
+  db.U16(0);  // a web query's posted strings
+  db.U16(0);  // its selected tables
+  db.U16(0);
+  records.push_back(Record(Id::kDbQuery, db));
+  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
+    for (const UStringView piece : pieces) {
+      TWriter text;
+      String(text, piece);
+      records.push_back(Record(Id::kSxString, text));
+    }
+  return records;
+}

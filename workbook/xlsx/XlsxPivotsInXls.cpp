@@ -1,0 +1,168 @@
+#include "workbook/xlsx/XlsxPivotsInXls.h"
+
+#include <new>
+
+#include "workbook/model/globals/XlsPivotSources.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsPivotRecordWriter.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/pivots/XlsxPivotPartsToBiff.h"
+
+namespace {
+
+/// The cells of this workbook the cache of `kept` reads now (the model follows them through
+/// edits), into `cache`; false when they went or cannot be told. A table's name becomes its
+/// cells, as the XLS records name cells or defined names only.
+bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCache& cache) {
+  if (kept.SourceLost) return false;
+  switch (kept.SourceKind) {
+    case TPivotCacheSourceKind::Range:
+      cache.SourceSheet = kept.SourceSheet;
+      cache.SourceRange = kept.SourceRange;
+      cache.SourceName.clear();
+      return true;
+    case TPivotCacheSourceKind::Name: {
+      const TSheetList& sheets = workbook.Get_Sheets();
+      for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+        const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(kept.SourceName);
+        if (!table) continue;
+        cache.SourceSheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
+        // Its header and data rows: the totals are none of the data.
+        cache.SourceRange = table->Range;
+        if (!cache.SourceRange.IsNull()) cache.SourceRange.Bottom -= table->TotalsRowCount;
+        cache.SourceName.clear();
+        return !cache.SourceRange.IsNull() && cache.SourceRange.Bottom >= cache.SourceRange.Top;
+      }
+      cache.SourceName = kept.SourceName;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TXlsxPivotsInXls::TXlsxPivotsInXls(TWorkbook& workbook) : workbook_(workbook) {
+  globalRecords_ = workbook_.Get_Globals().PivotAndConsolidation.Get_Count();
+  try {
+    AddAll();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+}
+
+TXlsxPivotsInXls::~TXlsxPivotsInXls() { Restore(); }
+
+std::optional<int32_t> TXlsxPivotsInXls::CacheIndex(int32_t cacheId,
+                                                    const TBiffPivotCache*& cache) {
+  const auto known = caches_.find(cacheId);
+  if (known != caches_.end()) {
+    cache = known->second.Cache ? &*known->second.Cache : nullptr;
+    return known->second.Index;
+  }
+  TAddedCache& added = caches_[cacheId];
+  cache = nullptr;
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  const TXlsxPivotCache* kept = globals.XlsxPivotCaches.FindById(cacheId);
+  const TKeptPart* definition =
+      kept ? TXlsxKeptParts::Resolved(
+                 globals.PivotCaches,
+                 TXlsxKeptParts::WithId(globals.PivotCaches, kept->RelationshipId))
+           : nullptr;
+  if (!definition) return std::nullopt;
+  std::optional<TBiffPivotCache> read =
+      TXlsxPivotPartsToBiff::ReadCache(*definition, globals.PivotCaches);
+  if (!read || !FollowSource(workbook_, *kept, *read)) return std::nullopt;
+  if (!TXlsPivotRecordWriter::CanWrite(*read)) return std::nullopt;
+  added.Cache = std::move(read);
+  cache = &*added.Cache;
+  return added.Index;  // numbered once a table of it is written
+}
+
+void TXlsxPivotsInXls::AddAll() {
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  nextIndex_ = TXlsPivotCacheList::Count(globals.PivotAndConsolidation);
+  TSheetList& sheets = workbook_.Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    TSheet* sheet = sheets.Get_Item(s);
+    if (!sheet) continue;
+    const UString sheetName = globals.BoundSheets.Get_BoundSheets().GetSheetName(s);
+    if (!sheet->XlsxQueryTables.IsEmpty()) AddQueryTables(*sheet, s, sheetName);
+    for (const auto& kept : sheet->XlsxPivotTables) {
+      const TBiffPivotCache* cache = nullptr;
+      std::optional<int32_t> index = CacheIndex(kept->CacheId, cache);
+      std::optional<TBiffPivotTable> table =
+          cache && kept->Part ? TXlsxPivotPartsToBiff::ReadTable(*kept->Part, *cache)
+                              : std::nullopt;
+      if (table && !kept->Location.IsNull()) {
+        // The place follows edits of the cells; the lines its layout starts from go with it.
+        table->Location = kept->Location;
+        if (kept->HeadRow >= 0) table->FirstHeaderRow = kept->HeadRow;
+        if (kept->DataRow >= 0) table->FirstDataRow = kept->DataRow;
+        if (kept->DataCol >= 0) table->FirstDataCol = kept->DataCol;
+      }
+      if (table) table->CacheIndex = index.value_or(nextIndex_);
+      // A new cache takes a stream number no cache of the workbook has; none may be left.
+      const int32_t streamId =
+          index ? 0 : TXlsPivotCacheList::FreeStreamId(globals.PivotAndConsolidation);
+      if (!table || !TXlsPivotRecordWriter::CanWrite(*table) || (!index && streamId <= 0)) {
+        leftOut_.push_back(sheetName + u"!" + kept->Name);
+        continue;
+      }
+      if (!index) {
+        // The cache's first table: the cache joins the workbook's list.
+        TAddedCache& added = caches_[kept->CacheId];
+        added.Cache->StreamId = streamId;
+        for (auto& record : TXlsPivotRecordWriter::CacheRecords(*added.Cache))
+          globals.PivotAndConsolidation.Add(record.release());
+        streams_.emplace_back(TXlsPivotRecords::StreamName(added.Cache->StreamId),
+                              TXlsPivotRecordWriter::CacheStream(*added.Cache));
+        added.Index = nextIndex_++;
+      }
+      if (saved_.empty() || saved_.back()->Sheet != sheet) {
+        auto saved = std::make_unique<TSavedViews>();
+        saved->Sheet = sheet;
+        saved->Views.CopyFrom(sheet->PivotViews, nullptr);
+        saved_.push_back(std::move(saved));
+      }
+      for (auto& record : TXlsPivotRecordWriter::TableRecords(*table))
+        sheet->PivotViews.Add(std::move(record));
+    }
+  }
+}
+
+void TXlsxPivotsInXls::AddQueryTables(TSheet& sheet, int32_t index, const UString& sheetName) {
+  TWorkbookGlobals& globals = workbook_.Get_Globals();
+  for (const auto& kept : sheet.XlsxQueryTables) {
+    std::optional<TBiffQueryTable> query =
+        kept->Part ? TXlsxPivotPartsToBiff::ReadQueryTable(*kept->Part, globals.Connections,
+                                                           kept->ConnectionId)
+                   : std::nullopt;
+    // The records name the query table's cells by a defined name of its sheet.
+    if (!query || !TXlsPivotRecordWriter::CanWrite(*query) ||
+        !globals.Names.NameAlreadyExistsInLocal(index, query->Name)) {
+      leftOut_.push_back(sheetName + u"!" + kept->Name);
+      continue;
+    }
+    if (savedQueries_.empty() || savedQueries_.back()->Sheet != &sheet) {
+      auto saved = std::make_unique<TSavedQueries>();
+      saved->Sheet = &sheet;
+      saved->Queries.CopyFrom(sheet.QueryTables, nullptr);
+      savedQueries_.push_back(std::move(saved));
+    }
+    for (auto& record : TXlsPivotRecordWriter::QueryTableRecords(*query))
+      sheet.QueryTables.Add(std::move(record));
+  }
+}
+
+void TXlsxPivotsInXls::Restore() noexcept {
+  for (const auto& saved : saved_) saved->Sheet->PivotViews.CopyFrom(saved->Views, nullptr);
+  saved_.clear();
+  for (const auto& saved : savedQueries_)
+    saved->Sheet->QueryTables.CopyFrom(saved->Queries, nullptr);
+  savedQueries_.clear();
+  TMiscRecordList& records = workbook_.Get_Globals().PivotAndConsolidation;
+  while (records.Get_Count() > globalRecords_) records.Delete(records.Get_Count() - 1);
+}

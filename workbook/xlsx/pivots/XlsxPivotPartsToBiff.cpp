@@ -1,0 +1,804 @@
+#include "workbook/xlsx/pivots/XlsxPivotPartsToBiff.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <new>
+#include <tuple>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "workbook/core/FormulaMessages.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/pivots/XlsxBiffPivotAreas.h"
+
+namespace {
+
+/// One element of a part read whole: its local name, attributes and children.
+struct TNode {
+  UString Name;
+  std::vector<TXmlAtt> Atts;
+  std::vector<TNode> Children;
+
+  /// The attribute of this local name without a prefix; none when absent.
+  std::optional<UStringView> Att(UStringView name) const {
+    for (const TXmlAtt& a : Atts)
+      if (a.Prefix.empty() && a.LocalName == name) return UStringView(a.Value);
+    return std::nullopt;
+  }
+  /// Whether an attribute in another namespace (a relationship id) is there.
+  bool HasPrefixedId() const {
+    for (const TXmlAtt& a : Atts)
+      if (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id") return true;
+    return false;
+  }
+  const TNode* Child(UStringView name) const {
+    for (const TNode& c : Children)
+      if (c.Name == name) return &c;
+    return nullptr;
+  }
+};
+
+/// The bytes of a part as a stream the XML reader takes.
+rtl::TMemoryStream StreamOf(const TKeptPart& part) {
+  return rtl::TMemoryStream(std::vector<uint8_t>(part.Data.begin(), part.Data.end()));
+}
+
+/// The part's root element with everything below it; none when the part is not XML. The reader
+/// bounds nesting; the tree holds no more than the part's text.
+std::optional<TNode> ReadTree(const TKeptPart& part) {
+  if (part.Data.empty()) return std::nullopt;
+  try {
+    rtl::TMemoryStream in = StreamOf(part);
+    TXmlReader x(in, part.PartName);
+    TNode root;
+    std::vector<TNode*> open;
+    bool started = false;
+    while (x.Read()) {
+      if (x.IsEndElement()) {
+        if (open.empty()) return std::nullopt;
+        open.pop_back();
+        if (open.empty()) return root;
+        continue;
+      }
+      TNode node{x.LocalName(), x.GetAttributes(), {}};
+      TNode* at = nullptr;
+      if (!started) {
+        root = std::move(node);
+        started = true;
+        at = &root;
+      } else {
+        if (open.empty()) return std::nullopt;
+        open.back()->Children.push_back(std::move(node));
+        at = &open.back()->Children.back();
+      }
+      if (!x.IsEmptyElement())
+        open.push_back(at);
+      else if (open.empty())
+        return root;
+    }
+    return std::nullopt;  // the root never closed
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool Bool(const TNode& n, UStringView name, bool defaultValue) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return defaultValue;
+  if (*v == u"1" || *v == u"true") return true;
+  if (*v == u"0" || *v == u"false") return false;
+  return defaultValue;
+}
+
+/// A whole number attribute; `defaultValue` when absent, none when it does not read.
+std::optional<int64_t> Int(const TNode& n, UStringView name, int64_t defaultValue) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return defaultValue;
+  int32_t value = 0;
+  if (!rtl::TryStrToInt(*v, value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> Number(UStringView text) {
+  try {
+    const double value = TFormulaMessages::StringToFloat(text);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+/// "2020-01-15T13:45:10" (the time may be left out); false for anything else.
+bool ReadDate(UStringView text, TBiffPivotValue& v) {
+  auto digits = [&](size_t at, size_t count, int32_t& value) {
+    if (text.size() < at + count) return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      value = value * 10 + (text[i] - u'0');
+    }
+    return true;
+  };
+  v = TBiffPivotValue{};
+  v.Kind = TBiffPivotValue::TKind::Date;
+  if (!digits(0, 4, v.Year) || text.size() < 10 || text[4] != u'-' || text[7] != u'-' ||
+      !digits(5, 2, v.Month) || !digits(8, 2, v.Day))
+    return false;
+  if (text.size() > 10 &&
+      (text.size() < 19 || text[10] != u'T' || text[13] != u':' || text[16] != u':' ||
+       !digits(11, 2, v.Hour) || !digits(14, 2, v.Minute) || !digits(17, 2, v.Second)))
+    return false;
+  return v.Month >= 1 && v.Month <= 12 && v.Day >= 1 && v.Day <= 31 && v.Hour < 24 &&
+         v.Minute < 60 && v.Second < 60;
+}
+
+/// A value element (`m`, `n`, `s`, `b`, `e`, `d`) with the text of its `v`; false for another
+/// element or a value that does not read.
+bool ReadValue(UStringView name, UStringView text, TBiffPivotValue& v) {
+  using K = TBiffPivotValue::TKind;
+  v = TBiffPivotValue{};
+  if (name == u"m") return true;
+  if (name == u"s") {
+    v.Kind = K::Text;
+    v.Text = UString(text);
+    return true;
+  }
+  if (name == u"n") {
+    const std::optional<double> n = Number(text);
+    v.Kind = K::Number;
+    v.Number = n.value_or(0);
+    return n.has_value();
+  }
+  if (name == u"b") {
+    v.Kind = K::Boolean;
+    v.Number = text == u"1" || text == u"true" ? 1 : 0;
+    return text == u"1" || text == u"true" || text == u"0" || text == u"false";
+  }
+  if (name == u"e") {
+    v.Kind = K::Error;
+    v.Number = static_cast<double>(TFormulaMessages::StringToErrCode(text, false));
+    return true;
+  }
+  if (name == u"d") return ReadDate(text, v);
+  return false;
+}
+
+/// What tells two values of a field apart.
+using TValueKey = std::tuple<int32_t, double, UString, std::array<int32_t, 6>>;
+TValueKey KeyOf(const TBiffPivotValue& v) {
+  return {static_cast<int32_t>(v.Kind),
+          v.Number,
+          v.Text,
+          {v.Year, v.Month, v.Day, v.Hour, v.Minute, v.Second}};
+}
+
+/// The items of each field, with an index of their values to find a record's own value among
+/// them (or add it).
+class TFieldItems {
+ public:
+  explicit TFieldItems(TBiffPivotCacheField& field) : field_(field) {}
+  int32_t IndexOf(const TBiffPivotValue& v) {
+    if (!indexed_) {
+      for (size_t i = 0; i < field_.Items.size(); ++i)
+        index_.emplace(KeyOf(field_.Items[i]), static_cast<int32_t>(i));
+      indexed_ = true;
+    }
+    const auto [at, added] = index_.emplace(KeyOf(v), static_cast<int32_t>(field_.Items.size()));
+    if (added) field_.Items.push_back(v);
+    return at->second;
+  }
+
+ private:
+  TBiffPivotCacheField& field_;
+  bool indexed_ = false;
+  std::map<TValueKey, int32_t> index_;
+};
+
+/// The records part's records into `cache` (whose fields are read); false when it does not read
+/// or a record names what its field does not have.
+bool ReadRecords(const TKeptPart& part, TBiffPivotCache& cache) {
+  // The records hold values of the source's fields only.
+  const size_t fieldCount = cache.SourceFieldCount;
+  std::vector<TFieldItems> items;
+  items.reserve(fieldCount);
+  for (size_t f = 0; f < fieldCount; ++f) items.emplace_back(cache.Fields[f]);
+  try {
+    rtl::TMemoryStream in = StreamOf(part);
+    TXmlReader x(in, part.PartName);
+    int32_t depth = 0;
+    std::vector<TBiffPivotRecordValue>* record = nullptr;
+    TBiffPivotValue value;
+    while (x.Read()) {
+      if (x.IsEndElement()) {
+        if (depth == 2 && record) {
+          if (record->size() != fieldCount) return false;
+          record = nullptr;
+        }
+        if (--depth <= 0) break;
+        continue;
+      }
+      const int32_t at = depth;
+      if (!x.IsEmptyElement()) ++depth;
+      if (at == 0) {
+        if (x.LocalName() != u"pivotCacheRecords") return false;
+        if (x.IsEmptyElement()) break;
+        continue;
+      }
+      if (at == 1) {
+        if (x.LocalName() != u"r") continue;  // an extension list
+        record = &cache.Records.emplace_back();
+        record->reserve(fieldCount);
+        if (x.IsEmptyElement() && fieldCount != 0) return false;
+        continue;
+      }
+      if (at != 2 || !record) continue;
+      if (record->size() >= fieldCount) return false;
+      const size_t f = record->size();
+      TBiffPivotRecordValue& v = record->emplace_back();
+      if (x.LocalName() == u"x") {
+        const UStringView text = x.GetAttributeView(u"v");
+        int32_t index = -1;
+        if (!rtl::TryStrToInt(text.empty() ? UStringView(u"0") : text, index) || index < 0 ||
+            static_cast<size_t>(index) >= cache.Fields[f].Items.size())
+          return false;
+        v.Index = static_cast<int32_t>(index);
+        continue;
+      }
+      if (!ReadValue(x.LocalName(), x.GetAttributeView(u"v"), value)) return false;
+      // A field without shared items keeps its values in the records, as the package does.
+      if (cache.Fields[f].Indexed)
+        v.Index = items[f].IndexOf(value);
+      else
+        v.Value = value;
+    }
+    return depth <= 0;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+/// The records part the definition relates.
+const TKeptPart* RecordsPart(const TKeptPart& definition, const TKeptPartList& workbookParts) {
+  for (const auto& child : definition.Children) {
+    if (TXlsxKeptParts::TypeWord(child->Relationship.Type) != u"pivotCacheRecords") continue;
+    if (!child->Repeated) return child.get();
+    // Met before in the walk: the part is the one under the name it was first met by.
+    return TXlsxKeptParts::Named(workbookParts, child->PartName);
+  }
+  return nullptr;
+}
+
+/// SXDB's option bits from the definition's attributes.
+int32_t CacheOptions(const TNode& root) {
+  int32_t options = 0;
+  if (Bool(root, u"invalid", false)) options |= 0x02;
+  if (Bool(root, u"refreshOnLoad", false)) options |= 0x04;
+  if (Bool(root, u"optimizeMemory", false)) options |= 0x08;
+  if (Bool(root, u"backgroundQuery", false)) options |= 0x10;
+  if (Bool(root, u"enableRefresh", true)) options |= 0x20;
+  return options;
+}
+
+template <size_t N>
+std::optional<int32_t> IndexIn(const std::array<UStringView, N>& names, UStringView name) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+/// How a field groups the values of its base field into ranges (`rangePr`); none when it does
+/// not read.
+std::optional<TBiffPivotRangeGroup> ReadRangeGroup(const TNode& n) {
+  TBiffPivotRangeGroup range;
+  range.AutoStart = Bool(n, u"autoStart", true);
+  range.AutoEnd = Bool(n, u"autoEnd", true);
+  const std::optional<int32_t> by =
+      IndexIn(TXlsxBiffPivotAreas::kGroupBy, n.Att(u"groupBy").value_or(u"range"));
+  if (!by) return std::nullopt;
+  range.By = *by;
+  using K = TBiffPivotValue::TKind;
+  if (range.By == 0) {
+    const std::optional<double> start = Number(n.Att(u"startNum").value_or(u"0"));
+    const std::optional<double> end = Number(n.Att(u"endNum").value_or(u"0"));
+    if (!start || !end) return std::nullopt;
+    range.Start.Kind = range.End.Kind = K::Number;
+    range.Start.Number = *start;
+    range.End.Number = *end;
+  } else if (!ReadDate(n.Att(u"startDate").value_or(u""), range.Start) ||
+             !ReadDate(n.Att(u"endDate").value_or(u""), range.End)) {
+    return std::nullopt;
+  }
+  const std::optional<double> interval = Number(n.Att(u"groupInterval").value_or(u"1"));
+  if (!interval) return std::nullopt;
+  range.Interval.Kind = K::Number;
+  range.Interval.Number = *interval;
+  return range;
+}
+
+/// The groups of a field (`fieldGroup`) into `field`; false when they do not read.
+bool ReadFieldGroup(const TNode& group, TBiffPivotCacheField& field) {
+  const std::optional<int64_t> parent = Int(group, u"par", -1), base = Int(group, u"base", -1);
+  if (!parent || !base || *parent < -1 || *parent > 0xFFFF || *base < -1 || *base > 0xFFFF)
+    return false;
+  field.Parent = static_cast<int32_t>(*parent);
+  field.Base = static_cast<int32_t>(*base);
+  if (const TNode* range = group.Child(u"rangePr")) {
+    field.Range = ReadRangeGroup(*range);
+    if (!field.Range) return false;
+  } else if (const TNode* discrete = group.Child(u"discretePr")) {
+    for (const TNode& x : discrete->Children) {
+      if (x.Name != u"x") continue;
+      const std::optional<int64_t> v = Int(x, u"v", 0);
+      if (!v || *v < 0 || *v > 0xFFFF) return false;
+      field.Discrete.push_back(static_cast<int32_t>(*v));
+    }
+  }
+  if (const TNode* items = group.Child(u"groupItems")) {
+    for (const TNode& item : items->Children) {
+      TBiffPivotValue v;
+      if (!ReadValue(item.Name, item.Att(u"v").value_or(u""), v)) return false;
+      field.GroupItems.push_back(std::move(v));
+    }
+  }
+  return true;
+}
+
+/// The cache field of `cacheField` into `field`: its shared items and its groups. A field of no
+/// column of the source (`fromSource` false) groups another or is calculated; a calculated one
+/// sets `calculated`.
+bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& fromSource,
+                    bool& calculated) {
+  field.Name = UString(node.Att(u"name").value_or(u""));
+  fromSource = Bool(node, u"databaseField", true);
+  const TNode* group = node.Child(u"fieldGroup");
+  if (node.Att(u"formula") || (!fromSource && !group)) calculated = true;
+  if (group && !ReadFieldGroup(*group, field)) return false;
+  if (const TNode* shared = node.Child(u"sharedItems")) {
+    for (const TNode& item : shared->Children) {
+      TBiffPivotValue v;
+      if (!ReadValue(item.Name, item.Att(u"v").value_or(u""), v)) return false;
+      field.Items.push_back(std::move(v));
+    }
+  }
+  // The records name a shared item of a field that has them, and hold the values of one that
+  // has none.
+  field.Indexed = fromSource && !field.Items.empty();
+  return true;
+}
+
+/// The cells the cache reads: a range of a sheet, or a defined name or table (local to a sheet
+/// when it names one). Another workbook's cells, or a source of another kind, are not cells of
+/// this workbook: the kind says so.
+void ReadSource(const TNode* source, TBiffPivotCache& cache) {
+  using K = TBiffPivotCache::TSourceKind;
+  const UStringView type = source ? source->Att(u"type").value_or(u"") : u"";
+  const TNode* sheet = source ? source->Child(u"worksheetSource") : nullptr;
+  if (type != u"worksheet" || !sheet) {
+    cache.SourceKind = type == u"consolidation" ? K::Consolidation
+                       : type == u"scenario"    ? K::Scenario
+                                                : K::External;
+    return;
+  }
+  cache.SourceSheet = UString(sheet->Att(u"sheet").value_or(u""));
+  cache.SourceName = UString(sheet->Att(u"name").value_or(u""));
+  if (cache.SourceName.empty())
+    cache.SourceRange = xml_text::RangeOfRef(sheet->Att(u"ref").value_or(u""));
+  // Cells of another workbook are reached through a relationship of the definition.
+  if (sheet->HasPrefixedId()) cache.SourceFile = u"?";
+}
+
+/// The type of an item or a line (`t`): its place in the records' numbering; none when unknown.
+std::optional<int32_t> ItemType(const TNode& n) {
+  const UStringView t = n.Att(u"t").value_or(u"data");
+  if (t == u"data") return 0;
+  const auto& types = TXlsxBiffPivotAreas::kItemTypes;
+  for (size_t i = 1; i < types.size(); ++i)
+    if (types[i] == t) return static_cast<int32_t>(i);
+  return std::nullopt;
+}
+
+std::optional<UString> OptionalText(const TNode& n, UStringView name) {
+  const std::optional<UStringView> v = n.Att(name);
+  if (!v) return std::nullopt;
+  return UString(*v);
+}
+
+/// SXEX's options from the table's attributes.
+TBiffPivotViewOptions ViewOptions(const TNode& root) {
+  TBiffPivotViewOptions o;
+  uint32_t f = 0;
+  if (Bool(root, u"pageOverThenDown", false)) f |= 0x00000001;
+  const int64_t wrap = Int(root, u"pageWrap", 0).value_or(0);
+  f |= static_cast<uint32_t>(std::clamp<int64_t>(wrap, 0, 0xFF)) << 1;
+  if (Bool(root, u"enableWizard", true)) f |= 0x00010000;
+  if (Bool(root, u"enableDrill", true)) f |= 0x00020000;
+  if (Bool(root, u"enableFieldProperties", true)) f |= 0x00040000;
+  if (Bool(root, u"preserveFormatting", true)) f |= 0x00080000;
+  if (Bool(root, u"mergeItem", false)) f |= 0x00100000;
+  if (Bool(root, u"showError", false)) f |= 0x00200000;
+  if (Bool(root, u"showMissing", true)) f |= 0x00400000;
+  if (Bool(root, u"subtotalHiddenItems", false)) f |= 0x00800000;
+  o.Flags = f;
+  o.ErrorCaption = OptionalText(root, u"errorCaption");
+  o.MissingCaption = OptionalText(root, u"missingCaption");
+  o.Tag = OptionalText(root, u"tag");
+  o.PageStyle = OptionalText(root, u"pageStyle");
+  o.TableStyle = OptionalText(root, u"pivotTableStyle");
+  o.VacatedStyle = OptionalText(root, u"vacatedStyle");
+  return o;
+}
+
+/// SXVDEX's options from a field's attributes.
+TBiffPivotFieldOptions FieldOptions(const TNode& n) {
+  TBiffPivotFieldOptions o;
+  uint32_t f = 0;
+  if (Bool(n, u"showAll", true)) f |= 0x00000001;
+  if (Bool(n, u"dragToRow", true)) f |= 0x00000002;
+  if (Bool(n, u"dragToCol", true)) f |= 0x00000004;
+  if (Bool(n, u"dragToPage", true)) f |= 0x00000008;
+  if (Bool(n, u"dragOff", true)) f |= 0x00000010;
+  if (!Bool(n, u"dragToData", true)) f |= 0x00000020;
+  const UStringView sort = n.Att(u"sortType").value_or(u"manual");
+  // Items sort ascending unless told otherwise, once sorting is on.
+  if (sort != u"descending") f |= 0x00000400;
+  if (sort == u"ascending" || sort == u"descending") f |= 0x00000200;
+  // Sorted by the values of a data field when its scope names one.
+  if (sort == u"ascending" || sort == u"descending") {
+    const TNode* scope = n.Child(u"autoSortScope");
+    const TNode* area = scope ? scope->Child(u"pivotArea") : nullptr;
+    const TNode* references = area ? area->Child(u"references") : nullptr;
+    for (const TNode& r : references ? references->Children : std::vector<TNode>{}) {
+      if (r.Name != u"reference" || r.Att(u"field") != u"4294967294") continue;
+      const TNode* x = r.Child(u"x");
+      const std::optional<int64_t> data = x ? Int(*x, u"v", 0) : std::nullopt;
+      if (data && *data >= 0 && *data <= 0xFF) o.AutoSortField = static_cast<int32_t>(*data);
+    }
+  }
+  // The automatic top (or bottom) items rank by a data field.
+  const std::optional<int64_t> rankBy = Int(n, u"rankBy", -1);
+  if (Bool(n, u"autoShow", false) && rankBy && *rankBy >= 0 && *rankBy <= 0xFF) {
+    f |= 0x00000800;
+    o.AutoShowField = static_cast<int32_t>(*rankBy);
+  }
+  if (Bool(n, u"topAutoShow", true)) f |= 0x00001000;
+  if (Bool(n, u"serverField", false)) f |= 0x00000080;
+  if (Bool(n, u"insertPageBreak", false)) f |= 0x00004000;
+  if (Bool(n, u"hideNewItems", false)) f |= 0x00008000;
+  if (Bool(n, u"outline", true)) f |= 0x00200000;
+  if (Bool(n, u"insertBlankRow", false)) f |= 0x00400000;
+  if (Bool(n, u"subtotalTop", true)) f |= 0x00800000;
+  const int64_t shown = Int(n, u"itemPageCount", 10).value_or(10);
+  f |= static_cast<uint32_t>(std::clamp<int64_t>(shown, 0, 0xFF)) << 24;
+  o.Flags = f;
+  o.SubtotalCaption = OptionalText(n, u"subtotalCaption");
+  return o;
+}
+
+/// The field indexes of `rowFields` or `colFields`; false when one is not a field of the table
+/// (or the data fields).
+bool ReadFieldList(const TNode* list, size_t fieldCount, std::vector<int32_t>& into) {
+  if (!list) return true;
+  for (const TNode& f : list->Children) {
+    if (f.Name != u"field") continue;
+    const std::optional<int64_t> x = Int(f, u"x", -1);
+    if (!x || (*x != kBiffPivotDataFields && (*x < 0 || static_cast<size_t>(*x) >= fieldCount)))
+      return false;
+    into.push_back(static_cast<int32_t>(*x));
+  }
+  return true;
+}
+
+/// The lines of `rowItems` or `colItems`; none when absent or a line does not read.
+std::optional<std::vector<TBiffPivotLine>> ReadLines(const TNode* list) {
+  if (!list) return std::nullopt;
+  std::vector<TBiffPivotLine> lines;
+  for (const TNode& i : list->Children) {
+    if (i.Name != u"i") continue;
+    TBiffPivotLine& line = lines.emplace_back();
+    const std::optional<int32_t> type = ItemType(i);
+    const std::optional<int64_t> repeated = Int(i, u"r", 0), data = Int(i, u"i", 0);
+    if (!type || !repeated || !data || *repeated < 0 || *repeated > 0x7FFF || *data < 0 ||
+        *data > 0xFF)
+      return std::nullopt;
+    line.Type = *type;
+    line.Repeated = static_cast<int32_t>(*repeated);
+    line.DataField = static_cast<int32_t>(*data);
+    for (const TNode& x : i.Children) {
+      if (x.Name != u"x") continue;
+      const std::optional<int64_t> v = Int(x, u"v", 0);
+      if (!v || *v < 0 || *v > 0x7FFF) return std::nullopt;
+      line.Items.push_back(static_cast<int32_t>(*v));
+    }
+  }
+  return lines;
+}
+
+/// Number formats from this id on are the workbook's own, numbered apart in another file.
+constexpr int64_t kFirstCustomNumFmtId = 164;
+/// The package's "previous" and "next" base items, and the records'.
+constexpr int64_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
+constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
+constexpr int32_t kAllItems = 0x7FFD;
+
+}  // namespace
+
+std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
+    const TKeptPart& definition, const TKeptPartList& workbookParts) {
+  const std::optional<TNode> root = ReadTree(definition);
+  if (!root || root->Name != u"pivotCacheDefinition") return std::nullopt;
+  TBiffPivotCache cache;
+  ReadSource(root->Child(u"cacheSource"), cache);
+  cache.Options = CacheOptions(*root);
+  cache.RefreshedBy = UString(root->Att(u"refreshedBy").value_or(u""));
+  if (const auto date = root->Att(u"refreshedDate")) cache.RefreshedDate = Number(*date);
+  // The fields of the source's columns come first, those grouping them after; a calculated
+  // field (or one of the source after a grouping one) leaves the cache without fields of the
+  // source, which the caller leaves out.
+  bool calculated = false, grouping = false, misplaced = false;
+  if (const TNode* fields = root->Child(u"cacheFields")) {
+    for (const TNode& node : fields->Children) {
+      if (node.Name != u"cacheField") continue;
+      bool fromSource = true;
+      if (!ReadCacheField(node, cache.Fields.emplace_back(), fromSource, calculated))
+        return std::nullopt;
+      misplaced = misplaced || (fromSource && grouping);
+      grouping = grouping || !fromSource;
+      if (fromSource) ++cache.SourceFieldCount;
+    }
+  }
+  if (calculated || misplaced) {
+    cache.SourceFieldCount = 0;
+    return cache;
+  }
+  for (TBiffPivotCacheField& field : cache.Fields) field.WideIndexes = field.Items.size() > 0xFF;
+  const TKeptPart* records =
+      Bool(*root, u"saveData", true) ? RecordsPart(definition, workbookParts) : nullptr;
+  if (records && ReadRecords(*records, cache)) {
+    cache.RecordsRead = true;
+    // Values the records hold beyond the shared items became items too.
+    for (TBiffPivotCacheField& field : cache.Fields) field.WideIndexes = field.Items.size() > 0xFF;
+  } else {
+    cache.Records.clear();
+    cache.RecordsRead = false;
+  }
+  return cache;
+}
+
+std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart& part,
+                                                                const TBiffPivotCache& cache) {
+  const std::optional<TNode> root = ReadTree(part);
+  if (!root || root->Name != u"pivotTableDefinition") return std::nullopt;
+  TBiffPivotTable t;
+  t.Name = UString(root->Att(u"name").value_or(u""));
+  t.DataCaption = UString(root->Att(u"dataCaption").value_or(u"Data"));
+  t.DataAxis = Bool(*root, u"dataOnRows", false) ? 0x01 : 0x02;
+  const std::optional<int64_t> dataPosition = Int(*root, u"dataPosition", -1);
+  if (!dataPosition || *dataPosition < -1 || *dataPosition > 0x7FFF) return std::nullopt;
+  t.DataPosition = static_cast<int32_t>(*dataPosition);
+  if (Bool(*root, u"rowGrandTotals", true)) t.Options |= 0x01;
+  if (Bool(*root, u"colGrandTotals", true)) t.Options |= 0x02;
+  for (size_t a = 0; a < TXlsxBiffPivotAreas::kApplyAttributes.size(); ++a)
+    if (Bool(*root, TXlsxBiffPivotAreas::kApplyAttributes[a], false)) t.Options |= 0x10 << a;
+  if (Bool(*root, u"useAutoFormatting", false)) {
+    t.Options |= 0x08;
+    t.AutoFormat = static_cast<int32_t>(
+        std::clamp<int64_t>(Int(*root, u"autoFormatId", 0).value_or(0), 0, 0xFFFF));
+  }
+  t.Settings.Options = ViewOptions(*root);
+
+  const TNode* location = root->Child(u"location");
+  if (!location) return std::nullopt;
+  t.Location = xml_text::RangeOfRef(location->Att(u"ref").value_or(u""));
+  if (t.Location.IsNull()) return std::nullopt;
+  const auto offset = [&](UStringView name, int32_t first, int64_t& at) {
+    const std::optional<int64_t> v = Int(*location, name, 0);
+    if (!v || *v < 0 || *v > 0xFFFF) return false;
+    at = first + *v;  // wide: a hostile offset must not wrap
+    return true;
+  };
+  int64_t headRow = 0, dataRow = 0, dataCol = 0;
+  if (!offset(u"firstHeaderRow", t.Location.Top, headRow) ||
+      !offset(u"firstDataRow", t.Location.Top, dataRow) ||
+      !offset(u"firstDataCol", t.Location.Left, dataCol) || headRow > 0xFFFF || dataRow > 0xFFFF ||
+      dataCol > 0xFFFF)
+    return std::nullopt;
+  t.FirstHeaderRow = static_cast<int32_t>(headRow);
+  t.FirstDataRow = static_cast<int32_t>(dataRow);
+  t.FirstDataCol = static_cast<int32_t>(dataCol);
+  t.PageRows = static_cast<int32_t>(
+      std::clamp<int64_t>(Int(*location, u"rowPageCount", 0).value_or(0), 0, 0xFFFF));
+  t.PageCols = static_cast<int32_t>(
+      std::clamp<int64_t>(Int(*location, u"colPageCount", 0).value_or(0), 0, 0xFFFF));
+
+  if (const TNode* fields = root->Child(u"pivotFields")) {
+    for (const TNode& node : fields->Children) {
+      if (node.Name != u"pivotField") continue;
+      const size_t index = t.Fields.size();
+      if (index >= cache.Fields.size()) return std::nullopt;
+      // A grouped field's items are its groups.
+      const size_t cacheItems = cache.Fields[index].VisibleItemCount();
+      TBiffPivotField& field = t.Fields.emplace_back();
+      field.Name = OptionalText(node, u"name");
+      const UStringView axis = node.Att(u"axis").value_or(u"");
+      field.Axis = axis == u"axisRow"    ? 0x01
+                   : axis == u"axisCol"  ? 0x02
+                   : axis == u"axisPage" ? 0x04
+                                         : 0;
+      if (Bool(node, u"dataField", false)) field.Axis |= 0x08;
+      if (Bool(node, u"defaultSubtotal", true)) field.Subtotals |= 0x0001;
+      const auto& subtotals = TXlsxBiffPivotAreas::kSubtotalAttributes;
+      for (size_t s = 0; s < subtotals.size(); ++s)
+        if (Bool(node, subtotals[s], false)) field.Subtotals |= 0x0002 << s;
+      if (const TNode* items = node.Child(u"items")) {
+        for (const TNode& i : items->Children) {
+          if (i.Name != u"item") continue;
+          TBiffPivotItem& item = field.Items.emplace_back();
+          const std::optional<int32_t> type = ItemType(i);
+          if (!type) return std::nullopt;
+          item.Type = *type;
+          item.Name = OptionalText(i, u"n");
+          if (Bool(i, u"h", false)) item.Options |= 0x01;
+          if (!Bool(i, u"sd", true)) item.Options |= 0x02;
+          if (Bool(i, u"f", false)) return std::nullopt;  // a calculated item: its cache has none
+          if (Bool(i, u"m", false)) item.Options |= 0x10;
+          if (item.Type == 0) {
+            const std::optional<int64_t> x = Int(i, u"x", -1);
+            if (!x || *x < 0 || static_cast<size_t>(*x) >= cacheItems) return std::nullopt;
+            item.CacheIndex = static_cast<int32_t>(*x);
+          }
+        }
+      }
+      field.Options = FieldOptions(node);
+    }
+  }
+  if (t.Fields.size() != cache.Fields.size()) return std::nullopt;
+  if (!ReadFieldList(root->Child(u"rowFields"), t.Fields.size(), t.RowFields) ||
+      !ReadFieldList(root->Child(u"colFields"), t.Fields.size(), t.ColFields))
+    return std::nullopt;
+  t.RowLines = ReadLines(root->Child(u"rowItems"));
+  t.ColLines = ReadLines(root->Child(u"colItems"));
+  if (const TNode* pages = root->Child(u"pageFields")) {
+    for (const TNode& p : pages->Children) {
+      if (p.Name != u"pageField") continue;
+      const std::optional<int64_t> fld = Int(p, u"fld", -1), item = Int(p, u"item", kAllItems);
+      if (!fld || !item || *fld < 0 || static_cast<size_t>(*fld) >= t.Fields.size() || *item < 0 ||
+          (*item != kAllItems &&
+           static_cast<size_t>(*item) >= t.Fields[static_cast<size_t>(*fld)].Items.size()))
+        return std::nullopt;
+      t.PageFields.push_back({static_cast<int32_t>(*fld), static_cast<int32_t>(*item)});
+    }
+  }
+  if (const TNode* data = root->Child(u"dataFields")) {
+    for (const TNode& d : data->Children) {
+      if (d.Name != u"dataField") continue;
+      TBiffPivotDataField& field = t.DataFields.emplace_back();
+      const std::optional<int64_t> fld = Int(d, u"fld", -1), baseField = Int(d, u"baseField", 0),
+                                   baseItem = Int(d, u"baseItem", 0),
+                                   format = Int(d, u"numFmtId", 0);
+      const std::optional<int32_t> function =
+          IndexIn(TXlsxBiffPivotAreas::kFunctions, d.Att(u"subtotal").value_or(u"sum"));
+      const std::optional<int32_t> showAs =
+          IndexIn(TXlsxBiffPivotAreas::kShowAs, d.Att(u"showDataAs").value_or(u"normal"));
+      if (!fld || !baseField || !baseItem || !format || !function || !showAs || *fld < 0 ||
+          static_cast<size_t>(*fld) >= t.Fields.size() || *baseField < -1 ||
+          *baseField >= static_cast<int64_t>(t.Fields.size()))
+        return std::nullopt;
+      field.Field = static_cast<int32_t>(*fld);
+      field.Function = *function;
+      field.ShowAs = *showAs;
+      field.BaseField = static_cast<int32_t>(*baseField);
+      field.BaseItem = *baseItem == kPackagePreviousItem ? kPreviousItem
+                       : *baseItem == kPackageNextItem
+                           ? kNextItem
+                           : static_cast<int32_t>(std::clamp<int64_t>(*baseItem, 0, 0x7FFF));
+      // A format of the workbook's own is numbered apart in the XLS file: the general one then.
+      field.NumberFormat =
+          *format > 0 && *format < kFirstCustomNumFmtId ? static_cast<int32_t>(*format) : 0;
+      field.Name = OptionalText(d, u"name");
+    }
+  }
+  // Lines naming an item their field does not have are left out (a refresh lays them out).
+  const auto linesFit = [&](const std::optional<std::vector<TBiffPivotLine>>& lines,
+                            const std::vector<int32_t>& fields) {
+    if (!lines) return true;
+    for (const TBiffPivotLine& line : *lines) {
+      if (line.DataField != 0 && static_cast<size_t>(line.DataField) >= t.DataFields.size())
+        return false;
+      for (size_t k = 0; k < line.Items.size(); ++k) {
+        const size_t place = static_cast<size_t>(line.Repeated) + k;
+        if (place >= fields.size()) return false;
+        const int32_t field = fields[place];
+        const size_t items = field == kBiffPivotDataFields
+                                 ? t.DataFields.size()
+                                 : t.Fields[static_cast<size_t>(field)].Items.size();
+        if (static_cast<size_t>(line.Items[k]) >= items) return false;
+      }
+    }
+    return true;
+  };
+  if (!linesFit(t.RowLines, t.RowFields)) t.RowLines.reset();
+  if (!linesFit(t.ColLines, t.ColFields)) t.ColLines.reset();
+  // A sort or a ranking by a data field the table does not have sorts by labels, shows all.
+  for (TBiffPivotField& field : t.Fields) {
+    TBiffPivotFieldOptions& o = *field.Options;
+    if (o.AutoSortField >= static_cast<int32_t>(t.DataFields.size())) o.AutoSortField = -1;
+    if (o.AutoShowField >= static_cast<int32_t>(t.DataFields.size())) {
+      o.AutoShowField = -1;
+      o.Flags &= ~0x00000800u;
+    }
+  }
+  return t;
+}
+
+std::optional<TBiffQueryTable> TXlsxPivotPartsToBiff::ReadQueryTable(
+    const TKeptPart& part, const TKeptPartList& connections, int32_t connectionId) {
+  const std::optional<TNode> root = ReadTree(part);
+  if (!root || root->Name != u"queryTable") return std::nullopt;
+  TBiffQueryTable q;
+  q.Name = UString(root->Att(u"name").value_or(u""));
+  int32_t o = 0;
+  if (Bool(*root, u"headers", true)) o |= 0x0001;
+  if (Bool(*root, u"rowNumbers", false)) o |= 0x0002;
+  if (Bool(*root, u"disableRefresh", false)) o |= 0x0004;
+  if (Bool(*root, u"backgroundRefresh", true)) o |= 0x0008;
+  if (Bool(*root, u"firstBackgroundRefresh", false)) o |= 0x0010;
+  if (Bool(*root, u"refreshOnLoad", false)) o |= 0x0020;
+  const UStringView grow = root->Att(u"growShrinkType").value_or(u"insertDelete");
+  if (grow == u"insertDelete") o |= 0x0040;
+  if (grow == u"overwriteClear") o |= 0x2000;
+  if (Bool(*root, u"fillFormulas", false)) o |= 0x0080;
+  if (!Bool(*root, u"removeDataOnSave", false)) o |= 0x0200;
+  if (Bool(*root, u"disableEdit", false)) o |= 0x0400;
+  if (const std::optional<int64_t> format = Int(*root, u"autoFormatId", -1);
+      format && *format >= 0 && *format <= 0xFFFF) {
+    o |= 0x0100;
+    q.AutoFormat = static_cast<int32_t>(*format);
+    // The same parts of an autoformat a pivot table applies, in the same order.
+    const auto& apply = TXlsxBiffPivotAreas::kApplyAttributes;
+    for (size_t a = 0; a < apply.size(); ++a)
+      if (Bool(*root, apply[a], false)) q.FormatOptions |= 1 << a;
+  }
+  q.Options = o;
+  // The connection it reads.
+  for (const auto& kept : connections) {
+    if (TXlsxKeptParts::TypeWord(kept->Relationship.Type) != u"connections") continue;
+    const TKeptPart* resolved = TXlsxKeptParts::Resolved(connections, kept.get());
+    const std::optional<TNode> all = resolved ? ReadTree(*resolved) : std::nullopt;
+    if (!all) continue;
+    for (const TNode& c : all->Children) {
+      if (c.Name != u"connection" || Int(c, u"id", -1).value_or(-1) != connectionId) continue;
+      const std::optional<int64_t> type = Int(c, u"type", 0);
+      if (!type || *type < 1 || *type > 7) return std::nullopt;
+      q.SourceKind = static_cast<int32_t>(*type);
+      if (Bool(c, u"savePassword", false)) q.SourceOptions |= 0x0080;
+      if (q.SourceKind == 1) q.SourceOptions |= 0x0008;
+      if (const TNode* db = c.Child(u"dbPr")) {
+        q.Connection = UString(db->Att(u"connection").value_or(u""));
+        q.Query = UString(db->Att(u"command").value_or(u""));
+        if (Int(*db, u"commandType", 0).value_or(0) == 2) q.SourceOptions |= 0x0010;
+      } else if (const TNode* web = c.Child(u"webPr")) {
+        q.Query = UString(web->Att(u"url").value_or(u""));
+        q.SourceOptions |= 0x0040;
+      } else if (const TNode* text = c.Child(u"textPr")) {
+        q.Connection = UString(text->Att(u"sourceFile").value_or(u""));
+      } else {
+        return std::nullopt;
+      }
+      return q;
+    }
+  }
+  return std::nullopt;
+}

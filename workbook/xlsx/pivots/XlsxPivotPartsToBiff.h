@@ -1,0 +1,34 @@
+#pragma once
+// The pivot caches and pivot tables of a package, read from the parts the model keeps for them
+// (the cache definition with its records, the pivot table definition) into the descriptions the
+// XLS pivot records are written from: the reverse of what TXlsxBiffParts writes. Each reader
+// treats the XML as hostile: a part that does not read, or that names fields, items or places
+// its cache or table does not have, gives nothing, never a guess.
+
+#include <optional>
+
+#include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/xls/XlsPivotRecords.h"
+
+struct TXlsxPivotPartsToBiff {
+  /// The cache of the definition part `definition` with the values of its records part (a part
+  /// it relates, found among `definition`'s children or, for one met before in the walk, among
+  /// `workbookParts`). A field with shared items keeps them as its items, in their order, each
+  /// other value a record holds added once; the records of a field without them hold its values.
+  /// Fields made by grouping or by a formula, and sources other than cells of the workbook, are
+  /// read as such so the caller can tell; the records are left out (RecordsRead false) when the
+  /// records part is absent or does not read. A calculated field leaves the cache with no fields of
+  /// the source (SourceFieldCount 0). None when the definition does not read.
+  static std::optional<TBiffPivotCache> ReadCache(const TKeptPart& definition,
+                                                  const TKeptPartList& workbookParts);
+  /// The pivot table of `part` over `cache`; its CacheIndex is left 0 for the caller. None when
+  /// the part does not read or names a field or item `cache` does not have.
+  static std::optional<TBiffPivotTable> ReadTable(const TKeptPart& part,
+                                                  const TBiffPivotCache& cache);
+  /// The query table of the query table part `part` with the source of the connection of id
+  /// `connectionId` in `connections` (the workbook's kept connections part). None when either
+  /// does not read or the connection is not there.
+  static std::optional<TBiffQueryTable> ReadQueryTable(const TKeptPart& part,
+                                                       const TKeptPartList& connections,
+                                                       int32_t connectionId);
+};
