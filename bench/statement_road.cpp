@@ -80,7 +80,8 @@ namespace gs = generated_statements;
 using Clock = std::chrono::steady_clock;
 
 constexpr gs::TLayout kLayouts[] = {gs::TLayout::kUs, gs::TLayout::kEuropean,
-                                    gs::TLayout::kBankExport, gs::TLayout::kEuropeanDatedMemos};
+                                    gs::TLayout::kBankExport, gs::TLayout::kEuropeanDatedMemos,
+                                    gs::TLayout::kEuropeanIsoMemos};
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)

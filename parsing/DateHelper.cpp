@@ -739,13 +739,8 @@ constexpr UStringView kRemovableCores[] = {u"MON", u"TUE", u"WED", u"TH",   u"FR
                                            u"SUN", u"ST",  u"ND",  u"RD",   u"DE",   u"EDT",
                                            u"CDT", u"MDT", u"PDT", u"AKDT", u"HADT", u"SDT"};
 
-// Whether some word of `s` (a run of letters, "#" joining its pieces, since it is deleted before
-// the ordinal suffixes go) holds none of the sequences the cleaning removes: no step then takes a
-// letter out of it, so the cleaned text keeps a letter.
-bool HasLastingWord(UStringView s) {
-  char16_t word[64];
-  size_t n = 0;
-  bool tooLong = false;
+// Whether an upper-cased word holds one of the sequences the cleaning removes.
+bool HoldsRemovableCore(UStringView word) {
   // Every core begins with one of these letter pairs; a word without any of them holds no core.
   static const std::array<bool, 26 * 26> kCoreStarts = [] {
     std::array<bool, 26 * 26> starts{};
@@ -753,17 +748,23 @@ bool HasLastingWord(UStringView s) {
       starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
     return starts;
   }();
-  auto lasting = [&] {
-    if (n == 0 || tooLong) return false;
-    bool mayHoldCore = false;
-    for (size_t i = 0; i + 1 < n && !mayHoldCore; ++i)
-      mayHoldCore = kCoreStarts[(word[i] - u'A') * 26 + (word[i + 1] - u'A')];
-    if (!mayHoldCore) return true;
-    const UStringView w(word, n);
-    for (UStringView core : kRemovableCores)
-      if (w.find(core) != UStringView::npos) return false;
-    return true;
-  };
+  bool mayHoldCore = false;
+  for (size_t i = 0; i + 1 < word.size() && !mayHoldCore; ++i)
+    mayHoldCore = kCoreStarts[(word[i] - u'A') * 26 + (word[i + 1] - u'A')];
+  if (!mayHoldCore) return false;
+  for (UStringView core : kRemovableCores)
+    if (word.find(core) != UStringView::npos) return true;
+  return false;
+}
+
+// Whether some word of `s` (a run of letters, "#" joining its pieces, since it is deleted before
+// the ordinal suffixes go) holds none of the sequences the cleaning removes: no step then takes a
+// letter out of it, so the cleaned text keeps a letter.
+bool HasLastingWord(UStringView s) {
+  char16_t word[64];
+  size_t n = 0;
+  bool tooLong = false;
+  auto lasting = [&] { return n > 0 && !tooLong && !HoldsRemovableCore(UStringView(word, n)); };
   for (size_t i = 0; i <= s.size(); ++i) {
     const char16_t c = i < s.size() ? s[i] : u' ';
     if (rtl::IsAsciiLetter(c)) {
@@ -799,6 +800,72 @@ bool CannotHoldDay(UStringView s, int yearToUse) {
   }
   if (run > 0 && run < 3) return false;
   return lasting || (digits != 6 && digits != 8) || HasLastingWord(s);
+}
+
+// Memos name dates among words and numbers ("Kartenzahlung 2016-01-01 Ref 70239"): such a text
+// holds a possible day, yet the cleaning leaves it in more parts than a date has. In a text of
+// ASCII letters, digits, blanks and the marks "-", "/", "," and ".", no step removes a digit or a
+// mark, and every mark ends as a part separator (a dot that stays while dots do not separate
+// refuses the text anyway), so runs of digits apart by a mark stay apart. A word that holds no
+// sequence the cleaning removes and follows the start, a digit or a mark keeps its letters: the
+// removals match letters alone or end in a blank after "DE", and no such match can reach into it
+// from either side. Letters and digits side by side are split into parts. The groups these
+// facts keep apart are a lower bound of the parts. Four or more, with more than eight characters
+// (the fixed cuts of six and eight digits need fewer), are no date. The range rule ("JAN15/JAN20"
+// keeps its first date) looks at the first three characters only; a text that begins with a
+// digit, or with a lasting word whose first three letters are no month, never meets it. True when
+// `s` is no date for these reasons.
+bool SplitsBeyondOneDate(UStringView s) {
+  constexpr size_t kFewestParts = 4;
+  constexpr size_t kLongestFixedCut = 8;
+  if (s.size() <= kLongestFixedCut || !(rtl::IsAsciiDigit(s[0]) || rtl::IsAsciiLetter(s[0])))
+    return false;
+  enum class TKind { kNone, kDigits, kLetters, kMark };
+  TKind group = TKind::kNone;     // the kind of the last group counted
+  TKind previous = TKind::kNone;  // the kind of the last character that is no blank
+  bool markSinceGroup = false;
+  size_t groups = 0;
+  size_t digits = 0;
+  char16_t word[64];
+  for (size_t i = 0; i < s.size();) {
+    const char16_t c = s[i];
+    if (rtl::IsAsciiDigit(c)) {
+      size_t k = i;
+      while (k < s.size() && rtl::IsAsciiDigit(s[k])) ++k;
+      digits += k - i;
+      if (group != TKind::kDigits || markSinceGroup) ++groups;
+      group = previous = TKind::kDigits;
+      markSinceGroup = false;
+      i = k;
+    } else if (rtl::IsAsciiLetter(c)) {
+      size_t k = i;
+      while (k < s.size() && rtl::IsAsciiLetter(s[k])) ++k;
+      const size_t n = k - i;
+      const bool first = i == 0;
+      bool lasting = false;
+      if (n <= std::size(word)) {
+        for (size_t j = 0; j < n; ++j) word[j] = static_cast<char16_t>(s[i + j] & ~0x20);
+        lasting = previous != TKind::kLetters && !HoldsRemovableCore(UStringView(word, n));
+      }
+      if (first && (!lasting || n < 3 || IsMonthWord(UStringView(word, 3)))) return false;
+      if (lasting) {
+        if (group != TKind::kLetters || markSinceGroup) ++groups;
+        group = TKind::kLetters;
+        markSinceGroup = false;
+      }
+      previous = TKind::kLetters;
+      i = k;
+    } else if (c == u'-' || c == u'/' || c == u',' || c == u'.') {
+      markSinceGroup = true;
+      previous = TKind::kMark;
+      ++i;
+    } else if (c == u' ') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return groups >= kFewestParts && digits + groups - 1 > kLongestFixedCut;
 }
 
 }  // namespace
@@ -1014,7 +1081,8 @@ bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {
   if (std::all_of(s.begin(), s.end(),
                   [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); }))
     return false;
-  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse);
+  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse) ||
+         SplitsBeyondOneDate(s);
 }
 
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {
