@@ -739,18 +739,23 @@ constexpr UStringView kRemovableCores[] = {u"MON", u"TUE", u"WED", u"TH",   u"FR
                                            u"SUN", u"ST",  u"ND",  u"RD",   u"DE",   u"EDT",
                                            u"CDT", u"MDT", u"PDT", u"AKDT", u"HADT", u"SDT"};
 
+// Every core begins with one of these letter pairs; a word without any of them holds no core.
+constexpr std::array<bool, 26 * 26> kCoreStarts = [] {
+  std::array<bool, 26 * 26> starts{};
+  for (UStringView core : kRemovableCores) starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
+  return starts;
+}();
+
+// Whether a core may begin at the ASCII letters `a` and `b` (either case).
+bool MayStartCore(char16_t a, char16_t b) {
+  return kCoreStarts[static_cast<size_t>(((a & ~0x20) - u'A') * 26 + ((b & ~0x20) - u'A'))];
+}
+
 // Whether an upper-cased word holds one of the sequences the cleaning removes.
 bool HoldsRemovableCore(UStringView word) {
-  // Every core begins with one of these letter pairs; a word without any of them holds no core.
-  static const std::array<bool, 26 * 26> kCoreStarts = [] {
-    std::array<bool, 26 * 26> starts{};
-    for (UStringView core : kRemovableCores)
-      starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
-    return starts;
-  }();
   bool mayHoldCore = false;
   for (size_t i = 0; i + 1 < word.size() && !mayHoldCore; ++i)
-    mayHoldCore = kCoreStarts[(word[i] - u'A') * 26 + (word[i + 1] - u'A')];
+    mayHoldCore = MayStartCore(word[i], word[i + 1]);
   if (!mayHoldCore) return false;
   for (UStringView core : kRemovableCores)
     if (word.find(core) != UStringView::npos) return true;
@@ -782,21 +787,36 @@ bool HasLastingWord(UStringView s) {
   return false;
 }
 
+// The character classes the day test asks about, for the ASCII range: every payee and memo of a
+// statement passes through it, character by character.
+enum : uint8_t { kWordText = 1, kDigit = 2, kKeepsPart = 4 };
+const std::array<uint8_t, 128> kDayTestClasses = [] {
+  std::array<uint8_t, 128> classes{};
+  for (char16_t c = 0; c < 128; ++c) {
+    uint8_t f = IsWordTextChar(c) ? kWordText : 0;
+    if (rtl::IsAsciiDigit(c)) f |= kDigit;
+    if (IsLastingLetter(c) || IsNumericDateMark(c) || c == u'\'') f |= kKeepsPart;
+    classes[c] = f;
+  }
+  return classes;
+}();
+
 bool CannotHoldDay(UStringView s, int yearToUse) {
   if (yearToUse >= 1 && yearToUse <= 99) return false;
   size_t run = 0;
   size_t digits = 0;
   bool lasting = false;
   for (char16_t c : s) {
-    if (!IsWordTextChar(c)) return false;
-    if (rtl::IsAsciiDigit(c)) {
+    const uint8_t f = c < 128 ? kDayTestClasses[c] : 0;
+    if ((f & kWordText) == 0) return false;
+    if ((f & kDigit) != 0) {
       ++run;
       ++digits;
       continue;
     }
     if (run > 0 && run < 3) return false;
     run = 0;
-    lasting |= IsLastingLetter(c) || IsNumericDateMark(c) || c == u'\'';
+    lasting |= (f & kKeepsPart) != 0;
   }
   if (run > 0 && run < 3) return false;
   return lasting || (digits != 6 && digits != 8) || HasLastingWord(s);
@@ -827,6 +847,8 @@ bool SplitsBeyondOneDate(UStringView s) {
   size_t groups = 0;
   size_t digits = 0;
   char16_t word[64];
+  char16_t head[3];
+  bool headIsWord = false;
   for (size_t i = 0; i < s.size();) {
     const char16_t c = s[i];
     if (rtl::IsAsciiDigit(c)) {
@@ -838,16 +860,21 @@ bool SplitsBeyondOneDate(UStringView s) {
       markSinceGroup = false;
       i = k;
     } else if (rtl::IsAsciiLetter(c)) {
-      size_t k = i;
-      while (k < s.size() && rtl::IsAsciiLetter(s[k])) ++k;
+      size_t k = i + 1;
+      bool mayHoldCore = false;
+      for (; k < s.size() && rtl::IsAsciiLetter(s[k]); ++k)
+        mayHoldCore = mayHoldCore || MayStartCore(s[k - 1], s[k]);
       const size_t n = k - i;
-      const bool first = i == 0;
-      bool lasting = false;
-      if (n <= std::size(word)) {
+      bool lasting = previous != TKind::kLetters && !mayHoldCore;
+      if (previous != TKind::kLetters && mayHoldCore && n <= std::size(word)) {
         for (size_t j = 0; j < n; ++j) word[j] = static_cast<char16_t>(s[i + j] & ~0x20);
-        lasting = previous != TKind::kLetters && !HoldsRemovableCore(UStringView(word, n));
+        lasting = !HoldsRemovableCore(UStringView(word, n));
       }
-      if (first && (!lasting || n < 3 || IsMonthWord(UStringView(word, 3)))) return false;
+      if (i == 0) {
+        if (!lasting || n < 3) return false;
+        for (size_t j = 0; j < 3; ++j) head[j] = static_cast<char16_t>(s[j] & ~0x20);
+        headIsWord = true;
+      }
       if (lasting) {
         if (group != TKind::kLetters || markSinceGroup) ++groups;
         group = TKind::kLetters;
@@ -865,7 +892,16 @@ bool SplitsBeyondOneDate(UStringView s) {
       return false;
     }
   }
-  return groups >= kFewestParts && digits + groups - 1 > kLongestFixedCut;
+  if (groups < kFewestParts || digits + groups - 1 <= kLongestFixedCut) return false;
+  if (!headIsWord) return true;
+  // The memos of a statement mostly begin with the same word: its answer is kept.
+  thread_local char16_t lastHead[3] = {};
+  thread_local bool lastHeadIsMonth = true;
+  if (!std::equal(head, head + 3, lastHead)) {
+    std::copy(head, head + 3, lastHead);
+    lastHeadIsMonth = IsMonthWord(UStringView(head, 3));
+  }
+  return !lastHeadIsMonth;
 }
 
 }  // namespace
@@ -1083,6 +1119,20 @@ bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {
     return false;
   return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse) ||
          SplitsBeyondOneDate(s);
+}
+
+TDateHelper::TReadingKind TDateHelper::KindOfReading(UStringView s, int YearToUse) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); })) {
+    return (!s.empty() && s.size() <= kNumericTextMax) || CannotHoldDay(s, 0)
+               ? TReadingKind::kWithoutCleaning
+               : TReadingKind::kCleaned;
+  }
+  const int year = YearToUse == 0 ? State().defaultYear : YearToUse;
+  if (CannotHoldDay(s, year) || SplitsBeyondOneDate(s)) return TReadingKind::kRefused;
+  // The day test without a year to use differs from the one above only for the years 1 to 99.
+  return year >= 1 && year <= 99 && CannotHoldDay(s, 0) ? TReadingKind::kWithoutCleaning
+                                                        : TReadingKind::kCleaned;
 }
 
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {

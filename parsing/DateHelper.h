@@ -127,6 +127,11 @@ class TDateHelper {
   /// text of words, numbers and date marks that the cleaning would leave in more parts than a
   /// date has ("Kartenzahlung 2016-01-01 Ref 70239").
   static bool RefusedAtOnce(UStringView s, int YearToUse);
+  /// How ConvertDate (s, date, any order, YearToUse) goes about `s`, decided in one pass:
+  /// refused at once (RefusedAtOnce), read without the cleaning (ReadsWithoutCleaning), or read
+  /// through the cleaning.
+  enum class TReadingKind { kRefused, kWithoutCleaning, kCleaned };
+  static TReadingKind KindOfReading(UStringView s, int YearToUse);
   /// ConvertDate with GetCurrentDateFormat as the order tried first.
   static bool ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse);
   /// ConvertDate into a scratch date with YearToUse 0; may set the confirmed order like it.

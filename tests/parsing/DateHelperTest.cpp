@@ -185,6 +185,16 @@ TEST_F(DateHelperTest, TextsInTooManyPartsAreRefusedOnlyWhereTheReaderRefuses) {
         text += numbers[next(std::size(numbers))];
       }
     }
+    // The one-pass answer agrees with the quick tests it stands for, whatever the year to use.
+    for (const int year : {0, 50, 2024}) {
+      TDateHelper::TReadingKind expected = TDateHelper::TReadingKind::kCleaned;
+      if (TDateHelper::RefusedAtOnce(text, year)) {
+        expected = TDateHelper::TReadingKind::kRefused;
+      } else if (TDateHelper::ReadsWithoutCleaning(text)) {
+        expected = TDateHelper::TReadingKind::kWithoutCleaning;
+      }
+      ASSERT_EQ(TDateHelper::KindOfReading(text, year), expected) << Show(text) << " " << year;
+    }
     if (!TDateHelper::RefusedAtOnce(text, 0)) continue;
     ++refused;
     for (const bool dots : {true, false}) {
@@ -202,6 +212,14 @@ TEST_F(DateHelperTest, TextsInTooManyPartsAreRefusedOnlyWhereTheReaderRefuses) {
       }
     }
     TDateHelper::ConsiderDotAsSeparator(true);
+  }
+  // Texts of digits and marks alone: read without the cleaning unless empty or too long for the
+  // numeric reading, where the day test decides.
+  for (const UStringView text : {u"", u"15.01.2024", u"123456789012345678901234567890123",
+                                 u"1234567890123456789012345678901/2"}) {
+    EXPECT_EQ(TDateHelper::KindOfReading(text, 0) == TDateHelper::TReadingKind::kWithoutCleaning,
+              TDateHelper::ReadsWithoutCleaning(text))
+        << Show(text);
   }
   // The texts reach the quick refusal often enough to test it.
   EXPECT_GT(refused, 2000u);
