@@ -840,6 +840,8 @@ bool SplitsBeyondOneDate(UStringView s) {
   constexpr size_t kLongestFixedCut = 8;
   if (s.size() <= kLongestFixedCut || !(rtl::IsAsciiDigit(s[0]) || rtl::IsAsciiLetter(s[0])))
     return false;
+  // A time ("14.03.2022 10:15 Ref 7") is cut out by the cleaning: such texts are left to it.
+  if (s.find(u':') != UStringView::npos) return false;
   enum class TKind { kNone, kDigits, kLetters, kMark };
   TKind group = TKind::kNone;     // the kind of the last group counted
   TKind previous = TKind::kNone;  // the kind of the last character that is no blank
