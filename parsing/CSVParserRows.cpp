@@ -46,7 +46,6 @@ class TColumns {
       : header_(header), config_(config) {
     if (config_ != nullptr) known_.assign(sizeof(TCSVConfig) / kStep + 1, kUnknown);
   }
-  const rtl::TStringList& Names() const { return header_; }
   ptrdiff_t IndexOf(UStringView name) const { return ColumnIndex(name, header_); }
   ptrdiff_t IndexOf(const UString& name) const {
     const auto* at = reinterpret_cast<const char*>(&name);
