@@ -1,61 +1,45 @@
 // The whole text road of a statement file as the window takes it: read the file into its text
 // (decoded where it lies), split lines, guess the separator, repair lines, detect the layout, scan
-// the rows, clean the payees; on generated statements of 10,000, 100,000 and 1,000,000 rows in four
-// layouts (the fourth a European file whose memos hold dates, the hardest for the date reader). Per
-// layout and size it prints the first (cold) load of the process and the mean of the warm
-// repetitions after it: rows per second, the peak of heap memory the road holds, the time of every
-// stage, and the check figures (row count, sum of cents, sum of day numbers) next to what the
-// generator wrote. After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over
-// time per row at 10k (1.0 is linear).
+// the rows, clean the payees; on generated statements of 10,000, 100,000, 1,000,000 and 5,000,000
+// rows in five layouts (the fourth a European file whose memos hold dotted dates, the fifth one
+// whose memos hold ISO dates and references, the hardest for the date reader). Per layout and
+// size it prints the first (cold) load of the process and the mean of the warm repetitions after
+// it: rows per second, the peak of heap memory the road holds, the time of every stage, and the
+// check figures (row count, sum of cents, sum of day numbers) next to what the generator wrote.
+// After the table it prints the 10k -> 1M linearity ratio: time per row at 1M over time per row at
+// 10k (1.0 is linear).
 //
-// Whole-process figures, as a user meets them, come from the two modes outside the benchmark:
+// Whole-process figures, as a user meets them, come from the modes outside the benchmark:
 //   bench_statement_road --write-statement=LAYOUT,ROWS,PATH   writes one generated statement
 //   bench_statement_road --road-file=PATH                     one cold road over it, figures out
 //   bench_statement_road --dump-road=PATH                     everything the road gives for it
-// and bench/statement_road_pandas.py is the peer, told the layout (it detects nothing).
+//   bench_statement_road --paired=1000000,5000000 [--pairs=3] [--sets=3] [--layouts=A,B]
+// The last runs our road and the peer, bench/statement_road_pandas.py (pandas told the layout:
+// read_csv with the separator, header line, decimal and thousands marks, then to_datetime with an
+// explicit format; our road detects all of it), each as a process of its own on the same
+// generated file, in turn: one warm-up each, then the pairs of every set. It prints the medians
+// of wall and processor time (user + system) and of the peak resident memory of both, the median
+// ratio ours/pandas pair by pair, and its range over the sets, with the load average before and
+// after; on a machine shared with other work the ratios are the figures to quote. Where no
+// python3 with pandas is found it prints our figures only. Every figure it prints is one it
+// measured in that run; none is kept here, since they depend on the machine and its load.
 //
-// Paired whole-process runs on this machine (pandas 1.5.3: read_csv told the separator, header
-// line, decimal and thousands marks, then to_datetime with an explicit format; our road detects
-// all of it). The two commands alternate on the same file with a pairing timer, one warm-up each,
-// three counted pairs; medians of the wall and processor times, of the ratio pair by pair (wall
-// and processor time) and of the peak resident memory of the whole process. Release build, 8
-// processors shared with six other engineers' builds and tests (load about 30: wall times run at
-// three times the processor times and vary with the load; the ratios are the figures to quote):
-//
-// clang-format off
-//   layout                      rows   ours (cpu)        pandas (cpu)      ratio wall (cpu)  peak ours / pandas
-//   us_date_payee_amount        100k    0.80 s (0.36 s)  13.6 s (2.24 s)   0.10 (0.18)        35 /  81 MiB
-//   eu_semicolon_debit_credit   100k    2.69 s (0.55 s)  14.5 s (2.45 s)   0.20 (0.23)        37 /  92 MiB
-//   bank_export_preamble_crlf   100k    3.17 s (0.67 s)  10.2 s (2.60 s)   0.30 (0.23)        39 /  87 MiB
-//   eu_dated_memos              100k    1.88 s (0.60 s)   6.3 s (2.61 s)   0.28 (0.23)        44 /  99 MiB
-//   us_date_payee_amount          1M   14.8 s  (3.91 s)  16.6 s (4.35 s)   0.77 (0.90)       277 / 143 MiB
-//   eu_semicolon_debit_credit     1M   15.7 s  (4.89 s)  25.0 s (7.30 s)   0.70 (0.71)       301 / 239 MiB
-//   bank_export_preamble_crlf     1M   13.3 s  (4.74 s)  26.4 s (5.76 s)   0.70 (0.76)       316 / 174 MiB
-//   eu_dated_memos                1M   18.4 s  (6.27 s)  19.1 s (7.68 s)   0.96 (0.84)       368 / 268 MiB
-// clang-format on
-//
-// The rounds before: lines and fields as views of one text with texts kept as views in the
-// transactions gave at 1M rows 1.20, 1.18, 1.07 and 1.94 times pandas' wall time with peaks of
-// 284, 308, 323 and 392 MiB; before that (lines and fields as strings of their own) 1.20, 1.02,
-// 1.32 and 2.44 with 397, 422, 436 and 509 MiB. This round: on this virtual machine a page of
-// memory met for the first time costs tens of microseconds, more than the parsing of the rows
-// on it, so the road now touches less fresh memory and asks for what it must touch in one
-// request: the file is read straight into its text (no second block of bytes), transactions
-// are carved from shared blocks, the large blocks (text, lines, transactions, lists) are backed
-// at once, and the first row's account sizes its list up front. Memos that name the day and
-// time of a card payment are read once per day instead of once per row.
-//
-// The aim is met in these runs: every layout at 1 M rows faster than pandas doing the same
-// work, at most twice its peak memory (1.94, 1.26, 1.81 and 1.37 times), and linear: processor
-// time per row of the cold load at 1M over that at 10k is 0.50, 0.69, 0.71 and 0.58. What is left
-// is mostly the first touch of the memory the statement needs: its text in UTF-16 (two bytes a
-// character) and some 170 bytes a transaction.
+// What the road does to be fast: lines and fields are views of one text and the transactions
+// keep their texts as views of it; the file is read straight into its text; transactions are
+// carved from shared blocks and the large blocks are backed at once; dates that repeat the row
+// before are read once, memos that name the day and time of a card payment once per day, and a
+// memo that names a date among words ("Kartenzahlung 2016-01-01 Ref 70239") is refused as a date
+// in one pass, without the date reader's cleaning.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,7 +50,9 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/HeapPeak.h"
 #include "rtl/Clock.h"
@@ -80,7 +66,8 @@ namespace gs = generated_statements;
 using Clock = std::chrono::steady_clock;
 
 constexpr gs::TLayout kLayouts[] = {gs::TLayout::kUs, gs::TLayout::kEuropean,
-                                    gs::TLayout::kBankExport, gs::TLayout::kEuropeanDatedMemos};
+                                    gs::TLayout::kBankExport, gs::TLayout::kEuropeanDatedMemos,
+                                    gs::TLayout::kEuropeanIsoMemos};
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -246,8 +233,9 @@ void StatementRoad(benchmark::State& state) {
 BENCHMARK(StatementRoad)
     ->ArgsProduct({{static_cast<int>(gs::TLayout::kUs), static_cast<int>(gs::TLayout::kEuropean),
                     static_cast<int>(gs::TLayout::kBankExport),
-                    static_cast<int>(gs::TLayout::kEuropeanDatedMemos)},
-                   {10000, 100000, 1000000}})
+                    static_cast<int>(gs::TLayout::kEuropeanDatedMemos),
+                    static_cast<int>(gs::TLayout::kEuropeanIsoMemos)},
+                   {10000, 100000, 1000000, 5000000}})
     ->Iterations(1 + kWarmRepetitions)
     ->Unit(benchmark::kMillisecond);
 
@@ -332,14 +320,194 @@ int DumpRoadFile(const std::string& path) {
   return 0;
 }
 
+// ---- Paired whole-process runs against pandas ------------------------------------------------
+
+// What one finished process cost, as the system accounts it.
+struct TProcessRun {
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;     // user + system seconds
+  double peakMB = 0;  // largest resident set
+  std::string output;
+};
+
+// Runs `args` to its end with its output caught (and its error output dropped with `quiet`).
+TProcessRun RunProcess(const std::vector<std::string>& args, bool quiet = false) {
+  TProcessRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+    }
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return run;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// The check figures a run printed ("N rows, C cents, D days"), to see that both did the work.
+std::string CheckFigures(const std::string& output) {
+  const size_t end = output.find(" days");
+  return end == std::string::npos ? std::string() : output.substr(0, end);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The interpreter that has pandas: python3 from the path, else the system's.
+std::optional<std::string> PythonWithPandas() {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    if (RunProcess({python, "-c", "import pandas"}, /*quiet=*/true).ok) return python;
+  }
+  return std::nullopt;
+}
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// --paired=ROWS[,ROWS...] [--pairs=N] [--sets=N] [--layouts=NAME,...]: for every layout and size,
+// our road and pandas' read of the same generated file, each in a process of its own, in turn
+// (one warm-up each, then N pairs per set); medians over the pairs of every set, and the median
+// and range of those over the sets. Without pandas only our own figures are printed.
+int Paired(const std::string& self, const std::vector<int>& sizes, int pairs, int sets,
+           const std::vector<gs::TLayout>& layouts) {
+  const std::optional<std::string> python = PythonWithPandas();
+  const std::string script = std::string(QUORVEX_BENCH_DIR) + "/statement_road_pandas.py";
+  std::printf("paired whole-process runs, %d sets of %d pairs; load average %.1f at the start\n",
+              sets, pairs, LoadAverage());
+  if (!python) std::printf("pandas not found: our figures only\n");
+  std::printf("%-28s %8s %19s %19s %19s %15s\n", "layout", "rows", "ours wall (cpu) s",
+              "pandas wall (cpu) s", "ratio wall (cpu)", "peak MiB o / p");
+  for (const gs::TLayout layout : layouts) {
+    for (const int rows : sizes) {
+      gs::TCheckFigures truth;
+      const std::filesystem::path path = StatementFile(layout, rows, truth);
+      const std::vector<std::string> ours = {self, "--road-file=" + path.string()};
+      const std::vector<std::string> theirs =
+          python ? std::vector<std::string>{*python, script, gs::LayoutName(layout), path.string()}
+                 : std::vector<std::string>{};
+      RunProcess(ours);
+      if (python) RunProcess(theirs);
+      std::array<std::vector<double>, 8> perSet;  // medians of each set
+      bool agree = true;
+      for (int set = 0; set < sets; ++set) {
+        std::array<std::vector<double>, 8> pair;
+        for (int k = 0; k < pairs; ++k) {
+          const TProcessRun a = RunProcess(ours);
+          pair[0].push_back(a.wall);
+          pair[1].push_back(a.cpu);
+          pair[2].push_back(a.peakMB);
+          agree &= a.ok;
+          if (!python) continue;
+          const TProcessRun b = RunProcess(theirs);
+          pair[3].push_back(b.wall);
+          pair[4].push_back(b.cpu);
+          pair[5].push_back(b.peakMB);
+          pair[6].push_back(a.wall / b.wall);
+          pair[7].push_back(a.cpu / b.cpu);
+          agree &= b.ok && CheckFigures(a.output) == CheckFigures(b.output);
+        }
+        for (size_t f = 0; f < pair.size(); ++f) perSet[f].push_back(Median(pair[f]));
+      }
+      auto median = [&](size_t f) { return Median(perSet[f]); };
+      auto range = [&](size_t f) {
+        const auto [lo, hi] = std::minmax_element(perSet[f].begin(), perSet[f].end());
+        return std::make_pair(*lo, *hi);
+      };
+      if (!python) {
+        std::printf("%-28s %8d %9.2f (%6.2f)   %15.0f\n", gs::LayoutName(layout), rows, median(0),
+                    median(1), median(2));
+        continue;
+      }
+      const auto [wallLo, wallHi] = range(6);
+      const auto [cpuLo, cpuHi] = range(7);
+      std::printf(
+          "%-28s %8d %9.2f (%6.2f) %9.2f (%6.2f) %9.2f (%6.2f) %7.0f / %5.0f   ratio ranges over "
+          "sets: wall %.2f-%.2f, cpu %.2f-%.2f%s\n",
+          gs::LayoutName(layout), rows, median(0), median(1), median(3), median(4), median(6),
+          median(7), median(2), median(5), wallLo, wallHi, cpuLo, cpuHi,
+          agree ? "" : "  (RUNS FAILED OR DISAGREE)");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("load average %.1f at the end\n", LoadAverage());
+  RemoveStatementFiles();
+  return 0;
+}
+
+std::vector<int> SizesFrom(const std::string& list) {
+  std::vector<int> sizes;
+  for (size_t at = 0; at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    sizes.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+    at = comma + 1;
+  }
+  return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<std::vector<int>> paired;
+  int pairs = 3;
+  int sets = 3;
+  std::vector<gs::TLayout> layouts(std::begin(kLayouts), std::end(kLayouts));
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--write-statement=")) return WriteStatement(arg.substr(18));
     if (arg.starts_with("--road-file=")) return RoadFile(arg.substr(12));
     if (arg.starts_with("--dump-road=")) return DumpRoadFile(arg.substr(12));
+    if (arg.starts_with("--paired=")) paired = SizesFrom(arg.substr(9));
+    if (arg.starts_with("--pairs=")) pairs = std::max(1, std::atoi(arg.substr(8).c_str()));
+    if (arg.starts_with("--sets=")) sets = std::max(1, std::atoi(arg.substr(7).c_str()));
+    if (arg.starts_with("--layouts=")) {
+      layouts.clear();
+      for (size_t at = 10; at <= arg.size();) {
+        const size_t comma = std::min(arg.find(',', at), arg.size());
+        if (const auto layout = LayoutNamed(arg.substr(at, comma - at))) layouts.push_back(*layout);
+        at = comma + 1;
+      }
+    }
+  }
+  if (paired) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return Paired(error ? std::string(argv[0]) : self.string(), *paired, pairs, sets, layouts);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -347,7 +515,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   RemoveStatementFiles();
   PrintLinearity();
-  // The peer's figures come from whole-process runs outside this program (see the notes at the
+  // The peer's figures come from the paired whole-process runs (--paired, see the notes at the
   // top), so only what this run measured is printed here.
   return 0;
 }

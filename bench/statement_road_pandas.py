@@ -18,7 +18,7 @@ def read(layout, path):
         df = pd.read_csv(path, sep=",", dtype={"Payee": str})
         dates = pd.to_datetime(df["Date"], format="%m/%d/%Y")
         amounts = df["Amount"].astype(float)
-    elif layout in ("eu_semicolon_debit_credit", "eu_dated_memos"):
+    elif layout in ("eu_semicolon_debit_credit", "eu_dated_memos", "eu_iso_memos"):
         df = pd.read_csv(path, sep=";", decimal=",", thousands=".",
                          dtype={"Datum": str, "Empfaenger": str, "Verwendungszweck": str})
         dates = pd.to_datetime(df["Datum"], format="%d.%m.%Y")

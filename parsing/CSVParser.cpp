@@ -182,15 +182,16 @@ bool ReadDate(UStringView s, double& date, UStringView format, int year) {
     date = 0;
     return false;
   }
-  // Payees and references whose numbers leave no room for a day are refused at once, as the
-  // reader would refuse them.
-  if (TDateHelper::RefusedAtOnce(s, year)) {
+  // Payees and references whose numbers leave no room for a day, and memos in more parts than a
+  // date has, are refused at once, as the reader would refuse them.
+  const TDateHelper::TReadingKind kind = TDateHelper::KindOfReading(s, year);
+  if (kind == TDateHelper::TReadingKind::kRefused) {
     date = 0;
     return false;
   }
   const bool money = IsDecimalCommaNumber(s);
   const bool proven = TDateHelper::OrderProven();
-  if (gMemoDepth == 0 || TDateHelper::ReadsWithoutCleaning(s)) {
+  if (gMemoDepth == 0 || kind == TDateHelper::TReadingKind::kWithoutCleaning) {
     const UString confirmed = money ? TDateHelper::ConfirmedDateFormat() : UString();
     const bool ok = TDateHelper::ConvertDate(s, date, format, year);
     if (money) {

@@ -3,6 +3,7 @@
 // (credit-only markers, dates read before the file's date order was learned).
 
 #include <cmath>
+#include <vector>
 
 #include "parsing/AmountHelper.h"
 #include "parsing/CSVParser.h"
@@ -35,24 +36,53 @@ ptrdiff_t ColumnIndex(UStringView name, const rtl::TStringList& header) {
   return -1;
 }
 
+// The column names of a statement, and where the roles of its layout lie among them. Every row
+// asks for the same few roles, so with the layout given each role's column is sought once: its
+// answer is kept by where the role's text lives in the layout, which does not change while the
+// rows are read. Any other name is sought every time.
+class TColumns {
+ public:
+  explicit TColumns(const rtl::TStringList& header, const TCSVConfig* config = nullptr)
+      : header_(header), config_(config) {
+    if (config_ != nullptr) known_.assign(sizeof(TCSVConfig) / kStep + 1, kUnknown);
+  }
+  ptrdiff_t IndexOf(UStringView name) const { return ColumnIndex(name, header_); }
+  ptrdiff_t IndexOf(const UString& name) const {
+    const auto* at = reinterpret_cast<const char*>(&name);
+    const auto* layout = reinterpret_cast<const char*>(config_);
+    if (config_ == nullptr || at < layout || at >= layout + sizeof(TCSVConfig))
+      return ColumnIndex(name, header_);
+    ptrdiff_t& known = known_[static_cast<size_t>(at - layout) / kStep];
+    if (known == kUnknown) known = ColumnIndex(name, header_);
+    return known;
+  }
+
+ private:
+  static constexpr size_t kStep = alignof(UString);
+  static constexpr ptrdiff_t kUnknown = -2;
+  const rtl::TStringList& header_;
+  const TCSVConfig* config_;
+  mutable std::vector<ptrdiff_t> known_;
+};
+
 // CSVFieldByName without a copy: a view of the trimmed field, valid while the row is.
-UStringView FieldView(UStringView name, const rtl::TStringList& header, TRowFields row) {
-  const ptrdiff_t at = ColumnIndex(name, header);
+template <class Name>
+UStringView FieldView(const Name& name, const TColumns& header, TRowFields row) {
+  const ptrdiff_t at = header.IndexOf(name);
   if (at < 0 || static_cast<size_t>(at) >= row.size()) return {};
   return rtl::TrimView(row[static_cast<size_t>(at)]);
 }
 
 // The value of a role: empty when the role is not set or its column is missing.
-UStringView RoleValue(const UString& column, const rtl::TStringList& header, TRowFields row) {
+UStringView RoleValue(const UString& column, const TColumns& header, TRowFields row) {
   if (column.empty()) return {};
   return FieldView(column, header, row);
 }
 
 // CSVFieldByNameExists over views: `value` is the trimmed field, a view of the row.
-bool FieldExists(UStringView name, const rtl::TStringList& header, TRowFields row,
-                 UStringView& value) {
+bool FieldExists(UStringView name, const TColumns& header, TRowFields row, UStringView& value) {
   value = {};
-  const ptrdiff_t at = ColumnIndex(name, header);
+  const ptrdiff_t at = header.IndexOf(name);
   if (at < 0) return false;
   if (static_cast<size_t>(at) < row.size()) value = rtl::TrimView(row[static_cast<size_t>(at)]);
   return true;
@@ -83,7 +113,7 @@ void StoreSignedAmount(TParsedTransaction& T, double a) {
   }
 }
 
-void ReadAmount(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadAmount(const TColumns& header, TRowFields row, const TCSVConfig& config,
                 bool unrecognisedIndicator, TParsedTransaction& T) {
   const bool hasAmount = !config.AmountField.empty();
   const bool hasIn = !config.AmountInField.empty();
@@ -109,7 +139,7 @@ void ReadAmount(const rtl::TStringList& header, TRowFields row, const TCSVConfig
   StoreSignedAmount(T, a);
 }
 
-void ReadMemo(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadMemo(const TColumns& header, TRowFields row, const TCSVConfig& config,
               TParsedTransaction& T) {
   const UString& column = config.MemoField;
   const UStringView v = RoleValue(column, header, row);
@@ -133,7 +163,7 @@ void ReadMemo(const rtl::TStringList& header, TRowFields row, const TCSVConfig& 
   if (T.GetCheckNum().empty()) T.SetCheckNum(ExtractCheckFromMemo(v));
 }
 
-void ReadPlainTexts(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadPlainTexts(const TColumns& header, TRowFields row, const TCSVConfig& config,
                     TParsedTransaction& T) {
   auto withValue = [&](const UString& column, auto store) {
     if (column.empty()) return;
@@ -161,7 +191,7 @@ void ReadPlainTexts(const rtl::TStringList& header, TRowFields row, const TCSVCo
   });
 }
 
-void ReadNumbers(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadNumbers(const TColumns& header, TRowFields row, const TCSVConfig& config,
                  TParsedTransaction& T) {
   auto number = [&](const UString& column) {
     return TAmountHelper::ConvertAmount(FieldView(column, header, row));
@@ -174,7 +204,7 @@ void ReadNumbers(const rtl::TStringList& header, TRowFields row, const TCSVConfi
   if (!config.BalanceField.empty()) T.SetBalance(number(config.BalanceField));
 }
 
-void ReadAccount(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadAccount(const TColumns& header, TRowFields row, const TCSVConfig& config,
                  UStringView aLabel, TParsedTransaction& T) {
   const UStringView bank = RoleValue(config.BankIDField, header, row);
   const UStringView name = RoleValue(config.AccountField, header, row);
@@ -198,7 +228,7 @@ void ReadAccount(const rtl::TStringList& header, TRowFields row, const TCSVConfi
   account->SetCurrency(cur);
 }
 
-void ReadSplits(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+void ReadSplits(const TColumns& header, TRowFields row, const TCSVConfig& config,
                 TParsedTransaction& T) {
   const UString* splits[] = {&config.Split1Field, &config.Split2Field, &config.Split3Field,
                              &config.Split4Field, &config.Split5Field, &config.Split6Field,
@@ -281,13 +311,13 @@ void SetCSVLogHook(TCSVLogHook hook) { LogHook() = std::move(hook); }
 
 UString CSVFieldByName(UStringView name, const rtl::TStringList& header,
                        const rtl::TStringList& row) {
-  return UString(FieldView(name, header, FieldsOf(row)));
+  return UString(FieldView(name, TColumns(header), FieldsOf(row)));
 }
 
 bool CSVFieldByNameExists(UStringView name, const rtl::TStringList& header,
                           const rtl::TStringList& row, UString& value) {
   UStringView v;
-  const bool exists = FieldExists(name, header, FieldsOf(row), v);
+  const bool exists = FieldExists(name, TColumns(header), FieldsOf(row), v);
   value = UString(v);
   return exists;
 }
@@ -296,7 +326,7 @@ namespace {
 
 // RowToTransaction; `dateRead`, when given, is the reading of the date field with the layout's
 // order that the scan made already, and stands in for reading it again.
-bool FillTransaction(const rtl::TStringList& header, TRowFields row, const TCSVConfig& config,
+bool FillTransaction(const TColumns& header, TRowFields row, const TCSVConfig& config,
                      UStringView aLabel, TParsedTransaction& T,
                      const csvparser_detail::TDateReading* dateRead) {
   // 1. Date.
@@ -384,7 +414,7 @@ bool FillTransaction(const rtl::TStringList& header, TRowFields row, const TCSVC
 
 bool RowToTransaction(int /*RowIndex*/, const rtl::TStringList& header, const rtl::TStringList& row,
                       const TCSVConfig& config, UStringView aLabel, TParsedTransaction& T) {
-  return FillTransaction(header, FieldsOf(row), config, aLabel, T, nullptr);
+  return FillTransaction(TColumns(header), FieldsOf(row), config, aLabel, T, nullptr);
 }
 
 int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header,
@@ -420,6 +450,19 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
   // when that reads with the layout's own order.
   const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : ColumnIndex(config.DateField, names);
   csvparser_detail::TDateReading dateRead;
+  const TColumns columns(names, &config);
+  // Statements list their rows by date, so the date field mostly repeats the row before. A
+  // reading depends on the text, the order tried first, the dot flag and the years; with all of
+  // them as before, the reading before stands in for it (its lesson replayed).
+  UString dateReadText;
+  UString dateReadFormat;
+  bool dateReadDots = false;
+  int dateReadDefaultYear = 0;
+  int dateReadCurrentYear = 0;
+  bool dateReadValid = false;
+  // The order tried first follows the preferred order, which no reading changes.
+  UString preferred = TDateHelper::PreferredDateFormat();
+  UString format = TDateHelper::GetCurrentDateFormat();
 
   for (size_t i = static_cast<size_t>(std::max(firstBody, 0)); i < count; ++i) {
     const UStringView line = lines[i];
@@ -431,13 +474,31 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
     // Every field is offered to the date reader as the type pass offers it, so the row's
     // date-like fields take part in learning the file's date order. A decimal-comma amount is
     // read but teaches nothing (see ReadDate).
-    const UString format = TDateHelper::GetCurrentDateFormat();
+    if (UString now = TDateHelper::PreferredDateFormat(); now != preferred) {
+      preferred = std::move(now);
+      format = TDateHelper::GetCurrentDateFormat();
+    }
     bool dateKept = false;
     for (size_t c = 0; c < row.Count(); ++c) {
       const UStringView field = row[c];
       if (static_cast<ptrdiff_t>(c) == dateColumn && format == config.CDateFormat &&
           rtl::TrimView(field).size() == field.size()) {
-        csvparser_detail::OfferConvertDateNoted(field, format, 0, dateRead);
+        const bool dots = TDateHelper::IsDotConsideredAsSeparator();
+        const int defaultYear = TDateHelper::DefaultYear();
+        const int currentYear = TDateHelper::CurrentYear();
+        if (dateReadValid && field == dateReadText && format == dateReadFormat &&
+            dots == dateReadDots && defaultYear == dateReadDefaultYear &&
+            currentYear == dateReadCurrentYear) {
+          csvparser_detail::ReplayDateReading(dateRead);
+        } else {
+          csvparser_detail::OfferConvertDateNoted(field, format, 0, dateRead);
+          dateReadText.assign(field);
+          dateReadFormat = format;
+          dateReadDots = dots;
+          dateReadDefaultYear = defaultYear;
+          dateReadCurrentYear = currentYear;
+          dateReadValid = true;
+        }
         dateKept = true;
         continue;
       }
@@ -453,7 +514,7 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
 
     auto T = std::make_unique<TParsedTransaction>();
     if (lines.InText(i)) T->SetTextSource(text);
-    if (!FillTransaction(names, row.Fields(), config, aLabel, *T, dateKept ? &dateRead : nullptr))
+    if (!FillTransaction(columns, row.Fields(), config, aLabel, *T, dateKept ? &dateRead : nullptr))
       continue;
     if (T->GetDate() == 0 && T->GetAmount() == 0 &&
         TMatchHelper::Match(T->GetRawMemo(), TCSVKeywords::SummaryPhrases(), false, true))

@@ -740,6 +740,29 @@ constexpr UStringView kRemovableCores[] = {u"MON", u"TUE", u"WED", u"TH",   u"FR
                                            u"SUN", u"ST",  u"ND",  u"RD",   u"DE",   u"EDT",
                                            u"CDT", u"MDT", u"PDT", u"AKDT", u"HADT", u"SDT"};
 
+// Every core begins with one of these letter pairs; a word without any of them holds no core.
+constexpr std::array<bool, 26 * 26> kCoreStarts = [] {
+  std::array<bool, 26 * 26> starts{};
+  for (UStringView core : kRemovableCores) starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
+  return starts;
+}();
+
+// Whether a core may begin at the ASCII letters `a` and `b` (either case).
+bool MayStartCore(char16_t a, char16_t b) {
+  return kCoreStarts[static_cast<size_t>(((a & ~0x20) - u'A') * 26 + ((b & ~0x20) - u'A'))];
+}
+
+// Whether an upper-cased word holds one of the sequences the cleaning removes.
+bool HoldsRemovableCore(UStringView word) {
+  bool mayHoldCore = false;
+  for (size_t i = 0; i + 1 < word.size() && !mayHoldCore; ++i)
+    mayHoldCore = MayStartCore(word[i], word[i + 1]);
+  if (!mayHoldCore) return false;
+  for (UStringView core : kRemovableCores)
+    if (word.find(core) != UStringView::npos) return true;
+  return false;
+}
+
 // Whether some word of `s` (a run of letters, "#" joining its pieces, since it is deleted before
 // the ordinal suffixes go) holds none of the sequences the cleaning removes: no step then takes a
 // letter out of it, so the cleaned text keeps a letter.
@@ -747,24 +770,7 @@ bool HasLastingWord(UStringView s) {
   char16_t word[64];
   size_t n = 0;
   bool tooLong = false;
-  // Every core begins with one of these letter pairs; a word without any of them holds no core.
-  static const std::array<bool, 26 * 26> kCoreStarts = [] {
-    std::array<bool, 26 * 26> starts{};
-    for (UStringView core : kRemovableCores)
-      starts[(core[0] - u'A') * 26 + (core[1] - u'A')] = true;
-    return starts;
-  }();
-  auto lasting = [&] {
-    if (n == 0 || tooLong) return false;
-    bool mayHoldCore = false;
-    for (size_t i = 0; i + 1 < n && !mayHoldCore; ++i)
-      mayHoldCore = kCoreStarts[(word[i] - u'A') * 26 + (word[i + 1] - u'A')];
-    if (!mayHoldCore) return true;
-    const UStringView w(word, n);
-    for (UStringView core : kRemovableCores)
-      if (w.find(core) != UStringView::npos) return false;
-    return true;
-  };
+  auto lasting = [&] { return n > 0 && !tooLong && !HoldsRemovableCore(UStringView(word, n)); };
   for (size_t i = 0; i <= s.size(); ++i) {
     const char16_t c = i < s.size() ? s[i] : u' ';
     if (rtl::IsAsciiLetter(c)) {
@@ -782,24 +788,123 @@ bool HasLastingWord(UStringView s) {
   return false;
 }
 
+// The character classes the day test asks about, for the ASCII range: every payee and memo of a
+// statement passes through it, character by character.
+enum : uint8_t { kWordText = 1, kDigit = 2, kKeepsPart = 4 };
+const std::array<uint8_t, 128> kDayTestClasses = [] {
+  std::array<uint8_t, 128> classes{};
+  for (char16_t c = 0; c < 128; ++c) {
+    uint8_t f = IsWordTextChar(c) ? kWordText : 0;
+    if (rtl::IsAsciiDigit(c)) f |= kDigit;
+    if (IsLastingLetter(c) || IsNumericDateMark(c) || c == u'\'') f |= kKeepsPart;
+    classes[c] = f;
+  }
+  return classes;
+}();
+
 bool CannotHoldDay(UStringView s, int yearToUse) {
   if (yearToUse >= 1 && yearToUse <= 99) return false;
   size_t run = 0;
   size_t digits = 0;
   bool lasting = false;
   for (char16_t c : s) {
-    if (!IsWordTextChar(c)) return false;
-    if (rtl::IsAsciiDigit(c)) {
+    const uint8_t f = c < 128 ? kDayTestClasses[c] : 0;
+    if ((f & kWordText) == 0) return false;
+    if ((f & kDigit) != 0) {
       ++run;
       ++digits;
       continue;
     }
     if (run > 0 && run < 3) return false;
     run = 0;
-    lasting |= IsLastingLetter(c) || IsNumericDateMark(c) || c == u'\'';
+    lasting |= (f & kKeepsPart) != 0;
   }
   if (run > 0 && run < 3) return false;
   return lasting || (digits != 6 && digits != 8) || HasLastingWord(s);
+}
+
+// Memos name dates among words and numbers ("Kartenzahlung 2016-01-01 Ref 70239"): such a text
+// holds a possible day, yet the cleaning leaves it in more parts than a date has. In a text of
+// ASCII letters, digits, blanks and the marks "-", "/", "," and ".", no step removes a digit or a
+// mark, and every mark ends as a part separator (a dot that stays while dots do not separate
+// refuses the text anyway), so runs of digits apart by a mark stay apart. A word that holds no
+// sequence the cleaning removes and follows the start, a digit or a mark keeps its letters: the
+// removals match letters alone or end in a blank after "DE", and no such match can reach into it
+// from either side. Letters and digits side by side are split into parts. The groups these
+// facts keep apart are a lower bound of the parts. Four or more, with more than eight characters
+// (the fixed cuts of six and eight digits need fewer), are no date. The range rule ("JAN15/JAN20"
+// keeps its first date) looks at the first three characters only; a text that begins with a
+// digit, or with a lasting word whose first three letters are no month, never meets it. True when
+// `s` is no date for these reasons.
+bool SplitsBeyondOneDate(UStringView s) {
+  constexpr size_t kFewestParts = 4;
+  constexpr size_t kLongestFixedCut = 8;
+  if (s.size() <= kLongestFixedCut || !(rtl::IsAsciiDigit(s[0]) || rtl::IsAsciiLetter(s[0])))
+    return false;
+  // A time ("14.03.2022 10:15 Ref 7") is cut out by the cleaning: such texts are left to it.
+  if (s.find(u':') != UStringView::npos) return false;
+  enum class TKind { kNone, kDigits, kLetters, kMark };
+  TKind group = TKind::kNone;     // the kind of the last group counted
+  TKind previous = TKind::kNone;  // the kind of the last character that is no blank
+  bool markSinceGroup = false;
+  size_t groups = 0;
+  size_t digits = 0;
+  char16_t word[64];
+  char16_t head[3];
+  bool headIsWord = false;
+  for (size_t i = 0; i < s.size();) {
+    const char16_t c = s[i];
+    if (rtl::IsAsciiDigit(c)) {
+      size_t k = i;
+      while (k < s.size() && rtl::IsAsciiDigit(s[k])) ++k;
+      digits += k - i;
+      if (group != TKind::kDigits || markSinceGroup) ++groups;
+      group = previous = TKind::kDigits;
+      markSinceGroup = false;
+      i = k;
+    } else if (rtl::IsAsciiLetter(c)) {
+      size_t k = i + 1;
+      bool mayHoldCore = false;
+      for (; k < s.size() && rtl::IsAsciiLetter(s[k]); ++k)
+        mayHoldCore = mayHoldCore || MayStartCore(s[k - 1], s[k]);
+      const size_t n = k - i;
+      bool lasting = previous != TKind::kLetters && !mayHoldCore;
+      if (previous != TKind::kLetters && mayHoldCore && n <= std::size(word)) {
+        for (size_t j = 0; j < n; ++j) word[j] = static_cast<char16_t>(s[i + j] & ~0x20);
+        lasting = !HoldsRemovableCore(UStringView(word, n));
+      }
+      if (i == 0) {
+        if (!lasting || n < 3) return false;
+        for (size_t j = 0; j < 3; ++j) head[j] = static_cast<char16_t>(s[j] & ~0x20);
+        headIsWord = true;
+      }
+      if (lasting) {
+        if (group != TKind::kLetters || markSinceGroup) ++groups;
+        group = TKind::kLetters;
+        markSinceGroup = false;
+      }
+      previous = TKind::kLetters;
+      i = k;
+    } else if (c == u'-' || c == u'/' || c == u',' || c == u'.') {
+      markSinceGroup = true;
+      previous = TKind::kMark;
+      ++i;
+    } else if (c == u' ') {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (groups < kFewestParts || digits + groups - 1 <= kLongestFixedCut) return false;
+  if (!headIsWord) return true;
+  // The memos of a statement mostly begin with the same word: its answer is kept.
+  thread_local char16_t lastHead[3] = {};
+  thread_local bool lastHeadIsMonth = true;
+  if (!std::equal(head, head + 3, lastHead)) {
+    std::copy(head, head + 3, lastHead);
+    lastHeadIsMonth = IsMonthWord(UStringView(head, 3));
+  }
+  return !lastHeadIsMonth;
 }
 
 }  // namespace
@@ -1015,7 +1120,22 @@ bool TDateHelper::RefusedAtOnce(UStringView s, int YearToUse) {
   if (std::all_of(s.begin(), s.end(),
                   [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); }))
     return false;
-  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse);
+  return CannotHoldDay(s, YearToUse == 0 ? State().defaultYear : YearToUse) ||
+         SplitsBeyondOneDate(s);
+}
+
+TDateHelper::TReadingKind TDateHelper::KindOfReading(UStringView s, int YearToUse) {
+  if (std::all_of(s.begin(), s.end(),
+                  [](char16_t c) { return rtl::IsAsciiDigit(c) || IsNumericDateMark(c); })) {
+    return (!s.empty() && s.size() <= kNumericTextMax) || CannotHoldDay(s, 0)
+               ? TReadingKind::kWithoutCleaning
+               : TReadingKind::kCleaned;
+  }
+  const int year = YearToUse == 0 ? State().defaultYear : YearToUse;
+  if (CannotHoldDay(s, year) || SplitsBeyondOneDate(s)) return TReadingKind::kRefused;
+  // The day test without a year to use differs from the one above only for the years 1 to 99.
+  return year >= 1 && year <= 99 && CannotHoldDay(s, 0) ? TReadingKind::kWithoutCleaning
+                                                        : TReadingKind::kCleaned;
 }
 
 bool TDateHelper::ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse) {

@@ -122,10 +122,17 @@ class TDateHelper {
   /// same order under the same state (order, years, dot flag, locale). Empty when the whole text
   /// counts.
   static UString ReadingKey(UStringView s);
-  /// True when ConvertDate (s, date, any order, YearToUse) refuses `s` before any cleaning and
-  /// learns nothing from it: a text that is not made of digits and date marks alone and whose
-  /// runs of digits leave no room for a day (see ReadsWithoutCleaning).
+  /// True when ConvertDate (s, date, any order, YearToUse) refuses `s` and learns nothing from it,
+  /// decided in one pass without the cleaning: a text that is not made of digits and date marks
+  /// alone and whose runs of digits leave no room for a day (see ReadsWithoutCleaning), or a
+  /// text of words, numbers and date marks that the cleaning would leave in more parts than a
+  /// date has ("Kartenzahlung 2016-01-01 Ref 70239").
   static bool RefusedAtOnce(UStringView s, int YearToUse);
+  /// How ConvertDate (s, date, any order, YearToUse) goes about `s`, decided in one pass:
+  /// refused at once (RefusedAtOnce), read without the cleaning (ReadsWithoutCleaning), or read
+  /// through the cleaning.
+  enum class TReadingKind { kRefused, kWithoutCleaning, kCleaned };
+  static TReadingKind KindOfReading(UStringView s, int YearToUse);
   /// ConvertDate with GetCurrentDateFormat as the order tried first.
   static bool ConvertDate(UStringView s, rtl::TDateTime& aDate, int YearToUse);
   /// ConvertDate into a scratch date with YearToUse 0; may set the confirmed order like it.

@@ -122,6 +122,22 @@ TEST_F(DateHelperTest, RefusedAtOnceOnlyWhereTheReaderRefuses) {
       {u"Kartenzahlung vom 14.03.2022 10:15", false},
       {u"Thu, 15 Jan 2019", false},
       {u"15th January 2019", false},
+      // Words, a date and a reference: more parts than a date has.
+      {u"Kartenzahlung 2016-01-01 Ref 70239", true},
+      {u"2016-01-01 POS 4411 Corner Shop", true},
+      {u"Einzug 01/02/2016, Beleg 7", true},
+      {u"Kartenzahlung 2016-01-01", true},
+      // Too few parts for the quick test to be sure: numbers apart by blanks alone may join.
+      {u"Kartenzahlung 2016-01", false},
+      {u"Ref 01-02 2016", false},
+      // A first word the cleaning may shorten.
+      {u"Lastschrift 01/02/2016, Beleg 7", false},
+      // A first word that may open a range ("JAN15/JAN20") or lose letters.
+      {u"Janosch 2016-01-01 Ref 70239", false},
+      {u"Sunday 2016-01-01 Ref 70239", false},
+      // A word after letters may lose its own to the removal of "de " and "nd" across the blank:
+      // this one reads as 15 January 2016.
+      {u"2016- nde D 01-15", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(rtl::ToUtf8(c.text));
@@ -133,6 +149,80 @@ TEST_F(DateHelperTest, RefusedAtOnceOnlyWhereTheReaderRefuses) {
     EXPECT_EQ(date, 0);
     EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"y/m/d");
   }
+  ExpectDates({{u"2016- nde D 01-15", 2016, 1, 15}});
+}
+
+// The quick refusal of texts in many parts stands in for the whole cleaning, so it is checked
+// against the reader on memo-like texts built from the pieces the cleaning reacts to: month,
+// weekday and zone names, ordinal and Spanish particles, short and long numbers, every date mark,
+// with and without blanks. Every refused text must read as no date and teach nothing, under every
+// order and with dots separating or not.
+TEST_F(DateHelperTest, TextsInTooManyPartsAreRefusedOnlyWhereTheReaderRefuses) {
+  const UStringView words[] = {
+      u"Kartenzahlung", u"Ref",     u"POS",     u"de",    u"DE",   u"st",     u"nd",  u"Jan",
+      u"JAN",           u"Mar",     u"mai",     u"Maerz", u"Thu",  u"MON",    u"EST", u"and",
+      u"Dec",           u"juil",    u"X",       u"AB",    u"Sept", u"Sunday", u"rd",  u"th",
+      u"Ost",           u"Janosch", u"Balance", u"Cde",   u"nde",  u"D",      u"Hu"};
+  const UStringView numbers[] = {u"1",  u"01", u"12",   u"13",    u"31",  u"2016",
+                                 u"16", u"9",  u"2024", u"70239", u"123", u"20160101"};
+  const UStringView glue[] = {u" ", u" ", u" ", u"", u"-", u"/", u",", u".", u" - ", u", ", u"  "};
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&](size_t below) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<size_t>(seed % below);
+  };
+  size_t refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    UString text;
+    const size_t pieces = 2 + next(6);
+    for (size_t p = 0; p < pieces; ++p) {
+      if (p > 0) text += glue[next(std::size(glue))];
+      if (next(2) == 0) {
+        text += words[next(std::size(words))];
+      } else {
+        text += numbers[next(std::size(numbers))];
+      }
+    }
+    // The one-pass answer agrees with the quick tests it stands for, whatever the year to use.
+    for (const int year : {0, 50, 2024}) {
+      TDateHelper::TReadingKind expected = TDateHelper::TReadingKind::kCleaned;
+      if (TDateHelper::RefusedAtOnce(text, year)) {
+        expected = TDateHelper::TReadingKind::kRefused;
+      } else if (TDateHelper::ReadsWithoutCleaning(text)) {
+        expected = TDateHelper::TReadingKind::kWithoutCleaning;
+      }
+      ASSERT_EQ(TDateHelper::KindOfReading(text, year), expected) << Show(text) << " " << year;
+    }
+    if (!TDateHelper::RefusedAtOnce(text, 0)) continue;
+    ++refused;
+    for (const bool dots : {true, false}) {
+      TDateHelper::ConsiderDotAsSeparator(dots);
+      for (const UStringView order : {u"m/d/y", u"d/m/y", u"y/m/d"}) {
+        TDateHelper::SetConfirmedDateFormat(u"\x01");
+        TDateHelper::SetOrderProven(false);
+        rtl::TDateTime date = 1;
+        ASSERT_FALSE(TDateHelper::ConvertDate(text, date, order, 0))
+            << "\"" << Show(text) << "\" is refused but reads as a date, order " << Show(order)
+            << (dots ? "" : ", dots not separating");
+        EXPECT_EQ(date, 0);
+        EXPECT_EQ(TDateHelper::ConfirmedDateFormat(), u"\x01") << Show(text);
+        EXPECT_FALSE(TDateHelper::OrderProven()) << Show(text);
+      }
+    }
+    TDateHelper::ConsiderDotAsSeparator(true);
+  }
+  // Texts of digits and marks alone: read without the cleaning unless empty or too long for the
+  // numeric reading, where the day test decides.
+  for (const UStringView text : {u"", u"15.01.2024", u"123456789012345678901234567890123",
+                                 u"1234567890123456789012345678901/2"}) {
+    EXPECT_EQ(TDateHelper::KindOfReading(text, 0) == TDateHelper::TReadingKind::kWithoutCleaning,
+              TDateHelper::ReadsWithoutCleaning(text))
+        << Show(text);
+  }
+  // The texts reach the quick refusal often enough to test it.
+  EXPECT_GT(refused, 2000u);
 }
 
 // Texts that share a reading key read alike: the same answer, the same date and the same order

@@ -98,6 +98,22 @@ TEST_F(StatementRoadDump, GeneratedStatementsReadExactlyAsBefore) {
       << "the road reads generated statements differently";
 }
 
+// Memos that name the day in ISO form among words ("Kartenzahlung 2022-03-14 Ref 70239") in a
+// file that writes its own dates with dots: the memos are refused as dates without the full
+// reading, and must read exactly as the full reading had them.
+TEST_F(StatementRoadDump, IsoDatedMemosReadExactlyAsBefore) {
+  TDumpWriter w;
+  for (const int rows : {40, 700}) {
+    DumpStatement(
+        {std::string(gs::LayoutName(gs::TLayout::kEuropeanIsoMemos)) + "_" + std::to_string(rows),
+         gs::Generate(gs::TLayout::kEuropeanIsoMemos, rows).bytes, rtl::TextEncoding::Utf8},
+        w);
+  }
+  Keep("iso_memos.txt", w.Result());
+  EXPECT_EQ(Fingerprint(w.Result()), 6709663865857280294ull)
+      << "the road reads ISO-dated memos differently";
+}
+
 TEST_F(StatementRoadDump, CorpusStatementsReadExactlyAsBefore) {
   QUORVEX_REQUIRE_CORPUS();
   const fs::path folder = testing_paths::CorpusDir() / "statements";

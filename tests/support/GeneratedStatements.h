@@ -27,12 +27,14 @@
 namespace generated_statements {
 
 enum class TLayout {
-  kUs,                 ///< "Date,Payee,Amount", MM/DD/YYYY, signed amounts with a dot
-  kEuropean,           ///< "Datum;Empfaenger;Verwendungszweck;Debit;Credit", DD.MM.YYYY, -1.234,56
-  kBankExport,         ///< five preamble lines, "Date,Transaction Type,Description,Amount,Balance",
-                       ///< DD/MM/YYYY, CRLF line ends
-  kEuropeanDatedMemos  ///< as kEuropean, but every memo names the day of the card payment
-                       ///< ("Kartenzahlung vom 14.03.2022 10:15 Ref 7"), as German banks write
+  kUs,          ///< "Date,Payee,Amount", MM/DD/YYYY, signed amounts with a dot
+  kEuropean,    ///< "Datum;Empfaenger;Verwendungszweck;Debit;Credit", DD.MM.YYYY, -1.234,56
+  kBankExport,  ///< five preamble lines, "Date,Transaction Type,Description,Amount,Balance",
+                ///< DD/MM/YYYY, CRLF line ends
+  kEuropeanDatedMemos,  ///< as kEuropean, but every memo names the day of the card payment
+                        ///< ("Kartenzahlung vom 14.03.2022 10:15 Ref 7"), as German banks write
+  kEuropeanIsoMemos     ///< as kEuropean, but every memo names the day in ISO form and a
+                        ///< reference ("Kartenzahlung 2022-03-14 Ref 70239")
 };
 
 inline const char* LayoutName(TLayout layout) {
@@ -43,6 +45,8 @@ inline const char* LayoutName(TLayout layout) {
       return "eu_semicolon_debit_credit";
     case TLayout::kEuropeanDatedMemos:
       return "eu_dated_memos";
+    case TLayout::kEuropeanIsoMemos:
+      return "eu_iso_memos";
     default:
       return "bank_export_preamble_crlf";
   }
@@ -105,6 +109,7 @@ inline TGenerated Generate(TLayout layout, int rows) {
       break;
     case TLayout::kEuropean:
     case TLayout::kEuropeanDatedMemos:
+    case TLayout::kEuropeanIsoMemos:
       line("Datum;Empfaenger;Verwendungszweck;Debit;Credit");
       break;
     case TLayout::kBankExport:
@@ -152,6 +157,15 @@ inline TGenerated Generate(TLayout layout, int rows) {
         char memo[64];
         std::snprintf(memo, sizeof memo, "Kartenzahlung vom %s %02d:%02d Ref %d", date,
                       static_cast<int>((seed >> 8) % 24), static_cast<int>((seed >> 16) % 60), i);
+        line(std::string(date) + ";" + payee + ";" + memo + ";" +
+             (cents < 0 ? money + ";" : ";" + money));
+        break;
+      }
+      case TLayout::kEuropeanIsoMemos: {
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", d, m, y);
+        const std::string money = detail::Money(cents, true);
+        char memo[64];
+        std::snprintf(memo, sizeof memo, "Kartenzahlung %04d-%02d-%02d Ref %d", y, m, d, 70000 + i);
         line(std::string(date) + ";" + payee + ";" + memo + ";" +
              (cents < 0 ? money + ";" : ";" + money));
         break;
