@@ -38,6 +38,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QStringListModel;
 class QTabWidget;
 class QTableView;
 class TTransactionsModel;
@@ -67,6 +68,13 @@ inline constexpr UStringView kCannotOpenExcelForIIF =
     u"click Paste from clipboard here.";
 /// The progress line after a load that found no transaction: this, the file name, ".".
 inline constexpr UStringView kNoTransactionsFoundIn = u"No transactions found in ";
+/// Why a statement is refused, after its file name and ": ". A line of too many fields: the
+/// first text, the most fields a line may give, the second text.
+inline constexpr UStringView kTooManyFieldsBefore = u"a line of this file holds more than ";
+inline constexpr UStringView kTooManyFieldsAfter =
+    u" fields, more columns than any statement has. The file is not read.";
+inline constexpr UStringView kNotEnoughMemory =
+    u"there is not enough memory to read this file. Nothing of it was loaded.";
 }  // namespace main_window_texts
 
 /// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
@@ -259,6 +267,10 @@ class TfmMain final : public QMainWindow {
   template <typename F>
   void RunHandler(F&& body, bool allowWhileLoading = false);
   void ShowLoadFailure();
+  /// Says why a statement file is refused: its name, ": " and `reason`.
+  void RefuseFile(UStringView aFileName, UStringView reason);
+  /// The reason given for a file with a line of more than kMaxCSVFields fields.
+  static UString TooManyFieldsText();
   rtl::TextEncoding SelectedEncoding() const;
   UString SelectedDateFormat() const;
   /// Scans every loaded statement again into a new list; replaces the transactions on success.
@@ -292,6 +304,7 @@ class TfmMain final : public QMainWindow {
   TParsedTransactionList transactions_;
   std::vector<TParsedAccount*> mappedAccounts_;  // not owned
   std::vector<QComboBox*> mappingDropDowns_;
+  QStringListModel* mappingColumns_ = nullptr;  // the column names every drop-down offers
   UString emptyLoadText_;               // the progress line's text after a load that found nothing
   size_t mappingStatement_ = SIZE_MAX;  // the statement the drop-downs show
 
