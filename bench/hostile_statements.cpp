@@ -11,6 +11,26 @@
 // held before the load (the window's Qt text layout included), the peak of heap memory taken
 // through operator new, the transactions found and what the user was told. The window is shown
 // offscreen with its "Source" tab in front, as a user looking at the file would have it.
+//
+// Release build, 8 processors shared with other engineers' builds (load 20 to 25), one run each:
+//
+// clang-format off
+//   case            road     before                                   after
+//   separator-line  library  135.8 s  8,963 MB                        2.40 s  108 MB
+//   separator-line  window    95.6 s  9,909 MB  "Cannot open" box     1.26 s  105 MB  says why
+//   wide-header     library   23.3 s    380 MB                        0.75 s   34 MB
+//   wide-header     window    35.6 s  3,604 MB                        0.27 s   28 MB  says why
+//   header-16384    window     0.71 s    61 MB                        0.59 s  6.7 MB
+//   long-line       window    22.7 s  2,439 MB                        4.97 s  420 MB
+//   junk-ansi       window     0.49 s  1,778 transactions             0.02 s  "No transactions"
+//   junk-utf8       window     0.39 s  1,778 transactions             0.05 s  "No transactions"
+//   statement-100k  window     0.67 s    89 MB                        0.79 s   89 MB
+// clang-format on
+//
+// (Memory: growth of the peak resident size over what the process held before the load.) The
+// library road still reads the junk as 1,778 rows: telling text from noise is the window's
+// decision, as the NUL test is. The 420 MB of the long line are its text in UTF-16 and the copies
+// of it as one field, linear in its length.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>

@@ -1076,15 +1076,24 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
       }
     }
     // A line of more fields than any target has columns is no statement row; said before the
-    // window builds anything from it.
-    for (size_t i = 0; i < lines.Count(); ++i) {
-      if (HasTooManyFields(lines[i], sep)) {
-        RefuseFile(aFileName, TooManyFieldsText());
-        return;
+    // window builds anything from it (and again should the layout split at another separator,
+    // as a ".txt" file's new tabs may make it).
+    const auto tooWide = [&lines](char16_t separator) {
+      for (size_t i = 0; i < lines.Count(); ++i) {
+        if (HasTooManyFields(lines[i], separator)) return true;
       }
+      return false;
+    };
+    if (tooWide(sep)) {
+      RefuseFile(aFileName, TooManyFieldsText());
+      return;
+    }
+    statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
+    if (statement.Conf.CFieldSeparator != sep && tooWide(statement.Conf.CFieldSeparator)) {
+      RefuseFile(aFileName, TooManyFieldsText());
+      return;
     }
     ShowSource(lines);
-    statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
     found = ScanCSV(
         lines, statement.Conf, &header, &added, nullptr,
         [this](uint32_t row, const rtl::TStringList& h, const TCSVRow& r, const TCSVConfig& c,

@@ -494,7 +494,8 @@ TEST_F(MainWindowLoad, OnlineHelpOpensThePageBesideTheProgram) {
 
 // A file is refused with its reason, before the window builds anything from it: a line of more
 // fields than any target has columns (a header of 20,000 names, a line of two million
-// separators), or a load that runs out of memory. What was loaded before stays.
+// separators, a ".txt" line of 20,000 columns), or a load that runs out of memory. What was
+// loaded before stays, in the grid and in the Source tab.
 TEST_F(MainWindowLoad, OverwideAndOversizedStatementsAreRefusedWithTheirReason) {
   TfmMain& w = NewWindow();
   Browse({U(FixturePath("leap_day.csv"))});
@@ -507,10 +508,15 @@ TEST_F(MainWindowLoad, OverwideAndOversizedStatementsAreRefusedWithTheirReason) 
   WriteAll(wide, header + "\n01/02/2020,SHOP,1.25\n");
   const fs::path separators = Temp("separators.csv");
   WriteAll(separators, std::string(2'000'000, ';'));
+  // Columns laid out with blanks become TAB-separated only after the separator was guessed.
+  std::string columns;
+  for (int c = 0; c < 20000; ++c) columns += "word  ";
+  const fs::path blanks = Temp("columns.txt");
+  WriteAll(blanks, columns + "\n");
   const UString tooMany =
       u": a line of this file holds more than 16384 fields, more columns than any statement has. "
       u"The file is not read.";
-  for (const fs::path& file : {wide, separators}) {
+  for (const fs::path& file : {wide, separators, blanks}) {
     SCOPED_TRACE(file.filename().string());
     host.messages.clear();
     w.ShowCSVFile(U(file));
