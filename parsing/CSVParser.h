@@ -100,11 +100,21 @@ int FirstBodyLine(const TCSVConfig& config);
 // ---------------------------------------------------------------------------------------------
 // Line splitting and repair
 
+/// The most fields one line gives: no output target holds more columns, and a line of millions
+/// of separators must not cost a string and a column name each.
+inline constexpr size_t kMaxCSVFields = 16384;
+
+/// True when `line` holds more than kMaxCSVFields fields: ParseCSVLine keeps only the first
+/// kMaxCSVFields of them. One comparison for a line shorter than kMaxCSVFields characters, one
+/// pass over a longer one.
+bool HasTooManyFields(UStringView line, char16_t separator);
+
 /// Splits one line into trimmed fields. Double quotes group text that holds the separator (a
 /// doubled quote inside stands for one); a line that is one quoted value holding the separator
 /// and no other quote is unwrapped first; a trailing separator gives a final empty field. An
-/// empty line gives no field, a blank line one empty field. While the date reader treats "." as a
-/// date separator, the first field that is a date written with "/" or "-" switches that off.
+/// empty line gives no field, a blank line one empty field. A line with more than kMaxCSVFields
+/// fields gives its first kMaxCSVFields. While the date reader treats "." as a date separator,
+/// the first field that is a date written with "/" or "-" switches that off.
 void ParseCSVLine(UStringView line, rtl::TStringList& fields, char16_t separator);
 
 /// The fields of one row as views: into the line where a field is a stretch of it (most are),

@@ -35,6 +35,55 @@ void NoteDateSeparators(UStringView field) {
   }
 }
 
+// A trimmed line that is one quoted value holding the separator and no other quote stands for
+// the fields inside the quotes; any other line stands for itself.
+UStringView Unwrapped(UStringView trimmed, char16_t separator) {
+  if (trimmed.size() >= 2 && trimmed.front() == kQuote && trimmed.back() == kQuote) {
+    const UStringView inner = trimmed.substr(1, trimmed.size() - 2);
+    if (inner.find(separator) != UStringView::npos && inner.find(kQuote) == UStringView::npos) {
+      return inner;
+    }
+  }
+  return trimmed;
+}
+
+// Where the field after the last one a line may give starts: the position in `line` of the
+// kMaxCSVFields-th separator outside quotes, or npos when the line gives no more fields than
+// that. `scanned` is the text the field scan reads (the line trimmed, or its unwrapped inside).
+// A short line cannot hold that many separators and costs one comparison; a long one is counted
+// once before any field is made.
+size_t FieldLimitCut(UStringView line, char16_t separator, UStringView& scanned) {
+  scanned = line;
+  if (line.size() < kMaxCSVFields) return UStringView::npos;
+  if (static_cast<size_t>(std::count(line.begin(), line.end(), separator)) < kMaxCSVFields)
+    return UStringView::npos;
+  scanned = Unwrapped(rtl::TrimView(line), separator);
+  // Quotes open and close a quoted stretch one after the other (a doubled quote inside one
+  // closes and reopens it), so a separator lies outside quotes after an even number of them.
+  bool inQuotes = false;
+  size_t separators = 0;
+  for (size_t i = 0; i < scanned.size(); ++i) {
+    if (scanned[i] == kQuote) {
+      inQuotes = !inQuotes;
+    } else if (scanned[i] == separator && !inQuotes && ++separators == kMaxCSVFields) {
+      return static_cast<size_t>(scanned.data() - line.data()) + i;
+    }
+  }
+  return UStringView::npos;
+}
+
+// The part of a line that gives its first kMaxCSVFields fields (the whole line when it gives no
+// more): a line of millions of separators must not become millions of fields. The part ends just
+// before the separator that would open the next field; for a line that is one quoted value, it is
+// taken from the inside, which holds no quote.
+UStringView WithinFieldLimit(UStringView line, char16_t separator) {
+  UStringView scanned;
+  const size_t cut = FieldLimitCut(line, separator, scanned);
+  if (cut == UStringView::npos) return line;
+  const auto from = static_cast<size_t>(scanned.data() - line.data());
+  return line.substr(from, cut - from);
+}
+
 // The one field scan of the statement parser. Hands every finished field to `emit` as
 // (text, buffer, buffered): the text is a view either into the line or, for a field whose text
 // differs from its stretch of the line (quotes taken out, no-break spaces made blanks), into
@@ -45,15 +94,10 @@ void ScanFields(UStringView line, char16_t separator, Emit&& emit, EmitEmpty&& e
   // The scan runs over the length of the line as given; positions past the end of the trimmed
   // (or unwrapped) text read as nothing, so trailing blanks after a last separator still end in
   // an empty field.
+  line = WithinFieldLimit(line, separator);
   const size_t n = line.size();
   if (n == 0) return;
-  UStringView t = rtl::TrimView(line);
-  if (t.size() >= 2 && t.front() == kQuote && t.back() == kQuote) {
-    UStringView inner = t.substr(1, t.size() - 2);
-    if (inner.find(separator) != UStringView::npos && inner.find(kQuote) == UStringView::npos) {
-      t = inner;
-    }
-  }
+  UStringView t = Unwrapped(rtl::TrimView(line), separator);
 
   const size_t m = t.size();  // never more than n
   UString buffer;
@@ -240,6 +284,11 @@ UString DeQuote(UStringView line) {
     if (inner[i] == kQuote && i + 1 < inner.size() && inner[i + 1] == kQuote) ++i;
   }
   return out;
+}
+
+bool HasTooManyFields(UStringView line, char16_t separator) {
+  UStringView scanned;
+  return FieldLimitCut(line, separator, scanned) != UStringView::npos;
 }
 
 bool TakeAnotherLine(UStringView line) { return CountQuotes(line) % 2 == 1; }

@@ -313,6 +313,21 @@ bool IsValidUtf8(std::span<const uint8_t> bytes) {
   return true;
 }
 
+bool ReadsAsText(UStringView text) {
+  size_t controls = 0;
+  size_t undecoded = 0;
+  for (const char16_t c : text) {
+    if (c < 0x20) {
+      controls += c != u'\t' && c != u'\n' && c != u'\r' && c != u'\f' && c != 0x1A;
+    } else if (c >= 0x7F && c <= 0x9F) {
+      ++controls;  // DEL and the C1 controls, which no text writes either
+    } else {
+      undecoded += c == kReplacement;
+    }
+  }
+  return controls * 32 <= text.size() && undecoded * 2 <= text.size();
+}
+
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom) {
   const bool utf8Bom = StartsWithBytes(bytes, {0xEF, 0xBB, 0xBF});
   const bool utf16Bom = StartsWithBytes(bytes, {0xFF, 0xFE});

@@ -34,6 +34,13 @@ bool IsValidUtf8(std::span<const uint8_t> bytes);
 /// Ansi bytes that are valid UTF-8 (a UTF-8 mark included) are read as UTF-8.
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom = true);
 
+/// Whether decoded text reads as text rather than as a binary file taken for one: false when
+/// control characters (other than tab, line ends, form feed and the old end-of-file mark 0x1A)
+/// make up more than 1/32 of it, or when bytes that did not decode (U+FFFD) make up more than half
+/// of it. Real text has next to none of either; random bytes read in any single-byte encoding or
+/// as UTF-8 give about one control character in nine. An empty text reads as text.
+bool ReadsAsText(UStringView text);
+
 /// Encodes text; a character the encoding cannot hold becomes '?'. No byte-order mark.
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding);
 

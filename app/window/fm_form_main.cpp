@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextCursor>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 
 #include "app/CSVHelper.h"
@@ -83,6 +85,10 @@ constexpr size_t kVersionSuffixMax = 50;
 constexpr size_t kWorkbookTextBuffer = 8192;
 // How much of a file the text probe reads for control characters.
 constexpr size_t kTextProbeBytes = 4096;
+// The longest stretch of one line the "Source" tab shows, and what stands for the rest. Rows of
+// real statements are far shorter; a longer line is shown cut.
+constexpr size_t kSourceLineShown = 10000;
+constexpr UStringView kSourceCutMark = u" [...]";
 // The engine's message number for content in none of the workbook formats it reads.
 constexpr int32_t kEngineUnknownFormat = 65;
 
@@ -545,6 +551,9 @@ void TfmMain::CreateMappingControls() {
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(ToQ((*ColumnNames)[i])));
   labelWidth += 20;
 
+  // The drop-downs offer the same column names: one list serves them all, so a statement of
+  // thousands of columns is held once rather than once per drop-down.
+  mappingColumns_ = new QStringListModel(QStringList{ToQ(texts::kDoNotUse)}, this);
   for (size_t i = 1; i < ColumnNames->Count(); ++i) {
     auto* row = new QWidget(content);
     auto* rowLayout = new QHBoxLayout(row);
@@ -561,7 +570,7 @@ void TfmMain::CreateMappingControls() {
     // statement with long names cannot push the box under the panel's scroll bar.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(kMappingBoxMinimumCharacters);
-    box->addItem(ToQ(texts::kDoNotUse));
+    box->setModel(mappingColumns_);
     box->setCurrentIndex(0);
     rowLayout->addWidget(label);
     rowLayout->addWidget(box, 1);
@@ -1006,7 +1015,15 @@ UString TfmMain::SelectedDateFormat() const {
 
 void TfmMain::ShowLoadFailure() { TPlatformUI::MesBox(sCannotOpenTheFile, 0); }
 
+void TfmMain::RefuseFile(UStringView aFileName, UStringView reason) {
+  TPlatformUI::MesBox(rtl::ExtractFileName(aFileName) + u": " + UString(reason), 0);
+}
+
 void TfmMain::ShowSource(const rtl::TTextLines& lines, bool withProgress) {
+  // Filled in pieces so the progress line can move between them. The view lays out a line as a
+  // whole when it comes into sight, at tens of bytes a character, so a line is shown up to
+  // kSourceLineShown characters and then marked as cut.
+  const auto shown = [](UStringView line) { return std::min(line.size(), kSourceLineShown); };
   meSource->clear();
   QTextCursor end(meSource->document());
   QString piece;
@@ -1014,14 +1031,15 @@ void TfmMain::ShowSource(const rtl::TTextLines& lines, bool withProgress) {
   for (size_t from = 0; from < count; from += kSourceLinesPerPiece) {
     const size_t to = std::min(count, from + kSourceLinesPerPiece);
     size_t size = 0;
-    for (size_t i = from; i < to; ++i) size += lines[i].size() + 1;
+    for (size_t i = from; i < to; ++i) size += shown(lines[i]) + 1 + kSourceCutMark.size();
     piece.clear();
     piece.reserve(static_cast<qsizetype>(size));
     for (size_t i = from; i < to; ++i) {
       if (i > 0) piece += QLatin1Char('\n');
       const UStringView line = lines[i];
       piece.append(reinterpret_cast<const QChar*>(line.data()),
-                   static_cast<qsizetype>(line.size()));
+                   static_cast<qsizetype>(shown(line)));
+      if (line.size() > kSourceLineShown) piece += ToQ(kSourceCutMark);
     }
     end.movePosition(QTextCursor::End);
     end.insertText(piece);
@@ -1046,12 +1064,18 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     const rtl::TextEncoding encoding = SelectedEncoding();
     UString text = rtl::ReadFileText(path, encoding);
     // Statements are text: NUL characters (outside UTF-16, where every ASCII character brings
-    // one) mean a binary file chosen as ".csv", whose rows would be control characters.
-    if (encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) {
+    // one) mean a binary file chosen as ".csv", whose rows would be control characters. So does
+    // text that hardly decodes in the chosen encoding (a binary file without NUL bytes): its
+    // "rows" would be noise dated today.
+    if ((encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) ||
+        !rtl::ReadsAsText(text)) {
       NoTransactionsFound(aFileName);
       return;
     }
     statement.Lines.SetText(std::move(text));
+  } catch (const std::bad_alloc&) {
+    RefuseFile(aFileName, texts::kNotEnoughMemory);
+    return;
   } catch (...) {
     ShowLoadFailure();
     return;
@@ -1072,13 +1096,33 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
         if (ruled != lines[i]) lines.Replace(i, ruled);  // unchanged lines stay in the text
       }
     }
-    ShowSource(lines, true);
+    // A line of more fields than any target has columns is no statement row; said before the
+    // window builds anything from it (and again should the layout split at another separator,
+    // as a ".txt" file's new tabs may make it).
+    const auto tooWide = [&lines](char16_t separator) {
+      for (size_t i = 0; i < lines.Count(); ++i) {
+        if (HasTooManyFields(lines[i], separator)) return true;
+      }
+      return false;
+    };
+    if (tooWide(sep)) {
+      RefuseFile(aFileName, TooManyFieldsText());
+      return;
+    }
     statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
+    if (statement.Conf.CFieldSeparator != sep && tooWide(statement.Conf.CFieldSeparator)) {
+      RefuseFile(aFileName, TooManyFieldsText());
+      return;
+    }
+    ShowSource(lines, true);
     found = ScanCSV(
         lines, statement.Conf, &header, &added, nullptr,
         [this](uint32_t row, const rtl::TStringList& h, const TCSVRow& r, const TCSVConfig& c,
                UStringView label) { return LoadCSVRow(row, h, r, c, label); },
         rtl::ExtractFileName(aFileName));
+  } catch (const std::bad_alloc&) {
+    RefuseFile(aFileName, texts::kNotEnoughMemory);
+    return;
   } catch (...) {
     ShowLoadFailure();
     return;
@@ -1121,6 +1165,9 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   } catch (const ERtlException& e) {
     showEngineMessage(e.what());
     return;
+  } catch (const std::bad_alloc&) {
+    RefuseFile(aFileName, texts::kNotEnoughMemory);
+    return;
   } catch (...) {
     ShowLoadFailure();
     return;
@@ -1138,6 +1185,9 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
     statement.Conf = DetectCSVConfig(lines, SelectedDateFormat());
     found = ScanCSV(lines, statement.Conf, &header, &added, nullptr, nullptr,
                     rtl::ExtractFileName(aFileName));
+  } catch (const std::bad_alloc&) {
+    RefuseFile(aFileName, texts::kNotEnoughMemory);
+    return;
   } catch (...) {
     ShowLoadFailure();
     return;
@@ -1150,6 +1200,11 @@ void TfmMain::ShowExcelFile(UStringView aFileName) {
   SetRowCount(0);
   for (auto& T : added) transactions_.push_back(std::move(T));
   FinishLoad(found, aFileName);
+}
+
+UString TfmMain::TooManyFieldsText() {
+  return UString(texts::kTooManyFieldsBefore) + rtl::IntToStr(static_cast<int>(kMaxCSVFields)) +
+         UString(texts::kTooManyFieldsAfter);
 }
 
 void TfmMain::NoTransactionsFound(UStringView aFileName) {
@@ -1275,11 +1330,14 @@ void TfmMain::AdjustYear(int newyear) {
 void TfmMain::UpdateMappingDropDowns() {
   const TLoadedStatement* current = CurrentStatement();
   QStringList entries;
+  entries.reserve(static_cast<qsizetype>(csvHeader_.Count()));
   for (const UString& name : csvHeader_.Items()) entries << ToQ(name);
+  // Refilling the shared list moves every drop-down's selection: none may take it for a choice.
+  std::vector<QSignalBlocker> blocks;
+  blocks.reserve(mappingDropDowns_.size());
+  for (QComboBox* box : mappingDropDowns_) blocks.emplace_back(box);
+  mappingColumns_->setStringList(entries);
   for (QComboBox* box : mappingDropDowns_) {
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(entries);
     box->setCurrentIndex(entries.isEmpty() ? -1 : 0);
     UString TCSVConfig::*field = MappingField(box->property("tag").toInt());
     if (field == nullptr || current == nullptr) continue;

@@ -38,6 +38,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QStringListModel;
 class QTabWidget;
 class QTableView;
 class TTransactionsModel;
@@ -73,6 +74,13 @@ inline constexpr UStringView kNoAmountsFoundIn = u"No amounts found in ";
 inline constexpr UStringView kPickAmountColumn =
     u": pick the column that holds them as \"Amount\", or as \"Debit\" and \"Credit\", in the "
     u"column mapping.";
+/// Why a statement is refused, after its file name and ": ". A line of too many fields: the
+/// first text, the most fields a line may give, the second text.
+inline constexpr UStringView kTooManyFieldsBefore = u"a line of this file holds more than ";
+inline constexpr UStringView kTooManyFieldsAfter =
+    u" fields, more columns than any statement has. The file is not read.";
+inline constexpr UStringView kNotEnoughMemory =
+    u"there is not enough memory to read this file. Nothing of it was loaded.";
 }  // namespace main_window_texts
 
 /// The workbook road's export: the active sheet of the workbook `fileName` as delimited text
@@ -266,6 +274,10 @@ class TfmMain final : public QMainWindow {
   template <typename F>
   void RunHandler(F&& body, bool allowWhileLoading = false);
   void ShowLoadFailure();
+  /// Says why a statement file is refused: its name, ": " and `reason`.
+  void RefuseFile(UStringView aFileName, UStringView reason);
+  /// The reason given for a file with a line of more than kMaxCSVFields fields.
+  static UString TooManyFieldsText();
   rtl::TextEncoding SelectedEncoding() const;
   UString SelectedDateFormat() const;
   /// Scans every loaded statement again into a new list; replaces the transactions on success.
@@ -306,6 +318,7 @@ class TfmMain final : public QMainWindow {
   TParsedTransactionList transactions_;
   std::vector<TParsedAccount*> mappedAccounts_;  // not owned
   std::vector<QComboBox*> mappingDropDowns_;
+  QStringListModel* mappingColumns_ = nullptr;  // the column names every drop-down offers
   UString emptyLoadText_;  // the progress line's text after a load that found nothing or no amounts
   size_t mappingStatement_ = SIZE_MAX;  // the statement the drop-downs show
 

@@ -67,6 +67,63 @@ TEST_F(CSVHostileInput, TenThousandColumnsKeepTheirNames) {
   EXPECT_EQ(transactions_.size(), 3u);
 }
 
+// One line gives at most kMaxCSVFields fields, whichever splitter reads it: a line of a million
+// separators costs that many fields, not a million strings. Separators inside quotes do not count.
+TEST_F(CSVHostileInput, ALineGivesAtMostTheFieldLimit) {
+  const size_t limit = kMaxCSVFields;
+  const auto numbered = [](size_t count) {
+    UString line;
+    for (size_t i = 0; i < count; ++i) line += (i > 0 ? u"," : u"") + rtl::IntToStr(int(i));
+    return line;
+  };
+  const struct {
+    const char* what;
+    UString line;
+    size_t fields;
+    bool tooMany;
+    UString last;
+  } cases[] = {
+      {"exactly the limit", numbered(limit), limit, false, rtl::IntToStr(int(limit - 1))},
+      {"one more", numbered(limit + 1), limit, true, rtl::IntToStr(int(limit - 1))},
+      {"a million separators", u"  " + UString(1'000'000, u','), limit, true, u""},
+      {"separators quoted", u"\"" + UString(3 * limit, u',') + u"\",x", 2, false, u"x"},
+      {"a row wrapped in quotes", u"\"" + numbered(limit + 5) + u"\"", limit, true,
+       rtl::IntToStr(int(limit - 1))},
+      {"quoted fields", u"\"a,b\"," + numbered(limit + 5), limit, true,
+       rtl::IntToStr(int(limit - 2))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HasTooManyFields(c.line, u','), c.tooMany);
+    rtl::TStringList list;
+    ParseCSVLine(c.line, list, u',');
+    TCSVRow row;
+    ParseCSVLine(c.line, row, u',');
+    ASSERT_EQ(list.Count(), c.fields);
+    ASSERT_EQ(row.Count(), c.fields);
+    EXPECT_EQ(list[c.fields - 1], c.last);
+    EXPECT_EQ(row[c.fields - 1], c.last);
+  }
+}
+
+TEST_F(CSVHostileInput, AHeaderWiderThanTheFieldLimitIsCutThere) {
+  // 200,000 column names over two rows: the layout and the rows come from the first 16,384.
+  UString header = u"Date,Description,Amount";
+  for (int c = 4; c <= 200'000; ++c) header += u",Column " + rtl::IntToStr(c);
+  const TCSVConfig config = Road(header + u"\n01/02/2020,SHOP,1.25\n01/03/2020,CAFE,2.50\n");
+  EXPECT_TRUE(config.CHasHeader);
+  EXPECT_EQ(config.AmountField, u"Amount");
+  EXPECT_EQ(header_.Count(), kMaxCSVFields);
+  EXPECT_EQ(header_[kMaxCSVFields - 1], u"Column " + rtl::IntToStr(int(kMaxCSVFields)));
+  ASSERT_EQ(transactions_.size(), 2u);
+  EXPECT_EQ(transactions_[1]->GetAmount(), 2.5);
+
+  // Five million separators in one line: no header, no row, and a few fields' worth of work.
+  ResetAll();
+  Road(UString(5'000'000, u';'));
+  EXPECT_EQ(transactions_.size(), 0u);
+}
+
 TEST_F(CSVHostileInput, SeparatorsOrQuotesAloneGiveNoTransactions) {
   rtl::TStringList separators;
   for (int i = 0; i < 2000; ++i) separators.Add(UString(static_cast<size_t>(1 + i % 50), u','));

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "rtl/Encoding.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -167,4 +172,65 @@ TEST(Encoding, WesternAnsiIsUtf8WhenValidElseWindows1252) {
   EXPECT_TRUE(rtl::IsValidUtf8(Bytes{0xF4, 0x8F, 0xBF, 0xBF}));
   EXPECT_FALSE(rtl::IsValidUtf8(Bytes{0xF4, 0x90, 0x80, 0x80}));
   EXPECT_FALSE(rtl::IsValidUtf8(Bytes{0xE0, 0x80, 0x80}));
+}
+
+// Binary files without NUL bytes must not read as statements, and no real statement may be taken
+// for one: random bytes in every encoding are refused, text with a stray control character or a
+// few undecodable bytes (a file read in the wrong encoding) is not.
+TEST(Encoding, RandomBytesDoNotReadAsTextWhateverTheEncoding) {
+  std::mt19937 rng(20240615);
+  Bytes junk(1 << 16);
+  for (uint8_t& b : junk) b = static_cast<uint8_t>(1 + rng() % 255);  // no NUL
+  Bytes high(1 << 16);
+  for (uint8_t& b : high) b = static_cast<uint8_t>(0x80 + rng() % 128);
+  for (const rtl::TextEncoding encoding :
+       {rtl::TextEncoding::Ansi, rtl::TextEncoding::Utf8, rtl::TextEncoding::Cp1250,
+        rtl::TextEncoding::Cp1255, rtl::TextEncoding::Cp932}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    EXPECT_FALSE(rtl::ReadsAsText(rtl::DecodeText(junk, encoding)));
+  }
+  // Bytes of which hardly any decodes as UTF-8.
+  EXPECT_FALSE(rtl::ReadsAsText(rtl::DecodeText(high, rtl::TextEncoding::Utf8)));
+}
+
+TEST(Encoding, TextWithStrayControlsOrSomeUndecodableBytesStillReadsAsText) {
+  const UString row = u"01/02/2020,Caf\u00e9 \u0161\u05d0\u65e5,-12.50\r\n";  // 28 units
+  const struct {
+    UString text;
+    bool readsAsText;
+  } cases[] = {
+      {u"", true},
+      {u"Date\tAmount\f\r\n01/02/2020\t1.00\x1A", true},  // tab, line ends, form feed, EOF mark
+      {row + u"\x1B" + row, true},                        // one control in 57 characters
+      {UString(u"\x01\x02") + row, false},                // two in 30
+      {u"a\u0085b" + row + row, true},                    // a C1 control counts as one too
+      {u"a\u0085\u0085b" + row, false},
+      {UString(row.size(), u'\uFFFD') + row, true},  // half the text undecodable: still text
+      {UString(row.size() + 1, u'\uFFFD') + row, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rtl::ReadsAsText(c.text), c.readsAsText) << rtl::ToUtf8(c.text);
+  }
+}
+
+TEST(Encoding, EveryCorpusStatementReadsAsTextInEveryEncoding) {
+  const std::filesystem::path corpus = testing_paths::CorpusDir() / "statements";
+  const std::filesystem::path fixtures = testing_paths::FixturesDir() / "window";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no statement corpus here";
+  int files = 0;
+  for (const auto& dir : {corpus, fixtures}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.is_regular_file() || entry.path().filename() == "MANIFEST.md") continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const rtl::TextEncoding encoding :
+           {rtl::TextEncoding::Ansi, rtl::TextEncoding::Utf8, rtl::TextEncoding::Utf16LE,
+            rtl::TextEncoding::Cp1250, rtl::TextEncoding::Cp1255, rtl::TextEncoding::Cp932}) {
+        EXPECT_TRUE(rtl::ReadsAsText(rtl::DecodeText(bytes, encoding)))
+            << entry.path().filename() << " in encoding " << static_cast<int>(encoding);
+      }
+    }
+  }
+  EXPECT_GT(files, 30);
 }

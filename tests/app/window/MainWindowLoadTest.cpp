@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <new>
+#include <random>
 #include <vector>
 
 #include "WindowTestSupport.h"
@@ -502,23 +504,34 @@ TEST_F(MainWindowLoad, LoadsThatFindNothingSaySoInTheProgressLine) {
   const fs::path empty = Temp("empty.csv");
   const fs::path headerOnly = Temp("folder/header only.csv");
   const fs::path binary = Temp("photo.csv");
+  const fs::path junk = Temp("junk.csv");
   WriteAll(empty, "");
   WriteAll(headerOnly, "Date,Description,Amount\n");
   std::string bytes = "\x89PNG\r\n\x1a\n";
   for (int i = 0; i < 64; ++i) bytes += std::string("\x00\x01,\x02\x03\n\x00", 7);
   WriteAll(binary, bytes);
+  // Random bytes without a NUL: read as text they gave rows of noise dated today.
+  std::mt19937 rng(20240615);
+  std::string noise(256 * 1024, ' ');
+  for (char& c : noise) c = static_cast<char>(1 + rng() % 255);
+  WriteAll(junk, noise);
   const struct {
     fs::path file;
+    const char* encoding;
     const char* label;
   } cases[] = {
-      {empty, "No transactions found in empty.csv."},
-      {headerOnly, "No transactions found in header only.csv."},
-      {binary, "No transactions found in photo.csv."},
+      {empty, "Western (ANSI)", "No transactions found in empty.csv."},
+      {headerOnly, "Western (ANSI)", "No transactions found in header only.csv."},
+      {binary, "Western (ANSI)", "No transactions found in photo.csv."},
+      {junk, "Western (ANSI)", "No transactions found in junk.csv."},
+      {junk, "UTF8", "No transactions found in junk.csv."},
+      {junk, "Japanese", "No transactions found in junk.csv."},
   };
   for (const auto& c : cases) {
+    SelectText(w.cbEncoding, c.encoding);
     Browse({U(c.file)});
-    EXPECT_EQ(w.laProgress->text().toStdString(), c.label);
-    EXPECT_EQ(GridRows(), 0) << c.label;
+    EXPECT_EQ(w.laProgress->text().toStdString(), c.label) << c.encoding;
+    EXPECT_EQ(GridRows(), 0) << c.label << " " << c.encoding;
   }
   EXPECT_EQ(w.LoadedStatementCount(), 0u) << "nothing of the binary file is kept";
   EXPECT_TRUE(host.messages.empty());
@@ -591,6 +604,87 @@ TEST_F(MainWindowLoad, OnlineHelpOpensThePageBesideTheProgram) {
   for (const char* topic : {"Open a statement", "Check the mapping", "Input Dates",
                             "Input Encoding", "Choose a target", "Import the result"})
     EXPECT_NE(html.find(topic), std::string::npos) << topic;
+}
+
+// A file is refused with its reason, before the window builds anything from it: a line of more
+// fields than any target has columns (a header of 20,000 names, a line of two million
+// separators, a ".txt" line of 20,000 columns), or a load that runs out of memory. What was
+// loaded before stays, in the grid and in the Source tab.
+TEST_F(MainWindowLoad, OverwideAndOversizedStatementsAreRefusedWithTheirReason) {
+  TfmMain& w = NewWindow();
+  Browse({U(FixturePath("leap_day.csv"))});
+  ASSERT_EQ(GridRows(), 2);
+  const QString source = w.meSource->toPlainText();
+
+  std::string header = "Date,Description,Amount";
+  for (int c = 4; c <= 20000; ++c) header += ",Column " + std::to_string(c);
+  const fs::path wide = Temp("wide.csv");
+  WriteAll(wide, header + "\n01/02/2020,SHOP,1.25\n");
+  const fs::path separators = Temp("separators.csv");
+  WriteAll(separators, std::string(2'000'000, ';'));
+  // Columns laid out with blanks become TAB-separated only after the separator was guessed.
+  std::string columns;
+  for (int c = 0; c < 20000; ++c) columns += "word  ";
+  const fs::path blanks = Temp("columns.txt");
+  WriteAll(blanks, columns + "\n");
+  const UString tooMany =
+      u": a line of this file holds more than 16384 fields, more columns than any statement has. "
+      u"The file is not read.";
+  for (const fs::path& file : {wide, separators, blanks}) {
+    SCOPED_TRACE(file.filename().string());
+    host.messages.clear();
+    w.ShowCSVFile(U(file));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0], U(file.filename()) + tooMany);
+    EXPECT_EQ(GridRows(), 2);
+    EXPECT_EQ(w.LoadedStatementCount(), 1u);
+    EXPECT_EQ(w.meSource->toPlainText(), source);
+  }
+
+  host.messages.clear();
+  TfmMain::SetWorkbookTextExport(
+      [](UStringView, char16_t, TTextDateCells) -> UString { throw std::bad_alloc(); });
+  w.ShowExcelFile(U(Temp("huge.xlsx")));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0],
+            u"huge.xlsx: there is not enough memory to read this file. Nothing of it was loaded.");
+  EXPECT_EQ(GridRows(), 2);
+}
+
+// A statement of exactly as many columns as a line may give loads; its column names are held
+// once for all the mapping drop-downs. A line too long to lay out is shown cut in the Source tab.
+TEST_F(MainWindowLoad, WidestStatementLoadsAndLongLinesAreShownCut) {
+  TfmMain& w = NewWindow();
+  std::string header = "Date,Description,Amount";
+  std::string row = "01/02/2020,SHOP,1.25";
+  for (int c = 4; c <= 16384; ++c) {
+    header += ",Column " + std::to_string(c);
+    row += ",x";
+  }
+  const fs::path widest = Temp("widest.csv");
+  WriteAll(widest, header + "\n" + row + "\n");
+  Browse({U(widest)});
+  ASSERT_EQ(GridRows(), 1);
+  EXPECT_TRUE(host.messages.empty());
+  const auto& boxes = w.MappingDropDowns();
+  ASSERT_FALSE(boxes.empty());
+  for (QComboBox* box : boxes) {
+    EXPECT_EQ(box->count(), 16385);  // "Do not use" and every column
+    EXPECT_EQ(box->model(), boxes.front()->model());
+  }
+  EXPECT_EQ(boxes[1]->currentText(), QStringLiteral("Amount"));  // the amount's drop-down
+  EXPECT_EQ(boxes.front()->itemText(16384), QStringLiteral("Column 16384"));
+
+  const fs::path longLine = Temp("long.csv");
+  WriteAll(longLine, "Date,Description,Amount\n01/02/2020," + std::string(50000, 'w') +
+                         ",1.25\n01/03/2020,CAFE,2.50\n");
+  Browse({U(longLine)});
+  EXPECT_EQ(GridRows(), 2);
+  const QStringList shown = w.meSource->toPlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_EQ(shown[1],
+            QString::fromStdString("01/02/2020," + std::string(10000 - 11, 'w') + " [...]"));
+  EXPECT_EQ(shown[2], QStringLiteral("01/03/2020,CAFE,2.50"));
 }
 
 }  // namespace
