@@ -408,6 +408,29 @@ bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
   return true;
 }
 
+void TXlsPivotRecordWriter::FitToRecords(TBiffPivotCache& cache) {
+  if (cache.RefreshedBy.size() > kMaxName) cache.RefreshedBy.clear();
+}
+
+void TXlsPivotRecordWriter::FitToRecords(TBiffPivotTable& t) {
+  const auto fit = [](std::optional<UString>& name) {
+    if (!NameFits(name)) name.reset();
+  };
+  if (t.DataCaption.size() > kMaxName) t.DataCaption = u"Data";
+  for (TBiffPivotField& f : t.Fields) {
+    fit(f.Name);
+    for (TBiffPivotItem& item : f.Items) fit(item.Name);
+    if (f.Options) fit(f.Options->SubtotalCaption);
+  }
+  for (TBiffPivotDataField& d : t.DataFields) fit(d.Name);
+  if (auto& o = t.Settings.Options)
+    for (auto* text : {&o->ErrorCaption, &o->MissingCaption, &o->Tag, &o->PageStyle, &o->TableStyle,
+                       &o->VacatedStyle})
+      fit(*text);
+  if (!LinesFit(t.RowLines, t.RowFields.size())) t.RowLines.reset();
+  if (!LinesFit(t.ColLines, t.ColFields.size())) t.ColLines.reset();
+}
+
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
   const TXlsCellRange& r = t.Location;
   if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||

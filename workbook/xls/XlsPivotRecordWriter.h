@@ -25,6 +25,14 @@ struct TXlsPivotRecordWriter {
   /// items the cache has, each value fitting a record, an index of two bytes, and records of the
   /// source's fields naming items their fields have.
   static bool CanWrite(const TBiffPivotCache& cache);
+  /// Leaves out of `cache` what the records cannot hold but the cache does without: the name of
+  /// who refreshed it when longer than a record counts.
+  static void FitToRecords(TBiffPivotCache& cache);
+  /// Leaves out of `table` what the records cannot hold but the table does without: a caption of
+  /// a field, an item, a data field or the table's options longer than a record counts (the
+  /// default caption shows), a data caption so long (the default one), and the lines of an area
+  /// beyond one record (a refresh lays them out again).
+  static void FitToRecords(TBiffPivotTable& table);
   /// Whether `table` fits the records: its place and lines inside the XLS grid, its fields,
   /// items and names within what a record counts, and each record within a record's size.
   static bool CanWrite(const TBiffPivotTable& table);

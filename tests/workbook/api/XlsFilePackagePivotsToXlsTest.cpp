@@ -452,6 +452,44 @@ TEST(XlsFilePackagePivotsToXls, AFormulaThatDoesNotReadLeavesOutOnlyItsFieldOrIt
   }
 }
 
+// What a record cannot hold but the table does without is left out alone: a caption longer than
+// a record counts (the default one shows), the name of who refreshed the cache, the lines of an
+// area beyond one record (a refresh lays them out again).
+TEST(XlsFilePackagePivotsToXls, PiecesTheRecordsCannotHoldAreLeftOutNotTheTable) {
+  const std::string longText(300, 'x');
+  std::string manyLines;
+  for (int i = 0; i < 900; ++i) manyLines += "<i><x/></i>";
+  struct TCase {
+    const char* name;
+    std::string from, to;
+  };
+  const std::vector<TCase> cases = {
+      {"an item's caption", "<item x=\"1\"/>", "<item x=\"1\" n=\"" + longText + "\"/>"},
+      {"a data field's caption", "name=\"Sum of Sales\"", "name=\"" + longText + "\""},
+      {"who refreshed the cache", "refreshedBy=\"Ann\"", "refreshedBy=\"" + longText + "\""},
+      {"the row lines", "<rowItems count=\"3\">", "<rowItems count=\"903\">" + manyLines},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile file;
+    Open(file, PivotPackage("", c.from, c.to));
+    {
+      const TXlsxPivotsInXls pivots(file.Get_Workbook());
+      EXPECT_TRUE(pivots.LeftOut().empty());
+    }
+    TXlsFile copy;
+    const auto [cache, table] = ReadBack(copy, SaveAs(file, TFileFormats::Xls));
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(cache->RefreshedBy, c.from.starts_with("refreshedBy") ? u"" : u"Ann");
+    EXPECT_FALSE(table->Fields[0].Items[1].Name);
+    ASSERT_EQ(table->DataFields.size(), 1u);
+    EXPECT_EQ(table->DataFields[0].Name.has_value(), c.from != "name=\"Sum of Sales\"");
+    EXPECT_EQ(table->RowLines.has_value(), c.from != "<rowItems count=\"3\">");
+    EXPECT_TRUE(table->ColLines);
+  }
+}
+
 /// A package whose sheet "Statement" holds table ExternalData_1 (A1:B2, a local hidden name
 /// naming its cells) filled by a query of connection 3, `connection` being that connection's
 /// element.
