@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "workbook/core/VzByteWriter.h"
+#include "workbook/formula/FormulaBiff8.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ra
 constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
 constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
 constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
+constexpr int32_t kSxRule = 0x00F0;       ///< SXRULE: an area of a pivot table
+constexpr int32_t kSxFilt = 0x00F2;       ///< SXFILT: a field of an area with chosen items
+constexpr int32_t kSxItm = 0x00F5;        ///< SXITM: the items an SXFILT chooses
+constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
+constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
+constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
+constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
 }  // namespace Id
 
 /// The most data bytes one record holds; longer ones would need continuations, which these
@@ -61,6 +69,12 @@ constexpr uint32_t kAllAtoms = 0x0001;
 constexpr uint32_t kHasParent = 0x0008;
 constexpr uint32_t kRangeGroup = 0x0010;
 constexpr uint32_t kShortIndexes = 0x0200;
+constexpr uint32_t kCalculatedField = 0x8000;
+/// SXNAME: the name is a whole field; it stands for something deleted.
+constexpr uint32_t kWholeFieldName = 0x0001;
+constexpr uint32_t kDeletedName = 0x0002;
+/// SXVI: the item is calculated by a formula of the cache.
+constexpr int32_t kCalculatedItem = 0x0008;
 constexpr uint32_t kTextField = 0x0480;
 constexpr uint32_t kIntegerField = 0x0520;
 constexpr uint32_t kNumberField = 0x0560;
@@ -254,17 +268,95 @@ TRecordPtr<TxBaseRecord> LinesRecord(const std::vector<TBiffPivotLine>& lines, s
   return Record(Id::kSxLi, w);
 }
 
+/// SXFMLA's data for `formula`: the length of its tokens, the count of its names, the tokens
+/// and their extra data; none when a token has no BIFF8 form or the record would be too long.
+std::optional<TBytes> FormulaData(const TBiffPivotFormula& formula) {
+  TBytes tokens, extra;
+  try {
+    TFormulaConvertInternalToBiff8::GetTokenData(formula.Tokens, tokens, extra);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (tokens.empty() || 4 + tokens.size() + extra.size() > kMaxRecordData ||
+      formula.Names.size() > 0xFFFF)
+    return std::nullopt;
+  TWriter w;
+  w.U16(static_cast<uint32_t>(tokens.size()));
+  w.U16(static_cast<uint32_t>(formula.Names.size()));
+  TBytes data = std::move(w.Bytes());
+  data.insert(data.end(), tokens.begin(), tokens.end());
+  data.insert(data.end(), extra.begin(), extra.end());
+  return data;
+}
+
+/// SXFMLA with each of its names after it: SXNAME, with the SXPAIR naming the item when the name
+/// is one item of a field.
+void AppendFormula(TBytes& stream, const TBiffPivotFormula& formula) {
+  Append(stream, Id::kSxFmla, *FormulaData(formula));
+  for (const TBiffPivotFormulaName& name : formula.Names) {
+    TWriter n;
+    const bool item = !name.Deleted && name.Item >= 0;
+    n.U16(name.Deleted ? kWholeFieldName | kDeletedName : item ? 0 : kWholeFieldName);
+    n.U16(name.Deleted ? 0xFFFF : static_cast<uint32_t>(name.Field));
+    n.U16(0);  // the function summing crossed items: none
+    n.U16(item ? 1 : 0);
+    Append(stream, Id::kSxName, n.Bytes());
+    if (!item) continue;
+    TWriter pair;
+    pair.U16(static_cast<uint32_t>(name.Field));
+    pair.U16(static_cast<uint32_t>(name.Item));
+    pair.U16(0);
+    pair.U16(0);
+    Append(stream, Id::kSxPair, pair.Bytes());
+  }
+}
+
+/// Whether the formulas fit their records and lie as the stream holds them: those of calculated
+/// items first, then each calculated field's, in the fields' order; each name a field (or an
+/// item of it) the cache has.
+bool FormulasFit(const TBiffPivotCache& cache) {
+  size_t next = cache.Formulas.size();
+  for (const TBiffPivotCacheField& field : cache.Fields)
+    if (field.Formula >= 0) next = std::min(next, static_cast<size_t>(field.Formula));
+  for (const TBiffPivotCacheField& field : cache.Fields) {
+    if (field.Formula < 0) continue;
+    if (static_cast<size_t>(field.Formula) != next++) return false;
+  }
+  if (next != cache.Formulas.size()) return false;
+  for (const TBiffPivotFormula& formula : cache.Formulas) {
+    if (!FormulaData(formula)) return false;
+    for (const TBiffPivotFormulaName& name : formula.Names) {
+      if (name.Deleted) continue;
+      if (name.Field < 0 || static_cast<size_t>(name.Field) >= cache.Fields.size() ||
+          name.Field > 0x7FFF || name.Item > 0x7FFF ||
+          (name.Item >= 0 && static_cast<size_t>(name.Item) >=
+                                 cache.Fields[static_cast<size_t>(name.Field)].VisibleItemCount()))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
   const size_t total = cache.Fields.size();
-  if (!SourceFits(cache) || !cache.Formulas.empty() || cache.SourceFieldCount == 0 ||
+  if (!SourceFits(cache) || !FormulasFit(cache) || cache.SourceFieldCount == 0 ||
       cache.SourceFieldCount > total || total > 0xFFFF || cache.RefreshedBy.size() > kMaxName)
     return false;
   for (size_t f = 0; f < total; ++f) {
     const TBiffPivotCacheField& field = cache.Fields[f];
     const bool fromSource = f < cache.SourceFieldCount;
-    if (field.Formula >= 0 || field.Name.size() > kMaxName || field.Items.size() > 0xFFFF ||
+    // A calculated field: no column of the source, no items, no groups.
+    if (field.Formula >= 0) {
+      if (fromSource || !field.Items.empty() || field.Base >= 0 || field.Parent >= 0 ||
+          field.Name.size() > kMaxName)
+        return false;
+      continue;
+    }
+    if (field.Name.size() > kMaxName || field.Items.size() > 0xFFFF ||
         field.GroupItems.size() > 0xFFFF || (!field.Indexed && !field.Items.empty()) ||
         (!fromSource && (field.Base < 0 || !field.Items.empty())))
       return false;
@@ -316,6 +408,29 @@ bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
   return true;
 }
 
+void TXlsPivotRecordWriter::FitToRecords(TBiffPivotCache& cache) {
+  if (cache.RefreshedBy.size() > kMaxName) cache.RefreshedBy.clear();
+}
+
+void TXlsPivotRecordWriter::FitToRecords(TBiffPivotTable& t) {
+  const auto fit = [](std::optional<UString>& name) {
+    if (!NameFits(name)) name.reset();
+  };
+  if (t.DataCaption.size() > kMaxName) t.DataCaption = u"Data";
+  for (TBiffPivotField& f : t.Fields) {
+    fit(f.Name);
+    for (TBiffPivotItem& item : f.Items) fit(item.Name);
+    if (f.Options) fit(f.Options->SubtotalCaption);
+  }
+  for (TBiffPivotDataField& d : t.DataFields) fit(d.Name);
+  if (auto& o = t.Settings.Options)
+    for (auto* text : {&o->ErrorCaption, &o->MissingCaption, &o->Tag, &o->PageStyle, &o->TableStyle,
+                       &o->VacatedStyle})
+      fit(*text);
+  if (!LinesFit(t.RowLines, t.RowFields.size())) t.RowLines.reset();
+  if (!LinesFit(t.ColLines, t.ColFields.size())) t.ColLines.reset();
+}
+
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
   const TXlsCellRange& r = t.Location;
   if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||
@@ -341,6 +456,16 @@ bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
     for (const auto* text : {&o->ErrorCaption, &o->MissingCaption, &o->Tag, &o->PageStyle,
                              &o->TableStyle, &o->VacatedStyle})
       if (!NameFits(*text)) return false;
+  }
+  // A calculated item names an item of a field marked calculated.
+  for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
+    if (item.Field < 0 || static_cast<size_t>(item.Field) >= t.Fields.size() || item.Item < 0 ||
+        item.Formula < 0 || item.Formula > 0xFFFF)
+      return false;
+    const std::vector<TBiffPivotItem>& items = t.Fields[static_cast<size_t>(item.Field)].Items;
+    if (static_cast<size_t>(item.Item) >= items.size() ||
+        !(items[static_cast<size_t>(item.Item)].Options & kCalculatedItem))
+      return false;
   }
   return LinesFit(t.RowLines, t.RowFields.size()) && LinesFit(t.ColLines, t.ColFields.size());
 }
@@ -398,9 +523,26 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
   Append(stream, Id::kSxDb, db.Bytes());
   TWriter ex;
   ex.F64(cache.RefreshedDate.value_or(0));
-  ex.U32(0);  // calculated items: none
+  ex.U32(static_cast<uint32_t>(cache.Formulas.size()));
   Append(stream, Id::kSxDbEx, ex.Bytes());
+  // The formulas of calculated items come before the fields, each calculated field's after it.
+  const auto fieldFormula = [&](size_t at) {
+    return std::any_of(cache.Fields.begin(), cache.Fields.end(),
+                       [&](const auto& f) { return f.Formula == static_cast<int32_t>(at); });
+  };
+  for (size_t at = 0; at < cache.Formulas.size() && !fieldFormula(at); ++at)
+    AppendFormula(stream, cache.Formulas[at]);
   for (const TBiffPivotCacheField& f : cache.Fields) {
+    if (f.Formula >= 0) {
+      TWriter fdb;
+      fdb.U16(kCalculatedField);
+      for (int i = 0; i < 6; ++i) fdb.U16(0);  // no parent, base, items or groups
+      String(fdb, f.Name);
+      Append(stream, Id::kSxFdb, fdb.Bytes());
+      Append(stream, Id::kSxFdbType, {0, 0});
+      AppendFormula(stream, cache.Formulas[static_cast<size_t>(f.Formula)]);
+      continue;
+    }
     const auto items = static_cast<uint32_t>(f.Items.size());
     const bool wide = f.Items.size() > 0xFF;
     TWriter fdb;
@@ -584,6 +726,30 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
                            &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
     OptionalChars(ex, *text);
   records.push_back(Record(Id::kSxEx, ex));
+  // Each calculated item: its formula, then the area it fills, the one item of its field.
+  for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
+    const TBiffPivotField& field = t.Fields[static_cast<size_t>(item.Field)];
+    TWriter formula;
+    formula.U16(0);
+    formula.U16(static_cast<uint32_t>(item.Formula));
+    records.push_back(Record(Id::kSxFormula, formula));
+    TWriter rule;
+    rule.U16(0);
+    rule.U16(0);
+    rule.U16(0);
+    rule.U16(1);  // one field chosen
+    records.push_back(Record(Id::kSxRule, rule));
+    TWriter filter;
+    filter.U16(static_cast<uint32_t>(field.Axis & 0x07));
+    filter.U16(static_cast<uint32_t>(item.Field));
+    filter.U16(0);
+    filter.U16(0);
+    filter.U16(1);  // one item of it
+    records.push_back(Record(Id::kSxFilt, filter));
+    TWriter chosen;
+    chosen.U16(static_cast<uint32_t>(item.Item));
+    records.push_back(Record(Id::kSxItm, chosen));
+  }
   return records;
 }
 

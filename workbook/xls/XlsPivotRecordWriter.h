@@ -5,8 +5,9 @@
 // with its items, the records, EOF), and a sheet's records of a pivot table (SXVIEW, each field's
 // SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX), and a sheet's records of a
 // query table (QSI, DBQUERY and its texts). Only what those records hold is written: caches of
-// cells of this workbook whose fields are of the source or group them (no formulas); the caller
-// checks that with CanWrite.
+// cells of this workbook whose fields are of the source, group them or are calculated from them
+// (SXFMLA with its SXNAME and SXPAIR names), tables showing calculated items (SXFORMULA with the
+// area it fills); the caller checks that with CanWrite.
 
 #include <cstdint>
 #include <memory>
@@ -19,9 +20,19 @@
 struct TXlsPivotRecordWriter {
   /// Whether `cache` has a form these records hold: cells of this workbook (a range of a sheet
   /// or a defined name), fields of the source followed by fields grouping them (groups that pair
-  /// as the records pair them), no formulas, each value fitting a record, an index of two bytes,
-  /// and records of the source's fields naming items their fields have.
+  /// as the records pair them) or calculated, formulas in the order the stream holds them (those
+  /// of calculated items first) whose tokens have a BIFF8 form and whose names give fields and
+  /// items the cache has, each value fitting a record, an index of two bytes, and records of the
+  /// source's fields naming items their fields have.
   static bool CanWrite(const TBiffPivotCache& cache);
+  /// Leaves out of `cache` what the records cannot hold but the cache does without: the name of
+  /// who refreshed it when longer than a record counts.
+  static void FitToRecords(TBiffPivotCache& cache);
+  /// Leaves out of `table` what the records cannot hold but the table does without: a caption of
+  /// a field, an item, a data field or the table's options longer than a record counts (the
+  /// default caption shows), a data caption so long (the default one), and the lines of an area
+  /// beyond one record (a refresh lays them out again).
+  static void FitToRecords(TBiffPivotTable& table);
   /// Whether `table` fits the records: its place and lines inside the XLS grid, its fields,
   /// items and names within what a record counts, and each record within a record's size.
   static bool CanWrite(const TBiffPivotTable& table);

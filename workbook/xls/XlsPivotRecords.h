@@ -146,6 +146,15 @@ struct TBiffPivotConsolidation {
   std::vector<TRangeSet> RangeSets;
 };
 
+/// A calculated item a pivot table shows (SXFORMULA with the rule saying where it goes).
+struct TBiffPivotCalculatedItem {
+  /// The formula's place in the cache's formulas.
+  int32_t Formula = 0;
+  /// The table's field and the item of it (its place among the field's items) the formula
+  /// computes.
+  int32_t Field = 0, Item = 0;
+};
+
 /// A pivot cache: where its data comes from, its fields and (when they read) its records.
 struct TBiffPivotCache {
   /// The number of the cache's stream in the "_SX_DB_CUR" storage.
@@ -176,6 +185,12 @@ struct TBiffPivotCache {
   /// The formulas of the stream in the order read: those of calculated fields and those of
   /// calculated items, which pivot tables name by their place here.
   std::vector<TBiffPivotFormula> Formulas;
+  /// Read from a package only: the calculated items its tables may show, each a field, the item
+  /// of it by its place among the field's items, and its formula's place in Formulas.
+  std::vector<TBiffPivotCalculatedItem> ItemFormulas;
+  /// Read from a package only: for each of the package's fields in turn, its place in Fields;
+  /// -1 for a calculated field left out because its formula does not read.
+  std::vector<int32_t> PackageFields;
   /// The records, each one value per source field; empty and RecordsRead false when they do not
   /// read.
   std::vector<std::vector<TBiffPivotRecordValue>> Records;
@@ -230,15 +245,6 @@ struct TBiffPivotLine {
   /// field, or a data field's place where the area holds the data fields.
   std::vector<int32_t> Items;
   bool operator==(const TBiffPivotLine&) const = default;
-};
-
-/// A calculated item a pivot table shows (SXFORMULA with the rule saying where it goes).
-struct TBiffPivotCalculatedItem {
-  /// The formula's place in the cache's formulas.
-  int32_t Formula = 0;
-  /// The table's field and the item of it (its place among the field's items) the formula
-  /// computes.
-  int32_t Field = 0, Item = 0;
 };
 
 /// A pivot table (SXVIEW and the records after it).

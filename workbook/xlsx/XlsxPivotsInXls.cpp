@@ -75,6 +75,7 @@ std::optional<int32_t> TXlsxPivotsInXls::CacheIndex(int32_t cacheId,
   std::optional<TBiffPivotCache> read =
       TXlsxPivotPartsToBiff::ReadCache(*definition, globals.PivotCaches);
   if (!read || !FollowSource(workbook_, *kept, *read)) return std::nullopt;
+  TXlsPivotRecordWriter::FitToRecords(*read);
   if (!TXlsPivotRecordWriter::CanWrite(*read)) return std::nullopt;
   added.Cache = std::move(read);
   cache = &*added.Cache;
@@ -103,7 +104,10 @@ void TXlsxPivotsInXls::AddAll() {
         if (kept->DataRow >= 0) table->FirstDataRow = kept->DataRow;
         if (kept->DataCol >= 0) table->FirstDataCol = kept->DataCol;
       }
-      if (table) table->CacheIndex = index.value_or(nextIndex_);
+      if (table) {
+        table->CacheIndex = index.value_or(nextIndex_);
+        TXlsPivotRecordWriter::FitToRecords(*table);
+      }
       // A new cache takes a stream number no cache of the workbook has; none may be left.
       const int32_t streamId =
           index ? 0 : TXlsPivotCacheList::FreeStreamId(globals.PivotAndConsolidation);

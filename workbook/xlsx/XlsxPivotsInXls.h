@@ -22,8 +22,11 @@ class TXlsxPivotsInXls {
  public:
   /// Adds the pivot tables of every sheet read from a package whose cache and table the records
   /// hold: a cache of cells of this workbook (a range, a table or a defined name) made of the
-  /// source's fields only, and a table over it inside the XLS grid. A table the records cannot
-  /// hold is left out of the save whole, with its cache when no other table shows it. Adds the
+  /// source's fields and fields grouping or calculated from them, and a table over it inside the
+  /// XLS grid. What a table does without is left out alone: a calculated field or item whose
+  /// formula does not read, captions longer than a record counts, lines beyond one record. A
+  /// table the records cannot hold otherwise is left out of the save whole, with its cache when
+  /// no other table shows it. Adds the
   /// query tables whose connection is an ODBC, DAO, web, OLE DB, text or ADO source and whose
   /// cells a defined name of their sheet names; the others are left out whole. LeftOut names
   /// what was left out. Never raises but what running out of memory raises.

@@ -69,10 +69,12 @@ std::string PivotTable(const std::string& name, const std::string& ref) {
          R"( baseItem="0"/></dataFields></pivotTableDefinition>)";
 }
 
+using TEdits = std::vector<std::pair<std::string, std::string>>;
+
 /// Data!A1:C5 holds the sales; Report shows pivot table "Sales by region" over them at A3:B6,
-/// and `farRef` places a second table of the same cache. Text `from` of any part becomes `to`.
-std::vector<uint8_t> PivotPackage(const std::string& farRef = "", const std::string& from = "",
-                                  const std::string& to = "") {
+/// and `farRef` places a second table of the same cache. Each edit's text (the first) of any part
+/// becomes the second, in turn.
+std::vector<uint8_t> PivotPackage(const std::string& farRef, const TEdits& edits) {
   const std::string data =
       Worksheet("<sheetData>" + Row(1, {"Region", "Fruit", "Sales"}) +
                 Row(2, {"North", "Apple", "10"}) + Row(3, {"South", "Apple", "20"}) +
@@ -143,11 +145,16 @@ std::vector<uint8_t> PivotPackage(const std::string& farRef = "", const std::str
                                 "../pivotCache/pivotCacheDefinition1.xml"))});
   }
   entries.push_back({"xl/worksheets/_rels/sheet2.xml.rels", Rels(sheetRels)});
-  if (!from.empty())
+  for (const auto& [from, to] : edits)
     for (TEntry& e : entries)
       for (size_t at = e.text.find(from); at != std::string::npos; at = e.text.find(from, at))
         e.text.replace(at, from.size(), to), at += to.size();
   return Zip(entries);
+}
+
+std::vector<uint8_t> PivotPackage(const std::string& farRef = "", const std::string& from = "",
+                                  const std::string& to = "") {
+  return PivotPackage(farRef, from.empty() ? TEdits{} : TEdits{{from, to}});
 }
 
 /// The streams of the cache storage of the compound file `image`, by name.
@@ -271,11 +278,11 @@ TEST(XlsFilePackagePivotsToXls, LinesNamingItemsTheTableLacksAreLeftOutAlone) {
 
 TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSaves) {
   // A table naming an item, field or function its cache or records lack, a cache with a
-  // calculated field or a date that is none, a table whose place does not read.
+  // formula on a field of the source or a date that is none, a table whose place does not read.
   const std::vector<std::pair<std::string, std::string>> damages = {
       {"<item x=\"1\"/>", "<item x=\"9\"/>"},
-      {"<cacheField name=\"Sales\" numFmtId=\"0\">",
-       "<cacheField name=\"Sales\" numFmtId=\"0\" formula=\"Fruit*2\" databaseField=\"0\">"},
+      {"<cacheField name=\"Region\" numFmtId=\"0\">",
+       "<cacheField name=\"Region\" numFmtId=\"0\" formula=\"Fruit*2\">"},
       {"<location ref=\"A3:B6\"", "<location ref=\"nowhere\""},
       {"firstDataRow=\"1\"", "firstDataRow=\"4294967295\""},
       {"<field x=\"0\"/>", "<field x=\"-3\"/>"},
@@ -300,6 +307,186 @@ TEST(XlsFilePackagePivotsToXls, DamagedPivotPartsLeaveTheirTableOutAndTheRestSav
     EXPECT_TRUE(copy.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews.IsEmpty());
     EXPECT_EQ(copy.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), 0);
     EXPECT_EQ(copy.GetStringFromCell(2, 1).Value, u"North");
+  }
+}
+
+/// The cache streams and each sheet's pivot records of the XLS file `xls`, to compare two saves.
+std::pair<std::map<UString, TBytes>, std::vector<std::vector<std::pair<int32_t, TBytes>>>>
+PivotRecordsOf(const std::vector<uint8_t>& xls) {
+  TXlsFile file;
+  Open(file, xls);
+  std::vector<std::vector<std::pair<int32_t, TBytes>>> views;
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    auto& records = views.emplace_back();
+    const TPivotViewList& list = sheets.Get_Item(s)->PivotViews;
+    for (int32_t i = 0; i < list.Get_Count(); ++i)
+      records.emplace_back(list.Get_Item(i)->Id, list.Get_Item(i)->Data);
+  }
+  return {CacheStreams(xls), std::move(views)};
+}
+
+/// The cache read back from the XLS file `copy` opened from `xls`, and the table of its sheet 1.
+std::pair<std::optional<TBiffPivotCache>, std::optional<TBiffPivotTable>> ReadBack(
+    TXlsFile& copy, const std::vector<uint8_t>& xls) {
+  Open(copy, xls);
+  const std::map<UString, TBytes> streams = CacheStreams(xls);
+  auto caches = TXlsPivotRecords::ReadCaches(
+      copy.Get_Workbook().Get_Globals(), [&](int32_t id) -> const TBytes* {
+        const auto found = streams.find(TXlsPivotRecords::StreamName(id));
+        return found == streams.end() ? nullptr : &found->second;
+      });
+  auto tables = TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1));
+  return {caches.size() == 1 ? std::move(caches[0]) : std::nullopt,
+          tables.size() == 1 ? std::move(tables[0]) : std::nullopt};
+}
+
+/// The sales package with calculated field "Double" (`fieldFormula`, the sum shown) and Fruit's
+/// calculated item "Both" (`itemFormula`), shown third among Fruit's items.
+std::vector<uint8_t> CalculatedPackage(const std::string& fieldFormula,
+                                       const std::string& itemFormula) {
+  return PivotPackage(
+      "",
+      {{"<cacheFields count=\"3\">", "<cacheFields count=\"4\">"},
+       {"<s v=\"Pear\"/></sharedItems>", "<s v=\"Pear\"/><s v=\"Both\"/></sharedItems>"},
+       {"</cacheFields>", "<cacheField name=\"Double\" numFmtId=\"0\" formula=\"" + fieldFormula +
+                              "\" databaseField=\"0\"/></cacheFields><calculatedItems count=\"1\">"
+                              "<calculatedItem formula=\"" +
+                              itemFormula +
+                              "\"><pivotArea cacheIndex=\"1\" outline=\"0\" fieldPosition=\"0\">"
+                              "<references count=\"1\"><reference field=\"1\" count=\"1\"><x "
+                              "v=\"2\"/></reference></references></pivotArea></calculatedItem>"
+                              "</calculatedItems>"},
+       {"<pivotFields count=\"3\">", "<pivotFields count=\"4\">"},
+       {"<pivotField axis=\"axisPage\" showAll=\"0\"><items count=\"3\"><item x=\"0\"/><item "
+        "x=\"1\"/>",
+        "<pivotField axis=\"axisPage\" showAll=\"0\"><items count=\"4\"><item x=\"0\"/><item "
+        "x=\"1\"/><item x=\"2\" f=\"1\"/>"},
+       {"<pivotField dataField=\"1\" showAll=\"0\"/>",
+        "<pivotField showAll=\"0\"/><pivotField dataField=\"1\" showAll=\"0\"/>"},
+       {"fld=\"2\" baseField", "fld=\"3\" baseField"}});
+}
+
+// A calculated field reaches the XLS cache as a field with its formula, a calculated item as a
+// formula of the cache that the table's item shows; both name the cache's fields and items. The
+// XLS copy read back and saved as a package and then as XLS again gives the same records.
+TEST(XlsFilePackagePivotsToXls, CalculatedFieldsAndItemsKeepTheirFormulas) {
+  TXlsFile file;
+  Open(file, CalculatedPackage("Sales*2", "Fruit[Apple]+Fruit[Pear]"));
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  TXlsFile copy;
+  const auto [cache, table] = ReadBack(copy, xls);
+  ASSERT_TRUE(cache);
+  ASSERT_EQ(cache->Fields.size(), 4u);
+  EXPECT_EQ(cache->SourceFieldCount, 3u);
+  EXPECT_TRUE(cache->RecordsRead);
+  ASSERT_EQ(cache->Formulas.size(), 2u);
+  // The item's formula comes first in the stream, the field's with it.
+  EXPECT_EQ(cache->Fields[3].Name, u"Double");
+  EXPECT_EQ(cache->Fields[3].Formula, 1);
+  const TBiffPivotFormula& field = cache->Formulas[1];
+  ASSERT_EQ(field.Names.size(), 1u);
+  EXPECT_EQ(field.Names[0].Field, 2);
+  EXPECT_EQ(field.Names[0].Item, -1);
+  const TBiffPivotFormula& item = cache->Formulas[0];
+  ASSERT_EQ(item.Names.size(), 2u);
+  EXPECT_EQ(item.Names[0].Field, 1);
+  EXPECT_EQ(item.Names[0].Item, 0);
+  EXPECT_EQ(item.Names[1].Item, 1);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->Fields.size(), 4u);
+  ASSERT_EQ(table->Fields[1].Items.size(), 4u);
+  EXPECT_EQ(table->Fields[1].Items[2].Options & 0x08, 0x08);
+  ASSERT_EQ(table->CalculatedItems.size(), 1u);
+  EXPECT_EQ(table->CalculatedItems[0].Formula, 0);
+  EXPECT_EQ(table->CalculatedItems[0].Field, 1);
+  EXPECT_EQ(table->CalculatedItems[0].Item, 2);
+  ASSERT_EQ(table->DataFields.size(), 1u);
+  EXPECT_EQ(table->DataFields[0].Field, 3);
+
+  TXlsFile package;
+  Open(package, SaveAs(copy, TFileFormats::Xlsx));
+  const std::vector<uint8_t> again = SaveAs(package, TFileFormats::Xls);
+  EXPECT_EQ(PivotRecordsOf(again), PivotRecordsOf(xls));
+}
+
+// A formula that does not read leaves out its calculated field (with the data field showing it)
+// or its calculated item, and nothing else of the table; a field's formula naming a field left
+// out goes too.
+TEST(XlsFilePackagePivotsToXls, AFormulaThatDoesNotReadLeavesOutOnlyItsFieldOrItem) {
+  struct TCase {
+    const char* name;
+    std::string fieldFormula, itemFormula;
+    size_t fields, fruitItems, formulas, dataFields;
+  };
+  const std::vector<TCase> cases = {
+      {"a field's formula naming no field", "Nothing*2", "Fruit[Apple]+Fruit[Pear]", 3, 4, 1, 0},
+      {"a field's formula cut short", "Sales*", "Fruit[Apple]", 3, 4, 1, 0},
+      {"an item's formula naming no item", "Sales*2", "Fruit[Plum]", 4, 3, 1, 1},
+      {"an item's formula that is none", "Sales*2", "((", 4, 3, 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile file;
+    Open(file, CalculatedPackage(c.fieldFormula, c.itemFormula));
+    {
+      const TXlsxPivotsInXls pivots(file.Get_Workbook());
+      EXPECT_TRUE(pivots.LeftOut().empty());
+    }
+    TXlsFile copy;
+    const auto [cache, table] = ReadBack(copy, SaveAs(file, TFileFormats::Xls));
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(cache->Fields.size(), c.fields);
+    EXPECT_EQ(cache->Formulas.size(), c.formulas);
+    EXPECT_EQ(table->Name, u"Sales by region");
+    ASSERT_EQ(table->Fields.size(), c.fields);
+    EXPECT_EQ(table->Fields[1].Items.size(), c.fruitItems);
+    EXPECT_EQ(table->DataFields.size(), c.dataFields);
+    EXPECT_EQ(table->CalculatedItems.size(), c.fruitItems == 4 ? 1u : 0u);
+    // The rows name Region's items, which stay, and the data field: without it a refresh lays
+    // them out again.
+    ASSERT_EQ(table->RowLines.has_value(), c.dataFields == 1);
+    if (table->RowLines) EXPECT_EQ(table->RowLines->size(), 3u);
+    EXPECT_EQ(copy.GetStringFromCell(2, 1).Value, u"North");
+  }
+}
+
+// What a record cannot hold but the table does without is left out alone: a caption longer than
+// a record counts (the default one shows), the name of who refreshed the cache, the lines of an
+// area beyond one record (a refresh lays them out again).
+TEST(XlsFilePackagePivotsToXls, PiecesTheRecordsCannotHoldAreLeftOutNotTheTable) {
+  const std::string longText(300, 'x');
+  std::string manyLines;
+  for (int i = 0; i < 900; ++i) manyLines += "<i><x/></i>";
+  struct TCase {
+    const char* name;
+    std::string from, to;
+  };
+  const std::vector<TCase> cases = {
+      {"an item's caption", "<item x=\"1\"/>", "<item x=\"1\" n=\"" + longText + "\"/>"},
+      {"a data field's caption", "name=\"Sum of Sales\"", "name=\"" + longText + "\""},
+      {"who refreshed the cache", "refreshedBy=\"Ann\"", "refreshedBy=\"" + longText + "\""},
+      {"the row lines", "<rowItems count=\"3\">", "<rowItems count=\"903\">" + manyLines},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXlsFile file;
+    Open(file, PivotPackage("", c.from, c.to));
+    {
+      const TXlsxPivotsInXls pivots(file.Get_Workbook());
+      EXPECT_TRUE(pivots.LeftOut().empty());
+    }
+    TXlsFile copy;
+    const auto [cache, table] = ReadBack(copy, SaveAs(file, TFileFormats::Xls));
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(cache->RefreshedBy, c.from.starts_with("refreshedBy") ? u"" : u"Ann");
+    EXPECT_FALSE(table->Fields[0].Items[1].Name);
+    ASSERT_EQ(table->DataFields.size(), 1u);
+    EXPECT_EQ(table->DataFields[0].Name.has_value(), c.from != "name=\"Sum of Sales\"");
+    EXPECT_EQ(table->RowLines.has_value(), c.from != "<rowItems count=\"3\">");
+    EXPECT_TRUE(table->ColLines);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <map>
 #include <new>
 #include <tuple>
@@ -16,8 +17,12 @@
 #include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/pivots/XlsxBiffPivotAreas.h"
+#include "workbook/xlsx/pivots/XlsxPivotFormulas.h"
 
 namespace {
+
+/// No field of a pivot table (a field's place that is none of its fields).
+constexpr int32_t kNoField = -3;
 
 /// One element of a part read whole: its local name, attributes and children.
 struct TNode {
@@ -487,16 +492,26 @@ TBiffPivotFieldOptions FieldOptions(const TNode& n) {
   return o;
 }
 
-/// The field indexes of `rowFields` or `colFields`; false when one is not a field of the table
-/// (or the data fields).
-bool ReadFieldList(const TNode* list, size_t fieldCount, std::vector<int32_t>& into) {
+/// The field indexes of `rowFields` or `colFields`, each package index given by `fieldOf` (-1:
+/// a field left out, which is dropped and sets `changed`); false when one is not a field of the
+/// table (or the data fields).
+bool ReadFieldList(const TNode* list, size_t fieldCount,
+                   const std::function<int32_t(int64_t)>& fieldOf, std::vector<int32_t>& into,
+                   bool& changed) {
   if (!list) return true;
   for (const TNode& f : list->Children) {
     if (f.Name != u"field") continue;
     const std::optional<int64_t> x = Int(f, u"x", -1);
-    if (!x || (*x != kBiffPivotDataFields && (*x < 0 || static_cast<size_t>(*x) >= fieldCount)))
+    if (!x || (*x != kBiffPivotDataFields && *x < 0)) return false;
+    const int32_t field = fieldOf(*x);
+    if (field == -1) {
+      changed = true;
+      continue;
+    }
+    if (field == kNoField ||
+        (field != kBiffPivotDataFields && static_cast<size_t>(field) >= fieldCount))
       return false;
-    into.push_back(static_cast<int32_t>(*x));
+    into.push_back(field);
   }
   return true;
 }
@@ -526,12 +541,107 @@ std::optional<std::vector<TBiffPivotLine>> ReadLines(const TNode* list) {
   return lines;
 }
 
+/// Whether a name of `formula` gives one of the package's fields marked in `fields`.
+bool NamesAny(const TBiffPivotFormula& formula, const std::vector<bool>& fields) {
+  return std::any_of(formula.Names.begin(), formula.Names.end(), [&](const auto& name) {
+    return !name.Deleted && name.Field >= 0 && static_cast<size_t>(name.Field) < fields.size() &&
+           fields[static_cast<size_t>(name.Field)];
+  });
+}
+
+/// The formulas of the calculated fields (`texts`, one for each field: none for a field not
+/// calculated) and of the calculated items the definition lists, read into `cache`: those of the
+/// items first, then those of the fields in their order, as the cache's stream holds them. A
+/// calculated field whose formula does not read (or names a field left out) is left out of the
+/// fields, the others renumbered (PackageFields says where each went); a calculated item whose
+/// formula does not read is not listed, so its table leaves that item out. False when a field
+/// left out is one another groups.
+bool ReadFormulas(const TNode& root, const std::vector<std::optional<UString>>& texts,
+                  TBiffPivotCache& cache) {
+  const size_t count = cache.Fields.size();
+  std::vector<std::optional<TBiffPivotFormula>> fieldFormulas(count);
+  std::vector<bool> dropped(count, false);
+  for (size_t f = 0; f < count; ++f) {
+    if (!texts[f]) continue;
+    fieldFormulas[f] = TXlsxPivotFormulas::Read(*texts[f], cache);
+    dropped[f] = !fieldFormulas[f];
+  }
+  struct TItem {
+    int32_t Field = 0, CacheItem = 0;
+    std::optional<TBiffPivotFormula> Formula;
+  };
+  std::vector<TItem> items;
+  if (const TNode* list = root.Child(u"calculatedItems")) {
+    for (const TNode& node : list->Children) {
+      if (node.Name != u"calculatedItem") continue;
+      // The item's area names its field and the item by its place among the cache's items.
+      const TNode* area = node.Child(u"pivotArea");
+      const TNode* references = area ? area->Child(u"references") : nullptr;
+      const TNode* reference = references ? references->Child(u"reference") : nullptr;
+      const TNode* x = reference ? reference->Child(u"x") : nullptr;
+      const std::optional<int64_t> field = reference ? Int(*reference, u"field", -1) : std::nullopt;
+      const std::optional<int64_t> item = x ? Int(*x, u"v", 0) : std::nullopt;
+      if (!field || !item || *field < 0 || static_cast<size_t>(*field) >= count || *item < 0 ||
+          static_cast<size_t>(*item) >=
+              cache.Fields[static_cast<size_t>(*field)].VisibleItemCount())
+        continue;
+      items.push_back(
+          {static_cast<int32_t>(*field), static_cast<int32_t>(*item),
+           TXlsxPivotFormulas::Read(UString(node.Att(u"formula").value_or(u"")), cache)});
+    }
+  }
+  // A formula naming a field left out goes with it, until none does.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t f = 0; f < count; ++f)
+      if (fieldFormulas[f] && NamesAny(*fieldFormulas[f], dropped)) {
+        fieldFormulas[f].reset();
+        dropped[f] = changed = true;
+      }
+  }
+  cache.PackageFields.assign(count, -1);
+  int32_t kept = 0;
+  for (size_t f = 0; f < count; ++f)
+    if (!dropped[f]) cache.PackageFields[f] = kept++;
+  const auto renumber = [&](int32_t& field) {
+    if (field < 0) return true;
+    field = cache.PackageFields[static_cast<size_t>(field)];
+    return field >= 0;
+  };
+  const auto renumberNames = [&](TBiffPivotFormula& formula) {
+    for (TBiffPivotFormulaName& name : formula.Names)
+      if (!name.Deleted && !renumber(name.Field)) return false;
+    return true;
+  };
+  for (TItem& item : items) {
+    if (!item.Formula || !renumber(item.Field) || !renumberNames(*item.Formula)) continue;
+    cache.ItemFormulas.push_back(
+        {static_cast<int32_t>(cache.Formulas.size()), item.Field, item.CacheItem});
+    cache.Formulas.push_back(std::move(*item.Formula));
+  }
+  std::vector<TBiffPivotCacheField> fields;
+  for (size_t f = 0; f < count; ++f) {
+    if (dropped[f]) continue;
+    TBiffPivotCacheField& field = fields.emplace_back(std::move(cache.Fields[f]));
+    if (!renumber(field.Parent) || !renumber(field.Base)) return false;
+    if (fieldFormulas[f]) {
+      if (!renumberNames(*fieldFormulas[f])) return false;
+      field.Formula = static_cast<int32_t>(cache.Formulas.size());
+      cache.Formulas.push_back(std::move(*fieldFormulas[f]));
+    }
+  }
+  cache.Fields = std::move(fields);
+  return true;
+}
+
 /// Number formats from this id on are the workbook's own, numbered apart in another file.
 constexpr int64_t kFirstCustomNumFmtId = 164;
 /// The package's "previous" and "next" base items, and the records'.
 constexpr int64_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
 constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
 constexpr int32_t kAllItems = 0x7FFD;
+/// SXVI's bit of an item calculated by a formula of the cache.
+constexpr int32_t kCalculatedItemBit = 0x0008;
 
 }  // namespace
 
@@ -544,22 +654,26 @@ std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
   cache.Options = CacheOptions(*root);
   cache.RefreshedBy = UString(root->Att(u"refreshedBy").value_or(u""));
   if (const auto date = root->Att(u"refreshedDate")) cache.RefreshedDate = Number(*date);
-  // The fields of the source's columns come first, those grouping them after; a calculated
-  // field (or one of the source after a grouping one) leaves the cache without fields of the
-  // source, which the caller leaves out.
-  bool calculated = false, grouping = false, misplaced = false;
+  // The fields of the source's columns come first, those grouping or calculating them after; one
+  // of the source after those leaves the cache without fields of the source, which the caller
+  // leaves out.
+  bool grouping = false, misplaced = false;
+  std::vector<std::optional<UString>> formulaTexts;
   if (const TNode* fields = root->Child(u"cacheFields")) {
     for (const TNode& node : fields->Children) {
       if (node.Name != u"cacheField") continue;
-      bool fromSource = true;
+      bool fromSource = true, calculated = false;
       if (!ReadCacheField(node, cache.Fields.emplace_back(), fromSource, calculated))
         return std::nullopt;
-      misplaced = misplaced || (fromSource && grouping);
+      misplaced = misplaced || (fromSource && (grouping || calculated));
       grouping = grouping || !fromSource;
       if (fromSource) ++cache.SourceFieldCount;
+      formulaTexts.push_back(
+          calculated ? std::optional<UString>(UString(node.Att(u"formula").value_or(u"")))
+                     : std::nullopt);
     }
   }
-  if (calculated || misplaced) {
+  if (misplaced || !ReadFormulas(*root, formulaTexts, cache)) {
     cache.SourceFieldCount = 0;
     return cache;
   }
@@ -623,14 +737,32 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
   t.PageCols = static_cast<int32_t>(
       std::clamp<int64_t>(Int(*location, u"colPageCount", 0).value_or(0), 0, 0xFFFF));
 
+  // Fields and items the cache left out (calculated ones whose formulas do not read) are left
+  // out here too; the lines of an area that named them go (a refresh lays them out again).
+  // A package field's place among the table's: -1 for one left out, kNoField for none.
+  const auto fieldOf = [&](int64_t package) -> int32_t {
+    if (package == kBiffPivotDataFields) return kBiffPivotDataFields;
+    if (package < 0 || package > 0xFFFF) return kNoField;
+    if (cache.PackageFields.empty()) return static_cast<int32_t>(package);
+    return static_cast<size_t>(package) < cache.PackageFields.size()
+               ? cache.PackageFields[static_cast<size_t>(package)]
+               : kNoField;
+  };
+  // For each field, each package item's place among the items kept (-1: left out).
+  std::vector<std::vector<int32_t>> itemPlaces;
+  std::vector<bool> itemsLeftOut;
   if (const TNode* fields = root->Child(u"pivotFields")) {
+    size_t packageIndex = 0;
     for (const TNode& node : fields->Children) {
       if (node.Name != u"pivotField") continue;
+      if (fieldOf(static_cast<int64_t>(packageIndex++)) == -1) continue;
       const size_t index = t.Fields.size();
       if (index >= cache.Fields.size()) return std::nullopt;
       // A grouped field's items are its groups.
       const size_t cacheItems = cache.Fields[index].VisibleItemCount();
       TBiffPivotField& field = t.Fields.emplace_back();
+      std::vector<int32_t>& places = itemPlaces.emplace_back();
+      itemsLeftOut.push_back(false);
       field.Name = OptionalText(node, u"name");
       const UStringView axis = node.Att(u"axis").value_or(u"");
       field.Axis = axis == u"axisRow"    ? 0x01
@@ -645,71 +777,136 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       if (const TNode* items = node.Child(u"items")) {
         for (const TNode& i : items->Children) {
           if (i.Name != u"item") continue;
-          TBiffPivotItem& item = field.Items.emplace_back();
+          TBiffPivotItem item;
           const std::optional<int32_t> type = ItemType(i);
           if (!type) return std::nullopt;
           item.Type = *type;
           item.Name = OptionalText(i, u"n");
           if (Bool(i, u"h", false)) item.Options |= 0x01;
           if (!Bool(i, u"sd", true)) item.Options |= 0x02;
-          if (Bool(i, u"f", false)) return std::nullopt;  // a calculated item: its cache has none
           if (Bool(i, u"m", false)) item.Options |= 0x10;
           if (item.Type == 0) {
             const std::optional<int64_t> x = Int(i, u"x", -1);
             if (!x || *x < 0 || static_cast<size_t>(*x) >= cacheItems) return std::nullopt;
             item.CacheIndex = static_cast<int32_t>(*x);
           }
+          if (Bool(i, u"f", false)) {
+            // A calculated item shows the formula its cache lists for it; without one it goes.
+            const auto formula = std::find_if(
+                cache.ItemFormulas.begin(), cache.ItemFormulas.end(), [&](const auto& f) {
+                  return f.Field == static_cast<int32_t>(index) && f.Item == item.CacheIndex;
+                });
+            if (item.Type != 0 || formula == cache.ItemFormulas.end()) {
+              places.push_back(-1);
+              itemsLeftOut.back() = true;
+              continue;
+            }
+            item.Options |= kCalculatedItemBit;
+            t.CalculatedItems.push_back({formula->Formula, static_cast<int32_t>(index),
+                                         static_cast<int32_t>(field.Items.size())});
+          }
+          places.push_back(static_cast<int32_t>(field.Items.size()));
+          field.Items.push_back(std::move(item));
         }
       }
       field.Options = FieldOptions(node);
     }
   }
   if (t.Fields.size() != cache.Fields.size()) return std::nullopt;
-  if (!ReadFieldList(root->Child(u"rowFields"), t.Fields.size(), t.RowFields) ||
-      !ReadFieldList(root->Child(u"colFields"), t.Fields.size(), t.ColFields))
+  const auto itemOf = [&](int32_t field, int64_t package) -> int64_t {
+    const std::vector<int32_t>& places = itemPlaces[static_cast<size_t>(field)];
+    return package >= 0 && static_cast<size_t>(package) < places.size()
+               ? places[static_cast<size_t>(package)]
+               : package;
+  };
+  bool rowsChanged = false, colsChanged = false;
+  if (!ReadFieldList(root->Child(u"rowFields"), t.Fields.size(), fieldOf, t.RowFields,
+                     rowsChanged) ||
+      !ReadFieldList(root->Child(u"colFields"), t.Fields.size(), fieldOf, t.ColFields, colsChanged))
     return std::nullopt;
   t.RowLines = ReadLines(root->Child(u"rowItems"));
   t.ColLines = ReadLines(root->Child(u"colItems"));
+  for (const std::vector<int32_t>* area : {&t.RowFields, &t.ColFields})
+    for (const int32_t f : *area)
+      if (f >= 0 && itemsLeftOut[static_cast<size_t>(f)])
+        (area == &t.RowFields ? rowsChanged : colsChanged) = true;
   if (const TNode* pages = root->Child(u"pageFields")) {
     for (const TNode& p : pages->Children) {
       if (p.Name != u"pageField") continue;
-      const std::optional<int64_t> fld = Int(p, u"fld", -1), item = Int(p, u"item", kAllItems);
-      if (!fld || !item || *fld < 0 || static_cast<size_t>(*fld) >= t.Fields.size() || *item < 0 ||
-          (*item != kAllItems &&
-           static_cast<size_t>(*item) >= t.Fields[static_cast<size_t>(*fld)].Items.size()))
+      const std::optional<int64_t> packageField = Int(p, u"fld", -1),
+                                   packageItem = Int(p, u"item", kAllItems);
+      if (!packageField || !packageItem) return std::nullopt;
+      const int32_t fld = fieldOf(*packageField);
+      if (fld == -1) continue;  // a field left out
+      if (fld < 0 || static_cast<size_t>(fld) >= t.Fields.size()) return std::nullopt;
+      int64_t item = *packageItem == kAllItems ? kAllItems : itemOf(fld, *packageItem);
+      if (item == -1 && *packageItem >= 0) item = kAllItems;  // an item left out
+      if (item < 0 || (item != kAllItems && static_cast<size_t>(item) >=
+                                                t.Fields[static_cast<size_t>(fld)].Items.size()))
         return std::nullopt;
-      t.PageFields.push_back({static_cast<int32_t>(*fld), static_cast<int32_t>(*item)});
+      t.PageFields.push_back({fld, static_cast<int32_t>(item)});
     }
   }
+  bool dataLeftOut = false;
   if (const TNode* data = root->Child(u"dataFields")) {
     for (const TNode& d : data->Children) {
       if (d.Name != u"dataField") continue;
-      TBiffPivotDataField& field = t.DataFields.emplace_back();
-      const std::optional<int64_t> fld = Int(d, u"fld", -1), baseField = Int(d, u"baseField", 0),
+      const std::optional<int64_t> packageField = Int(d, u"fld", -1),
+                                   packageBase = Int(d, u"baseField", 0),
                                    baseItem = Int(d, u"baseItem", 0),
                                    format = Int(d, u"numFmtId", 0);
       const std::optional<int32_t> function =
           IndexIn(TXlsxBiffPivotAreas::kFunctions, d.Att(u"subtotal").value_or(u"sum"));
       const std::optional<int32_t> showAs =
           IndexIn(TXlsxBiffPivotAreas::kShowAs, d.Att(u"showDataAs").value_or(u"normal"));
-      if (!fld || !baseField || !baseItem || !format || !function || !showAs || *fld < 0 ||
-          static_cast<size_t>(*fld) >= t.Fields.size() || *baseField < -1 ||
-          *baseField >= static_cast<int64_t>(t.Fields.size()))
+      if (!packageField || !packageBase || !baseItem || !format || !function || !showAs)
         return std::nullopt;
-      field.Field = static_cast<int32_t>(*fld);
+      const int32_t fld = fieldOf(*packageField);
+      if (fld == -1) {
+        dataLeftOut = true;  // the value of a field left out
+        continue;
+      }
+      // A base field left out: the first field then.
+      int32_t baseField = *packageBase == -1 ? -1 : fieldOf(*packageBase);
+      if (*packageBase >= 0 && baseField == -1) baseField = 0;
+      if (fld < 0 || static_cast<size_t>(fld) >= t.Fields.size() || baseField < -1 ||
+          baseField >= static_cast<int32_t>(t.Fields.size()))
+        return std::nullopt;
+      TBiffPivotDataField& field = t.DataFields.emplace_back();
+      field.Field = fld;
       field.Function = *function;
       field.ShowAs = *showAs;
-      field.BaseField = static_cast<int32_t>(*baseField);
-      field.BaseItem = *baseItem == kPackagePreviousItem ? kPreviousItem
-                       : *baseItem == kPackageNextItem
+      field.BaseField = baseField;
+      int64_t base = *baseItem;
+      if (baseField >= 0 && base != kPackagePreviousItem && base != kPackageNextItem)
+        base = std::max<int64_t>(itemOf(baseField, base), 0);
+      field.BaseItem = base == kPackagePreviousItem ? kPreviousItem
+                       : base == kPackageNextItem
                            ? kNextItem
-                           : static_cast<int32_t>(std::clamp<int64_t>(*baseItem, 0, 0x7FFF));
+                           : static_cast<int32_t>(std::clamp<int64_t>(base, 0, 0x7FFF));
       // A format of the workbook's own is numbered apart in the XLS file: the general one then.
       field.NumberFormat =
           *format > 0 && *format < kFirstCustomNumFmtId ? static_cast<int32_t>(*format) : 0;
       field.Name = OptionalText(d, u"name");
     }
   }
+  if (dataLeftOut) {
+    // The data fields are renumbered: lines and sorts by them are laid out again.
+    rowsChanged = colsChanged = true;
+    for (TBiffPivotField& field : t.Fields) {
+      field.Options->AutoSortField = -1;
+      field.Options->AutoShowField = -1;
+      field.Options->Flags &= ~0x00000800u;
+    }
+    // One data field left has no place of its own on an area.
+    if (t.DataFields.size() < 2) {
+      for (std::vector<int32_t>* area : {&t.RowFields, &t.ColFields})
+        std::erase(*area, kBiffPivotDataFields);
+      t.DataPosition = -1;
+    }
+  }
+  if (rowsChanged) t.RowLines.reset();
+  if (colsChanged) t.ColLines.reset();
   // Lines naming an item their field does not have are left out (a refresh lays them out).
   const auto linesFit = [&](const std::optional<std::vector<TBiffPivotLine>>& lines,
                             const std::vector<int32_t>& fields) {

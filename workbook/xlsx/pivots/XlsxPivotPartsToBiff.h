@@ -15,14 +15,21 @@ struct TXlsxPivotPartsToBiff {
   /// it relates, found among `definition`'s children or, for one met before in the walk, among
   /// `workbookParts`). A field with shared items keeps them as its items, in their order, each
   /// other value a record holds added once; the records of a field without them hold its values.
-  /// Fields made by grouping or by a formula, and sources other than cells of the workbook, are
-  /// read as such so the caller can tell; the records are left out (RecordsRead false) when the
-  /// records part is absent or does not read. A calculated field leaves the cache with no fields of
-  /// the source (SourceFieldCount 0). None when the definition does not read.
+  /// Fields made by grouping, and sources other than cells of the workbook, are read as such so
+  /// the caller can tell; the records are left out (RecordsRead false) when the records part is
+  /// absent or does not read. Calculated fields keep their formulas, and the calculated items
+  /// listed go into ItemFormulas, read from their texts: a calculated field whose formula does
+  /// not read is left out of Fields (PackageFields renumbers the package's fields), a calculated
+  /// item's is not listed. A field of the source after one grouping or calculating others leaves
+  /// the cache with no fields of the source (SourceFieldCount 0). None when the definition does
+  /// not read.
   static std::optional<TBiffPivotCache> ReadCache(const TKeptPart& definition,
                                                   const TKeptPartList& workbookParts);
-  /// The pivot table of `part` over `cache`; its CacheIndex is left 0 for the caller. None when
-  /// the part does not read or names a field or item `cache` does not have.
+  /// The pivot table of `part` over `cache`; its CacheIndex is left 0 for the caller. Fields the
+  /// cache left out go with the row, column, page and data fields showing them, and a calculated
+  /// item the cache has no formula for is left out of its field; the lines of an area they change
+  /// go (a refresh lays them out). None when the part does not read or names a field or item
+  /// `cache` does not have.
   static std::optional<TBiffPivotTable> ReadTable(const TKeptPart& part,
                                                   const TBiffPivotCache& cache);
   /// The query table of the query table part `part` with the source of the connection of id
