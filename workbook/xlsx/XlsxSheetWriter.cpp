@@ -1132,11 +1132,12 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   } else {
     writer.WriteStartDocument(rel.RootElement, true);
   }
-  // Without a page setup beside it, the sheet's own page-setup records give it.
+  // Without a page setup beside it, the sheet's own page-setup records give it: those it was
+  // read with or given, not the defaults every sheet holds for XLS.
   TXlsxSheetSource withSetup = source;
   std::unique_ptr<TPageSetup> ownSetup;
   if (!withSetup.PageSetup) {
-    ownSetup = TPageSetup::FromRecords(source.Sheet->PageSetup);
+    ownSetup = TPageSetup::FromRecords(*source.Sheet->PageSetupAsRead());
     withSetup.PageSetup = ownSetup.get();
   }
   // Related parts, numbered after the relationships the hyperlinks own.
