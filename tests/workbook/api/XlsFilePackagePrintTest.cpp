@@ -157,7 +157,31 @@ TEST(XlsFilePackagePrint, ASheetWithoutPrintSettingsGetsNoneInItsPackageCopy) {
   std::string part = sheetPart(file);
   EXPECT_EQ(part.find("<pageSetup"), std::string::npos) << part;
   EXPECT_EQ(part.find("<headerFooter"), std::string::npos) << part;
-  // A setting changed is written.
+  // A sheet read with a header but neither margins nor a pageSetup keeps it in its copy, as
+  // read and changed, still without a pageSetup of defaults.
+  const std::vector<uint8_t> withHeader =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData/><headerFooter><oddHeader>&amp;CBank</oddHeader>)"
+                          R"(</headerFooter>)")}});
+  TXlsFile headed;
+  rtl::TMemoryStream headedIn(withHeader);
+  headed.Open(headedIn);
+  part = sheetPart(headed);
+  EXPECT_NE(part.find("<oddHeader>&amp;CBank</oddHeader>"), std::string::npos) << part;
+  THeaderAndFooter changed = headed.Get_PageHeaderFooter();
+  changed.DefaultHeader = u"&CCard";
+  headed.Set_PageHeaderFooter(changed);
+  part = sheetPart(headed);
+  EXPECT_NE(part.find("<oddHeader>&amp;CCard</oddHeader>"), std::string::npos) << part;
+  EXPECT_EQ(part.find("<pageSetup"), std::string::npos) << part;
+  // A setting changed is written: a header alone, then the orientation.
+  THeaderAndFooter hf = file.Get_PageHeaderFooter();
+  hf.DefaultHeader = u"&CStatement";
+  file.Set_PageHeaderFooter(hf);
+  part = sheetPart(file);
+  EXPECT_NE(part.find("<oddHeader>&amp;CStatement</oddHeader>"), std::string::npos) << part;
   file.Set_PrintLandscape(true);
   part = sheetPart(file);
   EXPECT_NE(part.find(R"(orientation="landscape")"), std::string::npos) << part;
