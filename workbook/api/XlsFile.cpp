@@ -20,8 +20,8 @@
 #include "workbook/xls/XlsSheetRecordSource.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/package/Zippy.h"
-#include "workbook/xlsx/styles/XlsxThemeReader.h"
 
 namespace {
 
@@ -116,10 +116,10 @@ void LoadBiff8Workbook(TWorkbook& workbook, IBiffStream& records, TProtection* p
   TBinRecordLoader loader(records, encryption);
   loader.ReadHeader();
   TBinSheetRecordSource source(loader);
-  // The THEME record's package is read by the XLSX layer's theme reader, for this load only.
-  TXlsxThemeReaderFactory themeReader;
+  // The THEME record's package is read through the XLSX layer's loader factory, for this load
+  // only.
   TWorkbookGlobals& globals = workbook.Get_Globals();
-  globals.ThemeReader = &themeReader;
+  globals.ThemeReader = &TXlsxRecordLoaderFactory::Instance();
   try {
     workbook.LoadFromStream(source);
   } catch (...) {

@@ -707,6 +707,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void Set_OptionsRecalcMaxChange(double value);
   /// True unless the workbook calculates manually.
   bool Get_OptionsRecalcMode() const;
+  /// False makes the workbook calculate manually, true automatically; an automatic mode that
+  /// leaves out data tables stays as it is when true is set again.
+  void Set_OptionsRecalcMode(bool value);
   bool Get_OptionsPrecisionAsDisplayed() const;
   void Set_OptionsPrecisionAsDisplayed(bool value);
   bool Get_OptionsSaveExternalLinkValues() const;

@@ -195,6 +195,12 @@ bool TXlsFile::Get_OptionsRecalcMode() const {
   return workbook_->Get_Globals().CalcOptions.CalcMode != 0;
 }
 
+void TXlsFile::Set_OptionsRecalcMode(bool value) {
+  CheckFileOpen();
+  if (value == Get_OptionsRecalcMode()) return;
+  ChangeCalcOptions([value](TCalcOptions& options) { options.CalcMode = value ? 1 : 0; });
+}
+
 void TXlsFile::ChangeCalcOptions(const std::function<void(TCalcOptions&)>& change) {
   // Every sheet writes the calculation settings too; they must agree with the globals.
   change(workbook_->Get_Globals().CalcOptions);

@@ -152,6 +152,7 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
   TWorkbookGlobals& globals = *globals_;
   loader.ReadTheme(globals);
   loader.ReadWorkbook(globals);
+  loader.ReadDocumentProperties();
   globals.References.EnsureLocalSupBook(globals.BoundSheets.Get_Count());
   loader.ReadCustomXMLData(globals);
   loader.ReadCustomData(globals);
@@ -177,8 +178,9 @@ void TWorkbook::LoadFromXlsx(TBaseXlsxRecordLoader& loader) {
     const TBoundSheetRecordList& list = globals.BoundSheets.Get_BoundSheets();
     for (int32_t i = 0; i < list.Get_Count(); ++i) names.push_back(list.GetSheetName(i));
     reader->StartReading(std::move(names));
-    wanted = reader->NextSheetIndex();
   }
+  loader.SwitchSheets();
+  if (reader) wanted = reader->NextSheetIndex();
   // Sheets follow the workbook part's order, whatever the order of their parts.
   for (int32_t index = sheets_.Get_Count(); index < sheetCount; ++index) {
     const bool readCells = reader && index == wanted;
@@ -363,7 +365,9 @@ void TWorkbook::SaveToPxl(TPxlStream& pxlStream, TSaveData& saveData,
   // the save is refused before anything is written.
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
     if (!sheets_.Get_Item(i)->Get_WrittenToPxl()) TBOFRecord::RaiseNotValidOnPxl();
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) sheets_.Get_Item(i)->DeleteEmptyRowRecords();
+  // The same per-sheet clean-up as an XLS save; the pivot caches found in use only matter to
+  // the formats that write pivot tables.
+  FixSheets();
   FixSheetVisible();
   std::vector<bool> written;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)

@@ -75,6 +75,21 @@ class TSheetList {
   std::vector<std::unique_ptr<TSheet>> items_;
 };
 
+class TOpenXmlReader;
+class TExcelFile;
+class TBaseXlsxRecordLoader;
+
+/// Makes XLSX loaders for code below the XLSX layer. The XLSX layer's one process-wide factory is
+/// what a BIFF8 load hands its THEME record, which reads the theme package it carries through it
+/// (IThemeReaderFactory).
+class TBaseXlsxRecordLoaderFactory : public IThemeReaderFactory {
+ public:
+  /// A loader over `reader` for `file` (may be null), holding no shared strings and no virtual
+  /// reader: it serves single parts (a theme, a drawing), not a workbook's load.
+  virtual std::unique_ptr<TBaseXlsxRecordLoader> CreateClass(TOpenXmlReader& reader,
+                                                             TExcelFile* file) = 0;
+};
+
 /// The reader of an XLSX package as the workbook sees it: the parts, read in the order the
 /// workbook asks for them. Each operation leaves what it read in the globals or the sheet list.
 class TBaseXlsxRecordLoader {
@@ -84,6 +99,9 @@ class TBaseXlsxRecordLoader {
   virtual void ReadTheme(TWorkbookGlobals& globals) = 0;
   /// The workbook part: sheet directory, properties, windows, defined names (texts only).
   virtual void ReadWorkbook(TWorkbookGlobals& globals) = 0;
+  /// The core, extended and custom document properties, read right after the workbook part;
+  /// the loader hands them to its caller once the whole load has succeeded.
+  virtual void ReadDocumentProperties() {}
   /// Package parts kept whole for writing back, into the globals' kept lists: custom XML, custom
   /// data, user-interface customizations, web add-in task panes, then every other part of the
   /// package and the workbook part the model does not read.
@@ -101,6 +119,8 @@ class TBaseXlsxRecordLoader {
   virtual void LoadNameDefinitions(TWorkbookGlobals& globals) = 0;
   virtual void ReadStyles(TWorkbookGlobals& globals) = 0;
   virtual void ReadSST(TWorkbookGlobals& globals) = 0;
+  /// Before the sheets are read: a virtual reader forgets the sheet it was reading.
+  virtual void SwitchSheets() {}
   /// Appends exactly one sheet to `sheets`: the one of the workbook part's sheet `index`.
   virtual void ReadSheet(int32_t index, TWorkbookGlobals& globals, TSheetList& sheets) = 0;
   virtual void ReadMacros(TWorkbookGlobals& globals) = 0;

@@ -96,8 +96,23 @@ void TXlsxRecordLoader::KeepSheetParts(const UString& partName, TSheet& sheet) {
       sheet.KeptParts);
 }
 
-TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName)
-    : reader_(reader), file_(file), fileName_(std::move(fileName)) {}
+TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName,
+                                     TVirtualReader* virtualReader)
+    : reader_(reader), file_(file), fileName_(std::move(fileName)), virtualReader_(virtualReader) {}
+
+TXlsxRecordLoaderFactory& TXlsxRecordLoaderFactory::Instance() {
+  static TXlsxRecordLoaderFactory instance;
+  return instance;
+}
+
+std::unique_ptr<TBaseXlsxRecordLoader> TXlsxRecordLoaderFactory::CreateClass(TOpenXmlReader& reader,
+                                                                             TExcelFile* file) {
+  return std::make_unique<TXlsxRecordLoader>(reader, file, UString());
+}
+
+void TXlsxRecordLoaderFactory::ReadTheme(TByteSpan package, TThemeRecord& target) {
+  TXlsxThemeReader::LoadThemePackage(package, target);
+}
 
 TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UString& fileName,
                                                TWorkbook& workbook, TExcelFile* file, bool probing,
@@ -114,18 +129,16 @@ TXlsxLoadResult TXlsxRecordLoader::LoadPackage(rtl::TStream& stream, const UStri
       return result;
     }
     workbook.NewFile();
-    TXlsxRecordLoader loader(reader, file, fileName);
+    TXlsxRecordLoader loader(reader, file, fileName, virtualReader);
+    loader.Set_ReadsDocumentProperties(props != nullptr);
     workbook.Get_Globals().VirtualReader = virtualReader;
     workbook.LoadFromXlsx(loader);
     workbook.Get_Globals().References.SetRaiseOnInvalidLinks(false);
     workbook.FixStructRefs();
     workbook.Get_Globals().VirtualReader = nullptr;
     result.MacroEnabled = loader.Get_MacroEnabled();
-    if (props) {
-      TFileProps read;
-      TXlsxDocProps::ReadFileProperties(reader, read);
-      *props = std::move(read);
-    }
+    // Read in their place of the load, handed over only now that it has succeeded.
+    if (props) *props = std::move(loader.DocumentProperties());
   } catch (...) {
     workbook.NewFile();
     throw;
@@ -139,6 +152,14 @@ void TXlsxRecordLoader::ReadTheme(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::ReadWorkbook(TWorkbookGlobals& globals) {
   TXlsxWorkbookReader::ReadWorkbook(reader_, globals, read_);
+}
+
+void TXlsxRecordLoader::ReadDocumentProperties() {
+  if (readsProps_) TXlsxDocProps::ReadFileProperties(reader_, props_);
+}
+
+void TXlsxRecordLoader::SwitchSheets() {
+  if (virtualReader_) virtualReader_->ClearSheet();
 }
 
 void TXlsxRecordLoader::ReadExternalLinks(TWorkbookGlobals& globals) {

@@ -33,8 +33,10 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   static constexpr UStringView kVbaProjectRel =
       u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
 
-  /// `file` (may be null) resolves fonts of rich strings and receives nothing else.
-  TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName);
+  /// `file` (may be null) resolves fonts of rich strings and receives nothing else;
+  /// `virtualReader` (may be null) is the one the workbook's load drives.
+  TXlsxRecordLoader(TOpenXmlReader& reader, TExcelFile* file, UString fileName,
+                    TVirtualReader* virtualReader = nullptr);
 
   /// Opens the package in `stream` and loads it into `workbook`, which is emptied first.
   /// XLS message 4 for a package without a workbook part, a workbook part listing no sheet or
@@ -62,6 +64,14 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   /// A theme part that does not parse leaves the default theme (see TXlsxThemeReader).
   void ReadTheme(TWorkbookGlobals& globals) override;
   void ReadWorkbook(TWorkbookGlobals& globals) override;
+  /// Whether ReadDocumentProperties reads them (off: a load whose caller does not want them).
+  void Set_ReadsDocumentProperties(bool value) { readsProps_ = value; }
+  /// Reads the document properties into DocumentProperties, as TXlsxDocProps::
+  /// ReadFileProperties does, when the loader was asked to.
+  void ReadDocumentProperties() override;
+  /// The document properties ReadDocumentProperties read.
+  TFileProps& DocumentProperties() { return props_; }
+  void SwitchSheets() override;
   void ReadCustomXMLData(TWorkbookGlobals& globals) override;
   void ReadCustomData(TWorkbookGlobals& globals) override;
   void ReadUserCustomization(TWorkbookGlobals& globals) override;
@@ -90,5 +100,21 @@ class TXlsxRecordLoader : public TBaseXlsxRecordLoader {
   TOpenXmlReader& reader_;
   TExcelFile* file_;
   UString fileName_;
+  TVirtualReader* virtualReader_;
   TXlsxWorkbookRead read_;
+  bool readsProps_ = false;
+  TFileProps props_;
+};
+
+/// The XLSX layer's loader factory: loaders for single parts, and the reading of the theme
+/// package an XLS file's THEME record carries (TXlsxThemeReader::LoadThemePackage).
+class TXlsxRecordLoaderFactory : public TBaseXlsxRecordLoaderFactory {
+ public:
+  /// The process-wide factory: made on first use, kept until the process ends. It holds no
+  /// state, so every load may share it.
+  static TXlsxRecordLoaderFactory& Instance();
+
+  std::unique_ptr<TBaseXlsxRecordLoader> CreateClass(TOpenXmlReader& reader,
+                                                     TExcelFile* file) override;
+  void ReadTheme(TByteSpan package, TThemeRecord& target) override;
 };

@@ -404,6 +404,16 @@ void WriteSetup(TOpenXmlWriter& w, TSetupRecord& setup, int32_t printerSettingsN
   w.WriteEndElement();
 }
 
+// Whether page-setup records hold more than the centring (which printOptions writes): margins,
+// headers and footers, printer settings or a SETUP.
+bool HoldsPrintedPage(const TSheetObjectRecords& records) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const int32_t id = records.Get_Item(i)->Id;
+    if (id != BiffId::kHCenter && id != BiffId::kVCenter) return true;
+  }
+  return false;
+}
+
 // `pageMargins`, `pageSetup` and `headerFooter` of a sheet of `kind` from its page setup.
 void WritePrintedPage(TOpenXmlWriter& w, const TPageSetup& setup, int32_t printerSettingsNumber,
                       int32_t kind) {
@@ -1132,11 +1142,20 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   } else {
     writer.WriteStartDocument(rel.RootElement, true);
   }
-  // Without a page setup beside it, the sheet's own page-setup records give it.
+  // Without a page setup beside it, the sheet's own page-setup records give it: those it was
+  // read with or given, not the defaults every sheet holds for XLS.
   TXlsxSheetSource withSetup = source;
   std::unique_ptr<TPageSetup> ownSetup;
   if (!withSetup.PageSetup) {
-    ownSetup = TPageSetup::FromRecords(source.Sheet->PageSetup);
+    const std::unique_ptr<TSheetObjectRecords> asRead = source.Sheet->PageSetupAsRead();
+    ownSetup = TPageSetup::FromRecords(*asRead);
+    if (!ownSetup && HoldsPrintedPage(*asRead)) {
+      // Margins, headers or printer settings without a SETUP (a package sheet read without a
+      // pageSetup, or given a header since): written from the model, with no pageSetup of
+      // defaults beside them.
+      ownSetup = TPageSetup::FromRecordsOrDefaults(*asRead, 0, asRead->Get_Count(), TViewGuid{});
+      ownSetup->Setup.reset();
+    }
     withSetup.PageSetup = ownSetup.get();
   }
   // Related parts, numbered after the relationships the hyperlinks own.

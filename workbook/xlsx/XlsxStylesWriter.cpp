@@ -117,17 +117,21 @@ void WriteXFs(TOpenXmlWriter& w, UStringView name, const TXFRecordList& xfs,
   w.WriteEndElement();
 }
 
-// The implicit outline styles a BIFF8 load adds stand for styles the file did not have; they are
-// never written.
-void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles) {
+// Every style in list order, the outline styles a BIFF8 file holds implicitly too: in a package
+// they are named. One whose style XF the workbook lacks (a file that wrote fewer than the
+// standard style XFs) is left out, as a named style needs its XF.
+void WriteCellStyles(TOpenXmlWriter& w, const TStyleRecordList& styles, int32_t styleXFCount) {
+  auto written = [&](const TStyleRecord& style) {
+    return !style.Get_Implicit() || style.Get_StyleXF() < styleXFCount;
+  };
   int32_t count = 0;
   for (int32_t i = 0; i < styles.Get_Count(); ++i)
-    if (!styles.Get_Item(i)->Get_Implicit()) ++count;
+    if (written(*styles.Get_Item(i))) ++count;
   w.WriteStartElement(u"cellStyles", false);
   w.WriteAtt(u"count", count);
   for (int32_t i = 0; i < styles.Get_Count(); ++i) {
     const TStyleRecord& style = *styles.Get_Item(i);
-    if (style.Get_Implicit()) continue;
+    if (!written(style)) continue;
     w.WriteStartElement(u"cellStyle", false);
     w.WriteAtt(u"name", style.Get_Name(), true);
     w.WriteAtt(u"xfId", style.Get_StyleXF());
@@ -279,7 +283,7 @@ void TXlsxStylesWriter::WriteStyles(TOpenXmlWriter& w, const TWorkbookFormats& f
   WriteBorders(w, formats.Borders);
   WriteXFs(w, u"cellStyleXfs", formats.StyleXFs, formats.Fonts, true);
   WriteXFs(w, u"cellXfs", formats.CellXFs, formats.Fonts, false);
-  WriteCellStyles(w, formats.Styles);
+  WriteCellStyles(w, formats.Styles, formats.StyleXFs.Get_Count());
   WriteDxfs(w, formats.XlsxDxfs, extra);
   WriteTableStyles(w, formats.XlsxTableStyles);
   WriteColors(w, formats.Palette.get(), kept);

@@ -10,6 +10,7 @@
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSupBook.h"
 #include "workbook/model/records/XlsBofRecord.h"
+#include "workbook/xlsx/XlsAdapterSwitch.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 
@@ -36,6 +37,17 @@ template <typename F>
 void ReadList(TOpenXmlReader& r, UStringView child, F&& read) {
   ForEachChild(r, [&] {
     if (r.RecordName() == child)
+      read();
+    else
+      r.FinishTagAndIgnoreChildren();
+  });
+}
+
+// The same for the children the name switch `listed` knows.
+template <typename F>
+void ReadList(TOpenXmlReader& r, XlsAdapterSwitch::TCase (*listed)(UStringView), F&& read) {
+  ForEachChild(r, [&] {
+    if (listed(r.RecordName()) != XlsAdapterSwitch::None)
       read();
     else
       r.FinishTagAndIgnoreChildren();
@@ -81,12 +93,28 @@ void ReadWorkbookPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   g.RefreshAll = r.GetAttributeAsBool(u"refreshAllConnections", false);
   g.Set_SaveExternalLinkValues(r.GetAttributeAsBool(u"saveExternalLinkValues", true));
   g.Set_HideBorderUnselLists(!r.GetAttributeAsBool(u"showBorderUnselectedTables", true));
-  const UString showObjects = r.GetAttribute(u"showObjects");
-  g.HideObj = showObjects == u"none" ? 2 : showObjects == u"placeholders" ? 1 : 0;
-  const UString updateLinks = r.GetAttribute(u"updateLinks");
-  g.Set_UpdateLinks(updateLinks == u"always"  ? TUpdateLinkOption::Always
-                    : updateLinks == u"never" ? TUpdateLinkOption::Never
-                                              : TUpdateLinkOption::UserSet);
+  switch (XlsAdapterSwitch::HashReadWorkbookPr(r.GetAttribute(u"showObjects"))) {
+    case XlsAdapterSwitch::NoneValue:
+      g.HideObj = 2;
+      break;
+    case XlsAdapterSwitch::Placeholders:
+      g.HideObj = 1;
+      break;
+    default:
+      g.HideObj = 0;
+      break;
+  }
+  switch (XlsAdapterSwitch::HashReadWorkbookPr(r.GetAttribute(u"updateLinks"))) {
+    case XlsAdapterSwitch::Always:
+      g.Set_UpdateLinks(TUpdateLinkOption::Always);
+      break;
+    case XlsAdapterSwitch::Never:
+      g.Set_UpdateLinks(TUpdateLinkOption::Never);
+      break;
+    default:
+      g.Set_UpdateLinks(TUpdateLinkOption::UserSet);
+      break;
+  }
   r.FinishTagAndIgnoreChildren();
 }
 
@@ -105,9 +133,10 @@ void ReadWorkbookView(TOpenXmlReader& r, TWorkbookGlobals& g) {
   if (r.GetAttributeAsBool(u"showVerticalScroll", true)) options |= kWindowVerticalScroll;
   if (r.GetAttributeAsBool(u"showSheetTabs", true)) options |= kWindowSheetTabs;
   if (!r.GetAttributeAsBool(u"autoFilterDateGrouping", true)) options |= kWindowNoDateGrouping;
-  const UString visibility = r.GetAttribute(u"visibility");
-  if (visibility == u"hidden") options |= kWindowHidden;
-  if (visibility == u"veryHidden") options |= kWindowVeryHidden;
+  const XlsAdapterSwitch::TCase visibility =
+      XlsAdapterSwitch::HashReadWindow1(r.GetAttribute(u"visibility"));
+  if (visibility == XlsAdapterSwitch::Hidden) options |= kWindowHidden;
+  if (visibility == XlsAdapterSwitch::VeryHidden) options |= kWindowVeryHidden;
   window.Set_Options(options);
   ForEachChild(r, [&] { window.AddFutureStorage(KeepWholeElement(r)); });
 }
@@ -119,8 +148,10 @@ void ReadSheet(TOpenXmlReader& r, TWorkbookGlobals& g) {
   const int32_t count = g.BoundSheets.Get_Count();
   if (count > TSupBookRecord::kMaxSheetIndex)
     XlsMessages::ThrowException(kTooManySheets, {count + 1, TSupBookRecord::kMaxSheetIndex + 1});
-  const UString state = r.GetAttribute(u"state");
-  const uint16_t options = state == u"hidden" ? 0x01 : state == u"veryHidden" ? 0x02 : 0x00;
+  const XlsAdapterSwitch::TCase state = XlsAdapterSwitch::HashReadWindow1(r.GetAttribute(u"state"));
+  const uint16_t options = state == XlsAdapterSwitch::Hidden       ? 0x01
+                           : state == XlsAdapterSwitch::VeryHidden ? 0x02
+                                                                   : 0x00;
   const UString name = r.GetAttribute(u"name");
   const UString relationshipId = r.GetRelationship(u"id");
   // A sheet without a numeric id cannot be told apart from the others: the conversion's error.
@@ -193,10 +224,11 @@ void ReadFileSharing(TOpenXmlReader& r, TWorkbookGlobals& g) {
 void ReadCalcPr(TOpenXmlReader& r, TWorkbookGlobals& g) {
   const int64_t calcId = r.GetAttributeAsLong(u"calcId", 0);
   if (calcId != 0) g.SetRecalcId(calcId);
-  const UString calcMode = r.GetAttribute(u"calcMode");
-  if (calcMode == u"autoNoTable")
+  const XlsAdapterSwitch::TCase calcMode =
+      XlsAdapterSwitch::HashReadCalcPr(r.GetAttribute(u"calcMode"));
+  if (calcMode == XlsAdapterSwitch::AutoNoTable)
     g.CalcOptions.CalcMode = 2;
-  else if (calcMode == u"manual")
+  else if (calcMode == XlsAdapterSwitch::Manual)
     g.CalcOptions.CalcMode = 0;
   g.FullCalcOnLoad = r.GetAttributeAsBool(u"fullCalcOnLoad", false);
   g.CalcOptions.A1 = r.GetAttribute(u"refMode") != u"R1C1";
@@ -286,7 +318,7 @@ void TXlsxWorkbookReader::ReadWorkbook(TOpenXmlReader& r, TWorkbookGlobals& glob
   globals.Template = isTemplate;
   while (!r.Get_Eof() && r.NextTag()) {
     if (r.AtEndElement()) continue;
-    if (r.RecordName() == u"workbook")
+    if (XlsAdapterSwitch::HashReadWorkbook(r.RecordName()) == XlsAdapterSwitch::Workbook)
       ReadActualWorkbook(r, globals, read);
     else
       r.FinishTagAndIgnoreChildren();
@@ -296,45 +328,59 @@ void TXlsxWorkbookReader::ReadWorkbook(TOpenXmlReader& r, TWorkbookGlobals& glob
 void TXlsxWorkbookReader::ReadActualWorkbook(TOpenXmlReader& r, TWorkbookGlobals& globals,
                                              TXlsxWorkbookRead& read) {
   ForEachChild(r, [&] {
-    const UString name = r.RecordName();
-    if (name == u"fileVersion")
-      ReadFileVersion(r, globals);
-    else if (name == u"workbookPr")
-      ReadWorkbookPr(r, globals);
-    else if (name == u"bookViews")
-      ReadList(r, u"workbookView", [&] { ReadWorkbookView(r, globals); });
-    else if (name == u"sheets")
-      ReadList(r, u"sheet", [&] { ReadSheet(r, globals); });
-    else if (name == u"definedNames")
-      ReadDefinedNames(r, globals, read.NameDefinitions);
-    else if (name == u"calcPr")
-      ReadCalcPr(r, globals);
-    else if (name == u"workbookProtection")
-      ReadWorkbookProtection(r, globals);
-    else if (name == u"fileSharing")
-      ReadFileSharing(r, globals);
-    else if (name == u"extLst")
-      ReadExtLst(r, globals);
-    else if (name == u"externalReferences")
-      ReadExternalReferences(r, read);
-    else if (name == u"pivotCaches")
-      // The caches are kept as parts; the element gives each its id and relationship.
-      ReadList(r, u"pivotCache", [&] {
-        TXlsxPivotCache cache;
-        cache.CacheId = r.GetAttributeAsInt(u"cacheId", -1);
-        cache.RelationshipId = r.GetRelationship(u"id");
+    switch (XlsAdapterSwitch::HashReadActualWorkbook(r.RecordName())) {
+      case XlsAdapterSwitch::FileVersion:
+        ReadFileVersion(r, globals);
+        break;
+      case XlsAdapterSwitch::WorkbookPr:
+        ReadWorkbookPr(r, globals);
+        break;
+      case XlsAdapterSwitch::BookViews:
+        ReadList(r, XlsAdapterSwitch::HashReadBookViews, [&] { ReadWorkbookView(r, globals); });
+        break;
+      case XlsAdapterSwitch::Sheets:
+        ReadList(r, XlsAdapterSwitch::HashReadSheets, [&] { ReadSheet(r, globals); });
+        break;
+      case XlsAdapterSwitch::DefinedNames:
+        ReadDefinedNames(r, globals, read.NameDefinitions);
+        break;
+      case XlsAdapterSwitch::CalcPr:
+        ReadCalcPr(r, globals);
+        break;
+      case XlsAdapterSwitch::WorkbookProtection:
+        ReadWorkbookProtection(r, globals);
+        break;
+      case XlsAdapterSwitch::FileSharing:
+        ReadFileSharing(r, globals);
+        break;
+      case XlsAdapterSwitch::ExtLst:
+        ReadExtLst(r, globals);
+        break;
+      case XlsAdapterSwitch::ExternalReferences:
+        ReadExternalReferences(r, read);
+        break;
+      case XlsAdapterSwitch::PivotCaches:
+        // The caches are kept as parts; the element gives each its id and relationship.
+        ReadList(r, u"pivotCache", [&] {
+          TXlsxPivotCache cache;
+          cache.CacheId = r.GetAttributeAsInt(u"cacheId", -1);
+          cache.RelationshipId = r.GetRelationship(u"id");
+          r.FinishTagAndIgnoreChildren();
+          globals.XlsxPivotCaches.Add(std::move(cache));
+        });
+        break;
+      default:
+        // The rest (custom views, function groups, smart tags, web publishing, ...) is dropped.
         r.FinishTagAndIgnoreChildren();
-        globals.XlsxPivotCaches.Add(std::move(cache));
-      });
-    else
-      // The rest (custom views, function groups, smart tags, web publishing, ...) is dropped.
-      r.FinishTagAndIgnoreChildren();
+        break;
+    }
   });
 }
 
 void TXlsxWorkbookReader::ReadDefinedNames(TOpenXmlReader& r, TWorkbookGlobals& globals,
                                            std::vector<UString>& definitions) {
-  ReadList(r, u"definedName", [&] { ReadDefinedName(r, globals, definitions); });
+  ReadList(r, XlsAdapterSwitch::HashReadDefinedNames,
+           [&] { ReadDefinedName(r, globals, definitions); });
 }
 
 void TXlsxWorkbookReader::LoadNameDefinitions(TWorkbookGlobals& globals,

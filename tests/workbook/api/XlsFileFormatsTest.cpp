@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "rtl/Paths.h"
 #include "rtl/Streams.h"
+#include "rtl/UString.h"
 #include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
@@ -284,4 +288,51 @@ TEST(XlsFileStyleOrder, ASaveWritesTheStylesInNameOrder) {
   for (const std::string& name : sorted) places.push_back(part.find("name=\"" + name + "\""));
   EXPECT_TRUE(std::is_sorted(places.begin(), places.end()) && places.back() != std::string::npos)
       << part;
+}
+
+// An XLS file holds its outline styles (RowLevel_1 to ColLevel_7) without naming them; a package
+// names every style, so its copy lists them, openpyxl reads them, and a copy of that copy holds
+// each style once.
+TEST(XlsFileStyleOrder, AnXlsFilesOutlineStylesAreNamedInItsPackageCopy) {
+  constexpr const char* kScript = R"PY(
+import sys, openpyxl
+names = openpyxl.load_workbook(sys.argv[1]).named_styles
+print(" ".join(sorted(n for n in names if n.startswith(("RowLevel", "ColLevel")))))
+)PY";
+  auto names = [](TXlsFile& file) {
+    std::vector<std::string> all;
+    for (int32_t i = 0; i < file.Get_StyleCount(); ++i)
+      all.push_back(rtl::ToUtf8(file.GetStyleName(i)));
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  TXlsFile file;
+  file.NewFile(1);
+  const std::vector<std::string> original = names(file);
+  ASSERT_NE(std::find(original.begin(), original.end(), "ColLevel_7"), original.end());
+  rtl::TMemoryStream xlsx;
+  file.Save(xlsx, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(xlsx.Bytes(), u"xl/styles.xml");
+  EXPECT_NE(part.find(R"(name="RowLevel_1" xfId="1" builtinId="1" iLevel="0")"), std::string::npos)
+      << part;
+  TXlsFile again;
+  rtl::TMemoryStream xlsxIn(xlsx.Bytes());
+  again.Open(xlsxIn);
+  EXPECT_EQ(names(again), original);
+  rtl::TMemoryStream xls;
+  again.Save(xls, TFileFormats::Xls);
+  TXlsFile last;
+  rtl::TMemoryStream xlsIn(xls.Bytes());
+  last.Open(xlsIn);
+  EXPECT_EQ(names(last), original);
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  if (!openpyxl.empty()) {
+    const std::filesystem::path path = testing_paths::UniqueTempPath("outline_styles", ".xlsx");
+    file.Save(rtl::FromPath(path));
+    EXPECT_EQ(testing_paths::RunPython(openpyxl, kScript, {path.string()}),
+              "ColLevel_1 ColLevel_2 ColLevel_3 ColLevel_4 ColLevel_5 ColLevel_6 ColLevel_7 "
+              "RowLevel_1 RowLevel_2 RowLevel_3 RowLevel_4 RowLevel_5 RowLevel_6 RowLevel_7\n");
+    std::filesystem::remove(path);
+  }
+  if (openpyxl.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
 }

@@ -14,6 +14,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -136,6 +137,55 @@ while pos + 4 <= len(data):
         seen.append('FEAT')
 print(' '.join(seen))
 )PY";
+
+// Every sheet holds the page setup an XLS file needs from the moment it is read; a package copy
+// of a sheet that had no print settings still writes none, until one is changed.
+TEST(XlsFilePackagePrint, ASheetWithoutPrintSettingsGetsNoneInItsPackageCopy) {
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", Worksheet("<sheetData/>")}});
+  auto sheetPart = [](TXlsFile& file) {
+    rtl::TMemoryStream out;
+    file.Save(out, TFileFormats::Xlsx);
+    return package_parts::PartText(out.Bytes(), u"xl/worksheets/sheet1.xml");
+  };
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  EXPECT_FALSE(file.Get_PrintLandscape());
+  std::string part = sheetPart(file);
+  EXPECT_EQ(part.find("<pageSetup"), std::string::npos) << part;
+  EXPECT_EQ(part.find("<headerFooter"), std::string::npos) << part;
+  // A sheet read with a header but neither margins nor a pageSetup keeps it in its copy, as
+  // read and changed, still without a pageSetup of defaults.
+  const std::vector<uint8_t> withHeader =
+      Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml",
+                Worksheet(R"(<sheetData/><headerFooter><oddHeader>&amp;CBank</oddHeader>)"
+                          R"(</headerFooter>)")}});
+  TXlsFile headed;
+  rtl::TMemoryStream headedIn(withHeader);
+  headed.Open(headedIn);
+  part = sheetPart(headed);
+  EXPECT_NE(part.find("<oddHeader>&amp;CBank</oddHeader>"), std::string::npos) << part;
+  THeaderAndFooter changed = headed.Get_PageHeaderFooter();
+  changed.DefaultHeader = u"&CCard";
+  headed.Set_PageHeaderFooter(changed);
+  part = sheetPart(headed);
+  EXPECT_NE(part.find("<oddHeader>&amp;CCard</oddHeader>"), std::string::npos) << part;
+  EXPECT_EQ(part.find("<pageSetup"), std::string::npos) << part;
+  // A setting changed is written: a header alone, then the orientation.
+  THeaderAndFooter hf = file.Get_PageHeaderFooter();
+  hf.DefaultHeader = u"&CStatement";
+  file.Set_PageHeaderFooter(hf);
+  part = sheetPart(file);
+  EXPECT_NE(part.find("<oddHeader>&amp;CStatement</oddHeader>"), std::string::npos) << part;
+  file.Set_PrintLandscape(true);
+  part = sheetPart(file);
+  EXPECT_NE(part.find(R"(orientation="landscape")"), std::string::npos) << part;
+}
 
 TEST(XlsFilePackagePrint, SettingsOfAPackageReachBothKindsOfFile) {
   TXlsFile package;

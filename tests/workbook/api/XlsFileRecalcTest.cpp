@@ -114,6 +114,36 @@ print(bool(calc is not None and calc.fullCalcOnLoad))
   if (openpyxl.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
 }
 
+// Manual calculation set on the file object reaches both kinds of copy, and turning it back to
+// automatic does too; openpyxl reads the package's calculation mode.
+TEST(XlsFileRecalc, TheCalculationModeSetReachesCopies) {
+  constexpr const char* kScript = R"PY(
+import sys, openpyxl
+calc = openpyxl.load_workbook(sys.argv[1]).calculation
+print(calc.calcMode if calc is not None and calc.calcMode else "auto")
+)PY";
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  TXlsFile file;
+  file.NewFile(2);
+  EXPECT_TRUE(file.Get_OptionsRecalcMode());
+  for (const bool automatic : {false, true}) {
+    file.Set_OptionsRecalcMode(automatic);
+    for (const char* kind : {".xls", ".xlsx"}) {
+      SCOPED_TRACE(std::string(kind) + (automatic ? " automatic" : " manual"));
+      const std::filesystem::path path = testing_paths::UniqueTempPath("calcmode", kind);
+      file.Save(rtl::FromPath(path));
+      TXlsFile again;
+      again.Open(rtl::FromPath(path));
+      EXPECT_EQ(again.Get_OptionsRecalcMode(), automatic);
+      if (!openpyxl.empty() && std::string(kind) == ".xlsx")
+        EXPECT_EQ(testing_paths::RunPython(openpyxl, kScript, {path.string()}),
+                  automatic ? "auto\n" : "manual\n");
+      std::filesystem::remove(path);
+    }
+  }
+  if (openpyxl.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: cross-check skipped";
+}
+
 TEST(XlsFileRecalc, CircularReferencesIterateOnlyWhenAllowed) {
   TXlsFile file;
   file.NewFile(1);

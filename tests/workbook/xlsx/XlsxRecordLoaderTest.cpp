@@ -93,6 +93,26 @@ TEST(XlsxRecordLoader, StrictPackagesAndMacrosAreRead) {
             "VBA-BYTES");
 }
 
+// The process-wide factory serves code below the XLSX layer: one instance, whose loaders read
+// single parts of a package without a workbook's load around them.
+TEST(XlsxRecordLoader, TheProcessWideFactoryMakesLoadersForSingleParts) {
+  TBaseXlsxRecordLoaderFactory& factory = TXlsxRecordLoaderFactory::Instance();
+  EXPECT_EQ(&factory, &TXlsxRecordLoaderFactory::Instance());
+  rtl::TMemoryStream stream(Package(R"(<sheets><sheet name="Only" sheetId="7" r:id="rId1"/>)"
+                                    R"(<sheet name="Next" sheetId="8" r:id="rId2"/></sheets>)",
+                                    "", {}));
+  bool isStrict = false;
+  TOpenXmlReader reader(stream, false, u"book.xlsx", TExcelFileErrorActions{}, false, true,
+                        isStrict);
+  const std::unique_ptr<TBaseXlsxRecordLoader> loader = factory.CreateClass(reader, nullptr);
+  ASSERT_NE(loader, nullptr);
+  TWorkbookGlobals globals;
+  loader->ReadWorkbook(globals);
+  const TBoundSheetRecordList& sheets = globals.BoundSheets.Get_BoundSheets();
+  ASSERT_EQ(sheets.Get_Count(), 2);
+  EXPECT_EQ(sheets.GetSheetName(1), u"Next");
+}
+
 TEST(XlsxRecordLoader, FailuresLeaveAnEmptyWorkbook) {
   struct Case {
     const char* what;

@@ -107,6 +107,29 @@ TEST(XlsxWorkbookReader, WorkbookViewsBecomeWindows) {
   EXPECT_EQ(wb.globals.Window1[1]->Get_FutureStorage()->Get_Count(), 1);
 }
 
+// How objects show and whether links update: the listed words, matched exactly, and the default
+// for anything else.
+TEST(XlsxWorkbookReader, ObjectDisplayAndLinkUpdatesTakeTheirWords) {
+  struct TCase {
+    const char* attributes;
+    int32_t hideObj;
+    TUpdateLinkOption updateLinks;
+  } cases[] = {
+      {"", 0, TUpdateLinkOption::UserSet},
+      {R"(showObjects="none" updateLinks="always")", 2, TUpdateLinkOption::Always},
+      {R"(showObjects="placeholders" updateLinks="never")", 1, TUpdateLinkOption::Never},
+      {R"(showObjects="all" updateLinks="userSet")", 0, TUpdateLinkOption::UserSet},
+      {R"(showObjects="None" updateLinks="Always")", 0, TUpdateLinkOption::UserSet},
+      {R"(showObjects="always" updateLinks="none")", 0, TUpdateLinkOption::UserSet},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    TReadWorkbook wb("<workbookPr " + std::string(c.attributes) + "/>" + kThreeSheets);
+    EXPECT_EQ(wb.globals.HideObj, c.hideObj);
+    EXPECT_EQ(wb.globals.Get_UpdateLinks(), c.updateLinks);
+  }
+}
+
 TEST(XlsxWorkbookReader, ExtensionsAreKeptByKind) {
   TReadWorkbook wb(kThreeSheets +
                    R"(<extLst><ext uri="{79F54976-1DA5-4618-B147-4CDE4B953A38}"><a/></ext>)"

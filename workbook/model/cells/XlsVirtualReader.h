@@ -55,6 +55,8 @@ class TVirtualReader {
   int32_t NextSheetIndex() const;
   /// Starts reading sheet `sheet` (0-based).
   void BeginSheet(int32_t sheet);
+  /// No sheet is being read any more: the next one is chosen as at the start.
+  void ClearSheet() { sheet_ = -1; }
   /// Hands one cell of the current sheet (0-based row and column) to the cell event.
   void Read(int32_t row, int32_t col, const TCellValue& value, int32_t xf);
   /// True once the events asked to leave the current sheet (a cancel, or another sheet named).

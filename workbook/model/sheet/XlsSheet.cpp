@@ -18,6 +18,7 @@
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSortData.h"
@@ -989,28 +990,59 @@ void TSheet::ReplacePageSetupRecord(TRecordPtr<TxBaseRecord> record) {
 namespace {
 
 // Every XLS sheet has a header, a footer, the centring options and a SETUP; a sheet made in
-// memory or read from a package may not hold them. Null when nothing is missing, else the page
-// setup with the missing ones supplied in their places. They are supplied at the save only: a
-// package writer keeps the page setup it read as it was while the sheet holds none.
+// memory or read from a package may not hold them. Adds the missing ones, as defaults, in their
+// places of the written order, and answers what it added.
+std::vector<std::pair<uint16_t, TBytes>> SupplyRequiredPageSetup(TSheetObjectRecords& pageSetup) {
+  std::vector<std::pair<uint16_t, TBytes>> supplied;
+  auto supply = [&](TxBaseRecord* record) {
+    supplied.emplace_back(static_cast<uint16_t>(record->Id), record->Data);
+    EnsurePageSetupRecord(pageSetup, record);
+  };
+  for (const uint16_t id : {BiffId::kHeader, BiffId::kFooter})
+    if (pageSetup.IndexOf(id) < 0) supply(new TxBaseRecord(id, TBytes{}));
+  for (const uint16_t id : {BiffId::kHCenter, BiffId::kVCenter})
+    if (pageSetup.IndexOf(id) < 0) supply(new TxBaseRecord(id, TBytes{0, 0}));
+  if (pageSetup.IndexOf(BiffId::kSetup) < 0) supply(new TSetupRecord());
+  return supplied;
+}
+
+// Sheets made without EnsureRequiredRecords (the settings of a chart sheet kept as read) are
+// completed when written. Null when nothing is missing.
 std::unique_ptr<TSheetObjectRecords> CompletedPageSetup(const TSheetObjectRecords& pageSetup) {
-  constexpr uint16_t kRequired[] = {0x0014, 0x0015, 0x0083, 0x0084, BiffId::kSetup};
+  constexpr uint16_t kRequired[] = {BiffId::kHeader, BiffId::kFooter, BiffId::kHCenter,
+                                    BiffId::kVCenter, BiffId::kSetup};
   if (std::all_of(std::begin(kRequired), std::end(kRequired),
                   [&](uint16_t id) { return pageSetup.IndexOf(id) >= 0; }))
     return nullptr;
   auto completed = std::make_unique<TSheetObjectRecords>();
   completed->CopyFrom(pageSetup, nullptr);
-  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0014, TBytes{}));
-  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0015, TBytes{}));
-  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0083, TBytes{0, 0}));
-  EnsurePageSetupRecord(*completed, new TxBaseRecord(0x0084, TBytes{0, 0}));
-  EnsurePageSetupRecord(*completed, new TSetupRecord());
+  SupplyRequiredPageSetup(*completed);
   return completed;
 }
 
 }  // namespace
 
+void TSheet::EnsurePageSetupRecords() {
+  for (auto& supplied : SupplyRequiredPageSetup(PageSetup))
+    suppliedPageSetup_.push_back(std::move(supplied));
+}
+
+std::unique_ptr<TSheetObjectRecords> TSheet::PageSetupAsRead() const {
+  auto records = std::make_unique<TSheetObjectRecords>();
+  records->CopyFrom(PageSetup, nullptr);
+  for (const auto& [id, data] : suppliedPageSetup_) {
+    const int32_t index = records->IndexOf(id);
+    if (index < 0) continue;
+    const TxBaseRecord& record = *records->Get_Item(index);
+    if (record.Data == data && !record.Continue) records->RemoveAt(index);
+  }
+  return records;
+}
+
 void TSheet::EnsureRequiredRecords() {
   EnsureSectionRecords();
+  EnsurePageSetupRecords();
+  SortAndFilter.EnsureRequiredRecords();
   // The view setters change WINDOW2 and have nothing to change without one.
   Window.EnsureRequiredRecords(static_cast<int32_t>(Get_SheetType()));
 }
@@ -1301,6 +1333,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.CalcOptions.SaveRecalc = CalcOptions.SaveRecalc;
   t.PageSetup.CopyFrom(PageSetup, info);
   t.pageSetupFromXlsx_ = pageSetupFromXlsx_;
+  t.suppliedPageSetup_ = suppliedPageSetup_;
   t.BgPic = CloneRec(BgPic, info);
   t.AfterPageSetup.CopyFrom(AfterPageSetup, info);
   t.Protection = Protection->Clone();
@@ -1646,6 +1679,8 @@ std::unique_ptr<TSheet> TSheet::Clone(TSheetInfo* sheetInfo) const {
   std::unique_ptr<TSheet> copy =
       CreateSheet(otherWorkbook ? *sheetInfo->DestGlobals : globals_, NewSheetGuid());
   CopyTo(*copy, sheetInfo, true);
+  // Only one tab is selected: a copy joins the workbook unselected, whatever its source was.
+  if (copy->Window.Window2) copy->Window.Window2->Set_Selected(false);
   return copy;
 }
 
@@ -2080,6 +2115,10 @@ std::unique_ptr<TSheet> TVzUnsupportedSheet::CreateSheet(TWorkbookGlobals& globa
   return std::make_unique<TVzUnsupportedSheet>(globals, guid);
 }
 
+std::unique_ptr<TSheet> TVzChart::CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const {
+  return std::make_unique<TVzChart>(globals, guid);
+}
+
 void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> first) {
   for (int32_t depth = 1; depth > 0;) {
     TRecordPtr<TxBaseRecord> record = loader.NextRecord();
@@ -2144,6 +2183,7 @@ void TVzUnsupportedSheet::SaveRangeToStream(IDataStream& dataStream, TSaveData& 
 
 std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType) {
   if (bofType == 0x0010) return std::make_unique<TWorkSheet>(globals);
+  if (bofType == 0x0020) return std::make_unique<TVzChart>(globals);
   if (bofType == 0x0040) return std::make_unique<TMacroSheet>(globals);
   return std::make_unique<TVzUnsupportedSheet>(globals);
 }

@@ -214,10 +214,15 @@ class TSheet : public TBaseSection {
   /// without one). Errors of the cell records (XLS 14 for short bodies, 37 for rows outside the
   /// grid) pass to the caller.
   void PlaceRecord(TRecordPtr<TxBaseRecord> record);
-  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS, DEFAULTROWHEIGHT and window
-  /// (TWindow::EnsureRequiredRecords). (A missing HEADER, FOOTER, HCENTER, VCENTER or SETUP is
-  /// supplied when the sheet is written; until then the page setup reads as their defaults.)
+  /// Supplies a missing BOF (for the sheet's kind), EOF, GUTS, DEFAULTROWHEIGHT, HEADER, FOOTER,
+  /// HCENTER, VCENTER and SETUP (as defaults, remembered as supplied: see PageSetupAsRead), the
+  /// sort and filter records' (TSortAndFilter::EnsureRequiredRecords) and the window's
+  /// (TWindow::EnsureRequiredRecords).
   virtual void EnsureRequiredRecords();
+  /// The page-setup records the sheet was read with or was given since: those supplied by
+  /// EnsureRequiredRecords and unchanged since are left out, so a package copy writes no print
+  /// settings its source did not have.
+  std::unique_ptr<TSheetObjectRecords> PageSetupAsRead() const;
   /// Recomputes GUTS from the highest outline level of the rows and of the COLINFO records when
   /// it needs it (a new record, or outlines changed since it was read); a GUTS read from a file
   /// otherwise stays as read. Every save of the sheet runs it first.
@@ -812,6 +817,9 @@ class TSheet : public TBaseSection {
   TWorkbookGlobals& globals_;
   TSheetGuid guid_;
   bool pageSetupFromXlsx_ = false;
+  /// The page-setup records EnsureRequiredRecords supplied, by id, with the data supplied.
+  std::vector<std::pair<uint16_t, TBytes>> suppliedPageSetup_;
+  void EnsurePageSetupRecords();
   std::unique_ptr<TFutureStorage> unknownExtLst_;
   /// What ties neighbouring cell records together while the section loads.
   std::unique_ptr<TCellLoadState> cellLoad_;
@@ -880,6 +888,19 @@ class TVzUnsupportedSheet : public TSheet {
   void EnsureEmptySection();
 };
 
+/// A chart sheet read from an XLS file. Its chart is the records of its section (the series'
+/// formulas among them, which the drawing layer reads and follows), kept in the order read and
+/// written back unchanged as a kept sheet's are; it is a chart sheet whatever the BOF says.
+class TVzChart : public TVzUnsupportedSheet {
+ public:
+  explicit TVzChart(TWorkbookGlobals& globals) : TVzUnsupportedSheet(globals) {}
+  TVzChart(TWorkbookGlobals& globals, TSheetGuid guid) : TVzUnsupportedSheet(globals, guid) {}
+  TSheetType Get_SheetType() const override { return TSheetType::Chart; }
+
+ protected:
+  std::unique_ptr<TSheet> CreateSheet(TWorkbookGlobals& globals, TSheetGuid guid) const override;
+};
+
 /// Where new worksheets come from: the first sheet of the empty-workbook template of the
 /// workbook's generation, read by the XLS reader (the model reads no compound files).
 class ISheetTemplate {
@@ -891,6 +912,7 @@ class ISheetTemplate {
   virtual std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals& globals) = 0;
 };
 
-/// The sheet class a BOF type word opens: worksheet (0x0010), macro sheet (0x0040), else kept raw;
+/// The sheet class a BOF type word opens: worksheet (0x0010), chart sheet (0x0020), macro sheet
+/// (0x0040), else kept raw;
 /// a sheet of the workbook whose globals are `globals`.
 std::unique_ptr<TSheet> CreateSheetForBofType(TWorkbookGlobals& globals, int32_t bofType);

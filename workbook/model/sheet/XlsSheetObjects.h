@@ -849,6 +849,10 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// Gives the AUTOFILTERINFO record the column count, adding the record in its place (before
   /// the criteria) when there is none.
   void SetFilterColumnCount(int32_t count);
+  /// The records every sheet must hold here: none. Criteria read without the AUTOFILTERINFO that
+  /// counts the filter's columns stay as read: supplying one would announce a filter whose cells
+  /// no filter-database name gives.
+  void EnsureRequiredRecords() {}
   /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria, the list of its arrows' ids
   /// and its sort state. The sheet's own sort records stay.
   void RemoveAutoFilter();

@@ -30,11 +30,3 @@ struct TXlsxThemeReader {
   /// XLS THEME record carries it. Falls back like LoadTheme.
   static void LoadThemePackage(TByteSpan package, TThemeRecord& target);
 };
-
-/// The theme reader as the BIFF8 load hands it to THEME records.
-class TXlsxThemeReaderFactory : public IThemeReaderFactory {
- public:
-  void ReadTheme(TByteSpan package, TThemeRecord& target) override {
-    TXlsxThemeReader::LoadThemePackage(package, target);
-  }
-};

@@ -243,9 +243,23 @@ TEST(Sheet, MissingRecordsAreSuppliedAndAMissingSectionEndRaises) {
   const std::vector<TBytes> records = Split(whole);
   EXPECT_EQ(records[records.size() - 2],
             RecordImage(0x023E, {0xB6, 0, 0, 0, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  // The page setup is supplied as it is written, not held; the window is held, so the view
-  // setters have a WINDOW2 to change.
-  EXPECT_TRUE(fresh.PageSetup.IsEmpty());
+  // The page setup and the window are held, so the setters have records to change; the page
+  // setup counts as supplied, not read, until it changes.
+  EXPECT_EQ(fresh.PageSetup.Get_Count(), 5);
+  EXPECT_TRUE(fresh.PageSetupAsRead()->IsEmpty());
+  fresh.Set_PrintHCentered(true);
+  const std::unique_ptr<TSheetObjectRecords> changed = fresh.PageSetupAsRead();
+  ASSERT_EQ(changed->Get_Count(), 1);
+  EXPECT_EQ(changed->Get_Item(0)->Id, 0x0083);
+  // A sheet read with part of its page setup holds the rest as defaults, in the written order,
+  // and saves as one completed at the save did.
+  std::unique_ptr<TSheet> partial =
+      Load(0x0010, {RecordImage(0x0015, {0, 0}), RecordImage(0x00A1, TBytes(34, 1))});
+  EXPECT_EQ(Ids(AfterBof(Save(*partial))), Ids(AfterBof(Save(fresh))));
+  const std::unique_ptr<TSheetObjectRecords> read = partial->PageSetupAsRead();
+  ASSERT_EQ(read->Get_Count(), 2);
+  EXPECT_EQ(read->Get_Item(0)->Id, 0x0015);
+  EXPECT_EQ(read->Get_Item(1)->Id, 0x00A1);
   ASSERT_NE(fresh.Window.Window2, nullptr);
   EXPECT_EQ(fresh.Window.Window2->Get_Flags(), 0x00B6);
 }
@@ -365,6 +379,24 @@ TEST(Sheet, UnsupportedKindIsKeptRawWithNestedSections) {
   EXPECT_EQ(cut->Unknown.Get_Count(), 3);
 }
 
+// A chart section is a chart sheet; it keeps its records as read, nested sections included,
+// and so does a copy of it.
+TEST(Sheet, AChartSectionIsAChartSheetKeptAsRead) {
+  const std::vector<TBytes> records = {RecordImage(0x1001, {1}), Bof(0x0020),
+                                       RecordImage(0x1002, {2}), kEof,
+                                       RecordImage(0x1033, {}),  kEof};
+  std::unique_ptr<TSheet> chart = Load(0x0020, records);
+  ASSERT_NE(dynamic_cast<TVzChart*>(chart.get()), nullptr);
+  EXPECT_EQ(chart->Get_SheetType(), TSheetType::Chart);
+  TBytes expected;
+  for (const TBytes& r : records) expected.insert(expected.end(), r.begin(), r.end());
+  EXPECT_EQ(AfterBof(Save(*chart)), expected);
+  std::unique_ptr<TSheet> copy = chart->Clone(nullptr);
+  EXPECT_NE(dynamic_cast<TVzChart*>(copy.get()), nullptr);
+  EXPECT_EQ(copy->Get_SheetType(), TSheetType::Chart);
+  EXPECT_EQ(AfterBof(Save(*copy)), expected);
+}
+
 TEST(Sheet, RangeSaveLeavesOutDrawingsAndNotes) {
   std::unique_ptr<TSheet> sheet = Load(0x0010, CanonicalWorksheet());
   const std::vector<int> ids = Ids(Save(*sheet, TXlsCellRange::Create(0, 0, 0, 0)));
@@ -451,9 +483,15 @@ TEST(Sheet, CopiesAreDeepAndClearingKeepsIdentityAndCodeName) {
   std::unique_ptr<TSheet> sheet =
       Load(0x0040, {RecordImage(0x0061, W(0)), RecordImage(0x01BA, {1, 0, 0, u'M'}),
                     RecordImage(0x001C, {3, 0, 2, 0, 0, 0, 1, 0})});
+  ASSERT_NE(sheet->Window.Window2, nullptr);
+  sheet->Window.Window2->Set_Selected(true);
   const TBytes before = Save(*sheet);
   std::unique_ptr<TSheet> copy = sheet->Clone(nullptr);
   EXPECT_NE(copy->Get_Guid(), sheet->Get_Guid());
+  // Only one tab is selected: the copy joins unselected, the source stays as it was.
+  ASSERT_NE(copy->Window.Window2, nullptr);
+  EXPECT_FALSE(copy->Window.Window2->Get_Selected());
+  EXPECT_TRUE(sheet->Window.Window2->Get_Selected());
   EXPECT_TRUE(copy->Get_International());
   EXPECT_EQ(copy->CodeName, nullptr);
   sheet->Notes.Get_Item(0)->Data[0] = 9;

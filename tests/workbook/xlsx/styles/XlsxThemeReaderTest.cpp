@@ -15,6 +15,7 @@
 #include "workbook/core/DefaultTheme.h"
 #include "workbook/core/VzTrace.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/xlsx/XlsxRecordLoader.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 #include "workbook/xlsx/styles/XlsxThemePackage.h"
 #include "workbook/xlsx/styles/XlsxThemeReader.h"
@@ -246,8 +247,7 @@ TEST(XlsxThemeReader, ReadsTheThemePackageOfAThemeRecordAndKeepsItsBytes) {
   const TBytes package = packageWriter.WriteThemePackage(*read);
   const TBytes data = ThemeRecordData(package, 166925);
 
-  TXlsxThemeReaderFactory factory;
-  const auto record = ThemeRecordFromFile(data, &factory);
+  const auto record = ThemeRecordFromFile(data, &TXlsxRecordLoaderFactory::Instance());
   EXPECT_EQ(record->Get_Data(), data);
   EXPECT_EQ(record->Get_Theme()->Get_ThemeVersion(), 166925);
   EXPECT_EQ(record->Get_Theme()->Get_Name(), u"Statement Theme");
@@ -260,9 +260,8 @@ TEST(XlsxThemeReader, AThemeRecordWhosePackageCannotBeReadKeepsItsBytesAndTheDef
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7 + 3);
   garbage[0] = 'P', garbage[1] = 'K', garbage[2] = 3, garbage[3] = 4;
   const TBytes data = ThemeRecordData(garbage, 0);
-  TXlsxThemeReaderFactory factory;
   std::unique_ptr<TThemeRecord> record;
-  ASSERT_NO_THROW(record = ThemeRecordFromFile(data, &factory));
+  ASSERT_NO_THROW(record = ThemeRecordFromFile(data, &TXlsxRecordLoaderFactory::Instance()));
   EXPECT_TRUE(record->IsDefaultTheme());
   EXPECT_EQ(record->Get_Data(), data) << "written back as read";
   ASSERT_EQ(trace.kinds.size(), 1u);
