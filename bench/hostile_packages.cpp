@@ -103,7 +103,7 @@ std::vector<uint8_t> Archive(const std::vector<TRawEntry>& entries) {
       Put16(*header, static_cast<uint32_t>(e.name.size()));
       Put16(*header, 0);
       if (central) {
-        for (int i = 0; i < 4; ++i) Put16(*header, 0);
+        for (int i = 0; i < 5; ++i) Put16(*header, 0);  // comment, disk, attributes
         Put32(*header, offset);
       }
       header->insert(header->end(), e.name.begin(), e.name.end());
