@@ -1,16 +1,23 @@
 // Small packages crafted to make a reader work without bound: one XML element carrying very many
-// attributes (the time must grow linearly with the count), and a workbook part listing 200,000
-// sheets (refused while the list is read, before any sheet is made). Reports attributes per
-// second for 20,000 and 200,000 attributes, and the time to refuse the long sheet list.
+// attributes (the time must grow linearly with the count), a workbook part listing 200,000
+// sheets (refused while the list is read, before any sheet is made), and 64 sheets of 256 MiB of
+// blank rows each in a 17 MB archive (16 GiB inflated). Reports attributes per second for 20,000
+// and 200,000 attributes, the time to refuse the long sheet list, and the time and peak heap of
+// opening the inflating archive without a budget for the archive as a whole (only each entry's
+// cap, arg 0) and with it (arg 1).
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/HeapPeak.h"
 #include "rtl/Streams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/xlsx/package/Zippy.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {
@@ -58,6 +65,156 @@ void BM_RefuseAPackageListingTooManySheets(benchmark::State& state) {
   state.counters["refused"] = static_cast<double>(refused);
 }
 BENCHMARK(BM_RefuseAPackageListingTooManySheets)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// ---- an archive that inflates a thousand times its size
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v);
+  Put16(out, v >> 16);
+}
+
+struct TRawEntry {
+  std::string name;
+  uint16_t method;
+  uint32_t crc, compressed, uncompressed;
+  const std::vector<uint8_t>* data;
+};
+
+// A zip archive of the entries, their data given as stored in the archive.
+std::vector<uint8_t> Archive(const std::vector<TRawEntry>& entries) {
+  std::vector<uint8_t> out, directory;
+  for (const TRawEntry& e : entries) {
+    const auto offset = static_cast<uint32_t>(out.size());
+    for (std::vector<uint8_t>* header : {&out, &directory}) {
+      const bool central = header == &directory;
+      Put32(*header, central ? 0x02014B50 : 0x04034B50);
+      if (central) Put16(*header, 20);
+      Put16(*header, 20);
+      Put16(*header, 0x0800);
+      Put16(*header, e.method);
+      Put32(*header, 0x00210000);  // 1 January 1980
+      Put32(*header, e.crc);
+      Put32(*header, e.compressed);
+      Put32(*header, e.uncompressed);
+      Put16(*header, static_cast<uint32_t>(e.name.size()));
+      Put16(*header, 0);
+      if (central) {
+        for (int i = 0; i < 5; ++i) Put16(*header, 0);  // comment, disk, attributes
+        Put32(*header, offset);
+      }
+      header->insert(header->end(), e.name.begin(), e.name.end());
+    }
+    out.insert(out.end(), e.data->begin(), e.data->end());
+  }
+  const auto directoryOffset = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  Put32(out, 0x06054B50);
+  Put32(out, 0);
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put16(out, static_cast<uint32_t>(entries.size()));
+  Put32(out, static_cast<uint32_t>(directory.size()));
+  Put32(out, directoryOffset);
+  Put16(out, 0);
+  return out;
+}
+
+// A package of `sheets` worksheets, each `sheetBytes` of blank rows, all sharing one deflated
+// copy of the sheet: the archive stays small however much it inflates to.
+std::vector<uint8_t> InflatingPackage(int sheets, uint64_t sheetBytes) {
+  const std::string head =
+      xlsxtest::kDecl + "<worksheet xmlns=\"" + xlsxtest::kMain + "\"><sheetData>";
+  const std::string tail = "</sheetData></worksheet>";
+  const std::string row = "<row r=\"1\"/>";
+  std::string block;
+  while (block.size() < (1u << 20)) block += row;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> sheet;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+  std::vector<uint8_t> chunk(1u << 16);
+  auto feed = [&](const std::string& text, int flush) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    size += text.size();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      deflate(&z, flush);
+      sheet.insert(sheet.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  for (uint64_t done = 0; done + block.size() <= sheetBytes; done += block.size())
+    feed(block, Z_NO_FLUSH);
+  feed(tail, Z_FINISH);
+  deflateEnd(&z);
+
+  std::string workbook = xlsxtest::kDecl + "<workbook xmlns=\"" + xlsxtest::kMain +
+                         "\" xmlns:r=\"" + xlsxtest::kRelNs + "\"><sheets>";
+  std::string rels;
+  for (int i = 1; i <= sheets; ++i) {
+    const std::string n = std::to_string(i);
+    workbook += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += xlsxtest::Rel("rId" + n, xlsxtest::RelType("worksheet"), "sheet" + n + ".xml");
+  }
+  workbook += "</sheets></workbook>";
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"[Content_Types].xml", xlsxtest::Types(xlsxtest::kWorkbookType)},
+      {"_rels/.rels", xlsxtest::Rels(xlsxtest::Rel("rId1", xlsxtest::RelType("officeDocument"),
+                                                   "xl/workbook.xml"))},
+      {"xl/workbook.xml", workbook},
+      {"xl/_rels/workbook.xml.rels", xlsxtest::Rels(rels)},
+  };
+  std::vector<std::vector<uint8_t>> stored;
+  for (const auto& part : parts) stored.emplace_back(part.second.begin(), part.second.end());
+  std::vector<TRawEntry> entries;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const auto& text = parts[i].second;
+    entries.push_back(
+        {parts[i].first, 0,
+         static_cast<uint32_t>(crc32(0, stored[i].data(), static_cast<uInt>(stored[i].size()))),
+         static_cast<uint32_t>(text.size()), static_cast<uint32_t>(text.size()), &stored[i]});
+  }
+  for (int i = 1; i <= sheets; ++i)
+    entries.push_back({"xl/sheet" + std::to_string(i) + ".xml", 8, static_cast<uint32_t>(crc),
+                       static_cast<uint32_t>(sheet.size()), static_cast<uint32_t>(size), &sheet});
+  return Archive(entries);
+}
+
+void BM_OpenAPackageInflatingAThousandTimesItsSize(benchmark::State& state) {
+  const std::vector<uint8_t> package = InflatingPackage(64, uint64_t{256} << 20);
+  // Arg 0: no budget for the archive as a whole, as before it had one.
+  if (state.range(0) == 0) TZippyReader::SetInflationBudget(UINT64_MAX, 1);
+  std::string outcome;
+  int64_t peak = 0;
+  for (auto _ : state) {
+    const int64_t start = heap_peak::Start();
+    TXlsFile file;
+    rtl::TMemoryStream in(package);
+    try {
+      file.Open(in);
+      outcome = "opened";
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    peak = std::max(peak, heap_peak::PeakSince(start));
+  }
+  TZippyReader::ResetLimitsForTests();
+  state.SetLabel(outcome);
+  state.counters["package_MB"] = static_cast<double>(package.size()) / 1e6;
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_OpenAPackageInflatingAThousandTimesItsSize)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

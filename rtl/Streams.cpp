@@ -235,6 +235,12 @@ void WriteAtomically(const std::filesystem::path& requested, std::span<const uin
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, ec);
     if (!ec) path = resolved;
   }
+  // The new content reaches the target by a rename, which asks only the folder's permission: a
+  // target the user may not write (read-only, or another user's) would be replaced all the same.
+  // It is refused as opening it for writing would refuse it, before anything is written.
+  if (replaceExisting && ::access(path.c_str(), F_OK) == 0 &&
+      ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    Fail("Cannot replace file", path, errno);
   const std::filesystem::path folder = path.parent_path();
   // A name near the file system's limit of 255 bytes leaves no room for the suffix: shorten it.
   std::string stem = path.filename().string();

@@ -83,9 +83,11 @@ UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding);
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
 /// either replaced completely or left as it was. An existing target keeps its permission bits; a
 /// new one gets the default permissions of the process (umask). When `path` is a symbolic link,
-/// the file it leads to is replaced and the link kept. With `syncToDisk` the data and the
-/// rename are flushed to the disk before returning. Raises EFileError on failure, after removing
-/// the temporary file.
+/// the file it leads to is replaced and the link kept. A target the user may not write (as
+/// opening it for writing would find: read-only, another user's, on a read-only file system) is
+/// refused with EFileError "Cannot replace file" naming it, and left as it was. With
+/// `syncToDisk` the data and the rename are flushed to the disk before returning. Raises
+/// EFileError on failure, after removing the temporary file.
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                          bool syncToDisk = true);
 

@@ -9,6 +9,7 @@
 
 #include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
+#include "tests/support/AsOrdinaryUser.h"
 
 namespace {
 
@@ -110,6 +111,47 @@ TEST_F(StreamsTest, WriteFileAtomicallyWithoutReplacingRefusesAnythingThatExists
   EXPECT_EQ(EntriesInDir(), 2u);
   rtl::WriteNewFileAtomically(dir_ / "fresh.xls", B("new"), false);
   EXPECT_EQ(rtl::ReadFileBytes(dir_ / "fresh.xls"), B("new"));
+}
+
+// The rename that replaces a file asks only the folder's permission: a target the user may not
+// write is refused as opening it for writing would refuse it, and stays as it was. As root every
+// file may be written, so the check runs as an ordinary user (see RunAsOrdinaryUser).
+TEST_F(StreamsTest, WriteFileAtomicallyRefusesATargetTheUserMayNotWrite) {
+  const bool root = ::geteuid() == 0;
+  struct TCase {
+    const char* name;
+    mode_t mode;
+    bool refused;
+  };
+  std::vector<TCase> cases = {{"read-only.xlsx", 0444, true}, {"open-to-all.xlsx", 0666, false}};
+  // Made by root, this one is another user's file to the child.
+  if (root) cases.push_back({"another-users.xlsx", 0644, true});
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  for (const TCase& c : cases) {
+    const fs::path target = dir_ / c.name;
+    rtl::WriteFileAtomically(target, B("old"), false);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+  }
+  const int result = testing_users::RunAsOrdinaryUser([&] {
+    int failures = 0;
+    for (const TCase& c : cases) {
+      const fs::path target = dir_ / c.name;
+      try {
+        rtl::WriteFileAtomically(target, B("new"), false);
+        failures += c.refused ? 1 : 0;
+      } catch (const rtl::EFileError& e) {
+        const std::string message = e.what();
+        failures += !c.refused || message.find(target.string()) == std::string::npos ||
+                    message.find("Permission denied") == std::string::npos;
+      }
+    }
+    return failures;
+  });
+  if (result < 0) GTEST_SKIP() << "could not run as an ordinary user";
+  EXPECT_EQ(result, 0) << "targets refused or replaced against their permission";
+  for (const TCase& c : cases)
+    EXPECT_EQ(rtl::ReadFileBytes(dir_ / c.name), B(c.refused ? "old" : "new")) << c.name;
+  EXPECT_EQ(EntriesInDir(), cases.size());  // no temporary file left behind
 }
 
 TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {

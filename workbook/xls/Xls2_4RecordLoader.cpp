@@ -238,8 +238,11 @@ void TXls2_4RecordLoader::ReadFile() {
   loader.ReadHeader();
   loader.LoadRecord();  // the BOF CheckHeader looked at
   for (;;) {
+    // The file is one worksheet closed by its EOF record: running out of bytes before it (a
+    // copy or download cut short, perhaps inside a record header) is damage, not the end of the
+    // sheet, and loading the cells read so far would pass a part for the whole.
+    if (loader.HoldsSyntheticEof()) XlsMessages::ThrowException(kMsgFileInvalid);
     const TRecordHeader header = loader.RecordHeader();
-    if (loader.Get_Eof() && header.Id == BiffId::kEof && header.Size == 0) break;
     if (header.Id == BiffId::kFilePass) XlsMessages::ThrowException(kMsgEncryptionNotSupported);
     if (header.Id == BiffId::kContinue) XlsMessages::ThrowException(kMsgFileInvalid);
     TLoadedRecord record = loader.LoadRecord();

@@ -153,6 +153,9 @@ class TBinRecordLoader {
   int64_t HeaderOffset() const { return headerOffset_; }
   /// True when no complete record header remains in the stream.
   bool Get_Eof() const;
+  /// True when the held header is the synthetic EOF put in where the stream ran out, rather
+  /// than an EOF record of the file.
+  bool HoldsSyntheticEof() const { return synthetic_; }
 
   /// Reads the held record with its continuation records (each decoded like the record), then
   /// holds the header after them. A FILEPASS record is not handed out: it starts the decoding

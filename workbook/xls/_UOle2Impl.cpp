@@ -259,7 +259,7 @@ void TOle2File::CheckSector(uint32_t sector) const {
   if (sector >= fileSectors_) Fail(4, sector);
 }
 
-void TOle2File::ReadRawSector(uint32_t sector, TMutableByteSpan into) {
+size_t TOle2File::ReadRawSector(uint32_t sector, TMutableByteSpan into) {
   CheckSector(sector);
   reader_->Seek(header_->SectToStPos(sector));
   size_t done = 0;
@@ -269,14 +269,22 @@ void TOle2File::ReadRawSector(uint32_t sector, TMutableByteSpan into) {
     done += n;
   }
   if (done == 0) Fail(13, sector, {static_cast<int64_t>(into.size())});
-  // A file cut inside its last sector reads that sector's tail as zeros.
+  // Writers may leave the last sector unpadded, so a short last sector is no damage in itself;
+  // only the bytes a stream needs from it must be there (CheckPresent).
   std::fill(into.begin() + static_cast<std::ptrdiff_t>(done), into.end(), uint8_t{0});
+  return done;
+}
+
+void TOle2File::CheckPresent(uint32_t sector, size_t present, size_t needed) {
+  // A stream whose declared bytes lie past the end of the file was cut (an interrupted copy or
+  // download): its missing bytes must not be read as zeros.
+  if (needed > present) Fail(4, sector);
 }
 
 void TOle2File::LoadSector(uint32_t sector) {
   if (sector == sectorHeld_) return;
   sectorHeld_ = Ole2Sect::FREESECT;
-  ReadRawSector(sector, sectorData_);
+  sectorPresent_ = ReadRawSector(sector, sectorData_);
   sectorHeld_ = sector;
 }
 
@@ -614,8 +622,13 @@ void TOle2File::Read(uint8_t* buffer, int64_t count) {
     uint32_t sector = 0, offset = 0, available = 0;
     MapPosition(position_, sector, offset, available);
     LoadSector(sector);
-    window_ = {position_, std::min<int64_t>(position_ + available, length), offset, sector};
     const int64_t n = std::min<int64_t>(available, count - done);
+    CheckPresent(sector, sectorPresent_, offset + static_cast<size_t>(n));
+    // The window never reaches past the bytes the file holds, so later reads inside it need no
+    // check of their own.
+    const int64_t present = static_cast<int64_t>(sectorPresent_) - offset;
+    window_ = {position_, std::min({position_ + available, position_ + present, length}), offset,
+               sector};
     if (buffer) std::memcpy(buffer + done, sectorData_.data() + offset, static_cast<size_t>(n));
     done += n;
     position_ += n;
@@ -641,6 +654,7 @@ void TOle2File::OverWrite(TByteSpan bytes) {
     MapPosition(position_ + done, sector, offset, available);
     LoadSector(sector);
     const int64_t n = std::min<int64_t>(available, count - done);
+    CheckPresent(sector, sectorPresent_, offset + static_cast<size_t>(n));
     std::memcpy(sectorData_.data() + offset, bytes.data() + done, static_cast<size_t>(n));
     reader_->Seek(header_->SectToStPos(sector) + offset);
     reader_->Write(bytes.subspan(static_cast<size_t>(done), static_cast<size_t>(n)));
@@ -804,7 +818,8 @@ uint32_t TOle2File::CopyChainTo(TBufferedWriteStream& out, const TOle2Header& ou
   uint32_t s = start;
   uint64_t copied = 0;
   while (copied < size && s != Ole2Sect::ENDOFCHAIN) {
-    ReadRawSector(s, sector);
+    const size_t present = ReadRawSector(s, sector);
+    CheckPresent(s, present, static_cast<size_t>(std::min<uint64_t>(sector.size(), size - copied)));
     WriteSectorTo(out, outHeader, fat, sector, static_cast<uint32_t>(fat.size()) + 1);
     copied += sector.size();
     if (copied >= size) break;  // the last link need not be followed

@@ -343,7 +343,11 @@ class TOle2File : public IDataStream {
   void LoadFat();
   void LoadMiniFat();
   void LoadSector(uint32_t sector);
-  void ReadRawSector(uint32_t sector, TMutableByteSpan into);
+  /// Reads the sector into `into` and returns how many of its bytes the file holds: a file cut
+  /// inside its last sector gives a short count, and the missing tail reads as zeros.
+  size_t ReadRawSector(uint32_t sector, TMutableByteSpan into);
+  /// Fails with "file invalid" when fewer than `needed` bytes of `sector` were present.
+  static void CheckPresent(uint32_t sector, size_t present, size_t needed);
   void CheckSector(uint32_t sector) const;
   std::vector<uint32_t> DirectoryChain();
   std::vector<DirEntry> ListDirs();
@@ -382,6 +386,8 @@ class TOle2File : public IDataStream {
   TOle2EncryptionData encryption_;
   TBytes sectorData_;
   uint32_t sectorHeld_ = Ole2Sect::FREESECT;
+  /// How many bytes of the held sector the file holds (all but in a file cut inside it).
+  size_t sectorPresent_ = 0;
   // The bytes of the selected stream that the held sector holds from the position last mapped
   // on: a record loader reads a few bytes at a time, and reads inside this run copy straight
   // from the sector without mapping the position again. Forgotten whenever the selected entry

@@ -345,8 +345,11 @@ TEST(XlsFileOldObjects, DamagedNotesAndPicturesFailWithTheLoaderMessage) {
     const TBytes book = Biff5Book(c.objects);
     const TBytes cut5 = ole2test::Build({{u"Book", 2, 0, TBytes(book.begin(), book.end() - 4)}});
     for (const TBytes* file : {&cut2, &cut5}) {
+      // A raw worksheet is closed by its EOF: ending without it, it is refused as cut short
+      // before a note can be found to run past the end.
+      const int32_t expected = file == &cut2 && c.code == 13 ? 4 : c.code;
       TXlsFile opened;
-      EXPECT_EQ(testing_errors::ErrorOf([&] { OpenBytes(opened, *file); }), c.code)
+      EXPECT_EQ(testing_errors::ErrorOf([&] { OpenBytes(opened, *file); }), expected)
           << c.what << (file == &cut2 ? " (BIFF2)" : " (BIFF5)");
     }
   }

@@ -85,8 +85,8 @@ TBytes PocketExcelBook() {
 /// A BIFF2 worksheet of one number cell: BOF, NUMBER at A1, EOF.
 TBytes Biff2Sheet() {
   TBytes b = {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00};  // BOF: version 2, worksheet
-  const TBytes number = {0x03, 0x00, 0x0F, 0x00, 0, 0, 0, 0, 0,    0,
-                         0,    0,    0,    0,    0, 0, 0, 0, 0x45, 0x40};  // NUMBER A1 = 42
+  const TBytes number = {0x03, 0x00, 0x0F, 0x00, 0, 0, 0, 0,    0,   0,
+                         0,    0,    0,    0,    0, 0, 0, 0x45, 0x40};  // NUMBER A1 = 42
   b.insert(b.end(), number.begin(), number.end());
   const TBytes eof = {0x0A, 0x00, 0x00, 0x00};
   b.insert(b.end(), eof.begin(), eof.end());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,31 @@ inline std::vector<Entry> TypicalEntries(size_t workbookSize = 6000) {
       {u"_VBA_PROJECT_CUR", 1, 0, {}},
       {u"VBA", 2, 4, Pattern(5000, 4)},
   };
+}
+
+/// The file with the last sector of directory entry `id`'s chain moved to the end of the file, as
+/// writers lay out the stream written last; the file then ends with that stream's bytes.
+inline Bytes WithLastSectorOfEntryAtTheEnd(Bytes file, size_t id) {
+  const size_t entry = DirEntryPos(file, id) + 116;
+  uint32_t previous = kEnd;
+  uint32_t last = Get32(file, entry);
+  while (GetFatEntry(file, last) != kEnd) {
+    previous = last;
+    last = GetFatEntry(file, last);
+  }
+  const auto moved = static_cast<uint32_t>((file.size() - 512) / 512);
+  // The links are written into the first FAT sector, which must cover the moved sector too.
+  if (moved >= 512 / 4) throw std::length_error("fixture too large to move a sector");
+  const auto from = static_cast<std::ptrdiff_t>(512 + 512 * static_cast<size_t>(last));
+  const Bytes sector(file.begin() + from, file.begin() + from + 512);
+  file.insert(file.end(), sector.begin(), sector.end());
+  if (previous == kEnd)
+    Put32(file, entry, moved);
+  else
+    SetFatEntry(file, previous, moved);
+  SetFatEntry(file, last, kFree);
+  SetFatEntry(file, moved, kEnd);
+  return file;
 }
 
 }  // namespace ole2test

@@ -193,6 +193,8 @@ TEST(Xls2_4RecordLoader, DamagedFilesFailWithTheEngineMessages) {
       {"label longer than its record",
        Cat({Bof2(), Rec(0x0004, Cat({Cell2(0, 0, 0), {9}, Text8("ab")})), Eof()}), 14},
       {"record cut by the end of the file", Cat({Bof2(), {0x04, 0x00, 0x40, 0x00, 1, 2}}), 13},
+      {"file ends without its EOF", Cat({Bof2(), Rec(0x0001, Cell2(0, 0, 0))}), 4},
+      {"record header cut by the end of the file", Cat({Bof2(), {0x01, 0x00, 0x07}}), 4},
       {"formula token cut short",
        Cat({Bof2(), Rec(0x0006, Cat({Cell2(0, 0, 0), oldtest::Double(0), {0}, {2, 0x44, 0x00}})),
             Eof()}),

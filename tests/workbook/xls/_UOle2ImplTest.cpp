@@ -357,4 +357,44 @@ TEST(Ole2FileRead, OverWritePatchesTheSelectedStreamInPlace) {
   EXPECT_EQ(ReadStream(again, u"VBA"), entries[4].data);
 }
 
+// A file cut inside its last sector (an interrupted download) misses bytes its streams declare:
+// reading them is refused as damage instead of handing out zeros, while a last sector that is
+// merely unpadded (some writers end the file with the stream's last byte) reads whole.
+TEST(Ole2FileRead, StreamBytesCutFromTheEndOfTheFileAreRefused) {
+  const auto entries = ole2test::TypicalEntries();
+  const UString kDocumentSummary = UString(u"\x05") + u"DocumentSummaryInformation";
+  struct Case {
+    const char* what;
+    size_t movedEntry;      // whose last sector ends the file (0: the root's mini stream)
+    size_t keptOfLast;      // bytes of that sector left in the file
+    UString stream;         // read whole
+    const Bytes* expected;  // nullptr: refused with "file invalid"
+  };
+  const Case cases[] = {
+      // The Workbook's last sector holds 6000 - 11 * 512 = 368 of its bytes.
+      {"cut after the stream's last byte", 1, 368, u"Workbook", &entries[0].data},
+      {"cut one byte short", 1, 367, u"Workbook", nullptr},
+      {"cut after the sector's first byte", 1, 1, u"Workbook", nullptr},
+      {"the stream's last sector gone", 1, 0, u"Workbook", nullptr},
+      // The mini stream holds the summary at 0 (200 bytes) and the document summary at 256.
+      {"mini stream cut after its last stream", 0, 256 + 224, kDocumentSummary, &entries[2].data},
+      {"mini stream cut inside its last stream", 0, 256 + 100, kDocumentSummary, nullptr},
+      {"mini stream cut inside its first stream", 0, 150, kSummary, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = ole2test::WithLastSectorOfEntryAtTheEnd(ole2test::Build(entries), c.movedEntry);
+    file.resize(file.size() - 512 + c.keptOfLast);
+    rtl::TMemoryStream stream(file);
+    TOle2File ole(stream);
+    if (c.expected) {
+      EXPECT_EQ(ReadStream(ole, c.stream), *c.expected);
+    } else {
+      EXPECT_EQ(MessageOf([&] { ReadStream(ole, c.stream); }), 4);
+    }
+    // The streams the cut left whole still read.
+    EXPECT_EQ(ReadStream(ole, u"VBA"), entries[4].data);
+  }
+}
+
 }  // namespace

@@ -21,6 +21,14 @@ namespace {
 constexpr uint64_t kDefaultMaxUncompressedSize = uint64_t{1} << 30;
 uint64_t gMaxUncompressedSize = kDefaultMaxUncompressedSize;
 
+// What the entries of one archive may inflate to, together: the larger of a floor and a multiple
+// of the archive's size. Real workbooks inflate to 3 to 70 times their size (repeated texts the
+// most); deflate reaches about 1,000 times, which only crafted archives come near.
+constexpr uint64_t kDefaultInflationFloor = uint64_t{256} << 20;
+constexpr uint64_t kDefaultInflationRatio = 128;
+uint64_t gInflationFloor = kDefaultInflationFloor;
+uint64_t gInflationRatio = kDefaultInflationRatio;
+
 // Bytes moved through zlib per call in either direction.
 constexpr size_t kZlibChunk = 64 * 1024;
 
@@ -148,13 +156,38 @@ class TStoredStream : public rtl::TStream {
   TCrcCheck check_;
 };
 
+}  // namespace
+
+// The bytes the entries of one open archive have inflated so far, against the archive's budget.
+// Shared by the entry streams, which may outlive the reader's current archive.
+class TZippyReader::TInflationBudget {
+ public:
+  explicit TInflationBudget(uint64_t limit) : limit_(limit) {}
+  /// Counts `bytes` more; past the limit the archive is refused, naming the entry that passed it.
+  void Spend(uint64_t bytes, const UString& name) {
+    spent_ += bytes;
+    if (spent_ > limit_)
+      throw EXlsxException(u"Zip archive inflates to too much data for its size.", name);
+  }
+  uint64_t Spent() const { return spent_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t spent_ = 0;
+};
+
+namespace {
+
 // Raw inflate of deflated entry data. Input never leaves [start, start + compressedSize) of the
-// archive stream; output never exceeds the declared uncompressed size.
+// archive stream; output never exceeds the declared uncompressed size, and every byte inflated
+// (again after a seek back) is counted against the archive's budget.
 class TXDecompressStream : public rtl::TStream {
  public:
   TXDecompressStream(rtl::TStream& base, uint64_t start, uint64_t compressedSize,
-                     uint64_t uncompressedSize, UString name, uint32_t expectedCrc)
-      : check_(expectedCrc),
+                     uint64_t uncompressedSize, UString name, uint32_t expectedCrc,
+                     std::shared_ptr<TZippyReader::TInflationBudget> budget)
+      : budget_(std::move(budget)),
+        check_(expectedCrc),
         base_(base),
         start_(start),
         compressedSize_(compressedSize),
@@ -184,6 +217,7 @@ class TXDecompressStream : public rtl::TStream {
       }
     }
     const size_t got = asked - z_.avail_out;
+    budget_->Spend(got, name_);
     if (finished_ && position_ + got < size_) Corrupt();  // fewer bytes than the entry declares
     check_.Feed(position_, buffer.first(got), size_, name_);
     position_ += got;
@@ -240,6 +274,7 @@ class TXDecompressStream : public rtl::TStream {
     throw EXlsxException(u"Corrupt compressed data in the zip file.", name_);
   }
 
+  std::shared_ptr<TZippyReader::TInflationBudget> budget_;
   TCrcCheck check_;
   rtl::TStream& base_;
   uint64_t start_;
@@ -312,7 +347,16 @@ TZippyReader::~TZippyReader() { Close(); }
 
 uint64_t TZippyReader::MaxUncompressedSize() { return gMaxUncompressedSize; }
 void TZippyReader::SetMaxUncompressedSize(uint64_t bytes) { gMaxUncompressedSize = bytes; }
-void TZippyReader::ResetLimitsForTests() { gMaxUncompressedSize = kDefaultMaxUncompressedSize; }
+void TZippyReader::SetInflationBudget(uint64_t floorBytes, uint64_t ratio) {
+  gInflationFloor = floorBytes;
+  gInflationRatio = ratio;
+}
+void TZippyReader::ResetLimitsForTests() {
+  gMaxUncompressedSize = kDefaultMaxUncompressedSize;
+  gInflationFloor = kDefaultInflationFloor;
+  gInflationRatio = kDefaultInflationRatio;
+}
+uint64_t TZippyReader::InflatedBytes() const { return budget_ ? budget_->Spent() : 0; }
 
 void TZippyReader::Open(rtl::TStream& stream) {
   if (!TryOpen(stream)) throw EXlsxException(u"Invalid zip file.");
@@ -339,6 +383,7 @@ void TZippyReader::Close() {
   files_.Clear();
   stream_ = nullptr;
   ownedStream_.reset();
+  budget_.reset();
 }
 
 bool TZippyReader::ReadDirectory() {
@@ -353,6 +398,11 @@ bool TZippyReader::ReadDirectory() {
     stream_->Seek(directoryOffset);
     files_.Clear();
     for (uint32_t i = 0; i < entryCount; ++i) ReadOneFileInfo(endPos);
+    const uint64_t size = stream_->Size();
+    const uint64_t byRatio = size > UINT64_MAX / std::max<uint64_t>(gInflationRatio, 1)
+                                 ? UINT64_MAX
+                                 : size * gInflationRatio;
+    budget_ = std::make_shared<TInflationBudget>(std::max(gInflationFloor, byRatio));
     return true;
   } catch (const EXlsxException&) {
     Close();
@@ -463,7 +513,7 @@ std::unique_ptr<rtl::TStream> TZippyReader::GetFile(const TZipFileInfo& info) {
   if (info.UncompressedSize > gMaxUncompressedSize)
     throw EXlsxException(u"Zip entry is too large.", name);
   return std::make_unique<TXDecompressStream>(*stream_, dataStart, info.CompressedSize,
-                                              info.UncompressedSize, name, info.Crc32);
+                                              info.UncompressedSize, name, info.Crc32, budget_);
 }
 
 rtl::TDateTime TZippyReader::GetDateTime(uint16_t dosDate, uint16_t dosTime) {

@@ -4,8 +4,9 @@
 // multi-volume archives, no comments on writing.
 //
 // Everything read from an archive is hostile: the end record, the directory and every local header
-// are bounded by the bytes that exist, an entry's data must lie inside the file, and an inflated
-// entry never yields more than its declared size nor more than MaxUncompressedSize.
+// are bounded by the bytes that exist, an entry's data must lie inside the file, an inflated
+// entry never yields more than its declared size nor more than MaxUncompressedSize, and all the
+// entries of an archive together inflate to no more than its budget (SetInflationBudget).
 
 #include <cstdint>
 #include <memory>
@@ -121,8 +122,9 @@ class TZippyReader {
   /// "Compression mode not supported." for a method other than 0 and 8, "Zip entry data runs past
   /// the end of the file." and "Zip entry is too large." (declared size above
   /// MaxUncompressedSize). While reading: "Corrupt compressed data in the zip file." for damaged
-  /// or short deflate data, and "Zip entry checksum mismatch." when an entry read from start to
-  /// end does not match its CRC-32. A deflated entry never yields more than its declared size.
+  /// or short deflate data, "Zip entry checksum mismatch." when an entry read from start to
+  /// end does not match its CRC-32, and "Zip archive inflates to too much data for its size." past
+  /// the archive's inflation budget. A deflated entry never yields more than its declared size.
   std::unique_ptr<rtl::TStream> GetFile(UStringView name);
   std::unique_ptr<rtl::TStream> GetFile(const TZipFileInfo& info);
 
@@ -134,8 +136,18 @@ class TZippyReader {
   /// archives that inflate to far more than any workbook needs. Default 1 GiB.
   static uint64_t MaxUncompressedSize();
   static void SetMaxUncompressedSize(uint64_t bytes);
-  /// Restores the default limit. For tests.
+  /// What all entries of one archive may inflate to together, counted as they are read (again
+  /// when re-read): the larger of `floorBytes` and `ratio` times the archive's size. Past it a read
+  /// raises EXlsxException "Zip archive inflates to too much data for its size." with the entry
+  /// name, so a small archive crafted to inflate to gigabytes is refused within seconds. Default
+  /// 256 MiB and 128 times.
+  static void SetInflationBudget(uint64_t floorBytes, uint64_t ratio);
+  /// Restores the default limits. For tests.
   static void ResetLimitsForTests();
+  /// The bytes the entries of the open archive have inflated so far.
+  uint64_t InflatedBytes() const;
+
+  class TInflationBudget;
 
  private:
   bool ReadDirectory();
@@ -145,6 +157,7 @@ class TZippyReader {
   TZipFileList files_;
   rtl::TStream* stream_ = nullptr;
   std::unique_ptr<rtl::TStream> ownedStream_;
+  std::shared_ptr<TInflationBudget> budget_;
 };
 
 /// Writes an archive: local header and data of each entry as it is added, then the central

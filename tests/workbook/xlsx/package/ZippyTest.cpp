@@ -370,6 +370,77 @@ TEST(Zippy, RefusesDamagedOrHostileEntries) {
             "Zip entry data runs past the end of the file.");
 }
 
+// An archive small on disk whose entries together inflate to far more than its size allows is
+// refused part way, naming the entry that passed the budget; every read counts, re-reads too, and
+// each open starts afresh.
+TEST(Zippy, EntriesTogetherInflateWithinTheArchivesBudget) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  rtl::TMemoryStream target;
+  {
+    TZippyWriter w;
+    w.CreateZip(target);
+    for (const char16_t* name : {u"s1.xml", u"s2.xml", u"s3.xml", u"s4.xml"})
+      WriteEntry(w, name, std::string(kMiB, 'x'));
+    w.Close();
+  }
+  const Bytes zip = target.Bytes();
+  ASSERT_LT(zip.size(), 32u * 1024);
+  // The ratio that just lets all four entries inflate, and the budget one below it.
+  const uint64_t ratio = (4 * kMiB + zip.size() - 1) / zip.size();
+  struct TCase {
+    const char* what;
+    uint64_t floor, ratio;
+    std::vector<std::u16string> reads;
+    std::u16string refused;  // the entry whose read passes the budget; empty: none
+  };
+  const TCase cases[] = {
+      {"the floor lets three entries in",
+       3 * kMiB + kMiB / 2,
+       1,
+       {u"s1.xml", u"s2.xml", u"s3.xml", u"s4.xml"},
+       u"s4.xml"},
+      {"a re-read inflates again",
+       2 * kMiB + kMiB / 2,
+       1,
+       {u"s1.xml", u"s1.xml", u"s1.xml"},
+       u"s1.xml"},
+      {"the ratio to the archive's size",
+       0,
+       ratio,
+       {u"s1.xml", u"s2.xml", u"s3.xml", u"s4.xml"},
+       u""},
+      {"one less of the ratio",
+       0,
+       ratio - 1,
+       {u"s1.xml", u"s2.xml", u"s3.xml", u"s4.xml"},
+       u"s4.xml"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZippyReader::SetInflationBudget(c.floor, c.ratio);
+    rtl::TMemoryStream stream(zip);
+    TZippyReader r;
+    r.Open(stream);
+    std::u16string refused;
+    for (const std::u16string& name : c.reads) {
+      try {
+        EXPECT_EQ(ReadAll(*r.GetFile(name)).size(), kMiB);
+      } catch (const EXlsxException& e) {
+        EXPECT_EQ(rtl::ToUtf8(e.Message()), "Zip archive inflates to too much data for its size.");
+        refused = e.PartName();
+        break;
+      }
+    }
+    EXPECT_EQ(rtl::ToUtf8(refused), rtl::ToUtf8(c.refused));
+    // A new open of the archive has its whole budget again.
+    r.Open(stream);
+    EXPECT_EQ(r.InflatedBytes(), 0u);
+    EXPECT_EQ(ReadAll(*r.GetFile(u"s2.xml")).size(), kMiB);
+    EXPECT_EQ(r.InflatedBytes(), kMiB);
+  }
+  TZippyReader::ResetLimitsForTests();
+}
+
 TEST(Zippy, WriterRefusesWhatTheFormatCannotHold) {
   rtl::TMemoryStream target;
   TZippyWriter w;
