@@ -992,6 +992,17 @@ TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
 // one reading another sheet or a name reads the destination's of that name. Our reader reads
 // views and caches back from the XLS save, the XLSX save writes the pivot tables, and xlrd and
 // openpyxl open both. What the copy cannot take along refuses it before anything changes.
+/// `dest` holds a name of the workbook `text` standing for #REF!, which its XLSX save writes so.
+void ExpectLostSource(TXlsFile& dest, const UString& text) {
+  TWorkbookGlobals& globals = dest.Get_Workbook().Get_Globals();
+  const TNameRecord* name = globals.Names.GetName(-1, text);
+  ASSERT_NE(name, nullptr);
+  const std::string workbook =
+      saved_package::Parts(file_streams::SaveAs(dest, TFileFormats::Xlsx))["xl/workbook.xml"];
+  EXPECT_NE(workbook.find("name=\"" + rtl::ToUtf8(text) + "\">#REF!<"), std::string::npos)
+      << workbook;
+}
+
 TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheirCaches) {
   using namespace pivot_bytes;
   // Sheet1 shows a cache of its own cells, whose first field is "Own".
@@ -1010,6 +1021,13 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
       EngineMadeXls(SoundCacheStream(), twice, false, byName, 1, [](TXlsFile& file) {
         file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
       });
+  // Sheet1 shows the cache of Sheet2's name "Prices".
+  const std::vector<uint8_t> ofSheet2 =
+      EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
+                    {{0x0052, Join({Str("Prices"), Str("\x02Sheet2")})}}, 1, [](TXlsFile& file) {
+                      file.InsertAndCopySheets(0, 2, 1);
+                      file.SetNamedRange(TXlsNamedRange(u"Prices", 2, u"=Sheet2!$A$1:$B$3"));
+                    });
   auto open = [](const std::vector<uint8_t>& bytes) {
     auto file = std::make_unique<TXlsFile>();
     file_streams::Open(*file, bytes);
@@ -1083,6 +1101,26 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
                    std::vector<int32_t>({1, 0, 0, 2, 1}));
        },
        "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
+      // Without the sheet (or its local name) the cache goes with its records, its source a
+      // new name standing for #REF!, as when the cells it read are deleted.
+      {"another sheet's cells the destination lacks, the source lost",
+       [&] {
+         auto dest = newBook();
+         dest->Get_Workbook().Get_Globals().SetSheetName(0, u"Other");
+         dest->SetNamedRange(TXlsNamedRange(u"PivotSource", 0, u"=Other!$A$1"));
+         return dest;
+       },
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(2, 2, 1, open(two).get());
+         ExpectLostSource(dest, u"PivotSource2");
+       },
+       "streams 1 views 0", "2:PivotSource2/Name"},
+      {"another sheet's name the destination lacks, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(ofSheet2).get());
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0", "2:PivotSource/Name"},
   };
   std::vector<std::filesystem::path> saved;
   for (const TCase& c : cases) {
@@ -1151,8 +1189,6 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
        EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, {{0x00D0, Words({2, 0, 0})}}, 4),
        "pivot caches of consolidation ranges"},
       {"a name the destination lacks", named, "pivot tables"},
-      {"a sheet the destination lacks", two, "pivot tables",
-       [](TXlsFile& dest) { dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Other"); }},
       {"a view too short to name its cache", EngineMadeXls(SoundCacheStream(), shortView, false),
        "pivot tables"},
       {"a data field in a custom number format",
@@ -1219,7 +1255,7 @@ for path in sys.argv[1:]:
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
-            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
+            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"

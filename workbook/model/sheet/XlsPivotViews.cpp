@@ -201,7 +201,6 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       RefuseCopy(u"pivot tables copied from another workbook");
   const TWorkbookGlobals& dest = *info.DestGlobals;
   const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
-  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
   // Each copied cache takes a stream number free there; a view whose cache could not be copied
   // would go on naming the number its cache had here, another cache of the destination.
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
@@ -222,13 +221,11 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       if (r->Id == BiffId::kDConRef) {
         sourceSeen = true;
         // As a formula's reference: the copied sheet's own cells go with it, another sheet's
-        // are the destination's sheet of that name; another workbook's stay where they are.
+        // are the destination's sheet of that name, and without one the cache goes with its
+        // records, its source lost (TakePivotViewCachesAlong); another workbook's stay where
+        // they are.
         const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r->Data);
-        goes =
-            ref &&
-            (ref->OtherWorkbook ||
-             (ref->SameWorkbook && (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet ||
-                                    destSheets.Get_Item(ref->Sheet) >= 0)));
+        goes = ref && (ref->OtherWorkbook || ref->SameWorkbook);
       } else if (r->Id == BiffId::kDConName) {
         sourceSeen = true;
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r->Data);
@@ -250,11 +247,9 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
             goes = taken;
           }
         } else if (name->File[0] == kThisWorkbook) {
-          // A name of another sheet: the destination's sheet of that name must have it.
-          const UString sheet = name->File.substr(1);
-          const int32_t destSheet = destSheets.Get_Item(sheet);
-          goes = sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet && destSheet >= 0 &&
-                 dest.Names.GetName(destSheet, name->Name) != nullptr;
+          // A name of another sheet: the destination's sheet of that name with that name, else
+          // the source is lost as a reference to a sheet it lacks is.
+          goes = sourceSheets.Get_Item(name->File.substr(1)) != info.SourceFormulaSheet;
         } else {
           goes = true;  // another workbook's name
         }
@@ -279,6 +274,8 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
   std::set<int32_t> shown;
   if (!PivotViews.MarkCachesInUse(shown)) return;  // refused beforehand
   const UString copyName = dest.GetSheetName(info.DestFormulaSheet);
+  const TSheetNameList& sourceSheets = source.BoundSheets.Get_SheetNames();
+  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
   std::vector<int32_t> newPlaces(shown.empty() ? 0 : static_cast<size_t>(*shown.rbegin()) + 1, -1);
   // Each cache is copied once for the sheet, however many of its views show it.
   for (const int32_t place : shown) {
@@ -296,17 +293,26 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       dest.PivotAndConsolidation.Add(copy);
       pivot_view_copy::RenumberStream(*copy, oldStream, newStream);
       if (copy->Id == BiffId::kDConName) {
-        // A name of the source this workbook lacks comes along (checked beforehand).
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(copy->Data);
-        if (name && name->File.empty() && !dest.HasTableName(name->Name) &&
-            !dest.Names.GetName(-1, name->Name))
+        if (!name) continue;
+        if (name->File.empty() && !dest.HasTableName(name->Name) &&
+            !dest.Names.GetName(-1, name->Name)) {
+          // A name of the source this workbook lacks comes along (checked beforehand).
           info.CopyNameByText(name->Name);
+        } else if (!name->File.empty() && name->File[0] == pivot_view_copy::kThisWorkbook) {
+          // A name of another sheet, which this workbook's sheet of that name lacks.
+          const int32_t destSheet = destSheets.Get_Item(name->File.substr(1));
+          if (destSheet < 0 || !dest.Names.GetName(destSheet, name->Name))
+            TXlsPivotSources::LoseSource(*copy, dest);
+        }
       }
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
-      if (ref && ref->SameWorkbook &&
-          source.BoundSheets.Get_SheetNames().Get_Item(ref->Sheet) == info.SourceFormulaSheet)
+      if (!ref || !ref->SameWorkbook) continue;
+      if (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet)
         readingTheCopy.push_back(copy);
+      else if (destSheets.Get_Item(ref->Sheet) < 0)
+        TXlsPivotSources::LoseSource(*copy, dest);
     }
     TXlsPivotSources::RenameSheet(readingTheCopy, copyName);
     dest.PivotStreamsToCopy.emplace_back(oldStream, newStream);
