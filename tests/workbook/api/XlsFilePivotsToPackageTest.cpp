@@ -1121,6 +1121,18 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
          ExpectLostSource(dest, u"PivotSource");
        },
        "streams 1 views 0", "2:PivotSource/Name"},
+      {"a table of another sheet, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         auto from = open(named);
+         from->InsertAndCopySheets(0, 2, 1);
+         auto table = std::make_unique<TXlsxTable>();
+         table->Name = table->DisplayName = u"Prices";
+         table->Range = TXlsCellRange::Create(0, 0, 2, 1);
+         from->Get_Workbook().Get_Sheets().Get_Item(1)->AddReadTable(std::move(table));
+         dest.InsertAndCopySheets(1, 2, 1, from.get());
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0 0", "2:PivotSource/Name 2:PivotSource/Name"},
   };
   std::vector<std::filesystem::path> saved;
   for (const TCase& c : cases) {
@@ -1255,7 +1267,8 @@ for path in sys.argv[1:]:
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
-            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n");
+            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n"
+            "xls 2\nxlsx [0, 2]\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"

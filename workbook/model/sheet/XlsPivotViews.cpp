@@ -243,6 +243,10 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
             // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
             info.CheckCopyNameByText(name->Name);
             goes = true;
+          } else if (!taken && globals_.HasTableName(name->Name)) {
+            // A table of another sheet the destination has nothing of that name for: the
+            // source is lost as a reference to a sheet it lacks is.
+            goes = true;
           } else {
             goes = taken;
           }
@@ -297,8 +301,12 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
         if (!name) continue;
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
-          // A name of the source this workbook lacks comes along (checked beforehand).
-          info.CopyNameByText(name->Name);
+          // A name of the source this workbook lacks comes along (checked beforehand); a table
+          // of another sheet cannot.
+          if (source.Names.GetName(-1, name->Name))
+            info.CopyNameByText(name->Name);
+          else
+            TXlsPivotSources::LoseSource(*copy, dest);
         } else if (!name->File.empty() && name->File[0] == pivot_view_copy::kThisWorkbook) {
           // A name of another sheet, which this workbook's sheet of that name lacks.
           const int32_t destSheet = destSheets.Get_Item(name->File.substr(1));
