@@ -206,14 +206,14 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
       TXlsPivotCacheList::kLastStreamId)
     RefuseCopy(u"pivot tables copied from another workbook");
-  // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
-  // reference, the copied sheet's own cells go with it, another sheet's are the destination's
-  // sheet of that name, and without one the cache goes with its records, its source lost
-  // (TakePivotViewCachesAlong); another workbook's stay where they are.
   // A sheet the destination lacks that a copy of several sheets brings later is waited for.
   auto waitFor = [&](UStringView sheet) {
     if (dest.AwaitsSheetCopy(sheet)) RefuseCopy(u"pivot tables reading a sheet copied after them");
   };
+  // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
+  // reference, the copied sheet's own cells go with it, another sheet's are the destination's
+  // sheet of that name, and without one the cache goes with its records, its source lost
+  // (TakePivotViewCachesAlong); another workbook's stay where they are.
   auto sourceGoes = [&](const TxBaseRecord& r) {
     if (r.Id == BiffId::kDConRef) {
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r.Data);
