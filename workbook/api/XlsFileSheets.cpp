@@ -438,10 +438,15 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
         if (done[k]) continue;
         const int32_t at = insertBefore - 1 +
                            static_cast<int32_t>(std::count(done.begin(), done.begin() + k, true));
+        globals.SheetsStillToCopy.clear();
+        for (size_t j = 0; j < sheets.size(); ++j)
+          if (!done[j] && j != k) globals.SheetsStillToCopy.push_back(names[j]);
         try {
           globals.PivotStreamsToCopy.clear();
           workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
+          globals.SheetsStillToCopy.clear();
         } catch (const EVivuZedXlsAdapterException& e) {
+          globals.SheetsStillToCopy.clear();
           if (e.ErrorCode() != kMsgCannotCopySheet) throw;
           refused = std::current_exception();
           continue;
@@ -459,6 +464,7 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
       if (inserted == insertedBefore) std::rethrow_exception(refused);
     }
   } catch (...) {
+    globals.SheetsStillToCopy.clear();
     // The copies made so far go again; should that fail too, the first error is the one told.
     try {
       if (inserted > 0) workbook_->DeleteSheets(insertBefore - 1, inserted);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -936,6 +937,16 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
     tableDest.InsertAndCopySheets(2, 1, 1, &tableSource);
     EXPECT_EQ(SavedPivotState(SaveBook(tableDest), "xl/worksheets/sheet1.xml").CacheSource,
               "!#REF!");
+    // Copied together with the sheet it reads, listed after it, the cache reads that sheet's
+    // copy: the pivot table's sheet waits for it.
+    const std::array<int32_t, 2> both{2, 1};
+    for (TXlsFile* from : {&source, &tableSource}) {
+      TXlsFile together;
+      together.NewFile(1);
+      together.InsertAndCopySheets(both, 1, from);
+      EXPECT_EQ(SavedPivotState(SaveBook(together), "xl/worksheets/sheet1.xml").CacheSource,
+                from == &source ? "Data!A1:B4" : "ExternalData_1");
+    }
     TXlsFile dest;
     dest.NewFile(1);
     dest.InsertAndCopySheets(2, 1, 1, &source);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsOptionRecords.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -994,6 +996,17 @@ TEST(XlsFilePivotsToPackage, APackagesPivotTableCopiedInKeepsItsOwnCache) {
 // one reading another sheet or a name reads the destination's of that name. Our reader reads
 // views and caches back from the XLS save, the XLSX save writes the pivot tables, and xlrd and
 // openpyxl open both. What the copy cannot take along refuses it before anything changes.
+/// `dest` holds a name of the workbook `text` standing for #REF!, which its XLSX save writes so.
+void ExpectLostSource(TXlsFile& dest, const UString& text) {
+  TWorkbookGlobals& globals = dest.Get_Workbook().Get_Globals();
+  const TNameRecord* name = globals.Names.GetName(-1, text);
+  ASSERT_NE(name, nullptr);
+  const std::string workbook =
+      saved_package::Parts(file_streams::SaveAs(dest, TFileFormats::Xlsx))["xl/workbook.xml"];
+  EXPECT_NE(workbook.find("name=\"" + rtl::ToUtf8(text) + "\">#REF!<"), std::string::npos)
+      << workbook;
+}
+
 TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheirCaches) {
   using namespace pivot_bytes;
   // Sheet1 shows a cache of its own cells, whose first field is "Own".
@@ -1012,6 +1025,13 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
       EngineMadeXls(SoundCacheStream(), twice, false, byName, 1, [](TXlsFile& file) {
         file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
       });
+  // Sheet1 shows the cache of Sheet2's name "Prices".
+  const std::vector<uint8_t> ofSheet2 =
+      EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
+                    {{0x0052, Join({Str("Prices"), Str("\x02Sheet2")})}}, 1, [](TXlsFile& file) {
+                      file.InsertAndCopySheets(0, 2, 1);
+                      file.SetNamedRange(TXlsNamedRange(u"Prices", 2, u"=Sheet2!$A$1:$B$3"));
+                    });
   auto open = [](const std::vector<uint8_t>& bytes) {
     auto file = std::make_unique<TXlsFile>();
     file_streams::Open(*file, bytes);
@@ -1085,6 +1105,38 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
                    std::vector<int32_t>({1, 0, 0, 2, 1}));
        },
        "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
+      // Without the sheet (or its local name) the cache goes with its records, its source a
+      // new name standing for #REF!, as when the cells it read are deleted.
+      {"another sheet's cells the destination lacks, the source lost",
+       [&] {
+         auto dest = newBook();
+         dest->Get_Workbook().Get_Globals().SetSheetName(0, u"Other");
+         dest->SetNamedRange(TXlsNamedRange(u"PivotSource", 0, u"=Other!$A$1"));
+         return dest;
+       },
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(2, 2, 1, open(two).get());
+         ExpectLostSource(dest, u"PivotSource2");
+       },
+       "streams 1 views 0", "2:PivotSource2/Name"},
+      {"another sheet's name the destination lacks, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(ofSheet2).get());
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0", "2:PivotSource/Name"},
+      {"a table of another sheet, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         auto from = open(named);
+         from->InsertAndCopySheets(0, 2, 1);
+         auto table = std::make_unique<TXlsxTable>();
+         table->Name = table->DisplayName = u"Prices";
+         table->Range = TXlsCellRange::Create(0, 0, 2, 1);
+         from->Get_Workbook().Get_Sheets().Get_Item(1)->AddReadTable(std::move(table));
+         dest.InsertAndCopySheets(1, 2, 1, from.get());
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0 0", "2:PivotSource/Name 2:PivotSource/Name"},
   };
   std::vector<std::filesystem::path> saved;
   for (const TCase& c : cases) {
@@ -1145,16 +1197,7 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
     std::function<void(TXlsFile& source)> EditSource = [](TXlsFile&) {};
   };
   const std::vector<TRefusal> refusals = {
-      {"a cache of external data",
-       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
-                     {{0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}}, 2),
-       "pivot caches of external data"},
-      {"a cache of consolidation ranges",
-       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, {{0x00D0, Words({2, 0, 0})}}, 4),
-       "pivot caches of consolidation ranges"},
       {"a name the destination lacks", named, "pivot tables"},
-      {"a sheet the destination lacks", two, "pivot tables",
-       [](TXlsFile& dest) { dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Other"); }},
       {"a view too short to name its cache", EngineMadeXls(SoundCacheStream(), shortView, false),
        "pivot tables"},
       {"a data field in a custom number format",
@@ -1221,7 +1264,152 @@ for path in sys.argv[1:]:
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
-            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
+            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n"
+            "xls 2\nxlsx [0, 2]\n");
+}
+
+/// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names,
+/// a DCONNAME's with the name: "D5 E3 51:Sheet2 52:PivotSource".
+std::string CacheRecordListing(const TXlsFile& book) {
+  std::string listed;
+  const TMiscRecordList& list = book.Get_Workbook().Get_Globals().PivotAndConsolidation;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i));
+    if (!r) continue;
+    char id[8];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(r->Id));
+    listed += (listed.empty() ? "" : " ") + std::string(id);
+    if (r->Id == 0x0051)
+      if (const auto ref = TXlsPivotSources::ReadSourceRef(r->Data))
+        listed += ":" + rtl::ToUtf8(ref->Sheet);
+    if (r->Id == 0x0052)
+      if (const auto name = TXlsPivotSources::ReadSourceName(r->Data))
+        listed += ":" + rtl::ToUtf8(name->Name);
+  }
+  return listed;
+}
+
+// Caches of external data, of consolidation ranges and of scenarios go with a copy of a sheet
+// that shows them into another workbook: their records (the query and its connection, the
+// ranges with their pages) and their streams go along. A consolidated range reads the copy
+// where it read the copied sheet, the destination's sheet of its name, or nothing (lost, as a
+// source of cells is) where the destination has none; the workbook's newer data connections
+// go along with external data where the destination has none of its own.
+TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToAnotherWorkbook) {
+  using namespace pivot_bytes;
+  const TRecords external = {
+      {0x00DC, Words({0x0019, 0, 1, 0, 0, 0})}, SxString("ODBC;DSN=Books"), SxString("SELECT 1")};
+  auto range = [](const std::string& sheet) {
+    return std::pair<int32_t, TBytesList>{0x0051,
+                                          Join({Words({0, 2}),
+                                                {0, 1},
+                                                Words({static_cast<int32_t>(sheet.size()) + 1}),
+                                                Chars("\x02" + sheet),
+                                                {0}})};
+  };
+  const TRecords consolidation = {{0x00D0, Words({2, 0, 0})}, range("Sheet1"), range("Gone")};
+  const TBytesList connection = Join({Words({0x0876, 0, 0, 0, 0, 0}), Str("Books")});
+  auto source = [&](const TRecords& records, int32_t kind, bool withConnection) {
+    auto file = std::make_unique<TXlsFile>();
+    file_streams::Open(*file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, records,
+                                            kind, [&](TXlsFile& made) {
+                                              if (withConnection)
+                                                made.Get_Workbook().Get_Globals().DConnList.Add(
+                                                    new TKeptRecord(0x0876, connection));
+                                            }));
+    return file;
+  };
+  struct TCase {
+    const char* What;
+    std::unique_ptr<TXlsFile> Source;
+    /// The destination's cache records after the copy (CacheRecordListing), read back from its
+    /// XLS save.
+    const char* Records;
+    /// The data connections the destination then lists.
+    int32_t Connections;
+  };
+  TCase cases[] = {
+      {"external data, its query and connection", source(external, 2, false), "D5 E3 DC CD CD", 0},
+      {"external data with the workbook's data connection", source(external, 2, true),
+       "D5 E3 DC CD CD", 1},
+      {"consolidation ranges: the copied sheet's, and a sheet the destination lacks",
+       source(consolidation, 4, false), "D5 E3 D0 51:Sheet2 52:PivotSource", 0},
+      {"scenarios", source({}, 0x10, false), "D5 E3", 0},
+  };
+  std::vector<std::filesystem::path> saved;
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(1, 2, 1, c.Source.get());
+    const std::vector<uint8_t> xls = file_streams::SaveAs(dest, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, xls);
+    EXPECT_EQ(CacheRecordListing(again), c.Records);
+    EXPECT_EQ(XlsCacheListing(again), "streams 1 views 0");
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().DConnList.Get_Count(), c.Connections);
+    saved.push_back(saved_package::SaveToTemp("quorvex_cache_kinds", xls, ".xls"));
+  }
+  {
+    // The lost range's name stands for #REF!.
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(1, 2, 1, source(consolidation, 4, false).get());
+    ExpectLostSource(dest, u"PivotSource");
+  }
+
+  // Refused, the destination left as it was.
+  TRecords unread = consolidation;
+  unread.back().second.resize(4);
+  struct TRefusal {
+    const char* What;
+    std::unique_ptr<TXlsFile> Source;
+    bool DestConnection;
+    const char* Names;
+  };
+  TRefusal refusals[] = {
+      {"external data into a workbook with data connections of its own", source(external, 2, true),
+       true, "data connections of its own"},
+      {"a consolidated range that does not read", source(unread, 4, false), false,
+       "consolidation ranges"},
+      {"consolidation without ranges", source({{0x00D0, Words({2, 0, 0})}}, 4, false), false,
+       "pivot tables"},
+  };
+  for (TRefusal& r : refusals) {
+    SCOPED_TRACE(r.What);
+    TXlsFile dest;
+    dest.NewFile(1);
+    if (r.DestConnection)
+      dest.Get_Workbook().Get_Globals().DConnList.Add(
+          new TKeptRecord(0x0876, Join({Words({0x0876, 0, 0, 0, 0, 0}), Str("Own")})));
+    std::string message;
+    try {
+      dest.InsertAndCopySheets(1, 2, 1, r.Source.get());
+    } catch (const EVivuZedXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 26);
+      message = e.what();
+    }
+    EXPECT_NE(message.find(r.Names), std::string::npos) << message;
+    EXPECT_EQ(dest.Get_SheetCount(), 1);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Count(), 0);
+  }
+
+  // xlrd opens every XLS save.
+  const std::string python = testing_paths::PythonWith("xlrd");
+  std::vector<std::string> args;
+  for (const auto& path : saved) args.push_back(path.string());
+  std::string shown;
+  if (!python.empty())
+    shown = testing_paths::RunPython(python, R"PY(import sys, xlrd
+for path in sys.argv[1:]:
+    print(xlrd.open_workbook(path).sheet_names())
+)PY",
+                                     args);
+  for (const auto& path : saved) std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  EXPECT_EQ(shown,
+            "['Sheet1', 'Sheet2']\n['Sheet1', 'Sheet2']\n['Sheet1', 'Sheet2']\n"
+            "['Sheet1', 'Sheet2']\n");
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"

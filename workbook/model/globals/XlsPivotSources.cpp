@@ -1,7 +1,9 @@
 #include "workbook/model/globals/XlsPivotSources.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "workbook/core/XlsMessages.h"
@@ -231,6 +233,39 @@ void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, US
                 record->Data.end());
     record->Data = std::move(data);
   }
+}
+
+TBytes TXlsPivotSources::SourceNameData(UStringView name) {
+  // As ReadSourceName reads it: the name's length and characters, then no file text.
+  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  TBytes data;
+  data.reserve(5 + name.size() * (wide ? 2 : 1));
+  data.push_back(static_cast<uint8_t>(name.size()));
+  data.push_back(static_cast<uint8_t>(name.size() >> 8));
+  data.push_back(wide ? 1 : 0);
+  for (const char16_t c : name) {
+    data.push_back(static_cast<uint8_t>(c));
+    if (wide) data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+void TXlsPivotSources::LoseSource(TxBaseRecord& record, TWorkbookGlobals& globals) {
+  // A DCONREF cannot say #REF!, a name can.
+  static constexpr char16_t kBase[] = u"PivotSource";
+  static constexpr uint8_t kRefError[] = {ptg::Err, 0x17};
+  UString text = kBase;
+  for (int32_t n = 2; globals.Names.HasName(text) || globals.HasTableName(text); ++n)
+    text = kBase + rtl::FromAscii(std::to_string(n));
+  auto formula = std::make_unique<TParsedTokenList>(
+      TFormulaConvertBiff8ToInternal::ParseRPN(kRefError, 0, sizeof kRefError));
+  globals.Names.Add(TRecordPtr<TNameRecord>(new TNameRecord(
+      BiffId::kName, std::move(formula), 0, text, u"", -1, u"", u"", u"", u"", u"")));
+  record.Id = BiffId::kDConName;
+  record.Data = SourceNameData(text);
+  record.Continue.reset();
 }
 
 std::vector<int32_t> TXlsPivotCacheList::DropUnused(TMiscRecordList& records,

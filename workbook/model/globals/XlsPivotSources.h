@@ -20,6 +20,7 @@
 
 class TSheetNameList;
 class TParsedTokenList;
+class TWorkbookGlobals;
 
 /// What a DCONREF record's data names.
 struct TPivotSourceRef {
@@ -89,6 +90,13 @@ struct TXlsPivotSources {
                                               int32_t sheet);
   /// The DCONREF records `sources` (from SourcesOn) name their sheet `newName`.
   static void RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName);
+  /// Data of a DCONNAME naming the defined name `name` of this workbook.
+  static TBytes SourceNameData(UStringView name);
+  /// Makes DCONREF or DCONNAME `record`, a source of a cache of `globals`, read nothing, as when
+  /// the cells it read are deleted: it becomes a DCONNAME naming a new name of the workbook, under
+  /// a text free there, that stands for #REF!. The cache keeps its records and its views what they
+  /// show; only a refresh has nothing to read.
+  static void LoseSource(TxBaseRecord& record, TWorkbookGlobals& globals);
 };
 
 /// The pivot caches an XLS file's workbook lists: each starts at its SXSTREAMID and holds the

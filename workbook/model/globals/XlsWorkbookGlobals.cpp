@@ -684,6 +684,13 @@ void TWorkbookGlobals::RemoveTableName(UStringView name) {
   tableNames_.erase(rtl::UpperCaseUnicode(name));
 }
 
+bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
+  if (SheetsStillToCopy.empty() || BoundSheets.Get_SheetNames().Get_Item(sheet) >= 0) return false;
+  const UString upper = rtl::UpperCaseUnicode(sheet);
+  return std::any_of(SheetsStillToCopy.begin(), SheetsStillToCopy.end(),
+                     [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });
+}
+
 bool TWorkbookGlobals::HasTableName(UStringView name) const {
   return !tableNames_.empty() && tableNames_.count(rtl::UpperCaseUnicode(name)) > 0;
 }

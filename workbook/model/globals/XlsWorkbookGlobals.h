@@ -352,6 +352,13 @@ class TWorkbookGlobals : public TBaseSection {
   /// still in that workbook's compound file: the stream number there and the one given here.
   /// The file object that made the copy takes them over (and empties the list) at once.
   std::vector<std::pair<int32_t, int32_t>> PivotStreamsToCopy;
+  /// While a copy of several sheets from another workbook brings one of them over, the names of
+  /// the listed sheets it has still to bring: a pivot cache reading one of them waits for its
+  /// copy (the sheet is refused for that round) rather than losing its source. Empty otherwise.
+  std::vector<UString> SheetsStillToCopy;
+  /// Whether this workbook has no sheet named `sheet` yet but is to get one: it is among
+  /// SheetsStillToCopy (case ignored as sheet names are).
+  bool AwaitsSheetCopy(UStringView sheet) const;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;
   TMiscRecordList MetadataList;

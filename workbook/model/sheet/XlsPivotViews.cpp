@@ -201,15 +201,63 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       RefuseCopy(u"pivot tables copied from another workbook");
   const TWorkbookGlobals& dest = *info.DestGlobals;
   const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
-  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
   // Each copied cache takes a stream number free there; a view whose cache could not be copied
   // would go on naming the number its cache had here, another cache of the destination.
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
       TXlsPivotCacheList::kLastStreamId)
     RefuseCopy(u"pivot tables copied from another workbook");
+  // A sheet the destination lacks that a copy of several sheets brings later is waited for.
+  auto waitFor = [&](UStringView sheet) {
+    if (dest.AwaitsSheetCopy(sheet)) RefuseCopy(u"pivot tables reading a sheet copied after them");
+  };
+  // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
+  // reference, the copied sheet's own cells go with it, another sheet's are the destination's
+  // sheet of that name, and without one the cache goes with its records, its source lost
+  // (TakePivotViewCachesAlong); another workbook's stay where they are.
+  auto sourceGoes = [&](const TxBaseRecord& r) {
+    if (r.Id == BiffId::kDConRef) {
+      const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r.Data);
+      if (ref && ref->SameWorkbook && sourceSheets.Get_Item(ref->Sheet) != info.SourceFormulaSheet)
+        waitFor(ref->Sheet);
+      return ref && (ref->OtherWorkbook || ref->SameWorkbook);
+    }
+    if (r.Id != BiffId::kDConName) return false;  // a built-in name, of a sheet not told here
+    const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r.Data);
+    if (!name) return false;
+    if (!name->File.empty()) {
+      // A name of another sheet: the destination's sheet of that name with that name, else the
+      // source is lost as a reference to a sheet it lacks is. Another workbook's name stays.
+      if (name->File[0] != kThisWorkbook) return true;
+      const UString sheet = name->File.substr(1);
+      if (sourceSheets.Get_Item(sheet) == info.SourceFormulaSheet) return false;
+      waitFor(sheet);
+      return true;
+    }
+    const bool taken =
+        dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr;
+    // The copy of a table of the sheet takes another name where the destination has one of its
+    // name, and the cache's source (a name, not a reference) would not follow it.
+    if (XlsxTables.FindByName(name->Name) != nullptr) {
+      if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
+      return true;
+    }
+    if (taken) return true;
+    if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
+      // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
+      info.CheckCopyNameByText(name->Name);
+      return true;
+    }
+    // A table of another sheet the destination has nothing of that name for: the source is
+    // lost as a reference to a sheet it lacks is.
+    if (!globals_.HasTableName(name->Name)) return false;
+    if (const TTableInfo* table =
+            globals_.Tables ? globals_.Tables->FindTable(name->Name) : nullptr)
+      waitFor(globals_.GetSheetName(table->Sheet));
+    return true;
+  };
   for (const int32_t place : shown) {
-    int32_t kind = 0;
-    bool goes = false, sourceSeen = false;
+    int32_t kind = 0, sources = 0;
+    bool goes = false;
     const std::vector<TBaseRecord*> records =
         TXlsPivotCacheList::CacheRecords(globals_.PivotAndConsolidation, place);
     if (records.empty() || TXlsPivotCacheList::StreamId(*records[0]) < 0)
@@ -218,58 +266,35 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       const auto* r = dynamic_cast<const TxBaseRecord*>(record);
       if (!r || r->Continue) continue;
       if (r->Id == BiffId::kSxVs && r->Get_DataSize() >= 2) kind = r->GetWord(0);
-      if (kind != kSourceCells || sourceSeen) continue;
-      if (r->Id == BiffId::kDConRef) {
-        sourceSeen = true;
-        // As a formula's reference: the copied sheet's own cells go with it, another sheet's
-        // are the destination's sheet of that name; another workbook's stay where they are.
-        const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r->Data);
-        goes =
-            ref &&
-            (ref->OtherWorkbook ||
-             (ref->SameWorkbook && (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet ||
-                                    destSheets.Get_Item(ref->Sheet) >= 0)));
-      } else if (r->Id == BiffId::kDConName) {
-        sourceSeen = true;
-        const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r->Data);
-        if (!name) break;
-        if (name->File.empty()) {
-          const bool taken =
-              dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr;
-          // The copy of a table of the sheet takes another name where the destination has one
-          // of its name, and the cache's source (a name, not a reference) would not follow it.
-          if (XlsxTables.FindByName(name->Name) != nullptr) {
-            if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
-            goes = true;
-          } else if (!taken && info.SourceGlobals &&
-                     info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
-            // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
-            info.CheckCopyNameByText(name->Name);
-            goes = true;
-          } else {
-            goes = taken;
-          }
-        } else if (name->File[0] == kThisWorkbook) {
-          // A name of another sheet: the destination's sheet of that name must have it.
-          const UString sheet = name->File.substr(1);
-          const int32_t destSheet = destSheets.Get_Item(sheet);
-          goes = sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet && destSheet >= 0 &&
-                 dest.Names.GetName(destSheet, name->Name) != nullptr;
-        } else {
-          goes = true;  // another workbook's name
-        }
-      } else if (r->Id == BiffId::kDConBin) {
-        sourceSeen = true;  // a built-in name, of a sheet this model does not tell
-      }
+      if (r->Id != BiffId::kDConRef && r->Id != BiffId::kDConName && r->Id != BiffId::kDConBin)
+        continue;
+      // A cache of cells reads its first source; one of consolidation ranges reads each.
+      if (kind == kSourceCells && sources++ == 0) goes = sourceGoes(*r);
+      if (kind == kSourceConsolidation && !sourceGoes(*r))
+        RefuseCopy(u"pivot caches of consolidation ranges copied from another workbook");
+      if (kind == kSourceConsolidation) ++sources;
     }
-    if (kind == kSourceExternal)
-      RefuseCopy(u"pivot caches of external data copied from another workbook");
-    if (kind == kSourceConsolidation)
-      RefuseCopy(u"pivot caches of consolidation ranges copied from another workbook");
-    if (kind == kSourceScenarios)
-      RefuseCopy(u"pivot caches of scenarios copied from another workbook");
+    // A consolidation reads its ranges, the rest of its description (pages and their items)
+    // goes as it stands. The query and connection of external data, and what a cache of
+    // scenarios holds, are the cache's own records, which go along with it.
+    if (kind == kSourceConsolidation) goes = sources > 0;
+    if (kind == kSourceExternal || kind == kSourceScenarios) goes = true;
     if (!goes) RefuseCopy(u"pivot tables copied from another workbook");
   }
+}
+
+bool TSheet::ShowsExternalDataCache() const {
+  std::set<int32_t> shown;
+  if (!PivotViews.MarkCachesInUse(shown)) return false;
+  for (const int32_t place : shown)
+    for (const TBaseRecord* record :
+         TXlsPivotCacheList::CacheRecords(globals_.PivotAndConsolidation, place)) {
+      const auto* r = dynamic_cast<const TxBaseRecord*>(record);
+      if (r && r->Id == BiffId::kSxVs && r->Get_DataSize() >= 2 &&
+          r->GetWord(0) == pivot_view_copy::kSourceExternal)
+        return true;
+    }
+  return false;
 }
 
 void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
@@ -279,6 +304,8 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
   std::set<int32_t> shown;
   if (!PivotViews.MarkCachesInUse(shown)) return;  // refused beforehand
   const UString copyName = dest.GetSheetName(info.DestFormulaSheet);
+  const TSheetNameList& sourceSheets = source.BoundSheets.Get_SheetNames();
+  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
   std::vector<int32_t> newPlaces(shown.empty() ? 0 : static_cast<size_t>(*shown.rbegin()) + 1, -1);
   // Each cache is copied once for the sheet, however many of its views show it.
   for (const int32_t place : shown) {
@@ -296,17 +323,30 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       dest.PivotAndConsolidation.Add(copy);
       pivot_view_copy::RenumberStream(*copy, oldStream, newStream);
       if (copy->Id == BiffId::kDConName) {
-        // A name of the source this workbook lacks comes along (checked beforehand).
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(copy->Data);
-        if (name && name->File.empty() && !dest.HasTableName(name->Name) &&
-            !dest.Names.GetName(-1, name->Name))
-          info.CopyNameByText(name->Name);
+        if (!name) continue;
+        if (name->File.empty() && !dest.HasTableName(name->Name) &&
+            !dest.Names.GetName(-1, name->Name)) {
+          // A name of the source this workbook lacks comes along (checked beforehand); a table
+          // of another sheet cannot.
+          if (source.Names.GetName(-1, name->Name))
+            info.CopyNameByText(name->Name);
+          else
+            TXlsPivotSources::LoseSource(*copy, dest);
+        } else if (!name->File.empty() && name->File[0] == pivot_view_copy::kThisWorkbook) {
+          // A name of another sheet, which this workbook's sheet of that name lacks.
+          const int32_t destSheet = destSheets.Get_Item(name->File.substr(1));
+          if (destSheet < 0 || !dest.Names.GetName(destSheet, name->Name))
+            TXlsPivotSources::LoseSource(*copy, dest);
+        }
       }
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
-      if (ref && ref->SameWorkbook &&
-          source.BoundSheets.Get_SheetNames().Get_Item(ref->Sheet) == info.SourceFormulaSheet)
+      if (!ref || !ref->SameWorkbook) continue;
+      if (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet)
         readingTheCopy.push_back(copy);
+      else if (destSheets.Get_Item(ref->Sheet) < 0)
+        TXlsPivotSources::LoseSource(*copy, dest);
     }
     TXlsPivotSources::RenameSheet(readingTheCopy, copyName);
     dest.PivotStreamsToCopy.emplace_back(oldStream, newStream);

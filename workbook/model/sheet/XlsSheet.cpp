@@ -1777,6 +1777,10 @@ bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) con
 }
 
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
+  auto waitRefusal = [] {
+    XlsMessages::ThrowException(kErrNotSupported,
+                                {UString(u"pivot tables reading a sheet copied after them")});
+  };
   for (const auto& table : XlsxPivotTables) {
     const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
     bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
@@ -1786,15 +1790,25 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
         case TPivotCacheSourceKind::Range:
           // As a formula's reference: the copied sheet's own cells go with it, another sheet's
           // are the destination's sheet of that name; without one the cache goes with the
-          // records it holds and no source (TakePivotCachesAlong).
+          // records it holds and no source (TakePivotCachesAlong); one a copy of several
+          // sheets brings later is waited for.
+          if (!PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet) &&
+              info.DestGlobals->AwaitsSheetCopy(cache->SourceSheet))
+            waitRefusal();
           break;
         case TPivotCacheSourceKind::Name:
           // A name of the source workbook the destination lacks goes along (or refuses, naming
           // why, when its formula cannot); a table of another sheet there leaves the cache
           // without a source, as a sheet does (TakePivotCachesAlong).
-          if (!SourceTableOrNameGoes(info, cache->SourceName) &&
-              !globals_.HasTableName(cache->SourceName))
+          if (SourceTableOrNameGoes(info, cache->SourceName)) break;
+          if (!globals_.HasTableName(cache->SourceName)) {
             info.CheckCopyNameByText(cache->SourceName);
+          } else if (const TTableInfo* source =
+                         globals_.Tables ? globals_.Tables->FindTable(cache->SourceName) : nullptr;
+                     source &&
+                     info.DestGlobals->AwaitsSheetCopy(globals_.GetSheetName(source->Sheet))) {
+            waitRefusal();
+          }
           break;
         case TPivotCacheSourceKind::OtherWorkbook:
           break;
@@ -1913,10 +1927,18 @@ void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
   // A query table of an XLS file holds its query and connection itself; the workbook's data
   // connections of the newer kind (DCONN) go along where the destination has none of its own
   // to mix them with (TakeConnectionsAlong).
-  if (HasXlsQueryTables(QueryTables) && globals_.DConnList.Get_Count() > 0 &&
-      dest.DConnList.Get_Count() > 0 && !SameRecords(dest.DConnList, globals_.DConnList))
-    XlsMessages::ThrowException(kErrNotSupported,
-                                {UString(u"query tables copied from another workbook")});
+  // So do those of a workbook whose external data a pivot cache of the sheet shows.
+  if (globals_.DConnList.Get_Count() > 0 && dest.DConnList.Get_Count() > 0 &&
+      !SameRecords(dest.DConnList, globals_.DConnList)) {
+    if (HasXlsQueryTables(QueryTables))
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {UString(u"query tables copied from another workbook")});
+    if (ShowsExternalDataCache())
+      XlsMessages::ThrowException(
+          kErrNotSupported,
+          {UString(u"pivot caches of external data copied into a workbook with data connections "
+                   u"of its own")});
+  }
   for (const auto& query : XlsxQueryTables) {
     // The connection goes along, into the destination's own connections where it has some.
     const bool readable = std::find(globals_.ConnectionIds.begin(), globals_.ConnectionIds.end(),
@@ -1946,7 +1968,8 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
   if (!info.SourceSheet) return;
   const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
   TWorkbookGlobals& dest = globals_;
-  if (HasXlsQueryTables(QueryTables) && dest.DConnList.Get_Count() == 0) {
+  if ((HasXlsQueryTables(QueryTables) || ShowsExternalDataCache()) &&
+      dest.DConnList.Get_Count() == 0) {
     for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
       dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
   }

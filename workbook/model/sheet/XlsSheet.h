@@ -470,10 +470,13 @@ class TSheet : public TBaseSection {
   bool SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const;
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
-  /// cells of a sheet or a name the destination has none of (the copied sheet's own cells go
-  /// along), or data the copy cannot take along (external data, consolidation ranges,
-  /// scenarios; named so in the message).
+  /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here
+  /// (a built-in name, another pivot table); a consolidation range that cannot go is named so in
+  /// the message. Sources on sheets the destination lacks go, lost (TakePivotViewCachesAlong).
   void CheckPivotViewsCopy(const TSheetInfo& info) const;
+  /// Whether a pivot view of this sheet shows a cache of external data (whose query and
+  /// connection are the cache's records, beside the workbook's newer data connections).
+  bool ShowsExternalDataCache() const;
   /// This sheet is a copy from another workbook, in place: the caches its pivot views show are
   /// copied into this workbook's list (once each) under stream numbers free here, the views
   /// naming the copies; a cache that read the original's cells reads the copy's. The streams
