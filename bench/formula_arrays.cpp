@@ -3,9 +3,9 @@
 //  - SUM(-A1:P65536) as an array formula: a unary operator over a reference taken as an array.
 // Both are array formulas. Reports items per second (items of every operation counted) and the peak
 // heap a calculation holds above the workbook; both should stay flat per item as the range grows.
-//  - a hostile formula of 3.3 KB: 300 chained products over A1:HA10000 (2,090,000 items each),
-//    once within the evaluation's item budget (refused as unsupported after about 30 of them)
-//    and once with no budget, as the engine calculated it before it had one.
+// Then a hostile formula of 3.3 KB: 300 chained products over A1:HA10000 (2,090,000 items each),
+// once within the evaluation's item budget (refused as unsupported in the 15th product) and once
+// with no budget, as the engine calculated it before it had one. Reports the time and peak heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -118,7 +118,7 @@ class TCalcStack {
 /// array is bounded on its own, but a short formula can chain thousands of array operations
 /// over large ranges. The bound is far above what any formula of a real sheet needs; past it the
 /// formula keeps its cached result and is listed as unsupported.
-inline constexpr int64_t kMaxEvaluationItems = int64_t{1} << 26;
+inline constexpr int64_t kMaxEvaluationItems = int64_t{1} << 25;
 
 /// The state of one recalculation run: the formulas waiting for others, those that cannot be
 /// calculated, the notices, and results of array formulas already evaluated.
