@@ -2,34 +2,38 @@
 // token length ("cce"), the rest the tokens and their extra data. Whatever reads must write back
 // exactly the bytes it read, and its text must read back to the same tokens when it renders. The
 // same bytes read as a pivot cache's formula (which may name the cache's fields) write back too.
-// One change is the reader's own: a table reference it cannot resolve (marked invalid, of another
-// workbook, without a table id or with an unknown column form) becomes a #REF! area of its class,
-// five bytes shorter, and the jumps over it are counted again.
-
+// One change is the reader's own: a table reference names its table by id, which the load
+// resolves against the workbook's tables. Here there are none, as in a workbook that lost them:
+// each becomes a #REF! area of its class, five bytes shorter, and the jumps over it are counted
+// again (the reader makes one it cannot use at all, such as a reference marked invalid or into
+// another workbook, the same at once).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaText.h"
 
 namespace {
 
-// True when the table reference at `at` is one the reader refuses; `cls` gets its class.
-bool RefusedTableReference(TByteSpan expression, size_t at, uint8_t& cls) {
-  const uint16_t flags = static_cast<uint16_t>(expression[at + 4] | (expression[at + 5] << 8));
-  const uint32_t listId = expression[at + 6] | (expression[at + 7] << 8) |
-                          (expression[at + 8] << 16) |
-                          (static_cast<uint32_t>(expression[at + 9]) << 24);
-  cls = static_cast<uint8_t>((flags >> 10) & 3);
-  if (cls == 0) cls = 1;  // no class reads as a reference
-  return (flags & 0x3000) != 0 || listId == 0 || listId > 0x7FFFFFFF || (flags & 3) == 3;
+// No tables at all.
+class TNoTables : public ITableList {
+ public:
+  const TTableInfo* FindTable(UStringView) const override { return nullptr; }
+  const TTableInfo* TableAt(int32_t, int32_t, int32_t) const override { return nullptr; }
+};
+
+// What the load does with the table references read: resolves them against the workbook's tables.
+TParsedTokenList Resolved(TParsedTokenList tokens) {
+  TStructRefs::ResolvePending(tokens, TNoTables{}, nullptr, 0, 3, 2, false);
+  return tokens;
 }
 
 // The bytes the write of what `tokens` read from `expression` must give: the input itself, but
-// for the refused table references and the jumps counted again over them. Aborts when a token
-// read from a table reference is anything else.
+// for the table references, each a #REF! area of its class, and the jumps counted again over
+// them. Aborts when a token read from a table reference is anything else.
 TBytes ExpectedBytes(TByteSpan expression, int32_t cce, int32_t extra,
                      const TParsedTokenList& tokens, bool pivot) {
   constexpr size_t kListSize = 14, kAreaSize = 9;
@@ -37,19 +41,21 @@ TBytes ExpectedBytes(TByteSpan expression, int32_t cce, int32_t extra,
   std::vector<int32_t> from, to;
   TBytes expected;
   size_t at = 0;
-  bool refused = false;
+  bool lists = false;
   for (size_t i = 0; i < tokens.Tokens().size(); ++i) {
     const auto size = static_cast<size_t>(sizes[i]);
     if (at + kListSize <= static_cast<size_t>(cce) && expression[at] == 0x18 &&
-        expression[at + 1] == 0x19 && tokens.Tokens()[i].Id() == ptg::AreaErr) {
-      uint8_t cls = 0;
-      if (!RefusedTableReference(expression, at, cls)) abort();
+        expression[at + 1] == 0x19) {
+      if (tokens.Tokens()[i].Id() != ptg::AreaErr) abort();
+      // The class of the flags word; none reads as a reference.
+      uint8_t cls = static_cast<uint8_t>((expression[at + 5] >> 2) & 3);
+      if (cls == 0) cls = 1;
       expected.push_back(static_cast<uint8_t>((ptg::AreaErr & 0x1F) | (cls << 5)));
       expected.insert(expected.end(), kAreaSize - 1, 0);
       from.push_back(kListSize);
       to.push_back(kAreaSize);
       at += kListSize;
-      refused = true;
+      lists = true;
       continue;
     }
     if (at + size > static_cast<size_t>(cce)) abort();
@@ -63,7 +69,7 @@ TBytes ExpectedBytes(TByteSpan expression, int32_t cce, int32_t extra,
     abort();
   const auto tokenBytes = static_cast<int32_t>(expected.size());
   expected.insert(expected.end(), expression.begin() + cce, expression.begin() + cce + extra);
-  if (!refused) return expected;
+  if (!lists) return expected;
   TParsedTokenList again =
       pivot ? TFormulaConvertBiff8ToInternal::ParsePivotRPN(expected, 0, tokenBytes)
             : TFormulaConvertBiff8ToInternal::ParseRPN(expected, 0, tokenBytes);
@@ -80,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A pivot cache's formula reads the same bytes, and its names too: it writes them back alike.
   try {
     const TParsedTokenList pivot =
-        TFormulaConvertBiff8ToInternal::ParsePivotRPN(expression, 0, cce);
+        Resolved(TFormulaConvertBiff8ToInternal::ParsePivotRPN(expression, 0, cce));
     const TBytes written = TFormulaConvertInternalToBiff8::GetTokenData(pivot);
     if (written.size() > expression.size() ||
         written != ExpectedBytes(expression, cce, pivot.ExtraBytesSize(), pivot, true))
@@ -90,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TParsedTokenList tokens;
   int32_t extra = 0;
   try {
-    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(expression, 0, cce, &extra);
+    tokens = Resolved(TFormulaConvertBiff8ToInternal::ParseRPN(expression, 0, cce, &extra));
   } catch (const ETokenException&) {
     return 0;
   }
