@@ -3,12 +3,16 @@
 //  - SUM(-A1:P65536) as an array formula: a unary operator over a reference taken as an array.
 // Both are array formulas. Reports items per second (items of every operation counted) and the peak
 // heap a calculation holds above the workbook; both should stay flat per item as the range grows.
+// Then a hostile formula of 3.3 KB: 300 chained products over A1:HA10000 (2,090,000 items each),
+// once within the evaluation's item budget (refused as unsupported in the 15th product) and once
+// with no budget, as the engine calculated it before it had one. Reports the time and peak heap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "bench/HeapPeak.h"
+#include "rtl/UString.h"
 #include "workbook/formula/FormulaCalc.h"
 #include "workbook/formula/FormulaText.h"
 
@@ -75,8 +79,41 @@ void ProductOfArrays(benchmark::State& state) {
 
 void NegatedReference(benchmark::State& state) { Evaluate(state, u"SUM(-A1:P65536)", 1); }
 
+void ChainedProducts(benchmark::State& state) {
+  TArrayBook book;
+  UString text = u"SUM(1";
+  for (int i = 0; i < 300; ++i) text += u"*A1:HA10000";
+  text += u")";
+  TFormulaConvertTextToInternal parser(TFormulaContext{}, 0, true, text, TFormulaType::Array);
+  parser.Parse();
+  const TParsedTokenList tokens = parser.GetTokens();
+  const int64_t budget = state.range(0) ? INT64_MAX : kMaxEvaluationItems;
+  int64_t peak = 0, refused = 0;
+  for (auto _ : state) {
+    const int64_t start = heap_peak::Start();
+    TCalcState calc(nullptr, TCalcState::kMaxWhatIfReads, budget);
+    TCalcStack stack;
+    try {
+      benchmark::DoNotOptimize(
+          TFormulaCalc::EvaluateAll(tokens, TWorkbookInfo{&book, 0, 0, 0}, calc, stack));
+    } catch (const EUnsupportedFormula&) {
+      ++refused;
+    }
+    peak = std::max(peak, heap_peak::PeakSince(start));
+  }
+  state.counters["formula bytes"] = static_cast<double>(text.size());
+  state.counters["peak MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["refused"] = static_cast<double>(refused);
+}
+
 }  // namespace
 
+BENCHMARK(ChainedProducts)
+    ->ArgName("unbounded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(ProductOfArrays)->Unit(benchmark::kMillisecond);
 BENCHMARK(NegatedReference)->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,12 @@
 // and 200,000 attributes, the time to refuse the long sheet list, and the time and peak heap of
 // opening the inflating archive without a budget for the archive as a whole (only each entry's
 // cap, arg 0) and with it (arg 1).
+// A styles part of 1,000,000 cell formats (a package of under 200 KB) is opened through the file
+// facade: reports the time, the peak heap and whether the package was refused.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -215,6 +218,42 @@ BENCHMARK(BM_OpenAPackageInflatingAThousandTimesItsSize)
     ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+void BM_OpenAPackageDeclaringManyCellFormats(benchmark::State& state) {
+  using namespace xlsxtest;
+  std::string xfs;
+  for (int64_t i = 0; i < state.range(0); ++i) xfs += R"(<xf numFmtId="0" fontId="0"/>)";
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain + R"("><cellXfs>)" + xfs + "</cellXfs></styleSheet>";
+  xfs.clear();
+  xfs.shrink_to_fit();
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                  Rel("rId2", RelType("styles"), "styles.xml"),
+              {{"worksheets/sheet1.xml", Worksheet("<sheetData/>")}, {"styles.xml", styles}});
+  int64_t refused = 0, peak = 0;
+  for (auto _ : state) {
+    const int64_t start = heap_peak::Start();
+    {
+      TXlsFile file;
+      rtl::TMemoryStream in(package);
+      try {
+        file.Open(in);
+      } catch (const EVivuZedException&) {
+        ++refused;
+      }
+    }
+    peak = std::max(peak, heap_peak::PeakSince(start));
+  }
+  state.counters["package_bytes"] = static_cast<double>(package.size());
+  state.counters["peak MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_OpenAPackageDeclaringManyCellFormats)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

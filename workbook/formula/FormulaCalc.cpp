@@ -31,9 +31,10 @@ void CheckArraySize(int64_t rows, int64_t cols) {
 }
 
 // A result array of `rows` x `cols` with room for all its items, so that filling it allocates
-// nothing more.
-std::shared_ptr<TCalcArray> NewArray(int32_t rows, int32_t cols) {
+// nothing more; its items count against the evaluation's budget.
+std::shared_ptr<TCalcArray> NewArray(TFormulaEvaluator& ev, int32_t rows, int32_t cols) {
   CheckArraySize(rows, cols);
+  ev.Spend(static_cast<int64_t>(rows) * cols);
   auto array = std::make_shared<TCalcArray>();
   array->Rows = rows;
   array->Cols = cols;
@@ -161,7 +162,17 @@ EUnsupportedFormula::EUnsupportedFormula(TUnsupportedKind kind, UString what)
 
 TFormulaEvaluator::TFormulaEvaluator(const TWorkbookInfo& info, TCalcState& state,
                                      TCalcStack& stack, bool arrayMode)
-    : info_(info), state_(state), stack_(stack.Values), arrayMode_(arrayMode) {}
+    : info_(info),
+      state_(state),
+      stack_(stack.Values),
+      arrayMode_(arrayMode),
+      itemsLeft_(state.evaluationItems_) {}
+
+void TFormulaEvaluator::Spend(int64_t items) {
+  itemsLeft_ -= items;
+  if (itemsLeft_ < 0)
+    throw EUnsupportedFormula(TUnsupportedKind::Feature, u"calculation too large");
+}
 
 TCalcValue TFormulaEvaluator::CellResult(const IFormulaCell& cell) const {
   return FromCellValue(cell.GetFormulaResult(), Dates1904());
@@ -187,6 +198,7 @@ void TFormulaEvaluator::MarkCircular(IFormulaCell& cell, int32_t sheet) {
 }
 
 TCalcValue TFormulaEvaluator::ReadCell(int32_t sheet, int32_t row, int32_t col, bool* hasSubtotal) {
+  Spend(1);
   const bool whatIf = state_.InWhatIf();
   if (whatIf) {
     if (--state_.whatIfReadsLeft_ < 0)
@@ -287,6 +299,7 @@ std::shared_ptr<const TCalcArray> TFormulaEvaluator::ToArray(const TCalcValue& v
   }
   const TCalcArea& a = value.Areas[0];
   CheckArraySize(a.Rows(), a.Cols());
+  Spend(static_cast<int64_t>(a.Rows()) * a.Cols());
   array->Rows = a.Rows();
   array->Cols = a.Cols();
   array->Items.resize(static_cast<size_t>(a.Rows()) * static_cast<size_t>(a.Cols()));
@@ -922,7 +935,7 @@ void TFormulaEvaluator::ApplyBinary(uint8_t op) {
 
   if (IsArrayArgument(a) || IsArrayArgument(b)) {
     const TArrayOperand x(*this, a), y(*this, b);
-    auto r = NewArray(std::max(x.Rows, y.Rows), std::max(x.Cols, y.Cols));
+    auto r = NewArray(*this, std::max(x.Rows, y.Rows), std::max(x.Cols, y.Cols));
     for (int32_t row = 0; row < r->Rows; ++row)
       for (int32_t col = 0; col < r->Cols; ++col)
         r->Items.push_back(scalarOp(x.At(row, col), y.At(row, col)));
@@ -942,7 +955,7 @@ void TFormulaEvaluator::ApplyUnary(uint8_t op) {
   };
   if (IsArrayArgument(top)) {
     const TArrayOperand x(*this, top);
-    auto r = NewArray(x.Rows, x.Cols);
+    auto r = NewArray(*this, x.Rows, x.Cols);
     for (int32_t row = 0; row < r->Rows; ++row)
       for (int32_t col = 0; col < r->Cols; ++col) r->Items.push_back(scalarOp(x.At(row, col)));
     top = TCalcValue::ArrayOf(std::move(r));
@@ -989,7 +1002,7 @@ void TFormulaEvaluator::CallFunction(const TBaseParsedToken& t) {
       } else {
         args[k] = Scalar(args[k]);
       }
-    auto out = NewArray(rows, cols);
+    auto out = NewArray(*this, rows, cols);
     std::vector<TCalcValue> one(args.size());
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < cols; ++c) {

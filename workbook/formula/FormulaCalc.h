@@ -114,6 +114,12 @@ class TCalcStack {
   std::vector<TCalcValue> Values;
 };
 
+/// The most items (cells read, array items made) one evaluation of a formula may handle: each
+/// array is bounded on its own, but a short formula can chain thousands of array operations
+/// over large ranges. The bound is far above what any formula of a real sheet needs; past it the
+/// formula keeps its cached result and is listed as unsupported.
+inline constexpr int64_t kMaxEvaluationItems = int64_t{1} << 25;
+
 /// The state of one recalculation run: the formulas waiting for others, those that cannot be
 /// calculated, the notices, and results of array formulas already evaluated.
 class TCalcState {
@@ -122,10 +128,13 @@ class TCalcState {
   static constexpr int64_t kMaxWhatIfReads = 20'000'000;
 
   /// Notices go here when it is set (the caller's list). `whatIfReads` bounds the cells read
-  /// under what-if substitutions in this run.
+  /// under what-if substitutions in this run, `evaluationItems` the items of each evaluation.
   explicit TCalcState(TUnsupportedFormulaList* unsupported = nullptr,
-                      int64_t whatIfReads = kMaxWhatIfReads)
-      : unsupported_(unsupported), whatIfReadsLeft_(whatIfReads) {}
+                      int64_t whatIfReads = kMaxWhatIfReads,
+                      int64_t evaluationItems = kMaxEvaluationItems)
+      : unsupported_(unsupported),
+        whatIfReadsLeft_(whatIfReads),
+        evaluationItems_(evaluationItems) {}
 
   /// Asks the run to stop: formulas not yet calculated become #N/A.
   void RequestStop() { stop_ = true; }
@@ -191,6 +200,7 @@ class TCalcState {
   static constexpr size_t kMaxWhatIfDepth = 8;
   std::vector<TWhatIfLevel> whatIf_;
   int64_t whatIfReadsLeft_;
+  int64_t evaluationItems_;
   int32_t whatIfSerial_ = 0;
   // The cells given what-if data since the outermost level opened: their data goes when it ends.
   std::vector<IFormulaCell*> whatIfCells_;

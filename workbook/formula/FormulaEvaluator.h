@@ -37,6 +37,10 @@ class TFormulaEvaluator {
   void ForEachCell(const TCalcArea& area,
                    const std::function<bool(const TCalcValue&, int32_t, int32_t, int32_t)>& visit);
 
+  /// Counts `items` (cells read, array items made) against this evaluation's budget. A formula
+  /// past it cannot be calculated (EUnsupportedFormula): it keeps the result the file stored.
+  void Spend(int64_t items);
+
   // ---- values
 
   /// One value: a reference gives the cell the formula's row or column meets (implicit
@@ -82,6 +86,7 @@ class TFormulaEvaluator {
   TCalcState& state_;
   std::vector<TCalcValue>& stack_;
   bool arrayMode_;
+  int64_t itemsLeft_;
 };
 
 /// `value` rounded to `digits` decimals (negative: to tens, hundreds...), halves away from zero,

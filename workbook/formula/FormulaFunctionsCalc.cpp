@@ -1190,6 +1190,7 @@ TCalcValue Index(TFormulaEvaluator& ev, TArgs a) {
     return TCalcValue::Reference(picked, source.AsArray);
   }
   if (r1 == r2 && c1 == c2) return array->At(r1, c1);
+  ev.Spend(static_cast<int64_t>(r2 - r1 + 1) * (c2 - c1 + 1));
   auto out = std::make_shared<TCalcArray>();
   out->Rows = r2 - r1 + 1;
   out->Cols = c2 - c1 + 1;
@@ -1218,6 +1219,7 @@ TCalcValue RowOrColumn(TFormulaEvaluator& ev, int32_t fid, TArgs a) {
   int32_t first = row ? area.Row1 : area.Col1;
   int32_t count = row ? area.Rows() : area.Cols();
   if (!ev.ArrayMode() || count == 1) return Num(first + 1);
+  ev.Spend(count);
   auto out = std::make_shared<TCalcArray>();
   out->Rows = row ? count : 1;
   out->Cols = row ? 1 : count;

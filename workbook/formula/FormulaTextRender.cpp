@@ -76,6 +76,37 @@ class TRenderer {
     stack_.push_back(left + ws + op + right);
   }
 
+  // A single whole row or column prints in R1C1 as one line ("R", "C[2]"). Two of them around
+  // the range operator would read back as one span ("R:R" is one row, not a range of two), so
+  // as the operator's operands they print in full ("R:R:R:R").
+  void RangeOfLines(const TBaseParsedToken& t) {
+    UString right = Pop(t);
+    UString left = Pop(t);
+    UString ws = Before();
+    stack_.push_back(LineInFull(left) + ws + u":" + LineInFull(right));
+  }
+  static UString LineInFull(const UString& text) {
+    size_t start = 0;
+    while (start < text.size() &&
+           (text[start] == u' ' || text[start] == u'\r' || text[start] == u'\n'))
+      ++start;
+    const UStringView line = UStringView(text).substr(start);
+    if (line.empty() || (line[0] != u'R' && line[0] != u'C')) return text;
+    size_t p = 1;
+    if (p < line.size() && line[p] == u'[') {
+      ++p;
+      if (p < line.size() && line[p] == u'-') ++p;
+      const size_t digits = p;
+      while (p < line.size() && rtl::IsAsciiDigit(line[p])) ++p;
+      if (p == digits || p >= line.size() || line[p] != u']') return text;
+      ++p;
+    } else {
+      while (p < line.size() && rtl::IsAsciiDigit(line[p])) ++p;
+    }
+    if (p != line.size()) return text;
+    return text + u":" + UString(line);
+  }
+
   UString ColText(int32_t col, bool rel) const {
     return (rel ? u"" : u"$") + TCellAddress::EncodeColumn(col + 1);
   }
@@ -312,6 +343,7 @@ class TRenderer {
       case ptg::Union:
         return Binary(t, u",");
       case ptg::Range:
+        if (r1c1_) return RangeOfLines(t);
         return Binary(t, u":");
       case ptg::Uplus:
       case ptg::Uminus: {

@@ -443,12 +443,12 @@ TEST_F(FormulaCalc, ArrayArithmeticBroadcastsAndIsBounded) {
     const char16_t* Formula;
     TExpect Expected;
   } cases[] = {
-      {u"H1", u"=SUM({2}*A1:A5*A1:A5)", N(110)},
-      {u"H2", u"=SUM(-A1:A5)", N(-15)},
-      {u"H3", u"=SUM({1,2}*D1:D4)", N(300)},            // 1 x 2 by 4 x 1: a 4 x 2 result
-      {u"H4", u"=SUM({1,2,3}*{1,2})", E(TErr::ErrNA)},  // no third column to meet
-      {u"H5", u"=SUM(A1:A5*B1:B5)", E(TErr::ErrValue)},
-      {u"H6", u"=SUM((A1:A5>2)*A1:A5)", N(12)},
+      {u"H201", u"=SUM({2}*A1:A5*A1:A5)", N(110)},
+      {u"H202", u"=SUM(-A1:A5)", N(-15)},
+      {u"H203", u"=SUM({1,2}*D1:D4)", N(300)},            // 1 x 2 by 4 x 1: a 4 x 2 result
+      {u"H204", u"=SUM({1,2,3}*{1,2})", E(TErr::ErrNA)},  // no third column to meet
+      {u"H205", u"=SUM(A1:A5*B1:B5)", E(TErr::ErrValue)},
+      {u"H206", u"=SUM((A1:A5>2)*A1:A5)", N(12)},
   };
   for (const auto& c : cases) book.SetArrayFormula(0, c.Cell, 1, 1, c.Formula);
   book.SetArrayFormula(0, u"H7", 1, 1, u"=SUM({1}*A1:BL65536*A1:BL65536)");  // 4 million items
@@ -812,6 +812,58 @@ TEST_F(FormulaCalc, WhatIfTablesReadABoundedNumberOfCells) {
       EXPECT_GT(calculated, 0);
       EXPECT_LT(calculated, kCells);
     }
+  }
+}
+
+TEST_F(FormulaCalc, EachEvaluationHasAnItemBudget) {
+  // Every array item made and every cell read counts against one budget per evaluation (the
+  // formulas stand outside the ranges they read); a
+  // formula past it keeps the result the file stored and gets a notice, like any formula the
+  // engine cannot finish. Cells of other formulas have budgets of their own.
+  UString chained = u"=SUM(1";
+  for (int i = 0; i < 10; ++i) chained += u"*A1:CV100";  // 10,000 items an operation
+  chained += u")";
+  const struct {
+    const char16_t* Cell;
+    UString Formula;
+    int64_t Budget;
+    bool Array;
+    TExpect Expected;  // when calculated
+  } cases[] = {
+      {u"H201", chained, 200'000, true,
+       N(1025)},                             // ten arrays of 10,000 items and the cells they read
+      {u"H202", chained, 90'000, true, {}},  // the ninth array is past the budget
+      {u"H203", u"=SUM(A1:A5)", 5, false, N(1)},
+      {u"H204", u"=SUM(A1:A5)", 4, false, {}},  // five cells read
+      {u"H205", u"=SUM(ROW(A1:A10000))", 10'000, true, N(50'005'000)},
+      {u"H206", u"=SUM(ROW(A1:A10000))", 9'999, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.Cell));
+    TCalcTestWorkbook sheet;
+    sheet.Set(u"A1", TSingleFormulaValue::Create(1.0));
+    sheet.Set(u"E5", TSingleFormulaValue::Create(2.0));
+    TTestFormulaCell* cell = nullptr;
+    if (c.Array) {
+      sheet.SetArrayFormula(0, c.Cell, 1, 1, c.Formula);
+      cell = sheet.FormulaAt(0, c.Cell);
+      cell->Result = TSingleFormulaValue::Create(u"stored");
+    } else {
+      cell = &sheet.SetFormula(c.Cell, c.Formula, TSingleFormulaValue::Create(u"stored"));
+    }
+    TUnsupportedFormulaList notices;
+    TCalcState state(&notices, TCalcState::kMaxWhatIfReads, c.Budget);
+    sheet.Recalc(state);
+    if (c.Expected.Value.Kind != TSingleFormulaValueKind::Empty) {
+      EXPECT_TRUE(notices.empty());
+      ExpectResult(cell->Result, c.Expected, c.Formula);
+      continue;
+    }
+    EXPECT_FALSE(cell->Recalculated);
+    ExpectResult(cell->Result, S(u"stored"), c.Formula);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Kind, TUnsupportedKind::Feature);
+    EXPECT_EQ(Utf8(notices[0].Text), "calculation too large");
   }
 }
 

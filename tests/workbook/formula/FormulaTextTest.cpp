@@ -255,6 +255,28 @@ TEST_F(FormulaText, R1C1WholeRowsAndColumnsReadAndWrite) {
   EXPECT_EQ(rtl::ToUtf8(Render(Parse(u"Rate*2", TFormulaType::Cell, true), true)), "Rate*2");
 }
 
+// The range operator between two such lines: each prints in full, or the text would read back
+// as a single span without the operator.
+TEST_F(FormulaText, R1C1RangeOfWholeLinesReadsBackAsARange) {
+  struct {
+    const char16_t* text;
+    const char16_t* rendered;
+  } cases[] = {
+      {u"SUM(R:R:R)", u"SUM(R:R:R:R)"},
+      {u"SUM(c:c:c)", u"SUM(C:C:C:C)"},
+      {u"SUM(C:C:C1)", u"SUM(C:C:C1:C1)"},
+      {u"SUM(R[-1]:R2)", u"SUM(R[-1]:R2)"},  // one span stays one
+      {u"SUM(R1C1:R)", u"SUM(R1C1:R:R)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(c.text));
+    const TParsedTokenList tokens = Parse(c.text, TFormulaType::Cell, true);
+    const UString rendered = Render(tokens, true);
+    EXPECT_EQ(rtl::ToUtf8(rendered), rtl::ToUtf8(c.rendered));
+    EXPECT_EQ(Parse(rendered, TFormulaType::Cell, true), tokens);
+  }
+}
+
 // A package writes the 2007 format's own functions (IFERROR to AVERAGEIFS, the CUBE functions) by
 // their plain names; later functions keep the "_xlfn." prefix, which XLS gives them all.
 TEST_F(FormulaText, PackagesCallTheFileFormatsFunctionsByTheirPlainNames) {

@@ -12,6 +12,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
 
 namespace {
@@ -142,6 +143,53 @@ TEST(XlsxRecordLoader, FailuresLeaveAnEmptyWorkbook) {
     FAIL() << "a workbook without sheets was read";
   } catch (const EVivuZedXlsAdapterException& e) {
     EXPECT_EQ(e.ErrorCode(), 4);
+  }
+}
+
+// A small package can declare a million cell formats; a list longer than the model holds is
+// refused with the engine's message while it is read, and one at the limit loads whole.
+TEST(XlsxRecordLoader, FormatListsLongerThanTheModelHoldsAreRefused) {
+  constexpr int32_t kMost = XlsConsts::Get_MaxXFDefs();
+  const struct {
+    const char* list;
+    int32_t count;
+    bool refused;
+  } cases[] = {
+      {"cellXfs", kMost, false},
+      {"cellXfs", kMost + 1, true},
+      {"cellStyleXfs", kMost + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " " + std::to_string(c.count));
+    std::string styles = kDecl + R"(<styleSheet xmlns=")" + kMain + R"("><)" + c.list + ">";
+    for (int32_t i = 0; i < c.count; ++i)
+      styles += R"(<xf numFmtId=")" + std::to_string(i % 50) + R"("/>)";
+    styles += std::string("</") + c.list + "></styleSheet>";
+    const std::vector<uint8_t> package =
+        Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
+                Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("styles"), "styles.xml"),
+                {{"worksheets/sheet1.xml",
+                  Worksheet(R"(<sheetData><row r="1"><c r="A1" s=")" + std::to_string(kMost - 1) +
+                            R"("><v>1</v></c></row></sheetData>)")},
+                 {"styles.xml", styles}});
+    TFakeExcelFile file;
+    TWorkbook workbook;
+    rtl::TMemoryStream stream(package);
+    if (!c.refused) {
+      TXlsxRecordLoader::LoadPackage(stream, u"book.xlsx", workbook, &file);
+      EXPECT_EQ(workbook.Get_Globals().Formats.CellXFs.Get_Count(), kMost);
+      EXPECT_EQ(workbook.Get_Sheets().Get_Item(0)->Cells->GetXFFormat(0, 0), kMost - 1);
+      continue;
+    }
+    try {
+      TXlsxRecordLoader::LoadPackage(stream, u"book.xlsx", workbook, &file);
+      ADD_FAILURE() << "the package was read";
+    } catch (const EVivuZedXlsAdapterException& e) {
+      EXPECT_EQ(e.ErrorCode(), 74);
+      EXPECT_NE(std::string(e.what()).find("too many cell formats"), std::string::npos);
+    }
+    EXPECT_FALSE(workbook.Get_Loaded());
   }
 }
 

@@ -4,9 +4,13 @@
 #include <memory>
 
 #include "workbook/core/UIColor.h"
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/xlsx/styles/XlsxStyleCodecs.h"
 
 namespace {
+
+constexpr int32_t kErrTooManyXFs = 74;  // "There are too many cell formats in this file."
 
 // Position of `name` in `names`, or -1.
 template <size_t N>
@@ -137,8 +141,13 @@ void SupplyMissingStyleXF(TWorkbookFormats& formats) {
   formats.StyleXFs.Add(DefaultStyleXF());
 }
 
+// A list of more formats than the model holds is refused as it is read: a small package can
+// declare a million of them, each taking a kilobyte or more once read.
 void ReadXFs(TOpenXmlReader& r, TXFRecordList& xfs, bool isStyle) {
-  ReadList(r, u"xf", [&] { xfs.Add(ReadXF(r, isStyle)); });
+  ReadList(r, u"xf", [&] {
+    if (xfs.Get_Count() >= XlsConsts::Get_MaxXFDefs()) XlsMessages::ThrowException(kErrTooManyXFs);
+    xfs.Add(ReadXF(r, isStyle));
+  });
 }
 
 void ReadCellStyles(TOpenXmlReader& r, TStyleRecordList& styles) {
