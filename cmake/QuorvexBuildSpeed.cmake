@@ -38,6 +38,8 @@ set(QUORVEX_UNITY_ALONE
     workbook_model_cells:XlsRowColList.cpp
     workbook_model_cells:XlsValueCellRecords.cpp
     workbook_model_sheet:XlsChartRecords.cpp
+    workbook_xls:XlsPivotRecordWriter.cpp
+    workbook_xlsx_pivots:XlsxPivotPartsToBiff.cpp
     workbook_model_sheet:XlsSheetObjects.cpp
     workbook_model_sheet:XlsSheetRanges.cpp
     workbook_xls:_UOle2Impl.cpp
@@ -73,6 +75,7 @@ set(QUORVEX_UNITY_ALONE
     workbook_core_tests:VzNumberFormatTest.cpp
     workbook_model_formats_tests:XlsDxfBiffTest.cpp
     workbook_api_tests:XlsFileDifferentialFormatsTest.cpp
+    workbook_api_tests:XlsFilePackagePivotsToXlsTest.cpp
     workbook_api_tests:XlsFilePackageCondFormatsTest.cpp
     workbook_api_tests:XlsFileFormulasTest.cpp
     workbook_api_tests:XlsFileMacrosTest.cpp
