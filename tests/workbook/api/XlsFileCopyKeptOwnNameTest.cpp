@@ -27,13 +27,23 @@ using namespace xlsxtest;
 
 const std::string kEntry = "{0A1B2C3D-0000-4000-8000-000000000000}";
 
-// A book of "Sheet 1" (whose extension list holds an entry with `formula`) and Values.
-std::vector<uint8_t> Book(const std::string& formula) {
+// A list validation of H1:H2 reading its own sheet by name, in the newer form.
+const std::string kValidation =
+    R"(<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14=")"
+    R"(http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:dataValidations )"
+    R"(count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)"
+    R"(<x14:dataValidation type="list" allowBlank="1"><x14:formula1><xm:f>'Sheet 1'!$A$1:$A$3)"
+    R"(</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref></x14:dataValidation>)"
+    R"(</x14:dataValidations></ext>)";
+
+// A book of "Sheet 1" (whose extension list holds an entry with `formula`, and `more`) and
+// Values.
+std::vector<uint8_t> Book(const std::string& formula, const std::string& more = "") {
   const std::string own =
       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
                 R"(<extLst><ext uri=")" +
                 kEntry + R"("><x:cells xmlns:x="urn:example"><x:f>)" + formula +
-                "</x:f></x:cells></ext></extLst>");
+                "</x:f></x:cells></ext>" + more + "</extLst>");
   return Package(R"(<sheets><sheet name="Sheet 1" sheetId="1" r:id="rId1"/>)"
                  R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets>)",
                  Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
@@ -55,12 +65,15 @@ std::vector<uint8_t> Save(TXlsFile& file) {
   return out.Bytes();
 }
 
-// The kept formula of sheet part `number` of a saved package.
-std::string KeptFormula(const std::vector<uint8_t>& saved, int32_t number) {
+// The kept formula (`element`) of sheet part `number` of a saved package.
+std::string KeptFormula(const std::vector<uint8_t>& saved, int32_t number,
+                        const std::string& element = "x:f") {
   const std::string part = package_parts::PartText(
       saved, rtl::FromUtf8("xl/worksheets/sheet" + std::to_string(number) + ".xml").c_str());
   std::smatch m;
-  return std::regex_search(part, m, std::regex("<x:f>([^<]*)</x:f>")) ? m[1].str() : "";
+  return std::regex_search(part, m, std::regex("<" + element + ">([^<]*)</" + element + ">"))
+             ? m[1].str()
+             : "";
 }
 
 int32_t CopyError(const std::function<void()>& copy, std::string* message = nullptr) {
@@ -139,6 +152,29 @@ TEST(XlsFileCopyKeptOwnName, CopiesNameTheCopy) {
               "Sheet1|Bob's & <copy>\n\n'Bob''s & <copy>'!$A$1:$A$2, B3\n");
   }
   fs::remove(xlsx);
+}
+
+// A validation the model reads from the extension list names the copy too, beside the kept entry.
+TEST(XlsFileCopyKeptOwnName, ValidationsNameTheCopy) {
+  TXlsFile source, other;
+  Open(source, Book("'Sheet 1'!B3", kValidation));
+  other.NewFile(1);
+  other.Set_SheetName(u"Sheet 1");
+  std::string message;
+  ASSERT_EQ(CopyError([&] { other.InsertAndCopySheets(1, 2, 1, &source); }, &message), -1)
+      << message;
+  const std::string copyName = rtl::ToUtf8(other.GetSheetName(2));
+  ASSERT_NE(copyName, "Sheet 1");
+  std::vector<uint8_t> saved = Save(other);
+  EXPECT_EQ(KeptFormula(saved, 2), "'" + copyName + "'!B3");
+  EXPECT_EQ(KeptFormula(saved, 2, "xm:f"), "'" + copyName + "'!$A$1:$A$3");
+  source.InsertAndCopySheets(1, 3, 1);
+  const std::string withinName = rtl::ToUtf8(source.GetSheetName(3));
+  saved = Save(source);
+  EXPECT_EQ(KeptFormula(saved, 1, "xm:f"), "'Sheet 1'!$A$1:$A$3");
+  EXPECT_EQ(KeptFormula(saved, 3), "'" + withinName + "'!B3");
+  // Written from the model's formula, which quotes a name only where it must.
+  EXPECT_EQ(KeptFormula(saved, 3, "xm:f"), withinName + "!$A$1:$A$3");
 }
 
 TEST(XlsFileCopyKeptOwnName, OtherSheetsAndMoreThanReferencesStillRefuse) {
