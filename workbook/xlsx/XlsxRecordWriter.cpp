@@ -512,6 +512,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
     }
     TXlsxSheetSource source;
     source.Sheet = sheets.Get_Item(i);
+    if (i < g.Get_SheetCount()) source.Name = g.GetSheetName(i);
     source.FirstCondFormatDxf = nextDxf;
     nextDxf += TXlsxCondFormatWriter::DxfCount(*source.Sheet);
     const auto index = static_cast<size_t>(i);

@@ -1320,6 +1320,9 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t kind = SheetKind(sheet);
   const bool hasCellArea = kind != 1 && kind != 2;
   TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder, source.KeptIds);
+  // A copy, or a renamed sheet, names itself by the name it has now.
+  if (!source.Name.empty() && !sheet.KeptXmlSheetName.empty())
+    kept.RenameSheet(sheet.KeptXmlSheetName, source.Name);
   const TWindow* window = sheet.Window.Window2 ? &sheet.Window : nullptr;
 
   WriteSheetPr(writer, sheet, kind);

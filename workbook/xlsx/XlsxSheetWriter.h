@@ -39,6 +39,9 @@ struct TXlsxSheetSource {
   /// The ids the sheet's kept parts are written with, by their ids as read; null leaves out the
   /// kept XML that names them.
   const TXlsxRelationshipIds* KeptIds = nullptr;
+  /// The sheet's name in the workbook written: the kept XML's formulas that name the sheet
+  /// itself by the name it was read with name it by this one. Empty leaves them as read.
+  UString Name;
 };
 
 /// Per-save state the sheets share.

@@ -1397,6 +1397,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
   t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
+  t.KeptXmlSheetName = KeptXmlSheetName;
   t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;

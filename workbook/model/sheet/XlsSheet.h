@@ -176,6 +176,10 @@ class TSheet : public TBaseSection {
   /// of the sheet into another workbook, naming the same cells of the copy; such content would
   /// name what that workbook may lack, so those copies refuse while the sheet holds it.
   UString KeptXmlNamingCellsElsewhere;
+  /// The name the sheet had when read from a package: references of its kept XML's formulas that
+  /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
+  /// renamed sheet's). Empty for sheets not read from a package.
+  UString KeptXmlSheetName;
   /// The cells the kept hyperlinks, comments and drawing of a sheet read from a package name,
   /// which follow its structural edits and are written back into that XML when it is saved.
   TXlsxKeptAnchors KeptAnchors;

@@ -8,6 +8,7 @@
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/XlsxException.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 TXlsxKeptElements::TXlsxKeptElements(const TFutureStorage* storage,
@@ -331,6 +332,17 @@ std::vector<UString> TXlsxKeptElements::Take(UStringView name) {
     e.Waiting = false;
   }
   return taken;
+}
+
+void TXlsxKeptElements::RenameSheet(UStringView from, UStringView to) {
+  if (from == to) return;
+  for (TEntry& e : entries_) {
+    const std::string xml = rtl::ToUtf8(*e.Xml);
+    std::string renamed = xml_text::RenameSheetInFormulas(xml, from, to);
+    if (renamed == xml) continue;
+    e.Rewritten = std::make_unique<UString>(rtl::FromUtf8(renamed));
+    e.Xml = e.Rewritten.get();
+  }
 }
 
 void TXlsxKeptElements::WriteRest(TOpenXmlWriter& writer) {

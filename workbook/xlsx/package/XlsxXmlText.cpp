@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "rtl/UString.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
@@ -239,6 +240,78 @@ TXlsCellRange RangeOfRef(UStringView ref) {
       range.Right > TVzConsts::Get_Max_Columns())
     return TXlsCellRange::Null();
   return range;
+}
+
+size_t NextSeparator(std::string_view text, size_t from, std::string_view separators) {
+  // A quote written twice inside a quoted name closes and opens it again: the same to this walk.
+  bool quoted = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\'')
+      quoted = !quoted;
+    else if (!quoted && separators.find(text[i]) != std::string_view::npos)
+      return i;
+  }
+  return text.size();
+}
+
+bool QualifierNamesSheet(std::string_view qualifier, UStringView name) {
+  std::string text = UnescapedAttributeValue(qualifier);
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    std::string unquoted;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      // A quote inside a quoted name is written twice; a single one ends the name early.
+      if (text[i] == '\'') {
+        if (i + 2 >= text.size() || text[i + 1] != '\'') return false;
+        ++i;
+      }
+      unquoted.push_back(text[i]);
+    }
+    text = std::move(unquoted);
+  }
+  if (text.empty() || name.empty()) return false;
+  return rtl::UpperCaseUnicode(rtl::FromUtf8(text)) == rtl::UpperCaseUnicode(name);
+}
+
+std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to) {
+  // Always quoted: a quoted name reads whatever characters it holds.
+  UString quoted = u"'";
+  for (const char16_t c : to) {
+    if (c == u'\'') quoted.push_back(c);
+    quoted.push_back(c);
+  }
+  quoted += u"'";
+  // Escaped as character data: quotes stay plain, so the name still reads as quoted.
+  std::string qualifier;
+  for (const char c : rtl::ToUtf8(quoted)) {
+    if (c == '&')
+      qualifier += "&amp;";
+    else if (c == '<')
+      qualifier += "&lt;";
+    else if (c == '>')
+      qualifier += "&gt;";
+    else
+      qualifier.push_back(c);
+  }
+  TEdits edits;
+  size_t pos = 0;
+  TTag tag;
+  while (NextTag(xml, pos, tag)) {
+    if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "f") continue;
+    const std::string_view text = TextAfter(xml, tag);
+    // A text constant could hold what reads as a reference; such a formula stays as written.
+    if (text.find('"') != std::string_view::npos || text.find("&quot;") != std::string_view::npos)
+      continue;
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t end = NextSeparator(text, at, ", ");
+      const std::string_view ref = text.substr(at, end - at);
+      const size_t bang = ref.rfind('!');
+      if (bang != std::string_view::npos && QualifierNamesSheet(ref.substr(0, bang), from))
+        edits.emplace_back(tag.After + at, tag.After + at + bang, qualifier);
+      at = end + 1;
+    }
+  }
+  return Apply(xml, std::move(edits));
 }
 
 }  // namespace xml_text

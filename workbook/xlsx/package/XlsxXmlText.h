@@ -73,4 +73,17 @@ TXlsCellRange RangeOfRef(UStringView ref);
 /// The reference text of a (0-based) range as parts write it: "A1" or "A1:B2".
 UString RefOf(const TXlsCellRange& range);
 
+/// Where the first of `separators` from `from` on stands in a formula's `text` outside quoted
+/// sheet names; the size of `text` when none does.
+size_t NextSeparator(std::string_view text, size_t from, std::string_view separators);
+/// Whether `qualifier`, the sheet part of a formula reference before its '!' as written in XML
+/// text (quoted or not, entities and all), names the sheet `name`. Sheet names differ by more
+/// than case, in the full Unicode sense.
+bool QualifierNamesSheet(std::string_view qualifier, UStringView name);
+/// `xml` with each reference in the text of an `f` element (a list of references separated by
+/// commas or spaces) that the sheet `from` qualifies qualified by the sheet `to` instead;
+/// everything else as written, and so is a formula holding a text constant. Text that is not
+/// well formed is changed up to where it stops reading.
+std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to);
+
 }  // namespace xml_text

@@ -59,15 +59,21 @@ bool HoldsCellMarks(std::string_view xml) {
 }
 
 /// Whether each of `refs` (separated by spaces, or by commas in a formula) is a cell or a range
-/// of the sheet itself, absolute or not, and there is one at least.
-bool PlainRefs(std::string_view refs, bool formula) {
+/// of the sheet itself, absolute or not, and there is one at least. In a formula a reference may
+/// name the sheet itself (`ownName`, when not empty): a copy's save writes the copy's name there.
+bool PlainRefs(std::string_view refs, bool formula, UStringView ownName = {}) {
   bool any = false;
   size_t at = 0;
   while (at < refs.size()) {
-    const size_t end = std::min(refs.find_first_of(formula ? ", " : " ", at), refs.size());
+    const size_t end = xml_text::NextSeparator(refs, at, formula ? ", " : " ");
     if (end > at) {
+      std::string_view text = refs.substr(at, end - at);
+      if (const size_t bang = text.rfind('!'); formula && bang != std::string_view::npos) {
+        if (!xml_text::QualifierNamesSheet(text.substr(0, bang), ownName)) return false;
+        text.remove_prefix(bang + 1);
+      }
       UString ref;
-      for (const char c : refs.substr(at, end - at))
+      for (const char c : text)
         if (c != '$') ref.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
       if (xml_text::RangeOfRef(ref).IsNull()) return false;
       any = true;
@@ -81,8 +87,9 @@ bool PlainRefs(std::string_view refs, bool formula) {
 /// references (lists of ranges, formulas that are references and nothing more): a copy of the
 /// sheet in another workbook then names the same cells of the copy. A formula doing more, a
 /// reference naming a sheet, and a related part (whose id is the copying workbook's) would not
-/// read there as here.
-bool NamesOwnCellsOnly(std::string_view xml) {
+/// read there as here. A reference naming the sheet itself by `ownName` names the copy once its
+/// save writes the copy's name there.
+bool NamesOwnCellsOnly(std::string_view xml, UStringView ownName) {
   size_t pos = 0;
   xml_text::TTag tag;
   for (;;) {
@@ -97,7 +104,8 @@ bool NamesOwnCellsOnly(std::string_view xml) {
         return false;
     }
     if (tag.IsEmpty) continue;
-    if (tag.LocalName == "f" && !PlainRefs(xml_text::TextAfter(xml, tag), true)) return false;
+    if (tag.LocalName == "f" && !PlainRefs(xml_text::TextAfter(xml, tag), true, ownName))
+      return false;
     if (tag.LocalName == "sqref" && !PlainRefs(xml_text::TextAfter(xml, tag), false)) return false;
   }
   return true;
@@ -106,14 +114,16 @@ bool NamesOwnCellsOnly(std::string_view xml) {
 /// What of a kept sheet element names cells that do not follow edits, as an edit's refusal names
 /// it; empty when nothing does. Of an extension list, the first entry that carries a range, a
 /// formula or a related part, named by its address. With `forCopy`, only what a copy of the sheet
-/// into another workbook could not take along as it stands (NamesOwnCellsOnly).
-UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept, bool forCopy) {
+/// into another workbook could not take along as it stands (NamesOwnCellsOnly; `ownName` is the
+/// sheet's name).
+UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept, bool forCopy,
+                     UStringView ownName = {}) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return {};
   }
   const std::string xml = rtl::ToUtf8(kept.Xml());
-  auto named = [&](std::string_view text) { return !forCopy || !NamesOwnCellsOnly(text); };
+  auto named = [&](std::string_view text) { return !forCopy || !NamesOwnCellsOnly(text, ownName); };
   if (name != u"extLst") return named(xml) ? UString(name) : UString();
   size_t pos = 0;
   xml_text::TTag tag;
@@ -463,7 +473,7 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       if (sheet.KeptXmlNamingCells.empty())
         sheet.KeptXmlNamingCells = CellsNamedBy(name, xml, false);
       if (sheet.KeptXmlNamingCellsElsewhere.empty())
-        sheet.KeptXmlNamingCellsElsewhere = CellsNamedBy(name, xml, true);
+        sheet.KeptXmlNamingCellsElsewhere = CellsNamedBy(name, xml, true, sheet.KeptXmlSheetName);
       sheet.AddFutureStorage(std::move(kept));
     }
   });
@@ -495,6 +505,9 @@ void TXlsxSheetReader::ReadSheet(TOpenXmlReader& r, TSheet& sheet, const TXlsxSh
     sheet.AddFutureStorage(KeepWholeElement(r));
     return;
   }
+  const TWorkbookGlobals& globals = sheet.Get_Globals();
+  if (target.Data.SheetIndex >= 0 && target.Data.SheetIndex < globals.Get_SheetCount())
+    sheet.KeptXmlSheetName = globals.GetSheetName(target.Data.SheetIndex);
   // Choices that need the 2010 and 2013 namespaces are read in place of their fallbacks.
   r.PushAlternateContent(TExcelFileFormat::v2013);
   try {
