@@ -7,6 +7,8 @@
 
 #include "workbook/core/VzByteWriter.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsSupBook.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ namespace Id {
 constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
 constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
 constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
+constexpr int32_t kDConBin = 0x01B5;      ///< DCONBIN: a cache's source built-in name
 constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
 constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
 constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
@@ -203,15 +206,33 @@ uint32_t ValueKindBits(const std::vector<TBiffPivotValue>& items) {
   return text ? kTextField : 0;
 }
 
+/// The file text DCONREF and DCONNAME carry for the source's sheet: character 2 and the sheet
+/// for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
+/// brackets with the sheet after them when there is one.
+UString SourceFileText(const TBiffPivotCache& cache) {
+  if (cache.SourceFile.empty())
+    return cache.SourceSheet.empty() ? UString() : UString(1, kSameWorkbook) + cache.SourceSheet;
+  UString path = cache.SourceFile;
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  if (cache.SourceSheet.empty()) return TSupBookRecord::EncodeFileName(path);
+  const size_t slash = path.rfind(u'/');
+  const size_t file = slash == UString::npos ? 0 : slash + 1;
+  return TSupBookRecord::EncodeFileName(path.substr(0, file) + u"[" + path.substr(file) + u"]" +
+                                        cache.SourceSheet);
+}
+
 bool SourceFits(const TBiffPivotCache& cache) {
-  if (cache.SourceKind != TBiffPivotCache::TSourceKind::Worksheet || !cache.SourceFile.empty())
+  if (cache.SourceKind != TBiffPivotCache::TSourceKind::Worksheet) return false;
+  // Brackets in another workbook's path or sheet would not read back as the file and the sheet;
+  // "?" stands for a file the package did not name.
+  if (!cache.SourceFile.empty() && (cache.SourceFile.find_first_of(u"[]?") != UString::npos ||
+                                    cache.SourceSheet.find_first_of(u"[]") != UString::npos))
     return false;
-  if (!cache.SourceName.empty())
-    return cache.SourceName.size() <= kMaxName && cache.SourceSheet.size() < kMaxName;
+  if (SourceFileText(cache).size() > kMaxName) return false;
+  if (!cache.SourceName.empty()) return cache.SourceName.size() <= kMaxName;
   const TXlsCellRange& r = cache.SourceRange;
-  return !cache.SourceSheet.empty() && cache.SourceSheet.size() < kMaxName && !r.IsNull() &&
-         r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom && r.Left <= r.Right &&
-         r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+  return !cache.SourceSheet.empty() && !r.IsNull() && r.Top >= 0 && r.Left >= 0 &&
+         r.Top <= r.Bottom && r.Left <= r.Right && r.Bottom <= 0xFFFF && r.Right <= 0xFF;
 }
 
 /// The number of places one line of an area of `fieldCount` fields takes in SXLI.
@@ -479,11 +500,20 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
   TWriter vs;
   vs.U16(kSourceWorksheet);
   records.push_back(Record(Id::kSxVs, vs));
-  // A sheet of this workbook is named after character 2 in the file text.
-  const UString sheetText =
-      cache.SourceSheet.empty() ? UString() : UString(1, kSameWorkbook) + cache.SourceSheet;
+  const UString sheetText = SourceFileText(cache);
   TWriter source;
-  if (!cache.SourceName.empty()) {
+  // A built-in name (the print area, say) is named by its code: as text it would name a name of
+  // the user's that does not exist.
+  const int32_t builtIn = TBuiltInNames::IsBuiltIn(cache.SourceName)
+                              ? cache.SourceName[0]
+                              : TBuiltInNames::CodeOfXlsxName(cache.SourceName);
+  if (builtIn >= 0) {
+    source.U8(static_cast<uint32_t>(builtIn));
+    for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    records.push_back(Record(Id::kDConBin, source));
+  } else if (!cache.SourceName.empty()) {
     String(source, cache.SourceName);
     source.U16(static_cast<uint32_t>(sheetText.size()));
     if (!sheetText.empty()) Chars(source, sheetText);

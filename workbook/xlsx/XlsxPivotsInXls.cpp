@@ -11,7 +11,8 @@
 namespace {
 
 /// The cells of this workbook the cache of `kept` reads now (the model follows them through
-/// edits), into `cache`; false when they went or cannot be told. A table's name becomes its
+/// edits), into `cache`, or those of another workbook as the part names them; false when they
+/// went or cannot be told. A table's name becomes its
 /// cells, as the XLS records name cells or defined names only.
 bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCache& cache) {
   if (kept.SourceLost) return false;
@@ -36,6 +37,9 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
       cache.SourceName = kept.SourceName;
       return true;
     }
+    case TPivotCacheSourceKind::OtherWorkbook:
+      // No edit of this workbook moves another one's cells: the part names them as they are.
+      return true;
     default:
       return false;
   }

@@ -24,6 +24,7 @@
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/XlsxPivotsInXls.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
 
@@ -261,6 +262,68 @@ TEST(XlsFilePackagePivotsToXls, ATableTheRecordsCannotHoldIsLeftOutAndNamed) {
   ASSERT_EQ(tables.size(), 1u);
   ASSERT_TRUE(tables[0]);
   EXPECT_EQ(tables[0]->Name, u"Sales by region");
+}
+
+// A cache of another workbook's cells or name keeps its source in the XLS copy: the file of the
+// definition's external relationship, the sheet, the range or name. A file the package does not
+// name (no such relationship, or one inside the package), or a path with brackets the records
+// would read as the sheet's, leaves the table out.
+TEST(XlsFilePackagePivotsToXls, CachesOfAnotherWorkbookKeepTheirSource) {
+  const auto external = [](const std::string& target, const std::string& mode) {
+    return TEdits{{R"(Target="pivotCacheRecords1.xml"/>)", R"(Target="pivotCacheRecords1.xml"/>)"
+                                                           R"(<Relationship Id="rId2" Type=")" +
+                                                               RelType("externalLinkPath") +
+                                                               R"(" Target=")" + target + "\"" +
+                                                               mode + "/>"}};
+  };
+  struct TCase {
+    const char* What;
+    std::string Source;  // the worksheetSource's attributes after the sheet's
+    TEdits Rels;
+    /// The source read back from the XLS copy: file, sheet, range or name; empty: left out.
+    const char* Read;
+  };
+  const std::string byId = R"( r:id="rId2")";
+  const std::vector<TCase> cases = {
+      {"cells on a drive", byId, external("file:///C:/data/b.xls", R"( TargetMode="External")"),
+       "C:\\data\\b.xls|Data|A1:C5|"},
+      {"cells beside this workbook", byId, external("b.xls", R"( TargetMode="External")"),
+       "b.xls|Data|A1:C5|"},
+      {"a name", R"( name="Prices")" + byId,
+       external("file:///C:/data/b.xls", R"( TargetMode="External")"),
+       "C:\\data\\b.xls|Data||Prices"},
+      {"no relationship of that id", byId, {}, ""},
+      {"a relationship inside the package", byId, external("b.xls", ""), ""},
+      {"brackets in the path", byId,
+       external("file:///C:/da[ta]/b.xls", R"( TargetMode="External")"), ""},
+  };
+  for (const TCase& c : cases) {
+    TEdits edits = c.Rels;
+    edits.push_back({R"(sheet="Data"/>)", R"(sheet="Data")" + c.Source + "/>"});
+    TXlsFile file;
+    Open(file, PivotPackage("", edits));
+    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+    TXlsFile copy;
+    Open(copy, xls);
+    const std::map<UString, TBytes> streams = CacheStreams(xls);
+    const auto caches = TXlsPivotRecords::ReadCaches(
+        copy.Get_Workbook().Get_Globals(), [&](int32_t id) -> const TBytes* {
+          const auto found = streams.find(TXlsPivotRecords::StreamName(id));
+          return found == streams.end() ? nullptr : &found->second;
+        });
+    std::string read;
+    if (!caches.empty()) {
+      ASSERT_TRUE(caches[0]) << c.What;
+      const TBiffPivotCache& cache = *caches[0];
+      read = rtl::ToUtf8(cache.SourceFile) + "|" + rtl::ToUtf8(cache.SourceSheet) + "|" +
+             (cache.SourceRange.IsNull() ? "" : rtl::ToUtf8(xml_text::RefOf(cache.SourceRange))) +
+             "|" + rtl::ToUtf8(cache.SourceName);
+      EXPECT_EQ(TXlsPivotRecords::ReadTables(*copy.Get_Workbook().Get_Sheets().Get_Item(1)).size(),
+                1u)
+          << c.What;
+    }
+    EXPECT_EQ(read, c.Read) << c.What;
+  }
 }
 
 TEST(XlsFilePackagePivotsToXls, LinesNamingItemsTheTableLacksAreLeftOutAlone) {

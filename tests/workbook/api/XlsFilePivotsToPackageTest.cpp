@@ -2451,9 +2451,23 @@ TEST(XlsFilePivotsToPackage, CachesKeepTheirSourcesOfEveryKind) {
   std::vector<std::string> paths;
   for (const TCase& c : cases) {
     TXlsFile file;
-    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source,
-                                           c.Kind, AddSourceNames));
+    const std::vector<uint8_t> original =
+        EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, c.Kind, AddSourceNames);
+    file_streams::Open(file, original);
     const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    if (c.Kind == 1 && *c.Written) {
+      // Cells or a name, built-in or not, of this workbook or another, reach an XLS save of the
+      // package as they were read (the cache's line; the view gains the settings records a
+      // package table always has).
+      TXlsFile copy;
+      file_streams::Open(copy, package);
+      const auto source = [](const std::string& described) {
+        return described.substr(0, described.find('\n'));
+      };
+      EXPECT_EQ(source(DescribePivotRecords(file_streams::SaveAs(copy, TFileFormats::Xls), false)),
+                source(DescribePivotRecords(original, false)))
+          << c.What;
+    }
     const auto parts = saved_package::Parts(package);
     std::string written;
     if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
@@ -3068,7 +3082,9 @@ std::string DescribePivotRecords(const std::vector<uint8_t>& xls, bool withLines
       continue;
     }
     line("cache " + u8(cache->SourceSheet) + " " + u8(xml_text::RefOf(cache->SourceRange)) +
-         " options " + std::to_string(cache->Options));
+         (cache->SourceName.empty() ? "" : " name " + u8(cache->SourceName)) +
+         (cache->SourceFile.empty() ? "" : " file " + u8(cache->SourceFile)) + " options " +
+         std::to_string(cache->Options));
     for (const TBiffPivotCacheField& f : cache->Fields) {
       std::string items;
       for (const TBiffPivotValue& v : f.Items) items += value(v) + " ";

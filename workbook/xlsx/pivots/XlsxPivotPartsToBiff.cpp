@@ -18,6 +18,7 @@
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/pivots/XlsxBiffPivotAreas.h"
 #include "workbook/xlsx/pivots/XlsxPivotFormulas.h"
+#include "workbook/xlsx/sheets/XlsxExternalLinks.h"
 
 namespace {
 
@@ -36,11 +37,12 @@ struct TNode {
       if (a.Prefix.empty() && a.LocalName == name) return UStringView(a.Value);
     return std::nullopt;
   }
-  /// Whether an attribute in another namespace (a relationship id) is there.
-  bool HasPrefixedId() const {
+  /// The attribute in another namespace (a relationship id); none when absent.
+  std::optional<UStringView> PrefixedId() const {
     for (const TXmlAtt& a : Atts)
-      if (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id") return true;
-    return false;
+      if (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id")
+        return UStringView(a.Value);
+    return std::nullopt;
   }
   const TNode* Child(UStringView name) const {
     for (const TNode& c : Children)
@@ -384,10 +386,22 @@ bool ReadCacheField(const TNode& node, TBiffPivotCacheField& field, bool& fromSo
   return true;
 }
 
+/// The file of the other workbook that `source` reaches through an external relationship of the
+/// definition; "?" when the relationship is missing or not external, which no record can name.
+UString OtherWorkbookFile(const TNode& source, const TKeptPart& definition) {
+  const std::optional<UStringView> id = source.PrefixedId();
+  for (const auto& child : definition.Children)
+    if (child->Relationship.Id == *id && child->IsExternal()) {
+      UString file = TXlsxExternalLinks::FileNameOfTarget(child->Relationship.Target);
+      if (!file.empty()) return file;
+    }
+  return u"?";
+}
+
 /// The cells the cache reads: a range of a sheet, or a defined name or table (local to a sheet
-/// when it names one). Another workbook's cells, or a source of another kind, are not cells of
-/// this workbook: the kind says so.
-void ReadSource(const TNode* source, TBiffPivotCache& cache) {
+/// when it names one), of this workbook or of another one. A source of another kind is not
+/// cells: the kind says so.
+void ReadSource(const TNode* source, const TKeptPart& definition, TBiffPivotCache& cache) {
   using K = TBiffPivotCache::TSourceKind;
   const UStringView type = source ? source->Att(u"type").value_or(u"") : u"";
   const TNode* sheet = source ? source->Child(u"worksheetSource") : nullptr;
@@ -402,7 +416,7 @@ void ReadSource(const TNode* source, TBiffPivotCache& cache) {
   if (cache.SourceName.empty())
     cache.SourceRange = xml_text::RangeOfRef(sheet->Att(u"ref").value_or(u""));
   // Cells of another workbook are reached through a relationship of the definition.
-  if (sheet->HasPrefixedId()) cache.SourceFile = u"?";
+  if (sheet->PrefixedId()) cache.SourceFile = OtherWorkbookFile(*sheet, definition);
 }
 
 /// The type of an item or a line (`t`): its place in the records' numbering; none when unknown.
@@ -650,7 +664,7 @@ std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
   const std::optional<TNode> root = ReadTree(definition);
   if (!root || root->Name != u"pivotCacheDefinition") return std::nullopt;
   TBiffPivotCache cache;
-  ReadSource(root->Child(u"cacheSource"), cache);
+  ReadSource(root->Child(u"cacheSource"), definition, cache);
   cache.Options = CacheOptions(*root);
   cache.RefreshedBy = UString(root->Att(u"refreshedBy").value_or(u""));
   if (const auto date = root->Att(u"refreshedDate")) cache.RefreshedDate = Number(*date);
