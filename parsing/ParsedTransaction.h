@@ -557,14 +557,17 @@ class TParsedTransaction {
   double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
   uint32_t FAccountSlot = 0;  // position in the account's transaction list
-  bool FTouched = false;
-  bool FHasCategory = false, FHasMemo = false, FHasAmount = false;
+  // The flags share the four bytes beside the slot, which spares every transaction eight bytes.
+  bool FTouched : 1 = false;
+  bool FHasCategory : 1 = false;
+  bool FHasMemo : 1 = false;
+  bool FHasAmount : 1 = false;
+  bool FMemoIsRawMemo : 1 = false;   // GetMemo is the raw memo
+  bool FPayeeIsRawName : 1 = false;  // GetPayee is the raw name
+  bool FMappedIsPayee : 1 = false;   // GetMappedPayee is the payee
   TPackedText FRawMemo, FRawName;
   std::unique_ptr<TExtras> FExtras;
   rtl::TSharedText FTextSource;  // the statement text the raw texts may be views of
-  bool FMemoIsRawMemo = false;   // GetMemo is the raw memo
-  bool FPayeeIsRawName = false;  // GetPayee is the raw name
-  bool FMappedIsPayee = false;   // GetMappedPayee is the payee
 };
 
 /// One account of a statement. It enters the process-wide account list when constructed and
