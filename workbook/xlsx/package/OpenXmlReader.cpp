@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -528,6 +529,16 @@ UString TOpenXmlReader::RecordName() {
   const UString& ns = current_.Xml->GetNamespace();
   if (ns == current_.DefaultNamespace) return current_.Xml->LocalName();
   return ns + u":" + current_.Xml->LocalName();
+}
+bool TOpenXmlReader::RecordNameIs(UStringView localName) {
+  if (!current_.Xml) return false;
+  // The namespace is resolved first, so an unbound prefix is refused as RecordName refuses it.
+  const UString& ns = current_.Xml->GetNamespace();
+  // Compared as bytes: the per-character comparison of 16-bit texts is several times slower on
+  // a namespace URI of sixty characters, met once per row.
+  const UString& main = current_.DefaultNamespace;
+  return current_.Xml->LocalName() == localName && ns.size() == main.size() &&
+         std::memcmp(ns.data(), main.data(), ns.size() * sizeof(char16_t)) == 0;
 }
 UString TOpenXmlReader::RecordRawName() const {
   return current_.Xml ? current_.Xml->Name() : UString();

@@ -165,6 +165,9 @@ class TOpenXmlReader : public TOpenXmlManager {
 
   /// The local name in the part's default namespace, else namespace + ":" + local name.
   UString RecordName();
+  /// Whether RecordName() is `localName`, i.e. the element is `localName` in the default
+  /// namespace; without building the name, as this runs for every row of a sheet.
+  bool RecordNameIs(UStringView localName);
   UString RecordRawName() const;
   UString RecordLocalName() const;
   UString RecordNameNN() const { return RecordLocalName(); }
@@ -190,6 +193,12 @@ class TOpenXmlReader : public TOpenXmlManager {
   UString GetAttribute(UStringView name);
   /// The same without a copy, for loops over many elements: valid until the reader moves.
   UStringView GetAttributeView(UStringView name) const;
+  /// Calls visit(local name, value) for every attribute of the current tag, in the order read,
+  /// without copying; the views are valid until the reader moves.
+  template <class F>
+  void ForEachAttribute(F&& visit) const {
+    if (current_.Xml) current_.Xml->ForEachAttribute(visit);
+  }
   UString GetAttribute(UStringView name, UStringView ns);
   bool HasAttribute(UStringView name);
   std::vector<TXlsxAttribute> GetAttributes();

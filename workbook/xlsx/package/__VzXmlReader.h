@@ -133,6 +133,14 @@ class TXmlReader {
   UString GetAttribute(UStringView localName, UStringView ns);
   /// All attributes of the current start tag in the order read.
   std::vector<TXmlAtt> GetAttributes() const;
+  /// Calls visit(local name, value) for every attribute of the current start tag, in the order
+  /// read, without copying: for callers that want several attributes of millions of elements.
+  template <class F>
+  void ForEachAttribute(F&& visit) const {
+    for (size_t i = 0; i < attributeCount_; ++i)
+      visit(UStringView(attributes_[i].LocalName), UStringView(attributes_[i].Value));
+    for (const TXmlAtt& a : extra_) visit(UStringView(a.LocalName), UStringView(a.Value));
+  }
 
   /// The namespace of the current element; EXlsxException "Namespace not found." when its prefix
   /// is unbound. The text stays valid while the element's namespace bindings are in scope.

@@ -385,11 +385,55 @@ void ReadVirtualRow(TOpenXmlReader& r, TSheetDataState& state, int32_t row) {
   });
 }
 
+// The attributes of a row element, as views into the reader (valid until it moves). A sheet may
+// hold millions of rows, so they are gathered in one pass over the tag instead of one lookup
+// each; the first attribute of a name counts, as for a lookup.
+struct TRowAttributes {
+  UStringView R, S, CustomFormat, Ht, CustomHeight, Collapsed, Hidden, OutlineLevel, Ph, ThickTop,
+      ThickBot;
+
+  explicit TRowAttributes(const TOpenXmlReader& r) {
+    r.ForEachAttribute([this](UStringView name, UStringView value) {
+      if (UStringView* slot = Slot(name); slot && slot->data() == nullptr) *slot = value;
+    });
+  }
+
+ private:
+  UStringView* Slot(UStringView name) {
+    switch (name.size()) {
+      case 1:
+        return name == u"r" ? &R : name == u"s" ? &S : nullptr;
+      case 2:
+        return name == u"ht" ? &Ht : name == u"ph" ? &Ph : nullptr;
+      case 6:
+        return name == u"hidden" ? &Hidden : nullptr;
+      case 8:
+        return name == u"thickTop" ? &ThickTop : name == u"thickBot" ? &ThickBot : nullptr;
+      case 9:
+        return name == u"collapsed" ? &Collapsed : nullptr;
+      case 12:
+        return name == u"customFormat"   ? &CustomFormat
+               : name == u"customHeight" ? &CustomHeight
+               : name == u"outlineLevel" ? &OutlineLevel
+                                         : nullptr;
+      default:
+        return nullptr;
+    }
+  }
+};
+
+// Missing and empty attributes are alike and give the default, as the reader's lookups do.
+bool RowBool(UStringView text) { return !text.empty() && TXlsxCellReader::ParseBoolean(text); }
+int32_t RowInt(UStringView text, int32_t defaultValue) {
+  return text.empty() ? defaultValue : Convert::ToInt32(text);
+}
+
 void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   const TXlsxSheetDataTarget& target = state.Target;
+  const TRowAttributes a(r);
   int32_t row;
-  if (r.HasAttribute(u"r")) {
-    const int64_t number = r.GetAttributeAsLong(u"r", 0);
+  if (!a.R.empty()) {
+    const int64_t number = Convert::ToInt64(a.R);
     if (number < 1 || number > TVzConsts::Get_MaxRowCount())
       XlsMessages::ThrowException(kErrInvalidRow, {number});
     row = static_cast<int32_t>(number - 1);
@@ -399,22 +443,22 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   }
   state.LastRow = row;
 
-  const int32_t xf = CheckedXF(target, r.GetAttributeAsInt(u"s", 0));
-  const bool customFormat = r.GetAttributeAsBool(u"customFormat", false);
-  const double height =
-      r.GetAttributeAsDouble(u"ht", static_cast<double>(target.DefaultRowHeight) / 20.0);
+  const int32_t xf = CheckedXF(target, RowInt(a.S, 0));
+  const bool customFormat = RowBool(a.CustomFormat);
+  const double height = a.Ht.empty() ? static_cast<double>(target.DefaultRowHeight) / 20.0
+                                     : Convert::ToDouble(a.Ht, kInvariantCulture);
   const double twips = std::nearbyint(height * 20.0);
   const int32_t heightTwips = !(twips >= 0) ? 0
                               : twips > TVzConsts::Get_MaxRowHeight()
                                   ? TVzConsts::Get_MaxRowHeight()
                                   : static_cast<int32_t>(twips);
-  const bool customHeight = r.GetAttributeAsBool(u"customHeight", false);
-  const bool collapsed = r.GetAttributeAsBool(u"collapsed", false);
-  const bool hidden = r.GetAttributeAsBool(u"hidden", false);
-  const int32_t outlineLevel = r.GetAttributeAsInt(u"outlineLevel", 0);
-  const bool phonetic = r.GetAttributeAsBool(u"ph", false);
-  const bool thickTop = r.GetAttributeAsBool(u"thickTop", false);
-  const bool thickBottom = r.GetAttributeAsBool(u"thickBot", false);
+  const bool customHeight = RowBool(a.CustomHeight);
+  const bool collapsed = RowBool(a.Collapsed);
+  const bool hidden = RowBool(a.Hidden);
+  const int32_t outlineLevel = RowInt(a.OutlineLevel, 0);
+  const bool phonetic = RowBool(a.Ph);
+  const bool thickTop = RowBool(a.ThickTop);
+  const bool thickBottom = RowBool(a.ThickBot);
   TCellList& cells = *target.Cells;
   if (target.Virtual) {
     ReadVirtualRow(r, state, row);
@@ -487,7 +531,7 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
   }
   TSheetDataState state{target, {}, -1, false, 0, {}, {}, {}};
   ForEachChild(r, [&] {
-    if (r.RecordName() == u"row")
+    if (r.RecordNameIs(u"row"))
       ReadRow(r, state);
     else
       r.FinishTagAndIgnoreChildren();

@@ -184,6 +184,25 @@ TEST(XlsxCellReader, RowRecordsCarryHeightFlagsAndStyle) {
   EXPECT_FALSE(f.cells.RowRecord(3)->IsFormatted());
 }
 
+// A row's attributes are gathered in one pass: by local name whatever their prefix, the first of
+// a name counting, those past the reader's fixed slots too, and an empty one as absent.
+TEST(XlsxCellReader, RowAttributesAreFoundByLocalNameWhereverTheyStand) {
+  TSheetFixture f;
+  f.target.CellXFCount = 5;
+  f.target.DefaultRowHeight = 300;
+  f.Read(R"(<sheetData xmlns:x="urn:x"><row r="3" x:hidden="1" hidden="0" s="2" customFormat="1"/>)"
+         R"(<row r="" a1="" a2="" a3="" a4="" a5="" a6="" a7="" a8="" a9="" a10="" a11="" ht="30")"
+         R"( customHeight="1"/><x:row r="9"/><row spans="1:2"><c><v>1</v></c></row></sheetData>)");
+  ASSERT_NE(f.cells.RowRecord(2), nullptr);
+  EXPECT_TRUE(f.cells.RowRecord(2)->IsHidden());
+  EXPECT_EQ(f.cells.RowRecord(2)->Get_XF(), 2);
+  // An empty `r` follows the previous row; `ht` stands past the first eleven attributes.
+  EXPECT_EQ(f.cells.RowHeight(3, false), 600);
+  // A row element of another namespace is no row: the next one follows row 4, not row 9.
+  EXPECT_EQ(f.Describe(4, 0), "n:1");
+  EXPECT_EQ(f.cells.Get_Count(), 5);
+}
+
 TEST(XlsxCellReader, CellStylesPastTheCellFormatsReadAsTheDefault) {
   TSheetFixture f;
   f.target.CellXFCount = 3;
@@ -300,6 +319,7 @@ TEST(XlsxCellReader, HostileSheetsAreRefusedWithTheEnginesMessages) {
       {R"(<row r="1"><c r="12"><v>1</v></c></row>)", 26},
       {R"(<row r="1"><c r="ABCD1"><v>1</v></c></row>)", 26},
       {R"(<row r="1"><c r="A1" t="b"><v>TRUE</v></c></row>)", 1},
+      {R"(<row r="1" hidden="yes"/>)", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheetData);
