@@ -60,63 +60,115 @@ TParsedAccount* FindOrCreateAccount(UStringView label, UStringView fileName) {
 
 // --- Packed texts -----------------------------------------------------------------------------
 
-const char16_t* TPackedText::Pointer() const {
-  const char16_t* data = nullptr;
-  std::memcpy(&data, units_, sizeof data);
-  return data;
-}
-
-size_t TPackedText::OutsideSize() const {
-  uint32_t size = 0;
-  std::memcpy(&size, reinterpret_cast<const unsigned char*>(units_) + 8, sizeof size);
-  if (size != kLongSize) return size;
-  uint64_t longSize = 0;
-  std::memcpy(&longSize, Pointer() - 4, sizeof longSize);  // the four units before the text
-  return static_cast<size_t>(longSize);
-}
-
-void TPackedText::SetOutside(const char16_t* data, uint32_t size, char16_t tag) {
-  std::memcpy(units_, &data, sizeof data);
-  std::memcpy(reinterpret_cast<unsigned char*>(units_) + 8, &size, sizeof size);
-  units_[kInline] = tag;
-}
-
 void TPackedText::Release() {
-  if (Tag() == kHeapTag) {
-    const bool longText = OutsideSize() >= kLongSize;
-    delete[](const_cast<char16_t*>(Pointer()) - (longText ? 4 : 0));
-  }
-  units_[kInline] = 0;
+  const uint64_t bits = Bits();
+  if ((bits & kTagMask) == kHeapTag && bits != 0)
+    ::operator delete(reinterpret_cast<void*>(static_cast<uintptr_t>(bits)));
+  SetBits(0);
 }
 
 void TPackedText::Assign(UStringView v, const UString* source) {
-  if (v.size() <= kInline) {
-    char16_t copy[kInline];
+  if (v.size() <= kInPlace) {
+    char16_t copy[kInPlace] = {};
     std::copy(v.begin(), v.end(), copy);  // `v` may lie in the storage released next
     Release();
-    std::copy(copy, copy + v.size(), units_);
-    units_[kInline] = static_cast<char16_t>(v.size());
+    units_[0] = static_cast<char16_t>(kInPlaceTag | (v.size() << 2));
+    std::copy(copy, copy + kInPlace, units_ + 1);
     return;
   }
-  const auto at = reinterpret_cast<uintptr_t>(v.data());
-  const auto begin = source != nullptr ? reinterpret_cast<uintptr_t>(source->data()) : 0;
-  if (source != nullptr && v.size() < kLongSize && at >= begin &&
-      at + v.size() * sizeof(char16_t) <= begin + source->size() * sizeof(char16_t)) {
-    Release();  // `v` lies in the shared text, not in what this text owns
-    SetOutside(v.data(), static_cast<uint32_t>(v.size()), kViewTag);
-    return;
+  if (source != nullptr && v.size() <= kMaxViewLength) {
+    const auto at = reinterpret_cast<uintptr_t>(v.data());
+    const auto begin = reinterpret_cast<uintptr_t>(source->data());
+    const uint64_t start = (at - begin) / sizeof(char16_t);
+    if (at >= begin &&
+        at + v.size() * sizeof(char16_t) <= begin + source->size() * sizeof(char16_t) &&
+        start <= kMaxViewStart) {
+      Release();  // `v` lies in the shared text, not in what this text owns
+      SetBits(kViewTag | (start << 2) | (static_cast<uint64_t>(v.size()) << 34));
+      return;
+    }
   }
-  const bool longText = v.size() >= kLongSize;
-  auto* block = new char16_t[v.size() + (longText ? 4 : 0)];
-  char16_t* data = block + (longText ? 4 : 0);
-  if (longText) {
-    const uint64_t size = v.size();
-    std::memcpy(block, &size, sizeof size);
-  }
-  std::copy(v.begin(), v.end(), data);
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ > kTagMask, "heap texts keep the tag bits free");
+  void* block = ::operator new(sizeof(uint64_t) + v.size() * sizeof(char16_t));
+  const uint64_t size = v.size();
+  std::memcpy(block, &size, sizeof size);
+  std::memcpy(static_cast<unsigned char*>(block) + sizeof size, v.data(),
+              v.size() * sizeof(char16_t));
   Release();
-  SetOutside(data, longText ? kLongSize : static_cast<uint32_t>(v.size()), kHeapTag);
+  SetBits(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)));
 }
+
+// --- Text sources -----------------------------------------------------------------------------
+
+namespace {
+
+// The statement texts transactions keep stretches of. Each is held here once, with the number of
+// transactions that use it, so that a transaction names its text by a 16-bit slot rather than
+// holding a share of it (16 bytes and a counted update a row); a text goes with the last
+// transaction that uses it. Slot 0 stands for no text. The statement model is used from one
+// thread, as the account list is, so the counts are plain.
+class TTextSources {
+ public:
+  TTextSources() : slots_(1) {}
+  /// The slot of `text`, counting one more user; 0 when every slot is taken (the caller then
+  /// keeps copies, as it does without a source).
+  uint16_t Acquire(const rtl::TSharedText& text) {
+    if (last_ != 0 && slots_[last_].text == text) {
+      ++slots_[last_].users;
+      return last_;
+    }
+    uint16_t slot = 0;
+    if (auto it = byText_.find(text.get()); it != byText_.end()) {
+      slot = it->second;
+    } else if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else if (slots_.size() <= kLastSlot) {
+      slot = static_cast<uint16_t>(slots_.size());
+      slots_.emplace_back();
+    } else {
+      return 0;
+    }
+    if (!slots_[slot].text) {
+      slots_[slot].text = text;
+      byText_.emplace(text.get(), slot);
+    }
+    ++slots_[slot].users;
+    last_ = slot;
+    return slot;
+  }
+  void Release(uint16_t slot) {
+    TSlot& s = slots_[slot];
+    if (--s.users != 0) return;
+    byText_.erase(s.text.get());
+    s.text.reset();
+    free_.push_back(slot);
+    if (last_ == slot) last_ = 0;
+  }
+  const UString* Text(uint16_t slot) const { return slots_[slot].text.get(); }
+
+  static constexpr size_t kLastSlot = 0xFFFF;
+
+ private:
+  struct TSlot {
+    rtl::TSharedText text;
+    size_t users = 0;
+  };
+  std::vector<TSlot> slots_;
+  std::vector<uint16_t> free_;
+  std::unordered_map<const UString*, uint16_t> byText_;
+  uint16_t last_ = 0;
+};
+
+TTextSources& TextSources() {
+  // Never destroyed: transactions kept until the process ends are freed after static objects.
+  static auto* sources = new TTextSources;
+  return *sources;
+}
+
+}  // namespace
+
+const UString* TParsedTransaction::SourceText(uint16_t slot) { return TextSources().Text(slot); }
 
 // --- Securities registry ----------------------------------------------------------------------
 
@@ -265,6 +317,7 @@ TParsedTransaction::TParsedTransaction(UStringView anAccountLabel, UStringView A
 
 TParsedTransaction::~TParsedTransaction() {
   if (FExtras) FExtras->Split.clear();
+  if (FTextSource != 0) TextSources().Release(FTextSource);
   if (FAccount != nullptr) FAccount->RemoveTransaction(this);
 }
 
@@ -345,8 +398,8 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
 
 // Each store reads `v` completely before it changes a text `v` may be a view of.
 void TParsedTransaction::StoreRawName(UStringView v) {
-  const bool payeeLeaves = FPayeeIsRawName && v != FRawName.View();
-  UString payee = payeeLeaves ? UString(FRawName.View()) : UString();
+  const bool payeeLeaves = FPayeeIsRawName && v != GetRawName();
+  UString payee = payeeLeaves ? UString(GetRawName()) : UString();
   FRawName.Assign(v, Source());
   if (payeeLeaves) {
     SetExtraText(&TExtras::Payee, std::move(payee));
@@ -355,8 +408,8 @@ void TParsedTransaction::StoreRawName(UStringView v) {
 }
 
 void TParsedTransaction::StoreRawMemo(UStringView v) {
-  const bool memoLeaves = FMemoIsRawMemo && v != FRawMemo.View();
-  UString memo = memoLeaves ? UString(FRawMemo.View()) : UString();
+  const bool memoLeaves = FMemoIsRawMemo && v != GetRawMemo();
+  UString memo = memoLeaves ? UString(GetRawMemo()) : UString();
   FRawMemo.Assign(v, Source());
   if (memoLeaves) {
     SetExtraText(&TExtras::Memo, std::move(memo));
@@ -365,7 +418,7 @@ void TParsedTransaction::StoreRawMemo(UStringView v) {
 }
 
 void TParsedTransaction::StorePayee(UStringView v) {
-  const bool isRawName = v == FRawName.View();
+  const bool isRawName = v == GetRawName();
   UString payee = isRawName ? UString() : UString(v);
   if (FMappedIsPayee && v != GetPayee()) {
     SetExtraText(&TExtras::MappedPayee, UString(GetPayee()));
@@ -376,7 +429,7 @@ void TParsedTransaction::StorePayee(UStringView v) {
 }
 
 void TParsedTransaction::StoreMemo(UStringView v) {
-  const bool isRawMemo = v == FRawMemo.View();
+  const bool isRawMemo = v == GetRawMemo();
   FMemoIsRawMemo = isRawMemo;
   SetExtraText(&TExtras::Memo, isRawMemo ? UString() : UString(v));
 }
@@ -387,19 +440,39 @@ void TParsedTransaction::StoreMappedPayee(UStringView v) {
   SetExtraText(&TExtras::MappedPayee, isPayee ? UString() : UString(v));
 }
 
-void TParsedTransaction::SetTextSource(rtl::TSharedText text) {
-  if (FTextSource == text) return;
-  // Views of the old text become copies before the share of it goes.
-  for (TPackedText* t : {&FRawDate, &FRawName, &FRawMemo}) {
-    if (t->IsView()) t->Assign(t->View());
+void TParsedTransaction::SetTextSource(const rtl::TSharedText& text) {
+  if (FTextSource != 0 && SourceText(FTextSource) == text.get()) return;
+  const uint16_t slot = text ? TextSources().Acquire(text) : 0;
+  // Stretches of the old text become copies before its slot is given up.
+  if (FTextSource != 0) {
+    const char16_t* base = SourceBase();
+    for (TPackedText* t : {&FRawDate, &FRawName, &FRawMemo}) {
+      if (t->IsView()) t->Assign(t->View(base));
+    }
+    TextSources().Release(FTextSource);
   }
-  FTextSource = std::move(text);
+  FTextSource = slot;
 }
 
 void TParsedTransaction::SetDate(TDate v) {
+  // The initiated date is the first date set (a date of 0 counts as none yet); it is kept apart
+  // only once the date moves away from it.
+  if (FInitiatedIsDate) {
+    if (FDate != 0 && !SameValue(FDate, v)) {
+      Extras().InitiatedDate = FDate;
+      FInitiatedIsDate = false;
+    }
+  } else if (Extra().InitiatedDate == 0) {
+    FInitiatedIsDate = true;
+  }
   FDate = v;
-  if (FInitiatedDate == 0) FInitiatedDate = v;
   if (FAccount != nullptr) FAccount->UpdateMinMaxDateForTransaction(this);
+  SetTouched();
+}
+
+void TParsedTransaction::SetInitiatedDate(TDate v) {
+  FInitiatedIsDate = SameValue(v, FDate);
+  if (!FInitiatedIsDate) SetExtraValue(&TExtras::InitiatedDate, v);
   SetTouched();
 }
 

@@ -12,8 +12,10 @@
 // Process-wide state: the account list and the securities registry. Tests call
 // ResetStatementModel() between files to start from an empty model.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +25,11 @@
 #include "rtl/TextLines.h"
 #include "rtl/UString.h"
 
-/// A text kept in 16 bytes: up to 7 code units in place, a view of a statement's shared text
-/// (see TParsedTransaction::SetTextSource) or a longer one on the heap at its exact length. A
-/// statement holds a million of the texts every row fills, so this saves the text object's own
-/// size and the heap block of every text that is short or a stretch of the statement.
+/// A text kept in 8 bytes: up to 3 code units in place, a stretch of a statement's shared text
+/// kept as its place there (see TParsedTransaction::SetTextSource), or a longer one on the heap at
+/// its exact length. A statement holds millions of the texts every row fills, so this saves the
+/// text object's own size and the heap block of every text that is short or a stretch of the
+/// statement; the shared text itself is named once by the transaction, not by each of its texts.
 class TPackedText {
  public:
   TPackedText() = default;
@@ -34,35 +37,59 @@ class TPackedText {
   TPackedText(const TPackedText&) = delete;
   TPackedText& operator=(const TPackedText&) = delete;
 
-  UStringView View() const {
-    const char16_t tag = Tag();
-    if (tag == kHeapTag || tag == kViewTag) return UStringView(Pointer(), OutsideSize());
-    return UStringView(units_, tag);
+  /// The text. `base` is the start of the shared text it was assigned from (used only when the
+  /// text is a stretch of it).
+  UStringView View(const char16_t* base) const {
+    const uint64_t bits = Bits();
+    switch (bits & kTagMask) {
+      case kHeapTag:
+        return bits == 0 ? UStringView() : HeapView(bits);
+      case kViewTag:
+        return UStringView(base + ((bits >> 2) & kMaxViewStart), bits >> 34);
+      default:
+        return UStringView(units_ + 1, (bits >> 2) & 3);
+    }
   }
-  bool Empty() const { return Tag() == 0; }
-  /// Stores `v`, which may be a view of this text itself. A text longer than the place inside
-  /// that lies wholly in `source` is kept as a view of it, so `source` must then outlive this
-  /// text (or the text be assigned again first); any other text is copied.
+  bool Empty() const { return Bits() == 0; }
+  /// Stores `v`, which may be a view of this text itself (given with the same base). A text longer
+  /// than the place inside that lies wholly in `source` is kept as its place there, so View must
+  /// then be given `source`'s start while this text lasts (or it is assigned again first); any
+  /// other text is copied.
   void Assign(UStringView v, const UString* source = nullptr);
-  /// True when the text is a view of a shared text rather than a copy.
-  bool IsView() const { return Tag() == kViewTag; }
+  /// True when the text is a stretch of a shared text rather than a copy.
+  bool IsView() const { return (Bits() & kTagMask) == kViewTag; }
+
+  /// The furthest start and the longest length a stretch is kept as; a text beyond them is copied.
+  static constexpr uint64_t kMaxViewStart = 0xFFFFFFFF;
+  static constexpr uint64_t kMaxViewLength = (uint64_t{1} << 30) - 1;
 
  private:
-  static constexpr size_t kInline = 7;
-  static constexpr char16_t kHeapTag = 0xFFFF;
-  static constexpr char16_t kViewTag = 0xFFFE;
-  // Outside texts record their length in 32 bits; a longer heap text (never met in a statement,
-  // but possible in a hostile one) records this and keeps its length before its units.
-  static constexpr uint32_t kLongSize = 0xFFFFFFFF;
-  char16_t Tag() const { return units_[kInline]; }
-  const char16_t* Pointer() const;
-  size_t OutsideSize() const;
-  void SetOutside(const char16_t* data, uint32_t size, char16_t tag);
+  // The 8 bytes read as one number whose low two bits tell the kind. A heap text is the address of
+  // a block holding its length and then its units (blocks from operator new are aligned, so those
+  // bits are free; 0 is the empty text); a stretch holds its start in bits 2 to 33 and its length
+  // in bits 34 to 63; a text in place holds its length in bits 2 and 3 and its units in units 1
+  // to 3.
+  static constexpr uint64_t kTagMask = 3;
+  static constexpr uint64_t kHeapTag = 0;
+  static constexpr uint64_t kViewTag = 1;
+  static constexpr uint64_t kInPlaceTag = 2;
+  static constexpr size_t kInPlace = 3;
+  uint64_t Bits() const {
+    uint64_t bits = 0;
+    std::memcpy(&bits, units_, sizeof bits);
+    return bits;
+  }
+  void SetBits(uint64_t bits) { std::memcpy(units_, &bits, sizeof bits); }
+  static UStringView HeapView(uint64_t bits) {
+    const auto* block = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(bits));
+    uint64_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    return UStringView(reinterpret_cast<const char16_t*>(block + sizeof size), size);
+  }
   void Release();
-  // Units 0 to 6 hold the text in place; or bytes 0 to 7 hold the address of the outside text
-  // and bytes 8 to 11 its length. Unit 7 holds the length in place, kHeapTag or kViewTag.
-  alignas(8) char16_t units_[kInline + 1] = {};
+  alignas(8) char16_t units_[4] = {};
 };
+static_assert(std::endian::native == std::endian::little, "TPackedText keeps its units in place");
 
 /// Date-time number: days since 30 December 1899, time of day as fraction; 0 means no date.
 using TDate = double;
@@ -160,9 +187,9 @@ class TParsedTransaction {
   UString GetSplitCategory(int part) const;
 
   /// The statement text the raw date, name and memo are taken from: those that are stretches of it
-  /// are kept as views, the transaction holding a share of the text, instead of copies. Texts kept
-  /// as views of an earlier source are copied first.
-  void SetTextSource(rtl::TSharedText text);
+  /// are kept as their places in it instead of copies, and the text is kept while a transaction
+  /// uses it. Texts kept as stretches of an earlier source are copied first.
+  void SetTextSource(const rtl::TSharedText& text);
 
   // Flags ---------------------------------------------------------------------------------------
   void SetTouched() { FTouched = true; }
@@ -184,7 +211,7 @@ class TParsedTransaction {
     FId = v;
     SetTouched();
   }
-  UStringView GetRawDate() const { return FRawDate.View(); }
+  UStringView GetRawDate() const { return FRawDate.View(SourceBase()); }
   void SetRawDate(UStringView v) {
     FRawDate.Assign(v, Source());
     SetTouched();
@@ -202,11 +229,8 @@ class TParsedTransaction {
     SetExtraValue(&TExtras::TradeDate, v);
     SetTouched();
   }
-  TDate GetInitiatedDate() const { return FInitiatedDate; }
-  void SetInitiatedDate(TDate v) {
-    FInitiatedDate = v;
-    SetTouched();
-  }
+  TDate GetInitiatedDate() const { return FInitiatedIsDate ? FDate : Extra().InitiatedDate; }
+  void SetInitiatedDate(TDate v);
   /// 0 unknown, 1 debit, 2 credit.
   int GetTransactionType() const { return FTransactionType; }
   void SetTransactionType(int v) {
@@ -259,11 +283,11 @@ class TParsedTransaction {
     SetTouched();
   }
   UStringView GetPayee() const {
-    return FPayeeIsRawName ? FRawName.View() : UStringView(ExtraText(&TExtras::Payee));
+    return FPayeeIsRawName ? FRawName.View(SourceBase()) : UStringView(ExtraText(&TExtras::Payee));
   }
   /// Sets Payee and MappedPayee to the cleaned text.
   void SetPayee(UStringView v);
-  UStringView GetRawName() const { return FRawName.View(); }
+  UStringView GetRawName() const { return FRawName.View(SourceBase()); }
   void SetRawName(UStringView v);
   UStringView GetMappedPayee() const {
     return FMappedIsPayee ? GetPayee() : UStringView(ExtraText(&TExtras::MappedPayee));
@@ -277,10 +301,10 @@ class TParsedTransaction {
   const UString& GetNameType() const { return ExtraText(&TExtras::NameType); }
   void SetNameType(UStringView v);
   UStringView GetMemo() const {
-    return FMemoIsRawMemo ? FRawMemo.View() : UStringView(ExtraText(&TExtras::Memo));
+    return FMemoIsRawMemo ? FRawMemo.View(SourceBase()) : UStringView(ExtraText(&TExtras::Memo));
   }
   void SetMemo(UStringView v);
-  UStringView GetRawMemo() const { return FRawMemo.View(); }
+  UStringView GetRawMemo() const { return FRawMemo.View(SourceBase()); }
   void SetRawMemo(UStringView v);
   const UString& GetReference() const { return ExtraText(&TExtras::Reference); }
   void SetReference(UStringView v);
@@ -491,6 +515,7 @@ class TParsedTransaction {
   struct TExtras {
     TDate SettleDate = 0;
     TDate TradeDate = 0;
+    TDate InitiatedDate = 0;  // while it is not the date itself
     double Rate = 1.0;
     UString RawClass, ParentClass, IIFType, RawJustCategory, RawTag, Memo, Payee, NameType,
         Reference, Reference2, CheckNum, TransType;
@@ -542,32 +567,37 @@ class TParsedTransaction {
   void StoreMappedPayee(UStringView v);
 
   /// The text source as a pointer for the stores, null without one.
-  const UString* Source() const { return FTextSource.get(); }
+  const UString* Source() const { return FTextSource == 0 ? nullptr : SourceText(FTextSource); }
+  /// Where the raw texts that are stretches of the source start from.
+  const char16_t* SourceBase() const {
+    return FTextSource == 0 ? nullptr : SourceText(FTextSource)->data();
+  }
+  static const UString* SourceText(uint16_t slot);
 
-  // Ordered so that no padding is left between the members: a statement holds a million.
+  // Ordered so that no padding is left between the members: a statement holds millions, and
+  // every value a plain row leaves as it was lives in the extras.
   int FRow = 0;
   int FId = 0;
   TPackedText FRawDate;
   TDate FDate = 0;
-  TDate FInitiatedDate = 0;
-  int FTransactionType = 0;
-  int FCategory = 0;
   double FAmountIn = 0;
   double FAmountOut = 0;
   double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
   uint32_t FAccountSlot = 0;  // position in the account's transaction list
-  // The flags share the four bytes beside the slot, which spares every transaction eight bytes.
+  int FCategory = 0;
+  int FTransactionType = 0;
   bool FTouched : 1 = false;
   bool FHasCategory : 1 = false;
   bool FHasMemo : 1 = false;
   bool FHasAmount : 1 = false;
-  bool FMemoIsRawMemo : 1 = false;   // GetMemo is the raw memo
-  bool FPayeeIsRawName : 1 = false;  // GetPayee is the raw name
-  bool FMappedIsPayee : 1 = false;   // GetMappedPayee is the payee
+  bool FMemoIsRawMemo : 1 = false;    // GetMemo is the raw memo
+  bool FPayeeIsRawName : 1 = false;   // GetPayee is the raw name
+  bool FMappedIsPayee : 1 = false;    // GetMappedPayee is the payee
+  bool FInitiatedIsDate : 1 = false;  // GetInitiatedDate is the date
+  uint16_t FTextSource = 0;  // the statement text the raw texts may be stretches of; 0 for none
   TPackedText FRawMemo, FRawName;
   std::unique_ptr<TExtras> FExtras;
-  rtl::TSharedText FTextSource;  // the statement text the raw texts may be views of
 };
 
 /// One account of a statement. It enters the process-wide account list when constructed and

@@ -19,9 +19,24 @@ TTextLines::TTextLines(const TStringList& list) {
   text_ = std::make_shared<const UString>(std::move(text));
 }
 
+TTextLines::TCompactSpan TTextLines::Span(size_t start, size_t length, bool aside) {
+  TCompactSpan s;
+  s.aside = aside ? 1 : 0;
+  if (length <= kLongestCompactLine && start <= kFurthestCompactStart) {
+    s.start = start;
+    s.length = length;
+    return s;
+  }
+  s.start = long_.size();
+  s.length = kLongLength;
+  long_.push_back(TSpan{start, length, aside});
+  return s;
+}
+
 void TTextLines::SetText(UString text) {
   lines_.clear();
   aside_.clear();
+  long_.clear();
   text_ = std::make_shared<const UString>(std::move(text));
   const UStringView t(*text_);
   // Sized first, so that a million lines take one allocation instead of a doubling series.
@@ -30,7 +45,7 @@ void TTextLines::SetText(UString text) {
     if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
   }
   lines_.reserve(breaks + 1);
-  PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TSpan));
+  PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TCompactSpan));
   ForEachLine(t,
               [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
 }

@@ -26,9 +26,13 @@ class TTextLines {
   /// The lines of `list`, one per item (tests and callers that built their lines one by one).
   TTextLines(const TStringList& list);  // NOLINT: a list of lines may stand where lines are read
 
+  /// The longest line a line's own record holds; a longer line (or one starting further into
+  /// the text than the record reaches) keeps its place in a list beside the records.
+  static constexpr size_t kLongestCompactLine = (size_t{1} << 23) - 2;
+
   size_t Count() const { return lines_.size(); }
   UStringView operator[](size_t i) const {
-    const TSpan& s = lines_[i];
+    const TSpan s = Resolved(lines_[i]);
     return s.aside ? UStringView(aside_).substr(s.start, s.length)
                    : UStringView(*text_).substr(s.start, s.length);
   }
@@ -54,22 +58,35 @@ class TTextLines {
   TStringList ToStringList() const;
 
  private:
-  struct TSpan {
-    uint64_t start : 63 = 0;
-    uint64_t aside : 1 = 0;  // the line lies in aside_, not in the text
-    size_t length = 0;
+  // A statement of millions of lines holds one record per line, so a record is 8 bytes: where the
+  // line starts, its length and whether it lies in the text or aside. A line too long (or too far
+  // into the text) for that is recorded in long_, the record naming its entry there; entries are
+  // never changed once made, so records may be copied and dropped freely.
+  struct TCompactSpan {
+    uint64_t start : 40 = 0;   // or, with kLongLength, the index of the line in long_
+    uint64_t length : 23 = 0;  // kLongLength: the line is recorded in long_
+    uint64_t aside : 1 = 0;    // the line lies in aside_, not in the text
   };
-  static TSpan Span(size_t start, size_t length, bool aside) {
-    TSpan s;
-    s.start = start;
-    s.aside = aside ? 1 : 0;
-    s.length = length;
-    return s;
+  static_assert(sizeof(TCompactSpan) == 8);
+  struct TSpan {
+    size_t start = 0;
+    size_t length = 0;
+    bool aside = false;
+  };
+  static constexpr uint64_t kLongLength = (uint64_t{1} << 23) - 1;
+  static constexpr uint64_t kFurthestCompactStart = (uint64_t{1} << 40) - 1;
+  static_assert(kLongestCompactLine < kLongLength);
+
+  TCompactSpan Span(size_t start, size_t length, bool aside);
+  TSpan Resolved(TCompactSpan s) const {
+    if (s.length == kLongLength) return long_[s.start];
+    return TSpan{s.start, s.length, s.aside != 0};
   }
 
   TSharedText text_;
   UString aside_;  // replaced lines, appended one after the other
-  std::vector<TSpan> lines_;
+  std::vector<TCompactSpan> lines_;
+  std::vector<TSpan> long_;
 };
 
 }  // namespace rtl

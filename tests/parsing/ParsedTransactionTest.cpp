@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "parsing/ParsedTransaction.h"
@@ -65,12 +67,14 @@ TEST_F(StatementModel, TextSettersNormaliseBulletsAndQuotes) {
   EXPECT_FALSE(t.GetTouched());
 }
 
-// The raw texts are kept in place up to 11 units and on the heap beyond; every length, and a
+// The raw texts are kept in place up to 3 units and on the heap beyond; every length, and a
 // text set from itself or from a part of itself, reads back as it was stored.
 TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
   const UString longText(300, u'x');
   const UStringView texts[] = {u"",
                                u"1",
+                               u"abc",
+                               u"abcd",
                                u"01.02.2024",
                                u"12/31/2024 1",
                                u"2024-12-31 10",
@@ -129,6 +133,32 @@ TEST_F(StatementModel, RawTextsOfTheStatementTextOutliveTheLinesTheyCameFrom) {
   EXPECT_EQ(t.GetPayee(), u"POS PURCHASE CORNER SHOP 1234");
 }
 
+// Every statement text in use takes one slot of the model; once they are all taken, further
+// transactions keep copies of their texts, and a text that every transaction left frees its slot.
+TEST_F(StatementModel, TextsOfMoreStatementsThanThereAreSlotsAreKeptAsCopies) {
+  constexpr size_t kTexts = 70000;  // more than the 65,535 slots
+  TOwnedList transactions;
+  transactions.reserve(kTexts);
+  size_t copies = 0;
+  for (size_t i = 0; i < kTexts; ++i) {
+    auto text = std::make_shared<const UString>(u"statement " + rtl::FromUtf8(std::to_string(i)));
+    auto t = std::make_unique<TParsedTransaction>();
+    t->SetTextSource(text);
+    t->SetRawName(UStringView(*text));
+    if (t->GetRawName().data() != text->data()) ++copies;
+    transactions.push_back(std::move(t));
+  }
+  EXPECT_EQ(copies, kTexts - 65535);
+  for (size_t i = 0; i < kTexts; i += 7919)
+    EXPECT_EQ(transactions[i]->GetRawName(), u"statement " + rtl::FromUtf8(std::to_string(i)));
+  transactions.resize(10);  // slots given back are taken again
+  auto text = std::make_shared<const UString>(u"one more statement");
+  TParsedTransaction t;
+  t.SetTextSource(text);
+  t.SetRawMemo(UStringView(*text));
+  EXPECT_EQ(t.GetRawMemo().data(), text->data());
+}
+
 // A setter given one of the transaction's own texts (a view of it) stores what it was given,
 // whether the texts are kept apart or as "the same as" one another.
 TEST_F(StatementModel, TextsSetFromTheTransactionsOwnTextsKeepTheirValues) {
@@ -167,6 +197,38 @@ TEST_F(StatementModel, SetDateSetsInitiatedDateOnlyOnce) {
   t.SetDate(45010);
   EXPECT_EQ(t.GetInitiatedDate(), 45000);
   EXPECT_EQ(t.GetDate(), 45010);
+}
+
+// The initiated date is the first date set, or the one set for it, and a date of 0 counts as
+// none yet. It is kept as "the date" until they part; every sequence of setters gives what a plain
+// value under that rule gives, signed zeros included.
+TEST_F(StatementModel, InitiatedDateFollowsTheFirstDateThroughAnySequenceOfSetters) {
+  const TDate values[] = {0, -0.0, 45000, 45010};
+  constexpr int kValues = 4;
+  constexpr int kSteps = 4;
+  int sequences = 1;
+  for (int i = 0; i < kSteps; ++i) sequences *= 2 * kValues;
+  for (int code = 0; code < sequences; ++code) {
+    TParsedTransaction t;
+    TDate date = 0, initiated = 0;
+    std::string trace;
+    for (int step = 0, c = code; step < kSteps; ++step, c /= 2 * kValues) {
+      const bool setsDate = c % 2 == 0;
+      const TDate v = values[(c / 2) % kValues];
+      trace += (setsDate ? " date " : " initiated ") + std::to_string(v);
+      if (setsDate) {
+        t.SetDate(v);
+        date = v;
+        if (initiated == 0) initiated = v;
+      } else {
+        t.SetInitiatedDate(v);
+        initiated = v;
+      }
+      ASSERT_EQ(t.GetDate(), date) << trace;
+      ASSERT_EQ(t.GetInitiatedDate(), initiated) << trace;
+      ASSERT_EQ(std::signbit(t.GetInitiatedDate()), std::signbit(initiated)) << trace;
+    }
+  }
 }
 
 TEST_F(StatementModel, AccountLabelsAndTypes) {

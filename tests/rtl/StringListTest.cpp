@@ -151,6 +151,51 @@ TEST(TextLines, RepairedLinesStandBesideTheTextAndViewsSurviveAMove) {
   EXPECT_EQ(moved.Count(), 0u);
 }
 
+// A line's own record holds lines up to kLongestCompactLine units; longer ones are recorded
+// apart. Lines on both sides of that limit, in the text and replaced, read back whole and in
+// place, and keep doing so when records are copied, cut and dropped.
+TEST(TextLines, LinesLongerThanTheirRecordHoldsReadBackWhole) {
+  constexpr size_t kLimit = rtl::TTextLines::kLongestCompactLine;
+  const size_t lengths[] = {kLimit, kLimit + 1, kLimit + 2, 3};
+  UString text;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    starts.push_back(text.size());
+    text.append(lengths[i], static_cast<char16_t>(u'a' + i));
+    text += u"\r\n";
+  }
+  rtl::TTextLines lines;
+  lines.SetText(std::move(text));
+  const char16_t* base = lines.Text()->data();
+  auto expectLine = [&](size_t i, size_t length, char16_t unit) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(lines[i].size(), length);
+    EXPECT_EQ(lines[i].find_first_not_of(unit), UStringView::npos);
+  };
+  ASSERT_EQ(lines.Count(), std::size(lengths));
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    expectLine(i, lengths[i], static_cast<char16_t>(u'a' + i));
+    EXPECT_EQ(lines[i].data(), base + starts[i]);
+    EXPECT_TRUE(lines.InText(i));
+  }
+  lines.Replace(3, UString(kLimit + 1, u'r'));  // a long replaced line
+  lines.Replace(0, lines[1]);                   // a long line of the list itself, set aside
+  lines.CopyLine(2, 1);
+  expectLine(0, kLimit + 1, u'b');
+  expectLine(1, kLimit + 2, u'c');
+  expectLine(3, kLimit + 1, u'r');
+  EXPECT_FALSE(lines.InText(0));
+  EXPECT_TRUE(lines.InText(1));
+  EXPECT_FALSE(lines.InText(3));
+  lines.DeleteFirst(1);
+  lines.Truncate(2);
+  lines.Add(u"short");
+  expectLine(0, kLimit + 2, u'c');
+  expectLine(1, kLimit + 2, u'c');
+  EXPECT_EQ(lines[2], u"short");
+  EXPECT_EQ(lines[0].data(), base + starts[2]);
+}
+
 TEST(StringList, IndexOfIgnoresAsciiCaseUnlessCaseSensitive) {
   rtl::TStringList list;
   list.Items() = {u"Alpha", u"\u00c4rger", u"beta"};
