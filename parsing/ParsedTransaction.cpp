@@ -305,6 +305,9 @@ void TParsedTransaction::operator delete(void* p, size_t size) noexcept {
 
 // --- TParsedTransaction -----------------------------------------------------------------------
 
+// A statement holds millions: a member added to every transaction costs that many times over.
+static_assert(sizeof(void*) != 8 || sizeof(TParsedTransaction) <= 96);
+
 TParsedTransaction::TParsedTransaction() = default;
 
 TParsedTransaction::TParsedTransaction(TParsedAccount* anAccount) {

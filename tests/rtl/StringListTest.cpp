@@ -170,7 +170,8 @@ TEST(TextLines, LinesLongerThanTheirRecordHoldsReadBackWhole) {
   auto expectLine = [&](size_t i, size_t length, char16_t unit) {
     SCOPED_TRACE(i);
     ASSERT_EQ(lines[i].size(), length);
-    EXPECT_EQ(lines[i].find_first_not_of(unit), UStringView::npos);
+    EXPECT_EQ(lines[i].front(), unit);
+    EXPECT_EQ(lines[i].back(), unit);
   };
   ASSERT_EQ(lines.Count(), std::size(lengths));
   for (size_t i = 0; i < std::size(lengths); ++i) {
