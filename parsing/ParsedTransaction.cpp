@@ -458,24 +458,9 @@ void TParsedTransaction::SetTextSource(const rtl::TSharedText& text) {
 }
 
 void TParsedTransaction::SetDate(TDate v) {
-  // The initiated date is the first date set (a date of 0 counts as none yet); it is kept apart
-  // only once the date moves away from it.
-  if (FInitiatedIsDate) {
-    if (FDate != 0 && !SameValue(FDate, v)) {
-      Extras().InitiatedDate = FDate;
-      FInitiatedIsDate = false;
-    }
-  } else if (Extra().InitiatedDate == 0) {
-    FInitiatedIsDate = true;
-  }
   FDate = v;
+  if (FInitiatedDate == 0) FInitiatedDate = v;
   if (FAccount != nullptr) FAccount->UpdateMinMaxDateForTransaction(this);
-  SetTouched();
-}
-
-void TParsedTransaction::SetInitiatedDate(TDate v) {
-  FInitiatedIsDate = SameValue(v, FDate);
-  if (!FInitiatedIsDate) SetExtraValue(&TExtras::InitiatedDate, v);
   SetTouched();
 }
 

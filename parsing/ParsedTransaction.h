@@ -206,9 +206,9 @@ class TParsedTransaction {
     FRow = v;
     SetTouched();
   }
-  int GetId() const { return FId; }
+  int GetId() const { return Extra().Id; }
   void SetId(int v) {
-    FId = v;
+    SetExtraValue(&TExtras::Id, v);
     SetTouched();
   }
   UStringView GetRawDate() const { return FRawDate.View(SourceBase()); }
@@ -229,8 +229,11 @@ class TParsedTransaction {
     SetExtraValue(&TExtras::TradeDate, v);
     SetTouched();
   }
-  TDate GetInitiatedDate() const { return FInitiatedIsDate ? FDate : Extra().InitiatedDate; }
-  void SetInitiatedDate(TDate v);
+  TDate GetInitiatedDate() const { return FInitiatedDate; }
+  void SetInitiatedDate(TDate v) {
+    FInitiatedDate = v;
+    SetTouched();
+  }
   /// 0 unknown, 1 debit, 2 credit.
   int GetTransactionType() const { return FTransactionType; }
   void SetTransactionType(int v) {
@@ -254,9 +257,9 @@ class TParsedTransaction {
     SetExtraValue(&TExtras::Rate, v);
     SetTouched();
   }
-  int GetCategory() const { return FCategory; }
+  int GetCategory() const { return Extra().Category; }
   void SetCategory(int v) {
-    FCategory = v;
+    SetExtraValue(&TExtras::Category, v);
     SetTouched();
   }
   const UString& GetRawClass() const { return ExtraText(&TExtras::RawClass); }
@@ -515,7 +518,8 @@ class TParsedTransaction {
   struct TExtras {
     TDate SettleDate = 0;
     TDate TradeDate = 0;
-    TDate InitiatedDate = 0;  // while it is not the date itself
+    int Id = 0;
+    int Category = 0;
     double Rate = 1.0;
     UString RawClass, ParentClass, IIFType, RawJustCategory, RawTag, Memo, Payee, NameType,
         Reference, Reference2, CheckNum, TransType;
@@ -577,24 +581,22 @@ class TParsedTransaction {
   // Ordered so that no padding is left between the members: a statement holds millions, and
   // every value a plain row leaves as it was lives in the extras.
   int FRow = 0;
-  int FId = 0;
+  uint32_t FAccountSlot = 0;  // position in the account's transaction list
   TPackedText FRawDate;
   TDate FDate = 0;
+  TDate FInitiatedDate = 0;
   double FAmountIn = 0;
   double FAmountOut = 0;
   double FBalance = 0;
   TParsedAccount* FAccount = nullptr;
-  uint32_t FAccountSlot = 0;  // position in the account's transaction list
-  int FCategory = 0;
   int FTransactionType = 0;
   bool FTouched : 1 = false;
   bool FHasCategory : 1 = false;
   bool FHasMemo : 1 = false;
   bool FHasAmount : 1 = false;
-  bool FMemoIsRawMemo : 1 = false;    // GetMemo is the raw memo
-  bool FPayeeIsRawName : 1 = false;   // GetPayee is the raw name
-  bool FMappedIsPayee : 1 = false;    // GetMappedPayee is the payee
-  bool FInitiatedIsDate : 1 = false;  // GetInitiatedDate is the date
+  bool FMemoIsRawMemo : 1 = false;   // GetMemo is the raw memo
+  bool FPayeeIsRawName : 1 = false;  // GetPayee is the raw name
+  bool FMappedIsPayee : 1 = false;   // GetMappedPayee is the payee
   uint16_t FTextSource = 0;  // the statement text the raw texts may be stretches of; 0 for none
   TPackedText FRawMemo, FRawName;
   std::unique_ptr<TExtras> FExtras;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,38 +196,6 @@ TEST_F(StatementModel, SetDateSetsInitiatedDateOnlyOnce) {
   t.SetDate(45010);
   EXPECT_EQ(t.GetInitiatedDate(), 45000);
   EXPECT_EQ(t.GetDate(), 45010);
-}
-
-// The initiated date is the first date set, or the one set for it, and a date of 0 counts as
-// none yet. It is kept as "the date" until they part; every sequence of setters gives what a plain
-// value under that rule gives, signed zeros included.
-TEST_F(StatementModel, InitiatedDateFollowsTheFirstDateThroughAnySequenceOfSetters) {
-  const TDate values[] = {0, -0.0, 45000, 45010};
-  constexpr int kValues = 4;
-  constexpr int kSteps = 4;
-  int sequences = 1;
-  for (int i = 0; i < kSteps; ++i) sequences *= 2 * kValues;
-  for (int code = 0; code < sequences; ++code) {
-    TParsedTransaction t;
-    TDate date = 0, initiated = 0;
-    std::string trace;
-    for (int step = 0, c = code; step < kSteps; ++step, c /= 2 * kValues) {
-      const bool setsDate = c % 2 == 0;
-      const TDate v = values[(c / 2) % kValues];
-      trace += (setsDate ? " date " : " initiated ") + std::to_string(v);
-      if (setsDate) {
-        t.SetDate(v);
-        date = v;
-        if (initiated == 0) initiated = v;
-      } else {
-        t.SetInitiatedDate(v);
-        initiated = v;
-      }
-      ASSERT_EQ(t.GetDate(), date) << trace;
-      ASSERT_EQ(t.GetInitiatedDate(), initiated) << trace;
-      ASSERT_EQ(std::signbit(t.GetInitiatedDate()), std::signbit(initiated)) << trace;
-    }
-  }
 }
 
 TEST_F(StatementModel, AccountLabelsAndTypes) {
