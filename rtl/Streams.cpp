@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "rtl/FreshMemory.h"
@@ -183,18 +184,26 @@ UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
     ::close(fd);
     return DecodeText(ReadFileBytes(path), encoding);
   }
-  // The bytes are read into the first half of the text's own storage. Plain ASCII read as UTF-8
-  // (or as "Western (ANSI)", which reads it as UTF-8) is widened unit by unit from the end, each
-  // unit landing at or after the byte it comes from, so nothing unread is overwritten.
+  // Plain ASCII read as UTF-8 (or as "Western (ANSI)", which reads it as UTF-8) is widened chunk
+  // by chunk into the text, sized for the whole file at once: the text is written once, never
+  // cleared first, and no byte is held twice. The first chunk holding any other byte turns the
+  // read into the general one, where the bytes met so far (the text narrowed back) and the rest
+  // are decoded together.
   const auto expected = static_cast<size_t>(st.st_size);
+  constexpr size_t kChunk = 64 * 1024;
+  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  const auto wide = std::make_unique_for_overwrite<char16_t[]>(kChunk);
+  bool ascii = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Ansi;
   UString text;
-  text.reserve(expected);
-  PrepareFreshMemory(text.data(), text.capacity() * sizeof(char16_t));
-  text.resize(expected);
-  auto* const raw = reinterpret_cast<uint8_t*>(text.data());
-  size_t got = 0;
+  std::vector<uint8_t> bytes;
+  if (ascii) {
+    text.reserve(expected);
+    PrepareFreshMemory(text.data(), text.capacity() * sizeof(char16_t));
+  } else {
+    bytes.reserve(expected);
+  }
   for (;;) {
-    const ssize_t n = ::read(fd, raw + got, expected - got);
+    const ssize_t n = ::read(fd, chunk.get(), kChunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -202,24 +211,23 @@ UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
       Fail("Cannot read file", path, error);
     }
     if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got == expected) break;
+    const auto got = static_cast<size_t>(n);
+    if (ascii && std::all_of(chunk.get(), chunk.get() + got, [](uint8_t b) { return b < 0x80; })) {
+      std::copy(chunk.get(), chunk.get() + got, wide.get());
+      text.append(wide.get(), got);
+      continue;
+    }
+    if (ascii) {
+      bytes.reserve(std::max(expected, text.size() + got));
+      for (const char16_t unit : text) bytes.push_back(static_cast<uint8_t>(unit));
+      UString().swap(text);
+      ascii = false;
+    }
+    bytes.insert(bytes.end(), chunk.get(), chunk.get() + got);
   }
-  uint8_t more = 0;
-  const bool grew = got == expected && ::read(fd, &more, 1) > 0;
   ::close(fd);
-  // A file that changed size while it was read is read again the general way.
-  if (grew) return DecodeText(ReadFileBytes(path), encoding);
-  const std::span<const uint8_t> bytes(raw, got);
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x80; });
-  if (ascii && (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Ansi)) {
-    for (size_t i = got; i-- > 0;) text[i] = raw[i];
-    text.resize(got);
-    return text;
-  }
-  // Any other text is decoded from a copy of its bytes.
-  const std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  return DecodeText(copy, encoding);
+  if (ascii) return text;
+  return DecodeText(bytes, encoding);
 }
 
 namespace {

@@ -178,7 +178,15 @@ TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {
 // Reading a file as text gives what decoding its bytes gives, for every kind of content and
 // every encoding, whether the text is decoded where it was read or from a copy of its bytes.
 TEST_F(StreamsTest, ReadFileTextDecodesAsTheBytesDecode) {
+  // Files are read in chunks of 64 KiB: a first byte beyond ASCII far into the file, or on
+  // either side of a chunk's end, turns a read begun as plain ASCII into the general one.
+  const std::string longAscii(200000, 'a');
+  const std::string lateUmlaut = std::string(65535, 'a') + "\xC3\xA4" + longAscii;
+  const std::string lateWestern = std::string(65536, 'b') + "Caf\xE9\n";
   const std::string_view contents[] = {
+      longAscii,
+      lateUmlaut,
+      lateWestern,
       "Date,Payee,Amount\n01/15/2024,Corner Shop,-12.50\n",
       "x",
       "Datum;Empf\xC3\xA4nger\r\n15.01.2024;M\xC3\xBCller \xF0\x9F\x98\x80;-1,00\n",
