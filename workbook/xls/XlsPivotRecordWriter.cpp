@@ -9,48 +9,9 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSupBook.h"
+#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
-
-namespace Id {
-constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
-constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
-constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
-constexpr int32_t kDConBin = 0x01B5;      ///< DCONBIN: a cache's source built-in name
-constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
-constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
-constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
-constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
-constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
-constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
-constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
-constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
-constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
-constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
-constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
-constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
-constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
-constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
-constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
-constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
-constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
-constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
-constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
-constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
-constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
-constexpr int32_t kSxRule = 0x00F0;       ///< SXRULE: an area of a pivot table
-constexpr int32_t kSxFilt = 0x00F2;       ///< SXFILT: a field of an area with chosen items
-constexpr int32_t kSxItm = 0x00F5;        ///< SXITM: the items an SXFILT chooses
-constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
-constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
-constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
-constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
-}  // namespace Id
 
 /// The most data bytes one record holds; longer ones would need continuations, which these
 /// records are not read with.
@@ -142,19 +103,19 @@ std::pair<int32_t, TBytes> ValueRecord(const TBiffPivotValue& v) {
   TWriter w;
   switch (v.Kind) {
     case K::Blank:
-      return {Id::kSxNil, {}};
+      return {pivot_id::kSxNil, {}};
     case K::Number:
       w.F64(v.Number);
-      return {Id::kSxNum, std::move(w.Bytes())};
+      return {pivot_id::kSxNum, std::move(w.Bytes())};
     case K::Text:
       String(w, v.Text);
-      return {Id::kSxString, std::move(w.Bytes())};
+      return {pivot_id::kSxString, std::move(w.Bytes())};
     case K::Boolean:
       w.U16(v.Number != 0 ? 1 : 0);
-      return {Id::kSxBool, std::move(w.Bytes())};
+      return {pivot_id::kSxBool, std::move(w.Bytes())};
     case K::Error:
       w.U16(static_cast<uint32_t>(v.Number));
-      return {Id::kSxErr, std::move(w.Bytes())};
+      return {pivot_id::kSxErr, std::move(w.Bytes())};
     case K::Date:
       w.U16(static_cast<uint32_t>(v.Year));
       w.U16(static_cast<uint32_t>(v.Month));
@@ -162,9 +123,9 @@ std::pair<int32_t, TBytes> ValueRecord(const TBiffPivotValue& v) {
       w.U8(static_cast<uint32_t>(v.Hour));
       w.U8(static_cast<uint32_t>(v.Minute));
       w.U8(static_cast<uint32_t>(v.Second));
-      return {Id::kSxDtr, std::move(w.Bytes())};
+      return {pivot_id::kSxDtr, std::move(w.Bytes())};
   }
-  return {Id::kSxNil, {}};
+  return {pivot_id::kSxNil, {}};
 }
 
 bool ValueFits(const TBiffPivotValue& v) {
@@ -286,7 +247,7 @@ TRecordPtr<TxBaseRecord> LinesRecord(const std::vector<TBiffPivotLine>& lines, s
       w.U16(item);
     }
   }
-  return Record(Id::kSxLi, w);
+  return Record(pivot_id::kSxLi, w);
 }
 
 /// SXFMLA's data for `formula`: the length of its tokens, the count of its names, the tokens
@@ -315,7 +276,7 @@ std::optional<TBytes> FormulaData(const TBiffPivotFormula& formula) {
 /// SXFMLA with each of its names after it: SXNAME, with the SXPAIR naming the item when the name
 /// is one item of a field.
 void AppendFormula(TBytes& stream, const TBiffPivotFormula& formula) {
-  Append(stream, Id::kSxFmla, *FormulaData(formula));
+  Append(stream, pivot_id::kSxFmla, *FormulaData(formula));
   for (const TBiffPivotFormulaName& name : formula.Names) {
     TWriter n;
     const bool item = !name.Deleted && name.Item >= 0;
@@ -323,14 +284,14 @@ void AppendFormula(TBytes& stream, const TBiffPivotFormula& formula) {
     n.U16(name.Deleted ? 0xFFFF : static_cast<uint32_t>(name.Field));
     n.U16(0);  // the function summing crossed items: none
     n.U16(item ? 1 : 0);
-    Append(stream, Id::kSxName, n.Bytes());
+    Append(stream, pivot_id::kSxName, n.Bytes());
     if (!item) continue;
     TWriter pair;
     pair.U16(static_cast<uint32_t>(name.Field));
     pair.U16(static_cast<uint32_t>(name.Item));
     pair.U16(0);
     pair.U16(0);
-    Append(stream, Id::kSxPair, pair.Bytes());
+    Append(stream, pivot_id::kSxPair, pair.Bytes());
   }
 }
 
@@ -496,10 +457,10 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
   std::vector<TRecordPtr<TxBaseRecord>> records;
   TWriter id;
   id.U16(static_cast<uint32_t>(cache.StreamId));
-  records.push_back(Record(Id::kSxStreamId, id));
+  records.push_back(Record(pivot_id::kSxStreamId, id));
   TWriter vs;
   vs.U16(kSourceWorksheet);
-  records.push_back(Record(Id::kSxVs, vs));
+  records.push_back(Record(pivot_id::kSxVs, vs));
   const UString sheetText = SourceFileText(cache);
   TWriter source;
   // A built-in name (the print area, say) is named by its code: as text it would name a name of
@@ -512,12 +473,12 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
     for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
     source.U16(static_cast<uint32_t>(sheetText.size()));
     if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(Id::kDConBin, source));
+    records.push_back(Record(pivot_id::kDConBin, source));
   } else if (!cache.SourceName.empty()) {
     String(source, cache.SourceName);
     source.U16(static_cast<uint32_t>(sheetText.size()));
     if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(Id::kDConName, source));
+    records.push_back(Record(pivot_id::kDConName, source));
   } else {
     const TXlsCellRange& r = cache.SourceRange;
     source.U16(static_cast<uint32_t>(r.Top));
@@ -525,7 +486,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
     source.U8(static_cast<uint32_t>(r.Left));
     source.U8(static_cast<uint32_t>(r.Right));
     String(source, sheetText);
-    records.push_back(Record(Id::kDConRef, source));
+    records.push_back(Record(pivot_id::kDConRef, source));
   }
   return records;
 }
@@ -550,11 +511,11 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     db.U16(static_cast<uint32_t>(cache.RefreshedBy.size()));
     Chars(db, cache.RefreshedBy);
   }
-  Append(stream, Id::kSxDb, db.Bytes());
+  Append(stream, pivot_id::kSxDb, db.Bytes());
   TWriter ex;
   ex.F64(cache.RefreshedDate.value_or(0));
   ex.U32(static_cast<uint32_t>(cache.Formulas.size()));
-  Append(stream, Id::kSxDbEx, ex.Bytes());
+  Append(stream, pivot_id::kSxDbEx, ex.Bytes());
   // The formulas of calculated items come before the fields, each calculated field's after it.
   const auto fieldFormula = [&](size_t at) {
     return std::any_of(cache.Fields.begin(), cache.Fields.end(),
@@ -568,8 +529,8 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
       fdb.U16(kCalculatedField);
       for (int i = 0; i < 6; ++i) fdb.U16(0);  // no parent, base, items or groups
       String(fdb, f.Name);
-      Append(stream, Id::kSxFdb, fdb.Bytes());
-      Append(stream, Id::kSxFdbType, {0, 0});
+      Append(stream, pivot_id::kSxFdb, fdb.Bytes());
+      Append(stream, pivot_id::kSxFdbType, {0, 0});
       AppendFormula(stream, cache.Formulas[static_cast<size_t>(f.Formula)]);
       continue;
     }
@@ -585,8 +546,8 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     fdb.U16(static_cast<uint32_t>(f.Discrete.size()));
     fdb.U16(items);
     String(fdb, f.Name);
-    Append(stream, Id::kSxFdb, fdb.Bytes());
-    Append(stream, Id::kSxFdbType, {0, 0});
+    Append(stream, pivot_id::kSxFdb, fdb.Bytes());
+    Append(stream, pivot_id::kSxFdbType, {0, 0});
     // The groups it shows, which group holds each base item, how ranges are made; its items.
     for (const TBiffPivotValue& v : f.GroupItems) {
       const auto [id, data] = ValueRecord(v);
@@ -595,14 +556,14 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     if (!f.Discrete.empty()) {
       TWriter groups;
       for (const int32_t g : f.Discrete) groups.U16(static_cast<uint32_t>(g));
-      Append(stream, Id::kSxGroupInfo, groups.Bytes());
+      Append(stream, pivot_id::kSxGroupInfo, groups.Bytes());
     }
     if (f.Range) {
       const TBiffPivotRangeGroup& r = *f.Range;
       TWriter group;
       group.U16((r.AutoStart ? 0x0001u : 0) | (r.AutoEnd ? 0x0002u : 0) |
                 (static_cast<uint32_t>(r.By) << 2));
-      Append(stream, Id::kSxNumGroup, group.Bytes());
+      Append(stream, pivot_id::kSxNumGroup, group.Bytes());
       for (const TBiffPivotValue* v : {&r.Start, &r.End, &r.Interval}) {
         const auto [id, data] = ValueRecord(*v);
         Append(stream, id, data);
@@ -626,7 +587,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
           const auto index = static_cast<uint32_t>(record[f].Index);
           field.Items.size() > 0xFF ? indexes.U16(index) : indexes.U8(index);
         }
-        Append(stream, Id::kSxDbb, indexes.Bytes());
+        Append(stream, pivot_id::kSxDbb, indexes.Bytes());
       }
       for (size_t f = 0; f < record.size(); ++f) {
         if (cache.Fields[f].Indexed) continue;
@@ -635,7 +596,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
       }
     }
   }
-  Append(stream, Id::kEof, {});
+  Append(stream, pivot_id::kEof, {});
   return stream;
 }
 
@@ -669,7 +630,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   v.U16(static_cast<uint32_t>(t.DataCaption.size()));
   Chars(v, t.Name);
   Chars(v, t.DataCaption);
-  records.push_back(Record(Id::kSxView, v));
+  records.push_back(Record(pivot_id::kSxView, v));
   for (const TBiffPivotField& f : t.Fields) {
     TWriter d;
     d.U16(static_cast<uint32_t>(f.Axis));
@@ -678,7 +639,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     d.U16(static_cast<uint32_t>(f.Items.size()));
     OptionalCount(d, f.Name);
     OptionalChars(d, f.Name);
-    records.push_back(Record(Id::kSxVd, d));
+    records.push_back(Record(pivot_id::kSxVd, d));
     for (const TBiffPivotItem& item : f.Items) {
       TWriter i;
       i.U16(static_cast<uint32_t>(item.Type));
@@ -686,7 +647,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
       i.U16(static_cast<uint32_t>(item.CacheIndex) & 0xFFFF);
       OptionalCount(i, item.Name);
       OptionalChars(i, item.Name);
-      records.push_back(Record(Id::kSxVi, i));
+      records.push_back(Record(pivot_id::kSxVi, i));
     }
     TWriter ex;
     const TBiffPivotFieldOptions options =
@@ -699,13 +660,13 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     ex.U32(0);
     ex.U32(0);
     OptionalChars(ex, options.SubtotalCaption);
-    records.push_back(Record(Id::kSxVdEx, ex));
+    records.push_back(Record(pivot_id::kSxVdEx, ex));
   }
   for (const std::vector<int32_t>* area : {&t.RowFields, &t.ColFields}) {
     if (area->empty()) continue;
     TWriter ivd;
     for (const int32_t field : *area) ivd.U16(static_cast<uint32_t>(field) & 0xFFFF);
-    records.push_back(Record(Id::kSxIvd, ivd));
+    records.push_back(Record(pivot_id::kSxIvd, ivd));
   }
   if (!t.PageFields.empty()) {
     TWriter pi;
@@ -714,7 +675,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
       pi.U16(static_cast<uint32_t>(page.Item));
       pi.U16(0);  // the drop-down's object: none yet
     }
-    records.push_back(Record(Id::kSxPi, pi));
+    records.push_back(Record(pivot_id::kSxPi, pi));
   }
   for (const TBiffPivotDataField& data : t.DataFields) {
     TWriter di;
@@ -726,7 +687,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     di.U16(static_cast<uint32_t>(data.NumberFormat));
     OptionalCount(di, data.Name);
     OptionalChars(di, data.Name);
-    records.push_back(Record(Id::kSxDi, di));
+    records.push_back(Record(pivot_id::kSxDi, di));
   }
   const bool severalData = t.DataFields.size() > 1;
   const auto holdsData = [](const std::vector<int32_t>& area) {
@@ -755,30 +716,30 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   for (const auto* text : {&options.ErrorCaption, &options.MissingCaption, &options.Tag,
                            &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
     OptionalChars(ex, *text);
-  records.push_back(Record(Id::kSxEx, ex));
+  records.push_back(Record(pivot_id::kSxEx, ex));
   // Each calculated item: its formula, then the area it fills, the one item of its field.
   for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
     const TBiffPivotField& field = t.Fields[static_cast<size_t>(item.Field)];
     TWriter formula;
     formula.U16(0);
     formula.U16(static_cast<uint32_t>(item.Formula));
-    records.push_back(Record(Id::kSxFormula, formula));
+    records.push_back(Record(pivot_id::kSxFormula, formula));
     TWriter rule;
     rule.U16(0);
     rule.U16(0);
     rule.U16(0);
     rule.U16(1);  // one field chosen
-    records.push_back(Record(Id::kSxRule, rule));
+    records.push_back(Record(pivot_id::kSxRule, rule));
     TWriter filter;
     filter.U16(static_cast<uint32_t>(field.Axis & 0x07));
     filter.U16(static_cast<uint32_t>(item.Field));
     filter.U16(0);
     filter.U16(0);
     filter.U16(1);  // one item of it
-    records.push_back(Record(Id::kSxFilt, filter));
+    records.push_back(Record(pivot_id::kSxFilt, filter));
     TWriter chosen;
     chosen.U16(static_cast<uint32_t>(item.Item));
-    records.push_back(Record(Id::kSxItm, chosen));
+    records.push_back(Record(pivot_id::kSxItm, chosen));
   }
   return records;
 }
@@ -833,7 +794,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
   qsi.U16(static_cast<uint32_t>(q.FormatOptions));
   qsi.U32(0);
   String(qsi, q.Name);
-  records.push_back(Record(Id::kQsi, qsi));
+  records.push_back(Record(pivot_id::kQsi, qsi));
   const auto [query, connection] = SourceTexts(q);
   const std::vector<UStringView> queryPieces = Pieces(query);
   TWriter db;
@@ -843,12 +804,12 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
   db.U16(0);  // a web query's posted strings
   db.U16(0);  // its selected tables
   db.U16(0);
-  records.push_back(Record(Id::kDbQuery, db));
+  records.push_back(Record(pivot_id::kDbQuery, db));
   for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
     for (const UStringView piece : pieces) {
       TWriter text;
       String(text, piece);
-      records.push_back(Record(Id::kSxString, text));
+      records.push_back(Record(pivot_id::kSxString, text));
     }
   return records;
 }

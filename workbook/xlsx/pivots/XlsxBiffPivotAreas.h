@@ -37,6 +37,12 @@ struct TXlsxBiffPivotAreas {
   static constexpr std::array<UStringView, 9> kShowAs = {
       u"normal",       u"difference",   u"percent",        u"percentDiff", u"runTotal",
       u"percentOfRow", u"percentOfCol", u"percentOfTotal", u"index"};
+  /// A data field's base item "previous" and "next", as the records and as the package number
+  /// them; a page field showing all its items, as the records say it (the package leaves its
+  /// item out).
+  static constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
+  static constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
+  static constexpr int32_t kAllItems = 0x7FFD;
 
   /// Whether every field, axis place and item `area` names is one of table `t`;
   /// `cacheItemCount` answers the count of cache items of a field, which the area's items are

@@ -650,10 +650,6 @@ bool ReadFormulas(const TNode& root, const std::vector<std::optional<UString>>& 
 
 /// Number formats from this id on are the workbook's own, numbered apart in another file.
 constexpr int64_t kFirstCustomNumFmtId = 164;
-/// The package's "previous" and "next" base items, and the records'.
-constexpr int64_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
-constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
-constexpr int32_t kAllItems = 0x7FFD;
 /// SXVI's bit of an item calculated by a formula of the cache.
 constexpr int32_t kCalculatedItemBit = 0x0008;
 
@@ -848,15 +844,18 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
     for (const TNode& p : pages->Children) {
       if (p.Name != u"pageField") continue;
       const std::optional<int64_t> packageField = Int(p, u"fld", -1),
-                                   packageItem = Int(p, u"item", kAllItems);
+                                   packageItem = Int(p, u"item", TXlsxBiffPivotAreas::kAllItems);
       if (!packageField || !packageItem) return std::nullopt;
       const int32_t fld = fieldOf(*packageField);
       if (fld == -1) continue;  // a field left out
       if (fld < 0 || static_cast<size_t>(fld) >= t.Fields.size()) return std::nullopt;
-      int64_t item = *packageItem == kAllItems ? kAllItems : itemOf(fld, *packageItem);
-      if (item == -1 && *packageItem >= 0) item = kAllItems;  // an item left out
-      if (item < 0 || (item != kAllItems && static_cast<size_t>(item) >=
-                                                t.Fields[static_cast<size_t>(fld)].Items.size()))
+      int64_t item = *packageItem == TXlsxBiffPivotAreas::kAllItems ? TXlsxBiffPivotAreas::kAllItems
+                                                                    : itemOf(fld, *packageItem);
+      if (item == -1 && *packageItem >= 0)
+        item = TXlsxBiffPivotAreas::kAllItems;  // an item left out
+      if (item < 0 ||
+          (item != TXlsxBiffPivotAreas::kAllItems &&
+           static_cast<size_t>(item) >= t.Fields[static_cast<size_t>(fld)].Items.size()))
         return std::nullopt;
       t.PageFields.push_back({fld, static_cast<int32_t>(item)});
     }
@@ -892,11 +891,13 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       field.ShowAs = *showAs;
       field.BaseField = baseField;
       int64_t base = *baseItem;
-      if (baseField >= 0 && base != kPackagePreviousItem && base != kPackageNextItem)
+      if (baseField >= 0 && base != TXlsxBiffPivotAreas::kPackagePreviousItem &&
+          base != TXlsxBiffPivotAreas::kPackageNextItem)
         base = std::max<int64_t>(itemOf(baseField, base), 0);
-      field.BaseItem = base == kPackagePreviousItem ? kPreviousItem
-                       : base == kPackageNextItem
-                           ? kNextItem
+      field.BaseItem = base == TXlsxBiffPivotAreas::kPackagePreviousItem
+                           ? TXlsxBiffPivotAreas::kPreviousItem
+                       : base == TXlsxBiffPivotAreas::kPackageNextItem
+                           ? TXlsxBiffPivotAreas::kNextItem
                            : static_cast<int32_t>(std::clamp<int64_t>(base, 0, 0x7FFF));
       // A format of the workbook's own is numbered apart in the XLS file: the general one then.
       field.NumberFormat =
