@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "workbook/core/VzByteWriter.h"
@@ -22,8 +23,12 @@ constexpr size_t kMaxName = 255;
 constexpr size_t kMaxValueText = (kMaxRecordData - 3) / 2;
 /// A text's length standing for none.
 constexpr uint32_t kNoText = 0xFFFF;
-/// SXVS: cells of this workbook.
-constexpr uint32_t kSourceWorksheet = 0x0001;
+/// SXVS's kinds of source: cells of a workbook, external data, ranges consolidated, scenarios.
+constexpr uint32_t kSourceWorksheet = 0x0001, kSourceExternal = 0x0002,
+                   kSourceConsolidation = 0x0004, kSourceScenario = 0x0010;
+/// SXTBL: at most four page fields; the cache made its page field itself.
+constexpr size_t kMaxConsolidationPages = 4;
+constexpr uint32_t kAutoPage = 0x0001;
 /// SXDB: the cache holds its records; records in each block of the stream.
 constexpr uint32_t kSavedData = 0x0001;
 constexpr uint32_t kRecordsPerBlock = 0x1FFF;
@@ -167,33 +172,204 @@ uint32_t ValueKindBits(const std::vector<TBiffPivotValue>& items) {
   return text ? kTextField : 0;
 }
 
-/// The file text DCONREF and DCONNAME carry for the source's sheet: character 2 and the sheet
-/// for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
+/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
+constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
+                  kTextSource = 6, kAdoSource = 7;
+/// The most characters one SXSTRING of a query holds.
+constexpr size_t kQueryStringChars = 255;
+
+/// The texts of a query table's source: its query's, then its connection's.
+std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
+  switch (q.SourceKind) {
+    case kWebSource:
+      return {q.Query, {}};
+    case kTextSource:
+      return {u"TEXT;" + q.Connection, {}};
+    case kOdbcSource:
+      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
+    default:
+      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
+  }
+}
+
+/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
+std::vector<UStringView> Pieces(const UString& text) {
+  std::vector<UStringView> pieces;
+  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
+    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
+  return pieces;
+}
+
+/// Whether the source of a query (of a query table, or of a cache of external data) fits
+/// DBQUERY and its texts: a kind DBQUERY counts, and a text to reach it by.
+bool ExternalSourceFits(const TBiffQueryTable& q) {
+  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
+                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
+                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
+  const auto [query, connection] = SourceTexts(q);
+  return known && !(query.empty() && connection.empty()) &&
+         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+}
+
+/// DBQUERY with the query's text in SXSTRING records, then the connection's.
+void AppendQuerySource(const TBiffQueryTable& q, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  const auto [query, connection] = SourceTexts(q);
+  const std::vector<UStringView> queryPieces = Pieces(query);
+  TWriter db;
+  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
+  db.U16(0);  // parameters
+  db.U16(static_cast<uint32_t>(queryPieces.size()));
+  db.U16(0);  // a web query's posted strings
+  db.U16(0);  // its selected tables
+  db.U16(0);
+  records.push_back(Record(pivot_id::kDbQuery, db));
+  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
+    for (const UStringView piece : pieces) {
+      TWriter text;
+      String(text, piece);
+      records.push_back(Record(pivot_id::kSxString, text));
+    }
+}
+
+/// The file text DCONREF, DCONNAME and DCONBIN carry for a range's sheet: character 2 and the
+/// sheet for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
 /// brackets with the sheet after them when there is one.
-UString SourceFileText(const TBiffPivotCache& cache) {
-  if (cache.SourceFile.empty())
-    return cache.SourceSheet.empty() ? UString() : UString(1, kSameWorkbook) + cache.SourceSheet;
-  UString path = cache.SourceFile;
+UString SourceFileText(const TBiffPivotRangeSource& source) {
+  if (source.File.empty())
+    return source.Sheet.empty() ? UString() : UString(1, kSameWorkbook) + source.Sheet;
+  UString path = source.File;
   std::replace(path.begin(), path.end(), u'\\', u'/');
-  if (cache.SourceSheet.empty()) return TSupBookRecord::EncodeFileName(path);
+  if (source.Sheet.empty()) return TSupBookRecord::EncodeFileName(path);
   const size_t slash = path.rfind(u'/');
   const size_t file = slash == UString::npos ? 0 : slash + 1;
   return TSupBookRecord::EncodeFileName(path.substr(0, file) + u"[" + path.substr(file) + u"]" +
-                                        cache.SourceSheet);
+                                        source.Sheet);
+}
+
+/// Whether a range a cache reads fits DCONREF, DCONNAME or DCONBIN.
+bool RangeSourceFits(const TBiffPivotRangeSource& source) {
+  // Brackets in another workbook's path or sheet would not read back as the file and the sheet;
+  // "?" stands for a file the package did not name.
+  if (!source.File.empty() && (source.File.find_first_of(u"[]?") != UString::npos ||
+                               source.Sheet.find_first_of(u"[]") != UString::npos))
+    return false;
+  if (SourceFileText(source).size() > kMaxName) return false;
+  if (!source.Name.empty()) return source.Name.size() <= kMaxName;
+  const TXlsCellRange& r = source.Range;
+  return !source.Sheet.empty() && !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom &&
+         r.Left <= r.Right && r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+}
+
+/// The range a cache of cells reads.
+TBiffPivotRangeSource CellSource(const TBiffPivotCache& cache) {
+  return {cache.SourceSheet, cache.SourceRange, cache.SourceName, cache.SourceFile};
+}
+
+/// Whether a consolidation fits its records: ranges that fit, at most four page fields whose
+/// item names fit, and for each range the item of each page field that picks it, or none.
+bool ConsolidationFits(const TBiffPivotConsolidation& c) {
+  if (c.RangeSets.empty() || c.RangeSets.size() > 0xFFFF || c.Pages.size() > kMaxConsolidationPages)
+    return false;
+  for (const std::vector<UString>& page : c.Pages)
+    if (page.size() > 0x7FFF ||
+        std::any_of(page.begin(), page.end(), [](const UString& n) { return n.size() > kMaxName; }))
+      return false;
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets) {
+    if (!RangeSourceFits(set.Source) || set.PageItems.size() != c.Pages.size()) return false;
+    for (size_t p = 0; p < c.Pages.size(); ++p)
+      if (set.PageItems[p] < -1 || set.PageItems[p] >= static_cast<int32_t>(c.Pages[p].size()))
+        return false;
+  }
+  return true;
 }
 
 bool SourceFits(const TBiffPivotCache& cache) {
-  if (cache.SourceKind != TBiffPivotCache::TSourceKind::Worksheet) return false;
-  // Brackets in another workbook's path or sheet would not read back as the file and the sheet;
-  // "?" stands for a file the package did not name.
-  if (!cache.SourceFile.empty() && (cache.SourceFile.find_first_of(u"[]?") != UString::npos ||
-                                    cache.SourceSheet.find_first_of(u"[]") != UString::npos))
-    return false;
-  if (SourceFileText(cache).size() > kMaxName) return false;
-  if (!cache.SourceName.empty()) return cache.SourceName.size() <= kMaxName;
-  const TXlsCellRange& r = cache.SourceRange;
-  return !cache.SourceSheet.empty() && !r.IsNull() && r.Top >= 0 && r.Left >= 0 &&
-         r.Top <= r.Bottom && r.Left <= r.Right && r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+  using K = TBiffPivotCache::TSourceKind;
+  switch (cache.SourceKind) {
+    case K::Worksheet:
+      return RangeSourceFits(CellSource(cache));
+    case K::External:
+      return cache.External && ExternalSourceFits(*cache.External);
+    case K::Consolidation:
+      return cache.Consolidation && ConsolidationFits(*cache.Consolidation);
+    case K::Scenario:
+      return true;
+  }
+  return false;
+}
+
+/// SXVS's number of a cache's kind of source.
+uint32_t SourceKindNumber(TBiffPivotCache::TSourceKind kind) {
+  using K = TBiffPivotCache::TSourceKind;
+  switch (kind) {
+    case K::External:
+      return kSourceExternal;
+    case K::Consolidation:
+      return kSourceConsolidation;
+    case K::Scenario:
+      return kSourceScenario;
+    default:
+      return kSourceWorksheet;
+  }
+}
+
+/// DCONREF, DCONNAME or DCONBIN of a range a cache reads (which RangeSourceFits accepts).
+TRecordPtr<TxBaseRecord> RangeSourceRecord(const TBiffPivotRangeSource& s) {
+  const UString sheetText = SourceFileText(s);
+  TWriter source;
+  // A built-in name (the print area, say) is named by its code: as text it would name a name of
+  // the user's that does not exist.
+  const int32_t builtIn =
+      TBuiltInNames::IsBuiltIn(s.Name) ? s.Name[0] : TBuiltInNames::CodeOfXlsxName(s.Name);
+  if (builtIn >= 0) {
+    source.U8(static_cast<uint32_t>(builtIn));
+    for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    return Record(pivot_id::kDConBin, source);
+  }
+  if (!s.Name.empty()) {
+    String(source, s.Name);
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    return Record(pivot_id::kDConName, source);
+  }
+  const TXlsCellRange& r = s.Range;
+  source.U16(static_cast<uint32_t>(r.Top));
+  source.U16(static_cast<uint32_t>(r.Bottom));
+  source.U8(static_cast<uint32_t>(r.Left));
+  source.U8(static_cast<uint32_t>(r.Right));
+  String(source, sheetText);
+  return Record(pivot_id::kDConRef, source);
+}
+
+/// The records of a consolidation after SXVS: SXTBL, each range's, each page field's item names
+/// (SXTBRGIITM and an SXSTRING for each), then for each range the items picking it (SXTBPG).
+void AppendConsolidation(const TBiffPivotConsolidation& c,
+                         std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  TWriter table;
+  table.U16(static_cast<uint32_t>(c.RangeSets.size()));
+  table.U16(static_cast<uint32_t>(c.Pages.size()));
+  table.U16(c.AutoPage ? kAutoPage : 0);
+  records.push_back(Record(pivot_id::kSxTbl, table));
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets)
+    records.push_back(RangeSourceRecord(set.Source));
+  for (const std::vector<UString>& page : c.Pages) {
+    TWriter items;
+    items.U16(static_cast<uint32_t>(page.size()));
+    records.push_back(Record(pivot_id::kSxTbRgiitm, items));
+    for (const UString& name : page) {
+      TWriter text;
+      String(text, name);
+      records.push_back(Record(pivot_id::kSxString, text));
+    }
+  }
+  if (c.Pages.empty()) return;
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets) {
+    TWriter picks;
+    for (const int32_t item : set.PageItems) picks.U16(static_cast<uint32_t>(item) & 0xFFFF);
+    records.push_back(Record(pivot_id::kSxTbPg, picks));
+  }
 }
 
 /// The number of places one line of an area of `fieldCount` fields takes in SXLI.
@@ -321,6 +497,175 @@ bool FormulasFit(const TBiffPivotCache& cache) {
   return true;
 }
 
+/// SXADDL's classes written: the view, its fields' version-10 and version-12 settings; and its
+/// kinds: the record naming what the settings are of, the version-10 and version-12 settings,
+/// the table style, the compact headers' captions, the end of the settings.
+constexpr uint32_t kAddlView = 0x00, kAddlField = 0x01, kAddlField12 = 0x17;
+constexpr uint32_t kAddlId = 0x00, kAddlVersion10 = 0x02, kAddlVersion12 = 0x19,
+                   kAddlTableStyle = 0x1E, kAddlRowHeader = 0x1F, kAddlColHeader = 0x20,
+                   kAddlEnd = 0xFF;
+/// The style-client bit of a table showing the workbook's default pivot style.
+constexpr uint32_t kDefaultStyle = 0x0040;
+
+/// An SXADDL record of `cls` and `kind`: its own id and no future-record flags first.
+TWriter Addition(uint32_t cls, uint32_t kind) {
+  TWriter w;
+  w.U16(static_cast<uint32_t>(pivot_id::kSxAddl));
+  w.U16(0);
+  w.U8(cls);
+  w.U8(kind);
+  return w;
+}
+
+/// An SXADDL text: its count (32 bits), two reserved bytes, the characters after their option
+/// byte.
+void AdditionText(TWriter& w, UStringView text) {
+  w.U32(static_cast<uint32_t>(text.size()));
+  w.U16(0);
+  Chars(w, text);
+}
+
+void Reserved(TWriter& w, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) w.U8(0);
+}
+
+/// A field's settings of one version: the record naming the cache field, the bits (16 of them for
+/// version 10, 32 for version 12, between reserved bytes), the end.
+void AppendFieldAdditions(uint32_t cls, const std::map<UString, uint32_t>& settings,
+                          std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  for (const auto& [name, bits] : settings) {
+    TWriter id = Addition(cls, kAddlId);
+    AdditionText(id, name);
+    records.push_back(Record(pivot_id::kSxAddl, id));
+    TWriter value = Addition(cls, cls == kAddlField ? kAddlVersion10 : kAddlVersion12);
+    Reserved(value, 6);
+    cls == kAddlField ? value.U16(bits) : value.U32(bits);
+    value.U16(0);
+    records.push_back(Record(pivot_id::kSxAddl, value));
+    TWriter end = Addition(cls, kAddlEnd);
+    Reserved(end, 6);
+    records.push_back(Record(pivot_id::kSxAddl, end));
+  }
+}
+
+/// SXVIEWEX9 (the print options and the grand totals' caption) and the view's SXADDL records
+/// (its newer layout, table style, compact headers' captions and fields' newer settings) between
+/// the records opening and ending them; none of them for a table with none of these settings.
+void AppendNewerSettings(const TBiffPivotTable& t, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  const TBiffPivotViewSettings& s = t.Settings;
+  if (s.PrintOptions || s.GrandTotalCaption) {
+    TWriter ex9;
+    ex9.U16(static_cast<uint32_t>(pivot_id::kSxViewEx9));
+    ex9.U16(0);
+    ex9.U32(s.PrintOptions.value_or(0));
+    ex9.U16(static_cast<uint32_t>(t.AutoFormat));
+    String(ex9, s.GrandTotalCaption.value_or(UString()));
+    records.push_back(Record(pivot_id::kSxViewEx9, ex9));
+  }
+  const bool any = s.Layout12 || s.Style || s.RowHeaderCaption || s.ColHeaderCaption ||
+                   !s.FieldVersion10.empty() || !s.FieldVersion12.empty();
+  if (!any) return;
+  TWriter open = Addition(kAddlView, kAddlId);
+  AdditionText(open, t.Name);
+  records.push_back(Record(pivot_id::kSxAddl, open));
+  if (s.Layout12) {
+    TWriter layout = Addition(kAddlView, kAddlVersion12);
+    Reserved(layout, 6);
+    layout.U32(s.Layout12->Flags);
+    records.push_back(Record(pivot_id::kSxAddl, layout));
+  }
+  if (s.Style) {
+    const TBiffPivotStyleInfo& style = *s.Style;
+    TWriter w = Addition(kAddlView, kAddlTableStyle);
+    Reserved(w, 6);
+    w.U16((style.LastColumn ? 0x0002u : 0) | (style.RowStripes ? 0x0004u : 0) |
+          (style.ColStripes ? 0x0008u : 0) | (style.RowHeaders ? 0x0010u : 0) |
+          (style.ColHeaders ? 0x0020u : 0) | (style.Name.empty() ? kDefaultStyle : 0));
+    w.U16(static_cast<uint32_t>(style.Name.size()));
+    for (const char16_t c : style.Name) w.U16(c);
+    records.push_back(Record(pivot_id::kSxAddl, w));
+  }
+  for (const auto& [kind, caption] : {std::pair{kAddlRowHeader, &s.RowHeaderCaption},
+                                      std::pair{kAddlColHeader, &s.ColHeaderCaption}}) {
+    if (!*caption) continue;
+    TWriter w = Addition(kAddlView, kind);
+    AdditionText(w, **caption);
+    records.push_back(Record(pivot_id::kSxAddl, w));
+  }
+  AppendFieldAdditions(kAddlField, s.FieldVersion10, records);
+  AppendFieldAdditions(kAddlField12, s.FieldVersion12, records);
+  TWriter end = Addition(kAddlView, kAddlEnd);
+  Reserved(end, 6);
+  records.push_back(Record(pivot_id::kSxAddl, end));
+}
+
+/// SXRULE's field standing for none and for the data fields.
+constexpr uint32_t kRuleNoField = 0xFF, kRuleDataFields = 0xFE;
+
+/// Whether a format fits its records: an area of a field the rule counts, places its bits hold,
+/// items of one SXITM, a differential format of one SXDXF, set when applied and not when cleared.
+bool FormatFits(const TBiffPivotFormat& f, size_t fieldCount) {
+  const TBiffPivotArea& a = f.Area;
+  if ((f.Action != 0 && f.Action != 1) || (f.Action == 1) == f.Dxf.empty() ||
+      f.Dxf.size() > kMaxRecordData || a.Filters.size() > 0xFFFF ||
+      (a.Field != -1 && a.Field != kBiffPivotDataFields &&
+       (a.Field < 0 || static_cast<size_t>(a.Field) >= fieldCount || a.Field >= 0xFE)) ||
+      a.FieldPosition < 0 || a.FieldPosition > 0xFF || a.Type < 0 || a.Type > 5 || a.Axis < 0 ||
+      a.Axis > 8)
+    return false;
+  return std::all_of(a.Filters.begin(), a.Filters.end(), [&](const TBiffPivotAreaFilter& filter) {
+    return (filter.Field == kBiffPivotDataFields ||
+            (filter.Field >= 0 && static_cast<size_t>(filter.Field) < fieldCount)) &&
+           filter.Position >= 0 && filter.Position <= 0x3FF && filter.Axis >= 0 &&
+           filter.Axis <= 8 && filter.Items.size() * 2 <= kMaxRecordData &&
+           std::all_of(filter.Items.begin(), filter.Items.end(),
+                       [](int32_t item) { return item >= 0 && item <= 0x7FFF; });
+  });
+}
+
+/// SXFORMAT with the area it applies to (SXRULE, each SXFILT with the SXITM of its items) and,
+/// when applied, its differential format (SXDXF).
+void AppendFormat(const TBiffPivotFormat& f, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  TWriter head;
+  head.U16(static_cast<uint32_t>(f.Action));
+  head.U16(static_cast<uint32_t>(f.Dxf.size()));
+  records.push_back(Record(pivot_id::kSxFormat, head));
+  const TBiffPivotArea& a = f.Area;
+  TWriter rule;
+  rule.U8(static_cast<uint32_t>(a.FieldPosition));
+  rule.U8(a.Field == -1                     ? kRuleNoField
+          : a.Field == kBiffPivotDataFields ? kRuleDataFields
+                                            : static_cast<uint32_t>(a.Field));
+  rule.U16(static_cast<uint32_t>(a.Axis) | (static_cast<uint32_t>(a.Type) << 4) |
+           (a.DataOnly ? 0x0200u : 0) | (a.LabelOnly ? 0x0400u : 0) | (a.GrandRow ? 0x0800u : 0) |
+           (a.GrandCol ? 0x1000u : 0) | (a.CacheIndex ? 0x4000u : 0));
+  rule.U16(0);
+  rule.U16(static_cast<uint32_t>(a.Filters.size()));
+  records.push_back(Record(pivot_id::kSxRule, rule));
+  for (const TBiffPivotAreaFilter& filter : a.Filters) {
+    TWriter w;
+    w.U16(static_cast<uint32_t>(filter.Axis) | (static_cast<uint32_t>(filter.Position) << 4));
+    w.U16(static_cast<uint32_t>(filter.Field) & 0xFFFF);
+    w.U16(static_cast<uint32_t>(filter.Subtotals));
+    w.U16(filter.Selected ? 1 : 0);
+    w.U16(static_cast<uint32_t>(filter.Items.size()));
+    records.push_back(Record(pivot_id::kSxFilt, w));
+    if (filter.Items.empty()) continue;
+    TWriter items;
+    for (const int32_t item : filter.Items) items.U16(static_cast<uint32_t>(item));
+    records.push_back(Record(pivot_id::kSxItm, items));
+  }
+  if (f.Dxf.empty()) return;
+  TWriter dxf;
+  dxf.Bytes() = f.Dxf;
+  records.push_back(Record(pivot_id::kSxDxf, dxf));
+}
+
+/// Whether an SXADDL text fits: one record's characters, and at least one.
+bool AdditionTextFits(const std::optional<UString>& text) {
+  return !text || (!text->empty() && text->size() <= kMaxName);
+}
+
 }  // namespace
 
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotCache& cache) {
@@ -411,6 +756,15 @@ void TXlsPivotRecordWriter::FitToRecords(TBiffPivotTable& t) {
       fit(*text);
   if (!LinesFit(t.RowLines, t.RowFields.size())) t.RowLines.reset();
   if (!LinesFit(t.ColLines, t.ColFields.size())) t.ColLines.reset();
+  std::erase_if(t.Formats,
+                [&](const TBiffPivotFormat& f) { return !FormatFits(f, t.Fields.size()); });
+  TBiffPivotViewSettings& s = t.Settings;
+  fit(s.GrandTotalCaption);
+  for (auto* caption : {&s.RowHeaderCaption, &s.ColHeaderCaption})
+    if (!AdditionTextFits(*caption)) caption->reset();
+  if (s.Style && s.Style->Name.size() > kMaxName) s.Style.reset();
+  for (auto* settings : {&s.FieldVersion10, &s.FieldVersion12})
+    std::erase_if(*settings, [](const auto& entry) { return !AdditionTextFits(entry.first); });
 }
 
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
@@ -439,6 +793,16 @@ bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
                              &o->TableStyle, &o->VacatedStyle})
       if (!NameFits(*text)) return false;
   }
+  if (t.Formats.size() > 0xFFFF) return false;
+  for (const TBiffPivotFormat& f : t.Formats)
+    if (!FormatFits(f, t.Fields.size())) return false;
+  const TBiffPivotViewSettings& s = t.Settings;
+  if (!NameFits(s.GrandTotalCaption) || !AdditionTextFits(s.RowHeaderCaption) ||
+      !AdditionTextFits(s.ColHeaderCaption) || (s.Style && s.Style->Name.size() > kMaxName))
+    return false;
+  for (const auto* settings : {&s.FieldVersion10, &s.FieldVersion12})
+    for (const auto& [name, bits] : *settings)
+      if (!AdditionTextFits(name)) return false;
   // A calculated item names an item of a field marked calculated.
   for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
     if (item.Field < 0 || static_cast<size_t>(item.Field) >= t.Fields.size() || item.Item < 0 ||
@@ -459,34 +823,21 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
   id.U16(static_cast<uint32_t>(cache.StreamId));
   records.push_back(Record(pivot_id::kSxStreamId, id));
   TWriter vs;
-  vs.U16(kSourceWorksheet);
+  vs.U16(SourceKindNumber(cache.SourceKind));
   records.push_back(Record(pivot_id::kSxVs, vs));
-  const UString sheetText = SourceFileText(cache);
-  TWriter source;
-  // A built-in name (the print area, say) is named by its code: as text it would name a name of
-  // the user's that does not exist.
-  const int32_t builtIn = TBuiltInNames::IsBuiltIn(cache.SourceName)
-                              ? cache.SourceName[0]
-                              : TBuiltInNames::CodeOfXlsxName(cache.SourceName);
-  if (builtIn >= 0) {
-    source.U8(static_cast<uint32_t>(builtIn));
-    for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
-    source.U16(static_cast<uint32_t>(sheetText.size()));
-    if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(pivot_id::kDConBin, source));
-  } else if (!cache.SourceName.empty()) {
-    String(source, cache.SourceName);
-    source.U16(static_cast<uint32_t>(sheetText.size()));
-    if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(pivot_id::kDConName, source));
-  } else {
-    const TXlsCellRange& r = cache.SourceRange;
-    source.U16(static_cast<uint32_t>(r.Top));
-    source.U16(static_cast<uint32_t>(r.Bottom));
-    source.U8(static_cast<uint32_t>(r.Left));
-    source.U8(static_cast<uint32_t>(r.Right));
-    String(source, sheetText);
-    records.push_back(Record(pivot_id::kDConRef, source));
+  using K = TBiffPivotCache::TSourceKind;
+  switch (cache.SourceKind) {
+    case K::Worksheet:
+      records.push_back(RangeSourceRecord(CellSource(cache)));
+      break;
+    case K::External:
+      AppendQuerySource(*cache.External, records);
+      break;
+    case K::Consolidation:
+      AppendConsolidation(*cache.Consolidation, records);
+      break;
+    case K::Scenario:
+      break;  // the scenarios of the sheet the report was made on: no record names them
   }
   return records;
 }
@@ -504,7 +855,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
   db.U16(fieldCount);
   db.U16(totalCount);
   db.U16(0);
-  db.U16(kSourceWorksheet);
+  db.U16(SourceKindNumber(cache.SourceKind));
   if (cache.RefreshedBy.empty()) {
     db.U16(kNoText);
   } else {
@@ -702,7 +1053,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   const TBiffPivotViewOptions options =
       t.Settings.Options.value_or(TBiffPivotViewOptions{kDefaultViewFlags, {}, {}, {}, {}, {}, {}});
   TWriter ex;
-  ex.U16(0);  // formats
+  ex.U16(static_cast<uint32_t>(t.Formats.size()));  // the formats after it
   OptionalCount(ex, options.ErrorCaption);
   OptionalCount(ex, options.MissingCaption);
   OptionalCount(ex, options.Tag);
@@ -717,6 +1068,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
                            &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
     OptionalChars(ex, *text);
   records.push_back(Record(pivot_id::kSxEx, ex));
+  for (const TBiffPivotFormat& format : t.Formats) AppendFormat(format, records);
   // Each calculated item: its formula, then the area it fills, the one item of its field.
   for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
     const TBiffPivotField& field = t.Fields[static_cast<size_t>(item.Field)];
@@ -741,48 +1093,13 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     chosen.U16(static_cast<uint32_t>(item.Item));
     records.push_back(Record(pivot_id::kSxItm, chosen));
   }
+  AppendNewerSettings(t, records);
   return records;
 }
 
-namespace {
-
-/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
-constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
-                  kTextSource = 6, kAdoSource = 7;
-/// The most characters one SXSTRING of a query holds.
-constexpr size_t kQueryStringChars = 255;
-
-/// The texts of a query table's source: its query's, then its connection's.
-std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
-  switch (q.SourceKind) {
-    case kWebSource:
-      return {q.Query, {}};
-    case kTextSource:
-      return {u"TEXT;" + q.Connection, {}};
-    case kOdbcSource:
-      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
-    default:
-      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
-  }
-}
-
-/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
-std::vector<UStringView> Pieces(const UString& text) {
-  std::vector<UStringView> pieces;
-  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
-    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
-  return pieces;
-}
-
-}  // namespace
-
 bool TXlsPivotRecordWriter::CanWrite(const TBiffQueryTable& q) {
-  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
-                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
-                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
-  const auto [query, connection] = SourceTexts(q);
-  return known && !q.Name.empty() && q.Name.size() <= kMaxName && !query.empty() &&
-         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+  return ExternalSourceFits(q) && !q.Name.empty() && q.Name.size() <= kMaxName &&
+         !SourceTexts(q).first.empty();
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
@@ -795,21 +1112,6 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
   qsi.U32(0);
   String(qsi, q.Name);
   records.push_back(Record(pivot_id::kQsi, qsi));
-  const auto [query, connection] = SourceTexts(q);
-  const std::vector<UStringView> queryPieces = Pieces(query);
-  TWriter db;
-  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
-  db.U16(0);  // parameters
-  db.U16(static_cast<uint32_t>(queryPieces.size()));
-  db.U16(0);  // a web query's posted strings
-  db.U16(0);  // its selected tables
-  db.U16(0);
-  records.push_back(Record(pivot_id::kDbQuery, db));
-  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
-    for (const UStringView piece : pieces) {
-      TWriter text;
-      String(text, piece);
-      records.push_back(Record(pivot_id::kSxString, text));
-    }
+  AppendQuerySource(q, records);
   return records;
 }

@@ -44,6 +44,14 @@ struct TXlsxBiffPivotAreas {
   static constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
   static constexpr int32_t kAllItems = 0x7FFD;
 
+  /// The package's names of the area kinds (`type`), by the XLS rule's numbering.
+  static constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
+                                                            u"all",  u"origin", u"button"};
+  /// The package's name of an axis bit (`axis`), empty for none; and the bit of a name, 0 for
+  /// none.
+  static UStringView AxisName(int32_t axis);
+  static int32_t AxisOfName(UStringView name);
+
   /// Whether every field, axis place and item `area` names is one of table `t`;
   /// `cacheItemCount` answers the count of cache items of a field, which the area's items are
   /// when it counts by the cache.
