@@ -11,6 +11,24 @@
 
 namespace {
 
+/// A range of cells named `name` (of this workbook): a table's becomes its sheet and its header
+/// and data rows (the totals are none of the data), as the XLS records name cells or defined
+/// names only; any other name stays. False for a table with no data.
+bool TableAsCells(TWorkbook& workbook, TBiffPivotRangeSource& source) {
+  if (source.Name.empty() || !source.File.empty()) return true;
+  const TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(source.Name);
+    if (!table) continue;
+    source.Sheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
+    source.Range = table->Range;
+    if (!source.Range.IsNull()) source.Range.Bottom -= table->TotalsRowCount;
+    source.Name.clear();
+    return !source.Range.IsNull() && source.Range.Bottom >= source.Range.Top;
+  }
+  return true;
+}
+
 /// A source of `cache` that is not cells: the ranges of a consolidation as they are now (a
 /// range whose cells went leaves the cache out: no record names a lost range), the connection
 /// external data is read through now (a copy may have given it another id), or the scenarios.
@@ -27,6 +45,8 @@ bool FollowOtherSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPi
         source.Sheet = set.Sheet;
         source.Range = set.Range;
       }
+      for (TBiffPivotConsolidation::TRangeSet& set : sets)
+        if (!TableAsCells(workbook, set.Source)) return false;
       return true;
     }
     case K::External: {
@@ -45,8 +65,7 @@ bool FollowOtherSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPi
 
 /// The cells of this workbook the cache of `kept` reads now (the model follows them through
 /// edits), into `cache`, or those of another workbook as the part names them; false when they
-/// went or cannot be told. A table's name becomes its
-/// cells, as the XLS records name cells or defined names only.
+/// went or cannot be told. A table's name becomes its cells.
 bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCache& cache) {
   if (kept.SourceLost) return false;
   switch (kept.SourceKind) {
@@ -56,18 +75,11 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
       cache.SourceName.clear();
       return true;
     case TPivotCacheSourceKind::Name: {
-      const TSheetList& sheets = workbook.Get_Sheets();
-      for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
-        const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(kept.SourceName);
-        if (!table) continue;
-        cache.SourceSheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
-        // Its header and data rows: the totals are none of the data.
-        cache.SourceRange = table->Range;
-        if (!cache.SourceRange.IsNull()) cache.SourceRange.Bottom -= table->TotalsRowCount;
-        cache.SourceName.clear();
-        return !cache.SourceRange.IsNull() && cache.SourceRange.Bottom >= cache.SourceRange.Top;
-      }
-      cache.SourceName = kept.SourceName;
+      TBiffPivotRangeSource source{cache.SourceSheet, TXlsCellRange::Null(), kept.SourceName, {}};
+      if (!TableAsCells(workbook, source)) return false;
+      cache.SourceSheet = std::move(source.Sheet);
+      cache.SourceRange = source.Range;
+      cache.SourceName = std::move(source.Name);
       return true;
     }
     case TPivotCacheSourceKind::OtherWorkbook:

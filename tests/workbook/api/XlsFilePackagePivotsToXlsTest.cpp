@@ -833,6 +833,22 @@ TEST(XlsFilePackagePivotsToXls, CachesOfConsolidationsScenariosAndExternalDataKe
        otherBook,
        {},
        "consolidation 1 {Data!A1:C5} {Sheet1!A1:B2@C:\\data\\b.xls} {!~Prices}"},
+      // A table's name becomes its cells: the records name cells or defined names only.
+      {"a range of a table",
+       consolidation(R"(><rangeSets count="1"><rangeSet name="SalesTable"/></rangeSets>)"),
+       {{"</Types>", Override("/xl/tables/table1.xml", kCt + "table+xml") + "</Types>"},
+        {"<v>7.5</v></c></row></sheetData>",
+         R"(<v>7.5</v></c></row></sheetData><tableParts count="1"><tablePart r:id="rId1"/>)"
+         R"(</tableParts>)"}},
+       {{"xl/worksheets/_rels/sheet1.xml.rels",
+         Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+        {"xl/tables/table1.xml",
+         kDecl + R"(<table xmlns=")" + kMain +
+             R"(" id="1" name="SalesTable" displayName="SalesTable" ref="A1:C5">)"
+             R"(<tableColumns count="3"><tableColumn id="1" name="Region"/>)"
+             R"(<tableColumn id="2" name="Fruit"/><tableColumn id="3" name="Sales"/>)"
+             R"(</tableColumns></table>)"}},
+       "consolidation 1 {Data!A1:C5}"},
       {"a range picked by no item",
        consolidation(R"( autoPage="0">)" + months +
                      R"(<rangeSets count="1"><rangeSet ref="A1:C5" sheet="Data"/></rangeSets>)"),
@@ -953,12 +969,11 @@ for path in converted:
                                  paths);
   removeAll();
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  // Every copy opens in LibreOffice with its cells; it builds the tables of the second
-  // consolidation and of external data, and none of the others (it has no pivot table of
-  // scenarios, nor of ranges picked by page items).
+  // Every copy opens in LibreOffice with its cells; of the pivot tables it builds those of
+  // external data and of the consolidation reaching another workbook, not the others.
   const std::string cells = "['Fruit', '(All)', 'Row Labels', 'Sum of Sales'] ";
-  EXPECT_EQ(shown, cells + "[]\n" + cells + "['Sales by region']\n" + cells + "[]\n" + cells +
-                       "[]\n" + cells + "['Sales by region']\n" + cells + "['Sales by region']\n");
+  const std::string table = cells + "['Sales by region']\n", none = cells + "[]\n";
+  EXPECT_EQ(shown, none + table + none + none + none + table + table);
 }
 
 /// The settings of `t` beyond its layout, as one line: the newer layout's bits, the style, the
