@@ -976,6 +976,24 @@ for path in converted:
   EXPECT_EQ(shown, none + table + none + none + none + table + table);
 }
 
+/// The pivot table of the XLS copy of `package` as our reader reads it back. Nothing is left
+/// out, and the copy saved as a package and that as XLS again gives the same records.
+std::optional<TBiffPivotTable> XlsCopyTable(const std::vector<uint8_t>& package) {
+  TXlsFile file;
+  Open(file, package);
+  {
+    const TXlsxPivotsInXls pivots(file.Get_Workbook());
+    EXPECT_TRUE(pivots.LeftOut().empty());
+  }
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  TXlsFile copy;
+  auto read = ReadBack(copy, xls);
+  TXlsFile again;
+  Open(again, SaveAs(copy, TFileFormats::Xlsx));
+  EXPECT_EQ(PivotRecordsOf(SaveAs(again, TFileFormats::Xls)), PivotRecordsOf(xls));
+  return std::move(read.second);
+}
+
 /// The settings of `t` beyond its layout, as one line: the newer layout's bits, the style, the
 /// compact headers' captions, the grand totals' caption, the print options and the fields' newer
 /// settings of each version.
@@ -1064,20 +1082,9 @@ TEST(XlsFilePackagePivotsToXls, NewerSettingsAndTheTableStyleReachTheXlsCopy) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    TXlsFile file;
-    Open(file, PivotPackage("", c.Edits));
-    {
-      const TXlsxPivotsInXls pivots(file.Get_Workbook());
-      EXPECT_TRUE(pivots.LeftOut().empty());
-    }
-    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
-    TXlsFile copy;
-    const auto [cache, table] = ReadBack(copy, xls);
+    const std::optional<TBiffPivotTable> table = XlsCopyTable(PivotPackage("", c.Edits));
     ASSERT_TRUE(table);
     EXPECT_EQ(SettingsOf(*table), c.Read);
-    TXlsFile package;
-    Open(package, SaveAs(copy, TFileFormats::Xlsx));
-    EXPECT_EQ(PivotRecordsOf(SaveAs(package, TFileFormats::Xls)), PivotRecordsOf(xls));
   }
 }
 
@@ -1160,20 +1167,10 @@ TEST(XlsFilePackagePivotsToXls, FormatsOfAreasReachTheXlsCopy) {
     TEdits edits = stylesPart;
     edits.push_back(
         {"</dataFields>", "</dataFields><formats count=\"9\">" + c.Formats + "</formats>"});
-    TXlsFile file;
-    Open(file, PivotPackage("", edits, {{"xl/styles.xml", styles}}));
-    {
-      const TXlsxPivotsInXls pivots(file.Get_Workbook());
-      EXPECT_TRUE(pivots.LeftOut().empty());
-    }
-    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
-    TXlsFile copy;
-    const auto [cache, table] = ReadBack(copy, xls);
+    const std::optional<TBiffPivotTable> table =
+        XlsCopyTable(PivotPackage("", edits, {{"xl/styles.xml", styles}}));
     ASSERT_TRUE(table);
     EXPECT_EQ(FormatsOf(*table), c.Read);
-    TXlsFile package;
-    Open(package, SaveAs(copy, TFileFormats::Xlsx));
-    EXPECT_EQ(PivotRecordsOf(SaveAs(package, TFileFormats::Xls)), PivotRecordsOf(xls));
   }
 }
 
