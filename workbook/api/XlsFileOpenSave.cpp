@@ -888,7 +888,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageValidationsGuard validations(*workbook_);
   const TXlsxObjectsInXls objects(*workbook_);
   // The pivot tables a package held, with the streams of their caches, and its query tables.
-  const TXlsxPivotsInXls pivots(*workbook_);
+  const TXlsxPivotsInXls pivots(*workbook_, this);
   imageBytes = WithPivotStreams(imageBytes, pivots.Streams());
   // The embedded objects a package held keep their data as storages of the compound file. An
   // embedding that does not read as one is left out: its object shows its preview only.

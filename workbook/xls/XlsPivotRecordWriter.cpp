@@ -3,54 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "workbook/core/VzByteWriter.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSupBook.h"
+#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
-
-namespace Id {
-constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
-constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
-constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
-constexpr int32_t kDConBin = 0x01B5;      ///< DCONBIN: a cache's source built-in name
-constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
-constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
-constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
-constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
-constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
-constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
-constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
-constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
-constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
-constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
-constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
-constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
-constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
-constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
-constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
-constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
-constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
-constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
-constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
-constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
-constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
-constexpr int32_t kSxRule = 0x00F0;       ///< SXRULE: an area of a pivot table
-constexpr int32_t kSxFilt = 0x00F2;       ///< SXFILT: a field of an area with chosen items
-constexpr int32_t kSxItm = 0x00F5;        ///< SXITM: the items an SXFILT chooses
-constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
-constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
-constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
-constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
-}  // namespace Id
 
 /// The most data bytes one record holds; longer ones would need continuations, which these
 /// records are not read with.
@@ -61,8 +23,12 @@ constexpr size_t kMaxName = 255;
 constexpr size_t kMaxValueText = (kMaxRecordData - 3) / 2;
 /// A text's length standing for none.
 constexpr uint32_t kNoText = 0xFFFF;
-/// SXVS: cells of this workbook.
-constexpr uint32_t kSourceWorksheet = 0x0001;
+/// SXVS's kinds of source: cells of a workbook, external data, ranges consolidated, scenarios.
+constexpr uint32_t kSourceWorksheet = 0x0001, kSourceExternal = 0x0002,
+                   kSourceConsolidation = 0x0004, kSourceScenario = 0x0010;
+/// SXTBL: at most four page fields; the cache made its page field itself.
+constexpr size_t kMaxConsolidationPages = 4;
+constexpr uint32_t kAutoPage = 0x0001;
 /// SXDB: the cache holds its records; records in each block of the stream.
 constexpr uint32_t kSavedData = 0x0001;
 constexpr uint32_t kRecordsPerBlock = 0x1FFF;
@@ -142,19 +108,19 @@ std::pair<int32_t, TBytes> ValueRecord(const TBiffPivotValue& v) {
   TWriter w;
   switch (v.Kind) {
     case K::Blank:
-      return {Id::kSxNil, {}};
+      return {pivot_id::kSxNil, {}};
     case K::Number:
       w.F64(v.Number);
-      return {Id::kSxNum, std::move(w.Bytes())};
+      return {pivot_id::kSxNum, std::move(w.Bytes())};
     case K::Text:
       String(w, v.Text);
-      return {Id::kSxString, std::move(w.Bytes())};
+      return {pivot_id::kSxString, std::move(w.Bytes())};
     case K::Boolean:
       w.U16(v.Number != 0 ? 1 : 0);
-      return {Id::kSxBool, std::move(w.Bytes())};
+      return {pivot_id::kSxBool, std::move(w.Bytes())};
     case K::Error:
       w.U16(static_cast<uint32_t>(v.Number));
-      return {Id::kSxErr, std::move(w.Bytes())};
+      return {pivot_id::kSxErr, std::move(w.Bytes())};
     case K::Date:
       w.U16(static_cast<uint32_t>(v.Year));
       w.U16(static_cast<uint32_t>(v.Month));
@@ -162,9 +128,9 @@ std::pair<int32_t, TBytes> ValueRecord(const TBiffPivotValue& v) {
       w.U8(static_cast<uint32_t>(v.Hour));
       w.U8(static_cast<uint32_t>(v.Minute));
       w.U8(static_cast<uint32_t>(v.Second));
-      return {Id::kSxDtr, std::move(w.Bytes())};
+      return {pivot_id::kSxDtr, std::move(w.Bytes())};
   }
-  return {Id::kSxNil, {}};
+  return {pivot_id::kSxNil, {}};
 }
 
 bool ValueFits(const TBiffPivotValue& v) {
@@ -206,33 +172,204 @@ uint32_t ValueKindBits(const std::vector<TBiffPivotValue>& items) {
   return text ? kTextField : 0;
 }
 
-/// The file text DCONREF and DCONNAME carry for the source's sheet: character 2 and the sheet
-/// for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
+/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
+constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
+                  kTextSource = 6, kAdoSource = 7;
+/// The most characters one SXSTRING of a query holds.
+constexpr size_t kQueryStringChars = 255;
+
+/// The texts of a query table's source: its query's, then its connection's.
+std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
+  switch (q.SourceKind) {
+    case kWebSource:
+      return {q.Query, {}};
+    case kTextSource:
+      return {u"TEXT;" + q.Connection, {}};
+    case kOdbcSource:
+      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
+    default:
+      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
+  }
+}
+
+/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
+std::vector<UStringView> Pieces(const UString& text) {
+  std::vector<UStringView> pieces;
+  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
+    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
+  return pieces;
+}
+
+/// Whether the source of a query (of a query table, or of a cache of external data) fits
+/// DBQUERY and its texts: a kind DBQUERY counts, and a text to reach it by.
+bool ExternalSourceFits(const TBiffQueryTable& q) {
+  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
+                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
+                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
+  const auto [query, connection] = SourceTexts(q);
+  return known && !(query.empty() && connection.empty()) &&
+         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+}
+
+/// DBQUERY with the query's text in SXSTRING records, then the connection's.
+void AppendQuerySource(const TBiffQueryTable& q, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  const auto [query, connection] = SourceTexts(q);
+  const std::vector<UStringView> queryPieces = Pieces(query);
+  TWriter db;
+  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
+  db.U16(0);  // parameters
+  db.U16(static_cast<uint32_t>(queryPieces.size()));
+  db.U16(0);  // a web query's posted strings
+  db.U16(0);  // its selected tables
+  db.U16(0);
+  records.push_back(Record(pivot_id::kDbQuery, db));
+  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
+    for (const UStringView piece : pieces) {
+      TWriter text;
+      String(text, piece);
+      records.push_back(Record(pivot_id::kSxString, text));
+    }
+}
+
+/// The file text DCONREF, DCONNAME and DCONBIN carry for a range's sheet: character 2 and the
+/// sheet for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
 /// brackets with the sheet after them when there is one.
-UString SourceFileText(const TBiffPivotCache& cache) {
-  if (cache.SourceFile.empty())
-    return cache.SourceSheet.empty() ? UString() : UString(1, kSameWorkbook) + cache.SourceSheet;
-  UString path = cache.SourceFile;
+UString SourceFileText(const TBiffPivotRangeSource& source) {
+  if (source.File.empty())
+    return source.Sheet.empty() ? UString() : UString(1, kSameWorkbook) + source.Sheet;
+  UString path = source.File;
   std::replace(path.begin(), path.end(), u'\\', u'/');
-  if (cache.SourceSheet.empty()) return TSupBookRecord::EncodeFileName(path);
+  if (source.Sheet.empty()) return TSupBookRecord::EncodeFileName(path);
   const size_t slash = path.rfind(u'/');
   const size_t file = slash == UString::npos ? 0 : slash + 1;
   return TSupBookRecord::EncodeFileName(path.substr(0, file) + u"[" + path.substr(file) + u"]" +
-                                        cache.SourceSheet);
+                                        source.Sheet);
+}
+
+/// Whether a range a cache reads fits DCONREF, DCONNAME or DCONBIN.
+bool RangeSourceFits(const TBiffPivotRangeSource& source) {
+  // Brackets in another workbook's path or sheet would not read back as the file and the sheet;
+  // "?" stands for a file the package did not name.
+  if (!source.File.empty() && (source.File.find_first_of(u"[]?") != UString::npos ||
+                               source.Sheet.find_first_of(u"[]") != UString::npos))
+    return false;
+  if (SourceFileText(source).size() > kMaxName) return false;
+  if (!source.Name.empty()) return source.Name.size() <= kMaxName;
+  const TXlsCellRange& r = source.Range;
+  return !source.Sheet.empty() && !r.IsNull() && r.Top >= 0 && r.Left >= 0 && r.Top <= r.Bottom &&
+         r.Left <= r.Right && r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+}
+
+/// The range a cache of cells reads.
+TBiffPivotRangeSource CellSource(const TBiffPivotCache& cache) {
+  return {cache.SourceSheet, cache.SourceRange, cache.SourceName, cache.SourceFile};
+}
+
+/// Whether a consolidation fits its records: ranges that fit, at most four page fields whose
+/// item names fit, and for each range the item of each page field that picks it, or none.
+bool ConsolidationFits(const TBiffPivotConsolidation& c) {
+  if (c.RangeSets.empty() || c.RangeSets.size() > 0xFFFF || c.Pages.size() > kMaxConsolidationPages)
+    return false;
+  for (const std::vector<UString>& page : c.Pages)
+    if (page.size() > 0x7FFF ||
+        std::any_of(page.begin(), page.end(), [](const UString& n) { return n.size() > kMaxName; }))
+      return false;
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets) {
+    if (!RangeSourceFits(set.Source) || set.PageItems.size() != c.Pages.size()) return false;
+    for (size_t p = 0; p < c.Pages.size(); ++p)
+      if (set.PageItems[p] < -1 || set.PageItems[p] >= static_cast<int32_t>(c.Pages[p].size()))
+        return false;
+  }
+  return true;
 }
 
 bool SourceFits(const TBiffPivotCache& cache) {
-  if (cache.SourceKind != TBiffPivotCache::TSourceKind::Worksheet) return false;
-  // Brackets in another workbook's path or sheet would not read back as the file and the sheet;
-  // "?" stands for a file the package did not name.
-  if (!cache.SourceFile.empty() && (cache.SourceFile.find_first_of(u"[]?") != UString::npos ||
-                                    cache.SourceSheet.find_first_of(u"[]") != UString::npos))
-    return false;
-  if (SourceFileText(cache).size() > kMaxName) return false;
-  if (!cache.SourceName.empty()) return cache.SourceName.size() <= kMaxName;
-  const TXlsCellRange& r = cache.SourceRange;
-  return !cache.SourceSheet.empty() && !r.IsNull() && r.Top >= 0 && r.Left >= 0 &&
-         r.Top <= r.Bottom && r.Left <= r.Right && r.Bottom <= 0xFFFF && r.Right <= 0xFF;
+  using K = TBiffPivotCache::TSourceKind;
+  switch (cache.SourceKind) {
+    case K::Worksheet:
+      return RangeSourceFits(CellSource(cache));
+    case K::External:
+      return cache.External && ExternalSourceFits(*cache.External);
+    case K::Consolidation:
+      return cache.Consolidation && ConsolidationFits(*cache.Consolidation);
+    case K::Scenario:
+      return true;
+  }
+  return false;
+}
+
+/// SXVS's number of a cache's kind of source.
+uint32_t SourceKindNumber(TBiffPivotCache::TSourceKind kind) {
+  using K = TBiffPivotCache::TSourceKind;
+  switch (kind) {
+    case K::External:
+      return kSourceExternal;
+    case K::Consolidation:
+      return kSourceConsolidation;
+    case K::Scenario:
+      return kSourceScenario;
+    default:
+      return kSourceWorksheet;
+  }
+}
+
+/// DCONREF, DCONNAME or DCONBIN of a range a cache reads (which RangeSourceFits accepts).
+TRecordPtr<TxBaseRecord> RangeSourceRecord(const TBiffPivotRangeSource& s) {
+  const UString sheetText = SourceFileText(s);
+  TWriter source;
+  // A built-in name (the print area, say) is named by its code: as text it would name a name of
+  // the user's that does not exist.
+  const int32_t builtIn =
+      TBuiltInNames::IsBuiltIn(s.Name) ? s.Name[0] : TBuiltInNames::CodeOfXlsxName(s.Name);
+  if (builtIn >= 0) {
+    source.U8(static_cast<uint32_t>(builtIn));
+    for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    return Record(pivot_id::kDConBin, source);
+  }
+  if (!s.Name.empty()) {
+    String(source, s.Name);
+    source.U16(static_cast<uint32_t>(sheetText.size()));
+    if (!sheetText.empty()) Chars(source, sheetText);
+    return Record(pivot_id::kDConName, source);
+  }
+  const TXlsCellRange& r = s.Range;
+  source.U16(static_cast<uint32_t>(r.Top));
+  source.U16(static_cast<uint32_t>(r.Bottom));
+  source.U8(static_cast<uint32_t>(r.Left));
+  source.U8(static_cast<uint32_t>(r.Right));
+  String(source, sheetText);
+  return Record(pivot_id::kDConRef, source);
+}
+
+/// The records of a consolidation after SXVS: SXTBL, each range's, each page field's item names
+/// (SXTBRGIITM and an SXSTRING for each), then for each range the items picking it (SXTBPG).
+void AppendConsolidation(const TBiffPivotConsolidation& c,
+                         std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  TWriter table;
+  table.U16(static_cast<uint32_t>(c.RangeSets.size()));
+  table.U16(static_cast<uint32_t>(c.Pages.size()));
+  table.U16(c.AutoPage ? kAutoPage : 0);
+  records.push_back(Record(pivot_id::kSxTbl, table));
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets)
+    records.push_back(RangeSourceRecord(set.Source));
+  for (const std::vector<UString>& page : c.Pages) {
+    TWriter items;
+    items.U16(static_cast<uint32_t>(page.size()));
+    records.push_back(Record(pivot_id::kSxTbRgiitm, items));
+    for (const UString& name : page) {
+      TWriter text;
+      String(text, name);
+      records.push_back(Record(pivot_id::kSxString, text));
+    }
+  }
+  if (c.Pages.empty()) return;
+  for (const TBiffPivotConsolidation::TRangeSet& set : c.RangeSets) {
+    TWriter picks;
+    for (const int32_t item : set.PageItems) picks.U16(static_cast<uint32_t>(item) & 0xFFFF);
+    records.push_back(Record(pivot_id::kSxTbPg, picks));
+  }
 }
 
 /// The number of places one line of an area of `fieldCount` fields takes in SXLI.
@@ -286,7 +423,7 @@ TRecordPtr<TxBaseRecord> LinesRecord(const std::vector<TBiffPivotLine>& lines, s
       w.U16(item);
     }
   }
-  return Record(Id::kSxLi, w);
+  return Record(pivot_id::kSxLi, w);
 }
 
 /// SXFMLA's data for `formula`: the length of its tokens, the count of its names, the tokens
@@ -315,7 +452,7 @@ std::optional<TBytes> FormulaData(const TBiffPivotFormula& formula) {
 /// SXFMLA with each of its names after it: SXNAME, with the SXPAIR naming the item when the name
 /// is one item of a field.
 void AppendFormula(TBytes& stream, const TBiffPivotFormula& formula) {
-  Append(stream, Id::kSxFmla, *FormulaData(formula));
+  Append(stream, pivot_id::kSxFmla, *FormulaData(formula));
   for (const TBiffPivotFormulaName& name : formula.Names) {
     TWriter n;
     const bool item = !name.Deleted && name.Item >= 0;
@@ -323,14 +460,14 @@ void AppendFormula(TBytes& stream, const TBiffPivotFormula& formula) {
     n.U16(name.Deleted ? 0xFFFF : static_cast<uint32_t>(name.Field));
     n.U16(0);  // the function summing crossed items: none
     n.U16(item ? 1 : 0);
-    Append(stream, Id::kSxName, n.Bytes());
+    Append(stream, pivot_id::kSxName, n.Bytes());
     if (!item) continue;
     TWriter pair;
     pair.U16(static_cast<uint32_t>(name.Field));
     pair.U16(static_cast<uint32_t>(name.Item));
     pair.U16(0);
     pair.U16(0);
-    Append(stream, Id::kSxPair, pair.Bytes());
+    Append(stream, pivot_id::kSxPair, pair.Bytes());
   }
 }
 
@@ -358,6 +495,175 @@ bool FormulasFit(const TBiffPivotCache& cache) {
     }
   }
   return true;
+}
+
+/// SXADDL's classes written: the view, its fields' version-10 and version-12 settings; and its
+/// kinds: the record naming what the settings are of, the version-10 and version-12 settings,
+/// the table style, the compact headers' captions, the end of the settings.
+constexpr uint32_t kAddlView = 0x00, kAddlField = 0x01, kAddlField12 = 0x17;
+constexpr uint32_t kAddlId = 0x00, kAddlVersion10 = 0x02, kAddlVersion12 = 0x19,
+                   kAddlTableStyle = 0x1E, kAddlRowHeader = 0x1F, kAddlColHeader = 0x20,
+                   kAddlEnd = 0xFF;
+/// The style-client bit of a table showing the workbook's default pivot style.
+constexpr uint32_t kDefaultStyle = 0x0040;
+
+/// An SXADDL record of `cls` and `kind`: its own id and no future-record flags first.
+TWriter Addition(uint32_t cls, uint32_t kind) {
+  TWriter w;
+  w.U16(static_cast<uint32_t>(pivot_id::kSxAddl));
+  w.U16(0);
+  w.U8(cls);
+  w.U8(kind);
+  return w;
+}
+
+/// An SXADDL text: its count (32 bits), two reserved bytes, the characters after their option
+/// byte.
+void AdditionText(TWriter& w, UStringView text) {
+  w.U32(static_cast<uint32_t>(text.size()));
+  w.U16(0);
+  Chars(w, text);
+}
+
+void Reserved(TWriter& w, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) w.U8(0);
+}
+
+/// A field's settings of one version: the record naming the cache field, the bits (16 of them for
+/// version 10, 32 for version 12, between reserved bytes), the end.
+void AppendFieldAdditions(uint32_t cls, const std::map<UString, uint32_t>& settings,
+                          std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  for (const auto& [name, bits] : settings) {
+    TWriter id = Addition(cls, kAddlId);
+    AdditionText(id, name);
+    records.push_back(Record(pivot_id::kSxAddl, id));
+    TWriter value = Addition(cls, cls == kAddlField ? kAddlVersion10 : kAddlVersion12);
+    Reserved(value, 6);
+    cls == kAddlField ? value.U16(bits) : value.U32(bits);
+    value.U16(0);
+    records.push_back(Record(pivot_id::kSxAddl, value));
+    TWriter end = Addition(cls, kAddlEnd);
+    Reserved(end, 6);
+    records.push_back(Record(pivot_id::kSxAddl, end));
+  }
+}
+
+/// SXVIEWEX9 (the print options and the grand totals' caption) and the view's SXADDL records
+/// (its newer layout, table style, compact headers' captions and fields' newer settings) between
+/// the records opening and ending them; none of them for a table with none of these settings.
+void AppendNewerSettings(const TBiffPivotTable& t, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  const TBiffPivotViewSettings& s = t.Settings;
+  if (s.PrintOptions || s.GrandTotalCaption) {
+    TWriter ex9;
+    ex9.U16(static_cast<uint32_t>(pivot_id::kSxViewEx9));
+    ex9.U16(0);
+    ex9.U32(s.PrintOptions.value_or(0));
+    ex9.U16(static_cast<uint32_t>(t.AutoFormat));
+    String(ex9, s.GrandTotalCaption.value_or(UString()));
+    records.push_back(Record(pivot_id::kSxViewEx9, ex9));
+  }
+  const bool any = s.Layout12 || s.Style || s.RowHeaderCaption || s.ColHeaderCaption ||
+                   !s.FieldVersion10.empty() || !s.FieldVersion12.empty();
+  if (!any) return;
+  TWriter open = Addition(kAddlView, kAddlId);
+  AdditionText(open, t.Name);
+  records.push_back(Record(pivot_id::kSxAddl, open));
+  if (s.Layout12) {
+    TWriter layout = Addition(kAddlView, kAddlVersion12);
+    Reserved(layout, 6);
+    layout.U32(s.Layout12->Flags);
+    records.push_back(Record(pivot_id::kSxAddl, layout));
+  }
+  if (s.Style) {
+    const TBiffPivotStyleInfo& style = *s.Style;
+    TWriter w = Addition(kAddlView, kAddlTableStyle);
+    Reserved(w, 6);
+    w.U16((style.LastColumn ? 0x0002u : 0) | (style.RowStripes ? 0x0004u : 0) |
+          (style.ColStripes ? 0x0008u : 0) | (style.RowHeaders ? 0x0010u : 0) |
+          (style.ColHeaders ? 0x0020u : 0) | (style.Name.empty() ? kDefaultStyle : 0));
+    w.U16(static_cast<uint32_t>(style.Name.size()));
+    for (const char16_t c : style.Name) w.U16(c);
+    records.push_back(Record(pivot_id::kSxAddl, w));
+  }
+  for (const auto& [kind, caption] : {std::pair{kAddlRowHeader, &s.RowHeaderCaption},
+                                      std::pair{kAddlColHeader, &s.ColHeaderCaption}}) {
+    if (!*caption) continue;
+    TWriter w = Addition(kAddlView, kind);
+    AdditionText(w, **caption);
+    records.push_back(Record(pivot_id::kSxAddl, w));
+  }
+  AppendFieldAdditions(kAddlField, s.FieldVersion10, records);
+  AppendFieldAdditions(kAddlField12, s.FieldVersion12, records);
+  TWriter end = Addition(kAddlView, kAddlEnd);
+  Reserved(end, 6);
+  records.push_back(Record(pivot_id::kSxAddl, end));
+}
+
+/// SXRULE's field standing for none and for the data fields.
+constexpr uint32_t kRuleNoField = 0xFF, kRuleDataFields = 0xFE;
+
+/// Whether a format fits its records: an area of a field the rule counts, places its bits hold,
+/// items of one SXITM, a differential format of one SXDXF, set when applied and not when cleared.
+bool FormatFits(const TBiffPivotFormat& f, size_t fieldCount) {
+  const TBiffPivotArea& a = f.Area;
+  if ((f.Action != 0 && f.Action != 1) || (f.Action == 1) == f.Dxf.empty() ||
+      f.Dxf.size() > kMaxRecordData || a.Filters.size() > 0xFFFF ||
+      (a.Field != -1 && a.Field != kBiffPivotDataFields &&
+       (a.Field < 0 || static_cast<size_t>(a.Field) >= fieldCount || a.Field >= 0xFE)) ||
+      a.FieldPosition < 0 || a.FieldPosition > 0xFF || a.Type < 0 || a.Type > 5 || a.Axis < 0 ||
+      a.Axis > 8)
+    return false;
+  return std::all_of(a.Filters.begin(), a.Filters.end(), [&](const TBiffPivotAreaFilter& filter) {
+    return (filter.Field == kBiffPivotDataFields ||
+            (filter.Field >= 0 && static_cast<size_t>(filter.Field) < fieldCount)) &&
+           filter.Position >= 0 && filter.Position <= 0x3FF && filter.Axis >= 0 &&
+           filter.Axis <= 8 && filter.Items.size() * 2 <= kMaxRecordData &&
+           std::all_of(filter.Items.begin(), filter.Items.end(),
+                       [](int32_t item) { return item >= 0 && item <= 0x7FFF; });
+  });
+}
+
+/// SXFORMAT with the area it applies to (SXRULE, each SXFILT with the SXITM of its items) and,
+/// when applied, its differential format (SXDXF).
+void AppendFormat(const TBiffPivotFormat& f, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  TWriter head;
+  head.U16(static_cast<uint32_t>(f.Action));
+  head.U16(static_cast<uint32_t>(f.Dxf.size()));
+  records.push_back(Record(pivot_id::kSxFormat, head));
+  const TBiffPivotArea& a = f.Area;
+  TWriter rule;
+  rule.U8(static_cast<uint32_t>(a.FieldPosition));
+  rule.U8(a.Field == -1                     ? kRuleNoField
+          : a.Field == kBiffPivotDataFields ? kRuleDataFields
+                                            : static_cast<uint32_t>(a.Field));
+  rule.U16(static_cast<uint32_t>(a.Axis) | (static_cast<uint32_t>(a.Type) << 4) |
+           (a.DataOnly ? 0x0200u : 0) | (a.LabelOnly ? 0x0400u : 0) | (a.GrandRow ? 0x0800u : 0) |
+           (a.GrandCol ? 0x1000u : 0) | (a.CacheIndex ? 0x4000u : 0));
+  rule.U16(0);
+  rule.U16(static_cast<uint32_t>(a.Filters.size()));
+  records.push_back(Record(pivot_id::kSxRule, rule));
+  for (const TBiffPivotAreaFilter& filter : a.Filters) {
+    TWriter w;
+    w.U16(static_cast<uint32_t>(filter.Axis) | (static_cast<uint32_t>(filter.Position) << 4));
+    w.U16(static_cast<uint32_t>(filter.Field) & 0xFFFF);
+    w.U16(static_cast<uint32_t>(filter.Subtotals));
+    w.U16(filter.Selected ? 1 : 0);
+    w.U16(static_cast<uint32_t>(filter.Items.size()));
+    records.push_back(Record(pivot_id::kSxFilt, w));
+    if (filter.Items.empty()) continue;
+    TWriter items;
+    for (const int32_t item : filter.Items) items.U16(static_cast<uint32_t>(item));
+    records.push_back(Record(pivot_id::kSxItm, items));
+  }
+  if (f.Dxf.empty()) return;
+  TWriter dxf;
+  dxf.Bytes() = f.Dxf;
+  records.push_back(Record(pivot_id::kSxDxf, dxf));
+}
+
+/// Whether an SXADDL text fits: one record's characters, and at least one.
+bool AdditionTextFits(const std::optional<UString>& text) {
+  return !text || (!text->empty() && text->size() <= kMaxName);
 }
 
 }  // namespace
@@ -450,6 +756,15 @@ void TXlsPivotRecordWriter::FitToRecords(TBiffPivotTable& t) {
       fit(*text);
   if (!LinesFit(t.RowLines, t.RowFields.size())) t.RowLines.reset();
   if (!LinesFit(t.ColLines, t.ColFields.size())) t.ColLines.reset();
+  std::erase_if(t.Formats,
+                [&](const TBiffPivotFormat& f) { return !FormatFits(f, t.Fields.size()); });
+  TBiffPivotViewSettings& s = t.Settings;
+  fit(s.GrandTotalCaption);
+  for (auto* caption : {&s.RowHeaderCaption, &s.ColHeaderCaption})
+    if (!AdditionTextFits(*caption)) caption->reset();
+  if (s.Style && s.Style->Name.size() > kMaxName) s.Style.reset();
+  for (auto* settings : {&s.FieldVersion10, &s.FieldVersion12})
+    std::erase_if(*settings, [](const auto& entry) { return !AdditionTextFits(entry.first); });
 }
 
 bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
@@ -478,6 +793,16 @@ bool TXlsPivotRecordWriter::CanWrite(const TBiffPivotTable& t) {
                              &o->TableStyle, &o->VacatedStyle})
       if (!NameFits(*text)) return false;
   }
+  if (t.Formats.size() > 0xFFFF) return false;
+  for (const TBiffPivotFormat& f : t.Formats)
+    if (!FormatFits(f, t.Fields.size())) return false;
+  const TBiffPivotViewSettings& s = t.Settings;
+  if (!NameFits(s.GrandTotalCaption) || !AdditionTextFits(s.RowHeaderCaption) ||
+      !AdditionTextFits(s.ColHeaderCaption) || (s.Style && s.Style->Name.size() > kMaxName))
+    return false;
+  for (const auto* settings : {&s.FieldVersion10, &s.FieldVersion12})
+    for (const auto& [name, bits] : *settings)
+      if (!AdditionTextFits(name)) return false;
   // A calculated item names an item of a field marked calculated.
   for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
     if (item.Field < 0 || static_cast<size_t>(item.Field) >= t.Fields.size() || item.Item < 0 ||
@@ -496,36 +821,23 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::CacheRecords(
   std::vector<TRecordPtr<TxBaseRecord>> records;
   TWriter id;
   id.U16(static_cast<uint32_t>(cache.StreamId));
-  records.push_back(Record(Id::kSxStreamId, id));
+  records.push_back(Record(pivot_id::kSxStreamId, id));
   TWriter vs;
-  vs.U16(kSourceWorksheet);
-  records.push_back(Record(Id::kSxVs, vs));
-  const UString sheetText = SourceFileText(cache);
-  TWriter source;
-  // A built-in name (the print area, say) is named by its code: as text it would name a name of
-  // the user's that does not exist.
-  const int32_t builtIn = TBuiltInNames::IsBuiltIn(cache.SourceName)
-                              ? cache.SourceName[0]
-                              : TBuiltInNames::CodeOfXlsxName(cache.SourceName);
-  if (builtIn >= 0) {
-    source.U8(static_cast<uint32_t>(builtIn));
-    for (int i = 0; i < 6; ++i) source.U8(0);  // reserved
-    source.U16(static_cast<uint32_t>(sheetText.size()));
-    if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(Id::kDConBin, source));
-  } else if (!cache.SourceName.empty()) {
-    String(source, cache.SourceName);
-    source.U16(static_cast<uint32_t>(sheetText.size()));
-    if (!sheetText.empty()) Chars(source, sheetText);
-    records.push_back(Record(Id::kDConName, source));
-  } else {
-    const TXlsCellRange& r = cache.SourceRange;
-    source.U16(static_cast<uint32_t>(r.Top));
-    source.U16(static_cast<uint32_t>(r.Bottom));
-    source.U8(static_cast<uint32_t>(r.Left));
-    source.U8(static_cast<uint32_t>(r.Right));
-    String(source, sheetText);
-    records.push_back(Record(Id::kDConRef, source));
+  vs.U16(SourceKindNumber(cache.SourceKind));
+  records.push_back(Record(pivot_id::kSxVs, vs));
+  using K = TBiffPivotCache::TSourceKind;
+  switch (cache.SourceKind) {
+    case K::Worksheet:
+      records.push_back(RangeSourceRecord(CellSource(cache)));
+      break;
+    case K::External:
+      AppendQuerySource(*cache.External, records);
+      break;
+    case K::Consolidation:
+      AppendConsolidation(*cache.Consolidation, records);
+      break;
+    case K::Scenario:
+      break;  // the scenarios of the sheet the report was made on: no record names them
   }
   return records;
 }
@@ -543,18 +855,18 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
   db.U16(fieldCount);
   db.U16(totalCount);
   db.U16(0);
-  db.U16(kSourceWorksheet);
+  db.U16(SourceKindNumber(cache.SourceKind));
   if (cache.RefreshedBy.empty()) {
     db.U16(kNoText);
   } else {
     db.U16(static_cast<uint32_t>(cache.RefreshedBy.size()));
     Chars(db, cache.RefreshedBy);
   }
-  Append(stream, Id::kSxDb, db.Bytes());
+  Append(stream, pivot_id::kSxDb, db.Bytes());
   TWriter ex;
   ex.F64(cache.RefreshedDate.value_or(0));
   ex.U32(static_cast<uint32_t>(cache.Formulas.size()));
-  Append(stream, Id::kSxDbEx, ex.Bytes());
+  Append(stream, pivot_id::kSxDbEx, ex.Bytes());
   // The formulas of calculated items come before the fields, each calculated field's after it.
   const auto fieldFormula = [&](size_t at) {
     return std::any_of(cache.Fields.begin(), cache.Fields.end(),
@@ -568,8 +880,8 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
       fdb.U16(kCalculatedField);
       for (int i = 0; i < 6; ++i) fdb.U16(0);  // no parent, base, items or groups
       String(fdb, f.Name);
-      Append(stream, Id::kSxFdb, fdb.Bytes());
-      Append(stream, Id::kSxFdbType, {0, 0});
+      Append(stream, pivot_id::kSxFdb, fdb.Bytes());
+      Append(stream, pivot_id::kSxFdbType, {0, 0});
       AppendFormula(stream, cache.Formulas[static_cast<size_t>(f.Formula)]);
       continue;
     }
@@ -585,8 +897,8 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     fdb.U16(static_cast<uint32_t>(f.Discrete.size()));
     fdb.U16(items);
     String(fdb, f.Name);
-    Append(stream, Id::kSxFdb, fdb.Bytes());
-    Append(stream, Id::kSxFdbType, {0, 0});
+    Append(stream, pivot_id::kSxFdb, fdb.Bytes());
+    Append(stream, pivot_id::kSxFdbType, {0, 0});
     // The groups it shows, which group holds each base item, how ranges are made; its items.
     for (const TBiffPivotValue& v : f.GroupItems) {
       const auto [id, data] = ValueRecord(v);
@@ -595,14 +907,14 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
     if (!f.Discrete.empty()) {
       TWriter groups;
       for (const int32_t g : f.Discrete) groups.U16(static_cast<uint32_t>(g));
-      Append(stream, Id::kSxGroupInfo, groups.Bytes());
+      Append(stream, pivot_id::kSxGroupInfo, groups.Bytes());
     }
     if (f.Range) {
       const TBiffPivotRangeGroup& r = *f.Range;
       TWriter group;
       group.U16((r.AutoStart ? 0x0001u : 0) | (r.AutoEnd ? 0x0002u : 0) |
                 (static_cast<uint32_t>(r.By) << 2));
-      Append(stream, Id::kSxNumGroup, group.Bytes());
+      Append(stream, pivot_id::kSxNumGroup, group.Bytes());
       for (const TBiffPivotValue* v : {&r.Start, &r.End, &r.Interval}) {
         const auto [id, data] = ValueRecord(*v);
         Append(stream, id, data);
@@ -626,7 +938,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
           const auto index = static_cast<uint32_t>(record[f].Index);
           field.Items.size() > 0xFF ? indexes.U16(index) : indexes.U8(index);
         }
-        Append(stream, Id::kSxDbb, indexes.Bytes());
+        Append(stream, pivot_id::kSxDbb, indexes.Bytes());
       }
       for (size_t f = 0; f < record.size(); ++f) {
         if (cache.Fields[f].Indexed) continue;
@@ -635,7 +947,7 @@ TBytes TXlsPivotRecordWriter::CacheStream(const TBiffPivotCache& cache) {
       }
     }
   }
-  Append(stream, Id::kEof, {});
+  Append(stream, pivot_id::kEof, {});
   return stream;
 }
 
@@ -669,7 +981,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   v.U16(static_cast<uint32_t>(t.DataCaption.size()));
   Chars(v, t.Name);
   Chars(v, t.DataCaption);
-  records.push_back(Record(Id::kSxView, v));
+  records.push_back(Record(pivot_id::kSxView, v));
   for (const TBiffPivotField& f : t.Fields) {
     TWriter d;
     d.U16(static_cast<uint32_t>(f.Axis));
@@ -678,7 +990,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     d.U16(static_cast<uint32_t>(f.Items.size()));
     OptionalCount(d, f.Name);
     OptionalChars(d, f.Name);
-    records.push_back(Record(Id::kSxVd, d));
+    records.push_back(Record(pivot_id::kSxVd, d));
     for (const TBiffPivotItem& item : f.Items) {
       TWriter i;
       i.U16(static_cast<uint32_t>(item.Type));
@@ -686,7 +998,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
       i.U16(static_cast<uint32_t>(item.CacheIndex) & 0xFFFF);
       OptionalCount(i, item.Name);
       OptionalChars(i, item.Name);
-      records.push_back(Record(Id::kSxVi, i));
+      records.push_back(Record(pivot_id::kSxVi, i));
     }
     TWriter ex;
     const TBiffPivotFieldOptions options =
@@ -699,13 +1011,13 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     ex.U32(0);
     ex.U32(0);
     OptionalChars(ex, options.SubtotalCaption);
-    records.push_back(Record(Id::kSxVdEx, ex));
+    records.push_back(Record(pivot_id::kSxVdEx, ex));
   }
   for (const std::vector<int32_t>* area : {&t.RowFields, &t.ColFields}) {
     if (area->empty()) continue;
     TWriter ivd;
     for (const int32_t field : *area) ivd.U16(static_cast<uint32_t>(field) & 0xFFFF);
-    records.push_back(Record(Id::kSxIvd, ivd));
+    records.push_back(Record(pivot_id::kSxIvd, ivd));
   }
   if (!t.PageFields.empty()) {
     TWriter pi;
@@ -714,7 +1026,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
       pi.U16(static_cast<uint32_t>(page.Item));
       pi.U16(0);  // the drop-down's object: none yet
     }
-    records.push_back(Record(Id::kSxPi, pi));
+    records.push_back(Record(pivot_id::kSxPi, pi));
   }
   for (const TBiffPivotDataField& data : t.DataFields) {
     TWriter di;
@@ -726,7 +1038,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     di.U16(static_cast<uint32_t>(data.NumberFormat));
     OptionalCount(di, data.Name);
     OptionalChars(di, data.Name);
-    records.push_back(Record(Id::kSxDi, di));
+    records.push_back(Record(pivot_id::kSxDi, di));
   }
   const bool severalData = t.DataFields.size() > 1;
   const auto holdsData = [](const std::vector<int32_t>& area) {
@@ -741,7 +1053,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   const TBiffPivotViewOptions options =
       t.Settings.Options.value_or(TBiffPivotViewOptions{kDefaultViewFlags, {}, {}, {}, {}, {}, {}});
   TWriter ex;
-  ex.U16(0);  // formats
+  ex.U16(static_cast<uint32_t>(t.Formats.size()));  // the formats after it
   OptionalCount(ex, options.ErrorCaption);
   OptionalCount(ex, options.MissingCaption);
   OptionalCount(ex, options.Tag);
@@ -755,73 +1067,39 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
   for (const auto* text : {&options.ErrorCaption, &options.MissingCaption, &options.Tag,
                            &options.PageStyle, &options.TableStyle, &options.VacatedStyle})
     OptionalChars(ex, *text);
-  records.push_back(Record(Id::kSxEx, ex));
+  records.push_back(Record(pivot_id::kSxEx, ex));
+  for (const TBiffPivotFormat& format : t.Formats) AppendFormat(format, records);
   // Each calculated item: its formula, then the area it fills, the one item of its field.
   for (const TBiffPivotCalculatedItem& item : t.CalculatedItems) {
     const TBiffPivotField& field = t.Fields[static_cast<size_t>(item.Field)];
     TWriter formula;
     formula.U16(0);
     formula.U16(static_cast<uint32_t>(item.Formula));
-    records.push_back(Record(Id::kSxFormula, formula));
+    records.push_back(Record(pivot_id::kSxFormula, formula));
     TWriter rule;
     rule.U16(0);
     rule.U16(0);
     rule.U16(0);
     rule.U16(1);  // one field chosen
-    records.push_back(Record(Id::kSxRule, rule));
+    records.push_back(Record(pivot_id::kSxRule, rule));
     TWriter filter;
     filter.U16(static_cast<uint32_t>(field.Axis & 0x07));
     filter.U16(static_cast<uint32_t>(item.Field));
     filter.U16(0);
     filter.U16(0);
     filter.U16(1);  // one item of it
-    records.push_back(Record(Id::kSxFilt, filter));
+    records.push_back(Record(pivot_id::kSxFilt, filter));
     TWriter chosen;
     chosen.U16(static_cast<uint32_t>(item.Item));
-    records.push_back(Record(Id::kSxItm, chosen));
+    records.push_back(Record(pivot_id::kSxItm, chosen));
   }
+  AppendNewerSettings(t, records);
   return records;
 }
 
-namespace {
-
-/// DBQUERY's source kinds: ODBC, DAO, web, OLE DB, text, ADO.
-constexpr int32_t kOdbcSource = 1, kDaoSource = 2, kWebSource = 4, kOleDbSource = 5,
-                  kTextSource = 6, kAdoSource = 7;
-/// The most characters one SXSTRING of a query holds.
-constexpr size_t kQueryStringChars = 255;
-
-/// The texts of a query table's source: its query's, then its connection's.
-std::pair<UString, UString> SourceTexts(const TBiffQueryTable& q) {
-  switch (q.SourceKind) {
-    case kWebSource:
-      return {q.Query, {}};
-    case kTextSource:
-      return {u"TEXT;" + q.Connection, {}};
-    case kOdbcSource:
-      return {q.Query, q.Connection.empty() ? UString() : u"ODBC;" + q.Connection};
-    default:
-      return {q.Query, q.Connection.empty() ? UString() : u"OLEDB;" + q.Connection};
-  }
-}
-
-/// `text` cut into pieces of at most kQueryStringChars characters (none for an empty text).
-std::vector<UStringView> Pieces(const UString& text) {
-  std::vector<UStringView> pieces;
-  for (size_t at = 0; at < text.size(); at += kQueryStringChars)
-    pieces.push_back(UStringView(text).substr(at, kQueryStringChars));
-  return pieces;
-}
-
-}  // namespace
-
 bool TXlsPivotRecordWriter::CanWrite(const TBiffQueryTable& q) {
-  const bool known = q.SourceKind == kOdbcSource || q.SourceKind == kDaoSource ||
-                     q.SourceKind == kWebSource || q.SourceKind == kOleDbSource ||
-                     q.SourceKind == kTextSource || q.SourceKind == kAdoSource;
-  const auto [query, connection] = SourceTexts(q);
-  return known && !q.Name.empty() && q.Name.size() <= kMaxName && !query.empty() &&
-         Pieces(query).size() + Pieces(connection).size() <= 0xFFFF;
+  return ExternalSourceFits(q) && !q.Name.empty() && q.Name.size() <= kMaxName &&
+         !SourceTexts(q).first.empty();
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
@@ -833,22 +1111,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
   qsi.U16(static_cast<uint32_t>(q.FormatOptions));
   qsi.U32(0);
   String(qsi, q.Name);
-  records.push_back(Record(Id::kQsi, qsi));
-  const auto [query, connection] = SourceTexts(q);
-  const std::vector<UStringView> queryPieces = Pieces(query);
-  TWriter db;
-  db.U16(static_cast<uint32_t>(q.SourceOptions & ~0x0007) | static_cast<uint32_t>(q.SourceKind));
-  db.U16(0);  // parameters
-  db.U16(static_cast<uint32_t>(queryPieces.size()));
-  db.U16(0);  // a web query's posted strings
-  db.U16(0);  // its selected tables
-  db.U16(0);
-  records.push_back(Record(Id::kDbQuery, db));
-  for (const std::vector<UStringView>& pieces : {queryPieces, Pieces(connection)})
-    for (const UStringView piece : pieces) {
-      TWriter text;
-      String(text, piece);
-      records.push_back(Record(Id::kSxString, text));
-    }
+  records.push_back(Record(pivot_id::kQsi, qsi));
+  AppendQuerySource(q, records);
   return records;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Pivot caches and pivot tables, as TXlsPivotRecords reads them, written back as the records of
-// an XLS file: the workbook's records announcing a cache (SXSTREAMID, SXVS and the range or name
-// it reads), the cache's stream for the "_SX_DB_CUR" storage (SXDB, SXDBEX, each field's SXFDB
-// with its items, the records, EOF), and a sheet's records of a pivot table (SXVIEW, each field's
-// SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX), and a sheet's records of a
-// query table (QSI, DBQUERY and its texts). Only what those records hold is written: caches of
-// cells of this workbook whose fields are of the source, group them or are calculated from them
+// an XLS file: the workbook's records announcing a cache (SXSTREAMID, SXVS and the records of its
+// source: the range or name it reads, the ranges and page fields of a consolidation, or DBQUERY
+// with the texts of external data), the cache's stream for the "_SX_DB_CUR" storage (SXDB,
+// SXDBEX, each field's SXFDB with its items, the records, EOF), and a sheet's records of a pivot
+// table (SXVIEW, each field's SXVD with its SXVI items and SXVDEX, SXIVD, SXPI, SXDI, SXLI, SXEX,
+// the calculated items, then SXVIEWEX9 and SXADDL with the settings a newer version added), and
+// a sheet's records of a query table (QSI, DBQUERY and its texts). Only what those records hold
+// is written: caches whose fields are of the source, group them or are calculated from them
 // (SXFMLA with its SXNAME and SXPAIR names), tables showing calculated items (SXFORMULA with the
 // area it fills); the caller checks that with CanWrite.
 
@@ -18,10 +20,12 @@
 #include "workbook/xls/XlsPivotRecords.h"
 
 struct TXlsPivotRecordWriter {
-  /// Whether `cache` has a form these records hold: cells of this workbook (a range of a sheet
-  /// or a defined name), fields of the source followed by fields grouping them (groups that pair
-  /// as the records pair them) or calculated, formulas in the order the stream holds them (those
-  /// of calculated items first) whose tokens have a BIFF8 form and whose names give fields and
+  /// Whether `cache` has a form these records hold: a source of cells (a range of a sheet or a
+  /// defined name, of this workbook or another), a consolidation of such ranges with at most four
+  /// page fields whose items pick each range, external data whose connection DBQUERY counts, or
+  /// scenarios; fields of the source followed by fields grouping them (groups that pair as the
+  /// records pair them) or calculated, formulas in the order the stream holds them (those of
+  /// calculated items first) whose tokens have a BIFF8 form and whose names give fields and
   /// items the cache has, each value fitting a record, an index of two bytes, and records of the
   /// source's fields naming items their fields have.
   static bool CanWrite(const TBiffPivotCache& cache);
@@ -31,7 +35,8 @@ struct TXlsPivotRecordWriter {
   /// Leaves out of `table` what the records cannot hold but the table does without: a caption of
   /// a field, an item, a data field or the table's options longer than a record counts (the
   /// default caption shows), a data caption so long (the default one), and the lines of an area
-  /// beyond one record (a refresh lays them out again).
+  /// beyond one record (a refresh lays them out again), and newer settings whose texts a record
+  /// cannot hold (a grand totals' or header caption, a style name, a field's name).
   static void FitToRecords(TBiffPivotTable& table);
   /// Whether `table` fits the records: its place and lines inside the XLS grid, its fields,
   /// items and names within what a record counts, and each record within a record's size.

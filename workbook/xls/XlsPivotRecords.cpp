@@ -9,51 +9,9 @@
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
-
-namespace Id {
-constexpr int32_t kEof = 0x000A;          ///< EOF: the end of a cache stream
-constexpr int32_t kDConRef = 0x0051;      ///< DCONREF: a cache's source range
-constexpr int32_t kDConName = 0x0052;     ///< DCONNAME: a cache's source name
-constexpr int32_t kDConBin = 0x01B5;      ///< DCONBIN: a cache's source built-in name
-constexpr int32_t kSxTbl = 0x00D0;        ///< SXTBL: a consolidation's ranges and page fields
-constexpr int32_t kSxTbRgiitm = 0x00D1;   ///< SXTBRGIITM: a consolidation page field's items
-constexpr int32_t kSxTbPg = 0x00D2;       ///< SXTBPG: the page items picking a range
-constexpr int32_t kSxView = 0x00B0;       ///< SXVIEW: a pivot table starts
-constexpr int32_t kSxVd = 0x00B1;         ///< SXVD: a field of the pivot table
-constexpr int32_t kSxVi = 0x00B2;         ///< SXVI: an item of the field before it
-constexpr int32_t kSxIvd = 0x00B4;        ///< SXIVD: the row or column fields
-constexpr int32_t kSxLi = 0x00B5;         ///< SXLI: the lines of the row or column area
-constexpr int32_t kSxPi = 0x00B6;         ///< SXPI: the page fields
-constexpr int32_t kSxDi = 0x00C5;         ///< SXDI: a data field
-constexpr int32_t kSxDb = 0x00C6;         ///< SXDB: a cache stream's header
-constexpr int32_t kSxFdb = 0x00C7;        ///< SXFDB: a cache field
-constexpr int32_t kSxDbb = 0x00C8;        ///< SXDBB: a cache record's item indexes
-constexpr int32_t kSxNum = 0x00C9;        ///< SXNUM: a number
-constexpr int32_t kSxBool = 0x00CA;       ///< SXBOOL: a boolean
-constexpr int32_t kSxErr = 0x00CB;        ///< SXERR: an error
-constexpr int32_t kSxInt = 0x00CC;        ///< SXINT: a 16-bit integer
-constexpr int32_t kSxString = 0x00CD;     ///< SXSTRING: a text
-constexpr int32_t kSxDtr = 0x00CE;        ///< SXDTR: a date and time
-constexpr int32_t kSxNil = 0x00CF;        ///< SXNIL: no value
-constexpr int32_t kSxNumGroup = 0x00D8;   ///< SXNUMGROUP: how a field groups ranges of values
-constexpr int32_t kSxGroupInfo = 0x00D9;  ///< SXGROUPINFO: the group of each base item
-constexpr int32_t kSxStreamId = 0x00D5;   ///< SXSTREAMID: a cache of the workbook
-constexpr int32_t kDbQuery = 0x00DC;      ///< DBQUERY: the source of a query table
-constexpr int32_t kSxVs = 0x00E3;         ///< SXVS: the kind of a cache's source
-constexpr int32_t kSxEx = 0x00F1;         ///< SXEX: more settings of a pivot table
-constexpr int32_t kSxName = 0x00F6;       ///< SXNAME: a field or item a cache's formula names
-constexpr int32_t kSxPair = 0x00F8;       ///< SXPAIR: the item an SXNAME names
-constexpr int32_t kSxFmla = 0x00F9;       ///< SXFMLA: a cache's formula
-constexpr int32_t kSxFormula = 0x0103;    ///< SXFORMULA: a calculated item a pivot table shows
-constexpr int32_t kSxVdEx = 0x0100;       ///< SXVDEX: more settings of a field
-constexpr int32_t kSxDbEx = 0x0122;       ///< SXDBEX: when a cache was refreshed
-constexpr int32_t kSxFdbType = 0x01BB;    ///< SXFDBTYPE: a cache field's SQL type
-constexpr int32_t kQsi = 0x01AD;          ///< QSI: a query table
-constexpr int32_t kExtString = 0x0804;    ///< EXTSTRING: a string of a query's source
-constexpr int32_t kOleDbConn = 0x080A;    ///< OLEDBCONN: an OLE DB connection, its text after it
-}  // namespace Id
 
 /// The kinds of a cache's source (SXVS): a range or a name of the workbook, external data,
 /// several ranges consolidated, the scenarios of a sheet.
@@ -168,7 +126,7 @@ bool SplitStream(TByteSpan stream, std::vector<TRec>& records) {
     if (stream.size() - pos - 4 < size) return false;
     records.push_back({id, stream.subspan(pos + 4, size)});
     pos += 4 + size;
-    if (id == Id::kEof) break;
+    if (id == pivot_id::kEof) break;
   }
   return true;
 }
@@ -196,31 +154,31 @@ bool ReadValue(const TRec& rec, TBiffPivotValue& value) {
   TReader r(rec.Data);
   using K = TBiffPivotValue::TKind;
   switch (rec.Id) {
-    case Id::kSxNil:
+    case pivot_id::kSxNil:
       value.Kind = K::Blank;
       return true;
-    case Id::kSxNum:
+    case pivot_id::kSxNum:
       value.Kind = K::Number;
       return r.F64(value.Number);
-    case Id::kSxInt: {
+    case pivot_id::kSxInt: {
       int32_t n = 0;
       value.Kind = K::Number;
       if (!r.I16(n)) return false;
       value.Number = n;
       return true;
     }
-    case Id::kSxBool:
-    case Id::kSxErr: {
+    case pivot_id::kSxBool:
+    case pivot_id::kSxErr: {
       int32_t n = 0;
-      value.Kind = rec.Id == Id::kSxBool ? K::Boolean : K::Error;
+      value.Kind = rec.Id == pivot_id::kSxBool ? K::Boolean : K::Error;
       if (!r.U16(n)) return false;
-      value.Number = rec.Id == Id::kSxBool ? (n != 0 ? 1 : 0) : n;
+      value.Number = rec.Id == pivot_id::kSxBool ? (n != 0 ? 1 : 0) : n;
       return true;
     }
-    case Id::kSxString:
+    case pivot_id::kSxString:
       value.Kind = K::Text;
       return r.String(value.Text);
-    case Id::kSxDtr:
+    case pivot_id::kSxDtr:
       value.Kind = K::Date;
       return r.U16(value.Year) && r.U16(value.Month) && r.U8(value.Day) && r.U8(value.Hour) &&
              r.U8(value.Minute) && r.U8(value.Second) && value.Month >= 1 && value.Month <= 12 &&
@@ -247,7 +205,7 @@ bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& f
   }
   if (formula.Tokens.IsEmpty() || static_cast<size_t>(nameCount) > recs.size() - at) return false;
   for (int32_t n = 0; n < nameCount; ++n) {
-    if (recs[at].Id != Id::kSxName) return false;
+    if (recs[at].Id != pivot_id::kSxName) return false;
     TReader nr(recs[at++].Data);
     int32_t flags = 0, function = 0, pairs = 0;
     TBiffPivotFormulaName& name = formula.Names.emplace_back();
@@ -259,7 +217,7 @@ bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& f
     // compute something else, so the formula (with its cache) is left out.
     if (pairs > 1) return false;
     if (pairs == 1) {
-      if (at >= recs.size() || recs[at].Id != Id::kSxPair) return false;
+      if (at >= recs.size() || recs[at].Id != pivot_id::kSxPair) return false;
       TReader pr(recs[at++].Data);
       if (!pr.I16(name.Field) || !pr.I16(name.Item) || name.Item < 0) return false;
     }
@@ -272,7 +230,7 @@ bool ReadFormula(const std::vector<TRec>& recs, size_t& at, TBiffPivotFormula& f
 /// The SXFMLA records from recs[at] on (formulas of calculated items) into `formulas`.
 bool ReadItemFormulas(const std::vector<TRec>& recs, size_t& at,
                       std::vector<TBiffPivotFormula>& formulas) {
-  while (at < recs.size() && recs[at].Id == Id::kSxFmla)
+  while (at < recs.size() && recs[at].Id == pivot_id::kSxFmla)
     if (!ReadFormula(recs, at, formulas.emplace_back())) return false;
   return true;
 }
@@ -326,7 +284,7 @@ bool ReadRangeGroup(const std::vector<TRec>& recs, size_t& at, TBiffPivotRangeGr
 /// ranges it groups by (SXNUMGROUP with its limits), then the values of its source column.
 bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, int32_t total,
                     TBiffPivotCacheField& field, std::vector<TBiffPivotFormula>& formulas) {
-  if (at >= recs.size() || recs[at].Id != Id::kSxFdb) return false;
+  if (at >= recs.size() || recs[at].Id != pivot_id::kSxFdb) return false;
   TReader fdb(recs[at++].Data);
   int32_t options = 0, parent = 0, base = 0, unique = 0, groupCount = 0, baseItemCount = 0,
           itemCount = 0;
@@ -337,8 +295,8 @@ bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, in
   if (options & kCalculated) {
     // A field calculated from others: its formula follows; it has no values and no groups.
     if ((options & (kHasParent | kRangeGroup)) || groupCount != 0 || itemCount != 0) return false;
-    if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
-    if (at >= recs.size() || recs[at].Id != Id::kSxFmla) return false;
+    if (at < recs.size() && recs[at].Id == pivot_id::kSxFdbType) ++at;
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxFmla) return false;
     field.Formula = static_cast<int32_t>(formulas.size());
     return ReadFormula(recs, at, formulas.emplace_back());
   }
@@ -353,9 +311,9 @@ bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, in
     if (base >= total || groupCount == 0) return false;
     field.Base = base;
   }
-  if (at < recs.size() && recs[at].Id == Id::kSxFdbType) ++at;
+  if (at < recs.size() && recs[at].Id == pivot_id::kSxFdbType) ++at;
   if (!ReadValues(recs, at, groupCount, field.GroupItems)) return false;
-  if (at < recs.size() && recs[at].Id == Id::kSxGroupInfo) {
+  if (at < recs.size() && recs[at].Id == pivot_id::kSxGroupInfo) {
     const TByteSpan data = recs[at++].Data;
     if (field.Base < 0 || ranges || data.size() != static_cast<size_t>(baseItemCount) * 2)
       return false;
@@ -364,7 +322,7 @@ bool ReadCacheField(const std::vector<TRec>& recs, size_t& at, int32_t index, in
     for (int32_t& group : field.Discrete)
       if (!r.U16(group) || group >= groupCount) return false;
   }
-  if (at < recs.size() && recs[at].Id == Id::kSxNumGroup) {
+  if (at < recs.size() && recs[at].Id == pivot_id::kSxNumGroup) {
     if (!ranges || !ReadRangeGroup(recs, at, field.Range.emplace())) return false;
   }
   // A field grouped by ranges says how; one grouping chosen items says which.
@@ -402,11 +360,11 @@ bool ReadCacheRecords(const std::vector<TRec>& recs, size_t at, TBiffPivotCache&
       indexBytes += field.WideIndexes ? 2 : 1;
     }
   std::vector<std::vector<TBiffPivotRecordValue>> records;
-  while (at < recs.size() && recs[at].Id != Id::kEof) {
+  while (at < recs.size() && recs[at].Id != pivot_id::kEof) {
     std::vector<TBiffPivotRecordValue> record(fields.size());
     TReader indexes(TByteSpan{});
     if (anyIndexed) {
-      if (recs[at].Id != Id::kSxDbb || recs[at].Data.size() != indexBytes) return false;
+      if (recs[at].Id != pivot_id::kSxDbb || recs[at].Data.size() != indexBytes) return false;
       indexes = TReader(recs[at].Data);
       ++at;
     }
@@ -449,7 +407,7 @@ bool ReadNameScope(const UString& file, TBiffPivotRangeSource& source) {
 /// A range from DCONREF, DCONNAME or DCONBIN; false for another record, or data that does not
 /// read (a range of another workbook must name its sheet).
 bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
-  if (rec.Id == Id::kDConRef) {
+  if (rec.Id == pivot_id::kDConRef) {
     const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(rec.Data);
     if (!ref) return false;
     const TXlsCellRange& range = ref->Range;
@@ -461,8 +419,8 @@ bool ReadRangeSource(const TRec& rec, TBiffPivotRangeSource& source) {
     source.Range = range;
     return !source.Sheet.empty();
   }
-  if (rec.Id == Id::kDConName || rec.Id == Id::kDConBin) {
-    std::optional<TPivotSourceName> name = rec.Id == Id::kDConName
+  if (rec.Id == pivot_id::kDConName || rec.Id == pivot_id::kDConBin) {
+    std::optional<TPivotSourceName> name = rec.Id == pivot_id::kDConName
                                                ? TXlsPivotSources::ReadSourceName(rec.Data)
                                                : TXlsPivotSources::ReadSourceBuiltIn(rec.Data);
     if (!name) return false;
@@ -514,7 +472,7 @@ bool ReadExtString(const TRec& rec, UString& text) {
 /// The strings of SXSTRING records from recs[at] on, as long as they last and read.
 std::vector<UString> FollowingStrings(const std::vector<TRec>& recs, size_t at) {
   std::vector<UString> strings;
-  for (; at < recs.size() && recs[at].Id == Id::kSxString; ++at) {
+  for (; at < recs.size() && recs[at].Id == pivot_id::kSxString; ++at) {
     UString text;
     TReader r(recs[at].Data);
     if (!r.String(text)) break;
@@ -554,10 +512,10 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
   // OLE DB keeps its connection's text in OLEDBCONN's strings, among the records after the
   // query's up to the next query table's.
   for (size_t i = at + 1 + strings.size();
-       i < recs.size() && recs[i].Id != Id::kDbQuery && recs[i].Id != Id::kQsi; ++i) {
-    if (recs[i].Id != Id::kOleDbConn) continue;
+       i < recs.size() && recs[i].Id != pivot_id::kDbQuery && recs[i].Id != pivot_id::kQsi; ++i) {
+    if (recs[i].Id != pivot_id::kOleDbConn) continue;
     UString joined;
-    for (size_t s = i + 1; s < recs.size() && recs[s].Id == Id::kExtString; ++s) {
+    for (size_t s = i + 1; s < recs.size() && recs[s].Id == pivot_id::kExtString; ++s) {
       UString part;
       if (!ReadExtString(recs[s], part)) break;
       joined += part;
@@ -576,7 +534,7 @@ void ReadQuerySource(const std::vector<TRec>& recs, size_t at, TBiffQueryTable& 
 /// what is not there.
 bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& source) {
   size_t at = 0;
-  while (at < recs.size() && recs[at].Id != Id::kSxTbl) ++at;
+  while (at < recs.size() && recs[at].Id != pivot_id::kSxTbl) ++at;
   if (at == recs.size()) return false;
   TReader r(recs[at++].Data);
   int32_t rangeCount = 0, pageCount = 0, options = 0;
@@ -590,7 +548,7 @@ bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& s
     if (!ReadRangeSource(recs[at++], set.Source)) return false;
   source.Pages.resize(static_cast<size_t>(pageCount));
   for (std::vector<UString>& page : source.Pages) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxTbRgiitm) return false;
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxTbRgiitm) return false;
     TReader items(recs[at++].Data);
     int32_t itemCount = 0;
     if (!items.U16(itemCount)) return false;
@@ -600,7 +558,7 @@ bool ReadConsolidation(const std::vector<TRec>& recs, TBiffPivotConsolidation& s
   }
   if (pageCount == 0) return true;
   for (TBiffPivotConsolidation::TRangeSet& set : source.RangeSets) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxTbPg ||
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxTbPg ||
         recs[at].Data.size() != static_cast<size_t>(pageCount) * 2)
       return false;
     TReader items(recs[at++].Data);
@@ -629,7 +587,7 @@ bool ReadCacheSource(int32_t kind, const std::vector<TRec>& recs, TBiffPivotCach
       return false;
     case kSourceExternal: {
       const auto query = std::find_if(recs.begin(), recs.end(),
-                                      [](const TRec& rec) { return rec.Id == Id::kDbQuery; });
+                                      [](const TRec& rec) { return rec.Id == pivot_id::kDbQuery; });
       if (query == recs.end()) return false;
       cache.SourceKind = K::External;
       TBiffQueryTable& external = cache.External.emplace();
@@ -669,7 +627,7 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
   std::vector<TRec> recs;
   // A stream cut short may still hold the fields whole; its records are not trusted then.
   const bool whole = SplitStream(stream, recs);
-  if (recs.empty() || recs[0].Id != Id::kSxDb) return false;
+  if (recs.empty() || recs[0].Id != pivot_id::kSxDb) return false;
   TReader db(recs[0].Data);
   int64_t recordCount = 0;
   int32_t streamId = 0, used = 0, fieldCount = 0, total = 0, udd = 0, kind = 0, whoCount = 0;
@@ -679,7 +637,7 @@ bool TXlsPivotRecords::ReadCacheStream(TByteSpan stream, TBiffPivotCache& cache)
     return false;
   if (whoCount != 0 && whoCount != kNoName && !db.Chars(whoCount, cache.RefreshedBy)) return false;
   size_t at = 1;
-  if (at < recs.size() && recs[at].Id == Id::kSxDbEx) {
+  if (at < recs.size() && recs[at].Id == pivot_id::kSxDbEx) {
     TReader ex(recs[at].Data);
     if (double date = 0; ex.F64(date)) cache.RefreshedDate = date;
     ++at;
@@ -723,7 +681,7 @@ std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
   for (int32_t i = 0; i < list.Get_Count(); ++i) {
     const std::optional<TRec> rec = RecOf(list.Get_Item(i));
     if (!rec) continue;
-    if (rec->Id == Id::kSxStreamId) {
+    if (rec->Id == pivot_id::kSxStreamId) {
       finish();
       TReader r(rec->Data);
       TBiffPivotCache cache;
@@ -733,7 +691,7 @@ std::vector<std::optional<TBiffPivotCache>> TXlsPivotRecords::ReadCaches(
       sourceRecs.clear();
     } else if (caches.empty() || !caches.back()) {
       continue;  // records before the first cache, or a cache already given up
-    } else if (rec->Id == Id::kSxVs) {
+    } else if (rec->Id == pivot_id::kSxVs) {
       TReader r(rec->Data);
       r.U16(kind);
     } else {
@@ -818,7 +776,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
             v.U16(nameCount) && v.U16(dataNameCount) && v.Chars(nameCount, t.Name) &&
             v.Chars(dataNameCount, t.DataCaption);
   auto skipRest = [&] {
-    while (at < recs.size() && recs[at].Id != Id::kSxView) ++at;
+    while (at < recs.size() && recs[at].Id != pivot_id::kSxView) ++at;
   };
   if (!ok || bottom < top || right < left || t.FirstHeaderRow < top || t.FirstDataRow < top ||
       t.FirstDataCol < left || t.Name.empty()) {
@@ -828,7 +786,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   t.Location = TXlsCellRange::Create(top, left, bottom, right);
   // The fields, each SXVD with its SXVI items and an optional SXVDEX.
   for (int32_t f = 0; f < fieldCount && ok; ++f) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxVd) {
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxVd) {
       ok = false;
       break;
     }
@@ -839,7 +797,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
          d.U16(nameLength) && d.OptionalChars(nameLength, field.Name);
     if (ok && static_cast<size_t>(itemCount) > recs.size() - at) ok = false;
     for (int32_t i = 0; i < itemCount && ok; ++i) {
-      if (recs[at].Id != Id::kSxVi) {
+      if (recs[at].Id != pivot_id::kSxVi) {
         ok = false;
         break;
       }
@@ -850,13 +808,13 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
            item.U16(length) && item.OptionalChars(length, read.Name);
       field.Items.push_back(std::move(read));
     }
-    if (ok && at < recs.size() && recs[at].Id == Id::kSxVdEx)
+    if (ok && at < recs.size() && recs[at].Id == pivot_id::kSxVdEx)
       field.Options = TXlsPivotViewSettings::ReadFieldOptions(recs[at++].Data);
     t.Fields.push_back(std::move(field));
   }
   auto readFieldList = [&](int32_t count, std::vector<int32_t>& into) {
     if (count == 0) return true;
-    if (at >= recs.size() || recs[at].Id != Id::kSxIvd ||
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxIvd ||
         recs[at].Data.size() != static_cast<size_t>(count) * 2)
       return false;
     TReader r(recs[at++].Data);
@@ -870,7 +828,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   };
   ok = ok && readFieldList(rowCount, t.RowFields) && readFieldList(colCount, t.ColFields);
   if (ok && pageCount > 0) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxPi ||
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxPi ||
         recs[at].Data.size() != static_cast<size_t>(pageCount) * 6) {
       ok = false;
     } else {
@@ -884,7 +842,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
     }
   }
   for (int32_t i = 0; i < dataCount && ok; ++i) {
-    if (at >= recs.size() || recs[at].Id != Id::kSxDi) {
+    if (at >= recs.size() || recs[at].Id != pivot_id::kSxDi) {
       ok = false;
       break;
     }
@@ -901,13 +859,13 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
   // layout.
   bool rowLinesSeen = rows == 0, colLinesSeen = cols == 0;
   std::vector<TBiffPivotRecord> rest;
-  for (; ok && at < recs.size() && recs[at].Id != Id::kSxView; ++at) {
+  for (; ok && at < recs.size() && recs[at].Id != pivot_id::kSxView; ++at) {
     rest.push_back({recs[at].Id, recs[at].Data});
-    if (recs[at].Id == Id::kSxFormula) {
+    if (recs[at].Id == pivot_id::kSxFormula) {
       ok = ReadCalculatedItem(recs, at, t);
       continue;
     }
-    if (recs[at].Id == Id::kSxLi) {
+    if (recs[at].Id == pivot_id::kSxLi) {
       if (!rowLinesSeen) {
         t.RowLines = ReadLines(recs[at].Data, rows, rowCount);
         rowLinesSeen = true;
@@ -917,7 +875,7 @@ std::optional<TBiffPivotTable> ReadTable(const std::vector<TRec>& recs, size_t& 
       }
       continue;
     }
-    if (recs[at].Id != Id::kSxEx) continue;
+    if (recs[at].Id != pivot_id::kSxEx) continue;
     t.Settings.Options = TXlsPivotViewSettings::ReadOptions(recs[at].Data);
     TReader r(recs[at].Data);
     int32_t formats = 0, errorLength = 0, nullLength = 0, tagLength = 0, selections = 0;
@@ -943,7 +901,7 @@ std::vector<std::optional<TBiffPivotTable>> TXlsPivotRecords::ReadTables(const T
   std::vector<std::optional<TBiffPivotTable>> tables;
   size_t at = 0;
   while (at < recs.size()) {
-    if (recs[at].Id != Id::kSxView) {
+    if (recs[at].Id != pivot_id::kSxView) {
       ++at;
       continue;
     }
@@ -963,7 +921,7 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
   bool eachOwn = true;
   const std::vector<TRec> own = RecsOf(sheet.QueryTables);
   for (size_t at = 0; at < own.size(); ++at) {
-    if (own[at].Id != Id::kQsi) continue;
+    if (own[at].Id != pivot_id::kQsi) continue;
     TReader r(own[at].Data);
     TBiffQueryTable table;
     if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
@@ -971,8 +929,8 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
       continue;
     size_t found = own.size();
     int32_t count = 0;
-    for (size_t i = at + 1; i < own.size() && own[i].Id != Id::kQsi; ++i) {
-      if (own[i].Id != Id::kDbQuery) continue;
+    for (size_t i = at + 1; i < own.size() && own[i].Id != pivot_id::kQsi; ++i) {
+      if (own[i].Id != pivot_id::kDbQuery) continue;
       if (count++ == 0) found = i;
     }
     eachOwn = eachOwn && count == 1;
@@ -987,7 +945,7 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
   size_t next = 0;
   for (const std::vector<TRec>* recs : {&own, &unknown}) {
     for (size_t at = 0; at < recs->size() && next < tables.size(); ++at)
-      if ((*recs)[at].Id == Id::kDbQuery) ReadQuerySource(*recs, at, tables[next++]);
+      if ((*recs)[at].Id == pivot_id::kDbQuery) ReadQuerySource(*recs, at, tables[next++]);
   }
   return tables;
 }

@@ -188,6 +188,9 @@ struct TBiffPivotCache {
   /// Read from a package only: the calculated items its tables may show, each a field, the item
   /// of it by its place among the field's items, and its formula's place in Formulas.
   std::vector<TBiffPivotCalculatedItem> ItemFormulas;
+  /// Read from a package only: the id of the connection a cache of external data reads (-1:
+  /// none given); the caller reads that connection into External.
+  int32_t PackageConnectionId = -1;
   /// Read from a package only: for each of the package's fields in turn, its place in Fields;
   /// -1 for a calculated field left out because its formula does not read.
   std::vector<int32_t> PackageFields;

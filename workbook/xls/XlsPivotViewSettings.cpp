@@ -4,17 +4,9 @@
 #include <exception>
 #include <map>
 
-namespace {
+#include "workbook/xls/XlsPivotRecordIds.h"
 
-namespace Id {
-constexpr int32_t kSxRule = 0x00F0;     ///< SXRULE: an area of a pivot table
-constexpr int32_t kSxFilt = 0x00F2;     ///< SXFILT: a field whose items the area holds
-constexpr int32_t kSxItm = 0x00F5;      ///< SXITM: the items of the SXFILT before it
-constexpr int32_t kSxDxf = 0x00F4;      ///< SXDXF: the differential format of a format
-constexpr int32_t kSxFormat = 0x00FB;   ///< SXFORMAT: a format applied to an area
-constexpr int32_t kSxViewEx9 = 0x0810;  ///< SXVIEWEX9: newer settings of a view
-constexpr int32_t kSxAddl = 0x0864;     ///< SXADDL: additions of a newer version
-}  // namespace Id
+namespace {
 
 /// A count of characters saying the text is absent.
 constexpr uint16_t kNoText = 0xFFFF;
@@ -103,7 +95,7 @@ void ReadViewEx9(TByteSpan data, TBiffPivotViewSettings& settings) {
   for (const size_t captionAt : {size_t{8}, size_t{12}}) {
     try {
       TVzByteReader r(data);
-      if (r.ReadU16() != Id::kSxViewEx9) return;
+      if (r.ReadU16() != pivot_id::kSxViewEx9) return;
       r.Skip(2);
       flags = r.ReadU32();
       r.Skip(captionAt - 8);
@@ -224,7 +216,7 @@ void ReadFieldAddition(TVzByteReader& r, uint8_t cls, uint8_t kind, TFieldAdditi
 void ReadAddition(TByteSpan data, TFieldAdditionState& state, TBiffPivotViewSettings& settings) {
   try {
     TVzByteReader r(data);
-    if (r.ReadU16() != Id::kSxAddl) return;
+    if (r.ReadU16() != pivot_id::kSxAddl) return;
     r.Skip(2);
     const uint8_t cls = r.ReadU8();
     const uint8_t kind = r.ReadU8();
@@ -346,9 +338,9 @@ void TXlsPivotViewSettings::ReadNewer(std::span<const TBiffPivotRecord> records,
                                       TBiffPivotViewSettings& settings) {
   TFieldAdditionState fields;
   for (const TBiffPivotRecord& rec : records) {
-    if (rec.Id == Id::kSxViewEx9 && !settings.PrintOptions)
+    if (rec.Id == pivot_id::kSxViewEx9 && !settings.PrintOptions)
       ReadViewEx9(rec.Data, settings);
-    else if (rec.Id == Id::kSxAddl)
+    else if (rec.Id == pivot_id::kSxAddl)
       ReadAddition(rec.Data, fields, settings);
   }
   // Settings never ended were not taken.
@@ -364,14 +356,14 @@ std::optional<std::vector<TBiffPivotAreaFilter>> TXlsPivotViewSettings::ReadArea
     return std::nullopt;
   filters.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    if (at >= records.size() || records[at].Id != Id::kSxFilt) return std::nullopt;
+    if (at >= records.size() || records[at].Id != pivot_id::kSxFilt) return std::nullopt;
     TBiffPivotAreaFilter filter;
     int32_t itemCount = 0;
     if (!ReadFilter(records[at++].Data, filter, itemCount)) return std::nullopt;
     if (filter.Field != kBiffPivotDataFields && (filter.Field < 0 || filter.Field >= fieldCount))
       return std::nullopt;
     // The items' places, each a signed word; a filter naming none may go without its SXITM.
-    const bool listed = at < records.size() && records[at].Id == Id::kSxItm;
+    const bool listed = at < records.size() && records[at].Id == pivot_id::kSxItm;
     if (itemCount > 0 && !listed) return std::nullopt;
     if (listed) {
       const TByteSpan items = records[at++].Data;
@@ -393,7 +385,7 @@ std::optional<TBiffPivotArea> TXlsPivotViewSettings::ReadArea(
     std::span<const TBiffPivotRecord> records, size_t& at, int32_t fieldCount) {
   TBiffPivotArea area;
   int32_t filterCount = 0;
-  if (at >= records.size() || records[at].Id != Id::kSxRule ||
+  if (at >= records.size() || records[at].Id != pivot_id::kSxRule ||
       !ReadRule(records[at++].Data, area, filterCount) || area.Field >= fieldCount)
     return std::nullopt;
   std::optional<std::vector<TBiffPivotAreaFilter>> filters =
@@ -407,7 +399,7 @@ std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
     std::span<const TBiffPivotRecord> records, int32_t fieldCount) {
   std::vector<TBiffPivotFormat> formats;
   for (size_t at = 0; at < records.size();) {
-    if (records[at].Id != Id::kSxFormat) {
+    if (records[at].Id != pivot_id::kSxFormat) {
       ++at;
       continue;
     }
@@ -428,15 +420,16 @@ std::vector<TBiffPivotFormat> TXlsPivotViewSettings::ReadFormats(
     ok = ok && area.has_value();
     if (ok) format.Area = std::move(*area);
     if (ok && dxfSize > 0) {
-      ok =
-          at < records.size() && records[at].Id == Id::kSxDxf && records[at].Data.size() == dxfSize;
+      ok = at < records.size() && records[at].Id == pivot_id::kSxDxf &&
+           records[at].Data.size() == dxfSize;
       if (ok) format.Dxf.assign(records[at].Data.begin(), records[at].Data.end());
       ++at;
     }
     // A format applied sets a differential format; a cleared one none.
     ok = ok && (format.Action == 1) == !format.Dxf.empty();
-    while (at < records.size() && (records[at].Id == Id::kSxRule || records[at].Id == Id::kSxFilt ||
-                                   records[at].Id == Id::kSxItm || records[at].Id == Id::kSxDxf))
+    while (at < records.size() &&
+           (records[at].Id == pivot_id::kSxRule || records[at].Id == pivot_id::kSxFilt ||
+            records[at].Id == pivot_id::kSxItm || records[at].Id == pivot_id::kSxDxf))
       ++at;  // the rest of a format left out
     if (ok) formats.push_back(std::move(format));
   }

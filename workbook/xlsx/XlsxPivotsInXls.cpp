@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsPivotRecordWriter.h"
@@ -10,10 +11,61 @@
 
 namespace {
 
+/// A range of cells named `name` (of this workbook): a table's becomes its sheet and its header
+/// and data rows (the totals are none of the data), as the XLS records name cells or defined
+/// names only; any other name stays. False for a table with no data.
+bool TableAsCells(TWorkbook& workbook, TBiffPivotRangeSource& source) {
+  if (source.Name.empty() || !source.File.empty()) return true;
+  const TSheetList& sheets = workbook.Get_Sheets();
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(source.Name);
+    if (!table) continue;
+    source.Sheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
+    source.Range = table->Range;
+    if (!source.Range.IsNull()) source.Range.Bottom -= table->TotalsRowCount;
+    source.Name.clear();
+    return !source.Range.IsNull() && source.Range.Bottom >= source.Range.Top;
+  }
+  return true;
+}
+
+/// A source of `cache` that is not cells: the ranges of a consolidation as they are now (a
+/// range whose cells went leaves the cache out: no record names a lost range), the connection
+/// external data is read through now (a copy may have given it another id), or the scenarios.
+bool FollowOtherSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCache& cache) {
+  using K = TBiffPivotCache::TSourceKind;
+  switch (cache.SourceKind) {
+    case K::Consolidation: {
+      if (!cache.Consolidation) return false;
+      std::vector<TBiffPivotConsolidation::TRangeSet>& sets = cache.Consolidation->RangeSets;
+      for (const TPivotCacheRangeSet& set : kept.RangeSets) {
+        if (set.Lost || set.Index < 0 || static_cast<size_t>(set.Index) >= sets.size())
+          return false;
+        TBiffPivotRangeSource& source = sets[static_cast<size_t>(set.Index)].Source;
+        source.Sheet = set.Sheet;
+        source.Range = set.Range;
+      }
+      for (TBiffPivotConsolidation::TRangeSet& set : sets)
+        if (!TableAsCells(workbook, set.Source)) return false;
+      return true;
+    }
+    case K::External: {
+      const int32_t id = kept.ConnectionId >= 0 ? kept.ConnectionId : cache.PackageConnectionId;
+      if (id < 0) return false;
+      cache.External =
+          TXlsxPivotPartsToBiff::ReadConnection(workbook.Get_Globals().Connections, id);
+      return cache.External.has_value();
+    }
+    case K::Scenario:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /// The cells of this workbook the cache of `kept` reads now (the model follows them through
 /// edits), into `cache`, or those of another workbook as the part names them; false when they
-/// went or cannot be told. A table's name becomes its
-/// cells, as the XLS records name cells or defined names only.
+/// went or cannot be told. A table's name becomes its cells.
 bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCache& cache) {
   if (kept.SourceLost) return false;
   switch (kept.SourceKind) {
@@ -23,23 +75,18 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
       cache.SourceName.clear();
       return true;
     case TPivotCacheSourceKind::Name: {
-      const TSheetList& sheets = workbook.Get_Sheets();
-      for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
-        const TXlsxTable* table = sheets.Get_Item(i)->XlsxTables.FindByName(kept.SourceName);
-        if (!table) continue;
-        cache.SourceSheet = workbook.Get_Globals().BoundSheets.Get_BoundSheets().GetSheetName(i);
-        // Its header and data rows: the totals are none of the data.
-        cache.SourceRange = table->Range;
-        if (!cache.SourceRange.IsNull()) cache.SourceRange.Bottom -= table->TotalsRowCount;
-        cache.SourceName.clear();
-        return !cache.SourceRange.IsNull() && cache.SourceRange.Bottom >= cache.SourceRange.Top;
-      }
-      cache.SourceName = kept.SourceName;
+      TBiffPivotRangeSource source{cache.SourceSheet, TXlsCellRange::Null(), kept.SourceName, {}};
+      if (!TableAsCells(workbook, source)) return false;
+      cache.SourceSheet = std::move(source.Sheet);
+      cache.SourceRange = source.Range;
+      cache.SourceName = std::move(source.Name);
       return true;
     }
     case TPivotCacheSourceKind::OtherWorkbook:
       // No edit of this workbook moves another one's cells: the part names them as they are.
       return true;
+    case TPivotCacheSourceKind::Other:
+      return FollowOtherSource(workbook, kept, cache);
     default:
       return false;
   }
@@ -47,7 +94,8 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
 
 }  // namespace
 
-TXlsxPivotsInXls::TXlsxPivotsInXls(TWorkbook& workbook) : workbook_(workbook) {
+TXlsxPivotsInXls::TXlsxPivotsInXls(TWorkbook& workbook, const TExcelFile* file)
+    : workbook_(workbook), file_(file) {
   globalRecords_ = workbook_.Get_Globals().PivotAndConsolidation.Get_Count();
   try {
     AddAll();
@@ -90,6 +138,13 @@ void TXlsxPivotsInXls::AddAll() {
   TWorkbookGlobals& globals = workbook_.Get_Globals();
   nextIndex_ = TXlsPivotCacheList::Count(globals.PivotAndConsolidation);
   TSheetList& sheets = workbook_.Get_Sheets();
+  // A format's differential format as the records hold it, from the workbook's list.
+  const std::vector<TDXFRecord>& dxfs = globals.Formats.XlsxDxfs;
+  const auto dxfOf = [&](int32_t id) {
+    return id >= 0 && static_cast<size_t>(id) < dxfs.size()
+               ? TDxfBiff::DxfnBlock(dxfs[static_cast<size_t>(id)], file_)
+               : TBytes();
+  };
   for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
     TSheet* sheet = sheets.Get_Item(s);
     if (!sheet) continue;
@@ -99,7 +154,7 @@ void TXlsxPivotsInXls::AddAll() {
       const TBiffPivotCache* cache = nullptr;
       std::optional<int32_t> index = CacheIndex(kept->CacheId, cache);
       std::optional<TBiffPivotTable> table =
-          cache && kept->Part ? TXlsxPivotPartsToBiff::ReadTable(*kept->Part, *cache)
+          cache && kept->Part ? TXlsxPivotPartsToBiff::ReadTable(*kept->Part, *cache, dxfOf)
                               : std::nullopt;
       if (table && !kept->Location.IsNull()) {
         // The place follows edits of the cells; the lines its layout starts from go with it.

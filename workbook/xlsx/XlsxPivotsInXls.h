@@ -21,16 +21,19 @@
 class TXlsxPivotsInXls {
  public:
   /// Adds the pivot tables of every sheet read from a package whose cache and table the records
-  /// hold: a cache of cells of this workbook (a range, a table or a defined name) made of the
-  /// source's fields and fields grouping or calculated from them, and a table over it inside the
-  /// XLS grid. What a table does without is left out alone: a calculated field or item whose
-  /// formula does not read, captions longer than a record counts, lines beyond one record. A
-  /// table the records cannot hold otherwise is left out of the save whole, with its cache when
-  /// no other table shows it. Adds the
+  /// hold: a cache of cells (a range, a table or a defined name, of this workbook or another),
+  /// of ranges consolidated, of scenarios or of external data through a connection of the
+  /// workbook DBQUERY counts, made of the source's fields and fields grouping or calculated from
+  /// them, and a table over it inside the XLS grid, with its settings, style and formats. What a
+  /// table does without is left out alone: a calculated field or item whose formula does not read,
+  /// captions longer than a record counts, lines beyond one record. A table the records cannot hold
+  /// otherwise is left out of the save whole, with its cache when no other table shows it. Adds the
   /// query tables whose connection is an ODBC, DAO, web, OLE DB, text or ADO source and whose
   /// cells a defined name of their sheet names; the others are left out whole. LeftOut names
   /// what was left out. Never raises but what running out of memory raises.
-  explicit TXlsxPivotsInXls(TWorkbook& workbook);
+  /// The formats of a table's areas take the differential formats of the workbook they name,
+  /// their colours as the palette of `file` has them (null: the standard palette).
+  explicit TXlsxPivotsInXls(TWorkbook& workbook, const TExcelFile* file = nullptr);
   /// Puts the workbook's and the sheets' pivot records back as they were.
   ~TXlsxPivotsInXls();
   TXlsxPivotsInXls(const TXlsxPivotsInXls&) = delete;
@@ -59,6 +62,7 @@ class TXlsxPivotsInXls {
   void Restore() noexcept;
 
   TWorkbook& workbook_;
+  const TExcelFile* file_ = nullptr;
   int32_t globalRecords_ = 0;
   std::vector<std::unique_ptr<TSavedViews>> saved_;
   std::vector<std::unique_ptr<TSavedQueries>> savedQueries_;

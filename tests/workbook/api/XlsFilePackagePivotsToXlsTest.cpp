@@ -73,9 +73,10 @@ std::string PivotTable(const std::string& name, const std::string& ref) {
 using TEdits = std::vector<std::pair<std::string, std::string>>;
 
 /// Data!A1:C5 holds the sales; Report shows pivot table "Sales by region" over them at A3:B6,
-/// and `farRef` places a second table of the same cache. Each edit's text (the first) of any part
-/// becomes the second, in turn.
-std::vector<uint8_t> PivotPackage(const std::string& farRef, const TEdits& edits) {
+/// and `farRef` places a second table of the same cache. The parts `extra` join them; then each
+/// edit's text (the first) of any part becomes the second, in turn.
+std::vector<uint8_t> PivotPackage(const std::string& farRef, const TEdits& edits,
+                                  const std::vector<TEntry>& extra = {}) {
   const std::string data =
       Worksheet("<sheetData>" + Row(1, {"Region", "Fruit", "Sales"}) +
                 Row(2, {"North", "Apple", "10"}) + Row(3, {"South", "Apple", "20"}) +
@@ -146,6 +147,7 @@ std::vector<uint8_t> PivotPackage(const std::string& farRef, const TEdits& edits
                                 "../pivotCache/pivotCacheDefinition1.xml"))});
   }
   entries.push_back({"xl/worksheets/_rels/sheet2.xml.rels", Rels(sheetRels)});
+  entries.insert(entries.end(), extra.begin(), extra.end());
   for (const auto& [from, to] : edits)
     for (TEntry& e : entries)
       for (size_t at = e.text.find(from); at != std::string::npos; at = e.text.find(from, at))
@@ -725,6 +727,451 @@ print(['/'.join(e) for e in f.listdir() if e[0] == '_SX_DB_CUR'])
             "field Region row auto\n"
             "field Fruit page auto\n"
             "field Sales data sum\n");
+}
+
+/// Where the cache `c` reads its data, as one line: its kind, then for a consolidation whether it
+/// made its page field, each page field's items and each range with the items picking it; for
+/// external data the connection's kind, options, query and text.
+std::string SourceOf(const TBiffPivotCache& c) {
+  using K = TBiffPivotCache::TSourceKind;
+  const auto text = [](const UString& u) { return rtl::ToUtf8(u); };
+  const auto range = [&](const TBiffPivotRangeSource& r) {
+    return text(r.Sheet) + "!" + (r.Range.IsNull() ? "" : text(xml_text::RefOf(r.Range))) +
+           (r.Name.empty() ? "" : "~" + text(r.Name)) + (r.File.empty() ? "" : "@" + text(r.File));
+  };
+  switch (c.SourceKind) {
+    case K::Worksheet:
+      return "cells " + range({c.SourceSheet, c.SourceRange, c.SourceName, c.SourceFile});
+    case K::Scenario:
+      return "scenario";
+    case K::External:
+      if (!c.External) return "external?";
+      return "external " + std::to_string(c.External->SourceKind) + " " +
+             std::to_string(c.External->SourceOptions) + " " + text(c.External->Query) + "|" +
+             text(c.External->Connection);
+    case K::Consolidation: {
+      if (!c.Consolidation) return "consolidation?";
+      std::string line = "consolidation " + std::to_string(c.Consolidation->AutoPage);
+      for (const std::vector<UString>& page : c.Consolidation->Pages) {
+        line += " [";
+        for (const UString& item : page) line += text(item) + (&item == &page.back() ? "" : " ");
+        line += "]";
+      }
+      for (const auto& set : c.Consolidation->RangeSets) {
+        line += " {";
+        for (const int32_t item : set.PageItems) line += std::to_string(item) + " ";
+        line += range(set.Source) + "}";
+      }
+      return line;
+    }
+  }
+  return "?";
+}
+
+/// A connections part holding connection `connection`, related from the workbook part.
+TEdits ConnectionEdits() {
+  return {{"</Types>", Override("/xl/connections.xml", kCt + "connections+xml") + "</Types>"},
+          {R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)",
+           R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)" +
+               Rel("rId9", RelType("connections"), "connections.xml")}};
+}
+
+std::vector<TEntry> ConnectionsPart(const std::string& connection) {
+  return {{"xl/connections.xml",
+           kDecl + R"(<connections xmlns=")" + kMain + R"(">)" + connection + "</connections>"}};
+}
+
+// A cache of ranges consolidated (with its page fields and the items picking each range, ranges
+// of this workbook, of another one and of a defined name), of the scenarios of a sheet, or of
+// external data (the connection the package names, whose kind, query and text DBQUERY holds)
+// reaches the XLS copy with its table. Read back, saved as a package and as XLS again, it gives
+// the same source and records. A source the records cannot hold (an item past its page, five
+// page fields, no range, a connection the workbook lacks or of a kind DBQUERY does not count)
+// leaves its table out, named for the caller.
+TEST(XlsFilePackagePivotsToXls, CachesOfConsolidationsScenariosAndExternalDataKeepTheirSource) {
+  const std::string worksheet =
+      R"(<cacheSource type="worksheet"><worksheetSource ref="A1:C5" sheet="Data"/></cacheSource>)";
+  const auto consolidation = [](const std::string& inside) {
+    return R"(<cacheSource type="consolidation"><consolidation)" + inside +
+           "</consolidation></cacheSource>";
+  };
+  const std::string months =
+      R"(<pages count="1"><page count="2"><pageItem name="Jan"/><pageItem name="Feb"/>)"
+      R"(</page></pages>)";
+  const TEdits otherBook = {
+      {R"(Target="pivotCacheRecords1.xml"/>)",
+       R"(Target="pivotCacheRecords1.xml"/><Relationship Id="rId2" Type=")" +
+           RelType("externalLinkPath") +
+           R"(" Target="file:///C:/data/b.xls" TargetMode="External"/>)"},
+      {"</sheets>",
+       R"(</sheets><definedNames><definedName name="Prices">Data!$A$1:$C$5</definedName>)"
+       R"(</definedNames>)"}};
+  const std::string odbc =
+      R"(<connection id="4" name="Sales" type="1" refreshedVersion="6"><dbPr connection=)"
+      R"("DSN=Sales;UID=me" command="SELECT Region, Fruit, Sales FROM t" commandType="2"/>)"
+      R"(</connection>)";
+  struct TCase {
+    const char* What;
+    std::string Source;
+    TEdits Edits;
+    std::vector<TEntry> Extra;
+    /// The source read back from the XLS copy (as SourceOf gives it); empty: left out.
+    const char* Read;
+  };
+  const std::vector<TCase> cases = {
+      {"two ranges and a page field picking each",
+       consolidation(R"( autoPage="0">)" + months +
+                     R"(<rangeSets count="2"><rangeSet i1="0" ref="A1:C3" sheet="Data"/>)"
+                     R"(<rangeSet i1="1" ref="A1:C5" sheet="Data"/></rangeSets>)"),
+       {},
+       {},
+       "consolidation 0 [Jan Feb] {0 Data!A1:C3} {1 Data!A1:C5}"},
+      {"the cache's own page field; ranges of another workbook and of a name",
+       consolidation(R"(><rangeSets count="3"><rangeSet ref="A1:C5" sheet="Data"/>)"
+                     R"(<rangeSet ref="A1:B2" sheet="Sheet1" r:id="rId2"/>)"
+                     R"(<rangeSet name="Prices"/></rangeSets>)"),
+       otherBook,
+       {},
+       "consolidation 1 {Data!A1:C5} {Sheet1!A1:B2@C:\\data\\b.xls} {!~Prices}"},
+      // A table's name becomes its cells: the records name cells or defined names only.
+      {"a range of a table",
+       consolidation(R"(><rangeSets count="1"><rangeSet name="SalesTable"/></rangeSets>)"),
+       {{"</Types>", Override("/xl/tables/table1.xml", kCt + "table+xml") + "</Types>"},
+        {"<v>7.5</v></c></row></sheetData>",
+         R"(<v>7.5</v></c></row></sheetData><tableParts count="1"><tablePart r:id="rId1"/>)"
+         R"(</tableParts>)"}},
+       {{"xl/worksheets/_rels/sheet1.xml.rels",
+         Rels(Rel("rId1", RelType("table"), "../tables/table1.xml"))},
+        {"xl/tables/table1.xml",
+         kDecl + R"(<table xmlns=")" + kMain +
+             R"(" id="1" name="SalesTable" displayName="SalesTable" ref="A1:C5">)"
+             R"(<tableColumns count="3"><tableColumn id="1" name="Region"/>)"
+             R"(<tableColumn id="2" name="Fruit"/><tableColumn id="3" name="Sales"/>)"
+             R"(</tableColumns></table>)"}},
+       "consolidation 1 {Data!A1:C5}"},
+      {"a range picked by no item",
+       consolidation(R"( autoPage="0">)" + months +
+                     R"(<rangeSets count="1"><rangeSet ref="A1:C5" sheet="Data"/></rangeSets>)"),
+       {},
+       {},
+       "consolidation 0 [Jan Feb] {-1 Data!A1:C5}"},
+      {"scenarios", R"(<cacheSource type="scenario"/>)", {}, {}, "scenario"},
+      {"external data of an ODBC connection", R"(<cacheSource type="external" connectionId="4"/>)",
+       ConnectionEdits(), ConnectionsPart(odbc),
+       "external 1 25 SELECT Region, Fruit, Sales FROM t|DSN=Sales;UID=me"},
+      {"external data of a web query", R"(<cacheSource type="external" connectionId="4"/>)",
+       ConnectionEdits(),
+       ConnectionsPart(R"(<connection id="4" name="Web" type="4"><webPr url=)"
+                       R"("http://example.invalid/sales"/></connection>)"),
+       "external 4 68 http://example.invalid/sales|"},
+      {"an item past its page",
+       consolidation(R"( autoPage="0">)" + months +
+                     R"(<rangeSets count="1"><rangeSet i1="2" ref="A1:C5" sheet="Data"/>)"
+                     R"(</rangeSets>)"),
+       {},
+       {},
+       ""},
+      {"five page fields",
+       consolidation(R"( autoPage="0"><pages count="5"><page/><page/><page/><page/><page/>)"
+                     R"(</pages><rangeSets count="1"><rangeSet ref="A1:C5" sheet="Data"/>)"
+                     R"(</rangeSets>)"),
+       {},
+       {},
+       ""},
+      {"no range", consolidation("/>"), {}, {}, ""},
+      {"a connection the workbook lacks", R"(<cacheSource type="external" connectionId="5"/>)",
+       ConnectionEdits(), ConnectionsPart(odbc), ""},
+      {"a connection of the data model", R"(<cacheSource type="external" connectionId="4"/>)",
+       ConnectionEdits(),
+       ConnectionsPart(R"(<connection id="4" name="Model" type="8"><dbPr connection=)"
+                       R"("Data Model" command="Sales"/></connection>)"),
+       ""},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TEdits edits = c.Edits;
+    edits.push_back({worksheet, c.Source});
+    TXlsFile file;
+    Open(file, PivotPackage("", edits, c.Extra));
+    std::vector<UString> leftOut;
+    {
+      const TXlsxPivotsInXls pivots(file.Get_Workbook());
+      leftOut = pivots.LeftOut();
+    }
+    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+    TXlsFile copy;
+    const auto [cache, table] = ReadBack(copy, xls);
+    if (!*c.Read) {
+      EXPECT_EQ(leftOut, std::vector<UString>{u"Report!Sales by region"});
+      EXPECT_FALSE(cache);
+      EXPECT_TRUE(copy.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews.IsEmpty());
+      continue;
+    }
+    EXPECT_TRUE(leftOut.empty());
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(SourceOf(*cache), c.Read);
+    EXPECT_TRUE(cache->RecordsRead);
+    EXPECT_EQ(cache->Fields.size(), 3u);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Name, u"Sales by region");
+    // The way back: the XLS copy saved as a package, and that as XLS, keeps the source.
+    TXlsFile package;
+    Open(package, SaveAs(copy, TFileFormats::Xlsx));
+    const std::vector<uint8_t> again = SaveAs(package, TFileFormats::Xls);
+    TXlsFile second;
+    const auto [cacheAgain, tableAgain] = ReadBack(second, again);
+    ASSERT_TRUE(cacheAgain);
+    EXPECT_EQ(SourceOf(*cacheAgain), c.Read);
+    EXPECT_EQ(PivotRecordsOf(again), PivotRecordsOf(xls));
+    const fs::path path = testing_paths::UniqueTempPath(
+        "quorvex_package_source_" + std::to_string(paths.size()), ".xls");
+    rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+    paths.push_back(path.string());
+  }
+  // olefile finds each copy's cache stream, xlrd its cells; LibreOffice opens each and shows the
+  // cells the pivot table holds.
+  const auto removeAll = [&] {
+    for (const std::string& path : paths) fs::remove(path);
+  };
+  const std::string tools = testing_paths::PythonWith("olefile, xlrd");
+  if (tools.empty()) {
+    removeAll();
+    GTEST_SKIP() << "olefile or xlrd is not installed";
+  }
+  std::string expected;
+  for (size_t i = 0; i < paths.size(); ++i) expected += "['_SX_DB_CUR/0001'] North 15.0\n";
+  EXPECT_EQ(testing_paths::RunPython(tools, R"PY(import sys, olefile, xlrd
+for p in sys.argv[1:]:
+    streams = ['/'.join(e) for e in olefile.OleFileIO(p).listdir() if e[0] == '_SX_DB_CUR']
+    report = xlrd.open_workbook(p).sheet_by_name('Report')
+    print(streams, report.cell_value(3, 0), report.cell_value(3, 1))
+)PY",
+                                     paths),
+            expected);
+  const std::string python = testing_paths::PythonWith("zipfile");
+  std::string shown = "NO-SOFFICE\n";
+  if (!python.empty())
+    shown =
+        testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+for path in converted:
+    if not os.path.exists(path):
+        print('not converted')
+        continue
+    root = ET.fromstring(zipfile.ZipFile(path).read('content.xml'))
+    cells = [c for t in root.iter(T + 'table') if t.get(T + 'name') == 'Report'
+             for c in t.iter('{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p')]
+    print([p.text for p in cells][:4],
+          [p.get(T + 'name') for p in root.iter(T + 'data-pilot-table')])
+)PY"),
+                                 paths);
+  removeAll();
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // Every copy opens in LibreOffice with its cells; of the pivot tables it builds those of
+  // external data and of the consolidation reaching another workbook, not the others.
+  const std::string cells = "['Fruit', '(All)', 'Row Labels', 'Sum of Sales'] ";
+  const std::string table = cells + "['Sales by region']\n", none = cells + "[]\n";
+  EXPECT_EQ(shown, none + table + none + none + none + table + table);
+}
+
+/// The pivot table of the XLS copy of `package` as our reader reads it back. Nothing is left
+/// out, and the copy saved as a package and that as XLS again gives the same records.
+std::optional<TBiffPivotTable> XlsCopyTable(const std::vector<uint8_t>& package) {
+  TXlsFile file;
+  Open(file, package);
+  {
+    const TXlsxPivotsInXls pivots(file.Get_Workbook());
+    EXPECT_TRUE(pivots.LeftOut().empty());
+  }
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  TXlsFile copy;
+  auto read = ReadBack(copy, xls);
+  TXlsFile again;
+  Open(again, SaveAs(copy, TFileFormats::Xlsx));
+  EXPECT_EQ(PivotRecordsOf(SaveAs(again, TFileFormats::Xls)), PivotRecordsOf(xls));
+  return std::move(read.second);
+}
+
+/// The settings of `t` beyond its layout, as one line: the newer layout's bits, the style, the
+/// compact headers' captions, the grand totals' caption, the print options and the fields' newer
+/// settings of each version.
+std::string SettingsOf(const TBiffPivotTable& t) {
+  const TBiffPivotViewSettings& s = t.Settings;
+  const auto text = [](const std::optional<UString>& u) {
+    return u ? rtl::ToUtf8(*u) : std::string("-");
+  };
+  std::string line = "layout " + (s.Layout12 ? std::to_string(s.Layout12->Flags) : "-");
+  line += " style ";
+  if (s.Style)
+    line += rtl::ToUtf8(s.Style->Name) + ":" + std::to_string(s.Style->RowHeaders) +
+            std::to_string(s.Style->ColHeaders) + std::to_string(s.Style->RowStripes) +
+            std::to_string(s.Style->ColStripes) + std::to_string(s.Style->LastColumn);
+  else
+    line += "-";
+  line += " headers " + text(s.RowHeaderCaption) + "/" + text(s.ColHeaderCaption);
+  line += " grand " + text(s.GrandTotalCaption);
+  line += " print " + (s.PrintOptions ? std::to_string(*s.PrintOptions) : "-");
+  for (const auto* version : {&s.FieldVersion10, &s.FieldVersion12}) {
+    line += version == &s.FieldVersion10 ? " v10" : " v12";
+    for (const auto& [name, bits] : *version)
+      line += " " + rtl::ToUtf8(name) + "=" + std::to_string(bits);
+  }
+  return line;
+}
+
+// A table's settings beyond its layout reach the XLS copy as the records our reader takes them
+// from: the grand totals' caption and print titles (SXVIEWEX9), and the newer layout, table
+// style, compact headers' captions and the fields' newer settings (SXADDL). A classic table
+// (not compact, drop zones on the grid) has no newer layout, as an XLS file's classic view has
+// none; a field's settings go in where they differ from what its table's form implies. A caption
+// longer than a record holds is left out alone. Read back, saved as a package and as XLS again, the
+// table gives the same records.
+TEST(XlsFilePackagePivotsToXls, NewerSettingsAndTheTableStyleReachTheXlsCopy) {
+  const std::string root = R"(dataCaption="Values")";
+  const std::string region = R"(<pivotField axis="axisRow" showAll="0">)";
+  const std::string end = "</pivotTableDefinition>";
+  // The default layout: compact, values compact, the newer drop zones, indent 1, member
+  // property tips.
+  const std::string compactLayout = std::to_string(0x00028032);
+  struct TCase {
+    const char* What;
+    TEdits Edits;
+    /// The settings read back from the XLS copy, as SettingsOf gives them.
+    std::string Read;
+  };
+  const std::vector<TCase> cases = {
+      // Its fields say nothing of their form: each is compact, unlike its table.
+      {"a classic table",
+       {{root, root + R"( compact="0" compactData="0" gridDropZones="1")"}},
+       "layout - style - headers -/- grand - print - v10 v12 Fruit=8 Region=8 Sales=8"},
+      {"a table of the default layout",
+       {},
+       "layout " + compactLayout + " style - headers -/- grand - print - v10 v12"},
+      {"captions, print titles, outline form and a style",
+       {{root, root + R"( grandTotalCaption="All regions" fieldPrintTitles="1")"
+                      R"( itemPrintTitles="1" rowHeaderCaption="Regions")"
+                      R"( colHeaderCaption="Ye&#228;" outline="1" outlineData="1" indent="0")"},
+        {end, R"(<pivotTableStyleInfo name="PivotStyleMedium9" showRowHeaders="1")"
+              R"( showColHeaders="0" showRowStripes="1" showColStripes="0" showLastColumn="1"/>)" +
+                  end}},
+       "layout " + std::to_string(0x0000803E) +
+           " style PivotStyleMedium9:10101 headers Regions/Ye\xC3\xA4 grand All regions print 34"
+           " v10 v12"},
+      {"the default style",
+       {{end, R"(<pivotTableStyleInfo showRowHeaders="1"/>)" + end}},
+       "layout " + compactLayout + " style :10000 headers -/- grand - print - v10 v12"},
+      // Region is not compact in a compact table, hides its level and its drop-down and takes
+      // new items into its filters; in a classic table a field not compact is as its table and
+      // needs no settings of its own.
+      {"the fields' newer settings",
+       {{region, R"(<pivotField axis="axisRow" showAll="0" compact="0" hiddenLevel="1")"
+                 R"( showDropDowns="0" includeNewItemsInFilter="1">)"}},
+       "layout " + compactLayout +
+           " style - headers -/- grand - print - v10 Region=2 v12 Region=34"},
+      {"a classic table's field not compact",
+       {{root, root + R"( compact="0" compactData="0" gridDropZones="1")"},
+        {region, R"(<pivotField axis="axisRow" showAll="0" compact="0">)"}},
+       "layout - style - headers -/- grand - print - v10 v12 Fruit=8 Sales=8"},
+      {"captions too long for a record",
+       {{root, root + R"( grandTotalCaption=")" + std::string(300, 'x') +
+                   R"(" rowHeaderCaption=")" + std::string(300, 'y') +
+                   R"(" colHeaderCaption="Years")"}},
+       "layout " + compactLayout + " style - headers -/Years grand - print - v10 v12"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::optional<TBiffPivotTable> table = XlsCopyTable(PivotPackage("", c.Edits));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(SettingsOf(*table), c.Read);
+  }
+}
+
+/// The formats of `t`, each as its action, whether it has a differential format, and its area:
+/// field, kind, axis and place, then each filter's field, axis and place, and items.
+std::string FormatsOf(const TBiffPivotTable& t) {
+  std::string text;
+  for (const TBiffPivotFormat& f : t.Formats) {
+    const TBiffPivotArea& a = f.Area;
+    text += (text.empty() ? "" : " | ") + std::to_string(f.Action) + (f.Dxf.empty() ? "" : "+dxf") +
+            " field=" + std::to_string(a.Field) + " type=" + std::to_string(a.Type) +
+            " axis=" + std::to_string(a.Axis) + "/" + std::to_string(a.FieldPosition) +
+            (a.LabelOnly ? " labels" : "") + (a.DataOnly ? " data" : "") +
+            (a.CacheIndex ? " cache" : "");
+    for (const TBiffPivotAreaFilter& filter : a.Filters) {
+      text += " [" + std::to_string(filter.Field) + " " + std::to_string(filter.Axis) + "/" +
+              std::to_string(filter.Position) + (filter.Selected ? " sel" : "") + ":";
+      for (const int32_t item : filter.Items) text += " " + std::to_string(item);
+      text += "]";
+    }
+  }
+  return text;
+}
+
+// The formats of a table's areas reach the XLS copy as SXFORMAT records with their areas (SXRULE,
+// SXFILT and SXITM) and differential formats (SXDXF, from the workbook's styles part): a field's
+// labels, chosen items of a field on the rows, the data field, a format cleared from the whole
+// table. A format naming a differential format the workbook lacks, an item past its field's, a
+// field the table lacks, or an action the records have no form of, is left out alone. Read back,
+// saved as a package and as XLS again, the table gives the same records.
+TEST(XlsFilePackagePivotsToXls, FormatsOfAreasReachTheXlsCopy) {
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain +
+      R"("><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill)"
+      R"( patternType="gray125"/></fill></fills><borders count="1"><border/></borders>)"
+      R"(<cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="1"><xf/></cellXfs>)"
+      R"(<dxfs count="1"><dxf><fill><patternFill patternType="solid"><bgColor rgb="FFFF0000"/>)"
+      R"(</patternFill></fill></dxf></dxfs></styleSheet>)";
+  const TEdits stylesPart = {
+      {"</Types>", Override("/xl/styles.xml", kCt + "styles+xml") + "</Types>"},
+      {R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)",
+       R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)" +
+           Rel("rId8", RelType("styles"), "styles.xml")}};
+  const std::string labels =
+      R"(<format dxfId="0"><pivotArea field="0" type="button" dataOnly="0" labelOnly="1")"
+      R"( axis="axisRow" fieldPosition="0"/></format>)";
+  const auto chosen = [](const std::string& field, const std::string& item) {
+    return R"(<format dxfId="0"><pivotArea dataOnly="0" outline="0" fieldPosition="0">)"
+           R"(<references count="1"><reference field=")" +
+           field + R"(" count="1" selected="0"><x v=")" + item +
+           R"("/></reference></references></pivotArea></format>)";
+  };
+  const std::string cleared =
+      R"(<format action="blank"><pivotArea type="all" dataOnly="0" outline="0"/></format>)";
+  struct TCase {
+    const char* What;
+    std::string Formats;
+    /// The formats read back from the XLS copy, as FormatsOf gives them.
+    const char* Read;
+  };
+  const std::vector<TCase> cases = {
+      {"a field's labels, chosen items, the data field, one cleared",
+       labels + chosen("0", "1") + chosen("4294967294", "0") + cleared,
+       "1+dxf field=0 type=5 axis=1/0 labels | 1+dxf field=-1 type=1 axis=0/0 [0 1/0: 1] | "
+       "1+dxf field=-1 type=1 axis=0/0 [-2 8/0: 0] | 0 field=-1 type=3 axis=0/0"},
+      {"a differential format the workbook lacks",
+       R"(<format dxfId="7"><pivotArea field="0" type="button" dataOnly="0" labelOnly="1")"
+       R"( axis="axisRow" fieldPosition="0"/></format>)" +
+           cleared,
+       "0 field=-1 type=3 axis=0/0"},
+      {"an item past its field's", chosen("0", "5") + cleared, "0 field=-1 type=3 axis=0/0"},
+      {"a field the table lacks", chosen("7", "0") + cleared, "0 field=-1 type=3 axis=0/0"},
+      {"an action of no record",
+       R"(<format action="drill"><pivotArea type="all" dataOnly="0"/></format>)" + cleared,
+       "0 field=-1 type=3 axis=0/0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TEdits edits = stylesPart;
+    edits.push_back(
+        {"</dataFields>", "</dataFields><formats count=\"9\">" + c.Formats + "</formats>"});
+    const std::optional<TBiffPivotTable> table =
+        XlsCopyTable(PivotPackage("", edits, {{"xl/styles.xml", styles}}));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(FormatsOf(*table), c.Read);
+  }
 }
 
 }  // namespace

@@ -38,10 +38,6 @@ constexpr const auto& kFunctions = TXlsxBiffPivotAreas::kFunctions;
 constexpr const auto& kShowAs = TXlsxBiffPivotAreas::kShowAs;
 /// How a grouped field's ranges are counted, by SXNUMGROUP's numbering.
 constexpr const auto& kGroupBy = TXlsxBiffPivotAreas::kGroupBy;
-/// The XLS records' "previous" and "next" base items, and the package's.
-constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
-constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
-constexpr int32_t kAllItems = 0x7FFD;
 /// SXVI's bit of an item calculated by a formula of the cache.
 constexpr int32_t kCalculatedItem = 0x0008;
 /// DBQUERY's source kinds, which the package's connection types number alike.
@@ -292,8 +288,9 @@ bool TXlsxBiffParts::Fits(const TBiffPivotTable& table) const {
         return false;
     }
   for (const TBiffPivotPageField& page : table.PageFields)
-    if (page.Item != kAllItems && static_cast<size_t>(page.Item) >=
-                                      table.Fields[static_cast<size_t>(page.Field)].Items.size())
+    if (page.Item != TXlsxBiffPivotAreas::kAllItems &&
+        static_cast<size_t>(page.Item) >=
+            table.Fields[static_cast<size_t>(page.Field)].Items.size())
       return false;
   for (const TBiffPivotDataField& data : table.DataFields)
     if (data.Function < 0 || static_cast<size_t>(data.Function) >= kFunctions.size() ||
@@ -614,7 +611,7 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
     for (const TBiffPivotPageField& page : t.PageFields) {
       w.WriteStartElement(u"pageField", false);
       w.WriteAtt(u"fld", page.Field);
-      if (page.Item != kAllItems) w.WriteAtt(u"item", page.Item);
+      if (page.Item != TXlsxBiffPivotAreas::kAllItems) w.WriteAtt(u"item", page.Item);
       w.WriteAtt(u"hier", -1);
       w.WriteEndElement();
     }
@@ -631,9 +628,11 @@ void TXlsxBiffParts::WritePivotTable(TOpenXmlWriter& w, const TBiffPivotTable& t
         w.WriteAtt(u"subtotal", kFunctions[static_cast<size_t>(data.Function)]);
       if (data.ShowAs != 0) w.WriteAtt(u"showDataAs", kShowAs[static_cast<size_t>(data.ShowAs)]);
       w.WriteAtt(u"baseField", std::max(data.BaseField, 0));
-      const int32_t baseItem = data.BaseItem == kPreviousItem ? kPackagePreviousItem
-                               : data.BaseItem == kNextItem   ? kPackageNextItem
-                                                              : std::max(data.BaseItem, 0);
+      const int32_t baseItem = data.BaseItem == TXlsxBiffPivotAreas::kPreviousItem
+                                   ? TXlsxBiffPivotAreas::kPackagePreviousItem
+                               : data.BaseItem == TXlsxBiffPivotAreas::kNextItem
+                                   ? TXlsxBiffPivotAreas::kPackageNextItem
+                                   : std::max(data.BaseItem, 0);
       w.WriteAtt(u"baseItem", baseItem);
       if (data.NumberFormat != 0) w.WriteAtt(u"numFmtId", data.NumberFormat);
       w.WriteEndElement();

@@ -2,25 +2,6 @@
 
 namespace {
 
-/// The package's names of the area kinds, by the XLS rule's numbering.
-constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
-                                                   u"all",  u"origin", u"button"};
-
-UStringView AxisName(int32_t axis) {
-  switch (axis) {
-    case 1:
-      return u"axisRow";
-    case 2:
-      return u"axisCol";
-    case 4:
-      return u"axisPage";
-    case 8:
-      return u"axisValues";
-    default:
-      return {};
-  }
-}
-
 /// Whether the field at `position` of the axis a filter names is the filter's field; a filter
 /// of the data axis or of none names no place.
 bool StandsWhereItSays(const TBiffPivotAreaFilter& filter, const TBiffPivotTable& t) {
@@ -57,9 +38,31 @@ void WriteReference(TOpenXmlWriter& w, const TBiffPivotAreaFilter& filter) {
 
 }  // namespace
 
+UStringView TXlsxBiffPivotAreas::AxisName(int32_t axis) {
+  switch (axis) {
+    case 1:
+      return u"axisRow";
+    case 2:
+      return u"axisCol";
+    case 4:
+      return u"axisPage";
+    case 8:
+      return u"axisValues";
+    default:
+      return {};
+  }
+}
+
+int32_t TXlsxBiffPivotAreas::AxisOfName(UStringView name) {
+  for (const int32_t axis : {1, 2, 4, 8})
+    if (AxisName(axis) == name) return axis;
+  return 0;
+}
+
 bool TXlsxBiffPivotAreas::Fits(const TBiffPivotArea& area, const TBiffPivotTable& t,
                                const std::function<size_t(int32_t)>& cacheItemCount) {
-  if (area.Type < 0 || static_cast<size_t>(area.Type) >= kAreaTypes.size()) return false;
+  if (area.Type < 0 || static_cast<size_t>(area.Type) >= TXlsxBiffPivotAreas::kAreaTypes.size())
+    return false;
   for (const TBiffPivotAreaFilter& filter : area.Filters) {
     size_t items = 0;
     if (filter.Field == kBiffPivotDataFields)
@@ -79,13 +82,14 @@ bool TXlsxBiffPivotAreas::Fits(const TBiffPivotArea& area, const TBiffPivotTable
 void TXlsxBiffPivotAreas::WriteArea(TOpenXmlWriter& w, const TBiffPivotArea& area) {
   w.WriteStartElement(u"pivotArea", false);
   if (area.Field != -1) w.WriteAtt(u"field", area.Field);
-  if (area.Type != 1) w.WriteAtt(u"type", kAreaTypes[static_cast<size_t>(area.Type)]);
+  if (area.Type != 1)
+    w.WriteAtt(u"type", TXlsxBiffPivotAreas::kAreaTypes[static_cast<size_t>(area.Type)]);
   w.WriteAtt(u"dataOnly", area.DataOnly, true);
   w.WriteAtt(u"labelOnly", area.LabelOnly, false);
   w.WriteAtt(u"grandRow", area.GrandRow, false);
   w.WriteAtt(u"grandCol", area.GrandCol, false);
   w.WriteAtt(u"cacheIndex", area.CacheIndex, false);
-  if (const UStringView axis = AxisName(area.Axis); !axis.empty()) {
+  if (const UStringView axis = TXlsxBiffPivotAreas::AxisName(area.Axis); !axis.empty()) {
     w.WriteAtt(u"axis", axis);
     w.WriteAtt(u"fieldPosition", area.FieldPosition);
   }

@@ -37,6 +37,20 @@ struct TXlsxBiffPivotAreas {
   static constexpr std::array<UStringView, 9> kShowAs = {
       u"normal",       u"difference",   u"percent",        u"percentDiff", u"runTotal",
       u"percentOfRow", u"percentOfCol", u"percentOfTotal", u"index"};
+  /// A data field's base item "previous" and "next", as the records and as the package number
+  /// them; a page field showing all its items, as the records say it (the package leaves its
+  /// item out).
+  static constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
+  static constexpr int32_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
+  static constexpr int32_t kAllItems = 0x7FFD;
+
+  /// The package's names of the area kinds (`type`), by the XLS rule's numbering.
+  static constexpr std::array<UStringView, 6> kAreaTypes = {u"none", u"normal", u"data",
+                                                            u"all",  u"origin", u"button"};
+  /// The package's name of an axis bit (`axis`), empty for none; and the bit of a name, 0 for
+  /// none.
+  static UStringView AxisName(int32_t axis);
+  static int32_t AxisOfName(UStringView name);
 
   /// Whether every field, axis place and item `area` names is one of table `t`;
   /// `cacheItemCount` answers the count of cache items of a field, which the area's items are

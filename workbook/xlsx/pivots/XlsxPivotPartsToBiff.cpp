@@ -398,25 +398,74 @@ UString OtherWorkbookFile(const TNode& source, const TKeptPart& definition) {
   return u"?";
 }
 
-/// The cells the cache reads: a range of a sheet, or a defined name or table (local to a sheet
-/// when it names one), of this workbook or of another one. A source of another kind is not
-/// cells: the kind says so.
+/// One range a cache reads (`worksheetSource` or a consolidation's `rangeSet`): a range of a
+/// sheet, or a defined name or table (local to a sheet when it names one), of this workbook or of
+/// another one. A name stands alone: the cells beside it are the name's as the file was saved.
+TBiffPivotRangeSource ReadRangeSource(const TNode& node, const TKeptPart& definition) {
+  TBiffPivotRangeSource source;
+  source.Sheet = UString(node.Att(u"sheet").value_or(u""));
+  source.Name = UString(node.Att(u"name").value_or(u""));
+  if (source.Name.empty()) source.Range = xml_text::RangeOfRef(node.Att(u"ref").value_or(u""));
+  // Cells of another workbook are reached through a relationship of the definition.
+  if (node.PrefixedId()) source.File = OtherWorkbookFile(node, definition);
+  return source;
+}
+
+/// The ranges a consolidation reads (`consolidation`), with its page fields and the item of each
+/// that picks each range; none when a range set names a page item its page does not have.
+std::optional<TBiffPivotConsolidation> ReadConsolidation(const TNode& node,
+                                                         const TKeptPart& definition) {
+  TBiffPivotConsolidation c;
+  c.AutoPage = Bool(node, u"autoPage", true);
+  if (const TNode* pages = node.Child(u"pages"))
+    for (const TNode& page : pages->Children) {
+      if (page.Name != u"page") continue;
+      std::vector<UString>& items = c.Pages.emplace_back();
+      for (const TNode& item : page.Children)
+        if (item.Name == u"pageItem") items.emplace_back(item.Att(u"name").value_or(u""));
+    }
+  static constexpr std::array<UStringView, 4> kPageItemAtts = {u"i1", u"i2", u"i3", u"i4"};
+  if (c.Pages.size() > kPageItemAtts.size()) return std::nullopt;
+  const TNode* sets = node.Child(u"rangeSets");
+  for (const TNode& set : sets ? sets->Children : std::vector<TNode>{}) {
+    if (set.Name != u"rangeSet") continue;
+    TBiffPivotConsolidation::TRangeSet& read = c.RangeSets.emplace_back();
+    read.Source = ReadRangeSource(set, definition);
+    for (size_t p = 0; p < c.Pages.size(); ++p) {
+      const std::optional<int64_t> item = Int(set, kPageItemAtts[p], -1);
+      if (!item || *item < -1 || *item >= static_cast<int64_t>(c.Pages[p].size()))
+        return std::nullopt;
+      read.PageItems.push_back(static_cast<int32_t>(*item));
+    }
+  }
+  return c;
+}
+
+/// Where the cache reads its data: the cells of a range or a name, a consolidation of ranges, the
+/// scenarios of a sheet, or external data through the connection it names (PackageConnectionId).
+/// A consolidation that does not read is left as one without ranges, which no record holds.
 void ReadSource(const TNode* source, const TKeptPart& definition, TBiffPivotCache& cache) {
   using K = TBiffPivotCache::TSourceKind;
   const UStringView type = source ? source->Att(u"type").value_or(u"") : u"";
   const TNode* sheet = source ? source->Child(u"worksheetSource") : nullptr;
-  if (type != u"worksheet" || !sheet) {
-    cache.SourceKind = type == u"consolidation" ? K::Consolidation
-                       : type == u"scenario"    ? K::Scenario
-                                                : K::External;
-    return;
+  if (type == u"worksheet" && sheet) {
+    TBiffPivotRangeSource cells = ReadRangeSource(*sheet, definition);
+    cache.SourceSheet = std::move(cells.Sheet);
+    cache.SourceRange = cells.Range;
+    cache.SourceName = std::move(cells.Name);
+    cache.SourceFile = std::move(cells.File);
+  } else if (type == u"consolidation") {
+    cache.SourceKind = K::Consolidation;
+    const TNode* node = source->Child(u"consolidation");
+    cache.Consolidation = node ? ReadConsolidation(*node, definition) : std::nullopt;
+  } else if (type == u"scenario") {
+    cache.SourceKind = K::Scenario;
+  } else {
+    cache.SourceKind = K::External;
+    const std::optional<int64_t> id = source ? Int(*source, u"connectionId", -1) : std::nullopt;
+    if (type == u"external" && id && *id >= 0)
+      cache.PackageConnectionId = static_cast<int32_t>(*id);
   }
-  cache.SourceSheet = UString(sheet->Att(u"sheet").value_or(u""));
-  cache.SourceName = UString(sheet->Att(u"name").value_or(u""));
-  if (cache.SourceName.empty())
-    cache.SourceRange = xml_text::RangeOfRef(sheet->Att(u"ref").value_or(u""));
-  // Cells of another workbook are reached through a relationship of the definition.
-  if (sheet->PrefixedId()) cache.SourceFile = OtherWorkbookFile(*sheet, definition);
 }
 
 /// The type of an item or a line (`t`): its place in the records' numbering; none when unknown.
@@ -458,6 +507,92 @@ TBiffPivotViewOptions ViewOptions(const TNode& root) {
   o.TableStyle = OptionalText(root, u"pivotTableStyle");
   o.VacatedStyle = OptionalText(root, u"vacatedStyle");
   return o;
+}
+
+/// The attributes of a newer layout; a table with none of them but the three a classic table
+/// sets (not compact, values not compact, drop zones on the grid) has no newer layout.
+constexpr std::array<UStringView, 13> kLayout12Attributes = {
+    u"indent",        u"showHeaders",
+    u"outline",       u"outlineData",
+    u"published",     u"immersive",
+    u"showDrill",     u"multipleFieldFilters",
+    u"printDrill",    u"showMemberPropertyTips",
+    u"showDataTips",  u"fieldListSortAscending",
+    u"customListSort"};
+
+/// Whether a table's layout is the classic one: not compact, values not compact, drop zones on
+/// the grid, and nothing of a newer layout said.
+bool IsClassicLayout(const TNode& root) {
+  if (Bool(root, u"compact", true) || Bool(root, u"compactData", true) ||
+      !Bool(root, u"gridDropZones", false))
+    return false;
+  return std::none_of(kLayout12Attributes.begin(), kLayout12Attributes.end(),
+                      [&](UStringView name) { return root.Att(name).has_value(); });
+}
+
+/// The settings of a table beyond SXEX's: the print options and the grand totals' caption, the
+/// newer layout (none for a classic table), the captions of the compact headers and the table
+/// style.
+void ReadNewerSettings(const TNode& root, TBiffPivotViewSettings& s) {
+  const bool fieldTitles = Bool(root, u"fieldPrintTitles", false);
+  const bool itemTitles = Bool(root, u"itemPrintTitles", false);
+  if (fieldTitles || itemTitles)
+    s.PrintOptions = (fieldTitles ? 0x02u : 0) | (itemTitles ? 0x20u : 0);
+  s.GrandTotalCaption = OptionalText(root, u"grandTotalCaption");
+  s.RowHeaderCaption = OptionalText(root, u"rowHeaderCaption");
+  s.ColHeaderCaption = OptionalText(root, u"colHeaderCaption");
+  if (!IsClassicLayout(root)) {
+    uint32_t f = 0;
+    const int64_t indent = Int(root, u"indent", 1).value_or(1);
+    f |= static_cast<uint32_t>(std::clamp<int64_t>(indent, 0, 0x7F)) << 17;
+    if (!Bool(root, u"showHeaders", true)) f |= 0x01000000;
+    if (Bool(root, u"compact", true)) f |= 0x00000002;
+    if (Bool(root, u"outline", false)) f |= 0x00000004;
+    if (Bool(root, u"outlineData", false)) f |= 0x00000008;
+    if (Bool(root, u"compactData", true)) f |= 0x00000010;
+    if (!Bool(root, u"gridDropZones", false)) f |= 0x00000020;
+    if (Bool(root, u"published", false)) f |= 0x00000040;
+    if (!Bool(root, u"immersive", true)) f |= 0x00000080;
+    if (!Bool(root, u"multipleFieldFilters", true)) f |= 0x00000100;
+    if (Bool(root, u"fieldListSortAscending", false)) f |= 0x00000200;
+    if (!Bool(root, u"customListSort", true)) f |= 0x00000800;
+    if (!Bool(root, u"showDrill", true)) f |= 0x00002000;
+    if (Bool(root, u"printDrill", false)) f |= 0x00004000;
+    if (Bool(root, u"showMemberPropertyTips", true)) f |= 0x00008000;
+    if (!Bool(root, u"showDataTips", true)) f |= 0x00010000;
+    s.Layout12 = TBiffPivotLayout12{f};
+  }
+  if (const TNode* style = root.Child(u"pivotTableStyleInfo")) {
+    TBiffPivotStyleInfo& info = s.Style.emplace();
+    info.Name = UString(style->Att(u"name").value_or(u""));
+    info.RowHeaders = Bool(*style, u"showRowHeaders", false);
+    info.ColHeaders = Bool(*style, u"showColHeaders", false);
+    info.RowStripes = Bool(*style, u"showRowStripes", false);
+    info.ColStripes = Bool(*style, u"showColStripes", false);
+    info.LastColumn = Bool(*style, u"showLastColumn", false);
+  }
+}
+
+/// A field's newer settings into `s` under the name of the cache field it shows: version 10's
+/// when its drop-down is hidden, version 12's when it is compact otherwise than its table or sets
+/// one of the others. `seen` gathers the names met: settings of a name two fields have are left
+/// out, as no reader could tell whose they are.
+void ReadFieldNewerSettings(const TNode& n, const UString& name, bool tableCompact,
+                            TBiffPivotViewSettings& s, std::map<UString, int32_t>& seen) {
+  if (++seen[name] > 1) {
+    s.FieldVersion10.erase(name);
+    s.FieldVersion12.erase(name);
+    return;
+  }
+  if (!Bool(n, u"showDropDowns", true)) s.FieldVersion10[name] = 0x0002;
+  uint32_t bits = 0;
+  const bool compact = Bool(n, u"compact", true);
+  if (compact) bits |= 0x0008;
+  if (Bool(n, u"hiddenLevel", false)) bits |= 0x0002;
+  if (Bool(n, u"showPropAsCaption", false)) bits |= 0x0004;
+  if (Bool(n, u"nonAutoSortDefault", false)) bits |= 0x0010;
+  if (Bool(n, u"includeNewItemsInFilter", false)) bits |= 0x0020;
+  if (compact != tableCompact || (bits & ~0x0008u) != 0) s.FieldVersion12[name] = bits;
 }
 
 /// SXVDEX's options from a field's attributes.
@@ -648,12 +783,120 @@ bool ReadFormulas(const TNode& root, const std::vector<std::optional<UString>>& 
   return true;
 }
 
+/// The field the package's field `package` is among the table's (-1: one left out; kNoField:
+/// none), and the item a package item of a table's field is among its items kept (-1: left out).
+using TFieldOf = std::function<int32_t(int64_t)>;
+using TItemOf = std::function<int64_t(int32_t, int64_t)>;
+
+/// The data fields' number as a package's area reference names them: 0xFFFFFFFE.
+constexpr UStringView kPackageDataFields = u"4294967294";
+
+/// Whether an area names the data fields (as its field or in a filter).
+bool NamesDataFields(const TBiffPivotArea& area) {
+  return area.Field == kBiffPivotDataFields ||
+         std::any_of(area.Filters.begin(), area.Filters.end(),
+                     [](const TBiffPivotAreaFilter& f) { return f.Field == kBiffPivotDataFields; });
+}
+
+/// The axis and place on it of `field` in table `t`: the data fields stand on the data axis, a
+/// field on no axis on none.
+std::pair<int32_t, int32_t> AxisPlace(const TBiffPivotTable& t, int32_t field) {
+  if (field == kBiffPivotDataFields) return {8, 0};
+  for (const auto& [axis, fields] : {std::pair{1, &t.RowFields}, std::pair{2, &t.ColFields}}) {
+    const auto at = std::find(fields->begin(), fields->end(), field);
+    if (at != fields->end()) return {axis, static_cast<int32_t>(at - fields->begin())};
+  }
+  for (size_t p = 0; p < t.PageFields.size(); ++p)
+    if (t.PageFields[p].Field == field) return {4, static_cast<int32_t>(p)};
+  return {0, 0};
+}
+
+/// A filter of an area (`reference`): its field, subtotals, selection and items; none when it
+/// names a field or item left out, or one that does not read.
+std::optional<TBiffPivotAreaFilter> ReadReference(const TNode& n, const TBiffPivotTable& t,
+                                                  bool cacheItems, const TFieldOf& fieldOf,
+                                                  const TItemOf& itemOf) {
+  TBiffPivotAreaFilter filter;
+  // The data fields are the field 4294967294, the unsigned number of -2.
+  const bool data = n.Att(u"field") == kPackageDataFields;
+  const std::optional<int64_t> package = Int(n, u"field", -1);
+  if (!data && (!package || *package < 0)) return std::nullopt;
+  filter.Field = data ? kBiffPivotDataFields : fieldOf(*package);
+  if (!data && (filter.Field < 0 || static_cast<size_t>(filter.Field) >= t.Fields.size()))
+    return std::nullopt;
+  std::tie(filter.Axis, filter.Position) = AxisPlace(t, filter.Field);
+  filter.Selected = Bool(n, u"selected", true);
+  if (Bool(n, u"defaultSubtotal", false)) filter.Subtotals |= 0x0001;
+  const auto& subtotals = TXlsxBiffPivotAreas::kSubtotalAttributes;
+  for (size_t s = 0; s < subtotals.size(); ++s)
+    if (Bool(n, subtotals[s], false)) filter.Subtotals |= 0x0002 << s;
+  for (const TNode& x : n.Children) {
+    if (x.Name != u"x") continue;
+    const std::optional<int64_t> v = Int(x, u"v", 0);
+    if (!v || *v < 0 || *v > 0x7FFF) return std::nullopt;
+    // Items of the table's field are renumbered when some were left out; the cache's are not.
+    const int64_t item =
+        cacheItems || filter.Field == kBiffPivotDataFields ? *v : itemOf(filter.Field, *v);
+    if (item < 0) return std::nullopt;
+    filter.Items.push_back(static_cast<int32_t>(item));
+  }
+  return filter;
+}
+
+/// A format of a table (`format` with its `pivotArea`): applied with the differential format
+/// `dxfOf` gives for its `dxfId`, or cleared (`action` "blank"). None for another action, a
+/// differential format that is not there, or an area that does not read.
+std::optional<TBiffPivotFormat> ReadFormat(const TNode& n, const TBiffPivotTable& t,
+                                           const TFieldOf& fieldOf, const TItemOf& itemOf,
+                                           const std::function<TBytes(int32_t)>& dxfOf) {
+  TBiffPivotFormat format;
+  const UStringView action = n.Att(u"action").value_or(u"formatting");
+  if (action == u"blank") {
+    format.Action = 0;
+  } else if (action == u"formatting") {
+    const std::optional<int64_t> dxf = Int(n, u"dxfId", -1);
+    if (!dxf || *dxf < 0 || *dxf > 0x7FFFFFFF || !dxfOf) return std::nullopt;
+    format.Dxf = dxfOf(static_cast<int32_t>(*dxf));
+    if (format.Dxf.empty()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  const TNode* areaNode = n.Child(u"pivotArea");
+  if (!areaNode) return std::nullopt;
+  const TNode& a = *areaNode;
+  TBiffPivotArea& area = format.Area;
+  const std::optional<int64_t> field = Int(a, u"field", -1);
+  if (!field) return std::nullopt;
+  area.Field = *field == -1 || *field == kBiffPivotDataFields ? static_cast<int32_t>(*field)
+                                                              : fieldOf(*field);
+  if (area.Field < kBiffPivotDataFields || (area.Field == -1 && *field != -1) ||
+      area.Field >= static_cast<int32_t>(t.Fields.size()) || area.Field > 0xFD)
+    return std::nullopt;
+  const std::optional<int32_t> type =
+      IndexIn(TXlsxBiffPivotAreas::kAreaTypes, a.Att(u"type").value_or(u"normal"));
+  const std::optional<int64_t> position = Int(a, u"fieldPosition", 0);
+  if (!type || !position || *position < 0 || *position > 0xFF) return std::nullopt;
+  area.Type = *type;
+  area.FieldPosition = static_cast<int32_t>(*position);
+  area.Axis = TXlsxBiffPivotAreas::AxisOfName(a.Att(u"axis").value_or(u""));
+  area.DataOnly = Bool(a, u"dataOnly", true);
+  area.LabelOnly = Bool(a, u"labelOnly", false);
+  area.GrandRow = Bool(a, u"grandRow", false);
+  area.GrandCol = Bool(a, u"grandCol", false);
+  area.CacheIndex = Bool(a, u"cacheIndex", false);
+  if (const TNode* references = a.Child(u"references"))
+    for (const TNode& r : references->Children) {
+      if (r.Name != u"reference") continue;
+      std::optional<TBiffPivotAreaFilter> filter =
+          ReadReference(r, t, area.CacheIndex, fieldOf, itemOf);
+      if (!filter) return std::nullopt;
+      area.Filters.push_back(std::move(*filter));
+    }
+  return format;
+}
+
 /// Number formats from this id on are the workbook's own, numbered apart in another file.
 constexpr int64_t kFirstCustomNumFmtId = 164;
-/// The package's "previous" and "next" base items, and the records'.
-constexpr int64_t kPackagePreviousItem = 1048828, kPackageNextItem = 1048829;
-constexpr int32_t kPreviousItem = 0x7FFB, kNextItem = 0x7FFC;
-constexpr int32_t kAllItems = 0x7FFD;
 /// SXVI's bit of an item calculated by a formula of the cache.
 constexpr int32_t kCalculatedItemBit = 0x0008;
 
@@ -705,8 +948,9 @@ std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
   return cache;
 }
 
-std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart& part,
-                                                                const TBiffPivotCache& cache) {
+std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(
+    const TKeptPart& part, const TBiffPivotCache& cache,
+    const std::function<TBytes(int32_t)>& dxfOf) {
   const std::optional<TNode> root = ReadTree(part);
   if (!root || root->Name != u"pivotTableDefinition") return std::nullopt;
   TBiffPivotTable t;
@@ -726,6 +970,9 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
         std::clamp<int64_t>(Int(*root, u"autoFormatId", 0).value_or(0), 0, 0xFFFF));
   }
   t.Settings.Options = ViewOptions(*root);
+  ReadNewerSettings(*root, t.Settings);
+  const bool tableCompact = t.Settings.Layout12 && (t.Settings.Layout12->Flags & 0x00000002) != 0;
+  std::map<UString, int32_t> fieldNames;
 
   const TNode* location = root->Child(u"location");
   if (!location) return std::nullopt;
@@ -824,6 +1071,7 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
         }
       }
       field.Options = FieldOptions(node);
+      ReadFieldNewerSettings(node, cache.Fields[index].Name, tableCompact, t.Settings, fieldNames);
     }
   }
   if (t.Fields.size() != cache.Fields.size()) return std::nullopt;
@@ -848,15 +1096,18 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
     for (const TNode& p : pages->Children) {
       if (p.Name != u"pageField") continue;
       const std::optional<int64_t> packageField = Int(p, u"fld", -1),
-                                   packageItem = Int(p, u"item", kAllItems);
+                                   packageItem = Int(p, u"item", TXlsxBiffPivotAreas::kAllItems);
       if (!packageField || !packageItem) return std::nullopt;
       const int32_t fld = fieldOf(*packageField);
       if (fld == -1) continue;  // a field left out
       if (fld < 0 || static_cast<size_t>(fld) >= t.Fields.size()) return std::nullopt;
-      int64_t item = *packageItem == kAllItems ? kAllItems : itemOf(fld, *packageItem);
-      if (item == -1 && *packageItem >= 0) item = kAllItems;  // an item left out
-      if (item < 0 || (item != kAllItems && static_cast<size_t>(item) >=
-                                                t.Fields[static_cast<size_t>(fld)].Items.size()))
+      int64_t item = *packageItem == TXlsxBiffPivotAreas::kAllItems ? TXlsxBiffPivotAreas::kAllItems
+                                                                    : itemOf(fld, *packageItem);
+      if (item == -1 && *packageItem >= 0)
+        item = TXlsxBiffPivotAreas::kAllItems;  // an item left out
+      if (item < 0 ||
+          (item != TXlsxBiffPivotAreas::kAllItems &&
+           static_cast<size_t>(item) >= t.Fields[static_cast<size_t>(fld)].Items.size()))
         return std::nullopt;
       t.PageFields.push_back({fld, static_cast<int32_t>(item)});
     }
@@ -892,11 +1143,13 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       field.ShowAs = *showAs;
       field.BaseField = baseField;
       int64_t base = *baseItem;
-      if (baseField >= 0 && base != kPackagePreviousItem && base != kPackageNextItem)
+      if (baseField >= 0 && base != TXlsxBiffPivotAreas::kPackagePreviousItem &&
+          base != TXlsxBiffPivotAreas::kPackageNextItem)
         base = std::max<int64_t>(itemOf(baseField, base), 0);
-      field.BaseItem = base == kPackagePreviousItem ? kPreviousItem
-                       : base == kPackageNextItem
-                           ? kNextItem
+      field.BaseItem = base == TXlsxBiffPivotAreas::kPackagePreviousItem
+                           ? TXlsxBiffPivotAreas::kPreviousItem
+                       : base == TXlsxBiffPivotAreas::kPackageNextItem
+                           ? TXlsxBiffPivotAreas::kNextItem
                            : static_cast<int32_t>(std::clamp<int64_t>(base, 0, 0x7FFF));
       // A format of the workbook's own is numbered apart in the XLS file: the general one then.
       field.NumberFormat =
@@ -951,6 +1204,20 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(const TKeptPart&
       o.Flags &= ~0x00000800u;
     }
   }
+  // The formats of its areas; one naming what the table left out or lacks, or a differential
+  // format the workbook does not have, is left out alone.
+  if (const TNode* formats = root->Child(u"formats")) {
+    const auto cacheItemCount = [&](int32_t field) {
+      return cache.Fields[static_cast<size_t>(field)].VisibleItemCount();
+    };
+    for (const TNode& node : formats->Children) {
+      if (node.Name != u"format") continue;
+      std::optional<TBiffPivotFormat> format = ReadFormat(node, t, fieldOf, itemOf, dxfOf);
+      if (format && !(dataLeftOut && NamesDataFields(format->Area)) &&
+          TXlsxBiffPivotAreas::Fits(format->Area, t, cacheItemCount))
+        t.Formats.push_back(std::move(*format));
+    }
+  }
   return t;
 }
 
@@ -984,6 +1251,17 @@ std::optional<TBiffQueryTable> TXlsxPivotPartsToBiff::ReadQueryTable(
   }
   q.Options = o;
   // The connection it reads.
+  std::optional<TBiffQueryTable> source = ReadConnection(connections, connectionId);
+  if (!source) return std::nullopt;
+  q.SourceKind = source->SourceKind;
+  q.SourceOptions = source->SourceOptions;
+  q.Query = std::move(source->Query);
+  q.Connection = std::move(source->Connection);
+  return q;
+}
+
+std::optional<TBiffQueryTable> TXlsxPivotPartsToBiff::ReadConnection(
+    const TKeptPartList& connections, int32_t connectionId) {
   for (const auto& kept : connections) {
     if (TXlsxKeptParts::TypeWord(kept->Relationship.Type) != u"connections") continue;
     const TKeptPart* resolved = TXlsxKeptParts::Resolved(connections, kept.get());
@@ -991,6 +1269,7 @@ std::optional<TBiffQueryTable> TXlsxPivotPartsToBiff::ReadQueryTable(
     if (!all) continue;
     for (const TNode& c : all->Children) {
       if (c.Name != u"connection" || Int(c, u"id", -1).value_or(-1) != connectionId) continue;
+      TBiffQueryTable q;
       const std::optional<int64_t> type = Int(c, u"type", 0);
       if (!type || *type < 1 || *type > 7) return std::nullopt;
       q.SourceKind = static_cast<int32_t>(*type);
