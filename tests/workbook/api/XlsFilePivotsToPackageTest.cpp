@@ -1269,7 +1269,8 @@ for path in sys.argv[1:]:
 }
 
 /// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names,
-/// a DCONNAME's with the name: "D5 E3 51:Sheet2 52:PivotSource".
+/// a DCONNAME's with the name and a DCONBIN's with its code, each with the sheet whose name it
+/// is: "D5 E3 51:Sheet2 52:PivotSource 1B5:6@Sheet2".
 std::string CacheRecordListing(const TXlsFile& book) {
   std::string listed;
   const TMiscRecordList& list = book.Get_Workbook().Get_Globals().PivotAndConsolidation;
@@ -1282,9 +1283,14 @@ std::string CacheRecordListing(const TXlsFile& book) {
     if (r->Id == 0x0051)
       if (const auto ref = TXlsPivotSources::ReadSourceRef(r->Data))
         listed += ":" + rtl::ToUtf8(ref->Sheet);
-    if (r->Id == 0x0052)
-      if (const auto name = TXlsPivotSources::ReadSourceName(r->Data))
-        listed += ":" + rtl::ToUtf8(name->Name);
+    if (const auto name = TXlsPivotSources::ReadNamedSource(*r)) {
+      // A built-in name by its code; the sheet a name is of after it.
+      listed += ":" + (name->Name.size() == 1 && name->Name[0] < 14
+                           ? std::to_string(static_cast<int>(name->Name[0]))
+                           : rtl::ToUtf8(name->Name));
+      if (!name->File.empty() && name->File[0] == 0x02)
+        listed += "@" + rtl::ToUtf8(name->File.substr(1));
+    }
   }
   return listed;
 }
@@ -1294,7 +1300,8 @@ std::string CacheRecordListing(const TXlsFile& book) {
 // ranges with their pages) and their streams go along. A consolidated range reads the copy
 // where it read the copied sheet, the destination's sheet of its name, or nothing (lost, as a
 // source of cells is) where the destination has none; the workbook's newer data connections
-// go along with external data where the destination has none of its own.
+// go along with external data where the destination's own are the same records in the same
+// places (none, the first of them, or all of them and more), and refuse the copy otherwise.
 TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToAnotherWorkbook) {
   using namespace pivot_bytes;
   const TRecords external = {
@@ -1308,16 +1315,31 @@ TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToA
                                                 {0}})};
   };
   const TRecords consolidation = {{0x00D0, Words({2, 0, 0})}, range("Sheet1"), range("Gone")};
-  const TBytesList connection = Join({Words({0x0876, 0, 0, 0, 0, 0}), Str("Books")});
-  auto source = [&](const TRecords& records, int32_t kind, bool withConnection) {
+  // Data connections of the newer kind (DCONN), each told by its name here.
+  auto connection = [](const std::string& name) {
+    return Join({Words({0x0876, 0, 0, 0, 0, 0}), Str(name)});
+  };
+  using TNames = std::vector<std::string>;
+  auto addConnections = [&](TXlsFile& file, const TNames& connections) {
+    for (const std::string& name : connections)
+      file.Get_Workbook().Get_Globals().DConnList.Add(new TKeptRecord(0x0876, connection(name)));
+  };
+  auto source = [&](const TRecords& records, int32_t kind, const TNames& connections) {
     auto file = std::make_unique<TXlsFile>();
-    file_streams::Open(*file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, records,
-                                            kind, [&](TXlsFile& made) {
-                                              if (withConnection)
-                                                made.Get_Workbook().Get_Globals().DConnList.Add(
-                                                    new TKeptRecord(0x0876, connection));
-                                            }));
+    file_streams::Open(*file,
+                       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, records, kind,
+                                     [&](TXlsFile& made) { addConnections(made, connections); }));
     return file;
+  };
+  // The connections a workbook lists, by their names: "Books Sales".
+  auto connectionNames = [](const TXlsFile& file) {
+    std::string names;
+    const TMiscRecordList& list = file.Get_Workbook().Get_Globals().DConnList;
+    for (int32_t i = 0; i < list.Get_Count(); ++i) {
+      const TBytes& data = dynamic_cast<const TxBaseRecord&>(*list.Get_Item(i)).Data;
+      names += (names.empty() ? "" : " ") + std::string(data.begin() + 15, data.end());
+    }
+    return names;
   };
   struct TCase {
     const char* What;
@@ -1326,35 +1348,49 @@ TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToA
     /// XLS save.
     const char* Records;
     /// The data connections the destination then lists.
-    int32_t Connections;
+    const char* Connections;
+    /// The destination's own data connections before the copy.
+    TNames DestConnections = {};
   };
   TCase cases[] = {
-      {"external data, its query and connection", source(external, 2, false), "D5 E3 DC CD CD", 0},
-      {"external data with the workbook's data connection", source(external, 2, true),
-       "D5 E3 DC CD CD", 1},
+      {"external data, its query and connection", source(external, 2, {}), "D5 E3 DC CD CD", ""},
+      {"external data with the workbook's data connection", source(external, 2, {"Books"}),
+       "D5 E3 DC CD CD", "Books"},
+      // The destination's connections are the source's first ones: the others follow them.
+      {"external data into a workbook holding the first of its connections",
+       source(external, 2, {"Books", "Sales"}),
+       "D5 E3 DC CD CD",
+       "Books Sales",
+       {"Books"}},
+      {"external data into a workbook holding its connections and more",
+       source(external, 2, {"Books"}),
+       "D5 E3 DC CD CD",
+       "Books Own",
+       {"Books", "Own"}},
       {"consolidation ranges: the copied sheet's, and a sheet the destination lacks",
-       source(consolidation, 4, false), "D5 E3 D0 51:Sheet2 52:PivotSource", 0},
-      {"scenarios", source({}, 0x10, false), "D5 E3", 0},
+       source(consolidation, 4, {}), "D5 E3 D0 51:Sheet2 52:PivotSource", ""},
+      {"scenarios", source({}, 0x10, {}), "D5 E3", ""},
   };
   std::vector<std::filesystem::path> saved;
   for (TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TXlsFile dest;
     dest.NewFile(1);
+    addConnections(dest, c.DestConnections);
     dest.InsertAndCopySheets(1, 2, 1, c.Source.get());
     const std::vector<uint8_t> xls = file_streams::SaveAs(dest, TFileFormats::Xls);
     TXlsFile again;
     file_streams::Open(again, xls);
     EXPECT_EQ(CacheRecordListing(again), c.Records);
     EXPECT_EQ(XlsCacheListing(again), "streams 1 views 0");
-    EXPECT_EQ(again.Get_Workbook().Get_Globals().DConnList.Get_Count(), c.Connections);
+    EXPECT_EQ(connectionNames(again), c.Connections);
     saved.push_back(saved_package::SaveToTemp("quorvex_cache_kinds", xls, ".xls"));
   }
   {
     // The lost range's name stands for #REF!.
     TXlsFile dest;
     dest.NewFile(1);
-    dest.InsertAndCopySheets(1, 2, 1, source(consolidation, 4, false).get());
+    dest.InsertAndCopySheets(1, 2, 1, source(consolidation, 4, {}).get());
     ExpectLostSource(dest, u"PivotSource");
   }
 
@@ -1364,24 +1400,33 @@ TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToA
   struct TRefusal {
     const char* What;
     std::unique_ptr<TXlsFile> Source;
-    bool DestConnection;
+    TNames DestConnections;
     const char* Names;
   };
+  // Connections kept as read cannot be given names and places free among others.
   TRefusal refusals[] = {
-      {"external data into a workbook with data connections of its own", source(external, 2, true),
-       true, "data connections of its own"},
-      {"a consolidated range that does not read", source(unread, 4, false), false,
+      {"external data into a workbook with other data connections of its own",
+       source(external, 2, {"Books"}),
+       {"Own"},
+       "other data connections of its own"},
+      {"external data into a workbook whose connections begin otherwise",
+       source(external, 2, {"Books", "Sales"}),
+       {"Own", "Books"},
+       "other data connections of its own"},
+      {"a consolidated range that does not read",
+       source(unread, 4, {}),
+       {},
        "consolidation ranges"},
-      {"consolidation without ranges", source({{0x00D0, Words({2, 0, 0})}}, 4, false), false,
+      {"consolidation without ranges",
+       source({{0x00D0, Words({2, 0, 0})}}, 4, {}),
+       {},
        "pivot tables"},
   };
   for (TRefusal& r : refusals) {
     SCOPED_TRACE(r.What);
     TXlsFile dest;
     dest.NewFile(1);
-    if (r.DestConnection)
-      dest.Get_Workbook().Get_Globals().DConnList.Add(
-          new TKeptRecord(0x0876, Join({Words({0x0876, 0, 0, 0, 0, 0}), Str("Own")})));
+    addConnections(dest, r.DestConnections);
     std::string message;
     try {
       dest.InsertAndCopySheets(1, 2, 1, r.Source.get());
@@ -1407,9 +1452,9 @@ for path in sys.argv[1:]:
                                      args);
   for (const auto& path : saved) std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
-  EXPECT_EQ(shown,
-            "['Sheet1', 'Sheet2']\n['Sheet1', 'Sheet2']\n['Sheet1', 'Sheet2']\n"
-            "['Sheet1', 'Sheet2']\n");
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) expected += "['Sheet1', 'Sheet2']\n";
+  EXPECT_EQ(shown, expected);
 }
 
 /// An XLS file whose sheet fills A1:B3 from a web query of "http://example.invalid/prices"
@@ -1509,15 +1554,29 @@ TEST(XlsFilePivotsToPackage, QueryTablesStayWholeAndGoWithCopiesOfTheirSheet) {
     expectedNames += "ExternalData_1 1 " + sheetName + "!$A$1:$B$3\n";
   }
 
-  // A workbook with data connections of its own refuses the copy before anything changes,
-  // unless they are the same.
-  for (const bool same : {false, true}) {
+  // A workbook with other data connections of its own refuses the copy before anything
+  // changes; one whose connections are the source's, or begin with them, takes it as it has them.
+  const pivot_bytes::TBytesList own = pivot_bytes::Words({0x0876, 0, 9});
+  struct TDest {
+    const char* What;
+    std::vector<pivot_bytes::TBytesList> Connections;
+    bool Copied;
+  };
+  for (const TDest& d : {TDest{"others", {own}, false}, TDest{"the same", {connection}, true},
+                         TDest{"the same and more", {connection, own}, true}}) {
+    SCOPED_TRACE(d.What);
     TXlsFile dest;
-    file_streams::Open(dest, WebQueryXls(same ? connection : pivot_bytes::Words({0x0876, 0, 9})));
+    file_streams::Open(dest, WebQueryXls(d.Connections[0]));
+    TMiscRecordList& list = dest.Get_Workbook().Get_Globals().DConnList;
+    for (size_t i = 1; i < d.Connections.size(); ++i)
+      list.Add(new TKeptRecord(0x0876, d.Connections[i]));
     EXPECT_EQ(testing_errors::ErrorOf([&] { dest.InsertAndCopySheets(1, 1, 1, &source); }),
-              same ? -1 : 26);
-    EXPECT_EQ(dest.Get_SheetCount(), same ? 2 : 1);
-    EXPECT_EQ(dest.Get_Workbook().Get_Globals().DConnList.Get_Count(), 1);
+              d.Copied ? -1 : 26);
+    EXPECT_EQ(dest.Get_SheetCount(), d.Copied ? 2 : 1);
+    ASSERT_EQ(list.Get_Count(), static_cast<int32_t>(d.Connections.size()));
+    for (size_t i = 0; i < d.Connections.size(); ++i)
+      EXPECT_EQ(dynamic_cast<const TxBaseRecord&>(*list.Get_Item(static_cast<int32_t>(i))).Data,
+                d.Connections[i]);
   }
 
   // openpyxl finds each copy's name of its cells on the copy.
@@ -2533,6 +2592,165 @@ for p in sys.argv[1:]:
             "worksheet ('Sheet1', 'A1:B3', None) []\n"
             "worksheet (None, None, 'Rates') []\n"
             "worksheet ('Sheet1', None, '_xlnm.Print_Area') []\n");
+}
+
+// A cache reading a name of the sheet copied into another workbook (a built-in name or another)
+// reads the copy's name, which came along with the sheet, and follows the copy's renames; one of
+// the workbook goes along as another source name does, and one the destination cannot have is
+// lost (a new name standing for #REF!), never read as another name. A cache of another pivot
+// table names where that table lies as a cache of cells does: on the copied sheet it reads the
+// copy, on a sheet copied with it that sheet's copy, elsewhere it is lost; one naming nothing
+// goes as it stands. Our engine reads the XLS save back, the XLSX save names the source so, and
+// LibreOffice opens the XLS save with its pivot table.
+TEST(XlsFilePivotsToPackage, CachesOfNamesAndOfOtherPivotTablesGoToAnotherWorkbook) {
+  using namespace pivot_bytes;
+  // The workbook's own "Database" built-in name of the first sheet's cells.
+  const UString database(1, char16_t{4});
+  auto names = [&](TXlsFile& file) {
+    AddSourceNames(file);
+    file.SetNamedRange(TXlsNamedRange(database, 0, u"=Sheet1!$A$1:$B$3"));
+    file.InsertAndCopySheets(0, 2, 1);
+    file.Get_Workbook().Get_Globals().SetSheetName(1, u"Other");
+  };
+  struct TCase {
+    const char* What;
+    int32_t Kind;
+    TRecords Source;
+    /// The copy's cache records read back from the XLS save (CacheRecordListing), then the
+    /// XLSX save's source (RangeSourceText), empty when it writes none.
+    const char* Records;
+    const char* Written;
+    /// Copied with the second sheet, Other, listed after Sheet1.
+    bool WithSheet2 = false;
+  };
+  const std::vector<TCase> cases = {
+      {"the copied sheet's print area",
+       1,
+       {DConBin(6, "\x02Sheet1")},
+       "D5 E3 1B5:6@Copied",
+       "Copied!<none>~_xlnm.Print_Area"},
+      {"the copied sheet's own name",
+       1,
+       {DConName("Local", "\x02Sheet1")},
+       "D5 E3 52:Local@Copied",
+       "Copied!<none>~Local"},
+      {"a built-in name of the workbook, taken along",
+       1,
+       {DConBin(4, "")},
+       "D5 E3 1B5:4",
+       "<none>!<none>~_xlnm.Database"},
+      {"a name of the copied sheet that it lacks",
+       1,
+       {DConName("Gone", "\x02Sheet1")},
+       "D5 E3 52:PivotSource",
+       "<none>!<none>~PivotSource"},
+      {"another sheet's built-in name the destination lacks",
+       1,
+       {DConBin(6, "\x02Other")},
+       "D5 E3 52:PivotSource",
+       "<none>!<none>~PivotSource"},
+      {"a pivot table on the copied sheet",
+       8,
+       {{0x0051, DConRef(3, 4, "Sheet1")}},
+       "D5 E3 51:Copied",
+       ""},
+      {"a pivot table on a sheet the destination lacks",
+       8,
+       {{0x0051, DConRef(3, 4, "Other")}},
+       "D5 E3 52:PivotSource",
+       ""},
+      {"a pivot table on a sheet copied after it",
+       8,
+       {{0x0051, DConRef(3, 4, "Other")}},
+       "D5 E3 51:Other",
+       "",
+       true},
+      {"a pivot table named nowhere", 8, {}, "D5 E3", ""},
+  };
+  std::vector<std::filesystem::path> saved;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile source;
+    file_streams::Open(
+        source, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source, c.Kind, names));
+    TXlsFile dest;
+    dest.NewFile(1);
+    if (c.WithSheet2) {
+      dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Own");
+      const std::array<int32_t, 2> sheets{1, 2};
+      dest.InsertAndCopySheets(sheets, 2, &source);
+    } else {
+      dest.InsertAndCopySheets(1, 2, 1, &source);
+    }
+    dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Copied");
+    const std::vector<uint8_t> xls = file_streams::SaveAs(dest, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, xls);
+    EXPECT_EQ(CacheRecordListing(again), c.Records);
+    EXPECT_EQ(XlsCacheListing(again), "streams 1 views 0");
+    // The name read is the copy's (or the workbook's) with the cells it had.
+    TWorkbookGlobals& globals = again.Get_Workbook().Get_Globals();
+    const auto* sourceRecord =
+        globals.PivotAndConsolidation.Get_Count() > 2
+            ? dynamic_cast<const TxBaseRecord*>(globals.PivotAndConsolidation.Get_Item(2))
+            : nullptr;
+    if (const auto name =
+            sourceRecord ? TXlsPivotSources::ReadNamedSource(*sourceRecord) : std::nullopt) {
+      const int32_t scope = name->File.empty() ? -1 : 1;
+      const TNameRecord* found = globals.Names.GetName(scope, name->Name);
+      ASSERT_NE(found, nullptr);
+      int32_t sheet = 0, top = 0, left = 0, bottom = 0, right = 0;
+      if (name->Name != u"PivotSource")
+        EXPECT_TRUE(found->CalcRC(globals, sheet, top, left, bottom, right) && sheet == 1 &&
+                    top == 0 && left == 0 && bottom >= 1 && right == 1);
+    }
+    const auto parts = saved_package::Parts(file_streams::SaveAs(again, TFileFormats::Xlsx));
+    std::string written;
+    if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml"))
+      written =
+          RangeSourceText(saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
+                              .Kid("cacheSource")
+                              .Kid("worksheetSource"),
+                          parts);
+    EXPECT_EQ(written, c.Written);
+    saved.push_back(saved_package::SaveToTemp("quorvex_named_copy", xls, ".xls"));
+  }
+
+  // A renamed sheet's names keep reading it: the source record names the new name.
+  {
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
+                                           {DConBin(6, "\x02Sheet1")}, 1, names));
+    file.Get_Workbook().Get_Globals().SetSheetName(0, u"Renamed");
+    EXPECT_EQ(CacheRecordListing(file), "D5 E3 1B5:6@Renamed");
+  }
+
+  // LibreOffice opens each XLS save (in one run), with the copy's pivot table where its cache
+  // reads cells or names; it reads no cache of another pivot table, so only its opening counts.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  std::vector<std::string> args;
+  for (const auto& path : saved) args.push_back(path.string());
+  const std::string opened =
+      python.empty() ? std::string("NO-SOFFICE\n")
+                     : testing_paths::RunPython(
+                           python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+for path in converted:
+    if not os.path.exists(path):
+        print('NOT-MADE'); continue
+    content = zipfile.ZipFile(path).read('content.xml').decode()
+    print(re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content))
+)PY"),
+                           args);
+  for (const auto& path : saved) std::filesystem::remove(path);
+  if (opened == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::vector<std::string> shown;
+  for (size_t at = 0, end = 0; (end = opened.find('\n', at)) != std::string::npos; at = end + 1)
+    shown.push_back(opened.substr(at, end - at));
+  ASSERT_EQ(shown.size(), cases.size()) << opened;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_NE(shown[i], "NOT-MADE") << cases[i].What;
+    if (cases[i].Kind == 1) EXPECT_EQ(shown[i], "['Pivot']") << cases[i].What;
+  }
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the

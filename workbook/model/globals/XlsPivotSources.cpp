@@ -52,19 +52,16 @@ bool IsSourceRef(const TBaseRecord* record) {
 }
 
 // Every DCONREF of `records` that reads cells of `sheet`, with what it reads; one that does not
-// read refuses the edit, or is passed over.
+// read refuses the edit.
 std::vector<std::pair<TxBaseRecord*, TSourceRef>> ReadSourcesOn(TMiscRecordList& records,
                                                                 const TSheetNameList& names,
-                                                                int32_t sheet, bool refuseUnread) {
+                                                                int32_t sheet) {
   std::vector<std::pair<TxBaseRecord*, TSourceRef>> found;
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     if (!IsSourceRef(records.Get_Item(i))) continue;
     auto* record = dynamic_cast<TxBaseRecord*>(records.Get_Item(i));
     std::optional<TSourceRef> ref = record ? ReadSource(*record) : std::nullopt;
-    if (!ref) {
-      if (refuseUnread) Refuse();
-      continue;
-    }
+    if (!ref) Refuse();
     if (ref->SameWorkbook && names.Get_Item(ref->Sheet) == sheet)
       found.emplace_back(record, std::move(*ref));
   }
@@ -86,6 +83,25 @@ std::optional<size_t> ReadChars(TByteSpan d, size_t at, size_t length, UString& 
     text.push_back(wide ? static_cast<char16_t>(d[c] | (d[c + 1] << 8)) : d[c]);
   }
   return first + length * (wide ? 2 : 1);
+}
+
+// Where a source record names a sheet of this workbook by its file text: where the text's length
+// stands, where its characters end, and the sheet.
+struct TSheetText {
+  size_t LengthAt = 0;
+  size_t End = 0;
+  UString Sheet;
+};
+
+std::optional<TSheetText> SheetTextOf(const TxBaseRecord& record) {
+  if (record.Id == BiffId::kDConRef) {
+    std::optional<TSourceRef> ref = ReadSource(record);
+    if (!ref || !ref->SameWorkbook) return std::nullopt;
+    return TSheetText{kLengthAt, ref->TextEnd, std::move(ref->Sheet)};
+  }
+  std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(record);
+  if (!name || name->File.empty() || name->File[0] != kThisWorkbook) return std::nullopt;
+  return TSheetText{name->FileLengthAt, name->FileEnd, name->File.substr(1)};
 }
 
 }  // namespace
@@ -117,8 +133,11 @@ std::optional<TPivotSourceName> TXlsPivotSources::ReadSourceName(TByteSpan d) {
   const std::optional<size_t> nameEnd =
       ReadChars(d, 2, static_cast<size_t>(WordAt(d, 0)), name.Name);
   if (!nameEnd || name.Name.empty() || d.size() < *nameEnd + 2) return std::nullopt;
-  if (!ReadChars(d, *nameEnd + 2, static_cast<size_t>(WordAt(d, *nameEnd)), name.File))
-    return std::nullopt;
+  const std::optional<size_t> fileEnd =
+      ReadChars(d, *nameEnd + 2, static_cast<size_t>(WordAt(d, *nameEnd)), name.File);
+  if (!fileEnd) return std::nullopt;
+  name.FileLengthAt = *nameEnd;
+  name.FileEnd = *fileEnd;
   return name;
 }
 
@@ -128,9 +147,19 @@ std::optional<TPivotSourceName> TXlsPivotSources::ReadSourceBuiltIn(TByteSpan d)
     if (d[i] != 0) return std::nullopt;
   TPivotSourceName name;
   name.Name = UString(1, static_cast<char16_t>(d[0]));
-  if (!ReadChars(d, kBuiltInTextAt, static_cast<size_t>(WordAt(d, kBuiltInLengthAt)), name.File))
-    return std::nullopt;
+  const std::optional<size_t> fileEnd =
+      ReadChars(d, kBuiltInTextAt, static_cast<size_t>(WordAt(d, kBuiltInLengthAt)), name.File);
+  if (!fileEnd) return std::nullopt;
+  name.FileLengthAt = kBuiltInLengthAt;
+  name.FileEnd = *fileEnd;
   return name;
+}
+
+std::optional<TPivotSourceName> TXlsPivotSources::ReadNamedSource(const TxBaseRecord& record) {
+  if (record.Continue) return std::nullopt;
+  if (record.Id == BiffId::kDConName) return ReadSourceName(record.Data);
+  if (record.Id == BiffId::kDConBin) return ReadSourceBuiltIn(record.Data);
+  return std::nullopt;
 }
 
 std::optional<TPivotSourceBook> TXlsPivotSources::ReadOtherBook(UStringView fileText) {
@@ -157,7 +186,7 @@ std::optional<TPivotSourceBook> TXlsPivotSources::ReadOtherBook(UStringView file
 void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
                                const std::function<void(TParsedTokenList&)>& arrange, bool apply) {
   std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
-  for (auto& [record, ref] : ReadSourcesOn(records, names, sheet, true)) {
+  for (auto& [record, ref] : ReadSourcesOn(records, names, sheet)) {
     const TXlsCellRange& r = ref.Range;
     const TXlsCellRange to = TTokenManipulator::ArrangedArea(r, arrange);
     // A cache whose cells all went would read other cells on its next refresh.
@@ -207,8 +236,12 @@ void TXlsPivotSources::ArrangeMoveRange(TMiscRecordList& records, const TSheetNa
 std::vector<TxBaseRecord*> TXlsPivotSources::SourcesOn(TMiscRecordList& records,
                                                        const TSheetNameList& names, int32_t sheet) {
   std::vector<TxBaseRecord*> sources;
-  for (const auto& [record, ref] : ReadSourcesOn(records, names, sheet, false))
-    sources.push_back(record);
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    auto* record = dynamic_cast<TxBaseRecord*>(records.Get_Item(i));
+    if (!record) continue;
+    const std::optional<TSheetText> text = SheetTextOf(*record);
+    if (text && names.Get_Item(text->Sheet) == sheet) sources.push_back(record);
+  }
   return sources;
 }
 
@@ -216,9 +249,10 @@ void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, US
   const bool wide =
       std::any_of(newName.begin(), newName.end(), [](char16_t c) { return c > 0xFF; });
   for (TxBaseRecord* record : sources) {
-    const std::optional<TSourceRef> ref = ReadSource(*record);
-    if (!ref || ref->Sheet == newName) continue;
-    TBytes data(record->Data.begin(), record->Data.begin() + kLengthAt);
+    const std::optional<TSheetText> text = SheetTextOf(*record);
+    if (!text || text->Sheet == newName) continue;
+    TBytes data(record->Data.begin(),
+                record->Data.begin() + static_cast<std::ptrdiff_t>(text->LengthAt));
     const size_t length = newName.size() + 1;
     data.push_back(static_cast<uint8_t>(length));
     data.push_back(static_cast<uint8_t>(length >> 8));
@@ -229,7 +263,7 @@ void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, US
     };
     put(kThisWorkbook);
     for (const char16_t c : newName) put(c);
-    data.insert(data.end(), record->Data.begin() + static_cast<std::ptrdiff_t>(ref->TextEnd),
+    data.insert(data.end(), record->Data.begin() + static_cast<std::ptrdiff_t>(text->End),
                 record->Data.end());
     record->Data = std::move(data);
   }

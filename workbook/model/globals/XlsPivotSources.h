@@ -42,6 +42,10 @@ struct TPivotSourceName {
   /// Empty for a name of this workbook; character 2 and a sheet's name for a name of that sheet;
   /// anything else names another workbook.
   UString File;
+  /// Where the file text's length stands in the record's data, and where its characters end:
+  /// what follows is kept as it stands.
+  size_t FileLengthAt = 0;
+  size_t FileEnd = 0;
 };
 
 /// Another workbook a pivot cache's source lies in, from the file text of DCONREF, DCONNAME or
@@ -64,6 +68,9 @@ struct TXlsPivotSources {
   /// its file text; null for another code, reserved bytes that are not zero, or data that does
   /// not hold what its lengths say.
   static std::optional<TPivotSourceName> ReadSourceBuiltIn(TByteSpan data);
+  /// The name DCONNAME or DCONBIN `record` names (a built-in name as its one-character text, as
+  /// the workbook's names hold it); null for another record or one that does not read.
+  static std::optional<TPivotSourceName> ReadNamedSource(const TxBaseRecord& record);
   /// The workbook and sheet a file text naming another workbook gives: an encoded path (a
   /// SUPBOOK's form), its file name in brackets with the sheet after them ("[b.xls]Sheet1"), or
   /// without brackets naming the file alone. Null for a text of this workbook, an empty file
@@ -84,18 +91,20 @@ struct TXlsPivotSources {
   static void ArrangeMoveRange(TMiscRecordList& records, const TSheetNameList& names,
                                const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
                                const TArrangeInfo& info, bool apply);
-  /// The DCONREF records of `records` that read cells of sheet `sheet`, for RenameSheet once the
-  /// sheet has its new name. XLS error 26 for a DCONREF that does not read.
+  /// The source records of `records` that name sheet `sheet` (as `names` resolves its sheet
+  /// name): DCONREF reading its cells, DCONNAME and DCONBIN reading one of its names; for
+  /// RenameSheet once the sheet has its new name. Records that do not read are passed over.
   static std::vector<TxBaseRecord*> SourcesOn(TMiscRecordList& records, const TSheetNameList& names,
                                               int32_t sheet);
-  /// The DCONREF records `sources` (from SourcesOn) name their sheet `newName`.
+  /// The source records `sources` (DCONREF, DCONNAME or DCONBIN naming a sheet of this
+  /// workbook, from SourcesOn) name their sheet `newName`.
   static void RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName);
   /// Data of a DCONNAME naming the defined name `name` of this workbook.
   static TBytes SourceNameData(UStringView name);
-  /// Makes DCONREF or DCONNAME `record`, a source of a cache of `globals`, read nothing, as when
-  /// the cells it read are deleted: it becomes a DCONNAME naming a new name of the workbook, under
-  /// a text free there, that stands for #REF!. The cache keeps its records and its views what they
-  /// show; only a refresh has nothing to read.
+  /// Makes DCONREF, DCONNAME or DCONBIN `record`, a source of a cache of `globals`, read nothing,
+  /// as when the cells it read are deleted: it becomes a DCONNAME naming a new name of the
+  /// workbook, under a text free there, that stands for #REF!. The cache keeps its records and its
+  /// views what they show; only a refresh has nothing to read.
   static void LoseSource(TxBaseRecord& record, TWorkbookGlobals& globals);
 };
 

@@ -137,9 +137,10 @@ constexpr uint16_t kSxDxf = 0x00F4;   // SXDXF: the differential format of a piv
 constexpr uint16_t kSxVdEx = 0x0100;  // SXVDEX: more of a field, with its number format
 // Number formats from here on are the workbook's own, named by their place in its list.
 constexpr int32_t kFirstCustomFormat = 164;
-// SXVS: where a cache reads its data.
+// SXVS: where a cache reads its data. A cache of another pivot table names where that table
+// lies as a cache of cells names its cells (a range or a name), when it names it at all.
 constexpr int32_t kSourceCells = 0x0001, kSourceExternal = 0x0002, kSourceConsolidation = 0x0004,
-                  kSourceScenarios = 0x0010;
+                  kSourcePivotTable = 0x0008, kSourceScenarios = 0x0010;
 // A file text starting so names a sheet of the same workbook.
 constexpr char16_t kThisWorkbook = 0x02;
 // SXADDL's id record of a cache (its class and kind after the record's own four bytes) holds
@@ -211,9 +212,9 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
     if (dest.AwaitsSheetCopy(sheet)) RefuseCopy(u"pivot tables reading a sheet copied after them");
   };
   // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
-  // reference, the copied sheet's own cells go with it, another sheet's are the destination's
-  // sheet of that name, and without one the cache goes with its records, its source lost
-  // (TakePivotViewCachesAlong); another workbook's stay where they are.
+  // reference, the copied sheet's own cells and names go with it, another sheet's are the
+  // destination's sheet of that name, and without one the cache goes with its records, its source
+  // lost (TakePivotViewCachesAlong); another workbook's stay where they are.
   auto sourceGoes = [&](const TxBaseRecord& r) {
     if (r.Id == BiffId::kDConRef) {
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r.Data);
@@ -221,16 +222,15 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
         waitFor(ref->Sheet);
       return ref && (ref->OtherWorkbook || ref->SameWorkbook);
     }
-    if (r.Id != BiffId::kDConName) return false;  // a built-in name, of a sheet not told here
-    const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(r.Data);
+    const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(r);
     if (!name) return false;
     if (!name->File.empty()) {
-      // A name of another sheet: the destination's sheet of that name with that name, else the
-      // source is lost as a reference to a sheet it lacks is. Another workbook's name stays.
+      // A name of a sheet: the copied sheet's goes with it (its local names are the copy's),
+      // another's is the destination's sheet of that name with that name, else the source is
+      // lost as a reference to a sheet it lacks is. Another workbook's name stays.
       if (name->File[0] != kThisWorkbook) return true;
       const UString sheet = name->File.substr(1);
-      if (sourceSheets.Get_Item(sheet) == info.SourceFormulaSheet) return false;
-      waitFor(sheet);
+      if (sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet) waitFor(sheet);
       return true;
     }
     const bool taken =
@@ -268,17 +268,21 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       if (r->Id == BiffId::kSxVs && r->Get_DataSize() >= 2) kind = r->GetWord(0);
       if (r->Id != BiffId::kDConRef && r->Id != BiffId::kDConName && r->Id != BiffId::kDConBin)
         continue;
-      // A cache of cells reads its first source; one of consolidation ranges reads each.
-      if (kind == kSourceCells && sources++ == 0) goes = sourceGoes(*r);
+      // A cache of cells (or of another pivot table) reads its first source; one of
+      // consolidation ranges reads each.
+      if ((kind == kSourceCells || kind == kSourcePivotTable) && sources++ == 0)
+        goes = sourceGoes(*r);
       if (kind == kSourceConsolidation && !sourceGoes(*r))
         RefuseCopy(u"pivot caches of consolidation ranges copied from another workbook");
       if (kind == kSourceConsolidation) ++sources;
     }
     // A consolidation reads its ranges, the rest of its description (pages and their items)
     // goes as it stands. The query and connection of external data, and what a cache of
-    // scenarios holds, are the cache's own records, which go along with it.
+    // scenarios holds, are the cache's own records, which go along with it; so is a cache of
+    // another pivot table that names no place of its workbook.
     if (kind == kSourceConsolidation) goes = sources > 0;
     if (kind == kSourceExternal || kind == kSourceScenarios) goes = true;
+    if (kind == kSourcePivotTable && sources == 0) goes = true;
     if (!goes) RefuseCopy(u"pivot tables copied from another workbook");
   }
 }
@@ -322,8 +326,8 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       if (!copy) continue;
       dest.PivotAndConsolidation.Add(copy);
       pivot_view_copy::RenumberStream(*copy, oldStream, newStream);
-      if (copy->Id == BiffId::kDConName) {
-        const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadSourceName(copy->Data);
+      if (copy->Id == BiffId::kDConName || copy->Id == BiffId::kDConBin) {
+        const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(*copy);
         if (!name) continue;
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
@@ -334,11 +338,18 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
           else
             TXlsPivotSources::LoseSource(*copy, dest);
         } else if (!name->File.empty() && name->File[0] == pivot_view_copy::kThisWorkbook) {
-          // A name of another sheet, which this workbook's sheet of that name lacks.
-          const int32_t destSheet = destSheets.Get_Item(name->File.substr(1));
+          // A name of the copied sheet reads the copy's name of that text, which came along
+          // with its local names; one of another sheet reads this workbook's sheet of that
+          // name. Without such a name the source is lost, never another name read instead.
+          const UString sheet = name->File.substr(1);
+          const bool ofTheCopy = sourceSheets.Get_Item(sheet) == info.SourceFormulaSheet;
+          const int32_t destSheet = ofTheCopy ? info.DestFormulaSheet : destSheets.Get_Item(sheet);
           if (destSheet < 0 || !dest.Names.GetName(destSheet, name->Name))
             TXlsPivotSources::LoseSource(*copy, dest);
+          else if (ofTheCopy)
+            readingTheCopy.push_back(copy);
         }
+        continue;
       }
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);

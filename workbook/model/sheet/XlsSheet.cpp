@@ -1899,10 +1899,10 @@ bool HasXlsQueryTables(const TQueryTableList& queries) {
   return queries.IndexOf(TQueryTableList::kQsi) >= 0;
 }
 
-// Whether two lists of records kept as read hold the same records, continuations included.
-bool SameRecords(const TMiscRecordList& a, const TMiscRecordList& b) {
-  if (a.Get_Count() != b.Get_Count()) return false;
-  for (int32_t i = 0; i < a.Get_Count(); ++i) {
+// Whether the shorter of two lists of records kept as read begins the longer one, record for
+// record, continuations included.
+bool OneBeginsTheOther(const TMiscRecordList& a, const TMiscRecordList& b) {
+  for (int32_t i = 0; i < std::min(a.Get_Count(), b.Get_Count()); ++i) {
     const auto* x = dynamic_cast<const TxBaseRecord*>(a.Get_Item(i));
     const auto* y = dynamic_cast<const TxBaseRecord*>(b.Get_Item(i));
     if (!x || !y) return false;
@@ -1926,19 +1926,23 @@ std::vector<UString> TSheet::NamesOfOwnObjects() const {
 void TSheet::CheckQueryTablesCopy(const TSheetInfo& info) const {
   const TWorkbookGlobals& dest = *info.DestGlobals;
   // A query table of an XLS file holds its query and connection itself; the workbook's data
-  // connections of the newer kind (DCONN) go along where the destination has none of its own
-  // to mix them with (TakeConnectionsAlong).
-  // So do those of a workbook whose external data a pivot cache of the sheet shows.
-  if (globals_.DConnList.Get_Count() > 0 && dest.DConnList.Get_Count() > 0 &&
-      !SameRecords(dest.DConnList, globals_.DConnList)) {
+  // connections of the newer kind (DCONN) go along (TakeConnectionsAlong), and so do those of a
+  // workbook whose external data a pivot cache of the sheet shows. The records are kept as read,
+  // with the names and numbers that tell connections apart in them: they join the destination's
+  // only where its own are the same records in the same places (the first ones of this
+  // workbook's, or all of them and more), so that no connection takes a name or place another
+  // has there.
+  if (!OneBeginsTheOther(dest.DConnList, globals_.DConnList)) {
     if (HasXlsQueryTables(QueryTables))
-      XlsMessages::ThrowException(kErrNotSupported,
-                                  {UString(u"query tables copied from another workbook")});
+      XlsMessages::ThrowException(
+          kErrNotSupported,
+          {UString(u"query tables copied into a workbook with other data connections of its "
+                   u"own")});
     if (ShowsExternalDataCache())
       XlsMessages::ThrowException(
           kErrNotSupported,
-          {UString(u"pivot caches of external data copied into a workbook with data connections "
-                   u"of its own")});
+          {UString(u"pivot caches of external data copied into a workbook with other data "
+                   u"connections of its own")});
   }
   for (const auto& query : XlsxQueryTables) {
     // The connection goes along, into the destination's own connections where it has some.
@@ -1969,9 +1973,10 @@ void TSheet::TakeConnectionsAlong(const TSheetInfo& info) {
   if (!info.SourceSheet) return;
   const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
   TWorkbookGlobals& dest = globals_;
-  if ((HasXlsQueryTables(QueryTables) || ShowsExternalDataCache()) &&
-      dest.DConnList.Get_Count() == 0) {
-    for (int32_t i = 0; i < source.DConnList.Get_Count(); ++i)
+  // The destination's connections begin those of the source (checked beforehand): the rest
+  // follow them.
+  if (HasXlsQueryTables(QueryTables) || ShowsExternalDataCache()) {
+    for (int32_t i = dest.DConnList.Get_Count(); i < source.DConnList.Get_Count(); ++i)
       dest.DConnList.Add(TBaseRecord::Clone(source.DConnList.Get_Item(i), nullptr));
   }
   // The caches the copy's pivot tables show (copied by TakePivotCachesAlong) that a connection

@@ -474,9 +474,10 @@ class TSheet : public TBaseSection {
   bool SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const;
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
-  /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here
-  /// (a built-in name, another pivot table); a consolidation range that cannot go is named so in
-  /// the message. Sources on sheets the destination lacks go, lost (TakePivotViewCachesAlong).
+  /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here;
+  /// a consolidation range that cannot go is named so in the message. Sources on sheets the
+  /// destination lacks, or names it lacks of the copied sheet, go, lost
+  /// (TakePivotViewCachesAlong).
   void CheckPivotViewsCopy(const TSheetInfo& info) const;
   /// Whether a pivot view of this sheet shows a cache of external data (whose query and
   /// connection are the cache's records, beside the workbook's newer data connections).
