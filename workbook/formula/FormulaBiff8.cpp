@@ -173,30 +173,14 @@ void ReadToken(TTokenReader& in, TBaseParsedToken& t, bool pivotNames) {
   t.Ptg = in.U8();
   in.SetToken(t.Ptg);
   if (t.Ptg >= 0x80) throw ETokenException::Unsupported(t.Ptg);
+  // Operators carry no data of their own.
+  if (ptg::IsBinaryOperator(t.Id()) || ptg::IsUnaryOperator(t.Id())) return;
   switch (t.Id()) {
     case ptg::Exp:
     case ptg::Tbl:
       t.Row1 = in.U16();
       t.Col1 = in.U16();
       return;
-    case ptg::Add:
-    case ptg::Sub:
-    case ptg::Mul:
-    case ptg::Div:
-    case ptg::Power:
-    case ptg::Concat:
-    case ptg::LT:
-    case ptg::LE:
-    case ptg::EQ:
-    case ptg::GE:
-    case ptg::GT:
-    case ptg::NE:
-    case ptg::Isect:
-    case ptg::Union:
-    case ptg::Range:
-    case ptg::Uplus:
-    case ptg::Uminus:
-    case ptg::Percent:
     case ptg::Paren:
     case ptg::MissArg:
       return;

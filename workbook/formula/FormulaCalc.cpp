@@ -536,31 +536,17 @@ void TFormulaEvaluator::Run(const TParsedTokenList& tokens, int32_t depth) {
   for (int32_t i = 0; i < n; ++i) {
     const TBaseParsedToken& t = tokens[i];
     const TJump* jump = jumps.empty() ? nullptr : &jumps[static_cast<size_t>(i)];
+    if (ptg::IsBinaryOperator(t.Id())) {
+      need(2);
+      ApplyBinary(t.Id());
+      continue;
+    }
+    if (ptg::IsUnaryOperator(t.Id())) {
+      need(1);
+      ApplyUnary(t.Id());
+      continue;
+    }
     switch (t.Id()) {
-      case ptg::Add:
-      case ptg::Sub:
-      case ptg::Mul:
-      case ptg::Div:
-      case ptg::Power:
-      case ptg::Concat:
-      case ptg::LT:
-      case ptg::LE:
-      case ptg::EQ:
-      case ptg::GE:
-      case ptg::GT:
-      case ptg::NE:
-      case ptg::Isect:
-      case ptg::Union:
-      case ptg::Range:
-        need(2);
-        ApplyBinary(t.Id());
-        break;
-      case ptg::Uplus:
-      case ptg::Uminus:
-      case ptg::Percent:
-        need(1);
-        ApplyUnary(t.Id());
-        break;
       case ptg::Paren:
       case ptg::MemArea:
       case ptg::MemErr:

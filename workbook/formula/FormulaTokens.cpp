@@ -302,27 +302,9 @@ int32_t TParsedTokenList::ExtraBytesSize() const {
 }
 
 TStackUse StackUse(const TBaseParsedToken& t) {
+  if (ptg::IsBinaryOperator(t.Id())) return {2, 1};
+  if (ptg::IsUnaryOperator(t.Id())) return {1, 1};
   switch (t.Id()) {
-    case ptg::Add:
-    case ptg::Sub:
-    case ptg::Mul:
-    case ptg::Div:
-    case ptg::Power:
-    case ptg::Concat:
-    case ptg::LT:
-    case ptg::LE:
-    case ptg::EQ:
-    case ptg::GE:
-    case ptg::GT:
-    case ptg::NE:
-    case ptg::Isect:
-    case ptg::Union:
-    case ptg::Range:
-      return {2, 1};
-    case ptg::Uplus:
-    case ptg::Uminus:
-    case ptg::Percent:
-      return {1, 1};
     case ptg::Paren:
     case ptg::MemArea:
     case ptg::MemErr:

@@ -72,6 +72,11 @@ constexpr uint8_t AreaErr3d = 0x3D;
 constexpr uint8_t BaseId(uint8_t token) {
   return token < 0x20 ? token : static_cast<uint8_t>((token & 0x1F) | 0x20);
 }
+/// Operators taking two operands, from Add to Range: arithmetic, comparison, text joining and
+/// the reference operators.
+constexpr bool IsBinaryOperator(uint8_t id) { return id >= Add && id <= Range; }
+/// Operators taking one operand: Uplus, Uminus and Percent.
+constexpr bool IsUnaryOperator(uint8_t id) { return id >= Uplus && id <= Percent; }
 }  // namespace ptg
 
 /// Bits of the column word of a BIFF8 reference: the column in the low bits, then whether the row

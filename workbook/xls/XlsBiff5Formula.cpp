@@ -82,14 +82,27 @@ UString Decode(TByteSpan bytes, const TEncoding& encoding) {
   return text;
 }
 
-// Characters in BIFF8 form: one byte each when all fit, else UTF-16. Returns the option byte.
-uint8_t PutBiff8Chars(TBytes& out, UStringView text) {
+// Characters in BIFF8 form after their option byte: one byte each when all fit, else UTF-16.
+void PutBiff8Chars(TBytes& out, UStringView text) {
   const bool wide = StrOps::IsWide(text);
+  PutU8(out, wide ? 1 : 0);
   for (char16_t c : text) {
     out.push_back(static_cast<uint8_t>(c));
     if (wide) out.push_back(static_cast<uint8_t>(c >> 8));
   }
-  return wide ? 1 : 0;
+}
+
+// `count` BIFF8 characters from `in` (two bytes each when `wide`, else one) in the older form:
+// a count byte, then one byte a character.
+void PutBiff5Chars(TCursor& in, TBytes& out, uint16_t count, bool wide) {
+  TByteSpan raw = in.Bytes(static_cast<size_t>(count) * (wide ? 2 : 1));
+  UString text(count, u'\0');
+  for (size_t i = 0; i < count; ++i)
+    text[i] = wide ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
+  PutU8(out, count);
+  const size_t at = out.size();
+  PutZeros(out, count);
+  StrOps::CompressBestUnicode(text, out, static_cast<int64_t>(at));
 }
 
 // One cell corner of a reference. For the relative forms (RefN, AreaN) a relative row or column
@@ -315,21 +328,12 @@ class TTokenRewriter {
       UString text = Decode(in.Bytes(bytes), encoding_);
       if (text.size() > 255) text.resize(255);
       PutU8(out, static_cast<uint32_t>(text.size()));
-      PutU8(out, 0);
-      const size_t flagsAt = out.size() - 1;
-      out[flagsAt] = PutBiff8Chars(out, text);
+      PutBiff8Chars(out, text);
       return;
     }
     const uint8_t flags = in.U8();
     const bool wide = (flags & 1) != 0;
-    TByteSpan raw = in.Bytes(static_cast<size_t>(count) * (wide ? 2 : 1));
-    UString text(count, u'\0');
-    for (size_t i = 0; i < count; ++i)
-      text[i] = wide ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
-    PutU8(out, count);
-    const size_t at = out.size();
-    PutZeros(out, count);
-    StrOps::CompressBestUnicode(text, out, static_cast<int64_t>(at));
+    PutBiff5Chars(in, out, count, wide);
   }
 
   void ConvertAttr(TCursor& in, TBytes& out, uint8_t t) {
@@ -602,22 +606,13 @@ class TTokenRewriter {
       const UString text =
           Decode(in.Bytes(XlsOldFormats::ByteLength(encoding_, in.Rest(), 0, count)), encoding_);
       PutU16(out, static_cast<uint32_t>(text.size()));
-      PutU8(out, 0);
-      const size_t flagsAt = out.size() - 1;
-      out[flagsAt] = PutBiff8Chars(out, text);
+      PutBiff8Chars(out, text);
       return;
     }
     const uint16_t count = in.U16();
     const bool wide = (in.U8() & 1) != 0;
     if (count > 255) throw TTokenStop{tk::Array};
-    TByteSpan raw = in.Bytes(static_cast<size_t>(count) * (wide ? 2 : 1));
-    UString text(count, u'\0');
-    for (size_t i = 0; i < count; ++i)
-      text[i] = wide ? static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : raw[i];
-    PutU8(out, count);
-    const size_t at = out.size();
-    PutZeros(out, count);
-    StrOps::CompressBestUnicode(text, out, static_cast<int64_t>(at));
+    PutBiff5Chars(in, out, count, wide);
   }
 
   void ConvertMemAreas(TCursor& in, TBytes& out, uint8_t t) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "workbook/core/ExcelFile.h"
+#include "workbook/core/FormulaMessages.h"
 #include "workbook/core/TextToValue.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzMessages.h"
@@ -39,22 +40,6 @@ uint16_t U16(TByteSpan data, size_t at) {
 void Put16(TBytes& out, size_t at, uint32_t value) {
   out[at] = static_cast<uint8_t>(value);
   out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-bool IsKnownErrorCode(int32_t code) {
-  switch (code) {
-    case 0:
-    case 7:
-    case 15:
-    case 23:
-    case 29:
-    case 36:
-    case 42:
-    case 43:
-      return true;
-    default:
-      return false;
-  }
 }
 
 int64_t AnchorKey(int32_t row, int32_t col) {
@@ -411,7 +396,7 @@ TFormulaRecord* TFormulaRecord::CreateFromBiff8(const TFormulaContext& context, 
         formula->result_ = TSingleFormulaValue::Create(data[8] == 1);
         break;
       case 2:
-        if (IsKnownErrorCode(data[8])) {
+        if (TVzFormulaErrorValueRTTI(data[8])) {
           formula->result_ =
               TSingleFormulaValue::Create(static_cast<TVzFormulaErrorValue>(data[8]));
         }

@@ -58,19 +58,8 @@ void SaveMulHead(IDataStream& dataStream, TSaveData& saveData, uint16_t id, int3
 }  // namespace
 
 TVzFormulaErrorValue ErrCodeToVzFormulaErrorValue(int32_t code) {
-  switch (code) {
-    case 0:
-    case 7:
-    case 15:
-    case 23:
-    case 29:
-    case 36:
-    case 42:
-    case 43:
-      return static_cast<TVzFormulaErrorValue>(code);
-    default:
-      return TVzFormulaErrorValue::ErrNA;
-  }
+  return TVzFormulaErrorValueRTTI(code) ? static_cast<TVzFormulaErrorValue>(code)
+                                        : TVzFormulaErrorValue::ErrNA;
 }
 
 // ---- NUMBER

@@ -233,6 +233,24 @@ struct TChartGroupInfo {
   bool AutoScaling = true;
   /// A surface drawn as a wire frame, not filled.
   bool Wireframe = false;
+
+  /// A pie or a pie of pie: drawn without axes, its slices able to stand out.
+  bool IsPie() const { return Kind == TChartKind::Pie || Kind == TChartKind::OfPie; }
+  bool HasAxes() const { return !IsPie(); }
+  /// Its series stacked on each other, to their sum or to 100 percent.
+  bool IsStacked() const { return Stacked || Percent; }
+  /// Its series drawn as lines with markers on them rather than filled.
+  bool DrawsLines() const {
+    return Kind == TChartKind::Line || Kind == TChartKind::Radar ||
+           (Kind == TChartKind::Scatter && !Bubbles);
+  }
+  /// A 3-D group that stands its series one behind the other, along a series axis: lines and
+  /// surfaces always, bars and areas when neither clustered nor stacked.
+  bool HasSeriesAxis() const {
+    if (!ThreeD) return false;
+    return Kind == TChartKind::Line || Kind == TChartKind::Surface ||
+           ((Kind == TChartKind::Bar || Kind == TChartKind::Area) && !Clustered && !IsStacked());
+  }
 };
 
 /// One axis with its scale and title.

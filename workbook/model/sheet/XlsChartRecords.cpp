@@ -336,11 +336,6 @@ class TChartBuilder {
            (l.BubbleSize ? 0x20 : 0) | (l.SeriesName ? 0x40 : 0);
   }
 
-  static bool DrawsLines(const TChartGroupInfo& g) {
-    return g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
-           (g.Kind == TChartKind::Scatter && !g.Bubbles);
-  }
-
   /// The series' own DATAFORMAT block; nothing in it when the chart chooses everything.
   void SeriesFormat(int32_t index, const TChartSeriesInfo& s, const TChartGroupInfo& g) {
     Add(ChartId::kDataFormat, TData().U16(0xFFFF).U16(index).U16(s.Order).U16(0).Take());
@@ -353,7 +348,7 @@ class TChartBuilder {
     }
     if (s.Smooth || s.Bubble3D)
       Add(ChartId::kSerFmt, TData().U16((s.Smooth ? 0x01 : 0) | (s.Bubble3D ? 0x02 : 0)).Take());
-    if (DrawsLines(g) && !s.Marker.Auto) MarkerFormat(s.Marker);
+    if (g.DrawsLines() && !s.Marker.Auto) MarkerFormat(s.Marker);
     if (s.Labels.Any()) Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
     End();
   }
@@ -365,7 +360,7 @@ class TChartBuilder {
     Add(ChartId::kDataFormat, TData().U16(p.Index).U16(index).U16(s.Order).U16(0).Take());
     Begin();
     LineFormat(p.Line);
-    AreaFormat(DrawsLines(g) ? TChartAreaFormat{} : p.Area);
+    AreaFormat(g.DrawsLines() ? TChartAreaFormat{} : p.Area);
     Add(ChartId::kPieFormat, TData().U16(std::clamp(p.Explosion, 0, 400)).Take());
     End();
   }
@@ -376,10 +371,6 @@ class TChartBuilder {
     for (const TChartAxisInfo& a : chart_.Axes)
       if ((a.AxisSet != 0 ? 1 : 0) == set && a.Kind == kind) return &a;
     return nullptr;
-  }
-
-  static bool HasAxes(TChartKind kind) {
-    return kind != TChartKind::Pie && kind != TChartKind::OfPie;
   }
 
   void Frame(bool plotArea) {
@@ -450,13 +441,6 @@ class TChartBuilder {
     End();
   }
 
-  static bool HasSeriesAxis(const TChartGroupInfo& g) {
-    if (!g.ThreeD || g.Kind == TChartKind::Pie) return false;
-    return g.Kind == TChartKind::Line || g.Kind == TChartKind::Surface ||
-           ((g.Kind == TChartKind::Bar || g.Kind == TChartKind::Area) && !g.Clustered &&
-            !g.Stacked && !g.Percent);
-  }
-
   void AxisParent(int32_t set) {
     std::vector<const TChartGroupInfo*> groups;
     for (const TChartGroupInfo* g : groups_)
@@ -465,7 +449,7 @@ class TChartBuilder {
     Begin();
     Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
     const auto first = std::find_if(groups.begin(), groups.end(),
-                                    [](const TChartGroupInfo* g) { return HasAxes(g->Kind); });
+                                    [](const TChartGroupInfo* g) { return g->HasAxes(); });
     // A set whose every axis is left out has none in the records either.
     const bool anyAxis = std::any_of(
         chart_.Axes.begin(), chart_.Axes.end(),
@@ -475,7 +459,7 @@ class TChartBuilder {
       const bool scatter = g.Kind == TChartKind::Scatter;
       Axis(set, 0, scatter);
       Axis(set, 1, true);
-      if (HasSeriesAxis(g)) Axis(set, 2, false);
+      if (g.HasSeriesAxis()) Axis(set, 2, false);
       for (const auto& [kind, link] :
            {std::pair{0, kLinkCategoryAxis}, std::pair{1, kLinkValueAxis},
             std::pair{2, kLinkSeriesAxis}}) {
@@ -494,18 +478,17 @@ class TChartBuilder {
   void GroupKind(const TChartGroupInfo& g) {
     switch (g.Kind) {
       case TChartKind::Bar:
-        Add(ChartId::kBar,
-            TData()
-                .U16(g.Stacked || g.Percent ? -100 : std::clamp(g.Overlap, -100, 100))
-                .U16(std::clamp(g.Gap, 0, 500))
-                .U16((g.Horizontal ? 0x01 : 0) | (g.Stacked || g.Percent ? 0x02 : 0) |
-                     (g.Percent ? 0x04 : 0))
-                .Take());
+        Add(ChartId::kBar, TData()
+                               .U16(g.IsStacked() ? -100 : std::clamp(g.Overlap, -100, 100))
+                               .U16(std::clamp(g.Gap, 0, 500))
+                               .U16((g.Horizontal ? 0x01 : 0) | (g.IsStacked() ? 0x02 : 0) |
+                                    (g.Percent ? 0x04 : 0))
+                               .Take());
         break;
       case TChartKind::Line:
       case TChartKind::Area:
         Add(g.Kind == TChartKind::Line ? ChartId::kLine : ChartId::kArea,
-            TData().U16((g.Stacked || g.Percent ? 0x01 : 0) | (g.Percent ? 0x02 : 0)).Take());
+            TData().U16((g.IsStacked() ? 0x01 : 0) | (g.Percent ? 0x02 : 0)).Take());
         break;
       case TChartKind::Pie:
         Add(ChartId::kPie, TData()

@@ -416,8 +416,7 @@ class TChartPartWalk {
         s.Name = v->Text;
       }
     }
-    const bool lines = g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
-                       (g.Kind == TChartKind::Scatter && !g.Bubbles);
+    const bool lines = g.DrawsLines();
     ShapeOf(ser.Kid(u"spPr"), lines ? nullptr : &s.Area, s.Line);
     MarkerOf(ser.Kid(u"marker"), s.Marker);
     for (const TNode& k : ser.Kids) {

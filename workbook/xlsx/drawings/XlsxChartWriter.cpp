@@ -314,21 +314,12 @@ void WriteSeriesName(TOpenXmlWriter& w, const TChartSeriesInfo& s, const TChartS
   End(w);
 }
 
-bool HasAxes(TChartKind kind) { return kind != TChartKind::Pie && kind != TChartKind::OfPie; }
-
 /// Whether the group is drawn as a 3-D chart: 3-D bars, lines, areas, pies and surfaces (a
 /// doughnut and the other kinds have no 3-D form and are drawn flat).
 bool IsThreeD(const TChartGroupInfo& g) {
   if (!g.ThreeD) return false;
   return g.Kind == TChartKind::Bar || g.Kind == TChartKind::Line || g.Kind == TChartKind::Area ||
          g.Kind == TChartKind::Surface || (g.Kind == TChartKind::Pie && g.HoleSize == 0);
-}
-
-/// Whether a 3-D group stands its series one behind the other, along a series axis.
-bool HasSeriesAxis(const TChartGroupInfo& g) {
-  if (!IsThreeD(g) || g.Kind == TChartKind::Pie) return false;
-  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Surface ||
-         (!g.Clustered && !g.Stacked && !g.Percent);
 }
 
 // ---- formats --------------------------------------------------------------------------------
@@ -381,12 +372,6 @@ void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
   End(w);
 }
 
-/// Whether the kind draws its series as lines (its markers on them) rather than filled.
-bool DrawsLines(const TChartGroupInfo& g) {
-  return g.Kind == TChartKind::Line || g.Kind == TChartKind::Radar ||
-         (g.Kind == TChartKind::Scatter && !g.Bubbles);
-}
-
 void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
   if (marker.Auto) return;
   Start(w, u"marker");
@@ -415,14 +400,14 @@ void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
 void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s) {
   std::map<int32_t, const TChartPointFormat*> points;
   for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
-  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  const bool pie = g.IsPie();
   for (const auto& [index, p] : points) {
     const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0);
     if (!shown) continue;
     Start(w, u"dPt");
     Val(w, u"idx", index);
     if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
-    WriteShapeProperties(w, DrawsLines(g) ? nullptr : &p->Area, p->Line);
+    WriteShapeProperties(w, g.DrawsLines() ? nullptr : &p->Area, p->Line);
     End(w);
   }
 }
@@ -438,7 +423,7 @@ UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
   switch (g.Kind) {
     case TChartKind::Bar:
       // Stacked bars have no outside end.
-      if (g.Stacked || g.Percent) return among({u"ctr", u"inEnd", u"inBase"});
+      if (g.IsStacked()) return among({u"ctr", u"inEnd", u"inBase"});
       return among({u"ctr", u"inEnd", u"inBase", u"outEnd"});
     case TChartKind::Line:
     case TChartKind::Scatter:
@@ -542,11 +527,11 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   Val(w, u"order", s.Order);
   WriteSeriesName(w, s, in);
   const bool scatter = g.Kind == TChartKind::Scatter;
-  const bool lines = DrawsLines(g);
+  const bool lines = g.DrawsLines();
   WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line);
   if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
   if (lines) WriteMarker(w, s.Marker);
-  const bool pie = g.Kind == TChartKind::Pie || g.Kind == TChartKind::OfPie;
+  const bool pie = g.IsPie();
   const bool surface = g.Kind == TChartKind::Surface;
   if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
   // A surface's series have no points, labels, trend lines or error bars of their own.
@@ -640,7 +625,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
   };
   auto writeAxisIds = [&]() {
     for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);
-    if (HasSeriesAxis(g)) Val(w, u"axId", kSeriesAxisIds[static_cast<size_t>(g.AxisSet)]);
+    if (g.HasSeriesAxis()) Val(w, u"axId", kSeriesAxisIds[static_cast<size_t>(g.AxisSet)]);
   };
   if (IsThreeD(g)) {
     WriteGroup3D(w, g, writeSeries, writeAxisIds);
@@ -655,7 +640,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       writeSeries();
       Val(w, u"gapWidth", g.Gap);
       // Stacked bars lie over each other whatever overlap the file gives.
-      Val(w, u"overlap", g.Stacked || g.Percent ? 100 : g.Overlap);
+      Val(w, u"overlap", g.IsStacked() ? 100 : g.Overlap);
       writeAxisIds();
       break;
     case TChartKind::Line:
@@ -844,7 +829,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
   for (int32_t set = 0; set < 2; ++set) {
     // The axes of a set are written once, as its first group with axes needs them.
     const auto first = std::find_if(groups.begin(), groups.end(), [&](const TChartGroupInfo* g) {
-      return g->AxisSet == set && HasAxes(g->Kind);
+      return g->AxisSet == set && g->HasAxes();
     });
     if (first == groups.end()) continue;
     const TChartGroupInfo& g = **first;
@@ -852,7 +837,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
     const bool horizontal = g.Kind == TChartKind::Bar && g.Horizontal;
     WriteAxis(w, chart, set, true, scatter, horizontal, scatter, in);
     WriteAxis(w, chart, set, false, true, horizontal, scatter, in);
-    if (HasSeriesAxis(g)) WriteSeriesAxis(w, chart, set, in);
+    if (g.HasSeriesAxis()) WriteSeriesAxis(w, chart, set, in);
   }
   End(w);
 }
