@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThemeParts.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -473,6 +474,82 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
     Open(copy, Save(file, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
     EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
+  }
+}
+
+// ObjectsPackage with `anchors` and a theme of its own (theme_parts::kStatementTheme: accent1
+// 156082, accent2 E97132, dark 1 black, light 1 white).
+std::vector<uint8_t> ThemedObjectsPackage(const std::string& anchors) {
+  const std::vector<uint8_t> package = ObjectsPackage(anchors);
+  std::string types = package_parts::PartText(package, u"[Content_Types].xml");
+  types.insert(types.find("</Types>"), Override("/xl/theme/theme1.xml", kCt + "theme+xml"));
+  std::string rels = package_parts::PartText(package, u"xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"), Rel("rId9", RelType("theme"), "theme/theme1.xml"));
+  return package_parts::WithParts(package,
+                                  {{u"[Content_Types].xml", types},
+                                   {u"xl/_rels/workbook.xml.rels", rels},
+                                   {u"xl/theme/theme1.xml", theme_parts::kStatementTheme}});
+}
+
+// Theme colours of shapes reach the XLS copy as the colours the workbook's theme gives them,
+// with their transforms: the shape's own fill and line first, else those its style names (entry
+// 0 of the style being none). A slot the theme does not have leaves the default.
+TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const auto styled = [&](const std::string& properties, const std::string& style) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr>)" +
+           rect + properties + "</xdr:spPr><xdr:style>" + style +
+           R"(</xdr:style></xdr:sp><xdr:clientData/>)";
+  };
+  const auto solid = [](const std::string& colour) {
+    return "<a:solidFill>" + colour + "</a:solidFill>";
+  };
+  // The style Excel gives a shape it draws: filled with accent 1, lined with it darker.
+  const std::string excelStyle =
+      R"(<a:lnRef idx="2"><a:schemeClr val="accent1"><a:lumMod val="50000"/></a:schemeClr>)"
+      R"(</a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef>)"
+      R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
+      R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef>)";
+  struct TCase {
+    const char* what;
+    std::string properties, style;
+    std::string colours;  // fill and line as DrawingObjects prints them
+  };
+  const std::vector<TCase> cases = {
+      {"a slot as it is", solid(R"(<a:schemeClr val="accent1"/>)"), "", "fill 156082 line -"},
+      {"lighter by a modulation and an offset",
+       solid(R"(<a:schemeClr val="accent2"><a:lumMod val="80000"/><a:lumOff val="20000"/>)"
+             R"(</a:schemeClr>)"),
+       "", "fill ed8d5b line -"},
+      {"text and background names of the dark and light slots",
+       solid(R"(<a:schemeClr val="bg1"><a:lumMod val="85000"/></a:schemeClr>)") + "<a:ln>" +
+           solid(R"(<a:schemeClr val="tx1"><a:lumMod val="50000"/><a:lumOff val="50000"/>)"
+                 R"(</a:schemeClr>)") +
+           "</a:ln>",
+       "", "fill d9d9d9 line 808080"},
+      {"the style's colours", "", excelStyle, "fill 156082 line 0b3041"},
+      {"the shape's own colours over the style's",
+       solid(R"(<a:srgbClr val="FF0000"/>)") + R"(<a:ln><a:noFill/></a:ln>)", excelStyle,
+       "fill ff0000 line - none"},
+      {"the style's entry 0", "",
+       R"(<a:lnRef idx="0"><a:schemeClr val="accent1"/></a:lnRef>)"
+       R"(<a:fillRef idx="0"><a:schemeClr val="accent1"/></a:fillRef>)",
+       "fill - none line - none"},
+      {"a system colour", solid(R"(<a:sysClr val="window" lastClr="FFFF00"/>)"), "",
+       "fill ffff00 line -"},
+      {"a name the theme has no slot for", solid(R"(<a:schemeClr val="phClr"/>)"), "",
+       "fill - line -"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.style), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
+              std::vector<std::string>{"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 " +
+                                       c.colours + " width 0"});
   }
 }
 
