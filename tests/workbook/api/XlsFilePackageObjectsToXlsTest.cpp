@@ -17,6 +17,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
+#include "tests/workbook/api/OleObjectStorage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -26,7 +27,6 @@
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
-#include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace package_objects_to_xls_test {
@@ -931,15 +931,7 @@ std::string Tiff() {
   return tiff + "\x80";
 }
 
-// The storage of an embedded object: the streams a compound file of one holds.
-std::string ObjectStorage() {
-  std::vector<TOle2NewEntry> entries;
-  entries.emplace_back(u"\x01Ole", false, -1,
-                       TBytes{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  entries.emplace_back(u"CONTENTS", false, -1, TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'});
-  rtl::TMemoryStream out;
-  TOle2File::WriteNew(out, entries);
-  const std::vector<uint8_t> bytes = out.Bytes();
+std::string AsText(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -993,7 +985,7 @@ std::vector<uint8_t> PictureKindsPackage() {
                {"media/image2.bmp", Bmp()},
                {"media/image3.tiff", Tiff()},
                {"media/image4.emf", kEmfPreview},
-               {"embeddings/oleObject1.bin", ObjectStorage()}});
+               {"embeddings/oleObject1.bin", AsText(ole_storage::ObjectStorage())}});
   return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
 }
 
