@@ -886,7 +886,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
-  const TXlsxObjectsInXls objects(*workbook_);
+  const TXlsxObjectsInXls objects(*workbook_, this);
   // The pivot tables a package held, with the streams of their caches, and its query tables.
   const TXlsxPivotsInXls pivots(*workbook_, this);
   imageBytes = WithPivotStreams(imageBytes, pivots.Streams());

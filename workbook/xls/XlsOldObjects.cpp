@@ -41,6 +41,20 @@ constexpr uint32_t kPngBlipInstance = 0x6E0;
 constexpr uint8_t kBlipJpeg = 5;
 constexpr uint32_t kJpegBlipType = 0xF01D;
 constexpr uint32_t kJpegBlipInstance = 0x46A;
+constexpr uint8_t kBlipEmf = 2;
+constexpr uint32_t kEmfBlipType = 0xF01A;
+constexpr uint32_t kEmfBlipInstance = 0x3D4;
+constexpr uint8_t kBlipDib = 7;
+constexpr uint32_t kDibBlipType = 0xF01F;
+constexpr uint32_t kDibBlipInstance = 0x7A8;
+constexpr uint8_t kBlipTiff = 17;
+constexpr uint32_t kTiffBlipType = 0xF029;
+constexpr uint32_t kTiffBlipInstance = 0x6E4;
+constexpr uint32_t kEmfHeaderRecord = 1;
+constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr size_t kEmfHeaderSize = 88;
+constexpr int64_t kEmuPerHundredthMm = 360;
+constexpr size_t kBitmapFileHeaderSize = 14;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;  // a metafile's placeable header
 constexpr size_t kPlaceableSize = 22;
 constexpr int64_t kEmuPerTwip = 635;
@@ -207,6 +221,29 @@ TBytes BitmapEntry(uint8_t kind, uint32_t type, uint32_t instance, TByteSpan ima
   return StoreEntry(kind, kind, id, ArtRecord(0, instance, type, body));
 }
 
+/// A BSE record of kind `kind` holding `metafile` deflated as its blip of `type` and
+/// `instance`, with its frame in its own units and its size in EMU; empty when it does not
+/// deflate. Older readers take a metafile as a Macintosh picture.
+TBytes MetafileEntry(uint8_t kind, uint32_t type, uint32_t instance, TByteSpan metafile,
+                     const std::array<int32_t, 4>& frame, int64_t widthEmu, int64_t heightEmu) {
+  const TBytes packed = Deflate(metafile);
+  if (packed.empty()) return {};
+  const auto id = ImageId(metafile);
+  const auto emu = [](int64_t v) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0x7FFFFFFF));
+  };
+  TBytes body(id.begin(), id.end());
+  Put(body, static_cast<uint32_t>(metafile.size()), 4);
+  for (const int32_t v : frame) Put(body, static_cast<uint32_t>(v), 4);
+  Put(body, emu(widthEmu), 4);
+  Put(body, emu(heightEmu), 4);
+  Put(body, static_cast<uint32_t>(packed.size()), 4);
+  body.push_back(0x00);  // deflated
+  body.push_back(0xFE);  // no filter
+  body.insert(body.end(), packed.begin(), packed.end());
+  return StoreEntry(kind, kBlipPict, id, ArtRecord(0, instance, type, body));
+}
+
 }  // namespace
 
 TBytes XlsOldPictures::PngEntry(TByteSpan png) {
@@ -261,20 +298,46 @@ TBytes XlsOldPictures::WmfEntry(TByteSpan wmf) {
     right = orgX + extX;
     bottom = orgY + extY;
   }
-  const TBytes packed = Deflate(wmf);
-  if (packed.empty()) return {};
-  const auto id = ImageId(wmf);
   const int64_t emuPerUnit = 1440 * kEmuPerTwip / unitsPerInch;
-  TBytes body(id.begin(), id.end());
-  Put(body, static_cast<uint32_t>(wmf.size()), 4);
-  for (const int32_t v : {left, top, right, bottom}) Put(body, static_cast<uint32_t>(v), 4);
-  Put(body, static_cast<uint32_t>(std::abs(int64_t{right} - left) * emuPerUnit), 4);
-  Put(body, static_cast<uint32_t>(std::abs(int64_t{bottom} - top) * emuPerUnit), 4);
-  Put(body, static_cast<uint32_t>(packed.size()), 4);
-  body.push_back(0x00);  // deflated
-  body.push_back(0xFE);  // no filter
-  body.insert(body.end(), packed.begin(), packed.end());
-  return StoreEntry(kBlipWmf, kBlipPict, id, ArtRecord(0, kWmfBlipInstance, kWmfBlipType, body));
+  return MetafileEntry(kBlipWmf, kWmfBlipType, kWmfBlipInstance, wmf, {left, top, right, bottom},
+                       std::abs(int64_t{right} - left) * emuPerUnit,
+                       std::abs(int64_t{bottom} - top) * emuPerUnit);
+}
+
+TBytes XlsOldPictures::EmfEntry(TByteSpan emf) {
+  if (emf.size() < kEmfHeaderSize || U32(emf, 0) != kEmfHeaderRecord ||
+      U32(emf, 40) != kEmfSignature)
+    return {};
+  // The bounds in the device's units, the frame in hundredths of a millimetre.
+  std::array<int32_t, 4> bounds{}, frame{};
+  for (size_t i = 0; i < 4; ++i) {
+    bounds[i] = static_cast<int32_t>(U32(emf, 8 + 4 * i));
+    frame[i] = static_cast<int32_t>(U32(emf, 24 + 4 * i));
+  }
+  return MetafileEntry(kBlipEmf, kEmfBlipType, kEmfBlipInstance, emf, bounds,
+                       std::abs(int64_t{frame[2]} - frame[0]) * kEmuPerHundredthMm,
+                       std::abs(int64_t{frame[3]} - frame[1]) * kEmuPerHundredthMm);
+}
+
+TBytes XlsOldPictures::BmpEntry(TByteSpan bmp) {
+  // The store holds the bitmap without its file header: the header the bitmap opens with next
+  // must be one of the sizes bitmaps have.
+  if (bmp.size() < kBitmapFileHeaderSize + 16 || bmp[0] != 'B' || bmp[1] != 'M') return {};
+  const uint32_t header = U32(bmp, kBitmapFileHeaderSize);
+  if (header != 12 && header != 40 && header != 52 && header != 56 && header != 64 &&
+      header != 108 && header != 124)
+    return {};
+  if (header > bmp.size() - kBitmapFileHeaderSize) return {};
+  return BitmapEntry(kBlipDib, kDibBlipType, kDibBlipInstance, bmp.subspan(kBitmapFileHeaderSize));
+}
+
+TBytes XlsOldPictures::TiffEntry(TByteSpan tiff) {
+  static constexpr uint8_t kIntel[] = {'I', 'I', 42, 0};
+  static constexpr uint8_t kMotorola[] = {'M', 'M', 0, 42};
+  if (tiff.size() < 8 || (!std::equal(std::begin(kIntel), std::end(kIntel), tiff.begin()) &&
+                          !std::equal(std::begin(kMotorola), std::end(kMotorola), tiff.begin())))
+    return {};
+  return BitmapEntry(kBlipTiff, kTiffBlipType, kTiffBlipInstance, tiff);
 }
 
 TBytes XlsOldPictures::EntryForImage(uint16_t format, uint16_t environment, TByteSpan image) {

@@ -33,6 +33,14 @@ struct XlsOldPictures {
   /// A whole BSE record holding a Windows metafile (with or without its placeable header),
   /// compressed, with one reference; empty when `wmf` does not start with a metafile header.
   static TBytes WmfEntry(TByteSpan wmf);
+  /// The same for an enhanced metafile; empty when `emf` does not start with its header.
+  static TBytes EmfEntry(TByteSpan emf);
+  /// A whole BSE record holding the bitmap of a BMP file as the store keeps bitmaps (without
+  /// the file's header), with one reference; empty when `bmp` is no bitmap file.
+  static TBytes BmpEntry(TByteSpan bmp);
+  /// A whole BSE record holding a TIFF image, with one reference; empty when `tiff` does not
+  /// start as one.
+  static TBytes TiffEntry(TByteSpan tiff);
   /// The BSE record for the image of an IMDATA record: a bitmap (format 0x0009) as PNG, a
   /// Windows metafile (format 0x0002 of the Windows environment) as itself; empty for any
   /// other image, which is not kept.

@@ -114,8 +114,10 @@ void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
 
 }  // namespace
 
-TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook)
-    : workbook_(workbook), externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()) {
+TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file)
+    : workbook_(workbook),
+      file_(file),
+      externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()) {
   try {
     AddAll();
   } catch (...) {
@@ -140,7 +142,7 @@ void TXlsxObjectsInXls::AddAll() {
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
     const std::vector<TXlsDrawingObject> objects =
-        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
+        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_);
     std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
     if (comments.empty() && objects.empty() && oleObjects.empty()) continue;
     s.SaveObjects();

@@ -20,8 +20,9 @@ class TXlsxObjectsInXls {
   /// Adds the kept objects of every sheet of `workbook` read from a package. The kept XML must
   /// already hold the places edits of the cells gave them (TXlsxKeptAnchorsXml::Commit). What a
   /// sheet's records cannot take is left out of the save piece by piece (see each reader); a
-  /// sheet whose drawing cannot take new objects keeps its own objects only. Never raises.
-  explicit TXlsxObjectsInXls(TWorkbook& workbook);
+  /// sheet whose drawing cannot take new objects keeps its own objects only. Shapes' theme
+  /// colours are resolved through the theme of `file` (left out without one). Never raises.
+  explicit TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file = nullptr);
   /// Puts every changed sheet (and the drawing group) back as it was.
   ~TXlsxObjectsInXls();
   TXlsxObjectsInXls(const TXlsxObjectsInXls&) = delete;
@@ -46,6 +47,7 @@ class TXlsxObjectsInXls {
   void SaveGroup();
   void Restore() noexcept;
   TWorkbook& workbook_;
+  const TExcelFile* file_;
   std::vector<std::unique_ptr<TSaved>> saved_;
   bool groupSaved_ = false;
   bool groupChanged_ = false;

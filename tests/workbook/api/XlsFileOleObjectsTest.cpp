@@ -17,6 +17,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/OleObjectStorage.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -79,17 +80,6 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-/// A compound file holding the streams an embedded object's storage holds.
-std::vector<uint8_t> ObjectStorage() {
-  std::vector<TOle2NewEntry> entries;
-  entries.emplace_back(u"\x01Ole", false, -1,
-                       TBytes{1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  entries.emplace_back(u"CONTENTS", false, -1, TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'});
-  rtl::TMemoryStream out;
-  TOle2File::WriteNew(out, entries);
-  return out.Bytes();
-}
-
 /// The bytes of stream `name` below the root of the compound file `image`.
 TBytes StreamOf(const std::string& image, UStringView name) {
   rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
@@ -103,7 +93,8 @@ TBytes StreamOf(const std::string& image, UStringView name) {
 }
 
 /// The XLS file LibreOffice makes of the spreadsheet above, its object's storage given the
-/// contents of ObjectStorage(); empty, with `skip` saying why, where it cannot be made.
+/// contents of ole_storage::ObjectStorage(); empty, with `skip` saying why, where it cannot be
+/// made.
 std::vector<uint8_t> XlsWithObject(const std::string& python, std::string& skip) {
   const auto source = testing_paths::UniqueTempPath("quorvex_ole", ".ods");
   const auto xls = testing_paths::UniqueTempPath("quorvex_ole", ".xls");
@@ -132,7 +123,7 @@ std::vector<uint8_t> XlsWithObject(const std::string& python, std::string& skip)
     EXPECT_EQ(objects[0].Shape.Row1, 1);
     storage = objects[0].StorageName();
   }
-  return TOle2File::AddStorage(bytes, storage, ObjectStorage());
+  return TOle2File::AddStorage(bytes, storage, ole_storage::ObjectStorage());
 }
 
 TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAndLegacyShape) {

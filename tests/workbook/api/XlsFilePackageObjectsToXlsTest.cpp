@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +16,8 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThemeParts.h"
+#include "tests/workbook/api/OleObjectStorage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -23,6 +26,8 @@
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
+#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace package_objects_to_xls_test {
 
@@ -472,6 +477,82 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
   }
 }
 
+// ObjectsPackage with `anchors` and a theme of its own (theme_parts::kStatementTheme: accent1
+// 156082, accent2 E97132, dark 1 black, light 1 white).
+std::vector<uint8_t> ThemedObjectsPackage(const std::string& anchors) {
+  const std::vector<uint8_t> package = ObjectsPackage(anchors);
+  std::string types = package_parts::PartText(package, u"[Content_Types].xml");
+  types.insert(types.find("</Types>"), Override("/xl/theme/theme1.xml", kCt + "theme+xml"));
+  std::string rels = package_parts::PartText(package, u"xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"), Rel("rId9", RelType("theme"), "theme/theme1.xml"));
+  return package_parts::WithParts(package,
+                                  {{u"[Content_Types].xml", types},
+                                   {u"xl/_rels/workbook.xml.rels", rels},
+                                   {u"xl/theme/theme1.xml", theme_parts::kStatementTheme}});
+}
+
+// Theme colours of shapes reach the XLS copy as the colours the workbook's theme gives them,
+// with their transforms: the shape's own fill and line first, else those its style names (entry
+// 0 of the style being none). A slot the theme does not have leaves the default.
+TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const auto styled = [&](const std::string& properties, const std::string& style) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr>)" +
+           rect + properties + "</xdr:spPr><xdr:style>" + style +
+           R"(</xdr:style></xdr:sp><xdr:clientData/>)";
+  };
+  const auto solid = [](const std::string& colour) {
+    return "<a:solidFill>" + colour + "</a:solidFill>";
+  };
+  // The style Excel gives a shape it draws: filled with accent 1, lined with it darker.
+  const std::string excelStyle =
+      R"(<a:lnRef idx="2"><a:schemeClr val="accent1"><a:lumMod val="50000"/></a:schemeClr>)"
+      R"(</a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef>)"
+      R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
+      R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef>)";
+  struct TCase {
+    const char* what;
+    std::string properties, style;
+    std::string colours;  // fill and line as DrawingObjects prints them
+  };
+  const std::vector<TCase> cases = {
+      {"a slot as it is", solid(R"(<a:schemeClr val="accent1"/>)"), "", "fill 156082 line -"},
+      {"lighter by a modulation and an offset",
+       solid(R"(<a:schemeClr val="accent2"><a:lumMod val="80000"/><a:lumOff val="20000"/>)"
+             R"(</a:schemeClr>)"),
+       "", "fill ed8d5b line -"},
+      {"text and background names of the dark and light slots",
+       solid(R"(<a:schemeClr val="bg1"><a:lumMod val="85000"/></a:schemeClr>)") + "<a:ln>" +
+           solid(R"(<a:schemeClr val="tx1"><a:lumMod val="50000"/><a:lumOff val="50000"/>)"
+                 R"(</a:schemeClr>)") +
+           "</a:ln>",
+       "", "fill d9d9d9 line 808080"},
+      {"the style's colours", "", excelStyle, "fill 156082 line 0b3041"},
+      {"the shape's own colours over the style's",
+       solid(R"(<a:srgbClr val="FF0000"/>)") + R"(<a:ln><a:noFill/></a:ln>)", excelStyle,
+       "fill ff0000 line - none"},
+      {"the style's entry 0", "",
+       R"(<a:lnRef idx="0"><a:schemeClr val="accent1"/></a:lnRef>)"
+       R"(<a:fillRef idx="0"><a:schemeClr val="accent1"/></a:fillRef>)",
+       "fill - none line - none"},
+      {"a system colour", solid(R"(<a:sysClr val="window" lastClr="FFFF00"/>)"), "",
+       "fill ffff00 line -"},
+      {"a name the theme has no slot for", solid(R"(<a:schemeClr val="phClr"/>)"), "",
+       "fill - line -"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.style), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
+              std::vector<std::string>{"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 " +
+                                       c.colours + " width 0"});
+  }
+}
+
 // A comments part or legacy drawing that does not read costs what it holds, no more: the save
 // goes on with the rest.
 TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {
@@ -790,6 +871,214 @@ print(book.sheet_names(), data.cell_value(0, 0), data.cell_value(4, 1),
             "link mailto:ann@example.com\n"
             "chart Data ['circle']\n"
             "chart Bars ['bar']\n");
+}
+
+// Little-endian values appended to the bytes of an image authored here.
+void Le(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// An enhanced metafile: its header (bounds `width` by `height` pixels, the frame in hundredths
+// of a millimetre at 96 to the inch), one rectangle and the end record.
+std::string Emf(uint32_t width, uint32_t height) {
+  std::string emf;
+  Le(emf, 1, 4);   // header record
+  Le(emf, 88, 4);  // its size
+  for (const uint32_t v : {0u, 0u, width, height}) Le(emf, v, 4);
+  for (const uint32_t v : {0u, 0u, width * 2540 / 96, height * 2540 / 96}) Le(emf, v, 4);
+  Le(emf, 0x464D4520, 4);  // " EMF"
+  Le(emf, 0x10000, 4);
+  Le(emf, 88 + 24 + 20, 4);  // the whole metafile
+  Le(emf, 3, 4);             // records
+  Le(emf, 1, 2);             // handles
+  Le(emf, 0, 2);
+  for (const uint32_t v : {0u, 0u, 0u, 1024u, 768u, 320u, 240u}) Le(emf, v, 4);
+  Le(emf, 43, 4);  // a rectangle
+  Le(emf, 24, 4);
+  for (const uint32_t v : {2u, 2u, width - 2, height - 2}) Le(emf, v, 4);
+  Le(emf, 14, 4);  // the end
+  Le(emf, 20, 4);
+  for (const uint32_t v : {0u, 16u, 20u}) Le(emf, v, 4);
+  return emf;
+}
+
+// A BMP file of two pixels, red and blue, in one row of 24 bits a pixel.
+std::string Bmp() {
+  std::string bmp = "BM";
+  for (const uint32_t v : {62u, 0u, 54u, 40u, 2u, 1u}) Le(bmp, v, 4);
+  Le(bmp, 1, 2);   // planes
+  Le(bmp, 24, 2);  // bits
+  for (const uint32_t v : {0u, 8u, 2835u, 2835u, 0u, 0u}) Le(bmp, v, 4);
+  return bmp + "\x00\x00\xFF\xFF\x00\x00\x00\x00"s;
+}
+
+// A TIFF image of one grey pixel, uncompressed.
+std::string Tiff() {
+  std::string tiff = "II";
+  Le(tiff, 42, 2);
+  Le(tiff, 8, 4);  // the directory
+  const std::vector<std::array<uint32_t, 3>> tags = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8},
+                                                     {259, 3, 1}, {262, 3, 1}, {273, 4, 110},
+                                                     {278, 3, 1}, {279, 4, 1}};  // tag, type, value
+  Le(tiff, static_cast<uint32_t>(tags.size()), 2);
+  for (const auto& [tag, type, value] : tags) {
+    Le(tiff, tag, 2);
+    Le(tiff, type, 2);
+    Le(tiff, 1, 4);
+    Le(tiff, value, 4);
+  }
+  Le(tiff, 0, 4);  // no further directory
+  return tiff + "\x80";
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string kEmfPicture = Emf(100, 50);
+const std::string kEmfPreview = Emf(64, 32);
+
+// A sheet whose drawing shows an EMF picture over B2:C3, a BMP one over E2:F3 and a TIFF one
+// over H2:I3, and which holds an embedded object over B6:D9 whose preview is an EMF image.
+std::vector<uint8_t> PictureKindsPackage() {
+  const auto picture = [](int id, int col) {
+    return TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=")" + std::to_string(id + 1) +
+                        R"(" name="P"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>)"
+                        R"(<a:blip r:embed="rId)" +
+                        std::to_string(id) +
+                        R"("/></xdr:blipFill><xdr:spPr/></xdr:pic>)"
+                        R"(<xdr:clientData/>)",
+                    col, 1, col + 2, 3);
+  };
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + picture(1, 1) + picture(2, 4) +
+                              picture(3, 7) + "</xdr:wsDr>";
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c></row></sheetData>)"
+      R"(<drawing r:id="rId1"/><oleObjects><oleObject progId="Package" shapeId="1025")"
+      R"( r:id="rId2"><objectPr defaultSize="0" r:id="rId3"><anchor moveWithCells="1")"
+      R"( xmlns:xdr=")" +
+      kXdr + R"(">)" + Corner("from", 1, 0, 5, 0) + Corner("to", 4, 0, 9, 0) +
+      "</anchor></objectPr></oleObject></oleObjects>");
+  std::string types = Types(kWorkbookType);
+  types.insert(types.find("</Types>"),
+               R"(<Default Extension="emf" ContentType="image/x-emf"/>)"
+               R"(<Default Extension="bmp" ContentType="image/bmp"/>)"
+               R"(<Default Extension="tiff" ContentType="image/tiff"/>)" +
+                   Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+                   Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
+                   Override("/xl/embeddings/oleObject1.bin", kCt + "oleObject"));
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+              {{"worksheets/sheet1.xml", sheet},
+               {"worksheets/_rels/sheet1.xml.rels",
+                Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml") +
+                     Rel("rId2", RelType("oleObject"), "../embeddings/oleObject1.bin") +
+                     Rel("rId3", RelType("image"), "../media/image4.emf"))},
+               {"drawings/drawing1.xml", drawing},
+               {"drawings/_rels/drawing1.xml.rels",
+                Rels(Rel("rId1", RelType("image"), "../media/image1.emf") +
+                     Rel("rId2", RelType("image"), "../media/image2.bmp") +
+                     Rel("rId3", RelType("image"), "../media/image3.tiff"))},
+               {"media/image1.emf", kEmfPicture},
+               {"media/image2.bmp", Bmp()},
+               {"media/image3.tiff", Tiff()},
+               {"media/image4.emf", kEmfPreview},
+               {"embeddings/oleObject1.bin", AsText(ole_storage::ObjectStorage())}});
+  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+}
+
+// Pictures of every kind the picture store holds reach the XLS copy: the EMF, BMP and TIFF
+// pictures in their places, and the embedded object whose preview is a metafile with its
+// storage. Our engine reads each image back as it was (the metafiles inflated, the bitmap with
+// its file header again), the package's own drawing stays as read, and olefile finds the
+// object's storage and the workbook stream.
+TEST(XlsFilePackageObjectsToXls, PicturesOfEveryKindTheStoreHoldsReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, PictureKindsPackage());
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
+
+  TXlsFile copy;
+  Open(copy, xls);
+  const TSheet& sheet = Sheet(copy, 0);
+  const std::vector<std::string> objects = DrawingObjects(sheet);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0], "type 75 kind 8 1/0,1/0-3/0,3/0 flags 0 picture 1 fill - line - width 0");
+  EXPECT_EQ(objects[1], "type 75 kind 8 4/0,1/0-6/0,3/0 flags 0 picture 2 fill - line - width 0");
+  EXPECT_EQ(objects[2], "type 75 kind 8 7/0,1/0-9/0,3/0 flags 0 picture 3 fill - line - width 0");
+  const std::vector<TOleObjectInfo> ole = TOleObjectReader::ReadAll(sheet.Drawing);
+  ASSERT_EQ(ole.size(), 1u);
+  EXPECT_TRUE(ole[0].Embedded);
+  EXPECT_EQ(ole[0].ProgId, u"Package");
+  EXPECT_EQ(ole[0].Shape.BlipIndex, 4u) << "the preview is the object's picture";
+  EXPECT_EQ(ole[0].Shape.Col1, 1);
+  EXPECT_EQ(ole[0].Shape.Row1, 5);
+
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 4u);
+  struct TExpected {
+    uint32_t blip;
+    const char* type;
+    std::string bytes;
+  };
+  const TExpected expected[] = {{0xF01A, "image/x-emf", kEmfPicture},
+                                {0xF01F, "image/bmp", Bmp()},
+                                {0xF029, "image/tiff", Tiff()},
+                                {0xF01A, "image/x-emf", kEmfPreview}};
+  for (size_t i = 0; i < store.size(); ++i) {
+    SCOPED_TRACE(expected[i].type);
+    EXPECT_EQ(store[i].BlipType, expected[i].blip);
+    const TXlsxMedia media = TXlsxSheetDrawingWriter::MediaOf(store[i]);
+    EXPECT_EQ(Utf8(media.ContentType), expected[i].type);
+    EXPECT_EQ(std::string(media.Bytes.begin(), media.Bytes.end()), expected[i].bytes);
+  }
+  EXPECT_TRUE(store[0].Compressed) << "a metafile is stored deflated";
+  EXPECT_EQ(store[0].WidthEmu, 100 * 2540 / 96 * 360) << "the frame's width";
+  const std::string bmp = Bmp();
+  EXPECT_EQ(store[1].Image, TBytes(bmp.begin() + 14, bmp.end())) << "no file header";
+
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_picture_kinds", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string storage = Utf8(ole[0].StorageName());
+  const std::string streams = testing_paths::RunPython(python, R"PY(
+import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(ole.exists('Workbook'), ole.openstream([sys.argv[2], 'CONTENTS']).read().decode())
+)PY",
+                                                       {path.string(), storage});
+  fs::remove(path);
+  EXPECT_EQ(streams, "True embedded\n");
+}
+
+// LibreOffice opens the XLS copy and shows the three pictures and the object.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsPicturesOfEveryKindOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, PictureKindsPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_picture_kinds_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    import xml.etree.ElementTree as ET
+    D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for frame in root.iter(D + 'frame'):
+        # A metafile's frame holds a bitmap of it as well.
+        print(' '.join(sorted({child.tag.split('}')[1] for child in frame})))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "image\nimage\nimage\nimage object-ole\n");
 }
 
 }  // namespace package_objects_to_xls_test

@@ -170,4 +170,51 @@ TEST(XlsOldPictures, MetafilesKeepTheirDataAndFrame) {
   EXPECT_TRUE(XlsOldPictures::WmfEntry(TBytes(30, 0)).empty()) << "not a metafile";
 }
 
+// Images of the other kinds the store holds go in only when their bytes are of that kind: an
+// image a package names by the wrong type is left out rather than stored as something it is
+// not. Those that are go in as their own kind of entry.
+TEST(XlsOldPictures, ImagesOfOtherKindsAreStoredOnlyWhenTheirBytesAreOfThatKind) {
+  const TBytes emfHeader =
+      Cat({Dword(1), Dword(88), Dword(0), Dword(0), Dword(10), Dword(10), Dword(0), Dword(0),
+           Dword(264), Dword(264), Dword(0x464D4520), TBytes(48, 0)});
+  const TBytes bmp = Cat(
+      {Word('B' | 'M' << 8), Dword(58), Dword(0), Dword(54), InfoHeader(1, 1, 24), TBytes(4, 0)});
+  const TBytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  using TEntryOf = TBytes (*)(TByteSpan);
+  struct TCase {
+    const char* what;
+    TEntryOf entryOf;
+    TBytes image;
+    int kind;  // the entry's kind; 0: left out
+  };
+  const TCase cases[] = {
+      {"an enhanced metafile", XlsOldPictures::EmfEntry, emfHeader, 2},
+      {"an enhanced metafile cut short", XlsOldPictures::EmfEntry,
+       TBytes(emfHeader.begin(), emfHeader.begin() + 60), 0},
+      {"a Windows metafile named enhanced", XlsOldPictures::EmfEntry,
+       Cat({Word(1), Word(9), TBytes(100, 0)}), 0},
+      {"a bitmap file", XlsOldPictures::BmpEntry, bmp, 7},
+      {"a bitmap whose header has no size bitmaps have", XlsOldPictures::BmpEntry,
+       Cat({Word('B' | 'M' << 8), Dword(58), Dword(0), Dword(54), Dword(41), TBytes(40, 0)}), 0},
+      {"a bitmap whose header runs past it", XlsOldPictures::BmpEntry,
+       TBytes(bmp.begin(), bmp.begin() + 40), 0},
+      {"a TIFF image", XlsOldPictures::TiffEntry, tiff, 17},
+      {"a PNG image named TIFF",
+       XlsOldPictures::TiffEntry,
+       {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TBytes entry = c.entryOf(c.image);
+    if (c.kind == 0) {
+      EXPECT_TRUE(entry.empty());
+      continue;
+    }
+    ASSERT_GT(entry.size(), 8u + 36);
+    EXPECT_EQ(oldtest::U16(entry, 2), 0xF007);
+    EXPECT_EQ(entry[8], c.kind);
+  }
+}
+
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
-#include "workbook/core/DrawingColor.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzText.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -17,7 +16,7 @@
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
-#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
+#include "workbook/xlsx/styles/XlsxSchemeColour.h"
 
 namespace {
 
@@ -107,49 +106,6 @@ std::optional<int64_t> HexRgb(UStringView hex) {
   return v;
 }
 
-/// The theme slot a scheme colour names, through the usual colour map (text is dark, background
-/// light); None for a name it does not know.
-TThemeColor SchemeSlot(UStringView name) {
-  static const std::map<UStringView, TThemeColor> kSlots = {
-      {u"dk1", TThemeColor::Dark1},       {u"tx1", TThemeColor::Dark1},
-      {u"lt1", TThemeColor::Light1},      {u"bg1", TThemeColor::Light1},
-      {u"dk2", TThemeColor::Dark2},       {u"tx2", TThemeColor::Dark2},
-      {u"lt2", TThemeColor::Light2},      {u"bg2", TThemeColor::Light2},
-      {u"accent1", TThemeColor::Accent1}, {u"accent2", TThemeColor::Accent2},
-      {u"accent3", TThemeColor::Accent3}, {u"accent4", TThemeColor::Accent4},
-      {u"accent5", TThemeColor::Accent5}, {u"accent6", TThemeColor::Accent6},
-      {u"hlink", TThemeColor::Hyperlink}, {u"folHlink", TThemeColor::FollowedHyperlink}};
-  const auto it = kSlots.find(name);
-  return it == kSlots.end() ? TThemeColor::None : it->second;
-}
-
-/// The transforms a colour element holds, read through the table the theme writer writes them
-/// by; those it does not know are passed over.
-TColorTransformList TransformsOf(const TNode& color) {
-  constexpr double kPercentUnits = 100000;
-  constexpr double kAngleUnitsPerDegree = 60000;
-  TColorTransformList transforms;
-  for (const TNode& k : color.Kids) {
-    for (int32_t type = 0;; ++type) {
-      const auto kind = static_cast<TColorTransformType>(type);
-      const TXlsxDrawingWriter::TTransformDef* def = TXlsxDrawingWriter::GetTransformDef(kind);
-      if (!def) break;
-      if (k.Name != def->Name) continue;
-      double value = 0;
-      if (def->Value != TXlsxDrawingWriter::TTransformValue::None) {
-        const std::optional<double> v = Number(k.Att(u"val"));
-        if (!v) break;
-        value =
-            *v / (def->Value == TXlsxDrawingWriter::TTransformValue::Angle ? kAngleUnitsPerDegree
-                                                                           : kPercentUnits);
-      }
-      transforms.push_back(TColorTransform::Create(kind, value));
-      break;
-    }
-  }
-  return transforms;
-}
-
 class TChartPartWalk {
  public:
   TChartPartWalk(const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart)
@@ -177,17 +133,10 @@ class TChartPartWalk {
   std::optional<int64_t> RgbOf(const TNode& fill) const {
     if (const TNode* c = fill.Kid(u"srgbClr")) return HexRgb(c->Att(u"val"));
     const TNode* c = fill.Kid(u"schemeClr");
-    if (!c || !file_) return std::nullopt;
-    const TThemeColor slot = SchemeSlot(c->Att(u"val"));
-    if (slot == TThemeColor::None) return std::nullopt;
-    try {
-      const TDrawingColor color =
-          TDrawingColor::AddTransform(TDrawingColor::FromTheme(slot), TransformsOf(*c));
-      const TUIColor rgb = color.ToColor(file_);
-      return (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+    if (!c) return std::nullopt;
+    std::vector<TXlsxSchemeColour::TChild> children;
+    for (const TNode& k : c->Kids) children.push_back({k.Name, UString(k.Att(u"val"))});
+    return TXlsxSchemeColour::Rgb(c->Att(u"val"), children, file_);
   }
 
   // ---- texts ------------------------------------------------------------------------------

@@ -181,7 +181,12 @@ TBytes TXlsxHeaderImages::StoreEntryOf(const TKeptPart& image) {
   const std::vector<uint8_t>& bytes = image.Data.Get();
   if (image.ContentType == u"image/png") return XlsOldPictures::PngEntry(bytes);
   if (image.ContentType == u"image/jpeg") return XlsOldPictures::JpegEntry(bytes);
-  if (image.ContentType == u"image/x-wmf") return XlsOldPictures::WmfEntry(bytes);
+  if (image.ContentType == u"image/x-wmf" || image.ContentType == u"image/wmf")
+    return XlsOldPictures::WmfEntry(bytes);
+  if (image.ContentType == u"image/x-emf" || image.ContentType == u"image/emf")
+    return XlsOldPictures::EmfEntry(bytes);
+  if (image.ContentType == u"image/bmp") return XlsOldPictures::BmpEntry(bytes);
+  if (image.ContentType == u"image/tiff") return XlsOldPictures::TiffEntry(bytes);
   return {};
 }
 

@@ -40,8 +40,9 @@ struct TXlsxHeaderImages {
   static void RelateImages(TOpenXmlWriter& w, const UString& vmlPart,
                            const std::vector<TDrawingShapeInfo>& pictures, int32_t firstNumber,
                            TXlsxSheetDrawingWriter& drawings);
-  /// The picture-store entry (a whole BSE record) of an image part: PNG, JPEG and Windows
-  /// metafiles; empty for other images, which the store of this system does not hold.
+  /// The picture-store entry (a whole BSE record) of an image part: PNG, JPEG, BMP, TIFF,
+  /// Windows and enhanced metafiles; empty for other images (GIF, SVG), which the store has no
+  /// kind for, and for an image whose bytes are not of the kind its part says.
   static TBytes StoreEntryOf(const TKeptPart& image);
   /// The size of an image in points as its file gives it (pixels at 96 to the inch; a
   /// metafile's frame); {0, 0} when the file does not say (a kind not read, damaged bytes).

@@ -18,6 +18,7 @@
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/styles/XlsxSchemeColour.h"
 
 namespace {
 
@@ -55,8 +56,15 @@ struct TAnchorRead {
   UString Embed;   // a picture's image relationship
   UString Preset;
   bool CustomGeometry = false;
-  std::optional<uint32_t> Fill, Line;  // RGB
-  bool NoFill = false, NoLine = false;
+  /// OfficeArt colours (red in the low byte): the shape's own, and those its style names for
+  /// a shape that gives no fill or line of its own.
+  std::optional<uint32_t> Fill, Line, StyleFill, StyleLine;
+  bool NoFill = false, NoLine = false, OwnFill = false, OwnLine = false;
+  bool StyleNoFill = false, StyleNoLine = false;
+  /// A theme colour being read: the colour it gives, its slot's name and its transforms.
+  std::optional<uint32_t>* SchemeTarget = nullptr;
+  UString Scheme;
+  std::vector<TXlsxSchemeColour::TChild> SchemeChildren;
   int64_t LineWidth = -1;
   /// A shape's text: its paragraphs joined by line feeds, and the runs with a font of their own.
   UString Text;
@@ -65,12 +73,31 @@ struct TAnchorRead {
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
 };
 
-/// The OfficeArt colour (red in the low byte) of an "RRGGBB" text; none for other text.
+/// The OfficeArt colour (red in the low byte) of an RGB value (red in the high byte).
+uint32_t ArtColour(int64_t rgb) {
+  const auto v = static_cast<uint32_t>(rgb & 0xFFFFFF);
+  return (v & 0xFF) << 16 | (v & 0xFF00) | v >> 16;
+}
+
+/// The OfficeArt colour of an "RRGGBB" text; none for other text.
 std::optional<uint32_t> ArtColour(const UString& hex) {
   int64_t value = 0;
   if (hex.size() != 6 || !VzMisc::TryHexToNumber(hex, value)) return std::nullopt;
-  const uint32_t rgb = static_cast<uint32_t>(value);
-  return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
+  return ArtColour(value);
+}
+
+/// Whether `name` is an element giving a fill (of a shape or of its line).
+bool IsFill(UStringView name) {
+  return name == u"noFill" || name == u"solidFill" || name == u"gradFill" || name == u"pattFill" ||
+         name == u"blipFill" || name == u"grpFill";
+}
+
+/// The theme colour `a` has read given to the colour it was read for.
+void ResolveScheme(TAnchorRead& a, const TExcelFile* file) {
+  if (const std::optional<int64_t> rgb = TXlsxSchemeColour::Rgb(a.Scheme, a.SchemeChildren, file))
+    *a.SchemeTarget = ArtColour(*rgb);
+  a.SchemeTarget = nullptr;
+  a.SchemeChildren.clear();
 }
 
 /// A whole number of the drawing's XML, within a range no sum of two can overflow (far more
@@ -168,15 +195,18 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   shape.Cells = cells;
   shape.Offsets = offsets;
   shape.AnchorFlags = a.Flags;
-  if (a.Fill) shape.Properties.emplace_back(kPropFillColor, *a.Fill);
-  if (a.Fill || a.NoFill)
-    shape.Properties.emplace_back(kPropFillFlags, a.NoFill ? kNotFilled : kFilled);
-  if (a.Line) shape.Properties.emplace_back(kPropLineColor, *a.Line);
+  // A shape giving no fill or line of its own takes those its style names.
+  const bool noFill = a.OwnFill ? a.NoFill : a.StyleNoFill;
+  const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
+  const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
+  const std::optional<uint32_t> line = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
+  if (fill) shape.Properties.emplace_back(kPropFillColor, *fill);
+  if (fill || noFill) shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
+  if (line) shape.Properties.emplace_back(kPropLineColor, *line);
   if (a.LineWidth >= 0)
     shape.Properties.emplace_back(
         kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
-  if (a.Line || a.NoLine)
-    shape.Properties.emplace_back(kPropLineFlags, a.NoLine ? kNotLined : kLined);
+  if (line || noLine) shape.Properties.emplace_back(kPropLineFlags, noLine ? kNotLined : kLined);
   // Properties are written in the order of their ids.
   std::sort(shape.Properties.begin(), shape.Properties.end());
   // A text longer than its record holds goes; the shape stays.
@@ -211,7 +241,7 @@ TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
 }
 
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
-                                           TFontRecordList& fonts) {
+                                           TFontRecordList& fonts, const TExcelFile* file) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
@@ -224,12 +254,22 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   const auto parent = [&](size_t up) -> UStringView {
     return path.size() > up ? UStringView(path[path.size() - 1 - up]) : UStringView();
   };
+  // The colour a colour element standing here gives: the shape's fill or line, or those its
+  // style names; none elsewhere.
+  const auto colourFor = [&](TAnchorRead& a) -> std::optional<uint32_t>* {
+    if (parent(0) == u"solidFill" && parent(1) == u"spPr") return &a.Fill;
+    if (parent(0) == u"solidFill" && parent(1) == u"ln" && parent(2) == u"spPr") return &a.Line;
+    if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
+    if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
+    return nullptr;
+  };
   while (r.Read()) {
     if (r.IsEndElement()) {
       if (path.empty()) continue;
       const UString name = std::move(path.back());
       path.pop_back();
       if (name == u"from" || name == u"to") corner = nullptr;
+      if (name == u"schemeClr" && anchor && anchor->SchemeTarget) ResolveScheme(*anchor, file);
       if (name == u"rPr" && anchor && anchor->RunFont) {
         anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
                                   fonts.AddFont(*anchor->RunFont));
@@ -305,12 +345,27 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         // Theme fonts ("+mn-lt") keep the workbook's.
         if (const UString face = r.GetAttribute(u"typeface"); !face.empty() && face[0] != u'+')
           anchor->RunFont->Name = face;
-      } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"spPr") {
-        anchor->Fill = ArtColour(r.GetAttribute(u"val"));
-      } else if (name == u"srgbClr" && parent(0) == u"solidFill" && parent(1) == u"ln" &&
-                 parent(2) == u"spPr") {
-        anchor->Line = ArtColour(r.GetAttribute(u"val"));
+      } else if (anchor->SchemeTarget && parent(0) == u"schemeClr") {
+        anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});
+      } else if (std::optional<uint32_t>* target = colourFor(*anchor)) {
+        // Only the first colour of a fill counts (a gradient's stops are not read here).
+        if (name == u"srgbClr") {
+          *target = ArtColour(r.GetAttribute(u"val"));
+        } else if (name == u"sysClr") {
+          *target = ArtColour(r.GetAttribute(u"lastClr"));
+        } else if (name == u"schemeClr") {
+          anchor->SchemeTarget = target;
+          anchor->Scheme = r.GetAttribute(u"val");
+          if (r.IsEmptyElement()) ResolveScheme(*anchor, file);
+        }
       }
+      if (IsFill(name) && parent(0) == u"spPr") anchor->OwnFill = true;
+      if (IsFill(name) && parent(0) == u"ln" && parent(1) == u"spPr") anchor->OwnLine = true;
+      // The style's entry 0 is no fill or no line.
+      if (name == u"fillRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
+        anchor->StyleNoFill = true;
+      if (name == u"lnRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
+        anchor->StyleNoLine = true;
     }
     if (!r.IsEmptyElement()) {
       path.push_back(name);
@@ -467,14 +522,15 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
 }  // namespace
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
-                                                           TFontRecordList& fonts) {
+                                                           TFontRecordList& fonts,
+                                                           const TExcelFile* file) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing, fonts);
+    return ReadDrawing(sheet, *drawing, fonts, file);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

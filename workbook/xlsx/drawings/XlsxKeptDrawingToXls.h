@@ -35,22 +35,26 @@ struct TXlsxKeptDrawingToXls {
   /// The objects of the drawing part `sheet`'s kept `drawing` element names, in order, at the
   /// places the kept XML now names (TXlsxKeptAnchorsXml::Commit brings them up to the edits of
   /// the cells); anchors in EMU become cells and offsets by the sheet's column widths and row
-  /// heights, a far corner past the grid stands at its edge. Pictures showing PNG, JPEG or
-  /// Windows metafile images; shapes of preset geometry with their fill and line (solid RGB
-  /// colours, none, the line's width) and text (paragraphs on lines of their own, runs in the
-  /// fonts their size, boldness, italics, underline and typeface give, added to `fonts`). Left
-  /// out: pictures of other images, shapes of free-form geometry or other presets, connectors,
-  /// groups, charts and other graphic frames, objects of no size, and of a shape its effects,
-  /// gradient or pattern fills, theme colours (it is drawn with the default fill and line), its
-  /// text's colours and alignment and a text longer than 65,535 characters. A drawing that does not
-  /// read gives none. Never raises but what running out of memory raises.
-  static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts);
+  /// heights, a far corner past the grid stands at its edge. Pictures showing images the
+  /// picture store holds (TXlsxHeaderImages::StoreEntryOf); shapes of preset geometry with their
+  /// fill and line (solid colours: RGB, system, or theme colours with their transforms resolved
+  /// through the theme of `file`; none; the line's width; where the shape gives no fill or line
+  /// of its own, the colour its style names) and text (paragraphs on lines of their own, runs in
+  /// the fonts their size, boldness, italics, underline and typeface give, added to `fonts`).
+  /// Left out: pictures of other images, shapes of free-form geometry or other presets,
+  /// connectors, groups, charts and other graphic frames, objects of no size, and of a shape its
+  /// effects, gradient or pattern fills (it is drawn with the default fill), its text's colours
+  /// and alignment and a text longer than 65,535 characters. Without `file`, theme colours are
+  /// left out as well. A drawing that does not read gives none. Never raises but what running out
+  /// of memory raises.
+  static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
+                                             const TExcelFile* file = nullptr);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them): embedded ones with their
   /// storage, linked ones with their link text. Left out: objects whose embedding is no compound
   /// file (a package of another program's document), objects placed by the legacy drawing only (no
-  /// `objectPr` anchor), and objects without a preview picture the store holds (PNG, JPEG, Windows
-  /// metafile). Never raises but what running out of memory raises.
+  /// `objectPr` anchor), and objects without a preview picture the store holds. Never raises but
+  /// what running out of memory raises.
   static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
   /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
   /// the picture store of the workbook's drawing group, and every object takes its ids there

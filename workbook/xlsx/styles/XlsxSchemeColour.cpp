@@ -1,0 +1,75 @@
+#include "workbook/xlsx/styles/XlsxSchemeColour.h"
+
+#include <cmath>
+#include <exception>
+#include <map>
+
+#include "workbook/core/Convert.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
+
+namespace {
+
+std::optional<double> SchemeNumber(UStringView text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    const double v = Convert::ToDouble(text, kInvariantCulture);
+    if (std::isfinite(v)) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TThemeColor TXlsxSchemeColour::Slot(UStringView name) {
+  static const std::map<UStringView, TThemeColor> kSlots = {
+      {u"dk1", TThemeColor::Dark1},       {u"tx1", TThemeColor::Dark1},
+      {u"lt1", TThemeColor::Light1},      {u"bg1", TThemeColor::Light1},
+      {u"dk2", TThemeColor::Dark2},       {u"tx2", TThemeColor::Dark2},
+      {u"lt2", TThemeColor::Light2},      {u"bg2", TThemeColor::Light2},
+      {u"accent1", TThemeColor::Accent1}, {u"accent2", TThemeColor::Accent2},
+      {u"accent3", TThemeColor::Accent3}, {u"accent4", TThemeColor::Accent4},
+      {u"accent5", TThemeColor::Accent5}, {u"accent6", TThemeColor::Accent6},
+      {u"hlink", TThemeColor::Hyperlink}, {u"folHlink", TThemeColor::FollowedHyperlink}};
+  const auto it = kSlots.find(name);
+  return it == kSlots.end() ? TThemeColor::None : it->second;
+}
+
+TColorTransformList TXlsxSchemeColour::Transforms(const std::vector<TChild>& children) {
+  constexpr double kPercentUnits = 100000;
+  constexpr double kAngleUnitsPerDegree = 60000;
+  TColorTransformList transforms;
+  for (const TChild& k : children) {
+    for (int32_t type = 0;; ++type) {
+      const auto kind = static_cast<TColorTransformType>(type);
+      const TXlsxDrawingWriter::TTransformDef* def = TXlsxDrawingWriter::GetTransformDef(kind);
+      if (!def) break;
+      if (k.Name != def->Name) continue;
+      double value = 0;
+      if (def->Value != TXlsxDrawingWriter::TTransformValue::None) {
+        const std::optional<double> v = SchemeNumber(k.Val);
+        if (!v) break;
+        value =
+            *v / (def->Value == TXlsxDrawingWriter::TTransformValue::Angle ? kAngleUnitsPerDegree
+                                                                           : kPercentUnits);
+      }
+      transforms.push_back(TColorTransform::Create(kind, value));
+      break;
+    }
+  }
+  return transforms;
+}
+
+std::optional<int64_t> TXlsxSchemeColour::Rgb(UStringView name, const std::vector<TChild>& children,
+                                              const TExcelFile* file) {
+  const TThemeColor slot = Slot(name);
+  if (!file || slot == TThemeColor::None) return std::nullopt;
+  try {
+    const TDrawingColor color =
+        TDrawingColor::AddTransform(TDrawingColor::FromTheme(slot), Transforms(children));
+    const TUIColor rgb = color.ToColor(file);
+    return (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Colours of a drawing's XML that name a slot of the workbook's theme (`a:schemeClr`), with the
+// transforms inside them (`lumMod`, `shade`...), made RGB values through the workbook's theme.
+// Charts and sheet shapes read their colours this one way.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/core/DrawingColor.h"
+
+class TExcelFile;
+
+struct TXlsxSchemeColour {
+  /// One child element of a colour element: its local name and its `val` attribute.
+  struct TChild {
+    UString Name;
+    UString Val;
+  };
+  /// The theme slot a scheme colour names, through the usual colour map (text is dark,
+  /// background light); None for a name it does not know (the placeholder `phClr` included).
+  static TThemeColor Slot(UStringView name);
+  /// The transforms among `children`, read through the table the theme writer writes them by;
+  /// those it does not know, and values that are no number, are passed over.
+  static TColorTransformList Transforms(const std::vector<TChild>& children);
+  /// The RGB value (red in the high byte) of the scheme colour `name` with the transforms of
+  /// `children`, through the theme of `file`; none without a file, for a name not known, or
+  /// where the theme cannot give the slot. Never raises.
+  static std::optional<int64_t> Rgb(UStringView name, const std::vector<TChild>& children,
+                                    const TExcelFile* file);
+};
