@@ -5,8 +5,9 @@
 // and 200,000 attributes, the time to refuse the long sheet list, and the time and peak heap of
 // opening the inflating archive without a budget for the archive as a whole (only each entry's
 // cap, arg 0) and with it (arg 1).
-// A styles part of 1,000,000 cell formats (a package of under 200 KB) is opened through the file
-// facade: reports the time, the peak heap and whether the package was refused.
+// A styles part of 1,000,000 cell formats (a package of under 200 KB), and styles parts of
+// 1,000,000 fonts, fills, borders, named styles or differential formats, are opened through the
+// file facade: reports the time, the peak heap and whether the package was refused.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -219,14 +220,17 @@ BENCHMARK(BM_OpenAPackageInflatingAThousandTimesItsSize)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-void BM_OpenAPackageDeclaringManyCellFormats(benchmark::State& state) {
+// Opens, through the file facade, a package whose styles part holds one list `list` of `count`
+// copies of `entry`; reports the package size, the peak heap and whether it was refused.
+void OpenPackageWithLongStyleList(benchmark::State& state, const std::string& list,
+                                  const std::string& entry, int64_t count) {
   using namespace xlsxtest;
-  std::string xfs;
-  for (int64_t i = 0; i < state.range(0); ++i) xfs += R"(<xf numFmtId="0" fontId="0"/>)";
-  const std::string styles =
-      kDecl + R"(<styleSheet xmlns=")" + kMain + R"("><cellXfs>)" + xfs + "</cellXfs></styleSheet>";
-  xfs.clear();
-  xfs.shrink_to_fit();
+  std::string entries;
+  for (int64_t i = 0; i < count; ++i) entries += entry;
+  const std::string styles = kDecl + R"(<styleSheet xmlns=")" + kMain + R"("><)" + list + ">" +
+                             entries + "</" + list + "></styleSheet>";
+  entries.clear();
+  entries.shrink_to_fit();
   const std::vector<uint8_t> package =
       Package(R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)",
               Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
@@ -246,12 +250,35 @@ void BM_OpenAPackageDeclaringManyCellFormats(benchmark::State& state) {
     }
     peak = std::max(peak, heap_peak::PeakSince(start));
   }
+  state.SetLabel(list);
   state.counters["package_bytes"] = static_cast<double>(package.size());
   state.counters["peak MB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["refused"] = static_cast<double>(refused);
 }
+
+void BM_OpenAPackageDeclaringManyCellFormats(benchmark::State& state) {
+  OpenPackageWithLongStyleList(state, "cellXfs", R"(<xf numFmtId="0" fontId="0"/>)",
+                               state.range(0));
+}
 BENCHMARK(BM_OpenAPackageDeclaringManyCellFormats)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The other lists of the styles part, each 1,000,000 entries long: arg 0 picks the list.
+void BM_OpenAPackageDeclaringLongStyleLists(benchmark::State& state) {
+  static const std::pair<const char*, const char*> kLists[] = {
+      {"fonts", R"(<font><sz val="11"/><name val="Calibri"/></font>)"},
+      {"fills", R"(<fill><patternFill patternType="solid"/></fill>)"},
+      {"borders", "<border><left/><right/><top/><bottom/><diagonal/></border>"},
+      {"cellStyles", R"(<cellStyle name="S" xfId="0"/>)"},
+      {"dxfs", "<dxf><font><b/></font></dxf>"},
+  };
+  const auto& [list, entry] = kLists[state.range(0)];
+  OpenPackageWithLongStyleList(state, list, entry, state.range(1));
+}
+BENCHMARK(BM_OpenAPackageDeclaringLongStyleLists)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

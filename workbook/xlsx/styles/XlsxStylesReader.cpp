@@ -10,7 +10,23 @@
 
 namespace {
 
-constexpr int32_t kErrTooManyXFs = 74;  // "There are too many cell formats in this file."
+constexpr int32_t kErrTooManyEntries = 1;  // "Too many entries for this kind of record (...)"
+constexpr int32_t kErrTooManyXFs = 74;     // "There are too many cell formats in this file."
+
+// The most entries any other list of the styles part may hold. A small part can declare millions
+// of entries, each costing a hundred bytes or more once read. A list longer than the format lists
+// has entries nothing names: a format names one font, fill and border, a named style one style
+// format, and a font's number is 16-bit in an XLS cell format. Differential formats, which
+// conditional formats and table styles name, are held to the same count.
+constexpr int32_t kMostStyleEntries = XlsConsts::Get_MaxXFDefs();
+
+// Refuses one more entry past the most a list holds, with the engine's too-many-entries message.
+void CheckRoomForOneMore(size_t count) {
+  if (count >= static_cast<size_t>(kMostStyleEntries)) {
+    XlsMessages::ThrowException(kErrTooManyEntries,
+                                {static_cast<int32_t>(count) + 1, kMostStyleEntries});
+  }
+}
 
 // Position of `name` in `names`, or -1.
 template <size_t N>
@@ -46,6 +62,7 @@ void ReadNumFmts(TOpenXmlReader& r, TFormatRecordList& formats, bool recoveryMod
 
 void ReadFonts(TOpenXmlReader& r, TFontRecordList& fonts) {
   ReadList(r, u"font", [&] {
+    CheckRoomForOneMore(static_cast<size_t>(fonts.Get_Count()));
     TVzFont font = TVzFont::Create();
     TXlsxFontReaderWriter::ReadFont(r, font, nullptr);
     fonts.Add(new TFontRecord(font));
@@ -54,6 +71,7 @@ void ReadFonts(TOpenXmlReader& r, TFontRecordList& fonts) {
 
 void ReadFills(TOpenXmlReader& r, TPatternList& fills) {
   ReadList(r, u"fill", [&] {
+    CheckRoomForOneMore(static_cast<size_t>(fills.Get_Count()));
     TVzFillPattern fill;
     TXlsxFillReaderWriter::LoadFromXml(r, fill, nullptr);
     fills.AddForced(fill);
@@ -62,6 +80,7 @@ void ReadFills(TOpenXmlReader& r, TPatternList& fills) {
 
 void ReadBorders(TOpenXmlReader& r, TBorderList& borders) {
   ReadList(r, u"border", [&] {
+    CheckRoomForOneMore(static_cast<size_t>(borders.Get_Count()));
     TVzBorders border;
     TXlsxBorderReaderWriter::LoadFromXml(r, border, nullptr, nullptr);
     borders.AddForced(border);
@@ -152,6 +171,7 @@ void ReadXFs(TOpenXmlReader& r, TXFRecordList& xfs, bool isStyle) {
 
 void ReadCellStyles(TOpenXmlReader& r, TStyleRecordList& styles) {
   ReadList(r, u"cellStyle", [&] {
+    CheckRoomForOneMore(static_cast<size_t>(styles.Get_Count()));
     TStyleRecord* style = TStyleRecord::CreateFromXlsx(
         r.GetAttribute(u"name"), r.GetAttributeAsInt(u"xfId", 0),
         r.GetAttributeAsInt(u"builtinId", -1), r.GetAttributeAsInt(u"iLevel", -1),
@@ -232,6 +252,7 @@ void ReadActualStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesK
       ReadCellStyles(r, formats.Styles);
     else if (name == u"dxfs")
       ReadList(r, u"dxf", [&] {
+        CheckRoomForOneMore(formats.XlsxDxfs.size());
         formats.XlsxDxfs.push_back(TXlsxStylesReader::ReadDxf(r, recoveryMode, fileName));
       });
     else if (name == u"tableStyles")

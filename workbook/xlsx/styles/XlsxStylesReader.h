@@ -55,8 +55,11 @@ struct TXlsxStylesReader {
   /// Top-level elements other than `styleSheet` are skipped. Indexes between the lists are
   /// stored as read, not checked. A format text over 255 characters raises XLS message 81 unless
   /// `recoveryMode` (then it is kept and traced with `fileName`); a `numFmt` without `numFmtId`
-  /// is skipped, as no cell can refer to it. XLS message 4 for damaged nesting; the reader's
-  /// conversion errors for attribute values that are not numbers or Booleans.
+  /// is skipped, as no cell can refer to it; a `numFmtId` outside 0..65535 raises message 82.
+  /// Every other list holds at most 65,535 entries: one more cell or style format raises message
+  /// 74, one more font, fill, border, named style or differential format message 1. XLS message 4
+  /// for damaged nesting; the reader's conversion errors for attribute values that are not
+  /// numbers or Booleans.
   static void ReadStyles(TOpenXmlReader& r, TWorkbookFormats& formats, TXlsxStylesKept& kept,
                          bool recoveryMode, const UString& fileName);
 

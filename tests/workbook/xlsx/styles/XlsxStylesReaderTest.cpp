@@ -287,6 +287,76 @@ TEST(XlsxStylesReader, DamagedPartsFailCleanly) {
   EXPECT_EQ(f.Fonts.Get_Count(), 0);
 }
 
+// A small part can declare millions of entries in any list. Each list takes as many as the model
+// holds and refuses one more with the engine's message, so the read stops before it costs more;
+// the count is the list's, however many elements it is spread over. (The cell formats' own limit
+// is pinned by the record loader's tests.)
+TEST(XlsxStylesReader, ListsLongerThanTheModelHoldsAreRefused) {
+  constexpr int32_t kMost = 65535;
+  using TCount = std::function<size_t(const TWorkbookFormats&)>;
+  const struct {
+    const char* list;
+    const char* entry;  // one entry; "%d" stands for its position
+    TCount count;
+    int32_t most;     // entries the list takes
+    int32_t refused;  // the message one more raises
+  } cases[] = {
+      {"fonts", "<font/>", [](const auto& f) { return size_t(f.Fonts.Get_Count()); }, kMost, 1},
+      {"fills", "<fill/>", [](const auto& f) { return size_t(f.Fills.Get_Count()); }, kMost, 1},
+      {"borders", "<border/>", [](const auto& f) { return size_t(f.Borders.Get_Count()); }, kMost,
+       1},
+      {"cellStyles", R"(<cellStyle name="S%d" xfId="0"/>)",
+       [](const auto& f) { return size_t(f.Styles.Get_Count()); }, kMost, 1},
+      {"dxfs", "<dxf/>", [](const auto& f) { return f.XlsxDxfs.size(); }, kMost, 1},
+      // Format ids are 16-bit: 0 to 65535 all fit, the next id is refused.
+      {"numFmts", R"(<numFmt numFmtId="%d" formatCode="0"/>)",
+       [](const auto& f) { return size_t(f.Formats.Get_Count()); }, kMost + 1, 82},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string entry = c.entry;
+    const size_t at = entry.find("%d");
+    auto entryAt = [&](int32_t i) {
+      return at == std::string::npos
+                 ? entry
+                 : entry.substr(0, at) + std::to_string(i) + entry.substr(at + 2);
+    };
+    std::string entries;
+    for (int32_t i = 0; i < c.most; ++i) entries += entryAt(i);
+    const std::string open = std::string("<styleSheet><") + c.list + ">";
+    const std::string close = std::string("</") + c.list + "></styleSheet>";
+    TXlsxStylesKept kept;
+    TWorkbookFormats whole;
+    ReadStylesXml(open + entries + close, whole, kept);
+    EXPECT_EQ(c.count(whole), size_t(c.most));
+
+    int32_t code = -1;
+    std::string message;
+    try {
+      TWorkbookFormats f;
+      ReadStylesXml(open + entries + entryAt(c.most) + close, f, kept);
+    } catch (const EVivuZedXlsAdapterException& e) {
+      code = e.ErrorCode();
+      message = e.what();
+    }
+    EXPECT_EQ(code, c.refused);
+    if (c.refused == 1)
+      EXPECT_NE(message.find("65536 out of a maximum of 65535"), std::string::npos);
+  }
+  // A second list element adds to the first.
+  const std::string half = "<fonts>" + [] {
+    std::string fonts;
+    for (int32_t i = 0; i < kMost / 2 + 1; ++i) fonts += "<font/>";
+    return fonts;
+  }() + "</fonts>";
+  TXlsxStylesKept kept;
+  EXPECT_EQ(XlsCode([&] {
+              TWorkbookFormats f;
+              ReadStylesXml("<styleSheet>" + half + half + "</styleSheet>", f, kept);
+            }),
+            1);
+}
+
 // The cell XFs of every corpus package as python3-openpyxl reads them: number-format id and
 // string (the stored ones; built-in strings follow the culture), font name, size, bold, italic.
 const char* const kOpenpyxlScript = R"(
