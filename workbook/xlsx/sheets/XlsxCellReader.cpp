@@ -54,10 +54,19 @@ struct TSheetDataState {
   // Virtual mode: the anchors of arrays and tables read so far. Their members read their
   // formula from them, so they stay until the sheet's data ends.
   std::vector<std::pair<int32_t, int32_t>> VirtualAnchors;
-  // Blank rows already read, by their exact text (see PassKnownBlankRows), with the row an
-  // explicit number gave (-1: numbered after the row before).
-  std::unordered_map<UString, int32_t, vz_hash_detail::OrdinalHash, vz_hash_detail::OrdinalEqual>
+  // A blank row already read (see PassKnownBlankRows): the row its explicit number gave (-1:
+  // numbered after the row before), and where in which view of the reader's text it was last
+  // passed over.
+  struct TKnownBlankRow {
+    int32_t Row = -1;
+    uint64_t SeenInView = 0;
+    size_t SeenAt = 0;
+  };
+  std::unordered_map<UString, TKnownBlankRow, vz_hash_detail::OrdinalHash,
+                     vz_hash_detail::OrdinalEqual>
       KnownBlankRows;
+  // Views of the reader's text taken so far: a position is only good within its view.
+  uint64_t TextViews = 0;
   size_t KnownBlankRowChars = 0;
   // The known blank row passed over last, and its entry's row.
   UString LastKnown;
@@ -626,12 +635,27 @@ bool PassKnownRow(TSheetDataState& state, int32_t entryRow) {
   return true;
 }
 
-// The length of what starts `text` and may be passed over unread: a known blank row that changes
-// nothing, a comment or a processing instruction. 0 otherwise; an unknown blank row is then noted
-// as the candidate the next read learns.
-size_t PassableLength(UStringView text, TSheetDataState& state) {
-  if (!state.LastKnown.empty() && text.substr(0, state.LastKnown.size()) == state.LastKnown)
-    return PassKnownRow(state, state.LastKnownRow) ? state.LastKnown.size() : 0;
+// Where PassKnownBlankRows stands in one view of the reader's text.
+struct TPassingView {
+  UStringView Text;
+  uint64_t Id = 0;
+  // Everything from here up to the position being looked at was passed over, and holds no row
+  // numbered after the row before: a stretch of it written again changes nothing.
+  size_t NumberedSince = 0;
+};
+
+// The length of what starts at `at` in the view (a "<") and may be passed over unread: a known
+// blank row that changes nothing, a comment or a processing instruction, or, when a known row
+// comes back within a stretch of numbered rows passed over, every copy of that stretch that
+// follows (rows written in turn are then passed over a whole turn at once). 0 otherwise; an
+// unknown blank row is then noted as the candidate the next read learns.
+size_t PassableLength(TPassingView& view, size_t at, TSheetDataState& state) {
+  const UStringView text = view.Text.substr(at);
+  if (!state.LastKnown.empty() && text.substr(0, state.LastKnown.size()) == state.LastKnown) {
+    if (!PassKnownRow(state, state.LastKnownRow)) return 0;
+    if (state.LastKnownRow < 0) view.NumberedSince = at + state.LastKnown.size();
+    return state.LastKnown.size();
+  }
   if (const size_t markup = SkippedMarkupLength(text)) return markup;
   const size_t length = BlankRowLength(text);
   if (length == 0) return 0;
@@ -642,9 +666,25 @@ size_t PassableLength(UStringView text, TSheetDataState& state) {
     state.CandidateEnd = row.data() + row.size();
     return 0;
   }
-  if (!PassKnownRow(state, known->second)) return 0;
+  TSheetDataState::TKnownBlankRow& entry = known->second;
+  if (entry.Row >= 0 && entry.SeenInView == view.Id && entry.SeenAt >= view.NumberedSince &&
+      entry.SeenAt < at) {
+    const size_t turn = at - entry.SeenAt;
+    size_t end = at;
+    while (end + turn <= view.Text.size() &&
+           view.Text.substr(end, turn) == view.Text.substr(end - turn, turn))
+      end += turn;
+    if (end > at) {
+      entry.SeenAt = end - turn;
+      return end - at;
+    }
+  }
+  if (!PassKnownRow(state, entry.Row)) return 0;
+  if (entry.Row < 0) view.NumberedSince = at + length;
+  entry.SeenInView = view.Id;
+  entry.SeenAt = at;
   state.LastKnown.assign(row);
-  state.LastKnownRow = known->second;
+  state.LastKnownRow = entry.Row;
   return length;
 }
 
@@ -659,7 +699,8 @@ void PassKnownBlankRows(TOpenXmlReader& r, TSheetDataState& state) {
     state.Scope = scope;
   }
   while (true) {
-    const UStringView text = r.BufferedText();
+    TPassingView view{r.BufferedText(), ++state.TextViews, 0};
+    const UStringView text = view.Text;
     if (text.empty()) return;
     size_t at = 0;
     bool stopped = false;
@@ -669,7 +710,7 @@ void PassKnownBlankRows(TOpenXmlReader& r, TSheetDataState& state) {
         at = text.size();  // text between tags, which the reader skips too
         break;
       }
-      const size_t length = PassableLength(text.substr(lt), state);
+      const size_t length = PassableLength(view, lt, state);
       if (length == 0) {
         at = lt;
         stopped = true;
@@ -689,7 +730,9 @@ void LearnBlankRow(TOpenXmlReader& r, TSheetDataState& state, bool numbered) {
   if (r.NamespaceScope() == state.Scope && r.BufferedText().data() == state.CandidateEnd) {
     if (state.KnownBlankRowChars + state.Candidate.size() > kMaxKnownBlankRowChars)
       ForgetKnownBlankRows(state);
-    if (state.KnownBlankRows.try_emplace(state.Candidate, numbered ? state.LastRow : -1).second)
+    TSheetDataState::TKnownBlankRow entry;
+    entry.Row = numbered ? state.LastRow : -1;
+    if (state.KnownBlankRows.try_emplace(state.Candidate, entry).second)
       state.KnownBlankRowChars += state.Candidate.size();
   }
   state.Candidate.clear();
