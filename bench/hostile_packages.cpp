@@ -1,10 +1,10 @@
 // Small packages crafted to make a reader work without bound: one XML element carrying very many
 // attributes (the time must grow linearly with the count), a workbook part listing 200,000
 // sheets (refused while the list is read, before any sheet is made), and 64 sheets of 256 MiB of
-// blank rows each in a 17 MB archive (16 GiB inflated). Reports attributes per second for 20,000
-// and 200,000 attributes, the time to refuse the long sheet list, and the time and peak heap of
-// opening the inflating archive without a budget for the archive as a whole (only each entry's
-// cap, arg 0) and with it (arg 1).
+// blank rows each in a 17 to 33 MB archive (16 GiB inflated). Reports attributes per second for
+// 20,000 and 200,000 attributes, the time to refuse the long sheet list, and the time and peak
+// heap of opening the inflating archive without a budget for the archive as a whole (only each
+// entry's cap, arg 0) and with it (args 1 to 3, rows of three kinds).
 // A styles part of 1,000,000 cell formats (a package of under 200 KB), and styles parts of
 // 1,000,000 fonts, fills, borders, named styles or differential formats, are opened through the
 // file facade: reports the time, the peak heap and whether the package was refused.
@@ -126,13 +126,13 @@ std::vector<uint8_t> Archive(const std::vector<TRawEntry>& entries) {
   return out;
 }
 
-// A package of `sheets` worksheets, each `sheetBytes` of blank rows, all sharing one deflated
-// copy of the sheet: the archive stays small however much it inflates to.
-std::vector<uint8_t> InflatingPackage(int sheets, uint64_t sheetBytes) {
+// A package of `sheets` worksheets, each `sheetBytes` of the blank rows `row` written again and
+// again, all sharing one deflated copy of the sheet: the archive stays small however much it
+// inflates to.
+std::vector<uint8_t> InflatingPackage(int sheets, uint64_t sheetBytes, const std::string& row) {
   const std::string head =
       xlsxtest::kDecl + "<worksheet xmlns=\"" + xlsxtest::kMain + "\"><sheetData>";
   const std::string tail = "</sheetData></worksheet>";
-  const std::string row = "<row r=\"1\"/>";
   std::string block;
   while (block.size() < (1u << 20)) block += row;
   z_stream z{};
@@ -191,9 +191,23 @@ std::vector<uint8_t> InflatingPackage(int sheets, uint64_t sheetBytes) {
   return Archive(entries);
 }
 
+// The rows of each case: 0 and 1 one short row (0 without a budget for the archive as a whole,
+// as before it had one), 2 two rows in turn, 3 a row every 4 KiB of white space, which deflates
+// about twice as far (a 16.7 MB package for 16 GiB).
+std::string InflatingRows(int64_t kind) {
+  switch (kind) {
+    case 2:
+      return "<row r=\"1\"/><row r=\"2\"/>";
+    case 3:
+      return "<row r=\"1\"/>" + std::string(4096 - 12, ' ');
+    default:
+      return "<row r=\"1\"/>";
+  }
+}
+
 void BM_OpenAPackageInflatingAThousandTimesItsSize(benchmark::State& state) {
-  const std::vector<uint8_t> package = InflatingPackage(64, uint64_t{256} << 20);
-  // Arg 0: no budget for the archive as a whole, as before it had one.
+  const std::vector<uint8_t> package =
+      InflatingPackage(64, uint64_t{256} << 20, InflatingRows(state.range(0)));
   if (state.range(0) == 0) TZippyReader::SetInflationBudget(UINT64_MAX, 1);
   std::string outcome;
   int64_t peak = 0;
@@ -217,6 +231,8 @@ void BM_OpenAPackageInflatingAThousandTimesItsSize(benchmark::State& state) {
 BENCHMARK(BM_OpenAPackageInflatingAThousandTimesItsSize)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

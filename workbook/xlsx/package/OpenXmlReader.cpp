@@ -470,6 +470,12 @@ bool TOpenXmlReader::AtEndElement() const {
 }
 
 bool TOpenXmlReader::AtEndElement(UStringView rawName) {
+  if (!AtEndTag(rawName)) return false;
+  if (current_.Xml) NextTag();
+  return true;
+}
+
+bool TOpenXmlReader::AtEndTag(UStringView rawName) {
   if (!current_.Xml) return true;
   TXmlReader& xml = *current_.Xml;
   // Readers that copy or skip raw can stand on the end of an entered choice.
@@ -477,7 +483,6 @@ bool TOpenXmlReader::AtEndElement(UStringView rawName) {
   if (current_.Ended) RaiseInvalid();
   if (!xml.IsEndElement()) return false;
   if (xml.Name() != rawName) RaiseInvalid();
-  NextTag();
   return true;
 }
 
@@ -519,6 +524,19 @@ bool TOpenXmlReader::Get_Eof() { return !current_.Xml || current_.Ended || curre
 
 bool TOpenXmlReader::Get_IsSimpleTag() const {
   return current_.Xml && current_.Xml->IsEmptyElement();
+}
+
+UStringView TOpenXmlReader::BufferedText() {
+  if (!current_.Xml || current_.Ended) return {};
+  return current_.Xml->BufferedText();
+}
+
+void TOpenXmlReader::PassOver(size_t count) {
+  if (current_.Xml) current_.Xml->PassOver(count);
+}
+
+std::pair<uint64_t, size_t> TOpenXmlReader::NamespaceScope() const {
+  return current_.Xml ? current_.Xml->NamespaceScope() : std::pair<uint64_t, size_t>{0, 0};
 }
 
 // ---- names ---------------------------------------------------------------------------------

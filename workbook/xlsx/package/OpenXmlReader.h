@@ -150,6 +150,9 @@ class TOpenXmlReader : public TOpenXmlManager {
   /// The loop test of element readers: true when the element `rawName` has ended, the reader then
   /// standing past its end tag. XLS message 4 for an end tag of another name or a part ending.
   bool AtEndElement(UStringView rawName);
+  /// The same test, leaving the reader on the end tag (NextTag moves past it), for readers that
+  /// look at what follows an element before reading on.
+  bool AtEndTag(UStringView rawName);
   bool AtEndElementAndPopAlternateContent(UStringView rawName);
   /// XLS message 4 unless the current node is named `rawName`; then NextTag.
   void CheckEndElement(UStringView rawName);
@@ -160,6 +163,14 @@ class TOpenXmlReader : public TOpenXmlManager {
   void FinishTagAndIgnoreChildren();
   bool Get_Eof();
   bool Get_IsSimpleTag() const;
+  /// The decoded and unread text after the current node of the current part (TXmlReader::
+  /// BufferedText); empty when no part is selected or it has ended.
+  UStringView BufferedText();
+  /// Passes over the first `count` characters of BufferedText() (TXmlReader::PassOver: only whole
+  /// elements, comments and text between them).
+  void PassOver(size_t count);
+  /// TXmlReader::NamespaceScope of the current part ({0, 0} when none is selected).
+  std::pair<uint64_t, size_t> NamespaceScope() const;
 
   // Names of the current node.
 

@@ -118,6 +118,16 @@ bool TXmlStreamReader::Fill() {
     const uint8_t* b = bytes_.data();
     if (kind_ == Utf8) {
       while (used < pending_) {
+        // Parts are mostly ASCII: runs of it are widened eight bytes at a time, which keeps the
+        // decoding a small share of reading even a part of gigabytes.
+        uint64_t word;
+        while (used + 8 <= pending_ &&
+               (std::memcpy(&word, b + used, 8), (word & 0x8080808080808080ULL) == 0)) {
+          for (size_t k = 0; k < 8; ++k) chars_[out + k] = b[used + k];
+          used += 8;
+          out += 8;
+        }
+        if (used == pending_) break;
         const uint8_t b0 = b[used];
         if (b0 < 0x80) {
           chars_[out++] = b0;
@@ -430,6 +440,7 @@ void TXmlReader::BindNamespace(UStringView prefix, UStringView uri) {
   if (namespaces_.Count() >= kMaxXmlNamespaceBindings)
     Raise(u"Too many XML namespace declarations.");
   namespaces_.Add(prefix, uri);
+  ++bindingsMade_;
 }
 
 // After "&": one of the five predefined entities or a character reference, ended by ";".

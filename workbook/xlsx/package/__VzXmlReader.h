@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -161,6 +162,22 @@ class TXmlReader {
   /// "Invalid XML file." unless the current node's name is `name`; then reads on.
   void ReadStartElement(UStringView name);
 
+  /// The text after the current node that is decoded and not yet read (the next block is decoded
+  /// when none is left; empty only at the end of the input). Valid until the reader moves. For
+  /// callers that recognise long runs of elements they need not have read tag by tag.
+  UStringView BufferedText() {
+    const size_t n = reader_.CharsInBuffer();
+    return {reader_.Current(), n};
+  }
+  /// Passes over the first `count` characters of BufferedText() without reading them. The caller
+  /// vouches that they hold only whole elements, comments and the text between, so that the
+  /// current node, the nesting and the namespaces in scope for what follows stay as they are.
+  void PassOver(size_t count) { reader_.Advance(count); }
+  /// Tells the namespaces in scope apart: while it stays the same no binding was made or dropped.
+  std::pair<uint64_t, size_t> NamespaceScope() const {
+    return {bindingsMade_, namespaces_.Count()};
+  }
+
   const UString& PartName() const { return reader_.PartName(); }
 
  private:
@@ -189,6 +206,7 @@ class TXmlReader {
 
   TXmlStreamReader reader_;
   TNamespaceStack namespaces_;
+  uint64_t bindingsMade_ = 0;
   bool isEndElement_ = false;
   bool isEmptyElement_ = false;
   bool inputEnded_ = false;

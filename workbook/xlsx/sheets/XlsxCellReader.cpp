@@ -11,6 +11,7 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzHash.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UCoreClasses.VzDateTime.h"
@@ -36,6 +37,8 @@ struct TSharedFmlaData {
 
 // State of one sheetData pass.
 struct TSheetDataState {
+  explicit TSheetDataState(const TXlsxSheetDataTarget& target) : Target(target) {}
+
   const TXlsxSheetDataTarget& Target;
   std::unordered_map<int32_t, TSharedFmlaData> Shared;
   int32_t LastRow = -1;
@@ -51,6 +54,29 @@ struct TSheetDataState {
   // Virtual mode: the anchors of arrays and tables read so far. Their members read their
   // formula from them, so they stay until the sheet's data ends.
   std::vector<std::pair<int32_t, int32_t>> VirtualAnchors;
+  // A blank row already read (see PassKnownBlankRows): the row its explicit number gave (-1:
+  // numbered after the row before), and where in which view of the reader's text it was last
+  // passed over.
+  struct TKnownBlankRow {
+    int32_t Row = -1;
+    uint64_t SeenInView = 0;
+    size_t SeenAt = 0;
+  };
+  std::unordered_map<UString, TKnownBlankRow, vz_hash_detail::OrdinalHash,
+                     vz_hash_detail::OrdinalEqual>
+      KnownBlankRows;
+  // Views of the reader's text taken so far: a position is only good within its view.
+  uint64_t TextViews = 0;
+  size_t KnownBlankRowChars = 0;
+  // The known blank row passed over last, and its entry's row.
+  UString LastKnown;
+  int32_t LastKnownRow = -1;
+  // The unknown blank row the next read stands to read, and where its text ends in the reader's
+  // buffer: once read it becomes known.
+  UString Candidate;
+  const char16_t* CandidateEnd = nullptr;
+  // The namespaces in scope the known rows were read under (TXmlReader::NamespaceScope).
+  std::pair<uint64_t, size_t> Scope{0, 0};
 };
 
 // The array or table range of the cell being read (null when it carries neither).
@@ -331,6 +357,17 @@ TCell GetCell(TOpenXmlReader& r, TSheetDataState& state, int32_t row, int32_t& l
   return TCell::Create(col, xf, formula.release());
 }
 
+// Calls `visit` once per child of the row the reader stands on, as ForEachChild does, but leaves
+// the reader on the row's own end (the empty element or the end tag): the sheet's data loop looks
+// at what follows before it reads on.
+template <typename F>
+void ForEachRowChild(TOpenXmlReader& r, F&& visit) {
+  if (r.Get_IsSimpleTag()) return;
+  const UString raw = r.RecordRawName();
+  r.NextTag();
+  while (!r.AtEndTag(raw)) visit();
+}
+
 // A row in virtual mode: each cell is read as always (an array formula lays out its cells, which
 // the cells listed later complete), handed to the reader with its value and removed at once, so
 // that the sheet holds no more than the arrays and tables. The row itself is not kept.
@@ -338,11 +375,7 @@ void ReadVirtualRow(TOpenXmlReader& r, TSheetDataState& state, int32_t row) {
   TVirtualReader& reader = *state.Target.Virtual;
   TCellList& cells = *state.Target.Cells;
   int32_t lastCol = -1;
-  if (r.Get_IsSimpleTag()) {
-    r.NextTag();
-    return;
-  }
-  ForEachChild(r, [&] {
+  ForEachRowChild(r, [&] {
     if (!IsOneLetter(r, u'c') || reader.Get_StopReading()) {
       r.FinishTagAndIgnoreChildren();
       return;
@@ -428,9 +461,12 @@ int32_t RowInt(UStringView text, int32_t defaultValue) {
   return text.empty() ? defaultValue : Convert::ToInt32(text);
 }
 
-void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
+// Reads the row the reader stands on, leaving the reader on the row's own end. True when the row
+// gave its number (`r`), false when it took the number after the row before.
+bool ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   const TXlsxSheetDataTarget& target = state.Target;
   const TRowAttributes a(r);
+  const bool numbered = !a.R.empty();  // the views go when the reader moves
   int32_t row;
   if (!a.R.empty()) {
     const int64_t number = Convert::ToInt64(a.R);
@@ -462,7 +498,7 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   TCellList& cells = *target.Cells;
   if (target.Virtual) {
     ReadVirtualRow(r, state, row);
-    return;
+    return numbered;
   }
   if (!customFormat && !customHeight && !collapsed && !hidden && outlineLevel == 0 && !phonetic &&
       !thickTop && !thickBottom) {
@@ -474,11 +510,7 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
   }
 
   int32_t lastCol = -1;
-  if (r.Get_IsSimpleTag()) {
-    r.NextTag();
-    return;
-  }
-  ForEachChild(r, [&] {
+  ForEachRowChild(r, [&] {
     if (!IsOneLetter(r, u'c')) {
       KeepInside(r, cells, row, -1);
       return;
@@ -491,6 +523,220 @@ void ReadRow(TOpenXmlReader& r, TSheetDataState& state) {
     else if (!spans.Table.IsNull())
       PopulateArrayFormula(state, spans.Table, cell, row);
   });
+  return numbered;
+}
+
+// ---- blank rows read once
+//
+// A package can hold gigabytes of rows without cells in a few megabytes (the same short row
+// written again and again deflates to almost nothing), and reading each through the XML reader
+// costs a hundred nanoseconds. A row holding nothing read again changes nothing: the first ROW
+// record of a row stays, so only the row number carries on to the next row. So once a blank row
+// was read, its exact text is known, and later copies of that text are passed over in the
+// reader's buffer, comparing characters only. The text decides everything the reader would make
+// of it, as long as the namespaces in scope are the same, which they are inside one `sheetData`.
+
+// Most text the known rows of one sheet keep; past it they are forgotten and learnt again.
+constexpr size_t kMaxKnownBlankRowChars = size_t{1} << 20;
+// Longest row text worth knowing.
+constexpr size_t kMaxBlankRowLength = 1024;
+
+bool IsXmlTagSpace(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x10;
+}
+
+// The length of the start tag at the start of `text` ("<" up to its ">"), parsed as the XML reader
+// parses attributes (name, "=", quoted value); 0 when the text holds no whole tag of that form.
+// `selfClosing` tells whether it ends in "/>".
+size_t StartTagLength(UStringView text, size_t nameEnd, bool& selfClosing) {
+  size_t i = nameEnd;
+  const size_t n = text.size();
+  auto skipSpace = [&] {
+    while (i < n && IsXmlTagSpace(text[i])) ++i;
+  };
+  while (true) {
+    skipSpace();
+    if (i >= n) return 0;
+    if (text[i] == u'>') {
+      selfClosing = false;
+      return i + 1;
+    }
+    if (text[i] == u'/') {
+      if (i + 1 >= n || text[i + 1] != u'>') return 0;
+      selfClosing = true;
+      return i + 2;
+    }
+    const size_t nameStart = i;
+    while (i < n && !IsXmlTagSpace(text[i]) && text[i] != u'/' && text[i] != u'=' &&
+           text[i] != u'>')
+      ++i;
+    if (i == nameStart) return 0;
+    skipSpace();
+    if (i >= n || text[i] != u'=') return 0;
+    ++i;
+    skipSpace();
+    if (i >= n || (text[i] != u'"' && text[i] != u'\'')) return 0;
+    const size_t close = text.find(text[i], i + 1);
+    if (close == UStringView::npos) return 0;
+    i = close + 1;
+  }
+}
+
+// The length of the blank row at the start of `text`: `<row .../>`, or `<row ...>` with only text
+// up to `</row>`; 0 when the text does not start with a whole one.
+size_t BlankRowLength(UStringView text) {
+  const size_t limit = std::min(text.size(), kMaxBlankRowLength);
+  const UStringView head = text.substr(0, limit);
+  if (head.size() < 5 || head.substr(0, 4) != u"<row") return 0;
+  const char16_t after = head[4];
+  if (!IsXmlTagSpace(after) && after != u'/' && after != u'>') return 0;
+  bool selfClosing = false;
+  const size_t tag = StartTagLength(head, 4, selfClosing);
+  if (tag == 0 || selfClosing) return tag;
+  const size_t lt = head.find(u'<', tag);
+  if (lt == UStringView::npos || head.substr(lt, 6) != u"</row>") return 0;
+  return lt + 6;
+}
+
+// The length of the comment or processing instruction at the start of `text`; 0 for anything
+// else, for one the reader would refuse, or one not whole in the text.
+size_t SkippedMarkupLength(UStringView text) {
+  if (text.substr(0, 4) == u"<!--") {
+    const size_t dashes = text.find(u"--", 4);
+    if (dashes == UStringView::npos || dashes + 2 >= text.size() || text[dashes + 2] != u'>')
+      return 0;
+    return dashes + 3;
+  }
+  if (text.substr(0, 2) == u"<?") {
+    const size_t end = text.find(u"?>", 2);
+    return end == UStringView::npos ? 0 : end + 2;
+  }
+  return 0;
+}
+
+void ForgetKnownBlankRows(TSheetDataState& state) {
+  state.KnownBlankRows.clear();
+  state.KnownBlankRowChars = 0;
+  state.LastKnown.clear();
+}
+
+// Whether reading a known blank row now would change nothing but the row number carried on;
+// then sets that number. `entryRow` -1: the row takes the number after the last one, which must
+// exist already (in virtual mode rows are not kept, so there it only has to be inside the sheet).
+bool PassKnownRow(TSheetDataState& state, int32_t entryRow) {
+  if (entryRow >= 0) {
+    state.LastRow = entryRow;
+    return true;
+  }
+  const int32_t row = state.LastRow + 1;
+  if (row > TVzConsts::Get_Max_Rows()) return false;  // read, so that it is refused as always
+  if (!state.Target.Virtual && !state.Target.Cells->HasRow(row)) return false;
+  state.LastRow = row;
+  return true;
+}
+
+// Where PassKnownBlankRows stands in one view of the reader's text.
+struct TPassingView {
+  UStringView Text;
+  uint64_t Id = 0;
+  // Everything from here up to the position being looked at was passed over, and holds no row
+  // numbered after the row before: a stretch of it written again changes nothing.
+  size_t NumberedSince = 0;
+};
+
+// The length of what starts at `at` in the view (a "<") and may be passed over unread: a known
+// blank row that changes nothing, a comment or a processing instruction, or, when a known row
+// comes back within a stretch of numbered rows passed over, every copy of that stretch that
+// follows (rows written in turn are then passed over a whole turn at once). 0 otherwise; an
+// unknown blank row is then noted as the candidate the next read learns.
+size_t PassableLength(TPassingView& view, size_t at, TSheetDataState& state) {
+  const UStringView text = view.Text.substr(at);
+  if (!state.LastKnown.empty() && text.substr(0, state.LastKnown.size()) == state.LastKnown) {
+    if (!PassKnownRow(state, state.LastKnownRow)) return 0;
+    if (state.LastKnownRow < 0) view.NumberedSince = at + state.LastKnown.size();
+    return state.LastKnown.size();
+  }
+  if (const size_t markup = SkippedMarkupLength(text)) return markup;
+  const size_t length = BlankRowLength(text);
+  if (length == 0) return 0;
+  const UStringView row = text.substr(0, length);
+  const auto known = state.KnownBlankRows.find(row);
+  if (known == state.KnownBlankRows.end()) {
+    state.Candidate.assign(row);
+    state.CandidateEnd = row.data() + row.size();
+    return 0;
+  }
+  TSheetDataState::TKnownBlankRow& entry = known->second;
+  if (entry.Row >= 0 && entry.SeenInView == view.Id && entry.SeenAt >= view.NumberedSince &&
+      entry.SeenAt < at) {
+    const size_t turn = at - entry.SeenAt;
+    size_t end = at;
+    while (end + turn <= view.Text.size() &&
+           view.Text.substr(end, turn) == view.Text.substr(end - turn, turn))
+      end += turn;
+    if (end > at) {
+      entry.SeenAt = end - turn;
+      return end - at;
+    }
+  }
+  if (!PassKnownRow(state, entry.Row)) return 0;
+  if (entry.Row < 0) view.NumberedSince = at + length;
+  entry.SeenInView = view.Id;
+  entry.SeenAt = at;
+  state.LastKnown.assign(row);
+  state.LastKnownRow = entry.Row;
+  return length;
+}
+
+// The reader stands on the end of a row: passes over the known blank rows (and comments) that
+// follow, block by block, up to the first tag that has to be read.
+void PassKnownBlankRows(TOpenXmlReader& r, TSheetDataState& state) {
+  const std::pair<uint64_t, size_t> scope = r.NamespaceScope();
+  if (scope != state.Scope) {
+    // A block of alternate content declared or dropped namespaces: what a row's text means
+    // may have changed with them.
+    ForgetKnownBlankRows(state);
+    state.Scope = scope;
+  }
+  while (true) {
+    TPassingView view{r.BufferedText(), ++state.TextViews, 0};
+    const UStringView text = view.Text;
+    if (text.empty()) return;
+    size_t at = 0;
+    bool stopped = false;
+    while (true) {
+      const size_t lt = text.find(u'<', at);
+      if (lt == UStringView::npos) {
+        at = text.size();  // text between tags, which the reader skips too
+        break;
+      }
+      const size_t length = PassableLength(view, lt, state);
+      if (length == 0) {
+        at = lt;
+        stopped = true;
+        break;
+      }
+      at = lt + length;
+    }
+    r.PassOver(at);
+    if (stopped) return;
+  }
+}
+
+// After a row was read: the candidate noted before it becomes known when the reader read exactly
+// its text, and it was blank (a candidate has no child elements).
+void LearnBlankRow(TOpenXmlReader& r, TSheetDataState& state, bool numbered) {
+  if (state.Candidate.empty()) return;
+  if (r.NamespaceScope() == state.Scope && r.BufferedText().data() == state.CandidateEnd) {
+    if (state.KnownBlankRowChars + state.Candidate.size() > kMaxKnownBlankRowChars)
+      ForgetKnownBlankRows(state);
+    TSheetDataState::TKnownBlankRow entry;
+    entry.Row = numbered ? state.LastRow : -1;
+    if (state.KnownBlankRows.try_emplace(state.Candidate, entry).second)
+      state.KnownBlankRowChars += state.Candidate.size();
+  }
+  state.Candidate.clear();
+  state.CandidateEnd = nullptr;
 }
 
 }  // namespace
@@ -529,12 +775,19 @@ void TXlsxCellReader::ReadSheetData(TOpenXmlReader& r, const TXlsxSheetDataTarge
     r.FinishTagAndIgnoreChildren();
     return;
   }
-  TSheetDataState state{target, {}, -1, false, 0, {}, {}, {}};
-  ForEachChild(r, [&] {
-    if (r.RecordNameIs(u"row"))
-      ReadRow(r, state);
-    else
+  TSheetDataState state{target};
+  const UString raw = r.RecordRawName();
+  r.NextTag();
+  while (!r.AtEndElement(raw)) {
+    if (!r.RecordNameIs(u"row")) {
+      state.Candidate.clear();
       r.FinishTagAndIgnoreChildren();
-  });
+      continue;
+    }
+    const bool numbered = ReadRow(r, state);
+    LearnBlankRow(r, state, numbered);
+    PassKnownBlankRows(r, state);
+    r.NextTag();
+  }
   for (const auto& [row, col] : state.VirtualAnchors) target.Cells->ClearCell(row, col);
 }

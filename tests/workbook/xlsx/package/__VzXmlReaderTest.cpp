@@ -106,6 +106,18 @@ TEST(XmlReader, DecodesCharactersSplitAcrossBlocks) {
     ASSERT_EQ(text.size(), pad - 3 + 3) << pad;
     EXPECT_EQ(text.substr(text.size() - 3), u"\u20AC\U0001F600") << pad;
   }
+  // Other bytes at every place within the eight-byte words runs of ASCII are widened in, a
+  // malformed one among them.
+  for (size_t pad = 0; pad < 16; ++pad) {
+    const std::string doc =
+        "<a>" + std::string(pad, 'x') + "\xC3\xA9\xFFy" + std::string(pad, 'z') + "</a>";
+    rtl::TMemoryStream s(Utf8(doc));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read());
+    EXPECT_EQ(r.ReadElementContentAsString(),
+              std::u16string(pad, u'x') + u"\u00E9\uFFFDy" + std::u16string(pad, u'z'))
+        << pad;
+  }
   // The same through a stream that trickles bytes, in UTF-16 too.
   const std::u16string doc = u"<r><t>caf\u00E9 \U0001F600</t><u/></r>";
   for (bool utf16 : {false, true}) {

@@ -395,3 +395,112 @@ TEST(XlsxCellReader, FunctionsOfTheWorkbooksMacrosAreKeptAsTheirOwnCalls) {
   EXPECT_EQ(text(0), "NumFmt(B1) -> 0.00");
   EXPECT_EQ(text(1), "MyLib.Total(B1,2)+NumFmt(C1) -> x");
 }
+
+// ---- blank rows read again
+
+// Every row of the list as its ROW record (height, options, format) and its first cells, for
+// comparing whole sheets.
+std::string DumpRows(const TSheetFixture& f) {
+  std::ostringstream os;
+  for (int32_t row = 0; row < f.cells.Get_Count(); ++row) {
+    if (!f.cells.HasRow(row) && f.Describe(row, 0) == "-" && f.Describe(row, 1) == "-") continue;
+    TRowRecord scratch(0);
+    const TRowRecord* record = f.cells.PeekRow(row, scratch);
+    os << "row " << row;
+    if (record)
+      os << " h" << record->Get_Height() << " o" << record->GetOptions() << " x"
+         << record->Get_XF();
+    os << " | " << f.Describe(row, 0) << " | " << f.Describe(row, 1) << "\n";
+  }
+  os << "rows " << f.cells.Get_Count();
+  return os.str();
+}
+
+// Copies of blank rows are passed over by their text once one was read. The result must be what
+// reading every copy gives: each copy here is also read with an attribute of its own, which no
+// reading ignores and which makes every copy new text.
+TEST(XlsxCellReader, CopiesOfBlankRowsGiveWhatReadingEachCopyGives) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;  // written in turn, each `copies` times
+    std::string after;              // then once
+  } cases[] = {
+      {"numbered", {R"(<row r="1"/>)"}, R"(<row r="3"><c r="B3"><v>7</v></c></row>)"},
+      {"with settings",
+       {R"(<row r="2" ht="30" customHeight="1" hidden="1" s="2" customFormat="1"/>)",
+        R"(<row r="4" collapsed="1" outlineLevel="2" spans="1:3"/>)"},
+       R"(<row r="5"><c><v>1</v></c></row>)"},
+      {"later settings of a row stay unread",
+       {R"(<row r="2"/>)", R"(<row r="2" hidden="1" ht="40" customHeight="1"/>)"},
+       R"(<row r="2"><c r="A2"><v>2</v></c></row>)"},
+      {"alternating numbers",
+       {R"(<row r="7"/>)", R"(<row r="3"/>)"},
+       R"(<row><c><v>3</v></c></row>)"},
+      {"unnumbered rows follow the last",
+       {R"(<row r="2"/>)", R"(<row/>)", R"(<row r=""/>)"},
+       R"(<row><c r="A1"><v>4</v></c></row>)"},
+      {"end tags, text, comments and instructions between",
+       {R"(<row r="6" ht="20"></row>)", "\n  ", R"(<row r="6">text &amp; more</row>)",
+        "<!-- a - b -->", R"(<?pi x?>)"},
+       R"(<row r="8"><c r="A8" t="str"><v>x</v></c></row>)"},
+      {"markup characters inside values",
+       {R"(<row r="9" x="a>b/>" y='"'/>)", R"(<row  r = '10' />)"},
+       R"(<row r="11"><c r="B11"><v>5</v></c></row>)"},
+      {"the same number with cells after",
+       {R"(<row r="12"/>)"},
+       R"(<row r="12"><c r="A12"><v>6</v></c></row><row/>)"},
+  };
+  // Enough copies that rows straddle the reader's blocks of decoded text.
+  constexpr int kCopies = 4000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string copies, distinct;
+    int unique = 0;
+    for (int i = 0; i < kCopies; ++i) {
+      for (const std::string& row : c.rows) {
+        copies += row;
+        // An attribute of its own after the element name; text and markup stay as they are.
+        if (row.rfind("<row", 0) == 0)
+          distinct += "<row q=\"" + std::to_string(++unique) + "\"" + row.substr(4);
+        else
+          distinct += row;
+      }
+    }
+    TSheetFixture passed, read;
+    passed.target.CellXFCount = read.target.CellXFCount = 5;
+    passed.Read("<sheetData>" + copies + c.after + "</sheetData>");
+    read.Read("<sheetData>" + distinct + c.after + "</sheetData>");
+    EXPECT_EQ(DumpRows(passed), DumpRows(read));
+  }
+}
+
+// Passing over known rows keeps every refusal: the row past the sheet's last still fails, and a
+// damaged copy is read, not taken for the known text it starts like.
+TEST(XlsxCellReader, CopiesOfBlankRowsKeepTheRefusals) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i) rows += R"(<row r="1048575"/><row/>)";
+  TSheetFixture past;
+  EXPECT_EQ(XlsCode([&] { past.Read("<sheetData>" + rows + "<row/></sheetData>"); }), 1037);
+
+  std::string copies;
+  for (int i = 0; i < 3000; ++i) copies += R"(<row r="2"/>)";
+  TSheetFixture damaged;
+  EXPECT_ANY_THROW(
+      damaged.Read("<sheetData>" + copies + R"(<row r="2"/ ><row r="3"/></sheetData>)"));
+  TSheetFixture cut;
+  EXPECT_ANY_THROW(cut.Read("<sheetData>" + copies + R"(<row r="2")"));
+}
+
+// A known row's text means another thing where other namespaces are in scope: inside this block
+// `<row r="5"/>` is no row of the sheet, and the unnumbered row after it follows row 2.
+TEST(XlsxCellReader, KnownBlankRowsAreReadAgainUnderOtherNamespaces) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i) rows += R"(<row r="5"/>)";
+  TSheetFixture f;
+  f.Read("<sheetData>" + rows +
+         R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/)"
+         R"(markup-compatibility/2006"><mc:Fallback xmlns="urn:other"><row xmlns="" r="2"/>)" +
+         rows + R"(</mc:Fallback></mc:AlternateContent><row><c><v>1</v></c></row></sheetData>)");
+  EXPECT_EQ(f.Describe(2, 0), "n:1");
+  EXPECT_EQ(f.cells.Get_Count(), 5);
+}
