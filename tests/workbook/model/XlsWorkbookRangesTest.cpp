@@ -14,6 +14,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
@@ -722,11 +723,10 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
        {},
        source,
        26},
+      // The cache reads nothing then, as a reference to the cells would say #REF!.
       {"every row of the source deleted",
-       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); },
-       {},
-       source,
-       26},
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); }, view,
+       TXlsPivotSources::SourceNameData(u"PivotSource"), 0},
       {"the source pushed past the rows its record holds",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 65530, 0, 2, 2); },
        {},
@@ -754,6 +754,51 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
     EXPECT_EQ(b.Source(0), c.source);
     EXPECT_EQ(b.Source(1), elsewhere) << "another workbook's cells stay";
   }
+}
+
+TEST(WorkbookRanges, EachRangeAnXlsCacheConsolidatesFollowsAndOneWhoseCellsGoIsLost) {
+  // A second cache (multiple consolidation ranges) reads Data!A1:C10 and Data!E1:F5.
+  TPivotBook b;
+  auto& records = b.book.Get_Globals().PivotAndConsolidation;
+  records.Add(new TKeptRecord(TPivotBook::kSxVs, {4, 0}));
+  records.Add(new TKeptRecord(0x00D0, {2, 0, 0, 0, 0, 0}));  // SXTBL: two ranges
+  for (const auto& [left, right] : {std::pair{0, 2}, std::pair{4, 5}})
+    records.Add(new TKeptRecord(TPivotBook::kDConRef, TPivotBook::SourceRef(0, 9, left, right,
+                                                                            u"\x02"
+                                                                            u"Data")));
+  const auto range = [&](int k) {
+    return static_cast<TxBaseRecord*>(records.Get_Item(6 + k))->Data;
+  };
+  const TXlsCellRange colB = TXlsCellRange::Create(0, 1, TVzConsts::Get_Max_Rows(), 1);
+  b.book.InsertAndCopyRange(0, colB, 0, 1, 0, 1, 2, 3);
+  EXPECT_EQ(range(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                            u"\x02"
+                                            u"Data"));
+  EXPECT_EQ(range(1), TPivotBook::SourceRef(0, 9, 5, 6,
+                                            u"\x02"
+                                            u"Data"));
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                               u"\x02"
+                                               u"Data"));
+
+  // Deleting F:G takes the second range's cells: it alone reads nothing, under a name of its
+  // own; the other ranges keep theirs.
+  b.book.DeleteRange(0, TXlsCellRange::Create(0, 5, TVzConsts::Get_Max_Rows(), 6), 3, true);
+  EXPECT_EQ(range(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                            u"\x02"
+                                            u"Data"));
+  const auto* lost = static_cast<TxBaseRecord*>(records.Get_Item(7));
+  EXPECT_EQ(lost->Id, 0x0052);
+  EXPECT_EQ(lost->Data, TXlsPivotSources::SourceNameData(u"PivotSource"));
+  EXPECT_EQ(b.NameText(u"PivotSource", -1), u"#REF!");
+  EXPECT_EQ(b.View(), (std::vector<int>{2, 7, 1, 3, 2, 4, 2})) << "the views show what they showed";
+
+  // The first cache's range goes too: a second name, free of the first.
+  b.book.DeleteRange(0, TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 3), 3, true);
+  EXPECT_EQ(b.Source(0), TXlsPivotSources::SourceNameData(u"PivotSource2"));
+  EXPECT_EQ(range(0), TXlsPivotSources::SourceNameData(u"PivotSource3"));
+  EXPECT_EQ(b.NameText(u"PivotSource2", -1), u"#REF!");
+  EXPECT_EQ(b.Source(1), TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data"));
 }
 
 TEST(WorkbookRanges, XlsPivotCacheSourcesFollowTheirSheetsNameAndRefuseWhenUnread) {
