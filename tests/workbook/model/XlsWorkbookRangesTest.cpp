@@ -916,10 +916,12 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
       {"part of it moved",
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); }, nullptr,
        labels},
+      // Without field records nothing but its name ties the query table to its columns.
       {"a column inserted inside it",
-       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, nullptr, labels},
-      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, nullptr,
-       labels},
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, u"'Q1'!$B$2:$E$6",
+       TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 4}})},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); },
+       u"'Q1'!$B$2:$C$6", TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 2}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -932,6 +934,18 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
       EXPECT_EQ(b.Cells(), c.cells);
     }
     EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
+  }
+
+  // Field records (here a QSIF) tie fields to columns in a layout not read here: columns
+  // inserted or deleted among its cells are refused, around them they follow.
+  for (const uint16_t field : {0x0806, 0x0807}) {
+    TQueryBook fields;
+    fields.Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(field, TBytes(16, 7))));
+    EXPECT_EQ(XlsErrorOf([&] { fields.book.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }), 26);
+    EXPECT_EQ(XlsErrorOf([&] { fields.book.DeleteRange(1, colC, 3, true); }), 26);
+    EXPECT_EQ(fields.Cells(), u"'Q1'!$B$2:$D$6");
+    fields.book.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3);
+    EXPECT_EQ(fields.Cells(), u"'Q1'!$C$2:$E$6");
   }
 
   // Cells that cannot be found, and label ranges that do not read, refuse what they touch.

@@ -447,17 +447,20 @@ class TSheet : public TBaseSection {
   /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// An XLS query table fills each column of its cells from a field of its own, and its cells
-  /// are one range: columns inserted or deleted among them (`cols` at range.Left), and cells
-  /// shifted in some of its rows or columns only (`rows` at range.Top, `cols`, in the range's
-  /// rows or columns) would leave fields and columns, or its cells, apart. Such shifts are refused
-  /// with XLS error 26, as every shift but one of whole rows is when the cells cannot be found.
+  /// are one range: columns inserted or deleted among them (`cols` at range.Left) of a query
+  /// table holding field records, and cells shifted in some of its rows or columns only (`rows`
+  /// at range.Top, `cols`, in the range's rows or columns) would leave fields and columns, or its
+  /// cells, apart. Such shifts are refused with XLS error 26, as every shift but one of whole rows
+  /// is when the cells cannot be found. A query table without field records grows or shrinks
+  /// with columns inserted or deleted among its cells (its name follows them).
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
   /// XLS error 26 when moving `range` would take part of an XLS query table's cells away from
   /// the others (or when its cells cannot be found).
   void CheckXlsQueryTablesMove(const TXlsCellRange& range) const;
-  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables, or those
-  /// cells cannot be found.
-  void RefuseXlsQueryTablesWhere(const std::function<bool(const TXlsCellRange&)>& parts) const;
+  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with whether
+  /// it holds field records), or those cells cannot be found.
+  void RefuseXlsQueryTablesWhere(
+      const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
   /// reads cells of a sheet or table the destination has none of (and that the copy does not
   /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or

@@ -786,9 +786,12 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
 }
 
 void TSheet::RefuseXlsQueryTablesWhere(
-    const std::function<bool(const TXlsCellRange&)>& parts) const {
+    const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const {
   const int32_t index = Cells->Get_SheetIndex();
-  for (const UString& text : QueryTables.CellNames()) {
+  const std::vector<UString> names = QueryTables.CellNames();
+  const std::vector<bool> fieldsHeld = QueryTables.FieldsHeld();
+  for (size_t k = 0; k < names.size(); ++k) {
+    const UString& text = names[k];
     const TNameRecord* name = text.empty() ? nullptr : globals_.Names.GetName(index, text);
     if (!name && !text.empty()) name = globals_.Names.GetName(-1, text);
     int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
@@ -797,7 +800,8 @@ void TSheet::RefuseXlsQueryTablesWhere(
         top < 0 || left < 0 || bottom < 0 || right < 0) {
       RefuseWhenHolding(true, u"query tables");
     }
-    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right)), u"query tables");
+    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right), fieldsHeld[k]),
+                      u"query tables");
   }
 }
 
@@ -805,14 +809,16 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
                                        int32_t cols) const {
   // Whole rows shifted carry every query table whole: its name follows them.
   if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool fieldsHeld) {
     if (cols != 0) {
       // The cells that move: those in the range's rows from its first column on.
       if (range.Bottom < cells.Top || range.Top > cells.Bottom || range.Left > cells.Right)
         return false;
-      // Columns inserted or deleted among its cells would part its fields from their columns;
-      // cells shifted in some of its rows only would leave the others behind.
-      const bool among = cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
+      // Columns inserted or deleted among its cells would part its field records from their
+      // columns (without any, its name alone follows); cells shifted in some of its rows only
+      // would leave the others behind.
+      const bool among =
+          fieldsHeld && (cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left);
       return among || range.Top > cells.Top || range.Bottom < cells.Bottom;
     }
     if (range.Right < cells.Left || range.Left > cells.Right || range.Top > cells.Bottom)
@@ -824,7 +830,7 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
 void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range) const {
   if (QueryTables.IsEmpty()) return;
   // Its cells move whole or stay: a part of them moved would leave the others behind.
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool) {
     return range.Meets(cells) &&
            !(range.Contains(cells.Top, cells.Left) && range.Contains(cells.Bottom, cells.Right));
   });
