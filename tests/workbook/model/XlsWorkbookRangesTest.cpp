@@ -16,6 +16,7 @@
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSortData.h"
 
 namespace {
 
@@ -958,6 +959,166 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
   EXPECT_EQ(XlsErrorOf([&] { damaged.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
             26);
   EXPECT_EQ(damaged.Cells(), u"'Q1'!$B$2:$D$6");
+}
+
+}  // namespace
+
+namespace {
+
+// Q1 holds a table kept as its records (as when they hold more than the model reads) over B3:D6,
+// id 7: FEATHDR11, FEAT11, LIST12, an AUTOFILTER12 of its second column and a sort state by it.
+struct TKeptTableBook : TBook {
+  static void Put(TBytes& d, std::initializer_list<uint32_t> values, int size) {
+    for (const uint32_t v : values)
+      for (int b = 0; b < size; ++b) d.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  }
+  static void Ref8(TBytes& d, const TXlsCellRange& r) {
+    Put(d,
+        {static_cast<uint32_t>(r.Top), static_cast<uint32_t>(r.Bottom),
+         static_cast<uint32_t>(r.Left), static_cast<uint32_t>(r.Right)},
+        2);
+  }
+  static TBytes Sort(const TXlsCellRange& range, const TXlsCellRange& key) {
+    TBytes d;
+    Put(d, {0x0895, 0, 0, 0, 0, 0, 1 << 3}, 2);  // a table's sort state
+    Put(d,
+        {static_cast<uint32_t>(range.Top), static_cast<uint32_t>(range.Bottom),
+         static_cast<uint32_t>(range.Left), static_cast<uint32_t>(range.Right), 1, 7},
+        4);
+    Put(d, {0}, 2);
+    Put(d,
+        {static_cast<uint32_t>(key.Top), static_cast<uint32_t>(key.Bottom),
+         static_cast<uint32_t>(key.Left), static_cast<uint32_t>(key.Right), 0, 0},
+        4);
+    return d;
+  }
+  TKeptTableBook() {
+    const TXlsCellRange table = TXlsCellRange::Create(2, 1, 5, 3);
+    TBytes feat;
+    Put(feat, {0x0872, 1}, 2);
+    Ref8(feat, table);
+    Put(feat, {5}, 2);
+    feat.resize(19, 0);
+    Put(feat, {1}, 2);
+    feat.resize(27, 0);
+    Ref8(feat, table);
+    Put(feat, {1, 7}, 4);  // a table of an outside source the model does not read
+    feat.resize(80, 0);
+    TBytes list;
+    Put(list, {0x0877, 0, 0, 0, 0, 0, 2}, 2);
+    Put(list, {7}, 4);
+    Put(list, {0, 0}, 2);
+    TBytes filter;
+    Put(filter, {0x087E, 1}, 2);
+    Ref8(filter, TXlsCellRange::Create(2, 2, 5, 2));
+    Put(filter, {1}, 2);
+    filter.resize(40, 0);
+    Put(filter, {7}, 4);
+    filter.resize(60, 0);
+    for (const auto& [id, data] :
+         {std::pair<uint16_t, TBytes>{0x0871, TBytes(23, 0)},
+          {0x0872, feat},
+          {0x0877, list},
+          {0x087E, filter},
+          {0x0895, Sort(TXlsCellRange::Create(3, 1, 5, 3), TXlsCellRange::Create(3, 2, 5, 2))}})
+      Q1().TableFeatures.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  TxBaseRecord& Record(int k) { return *Q1().TableFeatures.Get_Item(k); }
+  static TXlsCellRange Ref8At(const TxBaseRecord& r, int at) {
+    return TXlsCellRange::Create(r.GetWord(at), r.GetWord(at + 4), r.GetWord(at + 2),
+                                 r.GetWord(at + 6));
+  }
+  // The ranges the records name: the table's (twice in FEAT11), its filter column's, the sort's
+  // range and key.
+  std::vector<TXlsCellRange> Ranges() {
+    const TSortDataLayout sort = TSortDataLayout::Read(Record(4));
+    EXPECT_TRUE(sort.Ok);
+    return {Ref8At(Record(1), 4), Ref8At(Record(1), 27), Ref8At(Record(3), 4), sort.Range,
+            sort.Keys.empty() ? TXlsCellRange::Null() : sort.Keys[0].Cells};
+  }
+  static std::vector<TXlsCellRange> Moved(int rows, int cols) {
+    std::vector<TXlsCellRange> out;
+    for (const TXlsCellRange& r :
+         {TXlsCellRange::Create(2, 1, 5, 3), TXlsCellRange::Create(2, 1, 5, 3),
+          TXlsCellRange::Create(2, 2, 5, 2), TXlsCellRange::Create(3, 1, 5, 3),
+          TXlsCellRange::Create(3, 2, 5, 2)})
+      out.push_back(r.Offset(r.Top + rows, r.Left + cols));
+    return out;
+  }
+};
+
+TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
+  const TXlsCellRange colA = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int rows, cols;  // how far the table moves
+    int error;       // 26: refused, nothing changed
+  } cases[] = {
+      {"a row inserted above it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }, 1, 0, -1},
+      {"rows deleted above it", [](TWorkbook& w) { w.DeleteRange(1, Rows(0, 1), 2, true); }, -2, 0,
+       -1},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }, 0, 1, -1},
+      {"its cells moved whole",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 9, 5), 10, 4); }, 10, 4, -1},
+      {"rows inserted below it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }, 0, 0, -1},
+      {"cells shifted right in rows below it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 0, 9, 0), 8, 0, 0, 1, 2, 5);
+       },
+       0, 0, -1},
+      {"a copy landing beside it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 2, 4, 1, 0, 0, 0);
+       },
+       0, 0, -1},
+      {"a row inserted inside it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 2, 2); }, 0, 0, 26},
+      {"a row of it deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 2), 2, true); }, 0, 0,
+       26},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, 0, 0, 26},
+      {"cells shifted down under part of it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
+       },
+       0, 0, 26},
+      {"part of it moved",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 5, 1), 20, 6); }, 0, 0, 26},
+      {"cells moved onto it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2); }, 0, 0, 26},
+      {"a copy landing on it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2, 1, 0, 0, 0);
+       },
+       0, 0, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKeptTableBook b;
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
+    EXPECT_EQ(b.Ranges(), TKeptTableBook::Moved(c.rows, c.cols));
+    if (c.error == 26) EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+  }
+
+  // A sort state that does not read refuses moving the table, not edits that leave it alone; a
+  // record that names no table found refuses every edit.
+  TKeptTableBook unreadSort;
+  unreadSort.Record(4).Data[30] = 2;  // two keys, one there
+  EXPECT_EQ(
+      XlsErrorOf([&] { unreadSort.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }), 26);
+  EXPECT_EQ(
+      XlsErrorOf([&] { unreadSort.book.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }), -1);
+  TKeptTableBook stray;
+  stray.Q1().TableFeatures.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0877, TBytes(20, 0))));
+  EXPECT_EQ(XlsErrorOf([&] { stray.book.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }),
+            26);
+  EXPECT_EQ(XlsErrorOf([&] { stray.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }), -1)
+      << "other sheets' edits pass";
 }
 
 }  // namespace

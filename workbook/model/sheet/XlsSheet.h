@@ -25,6 +25,7 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/model/sheet/XlsxKeptAnchors.h"
 #include "workbook/model/sheet/XlsxPartMembers.h"
@@ -151,7 +152,7 @@ class TSheet : public TBaseSection {
   /// Tab colour and the published and format-recalculation flags; null when never set.
   TRecordPtr<TSheetExtRecord> SheetExt;
   TSheetObjectRecords Features;
-  TSheetObjectRecords TableFeatures;
+  TKeptTableFeatures TableFeatures;
   /// Tables (list objects) read from a package; written back as its table parts.
   TXlsxTableList XlsxTables;
   /// The query tables of those tables, each tied to its table by the table's id: they come and

@@ -183,7 +183,6 @@ void TSheet::CheckMovable(bool cellsShift) const {
   SortAndFilter.CheckMovable();
   CustomViews.CheckMovable();
   QueryTables.CheckMovable();
-  RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->KeptXmlNamesCells(),
@@ -506,6 +505,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(SortAndFilter, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(QueryTables, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(TableFeatures, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(CustomViews, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
@@ -578,6 +578,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Drawing, false);
   follow(HLinks, true);
   follow(Scenarios, false);
+  follow(TableFeatures, true);
   if (shifts) {
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
@@ -620,6 +621,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(QueryTables,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(TableFeatures,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(CustomViews,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
@@ -653,6 +656,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
+  TableFeatures.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
@@ -681,6 +685,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(Scenarios, move);
   TryOnCopyOf(SortAndFilter, move);
   TryOnCopyOf(QueryTables, move);
+  TryOnCopyOf(TableFeatures, move);
   TryOnCopyOf(CustomViews, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
@@ -711,6 +716,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   SortAndFilter.MoveRange(range, rowOffset, colOffset);
   QueryTables.MoveRange(range, rowOffset, colOffset);
   CustomViews.MoveRange(range, rowOffset, colOffset);
+  TableFeatures.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
