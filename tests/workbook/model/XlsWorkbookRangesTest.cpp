@@ -1123,6 +1123,50 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
 
 }  // namespace
 
+// A sheet kept unread blocks edits of the other sheets only when it could name their cells: a
+// section holding nothing but its end (a module of macro code of an older file) names none; one
+// holding records not read refuses under its own label.
+TEST(WorkbookRanges, SheetsKeptUnreadBlockEditsOfOthersOnlyWhenTheyCouldNameCells) {
+  const struct {
+    const char* what;
+    int32_t bofType;
+    bool holdsRecords;
+    int error;
+  } kinds[] = {{"a module of macro code", 0x0006, false, -1},
+               {"an empty section of a kind not known", 0x0100, false, -1},
+               {"a chart sheet", 0x0020, true, -1},
+               {"a section of a kind not known holding records", 0x0100, true, 26}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    TBook b;
+    TWorkbookGlobals& globals = b.book.Get_Globals();
+    auto sheet = std::make_unique<TVzUnsupportedSheet>(globals);
+    TBytes bof = TBOFRecord::TemplateData();
+    bof[2] = static_cast<uint8_t>(k.bofType);
+    bof[3] = static_cast<uint8_t>(k.bofType >> 8);
+    sheet->SetBOF(TRecordPtr<TBOFRecord>(new TBOFRecord(BiffId::kBof, bof)));
+    if (k.holdsRecords)
+      sheet->Unknown.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0203, TBytes(14, 0))));
+    sheet->Unknown.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kEof, {})));
+    b.book.Get_Sheets().Set_Item(2, std::move(sheet));
+    int error = -1;
+    std::string message;
+    try {
+      b.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2);
+    } catch (const EVivuZedXlsAdapterException& e) {
+      error = e.ErrorCode();
+      message = e.what();
+    }
+    EXPECT_EQ(error, k.error);
+    if (k.error < 0) {
+      EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$3:$C$4");
+    } else {
+      EXPECT_NE(message.find("sheets of a kind not read"), std::string::npos) << message;
+      EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+    }
+  }
+}
+
 namespace {
 
 // The autofilter's arrows are made again (or removed) after the cells changed: a drawing that

@@ -883,8 +883,9 @@ class TVzUnsupportedSheet : public TSheet {
   bool HoldsBiffRecords() const;
   /// Whether the sheet follows structural edits of other sheets: a chart sheet read from an XLS
   /// file (its series' formulas are records the drawing layer reads) or from a package (its
-  /// charts' formulas are read into KeptAnchors). A sheet of another kind cannot tell what it
-  /// points at.
+  /// charts' formulas are read into KeptAnchors), and a section that holds nothing but its end
+  /// (as modules of macro code of older XLS files come in), which names no cells. A sheet of
+  /// another kind cannot tell what it points at.
   bool FollowsEdits() const;
   /// The section's BOF, EOF, GUTS and DEFAULTROWHEIGHT; no window: the sheet's window is among
   /// what it keeps as read (records or XML), which a window of its own would override.
