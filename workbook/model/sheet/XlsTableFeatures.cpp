@@ -830,7 +830,7 @@ void OffsetRef8(TxBaseRecord& r, int32_t at, int32_t rowOffset, int32_t colOffse
 }
 
 // A future-record header naming cells: its flags word says so.
-bool NamesCells(const TxBaseRecord& r) {
+bool HeaderNamesCells(const TxBaseRecord& r) {
   return r.Get_DataSize() >= kFrtRangeAt + 8 && (r.GetWord(2) & kFrtNamesCells) != 0;
 }
 
@@ -896,7 +896,7 @@ void TKeptTableFeatures::Offset(uint32_t id, int32_t rowOffset, int32_t colOffse
     }
     if (feature) OffsetRef8(*r, kFeatRangeAt, rowOffset, colOffset);
     for (TxBaseRecord* part = r.get(); part; part = part->Continue.get())
-      if (NamesCells(*part)) OffsetRef8(*part, kFrtRangeAt, rowOffset, colOffset);
+      if (HeaderNamesCells(*part)) OffsetRef8(*part, kFrtRangeAt, rowOffset, colOffset);
   }
 }
 
