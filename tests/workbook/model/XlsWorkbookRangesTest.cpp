@@ -260,6 +260,7 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
     std::function<void(TWorkbook&)> edit;
     std::vector<int> after;  // empty: the autofilter went (or, with `refused`, stayed as it was)
     bool refused = false;    // XLS error 26, nothing changed
+    std::vector<int32_t> criteria = {0};  // the columns the criteria stand for, when it stays
   } cases[] = {
       {"two rows on top",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
@@ -281,13 +282,40 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       {"a column inserted inside it",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
        {2, 1, 9, 4}},
+      // Criteria keep standing for their columns, renumbered from the filter's first.
       {"a column inserted before a column with criteria",
        [&](TWorkbook& w) {
          criterionForD(w);
          w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3);
        },
-       {},
-       true},
+       {2, 1, 9, 4},
+       false,
+       {0, 3}},
+      {"a column deleted before a column with criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.DeleteRange(0, Cols(2, 2), 3, true);
+       },
+       {2, 1, 9, 2},
+       false,
+       {0, 1}},
+      {"two columns inserted between columns with criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 2, 2, 3);
+       },
+       {2, 1, 9, 5},
+       false,
+       {0, 4}},
+      {"the first column deleted with a criterion after it",
+       [&](TWorkbook& w) {
+         w.Get_Sheets().Get_Item(0)->SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter);
+         criterionForD(w);
+         w.DeleteRange(0, Cols(1, 1), 3, true);
+       },
+       {2, 1, 9, 2},
+       false,
+       {1}},
       {"one of its columns deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(3, 3), 3, true); },
        {2, 1, 9, 2}},
@@ -338,7 +366,8 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       // A filter that went takes its records with it; one that stays counts its columns.
       EXPECT_EQ(data.SortAndFilter.FilterColumnCount(),
                 c.after.empty() ? -1 : c.after[3] - c.after[1] + 1);
-      EXPECT_EQ(data.SortAndFilter.CriteriaColumns().size(), c.after.empty() ? 0u : 1u);
+      EXPECT_EQ(data.SortAndFilter.CriteriaColumns(),
+                c.after.empty() ? std::vector<int32_t>{} : c.criteria);
     }
   }
 
@@ -378,7 +407,7 @@ std::vector<int> FilterCells12(TBook& b) {
 }
 
 // The newer criteria of a filter's column name the header cell of that column: it follows the
-// header, and edits that would renumber the column are refused as for the older criteria.
+// header, and the column is renumbered as the older criteria's are.
 TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
   const struct {
     const char* what;
@@ -400,8 +429,9 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
        false},
       {"a column inserted before its column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
-       {},
-       true},
+       {2, 2, 3, 3},
+       false},
+      {"its column deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); }, {}, true},
       {"the header row deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); },
        {},
@@ -420,6 +450,10 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
     }
     c.edit(b.book);
     EXPECT_EQ(FilterCells12(b), c.after);
+    // The column counts from the filter's first, B (or wherever the filter went).
+    if (!c.after.empty())
+      EXPECT_EQ(sort.Get_Item(sort.IndexOf(TSortAndFilter::kAutoFilter12))->GetWord(12),
+                c.after[2] - b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange().Left);
   }
   // Criteria that name no cells keep their bytes; one too short to hold its column refuses.
   TBook plain;
@@ -494,6 +528,10 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
        {2, 2, 6, 6}},
       {"a column inserted before the view's criteria column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {1, 2, 1, 2},
+       {2, 2, 3, 3}},
+      {"the view's criteria column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
        {},
        {2, 2, 2, 2}},
   };
@@ -518,6 +556,10 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
     EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
                                 criteria.GetWord(10)}),
               c.criteriaCells);
+    // Its column counts from the filter's first, B (or wherever the filter went).
+    if (!c.frozen.empty())
+      EXPECT_EQ(criteria.GetWord(12),
+                c.criteriaCells[2] - b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange().Left);
     EXPECT_EQ(ViewPanes(b, 1), split) << "split panes are measured, not counted";
   }
 }

@@ -158,6 +158,51 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
   return out;
 }
 
+// The column (counted from the filter's first) a criterion for `column` stands for once `cols`
+// columns were inserted (negative: deleted) at column `first` across the filter's rows; -1 when
+// its column is deleted.
+int32_t CriterionColumnAfter(const TXlsCellRange& filter, int32_t first, int32_t cols,
+                             int32_t column) {
+  const auto place = [&](int32_t col) {
+    if (col < first) return col;
+    if (cols > 0) return col + cols;
+    return col < first - cols ? -1 : col + cols;
+  };
+  int32_t newLeft = place(filter.Left);
+  if (newLeft < 0) newLeft = first;
+  const int32_t now = place(filter.Left + column);
+  return now < 0 ? -1 : now - newLeft;
+}
+
+// Gives every AUTOFILTER and AUTOFILTER12 criterion of `records` the column CriterionColumnAfter
+// answers (none is deleted: such edits are refused). The order of the criteria stays.
+void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter, int32_t first,
+                      int32_t cols) {
+  constexpr int32_t kAutoFilter12EntryAt = 12;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TxBaseRecord& r = *records.Get_Item(i);
+    const int32_t at = r.Id == TSortAndFilter::kAutoFilter     ? 0
+                       : r.Id == TSortAndFilter::kAutoFilter12 ? kAutoFilter12EntryAt
+                                                               : -1;
+    if (at < 0 || r.Get_DataSize() < at + 2) continue;
+    const int32_t column = CriterionColumnAfter(filter, first, cols, r.GetWord(at));
+    if (column >= 0) r.SetWord(at, column);
+  }
+}
+
+// The criteria of an autofilter over `filter` (and of custom views' filters, in `views`) follow
+// `cols` columns inserted (negative: deleted) at range.Left across its header row: each keeps
+// standing for its column.
+void FollowAutoFilterCriteria(TSheetObjectRecords& filterRecords, TSheetObjectRecords& views,
+                              const TXlsCellRange& filter, const TXlsCellRange& range,
+                              int32_t cols) {
+  if (filter.IsNull() || cols == 0 || range.Top > filter.Top || range.Bottom < filter.Top ||
+      range.Left > filter.Right)
+    return;
+  RenumberCriteria(filterRecords, filter, range.Left, cols);
+  RenumberCriteria(views, filter, range.Left, cols);
+}
+
 }  // namespace
 
 TArrangeInfo TSheet::OwnArrangeInfo() const {
@@ -256,10 +301,15 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  // A custom view's filter keeps criteria of its own, for the same columns.
+  // A custom view's filter keeps criteria of its own, for the same columns. Criteria whose
+  // columns move are renumbered (FollowAutoFilterCriteria); one whose column goes would leave
+  // the rows it hides hidden for no criterion, so only those are checked.
   std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
   const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
   criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+  std::erase_if(criteria, [&](int32_t column) {
+    return CriterionColumnAfter(filter, range.Left, cols, column) >= 0;
+  });
   CheckFilterFollows(filter, criteria, range, rows, cols);
 }
 
@@ -285,20 +335,10 @@ bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
                                       const std::vector<int32_t>& criteria, int32_t first,
                                       int32_t cols) {
   if (criteria.empty()) return true;
-  // Where a column goes: -1 when it is deleted.
-  const auto place = [&](int32_t col) {
-    if (col < first) return col;
-    if (cols > 0) return col + cols;
-    return col < first - cols ? -1 : col + cols;
-  };
-  int32_t newLeft = place(filter.Left);
-  if (newLeft < 0) {
-    if (filter.Right < first - cols) return true;  // the whole filter goes, criteria and all
-    newLeft = first;
-  }
+  // The whole filter goes, criteria and all.
+  if (cols < 0 && first <= filter.Left && filter.Right < first - cols) return true;
   return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
-    const int32_t now = place(filter.Left + column);
-    return now >= 0 && now - newLeft == column;
+    return CriterionColumnAfter(filter, first, cols, column) == column;
   });
 }
 
@@ -464,6 +504,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  const TXlsCellRange filterBefore = GetAutoFilterRange();
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
     XlsxPivotTables.CheckShift(inserted, rows, cols);
@@ -580,6 +621,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Scenarios, false);
   follow(TableFeatures, true);
   if (shifts) {
+    FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
     CustomViews.ArrangeInsertRange(inserted, rows, cols);
@@ -609,6 +651,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
+  const TXlsCellRange filterBefore = GetAutoFilterRange();
   XlsxPivotTables.CheckShift(range, -rows, -cols);
   PivotViews.CheckShift(range, -rows, -cols);
   CheckXlsQueryTablesFollow(range, -rows, -cols);
@@ -653,6 +696,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
+  FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
