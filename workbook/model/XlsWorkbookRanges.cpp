@@ -110,10 +110,11 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
     // A chart sheet follows through its series' formulas (those of a package were checked with
-    // the kept charts above); other sheets of kinds not read cannot tell what they point at.
+    // the kept charts above), and a module names no cells; other sheets of kinds not read cannot
+    // tell what they point at.
     const auto* unread = dynamic_cast<const TVzUnsupportedSheet*>(&other);
     if (unread && !unread->FollowsEdits()) {
-      XlsMessages::ThrowException(kErrNotSupported, {UString(u"chart sheets")});
+      XlsMessages::ThrowException(kErrNotSupported, {UString(u"sheets of a kind not read")});
     }
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
     // point at the edited cells: each must be read to follow.

@@ -30,6 +30,7 @@
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsOptionRecords.h"
@@ -1490,6 +1491,44 @@ std::vector<int32_t> IdsOf(const TSheetObjectRecords& records) {
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < records.Get_Count(); ++i) ids.push_back(records.Get_Item(i)->Id);
   return ids;
+}
+
+// Deleting every cell an XLS cache reads leaves it reading nothing, as a formula's reference to
+// those cells would say #REF!: its source becomes a name of the workbook standing for #REF!, and
+// the cache and its view keep their records through XLS and XLSX saves.
+TEST(XlsFilePivotsToPackage, ACacheWhoseCellsAllGoReadsNothingThroughSaves) {
+  using namespace pivot_bytes;
+  TXlsFile file;
+  file_streams::Open(file, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false));
+  file.SetCellValue(1, 6, UString(u"kept"));
+  // Columns A:B hold the cells the cache reads; the view at D1:E4 moves to B1:C4.
+  file.Get_Workbook().DeleteRange(0, TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 1), 3,
+                                  true);
+  const std::vector<uint8_t> xls = file_streams::SaveAs(file, TFileFormats::Xls);
+  TXlsFile again;
+  file_streams::Open(again, xls);
+  EXPECT_EQ(XlsCacheListing(again), "streams 1 views 0");
+  EXPECT_EQ(CacheRecordListing(again), "D5 E3 52:PivotSource");
+  const TxBaseRecord& view = *again.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.Get_Item(0);
+  EXPECT_EQ(view.GetWord(4), 1) << "the view moved with its cells";
+  ExpectLostSource(again, u"PivotSource");
+  const std::vector<uint8_t> xlsx = file_streams::SaveAs(again, TFileFormats::Xlsx);
+  EXPECT_EQ(PackagePivotSources(saved_package::Parts(xlsx)), "1:PivotSource/Name");
+
+  // LibreOffice opens both copies with the cell left beside them.
+  const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto savedXls = saved_package::SaveToTemp("quorvex_lost_source", xls, ".xls");
+  const auto savedXlsx = saved_package::SaveToTemp("quorvex_lost_source_x", xlsx, ".xlsx");
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
+      python, "csv",
+      "print(open(converted).read().strip() if os.path.exists(converted) else 'none')",
+      {{savedXls.string()}, {savedXlsx.string()}});
+  std::filesystem::remove(savedXls);
+  std::filesystem::remove(savedXlsx);
+  if (!shown.empty() && shown[0] == "NO-SOFFICE\n")
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (const std::string& csv : shown) EXPECT_NE(csv.find("kept"), std::string::npos) << csv;
 }
 
 // A query table read from a file keeps its records together, so that a save writes it whole

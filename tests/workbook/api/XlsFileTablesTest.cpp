@@ -494,9 +494,10 @@ print([summary.cell_value(0, c) for c in range(5)])
 }
 
 // A table whose records hold what the model does not read (here a table of an outside source) is
-// kept as its records: every edit of its sheet's cells is refused before anything changes, and
-// the records go into the next XLS save as read, beside the cells they describe.
-TEST(XlsFileTables, TableRecordsKeptAsReadRefuseEditsAndSurviveXlsSaves) {
+// kept as its records: edits that would cut into its cells are refused before anything changes,
+// rows inserted above it carry it whole with the ranges its records name, and the records go into
+// the next XLS save as they then stand, beside the cells they describe.
+TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   TXlsFile package;
   OpenTableBook(package, SalesTablePackage());
   package.Recalc(true);
@@ -513,34 +514,43 @@ TEST(XlsFileTables, TableRecordsKeptAsReadRefuseEditsAndSurviveXlsSaves) {
   TXlsFile file;
   OpenTableBook(file, xls);
   TWorkbook& book = file.Get_Workbook();
-  const TSheet& sales = *book.Get_Sheets().Get_Item(0);
+  TSheet& sales = *book.Get_Sheets().Get_Item(0);
   ASSERT_EQ(sales.XlsxTables.Get_Count(), 0);
   ASSERT_FALSE(sales.TableFeatures.IsEmpty());
-  std::vector<TBytes> kept;
-  for (int32_t i = 0; i < sales.TableFeatures.Get_Count(); ++i)
-    kept.push_back(sales.TableFeatures.Get_Item(i)->Data);
+  // The table's range as its FEAT11 names it (first and last row, first and last column).
+  const auto tableRange = [](const TSheet& sheet) {
+    const int32_t i = sheet.TableFeatures.IndexOf(0x0872);
+    if (i < 0) return std::vector<int>{};
+    const TxBaseRecord& r = *sheet.TableFeatures.Get_Item(i);
+    return std::vector<int>{r.GetWord(27), r.GetWord(29), r.GetWord(31), r.GetWord(33)};
+  };
+  ASSERT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
 
   const int32_t maxRow = TVzConsts::Get_Max_Rows();
-  const int32_t maxCol = TVzConsts::Get_Max_Columns();
   const struct {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-  } edits[] = {
-      {"a row inserted above it",
-       [&](TWorkbook& w) {
-         w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, maxCol), 0, 0, 1, 0, 2, 2);
-       }},
+  } refused[] = {
       {"a column of it deleted",
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
-      {"its cells moved",
-       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 10, 5); }},
+      {"part of its cells moved",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 1), 10, 5); }},
   };
-  for (const auto& e : edits) {
+  for (const auto& e : refused) {
     SCOPED_TRACE(e.what);
     EXPECT_EQ(testing_errors::ErrorOf([&] { e.edit(book); }), 26);
     EXPECT_EQ(TableCellFormula(file, 1, 2, 1), "a");
     EXPECT_EQ(RecalculatedValue(file, 1, 4, 3), 60);
+    EXPECT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
   }
+  book.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 0, 0, 1,
+                          0, 2, 2);
+  EXPECT_EQ(tableRange(sales), (std::vector<int>{1, 5, 0, 2}));
+  EXPECT_EQ(TableCellFormula(file, 1, 3, 1), "a");
+  EXPECT_EQ(RecalculatedValue(file, 1, 5, 3), 60);
+  std::vector<TBytes> kept;
+  for (int32_t i = 0; i < sales.TableFeatures.Get_Count(); ++i)
+    kept.push_back(sales.TableFeatures.Get_Item(i)->Data);
 
   const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
   TXlsFile again;
@@ -562,11 +572,11 @@ TEST(XlsFileTables, TableRecordsKeptAsReadRefuseEditsAndSurviveXlsSaves) {
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, xlrd
 sales = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Sales')
-print([sales.cell_value(r, 0) for r in range(5)], [sales.cell_value(r, 1) for r in range(1, 4)])
+print([sales.cell_value(r, 0) for r in range(6)], [sales.cell_value(r, 1) for r in range(2, 5)])
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
-  EXPECT_EQ(read, "['Item', 'a', 'b', 'c', 'Total'] [10.0, 20.0, 30.0]\n");
+  EXPECT_EQ(read, "['', 'Item', 'a', 'b', 'c', 'Total'] [10.0, 20.0, 30.0]\n");
 }
 
 TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {

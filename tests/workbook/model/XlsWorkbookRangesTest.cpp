@@ -14,7 +14,9 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsSortData.h"
 
 namespace {
 
@@ -258,6 +260,7 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
     std::function<void(TWorkbook&)> edit;
     std::vector<int> after;  // empty: the autofilter went (or, with `refused`, stayed as it was)
     bool refused = false;    // XLS error 26, nothing changed
+    std::vector<int32_t> criteria = {0};  // the columns the criteria stand for, when it stays
   } cases[] = {
       {"two rows on top",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
@@ -279,13 +282,40 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       {"a column inserted inside it",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
        {2, 1, 9, 4}},
+      // Criteria keep standing for their columns, renumbered from the filter's first.
       {"a column inserted before a column with criteria",
        [&](TWorkbook& w) {
          criterionForD(w);
          w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3);
        },
-       {},
-       true},
+       {2, 1, 9, 4},
+       false,
+       {0, 3}},
+      {"a column deleted before a column with criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.DeleteRange(0, Cols(2, 2), 3, true);
+       },
+       {2, 1, 9, 2},
+       false,
+       {0, 1}},
+      {"two columns inserted between columns with criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 2, 2, 3);
+       },
+       {2, 1, 9, 5},
+       false,
+       {0, 4}},
+      {"the first column deleted with a criterion after it",
+       [&](TWorkbook& w) {
+         w.Get_Sheets().Get_Item(0)->SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter);
+         criterionForD(w);
+         w.DeleteRange(0, Cols(1, 1), 3, true);
+       },
+       {2, 1, 9, 2},
+       false,
+       {1}},
       {"one of its columns deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(3, 3), 3, true); },
        {2, 1, 9, 2}},
@@ -336,7 +366,8 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       // A filter that went takes its records with it; one that stays counts its columns.
       EXPECT_EQ(data.SortAndFilter.FilterColumnCount(),
                 c.after.empty() ? -1 : c.after[3] - c.after[1] + 1);
-      EXPECT_EQ(data.SortAndFilter.CriteriaColumns().size(), c.after.empty() ? 0u : 1u);
+      EXPECT_EQ(data.SortAndFilter.CriteriaColumns(),
+                c.after.empty() ? std::vector<int32_t>{} : c.criteria);
     }
   }
 
@@ -376,7 +407,7 @@ std::vector<int> FilterCells12(TBook& b) {
 }
 
 // The newer criteria of a filter's column name the header cell of that column: it follows the
-// header, and edits that would renumber the column are refused as for the older criteria.
+// header, and the column is renumbered as the older criteria's are.
 TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
   const struct {
     const char* what;
@@ -398,8 +429,9 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
        false},
       {"a column inserted before its column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
-       {},
-       true},
+       {2, 2, 3, 3},
+       false},
+      {"its column deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); }, {}, true},
       {"the header row deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); },
        {},
@@ -418,6 +450,10 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
     }
     c.edit(b.book);
     EXPECT_EQ(FilterCells12(b), c.after);
+    // The column counts from the filter's first, B (or wherever the filter went).
+    if (!c.after.empty())
+      EXPECT_EQ(sort.Get_Item(sort.IndexOf(TSortAndFilter::kAutoFilter12))->GetWord(12),
+                c.after[2] - b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange().Left);
   }
   // Criteria that name no cells keep their bytes; one too short to hold its column refuses.
   TBook plain;
@@ -492,6 +528,10 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
        {2, 2, 6, 6}},
       {"a column inserted before the view's criteria column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       {1, 2, 1, 2},
+       {2, 2, 3, 3}},
+      {"the view's criteria column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
        {},
        {2, 2, 2, 2}},
   };
@@ -516,6 +556,10 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
     EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
                                 criteria.GetWord(10)}),
               c.criteriaCells);
+    // Its column counts from the filter's first, B (or wherever the filter went).
+    if (!c.frozen.empty())
+      EXPECT_EQ(criteria.GetWord(12),
+                c.criteriaCells[2] - b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange().Left);
     EXPECT_EQ(ViewPanes(b, 1), split) << "split panes are measured, not counted";
   }
 }
@@ -722,11 +766,10 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
        {},
        source,
        26},
+      // The cache reads nothing then, as a reference to the cells would say #REF!.
       {"every row of the source deleted",
-       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); },
-       {},
-       source,
-       26},
+       [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); }, view,
+       TXlsPivotSources::SourceNameData(u"PivotSource"), 0},
       {"the source pushed past the rows its record holds",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 65530, 0, 2, 2); },
        {},
@@ -754,6 +797,51 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
     EXPECT_EQ(b.Source(0), c.source);
     EXPECT_EQ(b.Source(1), elsewhere) << "another workbook's cells stay";
   }
+}
+
+TEST(WorkbookRanges, EachRangeAnXlsCacheConsolidatesFollowsAndOneWhoseCellsGoIsLost) {
+  // A second cache (multiple consolidation ranges) reads Data!A1:C10 and Data!E1:F5.
+  TPivotBook b;
+  auto& records = b.book.Get_Globals().PivotAndConsolidation;
+  records.Add(new TKeptRecord(TPivotBook::kSxVs, {4, 0}));
+  records.Add(new TKeptRecord(0x00D0, {2, 0, 0, 0, 0, 0}));  // SXTBL: two ranges
+  for (const auto& [left, right] : {std::pair{0, 2}, std::pair{4, 5}})
+    records.Add(new TKeptRecord(TPivotBook::kDConRef, TPivotBook::SourceRef(0, 9, left, right,
+                                                                            u"\x02"
+                                                                            u"Data")));
+  const auto range = [&](int k) {
+    return static_cast<TxBaseRecord*>(records.Get_Item(6 + k))->Data;
+  };
+  const TXlsCellRange colB = TXlsCellRange::Create(0, 1, TVzConsts::Get_Max_Rows(), 1);
+  b.book.InsertAndCopyRange(0, colB, 0, 1, 0, 1, 2, 3);
+  EXPECT_EQ(range(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                            u"\x02"
+                                            u"Data"));
+  EXPECT_EQ(range(1), TPivotBook::SourceRef(0, 9, 5, 6,
+                                            u"\x02"
+                                            u"Data"));
+  EXPECT_EQ(b.Source(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                               u"\x02"
+                                               u"Data"));
+
+  // Deleting F:G takes the second range's cells: it alone reads nothing, under a name of its
+  // own; the other ranges keep theirs.
+  b.book.DeleteRange(0, TXlsCellRange::Create(0, 5, TVzConsts::Get_Max_Rows(), 6), 3, true);
+  EXPECT_EQ(range(0), TPivotBook::SourceRef(0, 9, 0, 3,
+                                            u"\x02"
+                                            u"Data"));
+  const auto* lost = static_cast<TxBaseRecord*>(records.Get_Item(7));
+  EXPECT_EQ(lost->Id, 0x0052);
+  EXPECT_EQ(lost->Data, TXlsPivotSources::SourceNameData(u"PivotSource"));
+  EXPECT_EQ(b.NameText(u"PivotSource", -1), u"#REF!");
+  EXPECT_EQ(b.View(), (std::vector<int>{2, 7, 1, 3, 2, 4, 2})) << "the views show what they showed";
+
+  // The first cache's range goes too: a second name, free of the first.
+  b.book.DeleteRange(0, TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 3), 3, true);
+  EXPECT_EQ(b.Source(0), TXlsPivotSources::SourceNameData(u"PivotSource2"));
+  EXPECT_EQ(range(0), TXlsPivotSources::SourceNameData(u"PivotSource3"));
+  EXPECT_EQ(b.NameText(u"PivotSource2", -1), u"#REF!");
+  EXPECT_EQ(b.Source(1), TPivotBook::SourceRef(0, 9, 0, 2, u"\x01[Other.xls]Data"));
 }
 
 TEST(WorkbookRanges, XlsPivotCacheSourcesFollowTheirSheetsNameAndRefuseWhenUnread) {
@@ -871,10 +959,12 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
       {"part of it moved",
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); }, nullptr,
        labels},
+      // Without field records nothing but its name ties the query table to its columns.
       {"a column inserted inside it",
-       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, nullptr, labels},
-      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, nullptr,
-       labels},
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, u"'Q1'!$B$2:$E$6",
+       TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 4}})},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); },
+       u"'Q1'!$B$2:$C$6", TQueryBook::Labels({{1, 5, 0, 0}}, {{0, 0, 1, 2}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -887,6 +977,18 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
       EXPECT_EQ(b.Cells(), c.cells);
     }
     EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
+  }
+
+  // Field records (here a QSIF) tie fields to columns in a layout not read here: columns
+  // inserted or deleted among its cells are refused, around them they follow.
+  for (const uint16_t field : {0x0806, 0x0807}) {
+    TQueryBook fields;
+    fields.Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(field, TBytes(16, 7))));
+    EXPECT_EQ(XlsErrorOf([&] { fields.book.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }), 26);
+    EXPECT_EQ(XlsErrorOf([&] { fields.book.DeleteRange(1, colC, 3, true); }), 26);
+    EXPECT_EQ(fields.Cells(), u"'Q1'!$B$2:$D$6");
+    fields.book.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3);
+    EXPECT_EQ(fields.Cells(), u"'Q1'!$C$2:$E$6");
   }
 
   // Cells that cannot be found, and label ranges that do not read, refuse what they touch.
@@ -902,6 +1004,210 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Q1 holds a table kept as its records (as when they hold more than the model reads) over B3:D6,
+// id 7: FEATHDR11, FEAT11, LIST12, an AUTOFILTER12 of its second column and a sort state by it.
+struct TKeptTableBook : TBook {
+  static void Put(TBytes& d, std::initializer_list<uint32_t> values, int size) {
+    for (const uint32_t v : values)
+      for (int b = 0; b < size; ++b) d.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  }
+  static void Ref8(TBytes& d, const TXlsCellRange& r) {
+    Put(d,
+        {static_cast<uint32_t>(r.Top), static_cast<uint32_t>(r.Bottom),
+         static_cast<uint32_t>(r.Left), static_cast<uint32_t>(r.Right)},
+        2);
+  }
+  static TBytes Sort(const TXlsCellRange& range, const TXlsCellRange& key) {
+    TBytes d;
+    Put(d, {0x0895, 0, 0, 0, 0, 0, 1 << 3}, 2);  // a table's sort state
+    Put(d,
+        {static_cast<uint32_t>(range.Top), static_cast<uint32_t>(range.Bottom),
+         static_cast<uint32_t>(range.Left), static_cast<uint32_t>(range.Right), 1, 7},
+        4);
+    Put(d, {0}, 2);
+    Put(d,
+        {static_cast<uint32_t>(key.Top), static_cast<uint32_t>(key.Bottom),
+         static_cast<uint32_t>(key.Left), static_cast<uint32_t>(key.Right), 0, 0},
+        4);
+    return d;
+  }
+  TKeptTableBook() {
+    const TXlsCellRange table = TXlsCellRange::Create(2, 1, 5, 3);
+    TBytes feat;
+    Put(feat, {0x0872, 1}, 2);
+    Ref8(feat, table);
+    Put(feat, {5}, 2);
+    feat.resize(19, 0);
+    Put(feat, {1}, 2);
+    feat.resize(27, 0);
+    Ref8(feat, table);
+    Put(feat, {1, 7}, 4);  // a table of an outside source the model does not read
+    feat.resize(80, 0);
+    TBytes list;
+    Put(list, {0x0877, 0, 0, 0, 0, 0, 2}, 2);
+    Put(list, {7}, 4);
+    Put(list, {0, 0}, 2);
+    TBytes filter;
+    Put(filter, {0x087E, 1}, 2);
+    Ref8(filter, TXlsCellRange::Create(2, 2, 5, 2));
+    Put(filter, {1}, 2);
+    filter.resize(40, 0);
+    Put(filter, {7}, 4);
+    filter.resize(60, 0);
+    for (const auto& [id, data] :
+         {std::pair<uint16_t, TBytes>{0x0871, TBytes(23, 0)},
+          {0x0872, feat},
+          {0x0877, list},
+          {0x087E, filter},
+          {0x0895, Sort(TXlsCellRange::Create(3, 1, 5, 3), TXlsCellRange::Create(3, 2, 5, 2))}})
+      Q1().TableFeatures.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, data)));
+  }
+  TSheet& Q1() { return *book.Get_Sheets().Get_Item(1); }
+  TxBaseRecord& Record(int k) { return *Q1().TableFeatures.Get_Item(k); }
+  static TXlsCellRange Ref8At(const TxBaseRecord& r, int at) {
+    return TXlsCellRange::Create(r.GetWord(at), r.GetWord(at + 4), r.GetWord(at + 2),
+                                 r.GetWord(at + 6));
+  }
+  // The ranges the records name: the table's (twice in FEAT11), its filter column's, the sort's
+  // range and key.
+  std::vector<TXlsCellRange> Ranges() {
+    const TSortDataLayout sort = TSortDataLayout::Read(Record(4));
+    EXPECT_TRUE(sort.Ok);
+    return {Ref8At(Record(1), 4), Ref8At(Record(1), 27), Ref8At(Record(3), 4), sort.Range,
+            sort.Keys.empty() ? TXlsCellRange::Null() : sort.Keys[0].Cells};
+  }
+  static std::vector<TXlsCellRange> Moved(int rows, int cols) {
+    std::vector<TXlsCellRange> out;
+    for (const TXlsCellRange& r :
+         {TXlsCellRange::Create(2, 1, 5, 3), TXlsCellRange::Create(2, 1, 5, 3),
+          TXlsCellRange::Create(2, 2, 5, 2), TXlsCellRange::Create(3, 1, 5, 3),
+          TXlsCellRange::Create(3, 2, 5, 2)})
+      out.push_back(r.Offset(r.Top + rows, r.Left + cols));
+    return out;
+  }
+};
+
+TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
+  const TXlsCellRange colA = TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 0);
+  const TXlsCellRange colC = TXlsCellRange::Create(0, 2, TVzConsts::Get_Max_Rows(), 2);
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int rows, cols;  // how far the table moves
+    int error;       // 26: refused, nothing changed
+  } cases[] = {
+      {"a row inserted above it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }, 1, 0, -1},
+      {"rows deleted above it", [](TWorkbook& w) { w.DeleteRange(1, Rows(0, 1), 2, true); }, -2, 0,
+       -1},
+      {"a column inserted left of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3); }, 0, 1, -1},
+      {"its cells moved whole",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 9, 5), 10, 4); }, 10, 4, -1},
+      {"rows inserted below it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }, 0, 0, -1},
+      {"cells shifted right in rows below it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(8, 0, 9, 0), 8, 0, 0, 1, 2, 5);
+       },
+       0, 0, -1},
+      {"a copy landing beside it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 2, 4, 1, 0, 0, 0);
+       },
+       0, 0, -1},
+      {"a row inserted inside it",
+       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 2, 2); }, 0, 0, 26},
+      {"a row of it deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 2), 2, true); }, 0, 0,
+       26},
+      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, 0, 0, 26},
+      {"cells shifted down under part of it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
+       },
+       0, 0, 26},
+      {"part of it moved",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 5, 1), 20, 6); }, 0, 0, 26},
+      {"cells moved onto it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2); }, 0, 0, 26},
+      {"a copy landing on it",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2, 1, 0, 0, 0);
+       },
+       0, 0, 26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKeptTableBook b;
+    EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
+    EXPECT_EQ(b.Ranges(), TKeptTableBook::Moved(c.rows, c.cols));
+    if (c.error == 26) EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+  }
+
+  // A sort state that does not read refuses moving the table, not edits that leave it alone; a
+  // record that names no table found refuses every edit.
+  TKeptTableBook unreadSort;
+  unreadSort.Record(4).Data[30] = 2;  // two keys, one there
+  EXPECT_EQ(
+      XlsErrorOf([&] { unreadSort.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }), 26);
+  EXPECT_EQ(
+      XlsErrorOf([&] { unreadSort.book.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }), -1);
+  TKeptTableBook stray;
+  stray.Q1().TableFeatures.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0877, TBytes(20, 0))));
+  EXPECT_EQ(XlsErrorOf([&] { stray.book.InsertAndCopyRange(1, Rows(8, 8), 8, 0, 1, 0, 2, 2); }),
+            26);
+  EXPECT_EQ(XlsErrorOf([&] { stray.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 2, 2); }), -1)
+      << "other sheets' edits pass";
+}
+
+}  // namespace
+
+// A sheet kept unread blocks edits of the other sheets only when it could name their cells: a
+// section holding nothing but its end (a module of macro code of an older file) names none; one
+// holding records not read refuses under its own label.
+TEST(WorkbookRanges, SheetsKeptUnreadBlockEditsOfOthersOnlyWhenTheyCouldNameCells) {
+  const struct {
+    const char* what;
+    int32_t bofType;
+    bool holdsRecords;
+    int error;
+  } kinds[] = {{"a module of macro code", 0x0006, false, -1},
+               {"an empty section of a kind not known", 0x0100, false, -1},
+               {"a chart sheet", 0x0020, true, -1},
+               {"a section of a kind not known holding records", 0x0100, true, 26}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    TBook b;
+    TWorkbookGlobals& globals = b.book.Get_Globals();
+    auto sheet = std::make_unique<TVzUnsupportedSheet>(globals);
+    TBytes bof = TBOFRecord::TemplateData();
+    bof[2] = static_cast<uint8_t>(k.bofType);
+    bof[3] = static_cast<uint8_t>(k.bofType >> 8);
+    sheet->SetBOF(TRecordPtr<TBOFRecord>(new TBOFRecord(BiffId::kBof, bof)));
+    if (k.holdsRecords)
+      sheet->Unknown.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0203, TBytes(14, 0))));
+    sheet->Unknown.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kEof, {})));
+    b.book.Get_Sheets().Set_Item(2, std::move(sheet));
+    int error = -1;
+    std::string message;
+    try {
+      b.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2);
+    } catch (const EVivuZedXlsAdapterException& e) {
+      error = e.ErrorCode();
+      message = e.what();
+    }
+    EXPECT_EQ(error, k.error);
+    if (k.error < 0) {
+      EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$3:$C$4");
+    } else {
+      EXPECT_NE(message.find("sheets of a kind not read"), std::string::npos) << message;
+      EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+    }
+  }
+}
 
 namespace {
 

@@ -184,20 +184,26 @@ std::optional<TPivotSourceBook> TXlsPivotSources::ReadOtherBook(UStringView file
 }
 
 void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
-                               const std::function<void(TParsedTokenList&)>& arrange, bool apply) {
+                               const std::function<void(TParsedTokenList&)>& arrange,
+                               TWorkbookGlobals* applyTo) {
   std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
   for (auto& [record, ref] : ReadSourcesOn(records, names, sheet)) {
     const TXlsCellRange& r = ref.Range;
     const TXlsCellRange to = TTokenManipulator::ArrangedArea(r, arrange);
-    // A cache whose cells all went would read other cells on its next refresh.
-    if (to.IsNull()) Refuse();
     if (to == r) continue;
-    if (to.Bottom > kLastRow) XlsMessages::ThrowException(49, {to.Bottom + 1, kLastRow + 1});
-    if (to.Right > kLastCol) XlsMessages::ThrowException(50, {to.Right + 1, kLastCol + 1});
+    if (!to.IsNull() && to.Bottom > kLastRow)
+      XlsMessages::ThrowException(49, {to.Bottom + 1, kLastRow + 1});
+    if (!to.IsNull() && to.Right > kLastCol)
+      XlsMessages::ThrowException(50, {to.Right + 1, kLastCol + 1});
     moved.emplace_back(record, to);
   }
-  if (!apply) return;
+  if (!applyTo) return;
   for (auto& [record, to] : moved) {
+    // A cache whose cells all went would read other cells on its next refresh: it reads nothing.
+    if (to.IsNull()) {
+      LoseSource(*record, *applyTo);
+      continue;
+    }
     record->SetWord(0, to.Top);
     record->SetWord(2, to.Bottom);
     record->Data[kColsAt] = static_cast<uint8_t>(to.Left);
@@ -207,7 +213,7 @@ void TXlsPivotSources::Arrange(TMiscRecordList& records, const TSheetNameList& n
 
 void TXlsPivotSources::ArrangeInsertRange(TMiscRecordList& records, const TSheetNameList& names,
                                           const TXlsCellRange& range, int32_t rows, int32_t cols,
-                                          const TArrangeInfo& info, bool apply) {
+                                          const TArrangeInfo& info, TWorkbookGlobals* applyTo) {
   if (rows == 0 && cols == 0) return;
   TArrangeInfo onSheet = info;
   onSheet.FormulaSheet = info.InsSheet;
@@ -216,12 +222,13 @@ void TXlsPivotSources::ArrangeInsertRange(TMiscRecordList& records, const TSheet
       [&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, onSheet);
       },
-      apply);
+      applyTo);
 }
 
 void TXlsPivotSources::ArrangeMoveRange(TMiscRecordList& records, const TSheetNameList& names,
                                         const TXlsCellRange& range, int32_t rowOffset,
-                                        int32_t colOffset, const TArrangeInfo& info, bool apply) {
+                                        int32_t colOffset, const TArrangeInfo& info,
+                                        TWorkbookGlobals* applyTo) {
   if (rowOffset == 0 && colOffset == 0) return;
   TArrangeInfo onSheet = info;
   onSheet.FormulaSheet = info.InsSheet;
@@ -230,7 +237,7 @@ void TXlsPivotSources::ArrangeMoveRange(TMiscRecordList& records, const TSheetNa
       [&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, onSheet);
       },
-      apply);
+      applyTo);
 }
 
 std::vector<TxBaseRecord*> TXlsPivotSources::SourcesOn(TMiscRecordList& records,

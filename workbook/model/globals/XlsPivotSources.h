@@ -77,20 +77,22 @@ struct TXlsPivotSources {
   /// name, or brackets that do not pair.
   static std::optional<TPivotSourceBook> ReadOtherBook(UStringView fileText);
   /// Gives every DCONREF of `records` that reads cells of sheet `sheet` (as `names` resolves its
-  /// sheet name) the range `arrange` makes of it, an area reference on that sheet. Everything is
-  /// checked before any record changes: XLS error 26 ("pivot tables") for a DCONREF that does not
-  /// read, or whose cells would all go (the cache would read nothing it read); 49 or 50 for a
-  /// range pushed past the rows and columns the record holds. With `apply` false only checks.
+  /// sheet name) the range `arrange` makes of it, an area reference on that sheet; one whose
+  /// cells all go loses its source (LoseSource), as a formula's reference becomes #REF!.
+  /// Everything is checked before any record changes: XLS error 26 ("pivot tables") for a
+  /// DCONREF that does not read; 49 or 50 for a range pushed past the rows and columns the record
+  /// holds. With `applyTo` (the workbook's globals, which `records` belongs to) null only checks.
   static void Arrange(TMiscRecordList& records, const TSheetNameList& names, int32_t sheet,
-                      const std::function<void(TParsedTokenList&)>& arrange, bool apply);
+                      const std::function<void(TParsedTokenList&)>& arrange,
+                      TWorkbookGlobals* applyTo);
   /// Rows or columns inserted (counts positive) or deleted at `range` of sheet `info.InsSheet`.
   static void ArrangeInsertRange(TMiscRecordList& records, const TSheetNameList& names,
                                  const TXlsCellRange& range, int32_t rows, int32_t cols,
-                                 const TArrangeInfo& info, bool apply);
+                                 const TArrangeInfo& info, TWorkbookGlobals* applyTo);
   /// The cells of `range` of sheet `info.InsSheet` moved by the offsets.
   static void ArrangeMoveRange(TMiscRecordList& records, const TSheetNameList& names,
                                const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
-                               const TArrangeInfo& info, bool apply);
+                               const TArrangeInfo& info, TWorkbookGlobals* applyTo);
   /// The source records of `records` that name sheet `sheet` (as `names` resolves its sheet
   /// name): DCONREF reading its cells, DCONNAME and DCONBIN reading one of its names; for
   /// RenameSheet once the sheet has its new name. Records that do not read are passed over.

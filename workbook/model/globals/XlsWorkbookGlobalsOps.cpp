@@ -116,7 +116,7 @@ void TWorkbookGlobals::ArrangeInsertRange(const TXlsCellRange& range, int32_t ro
       range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
   TXlsPivotSources::ArrangeInsertRange(
       PivotAndConsolidation, BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
-      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), true);
+      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), this);
 }
 
 void TWorkbookGlobals::CheckArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount,
@@ -125,7 +125,7 @@ void TWorkbookGlobals::CheckArrangeInsertRange(const TXlsCellRange& range, int32
   XlsxPivotCaches.CheckSourcesFollow();
   TXlsPivotSources::ArrangeInsertRange(
       PivotAndConsolidation, BoundSheets.Get_SheetNames(), range, range.Get_RowCount() * rowCount,
-      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), false);
+      range.Get_ColCount() * colCount, sheetInfo.ArrangeInfo(sheetInfo.InsSheet), nullptr);
 }
 
 void TWorkbookGlobals::CheckArrangeMoveRange(const TXlsCellRange& range, int32_t newRow,
@@ -133,7 +133,7 @@ void TWorkbookGlobals::CheckArrangeMoveRange(const TXlsCellRange& range, int32_t
   XlsxPivotCaches.CheckSourcesFollow();
   TXlsPivotSources::ArrangeMoveRange(PivotAndConsolidation, BoundSheets.Get_SheetNames(), range,
                                      newRow - range.Top, newCol - range.Left,
-                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), false);
+                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), nullptr);
 }
 
 void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -143,7 +143,7 @@ void TWorkbookGlobals::ArrangeMoveRange(const TXlsCellRange& range, int32_t newR
                                    newCol - range.Left, sheetInfo.ArrangeInfo(sheetInfo.InsSheet));
   TXlsPivotSources::ArrangeMoveRange(PivotAndConsolidation, BoundSheets.Get_SheetNames(), range,
                                      newRow - range.Top, newCol - range.Left,
-                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), true);
+                                     sheetInfo.ArrangeInfo(sheetInfo.InsSheet), this);
 }
 
 const TPaletteRecord& TWorkbookGlobals::PaletteInUse() const {

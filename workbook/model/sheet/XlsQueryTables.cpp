@@ -71,6 +71,18 @@ std::vector<UString> TQueryTableList::CellNames() const {
   return names;
 }
 
+std::vector<bool> TQueryTableList::FieldsHeld() const {
+  constexpr uint16_t kQsir = 0x0806, kQsif = 0x0807;
+  std::vector<bool> held;
+  for (const auto& r : records_) {
+    if (r->Id == kQsi)
+      held.push_back(false);
+    else if ((r->Id == kQsir || r->Id == kQsif) && !held.empty())
+      held.back() = true;
+  }
+  return held;
+}
+
 void TQueryTableList::AdoptTags(TSheetObjectRecords& others) {
   // The query tables by the names of their QSI records: a name two of them share tells nothing.
   struct TBlock {

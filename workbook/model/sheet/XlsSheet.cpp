@@ -2163,7 +2163,11 @@ void TVzUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<T
 bool TVzUnsupportedSheet::HoldsBiffRecords() const { return Unknown.Get_Count() > 0; }
 
 bool TVzUnsupportedSheet::FollowsEdits() const {
-  if (HoldsBiffRecords()) return Get_SheetType() == TSheetType::Chart;
+  // A section holding nothing but its end (a module of macro code of an older file comes in so)
+  // names no cells.
+  if (HoldsBiffRecords())
+    return Get_SheetType() == TSheetType::Chart ||
+           (Unknown.Get_Count() == 1 && Unknown.Get_Item(0)->Get_GetId() == BiffId::kEof);
   // A package part kept whole is a chart sheet when the workbook relates it as one; any other
   // root the model does not read may name cells in ways nothing here reads.
   return KeptSheetPart && KeptSheetPart->Relationship.Type.ends_with(u"/chartsheet");

@@ -25,6 +25,7 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/model/sheet/XlsxKeptAnchors.h"
 #include "workbook/model/sheet/XlsxPartMembers.h"
@@ -151,7 +152,7 @@ class TSheet : public TBaseSection {
   /// Tab colour and the published and format-recalculation flags; null when never set.
   TRecordPtr<TSheetExtRecord> SheetExt;
   TSheetObjectRecords Features;
-  TSheetObjectRecords TableFeatures;
+  TKeptTableFeatures TableFeatures;
   /// Tables (list objects) read from a package; written back as its table parts.
   TXlsxTableList XlsxTables;
   /// The query tables of those tables, each tied to its table by the table's id: they come and
@@ -447,17 +448,20 @@ class TSheet : public TBaseSection {
   /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// An XLS query table fills each column of its cells from a field of its own, and its cells
-  /// are one range: columns inserted or deleted among them (`cols` at range.Left), and cells
-  /// shifted in some of its rows or columns only (`rows` at range.Top, `cols`, in the range's
-  /// rows or columns) would leave fields and columns, or its cells, apart. Such shifts are refused
-  /// with XLS error 26, as every shift but one of whole rows is when the cells cannot be found.
+  /// are one range: columns inserted or deleted among them (`cols` at range.Left) of a query
+  /// table holding field records, and cells shifted in some of its rows or columns only (`rows`
+  /// at range.Top, `cols`, in the range's rows or columns) would leave fields and columns, or its
+  /// cells, apart. Such shifts are refused with XLS error 26, as every shift but one of whole rows
+  /// is when the cells cannot be found. A query table without field records grows or shrinks
+  /// with columns inserted or deleted among its cells (its name follows them).
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
   /// XLS error 26 when moving `range` would take part of an XLS query table's cells away from
   /// the others (or when its cells cannot be found).
   void CheckXlsQueryTablesMove(const TXlsCellRange& range) const;
-  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables, or those
-  /// cells cannot be found.
-  void RefuseXlsQueryTablesWhere(const std::function<bool(const TXlsCellRange&)>& parts) const;
+  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with whether
+  /// it holds field records), or those cells cannot be found.
+  void RefuseXlsQueryTablesWhere(
+      const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
   /// reads cells of a sheet or table the destination has none of (and that the copy does not
   /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or
@@ -880,8 +884,9 @@ class TVzUnsupportedSheet : public TSheet {
   bool HoldsBiffRecords() const;
   /// Whether the sheet follows structural edits of other sheets: a chart sheet read from an XLS
   /// file (its series' formulas are records the drawing layer reads) or from a package (its
-  /// charts' formulas are read into KeptAnchors). A sheet of another kind cannot tell what it
-  /// points at.
+  /// charts' formulas are read into KeptAnchors), and a section that holds nothing but its end
+  /// (as modules of macro code of older XLS files come in), which names no cells. A sheet of
+  /// another kind cannot tell what it points at.
   bool FollowsEdits() const;
   /// The section's BOF, EOF, GUTS and DEFAULTROWHEIGHT; no window: the sheet's window is among
   /// what it keeps as read (records or XML), which a window of its own would override.

@@ -974,6 +974,9 @@ class TQueryTableList : public TCellFollowingObject {
   /// The name of the cells of each query table, in the order read; empty for a QSI whose name
   /// runs past its record.
   std::vector<UString> CellNames() const;
+  /// For each query table, in the order of CellNames: whether it holds field records (QSIR,
+  /// QSIF), which tie its fields to its columns in a layout not read here.
+  std::vector<bool> FieldsHeld() const;
   /// Moves the query tables' tags (QSISXTAG of a query table) that `others` holds behind the
   /// records of the query table each names: the one query table whose QSI has the tag's name
   /// and that holds no tag yet. A tag that cannot be told whose it is (no query table or more

@@ -158,6 +158,51 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
   return out;
 }
 
+// The column (counted from the filter's first) a criterion for `column` stands for once `cols`
+// columns were inserted (negative: deleted) at column `first` across the filter's rows; -1 when
+// its column is deleted.
+int32_t CriterionColumnAfter(const TXlsCellRange& filter, int32_t first, int32_t cols,
+                             int32_t column) {
+  const auto place = [&](int32_t col) {
+    if (col < first) return col;
+    if (cols > 0) return col + cols;
+    return col < first - cols ? -1 : col + cols;
+  };
+  int32_t newLeft = place(filter.Left);
+  if (newLeft < 0) newLeft = first;
+  const int32_t now = place(filter.Left + column);
+  return now < 0 ? -1 : now - newLeft;
+}
+
+// Gives every AUTOFILTER and AUTOFILTER12 criterion of `records` the column CriterionColumnAfter
+// answers (none is deleted: such edits are refused). The order of the criteria stays.
+void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter, int32_t first,
+                      int32_t cols) {
+  constexpr int32_t kAutoFilter12EntryAt = 12;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TxBaseRecord& r = *records.Get_Item(i);
+    const int32_t at = r.Id == TSortAndFilter::kAutoFilter     ? 0
+                       : r.Id == TSortAndFilter::kAutoFilter12 ? kAutoFilter12EntryAt
+                                                               : -1;
+    if (at < 0 || r.Get_DataSize() < at + 2) continue;
+    const int32_t column = CriterionColumnAfter(filter, first, cols, r.GetWord(at));
+    if (column >= 0) r.SetWord(at, column);
+  }
+}
+
+// The criteria of an autofilter over `filter` (and of custom views' filters, in `views`) follow
+// `cols` columns inserted (negative: deleted) at range.Left across its header row: each keeps
+// standing for its column.
+void FollowAutoFilterCriteria(TSheetObjectRecords& filterRecords, TSheetObjectRecords& views,
+                              const TXlsCellRange& filter, const TXlsCellRange& range,
+                              int32_t cols) {
+  if (filter.IsNull() || cols == 0 || range.Top > filter.Top || range.Bottom < filter.Top ||
+      range.Left > filter.Right)
+    return;
+  RenumberCriteria(filterRecords, filter, range.Left, cols);
+  RenumberCriteria(views, filter, range.Left, cols);
+}
+
 }  // namespace
 
 TArrangeInfo TSheet::OwnArrangeInfo() const {
@@ -183,7 +228,6 @@ void TSheet::CheckMovable(bool cellsShift) const {
   SortAndFilter.CheckMovable();
   CustomViews.CheckMovable();
   QueryTables.CheckMovable();
-  RefuseWhenHolding(!TableFeatures.IsEmpty(), u"tables");
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
   RefuseWhenHolding(Cells && Cells->KeptXmlNamesCells(),
@@ -257,10 +301,15 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  // A custom view's filter keeps criteria of its own, for the same columns.
+  // A custom view's filter keeps criteria of its own, for the same columns. Criteria whose
+  // columns move are renumbered (FollowAutoFilterCriteria); one whose column goes would leave
+  // the rows it hides hidden for no criterion, so only those are checked.
   std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
   const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
   criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+  std::erase_if(criteria, [&](int32_t column) {
+    return CriterionColumnAfter(filter, range.Left, cols, column) >= 0;
+  });
   CheckFilterFollows(filter, criteria, range, rows, cols);
 }
 
@@ -286,20 +335,10 @@ bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
                                       const std::vector<int32_t>& criteria, int32_t first,
                                       int32_t cols) {
   if (criteria.empty()) return true;
-  // Where a column goes: -1 when it is deleted.
-  const auto place = [&](int32_t col) {
-    if (col < first) return col;
-    if (cols > 0) return col + cols;
-    return col < first - cols ? -1 : col + cols;
-  };
-  int32_t newLeft = place(filter.Left);
-  if (newLeft < 0) {
-    if (filter.Right < first - cols) return true;  // the whole filter goes, criteria and all
-    newLeft = first;
-  }
+  // The whole filter goes, criteria and all.
+  if (cols < 0 && first <= filter.Left && filter.Right < first - cols) return true;
   return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
-    const int32_t now = place(filter.Left + column);
-    return now >= 0 && now - newLeft == column;
+    return CriterionColumnAfter(filter, first, cols, column) == column;
   });
 }
 
@@ -465,6 +504,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  const TXlsCellRange filterBefore = GetAutoFilterRange();
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
     XlsxPivotTables.CheckShift(inserted, rows, cols);
@@ -506,6 +546,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(Scenarios, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(SortAndFilter, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(QueryTables, [&](TSheetObjectRecords& member) { follow(member, false); });
+  TryOnCopyOf(TableFeatures, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(CustomViews, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
@@ -578,7 +619,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(Drawing, false);
   follow(HLinks, true);
   follow(Scenarios, false);
+  follow(TableFeatures, true);
   if (shifts) {
+    FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
     CustomViews.ArrangeInsertRange(inserted, rows, cols);
@@ -608,6 +651,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
+  const TXlsCellRange filterBefore = GetAutoFilterRange();
   XlsxPivotTables.CheckShift(range, -rows, -cols);
   PivotViews.CheckShift(range, -rows, -cols);
   CheckXlsQueryTablesFollow(range, -rows, -cols);
@@ -619,6 +663,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   TryOnCopyOf(SortAndFilter,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(QueryTables,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(TableFeatures,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(CustomViews,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
@@ -650,9 +696,11 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
+  FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
+  TableFeatures.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
@@ -681,6 +729,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(Scenarios, move);
   TryOnCopyOf(SortAndFilter, move);
   TryOnCopyOf(QueryTables, move);
+  TryOnCopyOf(TableFeatures, move);
   TryOnCopyOf(CustomViews, move);
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
@@ -711,6 +760,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   SortAndFilter.MoveRange(range, rowOffset, colOffset);
   QueryTables.MoveRange(range, rowOffset, colOffset);
   CustomViews.MoveRange(range, rowOffset, colOffset);
+  TableFeatures.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
@@ -786,9 +836,12 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
 }
 
 void TSheet::RefuseXlsQueryTablesWhere(
-    const std::function<bool(const TXlsCellRange&)>& parts) const {
+    const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const {
   const int32_t index = Cells->Get_SheetIndex();
-  for (const UString& text : QueryTables.CellNames()) {
+  const std::vector<UString> names = QueryTables.CellNames();
+  const std::vector<bool> fieldsHeld = QueryTables.FieldsHeld();
+  for (size_t k = 0; k < names.size(); ++k) {
+    const UString& text = names[k];
     const TNameRecord* name = text.empty() ? nullptr : globals_.Names.GetName(index, text);
     if (!name && !text.empty()) name = globals_.Names.GetName(-1, text);
     int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
@@ -797,7 +850,8 @@ void TSheet::RefuseXlsQueryTablesWhere(
         top < 0 || left < 0 || bottom < 0 || right < 0) {
       RefuseWhenHolding(true, u"query tables");
     }
-    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right)), u"query tables");
+    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right), fieldsHeld[k]),
+                      u"query tables");
   }
 }
 
@@ -805,14 +859,16 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
                                        int32_t cols) const {
   // Whole rows shifted carry every query table whole: its name follows them.
   if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool fieldsHeld) {
     if (cols != 0) {
       // The cells that move: those in the range's rows from its first column on.
       if (range.Bottom < cells.Top || range.Top > cells.Bottom || range.Left > cells.Right)
         return false;
-      // Columns inserted or deleted among its cells would part its fields from their columns;
-      // cells shifted in some of its rows only would leave the others behind.
-      const bool among = cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
+      // Columns inserted or deleted among its cells would part its field records from their
+      // columns (without any, its name alone follows); cells shifted in some of its rows only
+      // would leave the others behind.
+      const bool among =
+          fieldsHeld && (cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left);
       return among || range.Top > cells.Top || range.Bottom < cells.Bottom;
     }
     if (range.Right < cells.Left || range.Left > cells.Right || range.Top > cells.Bottom)
@@ -824,7 +880,7 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
 void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range) const {
   if (QueryTables.IsEmpty()) return;
   // Its cells move whole or stay: a part of them moved would leave the others behind.
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells) {
+  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool) {
     return range.Meets(cells) &&
            !(range.Contains(cells.Top, cells.Left) && range.Contains(cells.Bottom, cells.Right));
   });

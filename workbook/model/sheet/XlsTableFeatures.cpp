@@ -6,6 +6,7 @@
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -795,4 +796,154 @@ int32_t TXlsTableFeatures::DxfOfBlock(TByteSpan block, const std::vector<TDXFRec
       return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+// ---- kept as read
+
+namespace {
+
+// Where the records kept as read name their table and cells: FEAT11 (and FEAT12) its one range
+// after the feature header and the table's id after the source kind; AUTOFILTER12, its
+// continuations and CONTINUEFRT11 a range in the header when their flags say so; SORTDATA and
+// LIST12 the table's id.
+constexpr int32_t kFeatIsfAt = 12;
+constexpr int32_t kFeatRangeCountAt = 19;
+constexpr int32_t kFeatRangeAt = 27;
+constexpr int32_t kFeatTableIdAt = 39;
+constexpr int32_t kFrtRangeAt = 4;
+constexpr int32_t kSortTableIdAt = 34;
+constexpr int32_t kList12TableIdAt = 14;
+
+[[noreturn]] void RefuseTables() { XlsMessages::ThrowException(26, {UString(u"tables")}); }
+
+TXlsCellRange Ref8At(const TxBaseRecord& r, int32_t at) {
+  return TXlsCellRange::Create(r.GetWord(at), r.GetWord(at + 4), r.GetWord(at + 2),
+                               r.GetWord(at + 6));
+}
+
+void OffsetRef8(TxBaseRecord& r, int32_t at, int32_t rowOffset, int32_t colOffset) {
+  const TXlsCellRange now = Ref8At(r, at);
+  r.SetWord(at, now.Top + rowOffset);
+  r.SetWord(at + 2, now.Bottom + rowOffset);
+  r.SetWord(at + 4, now.Left + colOffset);
+  r.SetWord(at + 6, now.Right + colOffset);
+}
+
+// A future-record header naming cells: its flags word says so.
+bool HeaderNamesCells(const TxBaseRecord& r) {
+  return r.Get_DataSize() >= kFrtRangeAt + 8 && (r.GetWord(2) & kFrtNamesCells) != 0;
+}
+
+// The table a record other than FEATHDR11 and FEAT11 belongs to; null for one that names none
+// this code can find.
+std::optional<uint32_t> TableOf(const TxBaseRecord& r) {
+  const auto at = [&](int32_t offset) -> std::optional<uint32_t> {
+    if (r.Get_DataSize() < offset + 4) return std::nullopt;
+    return static_cast<uint32_t>(r.GetCardinal(offset));
+  };
+  switch (r.Id) {
+    case kList12:
+      return at(kList12TableIdAt);
+    case kAutoFilter12:
+      return r.Get_DataSize() >= static_cast<int32_t>(kFilter12Size)
+                 ? at(static_cast<int32_t>(kFilter12TableAt))
+                 : std::nullopt;
+    case TSortDataLayout::kId:
+      return at(kSortTableIdAt);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<TKeptTableFeatures::TTable> TKeptTableFeatures::Tables() const {
+  std::vector<TTable> tables;
+  for (const auto& r : records_) {
+    if (r->Id != kFeat11 && r->Id != kFeat12) continue;
+    if (r->Get_DataSize() < kFeatTableIdAt + 4 || r->GetWord(kFeatIsfAt) != kSharedFeatureList ||
+        r->GetWord(kFeatRangeCountAt) != 1)
+      RefuseTables();
+    const TXlsCellRange cells = Ref8At(*r, kFeatRangeAt);
+    if (cells.Top > cells.Bottom || cells.Left > cells.Right) RefuseTables();
+    tables.push_back({static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)), cells});
+  }
+  for (const auto& r : records_) {
+    if (r->Id == kFeatHdr11 || r->Id == kFeat11 || r->Id == kFeat12) continue;
+    const std::optional<uint32_t> id = TableOf(*r);
+    if (!id ||
+        std::none_of(tables.begin(), tables.end(), [&](const TTable& t) { return t.Id == *id; }))
+      RefuseTables();
+  }
+  return tables;
+}
+
+void TKeptTableFeatures::Offset(uint32_t id, int32_t rowOffset, int32_t colOffset) {
+  for (auto& r : records_) {
+    const bool feature = r->Id == kFeat11 || r->Id == kFeat12;
+    if (feature ? static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) != id : TableOf(*r) != id)
+      continue;
+    if (r->Id == TSortDataLayout::kId) {
+      const TSortDataLayout sort = TSortDataLayout::Read(*r);
+      if (!sort.Ok) RefuseTables();
+      std::vector<TXlsCellRange> keys;
+      for (const TSortDataLayout::TKey& key : sort.Keys)
+        keys.push_back(key.Cells.Offset(key.Cells.Top + rowOffset, key.Cells.Left + colOffset));
+      r->Data = sort.Rewrite(
+          r->Data, sort.Range.Offset(sort.Range.Top + rowOffset, sort.Range.Left + colOffset),
+          keys);
+      continue;
+    }
+    if (feature) OffsetRef8(*r, kFeatRangeAt, rowOffset, colOffset);
+    for (TxBaseRecord* part = r.get(); part; part = part->Continue.get())
+      if (HeaderNamesCells(*part)) OffsetRef8(*part, kFrtRangeAt, rowOffset, colOffset);
+  }
+}
+
+void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
+                                            int32_t cols) {
+  if (records_.empty()) return;
+  for (const TTable& table : Tables()) {
+    const TXlsCellRange& r = table.Cells;
+    int32_t rowOffset = 0, colOffset = 0;
+    // The cells that move are those of the range's columns (rows) from its first row (column)
+    // on; a table among them must move whole, past the deleted ones.
+    if (rows != 0 && range.Left <= r.Right && range.Right >= r.Left && r.Bottom >= range.Top) {
+      const bool whole = range.Left <= r.Left && range.Right >= r.Right;
+      if (!whole || range.Top + std::max(-rows, 0) > r.Top) RefuseTables();
+      rowOffset = rows;
+    }
+    if (cols != 0 && range.Top <= r.Bottom && range.Bottom >= r.Top && r.Right >= range.Left) {
+      const bool whole = range.Top <= r.Top && range.Bottom >= r.Bottom;
+      if (!whole || range.Left + std::max(-cols, 0) > r.Left) RefuseTables();
+      colOffset = cols;
+    }
+    if (rowOffset == 0 && colOffset == 0) continue;
+    CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
+    Offset(table.Id, rowOffset, colOffset);
+  }
+}
+
+void TKeptTableFeatures::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
+                                   int32_t colOffset) {
+  if (records_.empty()) return;
+  // Cells copied onto a table would change its header and data under records kept as read.
+  const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
+  for (const TTable& table : Tables())
+    if (dest.Meets(table.Cells)) RefuseTables();
+}
+
+void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
+                                   int32_t colOffset) {
+  if (records_.empty()) return;
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  for (const TTable& table : Tables()) {
+    const TXlsCellRange& r = table.Cells;
+    if (TCellsAfterEdit::Inside(r, range)) {
+      CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
+      Offset(table.Id, rowOffset, colOffset);
+    } else if (range.Meets(r) || dest.Meets(r)) {
+      RefuseTables();
+    }
+  }
 }

@@ -48,3 +48,28 @@ struct TXlsTableFeatures {
   static int32_t DxfOfBlock(TByteSpan block, const std::vector<TDXFRecord>& dxfs,
                             const TExcelFile* file, std::optional<std::vector<TBytes>>& blocks);
 };
+
+/// A sheet's table feature records kept as read, when they hold more than TXlsTableFeatures::Read
+/// reads. The cells of each table are found where its FEAT11 record names them: an edit that
+/// leaves them alone passes; a table that shifted rows or columns, or moved cells, carry along
+/// whole has the ranges its records name (its own, its filter's, its sort state's) moved with
+/// it; an edit that would cut into a table, change its size, or copy or move cells onto it is
+/// refused with XLS error 26 ("tables") before anything changes. So is every edit while a record
+/// cannot be told which table's cells it names, and the move of a table whose sort state does
+/// not read.
+class TKeptTableFeatures : public TCellFollowingObject {
+ public:
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+
+ private:
+  struct TTable {
+    uint32_t Id = 0;
+    TXlsCellRange Cells;
+  };
+  /// The tables the records name; refuses when a record cannot be placed.
+  std::vector<TTable> Tables() const;
+  /// Moves every range the records of table `id` name by the offsets.
+  void Offset(uint32_t id, int32_t rowOffset, int32_t colOffset);
+};
