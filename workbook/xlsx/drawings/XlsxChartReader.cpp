@@ -15,6 +15,7 @@
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
 
@@ -70,15 +71,7 @@ void ReadNode(TXmlReader& r, TNode& node) {
   }
 }
 
-std::optional<double> Number(UStringView text) {
-  if (text.empty()) return std::nullopt;
-  try {
-    const double v = Convert::ToDouble(text, kInvariantCulture);
-    if (std::isfinite(v)) return v;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
+std::optional<double> Number(UStringView text) { return xml_text::FiniteNumber(text); }
 
 int32_t Int(UStringView text, int32_t fallback) {
   const std::optional<double> v = Number(text);

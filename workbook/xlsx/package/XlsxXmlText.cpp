@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <exception>
 
 #include "rtl/UString.h"
 #include "workbook/core/CellAddress.h"
@@ -52,6 +54,16 @@ std::string_view LocalNameOf(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<double> FiniteNumber(UStringView text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    const double v = Convert::ToDouble(text, kInvariantCulture);
+    if (std::isfinite(v)) return v;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string_view> TTag::Attribute(std::string_view xml, std::string_view name) const {
   for (const TAttributeSpan& a : Attributes)

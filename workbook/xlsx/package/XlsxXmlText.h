@@ -54,6 +54,9 @@ size_t ElementEnd(std::string_view xml, const TTag& start);
 /// The character data between `start` and the next tag (the text of a simple element).
 std::string_view TextAfter(std::string_view xml, const TTag& start);
 
+/// The number `text` (an attribute value or element text) states in the invariant form; none
+/// for an empty text, one that does not read as a number, or one that is not finite.
+std::optional<double> FiniteNumber(UStringView text);
 /// `value` as the UTF-8 text of an attribute value, with the characters XML reserves escaped.
 std::string EscapedAttributeValue(UStringView value);
 /// The UTF-8 text of an attribute value as written, its character and entity references

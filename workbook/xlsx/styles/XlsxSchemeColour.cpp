@@ -4,22 +4,8 @@
 #include <exception>
 #include <map>
 
-#include "workbook/core/Convert.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
-
-namespace {
-
-std::optional<double> SchemeNumber(UStringView text) {
-  if (text.empty()) return std::nullopt;
-  try {
-    const double v = Convert::ToDouble(text, kInvariantCulture);
-    if (std::isfinite(v)) return v;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 TThemeColor TXlsxSchemeColour::Slot(UStringView name) {
   static const std::map<UStringView, TThemeColor> kSlots = {
@@ -47,7 +33,7 @@ TColorTransformList TXlsxSchemeColour::Transforms(const std::vector<TChild>& chi
       if (k.Name != def->Name) continue;
       double value = 0;
       if (def->Value != TXlsxDrawingWriter::TTransformValue::None) {
-        const std::optional<double> v = SchemeNumber(k.Val);
+        const std::optional<double> v = xml_text::FiniteNumber(k.Val);
         if (!v) break;
         value =
             *v / (def->Value == TXlsxDrawingWriter::TTransformValue::Angle ? kAngleUnitsPerDegree
