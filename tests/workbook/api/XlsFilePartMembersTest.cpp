@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1458,5 +1459,64 @@ TEST(XlsFilePartMembers, LibreOfficeOpensWhatFollowedEditsAndCopies) {
     std::filesystem::remove(path);
     if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
     EXPECT_EQ(out, c.expected);
+  }
+}
+
+namespace {
+
+// `part` with every element given the prefix "x", its root declaring it instead of the default
+// namespace.
+std::string Prefixed(const std::string& part) {
+  std::string text = std::regex_replace(part, std::regex("<(/?)([A-Za-z])"), "<$1x:$2");
+  text.replace(text.find("xmlns="), 6, "xmlns:x=");
+  return text;
+}
+
+}  // namespace
+
+// A connections part whose root has a prefix is read by its namespace, not its prefix. Its
+// connections go into a workbook with connections of its own under their names, each element
+// keeping its namespace where it lands; and such a workbook takes the connections of sheets
+// copied into it. A namespace-aware reader finds every connection with its id and name.
+TEST(XlsFilePartMembers, PrefixedConnectionsPartsAreReadByTheirNamespace) {
+  const std::vector<uint8_t> prefixed =
+      package_parts::WithParts(PivotPackage(), {{u"xl/connections.xml", Prefixed(kConnections)}});
+  const std::string python = testing_paths::PythonWith("zipfile");
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> dest, source;
+  } cases[] = {
+      {"from a prefixed part", PivotPackage(), prefixed},
+      {"into a prefixed part", prefixed, PivotPackage()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile source;
+    OpenBook(source, c.source);
+    TXlsFile dest;
+    OpenBook(dest, c.dest);
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(1, 3, 2, &source); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionIds, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().ConnectionNames,
+              (std::vector<UString>{u"Statement", u"Statement 2", u"Statement 3"}));
+    EXPECT_EQ(SheetOf(again, 3).XlsxQueryTables.Get_Item(0).ConnectionId, 3);
+    if (python.empty()) continue;
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-prefixed", ".xlsx");
+    rtl::WriteFileAtomically(path, saved);
+    const std::string read = testing_paths::RunPython(
+        python, R"PY(
+import sys, zipfile, xml.etree.ElementTree as ET
+main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))
+print(root.tag == main + 'connections',
+      ','.join(c.get('id') + ':' + c.get('name') for c in root.findall(main + 'connection')),
+      len(root.findall('.//' + main + 'textField')))
+)PY",
+        {path.string(), RelatedOfType(saved, "xl/workbook.xml", "connections")[0]});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, "True 1:Statement,2:Statement 2,3:Statement 3 6\n");
   }
 }

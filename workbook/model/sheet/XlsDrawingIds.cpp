@@ -170,6 +170,44 @@ void TDrawing::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
       scratch, [&](TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); }, false);
 }
 
+namespace {
+
+// The records of a chart sheet as a drawing: its chart with the shapes drawn over it, without
+// the sheet's own EOF that closes them.
+void ChartSheetAsDrawing(const TSheetObjectRecords& records, TDrawing& drawing) {
+  drawing.CopyFrom(records, nullptr);
+  if (!drawing.IsEmpty() && drawing.Get_Item(drawing.Get_Count() - 1)->Get_GetId() == BiffId::kEof)
+    drawing.RemoveAt(drawing.Get_Count() - 1);
+}
+
+}  // namespace
+
+void TDrawing::CheckChartSheetCopy(const TSheetObjectRecords& records,
+                                   const TSheetInfo& sheetInfo) {
+  if (!sheetInfo.DiffWorkbook()) return;
+  TDrawing chart;
+  ChartSheetAsDrawing(records, chart);
+  if (chart.DrawingStream().Size() > 0) {
+    chart.CheckCopyBetweenWorkbooks(sheetInfo);
+    return;
+  }
+  // A chart without shapes over it: only its series' formulas must be made the destination's.
+  if (!FormulasCanFollow(chart))
+    XlsMessages::ThrowException(26, {UString(u"chart sheets whose formulas cannot be read")});
+  EditFormulas(
+      chart, [&](TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); }, false);
+}
+
+void TDrawing::CopyChartSheetRecords(const TSheetObjectRecords& source, TSheetObjectRecords& dest,
+                                     TSheetInfo& sheetInfo) {
+  // The chart's fonts and formats, and the shapes drawn over it with their pictures and ids,
+  // are taken as a drawing's are; the series' formulas follow with the sheet's.
+  TDrawing chart;
+  chart.CopyFrom(source, &sheetInfo);
+  dest.Clear();
+  for (auto& record : chart.TakeAll()) dest.Add(std::move(record));
+}
+
 void TDrawing::GiveNewIds(TWorkbookGlobals& globals) {
   TEscherStream stream = DrawingStream();
   if (stream.Size() == 0) return;
@@ -1666,6 +1704,7 @@ namespace {
 constexpr uint16_t kChartFontX = 0x1026;   // FONTX: a chart text's font, its only word
 constexpr uint16_t kChartFbi = 0x1060;     // FBI: the base font of scaled chart text, at 8
 constexpr uint16_t kChartAlRuns = 0x1050;  // ALRUNS: rich-text runs, (character, font) each
+constexpr uint16_t kChartIfmt = 0x104E;    // IFMT: the number format of an axis or label
 constexpr size_t kFbiFontAt = 8;
 
 }  // namespace
@@ -1692,6 +1731,11 @@ void TDrawing::FixRecordFonts(uint16_t id, TBytes& data, TBytes* lastContinue,
       break;
     case kChartFbi:
       sheetInfo.FixCopyFont(kFbiFontAt, original, data);
+      break;
+    case kChartIfmt:
+      // Formats are numbered in their workbook's table as fonts are.
+      if (data.size() >= 2 && sheetInfo.DiffWorkbook())
+        BitOps::SetWord(data, 0, sheetInfo.CopyNumberFormat(BitOps::GetWord(original, 0)));
       break;
     case kChartAlRuns: {
       const size_t count =

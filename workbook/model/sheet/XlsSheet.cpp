@@ -1303,9 +1303,14 @@ bool GoesWithSheetCopy(const TKeptPart& part) {
 // Copies of the parts of `from` that go with a copy of the sheet, under keys of their own (the
 // copy's guid), so that a save writes them as parts of the copy, images and charts included,
 // beside the original's; relationship ids stay as read, as the kept XML names them.
-void CopySheetParts(const TKeptPartList& from, TKeptPartList& to, const TSheetGuid& copy) {
+UString CopyKeySuffix(const TSheetGuid& copy) {
   UString suffix = u"sheet-";
   for (uint8_t b : copy) suffix += rtl::IntToStr(b) + u".";
+  return suffix;
+}
+
+void CopySheetParts(const TKeptPartList& from, TKeptPartList& to, const TSheetGuid& copy) {
+  const UString suffix = CopyKeySuffix(copy);
   std::map<UString, UString> keys;
   for (const auto& part : from) {
     if (!GoesWithSheetCopy(*part)) continue;
@@ -1313,6 +1318,23 @@ void CopySheetParts(const TKeptPartList& from, TKeptPartList& to, const TSheetGu
     RekeyParts(*partCopy, suffix, keys);
     to.Add(std::move(partCopy));
   }
+}
+
+// A copy of a sheet kept whole as its own part (a chart sheet read from a package): the part
+// under a key of the copy, with what goes with a sheet copy (its drawing and the charts it
+// shows) as parts of its own, so that a save writes the copy beside the original.
+std::unique_ptr<TKeptPart> CopySheetPart(const TKeptPart& part, const TSheetGuid& copy) {
+  auto partCopy = std::make_unique<TKeptPart>();
+  partCopy->Relationship = part.Relationship;
+  partCopy->ContentType = part.ContentType;
+  partCopy->Data = part.Data;
+  partCopy->PartName = part.PartName;
+  partCopy->Repeated = part.Repeated;
+  for (const auto& child : part.Children)
+    if (GoesWithSheetCopy(*child)) partCopy->Children.push_back(child->Clone());
+  std::map<UString, UString> keys;
+  RekeyParts(*partCopy, CopyKeySuffix(copy), keys);
+  return partCopy;
 }
 
 }  // namespace
@@ -1384,7 +1406,10 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     if (info && info->DiffWorkbook()) t.KeepTabColorOfCopy(*this, *info);
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
-    t.Unknown.CopyFrom(Unknown, info);
+    if (info && info->DiffWorkbook() && Get_SheetType() == TSheetType::Chart)
+      TDrawing::CopyChartSheetRecords(Unknown, t.Unknown, *info);
+    else
+      t.Unknown.CopyFrom(Unknown, info);
     CopyXlsxTablesTo(t, info);
     // Each pivot table copy shows the same cache as its original (another workbook's copy of
     // it, TakePivotCachesAlong); a copy has no timelines.
@@ -1400,6 +1425,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlSheetName = KeptXmlSheetName;
   t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
+  if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
   CopyKindTo(t);
 }
@@ -1409,8 +1435,13 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   auto refuse = [](bool holding, const char16_t* what) {
     if (holding) XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
   };
-  refuse(Get_SheetType() == TSheetType::Chart || Get_SheetType() == TSheetType::Other,
-         u"chart sheets and sheets kept as records copied from another workbook");
+  // A chart sheet goes with its chart's formulas made the other workbook's: an XLS file's as its
+  // records, a package's as its parts. Other sheets kept unread may name cells in ways nothing
+  // here reads.
+  if (const auto* kept = dynamic_cast<const TVzUnsupportedSheet*>(this)) {
+    refuse(!kept->FollowsEdits(), u"sheets kept as records copied from another workbook");
+    if (kept->HoldsBiffRecords()) TDrawing::CheckChartSheetCopy(Unknown, sheetInfo);
+  }
   // Comments, shapes and pictures without formulas, and the arrows of an autofilter, are made
   // again in the other workbook; a drawing holding more (charts, controls, groups) is copied
   // whole, with its pictures, fonts and formulas made the other workbook's.

@@ -273,9 +273,10 @@ class TSheet : public TBaseSection {
   /// follow in ArrangeCopySheet, once the copy has its place there.
   std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
   /// XLS error 26, before anything changes, when this sheet cannot be copied into the context's
-  /// destination workbook: a kind kept as records, drawings, notes, pivot tables, query tables,
-  /// tables, custom views, package XML kept as read, or a formula (of a cell, a conditional
-  /// format, a validation or a name going along) holding what cannot be made the destination's.
+  /// destination workbook: a kind kept unread other than a chart sheet, drawings, notes, pivot
+  /// tables, query tables, tables, custom views, package XML kept as read, or a formula (of a
+  /// cell, a chart, a conditional format, a validation or a name going along) holding what cannot
+  /// be made the destination's.
   /// Nothing within one workbook.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
   /// A new sheet of the same kind and workbook with a new identity, holding copies of this

@@ -286,9 +286,19 @@ class TDrawing : public TCellFollowingObject {
   /// store does not hold whole, a formula that cannot be read; and the errors CheckCopyTokens
   /// raises for the formulas. Nothing within one workbook.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
-  /// Gives the fonts a record of a drawing names (a TXO's formatting runs, in `lastContinue`,
-  /// its last continuation; a chart's FONTX, FBI and ALRUNS) the destination's, as FixCopyFont
-  /// does. Other records are left alone.
+  /// The same for the records of a chart sheet read from an XLS file (`records`, the sheet's
+  /// own EOF last): its series' formulas, and the shapes drawn over the chart when it has any.
+  /// XLS error 26 naming what cannot go; nothing within one workbook.
+  static void CheckChartSheetCopy(const TSheetObjectRecords& records, const TSheetInfo& sheetInfo);
+  /// `dest` becomes a copy of the chart sheet records `source` for the context's destination:
+  /// the fonts and number formats its records name, and the pictures and ids of the shapes drawn
+  /// over it, become that workbook's. Its formulas are left to the sheet (ArrangeCopySheet).
+  /// Run CheckChartSheetCopy first.
+  static void CopyChartSheetRecords(const TSheetObjectRecords& source, TSheetObjectRecords& dest,
+                                    TSheetInfo& sheetInfo);
+  /// Gives the fonts and number formats a record of a drawing names (a TXO's formatting runs,
+  /// in `lastContinue`, its last continuation; a chart's FONTX, FBI, ALRUNS and IFMT) the
+  /// destination's, as FixCopyFont and CopyNumberFormat do. Other records are left alone.
   static void FixRecordFonts(uint16_t id, TBytes& data, TBytes* lastContinue,
                              const TSheetInfo& sheetInfo);
   /// The drawing is going away: its clusters of shape ids are freed in the drawing group of

@@ -191,17 +191,44 @@ bool ConnectionSpans(std::string_view text, std::vector<TConnectionSpan>& spans)
   return true;
 }
 
+// The attribute that declares the namespace of the start tag `tag` of `text`: "xmlns" for an
+// element without a prefix, "xmlns:x" for <x:name>.
+std::string NamespaceDeclarationOf(std::string_view text, const TStartTag& tag) {
+  const size_t local = static_cast<size_t>(tag.LocalName.data() - text.data());
+  if (local <= tag.Begin + 1) return "xmlns";
+  return "xmlns:" + std::string(text.substr(tag.Begin + 1, local - tag.Begin - 2));
+}
+
+// The connections part's root and the namespace it is in, read by the declaration of its own
+// prefix (whatever the prefix); false when it has none, is empty or not found.
+bool ConnectionsRoot(std::string_view text, TStartTag& root, std::string_view& ns) {
+  if (!FindStartTag(text, "connections", root) || root.IsEmpty) return false;
+  const auto declared = root.Attribute(text, NamespaceDeclarationOf(text, root));
+  if (!declared) return false;
+  ns = *declared;
+  return true;
+}
+
 // Where connection elements can be added to the connections part `text`: the start of its
-// root's end tag; npos when the root has a prefix, does not declare its namespace or is empty.
+// root's end tag; npos when the root does not declare its namespace or is empty.
 size_t ConnectionsEnd(std::string_view text) {
-  constexpr std::string_view kRoot = "connections";
   TStartTag root;
-  if (!FindStartTag(text, kRoot, root) || root.IsEmpty || !root.Attribute(text, "xmlns") ||
-      text.substr(root.Begin + 1, kRoot.size()) != kRoot)
-    return std::string_view::npos;
+  std::string_view ns;
+  if (!ConnectionsRoot(text, root, ns)) return std::string_view::npos;
   const size_t end = xml_text::ElementEnd(text, root);
   if (end == std::string_view::npos) return end;
   return text.rfind('<', end - 1);
+}
+
+// `text` (a connections part) ready to take elements written without a prefix in namespace
+// `ns`: a prefixed root that declares no default namespace declares `ns` as it. False when the
+// root is not found.
+bool TakesUnprefixedElements(std::string& text, std::string_view ns) {
+  TStartTag root;
+  std::string_view own;
+  if (!ConnectionsRoot(text, root, own)) return false;
+  if (!root.Attribute(text, "xmlns")) text.insert(root.End, " xmlns=\"" + std::string(ns) + "\"");
+  return true;
 }
 
 // A copy of the cache definition `part` whose range sets hold the ranges edits gave them; one
@@ -248,12 +275,17 @@ std::vector<TAttributeChange> LocationChanges(const TXlsxPivotTable& table) {
 
 // The element of connection `sourceId` of another workbook's connections part, with the id and
 // name it takes here; empty when the part no longer tells it apart.
-std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added) {
+// The element keeps the namespace its prefix has in the other workbook's part: where the
+// destination's root (`dest`) binds that prefix otherwise, the element declares it itself.
+std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added,
+                                std::string_view dest) {
   const std::string_view text(reinterpret_cast<const char*>(added.SourcePart.Get().data()),
                               added.SourcePart.size());
   const std::string_view utf8 = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
   std::vector<TConnectionSpan> spans;
-  if (!ConnectionSpans(utf8, spans)) return {};
+  TStartTag root;
+  std::string_view ns;
+  if (!ConnectionSpans(utf8, spans) || !ConnectionsRoot(utf8, root, ns)) return {};
   for (const TConnectionSpan& span : spans) {
     if (span.Id != added.SourceId) continue;
     const std::string_view element = utf8.substr(span.Begin, span.End - span.Begin);
@@ -266,6 +298,13 @@ std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added)
       else if (a.Name == "name")
         edits.emplace_back(a.ValueBegin, a.ValueEnd, EscapedAttributeValue(added.Name));
     }
+    const std::string declaration = NamespaceDeclarationOf(element, tag);
+    TStartTag destRoot;
+    std::string_view destNs;
+    const bool sameBinding =
+        ConnectionsRoot(dest, destRoot, destNs) && destRoot.Attribute(dest, declaration) == ns;
+    if (!sameBinding && !tag.Attribute(element, declaration))
+      edits.emplace_back(tag.End, tag.End, " " + declaration + "=\"" + std::string(ns) + "\"");
     return xml_text::Apply(element, std::move(edits));
   }
   return {};
@@ -811,9 +850,9 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
     const bool filter = globals.CopiedConnectionIds && ConnectionSpans(text, spans);
     // Connections that sheets copied from other workbooks took along go first among those added.
     std::string more;
-    for (const auto& connection : globals.AddedConnections) more += AddedConnectionText(connection);
-    more += added;
-    if (!filter && more.empty()) {
+    for (const auto& connection : globals.AddedConnections)
+      more += AddedConnectionText(connection, text);
+    if (!filter && more.empty() && added.empty()) {
       w.WriteAllParts(id->second, workbookPart, *part);
       continue;
     }
@@ -825,6 +864,10 @@ void TXlsxPartMembers::WriteConnections(TOpenXmlWriter& w, const TWorkbookGlobal
       copied = span.End;
     }
     written.append(text, copied);
+    // Those the save adds are written without a prefix.
+    if (!added.empty() &&
+        TakesUnprefixedElements(written, rtl::ToUtf8(w.Namespaces().MainNamespace)))
+      more += added;
     // The connections the save adds go last inside the root; the kept ones stay as they were.
     if (!more.empty())
       if (const size_t end = ConnectionsEnd(written); end != std::string::npos)
