@@ -1207,6 +1207,34 @@ TEST(XlsFilePackageObjectsToXls, GifAndSvgPicturesReachTheXlsCopyAsPng) {
   EXPECT_EQ(store[1].Image, fallback);
 }
 
+// A package of one sheet whose background picture is the image `name` (under media) of
+// content type `type`.
+std::vector<uint8_t> BackgroundPackage(const std::string& name, const std::string& type,
+                                       const std::string& bytes) {
+  const std::string extension = name.substr(name.find('.') + 1);
+  return Zip(
+      {{"[Content_Types].xml",
+        kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension=")" +
+            extension + R"(" ContentType=")" + type + R"("/>)" +
+            Override("/xl/workbook.xml", kWorkbookType) +
+            Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+            "</Types>"},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                               R"(</sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"))},
+       {"xl/worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData>)"
+                  R"(<picture r:id="rId1"/>)")},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("image"), "../media/" + name))},
+       {"xl/media/" + name, bytes}});
+}
+
 // A sheet's background picture reaches the XLS copy's BITMAP record: a JPEG as it is, PNG, GIF
 // and BMP images as the record's 24-bit bitmap (transparent pixels over white). Our engine reads
 // it back and writes it to its package copy. An image the record cannot hold (SVG) or that does
@@ -1233,6 +1261,9 @@ TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
       {"a JPEG", "image1.jpeg", "image/jpeg", jpeg, 14, ToBytes(jpeg), "image/jpeg"},
       {"a GIF", "image1.gif", "image/gif", kGif, 9, TXlsImageCodecs::CoreBitmap(gifPixels),
        "image/bmp"},
+      // A red and a blue pixel, their bitmap's own rows with a core header.
+      {"a BMP", "image1.bmp", "image/bmp", Bmp(), 9,
+       TBytes{12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 24, 0, 0, 0, 255, 255, 0, 0, 0, 0}, "image/bmp"},
       {"a damaged PNG", "image1.png", "image/png", AsText(damaged), 0, {}, nullptr},
       {"an SVG",
        "image1.svg",
@@ -1244,32 +1275,8 @@ TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string name = c.part;
-    const std::string extension = name.substr(name.find('.') + 1);
-    const std::vector<uint8_t> package = Zip(
-        {{"[Content_Types].xml",
-          kDecl +
-              R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-              R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-              R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension=")" +
-              extension + R"(" ContentType=")" + c.type + R"("/>)" +
-              Override("/xl/workbook.xml", kWorkbookType) +
-              Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
-              "</Types>"},
-         {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-         {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                                 R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                                 R"(</sheets></workbook>)"},
-         {"xl/_rels/workbook.xml.rels",
-          Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"))},
-         {"xl/worksheets/sheet1.xml",
-          Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData>)"
-                    R"(<picture r:id="rId1"/>)")},
-         {"xl/worksheets/_rels/sheet1.xml.rels",
-          Rels(Rel("rId1", RelType("image"), "../media/" + name))},
-         {"xl/media/" + name, c.bytes}});
     TXlsFile file;
-    Open(file, package);
+    Open(file, BackgroundPackage(c.part, c.type, c.bytes));
     TXlsFile copy;
     Open(copy, Save(file, TFileFormats::Xls));
     EXPECT_FALSE(Sheet(file, 0).BgPic) << "the workbook keeps what it held";
@@ -1304,6 +1311,31 @@ TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
       EXPECT_EQ(TXlsImageCodecs::CoreBitmap(*back), c.image);
     }
   }
+}
+
+// LibreOffice opens the XLS copy of a package with a PNG background and shows it as the
+// background of the sheet's pages.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheBackgroundOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const TRgbaImage pixels{2, 2, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255}};
+  TXlsFile file;
+  Open(file,
+       BackgroundPackage("image1.png", "image/png", AsText(TXlsImageCodecs::EncodePng(pixels))));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_background_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    styles = zipfile.ZipFile(converted).read('styles.xml').decode()
+    print('background' if 'background-image' in styles or 'fill-image' in styles else styles)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "background\n");
 }
 
 }  // namespace package_objects_to_xls_test
