@@ -215,6 +215,10 @@ std::optional<TRgbaImage> TXlsImageCodecs::DecodePng(TByteSpan png) {
     passes.push_back({x0, y0, dx, dy, w, ht, rowBytes, total});
     total += (rowBytes + 1) * ht;
   }
+  // Deflate packs at most about 1,032 bytes into one: rows the data cannot hold are refused
+  // before room is made for them.
+  constexpr uint64_t kMaxInflation = 1032;
+  if (total > compressed.size() * kMaxInflation + 1024) return std::nullopt;
   TBytes raw;
   if (!InflateExactly(compressed, total, raw)) return std::nullopt;
   compressed = TBytes();
