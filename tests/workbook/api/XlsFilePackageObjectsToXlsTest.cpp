@@ -373,33 +373,43 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
            std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) +
            "</x:Column></x:ClientData></v:shape>";
   };
-  const std::string vml =
-      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
-      R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)" +
-      shape(2, 1, "width:100pt;height:60pt", "#ccffcc [42]",
-            R"(<v:textbox><div style="text-align:left"></div></v:textbox>)"
-            R"(<x:ClientData ObjectType="Note"><x:Anchor>2, 20, 1, 5, 4, 32, 6, 10</x:Anchor>)"
-            R"(<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Bottom</x:TextVAlign>)") +
-      shape(7, 3, "margin-left:96pt;margin-top:30pt;width:72pt;height:45pt", "red",
-            R"(<v:textbox><div style="text-align:right"></div></v:textbox>)"
-            R"(<x:ClientData ObjectType="Note">)") +
-      "</xml>";
+  // The box of D8 placed by the style `style` alone.
+  const auto vml = [&](const std::string& style) {
+    return R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+           R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)" +
+           shape(2, 1, "width:100pt;height:60pt", "#ccffcc [42]",
+                 R"(<v:textbox><div style="text-align:left"></div></v:textbox>)"
+                 R"(<x:ClientData ObjectType="Note"><x:Anchor>2, 20, 1, 5, 4, 32, 6, 10</x:Anchor>)"
+                 R"(<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Bottom</x:TextVAlign>)") +
+           shape(7, 3, style, "red",
+                 R"(<v:textbox><div style="text-align:right"></div></v:textbox>)"
+                 R"(<x:ClientData ObjectType="Note">)") +
+           "</xml>";
+  };
+  // Each comment's box in the XLS copy: corners (column/offset, row/offset), fill, alignment.
+  const auto boxesOf = [](TXlsFile& copy) {
+    std::vector<std::string> boxes;
+    for (const TCommentInfo& c : TCommentReader::ReadAll(Sheet(copy, 0))) {
+      char fill[16];
+      std::snprintf(fill, sizeof fill, "%06llx", static_cast<unsigned long long>(c.FillColor));
+      const TCommentBox& b = c.Box;
+      boxes.push_back(
+          std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + std::to_string(b.Col1) + "/" +
+          std::to_string(b.Dx1) + "," + std::to_string(b.Row1) + "/" + std::to_string(b.Dy1) + "-" +
+          std::to_string(b.Col2) + "/" + std::to_string(b.Dx2) + "," + std::to_string(b.Row2) +
+          "/" + std::to_string(b.Dy2) + " fill " + fill + " align " +
+          std::to_string(c.HorizontalAlignment) + "," + std::to_string(c.VerticalAlignment));
+    }
+    return boxes;
+  };
   TXlsFile file;
-  Open(file, package_parts::WithParts(ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml", vml}}));
+  Open(file,
+       package_parts::WithParts(
+           ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
+                               vml("margin-left:96pt;margin-top:30pt;width:72pt;height:45pt")}}));
   TXlsFile copy;
   Open(copy, Save(file, TFileFormats::Xls));
-  std::vector<std::string> boxes;
-  for (const TCommentInfo& c : TCommentReader::ReadAll(Sheet(copy, 0))) {
-    char fill[16];
-    std::snprintf(fill, sizeof fill, "%06llx", static_cast<unsigned long long>(c.FillColor));
-    const TCommentBox& b = c.Box;
-    boxes.push_back(
-        std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + std::to_string(b.Col1) + "/" +
-        std::to_string(b.Dx1) + "," + std::to_string(b.Row1) + "/" + std::to_string(b.Dy1) + "-" +
-        std::to_string(b.Col2) + "/" + std::to_string(b.Dx2) + "," + std::to_string(b.Row2) + "/" +
-        std::to_string(b.Dy2) + " fill " + fill + " align " +
-        std::to_string(c.HorizontalAlignment) + "," + std::to_string(c.VerticalAlignment));
-  }
+  const std::vector<std::string> boxes = boxesOf(copy);
   // Rows 17 pixels high here: the style's 40 pixels from the top end 6 into row 2, its 60 high
   // box 15 into row 5; its 128 pixels from the left stand at the start of C.
   EXPECT_EQ(boxes, (std::vector<std::string>{"2,1 2/320,1/75-4/512,6/150 fill ccffcc align 2,3",
@@ -424,6 +434,15 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
   ASSERT_EQ(anchor.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_NEAR(anchor[i], expected[i], i % 2 ? 1 : 0) << i;
+
+  // A size without a place: the box starts where a new comment's does, 15 pixels into the
+  // column right of the cell and 10 into the row above it.
+  TXlsFile sized;
+  Open(sized, package_parts::WithParts(ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
+                                                           vml("width:72pt;height:45pt")}}));
+  TXlsFile sizedCopy;
+  Open(sizedCopy, Save(sized, TFileFormats::Xls));
+  EXPECT_EQ(boxesOf(sizedCopy).at(1), "7,3 4/240,6/150-5/752,10/30 fill ff0000 align 3,1");
 }
 
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
