@@ -10,6 +10,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldFormats.h"
 
 namespace {
@@ -63,10 +64,6 @@ void Put(TBytes& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void PutBigEndian(TBytes& out, uint32_t value) {
-  for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 uint32_t U32(TByteSpan d, size_t at) {
   return d.size() >= at + 4 ? static_cast<uint32_t>(BitConverter::ToInt32(d, at)) : 0;
 }
@@ -104,17 +101,6 @@ TBytes StoreEntry(uint8_t win, uint8_t mac, const std::array<uint8_t, 16>& id, c
   body.insert(body.end(), {0, 0, 0, 0});
   body.insert(body.end(), blip.begin(), blip.end());
   return ArtRecord(2, win, kBseType, body);
-}
-
-TBytes PngChunk(const char* type, const TBytes& data) {
-  TBytes chunk;
-  PutBigEndian(chunk, static_cast<uint32_t>(data.size()));
-  const size_t typeAt = chunk.size();
-  chunk.insert(chunk.end(), type, type + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  const uLong crc = crc32(0L, chunk.data() + typeAt, static_cast<uInt>(chunk.size() - typeAt));
-  PutBigEndian(chunk, static_cast<uint32_t>(crc));
-  return chunk;
 }
 
 /// `data` compressed with zlib; empty when it fails.
@@ -196,17 +182,8 @@ TBytes XlsOldPictures::BitmapToPng(TByteSpan dib) {
       raw.insert(raw.end(), {r, g, b});
     }
   }
-  const TBytes idat = Deflate(raw);
-  if (idat.empty()) return {};
-  TBytes header;
-  PutBigEndian(header, static_cast<uint32_t>(width));
-  PutBigEndian(header, static_cast<uint32_t>(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  TBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  for (const TBytes& chunk :
-       {PngChunk("IHDR", header), PngChunk("IDAT", idat), PngChunk("IEND", {})})
-    png.insert(png.end(), chunk.begin(), chunk.end());
-  return png;
+  return TXlsImageCodecs::PngFile(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 2,
+                                  raw);
 }
 
 namespace {

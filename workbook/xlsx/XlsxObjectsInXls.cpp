@@ -12,9 +12,13 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xls/XlsImageCodecs.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/sheets/XlsxKeptHyperlinks.h"
 
 /// What one sheet held before the save: its links, and its notes and drawing once objects were
@@ -25,6 +29,8 @@ struct TXlsxObjectsInXls::TSaved {
   bool ObjectsSaved = false;
   TNoteList Notes;
   TDrawing Drawing;
+  /// Whether the save gave the sheet a background picture record it did not hold.
+  bool BackgroundAdded = false;
 
   void SaveObjects() {
     if (ObjectsSaved) return;
@@ -34,6 +40,7 @@ struct TXlsxObjectsInXls::TSaved {
   }
   void Restore() {
     Sheet->HLinks.CopyFrom(Links, nullptr);
+    if (BackgroundAdded) Sheet->BgPic.reset();
     if (!ObjectsSaved) return;
     Sheet->Notes.CopyFrom(Notes, nullptr);
     Sheet->Drawing.CopyFrom(Drawing, nullptr);
@@ -112,6 +119,64 @@ void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
   sheet.AddComments(kept);
 }
 
+/// The BITMAP record of a background picture: a format word (9: a device-independent bitmap,
+/// 0x0E: an image file of its own format), the environment (1: Windows), the image's byte count
+/// and the image, continued in CONTINUE records past the largest body.
+TRecordPtr<TxBaseRecord> BackgroundRecord(uint16_t format, const TBytes& image) {
+  constexpr size_t kMaxBody = 8224;
+  constexpr uint16_t kBackgroundPicture = 0x00E9;
+  TBytes data;
+  for (const auto& [value, bytes] :
+       {std::pair<uint32_t, int>{format, 2}, {1u, 2}, {static_cast<uint32_t>(image.size()), 4}})
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  data.insert(data.end(), image.begin(), image.end());
+  const auto piece = [&](size_t at) {
+    return TBytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                  data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + kMaxBody)));
+  };
+  TRecordPtr<TxBaseRecord> record(new TxBaseRecord(kBackgroundPicture, piece(0)));
+  TxBaseRecord* last = record.get();
+  for (size_t at = kMaxBody; at < data.size(); at += kMaxBody) {
+    last->Continue = std::make_unique<TContinueRecord>(BiffId::kContinue, piece(at));
+    last = last->Continue.get();
+  }
+  return record;
+}
+
+/// The background picture the sheet's kept `picture` element names, as its BITMAP record holds
+/// it: a JPEG as itself, PNG and GIF images (the first frame) and BMP files as the 24-bit bitmap
+/// the record's other form is (transparent pixels over white); null without one, and for other
+/// images or ones that do not decode, larger than TXlsImageCodecs::kMaxPixels or wider or higher
+/// than 65,535 pixels, which are left out.
+TRecordPtr<TxBaseRecord> KeptBackground(const TSheet& sheet) {
+  constexpr uint16_t kBitmapFormat = 0x0009;
+  constexpr uint16_t kNativeFormat = 0x000E;
+  const UString id = TXlsxKeptElements::RelationshipIdOf(sheet.Get_FutureStorage(), u"picture");
+  if (id.empty()) return nullptr;
+  const TKeptPart* image =
+      TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, id));
+  if (!image || image->IsExternal()) return nullptr;
+  const std::vector<uint8_t>& bytes = image->Data.Get();
+  const UString& type = image->ContentType;
+  if (type == u"image/jpeg")
+    return bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8
+               ? BackgroundRecord(kNativeFormat, bytes)
+               : nullptr;
+  std::optional<TRgbaImage> pixels;
+  if (type == u"image/png") pixels = TXlsImageCodecs::DecodePng(bytes);
+  if (type == u"image/gif") pixels = TXlsImageCodecs::DecodeGif(bytes);
+  if (type == u"image/bmp") {
+    // A bitmap file's pixels as PNG first: one reader of bitmaps' many forms.
+    constexpr size_t kFileHeader = 14;
+    if (bytes.size() > kFileHeader && bytes[0] == 'B' && bytes[1] == 'M')
+      pixels = TXlsImageCodecs::DecodePng(
+          XlsOldPictures::BitmapToPng(TByteSpan(bytes).subspan(kFileHeader)));
+  }
+  if (!pixels) return nullptr;
+  const TBytes dib = TXlsImageCodecs::CoreBitmap(*pixels);
+  return dib.empty() ? nullptr : BackgroundRecord(kBitmapFormat, dib);
+}
+
 }  // namespace
 
 TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file)
@@ -138,6 +203,10 @@ void TXlsxObjectsInXls::AddAll() {
     saved_.push_back(std::move(saved));
     TSaved& s = *saved_.back();
     AddLinks(*sheet, TXlsxKeptHyperlinks::Read(*sheet));
+    if (!sheet->BgPic) {
+      sheet->BgPic = KeptBackground(*sheet);
+      s.BackgroundAdded = sheet->BgPic != nullptr;
+    }
     SaveGroup();  // the runs of comments and shapes' texts add fonts
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);

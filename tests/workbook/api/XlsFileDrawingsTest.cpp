@@ -388,6 +388,8 @@ TEST(XlsFileDrawingData, HeaderPicturesOfAPackageKeepTheirSizeThroughXlsSaves) {
       {"CH", "width:10pt;height:10pt", "image1.png", nullptr},
       {"Picture 3", "width:10pt;height:10pt", "image1.png", nullptr},
       {"CF", "width:10pt;height:10pt", "image3.gif", nullptr},
+      // A GIF that reads goes in as PNG.
+      {"LFEVEN", "width:12pt;height:6pt", "image4.gif", "width:12pt;height:6pt"},
   };
   std::string shapes, rels;
   int number = 0;
@@ -439,6 +441,9 @@ TEST(XlsFileDrawingData, HeaderPicturesOfAPackageKeepTheirSizeThroughXlsSaves) {
       {"xl/media/image1.png", pngHead(8, 4)},
       {"xl/media/image2.jpeg", jpeg},
       {"xl/media/image3.gif", "GIF89a"},
+      {"xl/media/image4.gif", std::string("GIF89a\x02\0\x01\0\x80\0\0\xFF\0\0\0\xFF\0"
+                                          "\x2C\0\0\0\0\x02\0\x01\0\0\x02\x02\x44\x0A\0\x3B",
+                                          35)},
   };
   const std::vector<uint8_t> package = Zip(entries);
 
@@ -480,8 +485,11 @@ TEST(XlsFileDrawingData, HeaderPicturesOfAPackageKeepTheirSizeThroughXlsSaves) {
     EXPECT_NE(shape.Att("style").find(std::string(";") + c.Size + ";"), std::string::npos)
         << shape.Att("style");
     const std::string image = imageRels.at(shape.Kid("imagedata").Att("o:relid"));
-    const std::string expected = std::string(c.Image) == "image1.png" ? pngHead(8, 4) : jpeg;
-    EXPECT_EQ(parts.at("xl/media/" + image.substr(image.find("../media/") + 9)), expected);
+    const std::string written = parts.at("xl/media/" + image.substr(image.find("../media/") + 9));
+    if (std::string(c.Image) == "image4.gif")
+      EXPECT_EQ(written.substr(0, 4), "\x89PNG");
+    else
+      EXPECT_EQ(written, std::string(c.Image) == "image1.png" ? pngHead(8, 4) : jpeg);
   }
   EXPECT_EQ(at, shapesWritten.size());
   EXPECT_EQ(at, read.size());

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
+#include "workbook/xls/XlsImageCodecs.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace package_objects_to_xls_test {
@@ -346,8 +349,8 @@ TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
   EXPECT_EQ(Comments(copy, Sheet(copy, 0)),
             (std::vector<std::string>{
                 "12,0 Cy hidden 'Own note' 0:Calibri/11 box 1,11-4,15",
-                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,6",
-                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-7,12",
+                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-4,5",
+                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-6,11",
             }));
   EXPECT_EQ(Comments(file, data), before);
   EXPECT_EQ(file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count(), fontsBefore);
@@ -355,6 +358,91 @@ TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
   TXlsFile again;
   Open(again, Save(copy, TFileFormats::Xls));
   EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, Sheet(copy, 0)));
+}
+
+// A box's place, fill and text alignment come from its legacy-drawing shape: the anchor's
+// corners with their offsets inside the cells (pixels become 1/1024 of the column's width and
+// 1/256 of the row's height), else the place and size the shape's style sets; the fill colour;
+// the alignment of the client data or of the text box's paragraph. The XLS copy's package copy
+// writes them again.
+TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
+  const auto shape = [](int row, int col, const std::string& style, const std::string& fill,
+                        const std::string& inside) {
+    return R"(<v:shape type="#_x0000_t202" style="position:absolute;)" + style +
+           R"(" fillcolor=")" + fill + R"(" o:insetmode="auto">)" + inside + "<x:Row>" +
+           std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) +
+           "</x:Column></x:ClientData></v:shape>";
+  };
+  // The box of D8 placed by the style `style` alone.
+  const auto vml = [&](const std::string& style) {
+    return R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+           R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)" +
+           shape(2, 1, "width:100pt;height:60pt", "#ccffcc [42]",
+                 R"(<v:textbox><div style="text-align:left"></div></v:textbox>)"
+                 R"(<x:ClientData ObjectType="Note"><x:Anchor>2, 20, 1, 5, 4, 32, 6, 10</x:Anchor>)"
+                 R"(<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Bottom</x:TextVAlign>)") +
+           shape(7, 3, style, "red",
+                 R"(<v:textbox><div style="text-align:right"></div></v:textbox>)"
+                 R"(<x:ClientData ObjectType="Note">)") +
+           "</xml>";
+  };
+  // Each comment's box in the XLS copy: corners (column/offset, row/offset), fill, alignment.
+  const auto boxesOf = [](TXlsFile& copy) {
+    std::vector<std::string> boxes;
+    for (const TCommentInfo& c : TCommentReader::ReadAll(Sheet(copy, 0))) {
+      char fill[16];
+      std::snprintf(fill, sizeof fill, "%06llx", static_cast<unsigned long long>(c.FillColor));
+      const TCommentBox& b = c.Box;
+      boxes.push_back(
+          std::to_string(c.Row) + "," + std::to_string(c.Col) + " " + std::to_string(b.Col1) + "/" +
+          std::to_string(b.Dx1) + "," + std::to_string(b.Row1) + "/" + std::to_string(b.Dy1) + "-" +
+          std::to_string(b.Col2) + "/" + std::to_string(b.Dx2) + "," + std::to_string(b.Row2) +
+          "/" + std::to_string(b.Dy2) + " fill " + fill + " align " +
+          std::to_string(c.HorizontalAlignment) + "," + std::to_string(c.VerticalAlignment));
+    }
+    return boxes;
+  };
+  TXlsFile file;
+  Open(file,
+       package_parts::WithParts(
+           ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
+                               vml("margin-left:96pt;margin-top:30pt;width:72pt;height:45pt")}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const std::vector<std::string> boxes = boxesOf(copy);
+  // Rows 17 pixels high here: the style's 40 pixels from the top end 6 into row 2, its 60 high
+  // box 15 into row 5; its 128 pixels from the left stand at the start of C.
+  EXPECT_EQ(boxes, (std::vector<std::string>{"2,1 2/320,1/75-4/512,6/150 fill ccffcc align 2,3",
+                                             "7,3 2/0,2/90-3/512,5/225 fill ff0000 align 3,1"}));
+
+  const std::string again =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
+  for (const char* carried :
+       {"fillcolor=\"#ccffcc\"",
+        "<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Bottom</x:TextVAlign>",
+        "fillcolor=\"#ff0000\"", "<x:TextHAlign>Right</x:TextHAlign>"})
+    EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+  // The anchor comes back to within a pixel: offsets go to parts of a cell and back, each way
+  // rounded down.
+  const size_t anchorAt = again.find("<x:Anchor>");
+  ASSERT_NE(anchorAt, std::string::npos);
+  std::vector<int> anchor;
+  std::stringstream numbers(
+      again.substr(anchorAt + 10, again.find('<', anchorAt + 10) - anchorAt - 10));
+  for (std::string number; std::getline(numbers, number, ',');) anchor.push_back(std::stoi(number));
+  const std::vector<int> expected = {2, 20, 1, 5, 4, 32, 6, 10};
+  ASSERT_EQ(anchor.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(anchor[i], expected[i], i % 2 ? 1 : 0) << i;
+
+  // A size without a place: the box starts where a new comment's does, 15 pixels into the
+  // column right of the cell and 10 into the row above it.
+  TXlsFile sized;
+  Open(sized, package_parts::WithParts(ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
+                                                           vml("width:72pt;height:45pt")}}));
+  TXlsFile sizedCopy;
+  Open(sizedCopy, Save(sized, TFileFormats::Xls));
+  EXPECT_EQ(boxesOf(sizedCopy).at(1), "7,3 4/240,6/150-5/752,10/30 fill ff0000 align 3,1");
 }
 
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
@@ -789,8 +877,8 @@ TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   EXPECT_EQ(Links(data), kLinksAsKept);
   EXPECT_EQ(Comments(copy, data),
             (std::vector<std::string>{
-                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-5,6",
-                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-7,12"}));
+                "2,1 Ann hidden 'Ann: check this' 0:Tahoma/9/bold 4:Tahoma/9 box 2,1-4,5",
+                "7,3 Bob shown 'Shown note' 0:Calibri/11 box 4,7-6,11"}));
   const std::vector<std::string> objects = DrawingObjects(data);
   ASSERT_EQ(objects.size(), 4u);
   EXPECT_EQ(objects[0].substr(0, 14), "type 75 kind 8");
@@ -1079,6 +1167,194 @@ else:
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "image\nimage\nimage\nimage object-ole\n");
+}
+
+// A 2 by 1 GIF: a red pixel and one of the transparent colour (green), codes packed by hand.
+const std::string kGif =
+    "GIF89a\x02\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\xFF\x00"
+    "\x21\xF9\x04\x01\x00\x00\x01\x00"
+    "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00\x3B"s;
+
+std::vector<uint8_t> ToBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A picture whose image is GIF goes into the store as a PNG of its first frame; one of an SVG
+// image shows the PNG its blip names beside it; one naming the SVG alone is left out.
+TEST(XlsFilePackageObjectsToXls, GifAndSvgPicturesReachTheXlsCopyAsPng) {
+  const auto picture = [](const std::string& blip, int col) {
+    return TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="P"/><xdr:cNvPicPr/>)"
+                    R"(</xdr:nvPicPr><xdr:blipFill>)" +
+                        blip + R"(</xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/>)",
+                    col, 1, col + 1, 2);
+  };
+  const std::string anchors =
+      picture(R"(<a:blip r:embed="rId2"/>)", 1) +
+      picture(
+          R"(<a:blip r:embed="rId4"><a:extLst><a:ext uri="{96DAC541-7B7A-43D3-8B79-37D633B846F1}">)"
+          R"(<asvg:svgBlip xmlns:asvg="http://schemas.microsoft.com/office/drawing/2016/SVG/main")"
+          R"( r:embed="rId3"/></a:ext></a:extLst></a:blip>)",
+          3) +
+      picture(R"(<a:blip r:embed="rId3"/>)", 5);
+  const TRgbaImage fallbackPixels{1, 1, {0, 0, 255, 255}};
+  const TBytes fallback = TXlsImageCodecs::EncodePng(fallbackPixels);
+  std::string types = package_parts::PartText(ObjectsPackage(), u"[Content_Types].xml");
+  types.insert(types.find(R"(<Default Extension="gif")"),
+               R"(<Default Extension="svg" ContentType="image/svg+xml"/>)");
+  TXlsFile file;
+  Open(file, package_parts::WithParts(
+                 ObjectsPackage(anchors),
+                 {{u"xl/drawings/_rels/drawing1.xml.rels",
+                   Rels(Rel("rId2", RelType("image"), "../media/image2.gif") +
+                        Rel("rId3", RelType("image"), "../media/image3.svg") +
+                        Rel("rId4", RelType("image"), "../media/image4.png"))},
+                  {u"xl/media/image2.gif", kGif},
+                  {u"xl/media/image3.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"/>)"},
+                  {u"xl/media/image4.png", AsText(fallback)},
+                  {u"[Content_Types].xml", types}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
+            (std::vector<std::string>{
+                "type 75 kind 8 1/0,1/0-2/0,2/0 flags 0 picture 1 fill - line - width 0",
+                "type 75 kind 8 3/0,1/0-4/0,2/0 flags 0 picture 2 fill - line - width 0"}));
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 2u);
+  EXPECT_EQ(store[0].BlipType, 0xF01Eu);
+  const std::optional<TRgbaImage> gif = TXlsImageCodecs::DecodePng(store[0].Image);
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->Pixels, (TBytes{255, 0, 0, 255, 0, 0, 0, 0})) << "red, then clear";
+  EXPECT_EQ(store[1].Image, fallback);
+}
+
+// A package of one sheet whose background picture is the image `name` (under media) of
+// content type `type`.
+std::vector<uint8_t> BackgroundPackage(const std::string& name, const std::string& type,
+                                       const std::string& bytes) {
+  const std::string extension = name.substr(name.find('.') + 1);
+  return Zip(
+      {{"[Content_Types].xml",
+        kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension=")" +
+            extension + R"(" ContentType=")" + type + R"("/>)" +
+            Override("/xl/workbook.xml", kWorkbookType) +
+            Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+            "</Types>"},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                               R"(</sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"))},
+       {"xl/worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData>)"
+                  R"(<picture r:id="rId1"/>)")},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("image"), "../media/" + name))},
+       {"xl/media/" + name, bytes}});
+}
+
+// A sheet's background picture reaches the XLS copy's BITMAP record: a JPEG as it is, PNG, GIF
+// and BMP images as the record's 24-bit bitmap (transparent pixels over white). Our engine reads
+// it back and writes it to its package copy. An image the record cannot hold (SVG) or that does
+// not decode is left out, and the rest of the save goes on.
+TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
+  const TRgbaImage pixels{2, 2, {10, 20, 30, 255, 40, 50, 60, 0, 70, 80, 90, 255, 1, 2, 3, 255}};
+  const TBytes png = TXlsImageCodecs::EncodePng(pixels);
+  TBytes damaged = png;
+  damaged[damaged.size() - 20] ^= 0x55;  // inside the data: its checksum no longer matches
+  const std::string jpeg("\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xC0\0\x0B\x08\0\x28\0\x50\xFF\xD9", 19);
+  const TRgbaImage gifPixels{2, 1, {255, 0, 0, 255, 0, 0, 0, 0}};
+  struct TCase {
+    const char* what;
+    const char* part;
+    const char* type;
+    std::string bytes;
+    int format;  // of the record; 0: none
+    TBytes image;
+    const char* packageType;  // of the package copy's image
+  };
+  const std::vector<TCase> cases = {
+      {"a PNG", "image1.png", "image/png", AsText(png), 9, TXlsImageCodecs::CoreBitmap(pixels),
+       "image/bmp"},
+      {"a JPEG", "image1.jpeg", "image/jpeg", jpeg, 14, ToBytes(jpeg), "image/jpeg"},
+      {"a GIF", "image1.gif", "image/gif", kGif, 9, TXlsImageCodecs::CoreBitmap(gifPixels),
+       "image/bmp"},
+      // A red and a blue pixel, their bitmap's own rows with a core header.
+      {"a BMP", "image1.bmp", "image/bmp", Bmp(), 9,
+       TBytes{12, 0, 0, 0, 2, 0, 1, 0, 1, 0, 24, 0, 0, 0, 255, 255, 0, 0, 0, 0}, "image/bmp"},
+      {"a damaged PNG", "image1.png", "image/png", AsText(damaged), 0, {}, nullptr},
+      {"an SVG",
+       "image1.svg",
+       "image/svg+xml",
+       R"(<svg xmlns="http://www.w3.org/2000/svg"/>)",
+       0,
+       {},
+       nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, BackgroundPackage(c.part, c.type, c.bytes));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_FALSE(Sheet(file, 0).BgPic) << "the workbook keeps what it held";
+    const TSheet& sheet = Sheet(copy, 0);
+    EXPECT_EQ(copy.GetStringFromCell(1, 1).Value, u"7");
+    if (c.format == 0) {
+      EXPECT_FALSE(sheet.BgPic);
+      continue;
+    }
+    ASSERT_TRUE(sheet.BgPic);
+    TBytes data = sheet.BgPic->Data;
+    for (const TxBaseRecord* next = sheet.BgPic->Continue.get(); next; next = next->Continue.get())
+      data.insert(data.end(), next->Data.begin(), next->Data.end());
+    ASSERT_GE(data.size(), 8u);
+    EXPECT_EQ(data[0] | data[1] << 8, c.format);
+    EXPECT_EQ(TBytes(data.begin() + 8, data.end()), c.image);
+
+    // The package copy of the XLS copy shows it again.
+    const std::vector<uint8_t> again = Save(copy, TFileFormats::Xlsx);
+    const std::string rels = package_parts::PartText(again, u"xl/worksheets/_rels/sheet1.xml.rels");
+    const size_t media = rels.find("../media/");
+    ASSERT_NE(media, std::string::npos) << rels;
+    const std::string target = rels.substr(media + 9, rels.find('"', media) - media - 9);
+    const std::string image =
+        package_parts::PartText(again, rtl::FromUtf8("xl/media/" + target).c_str());
+    if (std::string(c.packageType) == "image/jpeg") {
+      EXPECT_EQ(image, jpeg);
+    } else {
+      const std::optional<TRgbaImage> back = TXlsImageCodecs::DecodePng(
+          XlsOldPictures::BitmapToPng(TByteSpan(ToBytes(image)).subspan(14)));
+      ASSERT_TRUE(back);
+      EXPECT_EQ(TXlsImageCodecs::CoreBitmap(*back), c.image);
+    }
+  }
+}
+
+// LibreOffice opens the XLS copy of a package with a PNG background and shows it as the
+// background of the sheet's pages.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheBackgroundOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const TRgbaImage pixels{2, 2, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255}};
+  TXlsFile file;
+  Open(file,
+       BackgroundPackage("image1.png", "image/png", AsText(TXlsImageCodecs::EncodePng(pixels))));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_background_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    styles = zipfile.ZipFile(converted).read('styles.xml').decode()
+    print('background' if 'background-image' in styles or 'fill-image' in styles else styles)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "background\n");
 }
 
 }  // namespace package_objects_to_xls_test

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "workbook/core/UIColor.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
@@ -475,8 +476,17 @@ constexpr uint32_t kVisible = 0x00020000;
 constexpr std::pair<uint16_t, uint32_t> kNoteProperties[] = {
     {0x0080, 0},          {0x00BF, 0x00080008}, {0x0181, 0x08000050}, {0x0183, 0x08000050},
     {0x01BF, 0x00100010}, {0x023F, 0x00030003}, {0x0201, 0x00000000}};
+constexpr uint16_t kPropNoteFill = 0x0181;
 // TXO: text aligned left and top, locked; each run of the formatting is 8 bytes.
 constexpr uint16_t kTxoOptions = 0x0212;
+constexpr uint32_t kTxoLocked = 0x0200;
+
+/// A TXO alignment number (1 left or top, 2 centred, 3 right or bottom, 4 justified, 7
+/// distributed); others are 1.
+uint32_t TxoAlignment(int32_t value) {
+  return (value >= 1 && value <= 4) || value == 7 ? static_cast<uint32_t>(value) : 1u;
+}
+
 constexpr size_t kTxoRunSize = 8;
 constexpr size_t kMaxContinueBody = 8224;
 
@@ -554,8 +564,13 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     TNewShape shape;
     shape.ShapeType = kTextBoxShape;
     shape.Cells = note.Box;
+    shape.Offsets = note.Offsets;
     shape.AnchorFlags = kNoteAnchorFlags;
     shape.Properties.assign(std::begin(kNoteProperties), std::end(kNoteProperties));
+    if (note.FillColor >= 0)
+      for (auto& [pid, value] : shape.Properties)
+        // OfficeArt colours hold red in the low byte.
+        if (pid == kPropNoteFill) value = static_cast<uint32_t>(TUIColor::BgrToRgb(note.FillColor));
     shape.Properties.emplace_back(kPropHiddenFlags, note.Shown ? kVisible : kHidden);
     shape.ObjectType = kNoteObject;
     shape.ObjectFlags = kNoteObjectFlags;
@@ -565,6 +580,10 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
     shape.HasText = true;
     ShapeText(note.Text, note.Runs, shape.TextData, shape.TextContinues);
+    const uint32_t options = kTxoLocked | TxoAlignment(note.HorizontalAlignment) << 1 |
+                             TxoAlignment(note.VerticalAlignment) << 4;
+    shape.TextData[0] = static_cast<uint8_t>(options);
+    shape.TextData[1] = static_cast<uint8_t>(options >> 8);
     shapes.push_back(std::move(shape));
   }
   return AddShapes(globals, shapes);

@@ -1543,12 +1543,15 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
     // over four rows, as a new comment is shown; one given keeps its cells while on the grid.
     const int32_t left = c.Col + 3 <= TVzConsts::kXlsLastCol - 1 ? c.Col + 1 : c.Col - 3;
     const int32_t top = std::min(std::max(c.Row - 1, 0), TVzConsts::kXlsLastRow - 5);
+    // With offsets the far corner may lie in the first cell itself.
     const TXlsCellRange& b = c.Box;
-    const bool boxFits = !b.IsNull() && b.Top >= 0 && b.Left >= 0 && b.Bottom >= b.Top &&
-                         b.Right >= b.Left && b.Bottom < TVzConsts::kXlsLastRow &&
+    const int32_t least = c.Offsets.IsZero() ? 0 : 1;
+    const bool boxFits = !b.IsNull() && b.Top >= 0 && b.Left >= 0 && b.Bottom + least >= b.Top &&
+                         b.Right + least >= b.Left && b.Bottom < TVzConsts::kXlsLastRow &&
                          b.Right < TVzConsts::kXlsLastCol;
     boxes.push_back({boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text,
-                     c.Shown, c.Runs});
+                     c.Shown, c.Runs, boxFits ? c.Offsets : TShapeOffsets{}, c.FillColor,
+                     c.HorizontalAlignment, c.VerticalAlignment});
     added.push_back(&c);
   }
   const std::vector<int32_t> objectIds = Drawing.AddNoteShapes(globals_, boxes);

@@ -352,6 +352,12 @@ class TSheet : public TBaseSection {
     TXlsCellRange Box = TXlsCellRange::Null();
     /// The text's formatting: (first character, font index of this workbook), in order.
     std::vector<std::pair<int32_t, int32_t>> Runs{};
+    /// The box's corners inside its cells, fill and text alignment (TDrawing::TNewNote); with
+    /// offsets the far corner lies in the cell after `Box`'s last.
+    TShapeOffsets Offsets{};
+    int64_t FillColor = -1;
+    int32_t HorizontalAlignment = 1;
+    int32_t VerticalAlignment = 1;
   };
   /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
   /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or

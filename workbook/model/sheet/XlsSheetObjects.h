@@ -331,6 +331,15 @@ class TDrawing : public TCellFollowingObject {
     /// The text's formatting: (first character, font index) from there on, in order; none:
     /// the text is all in the first font.
     std::vector<std::pair<int32_t, int32_t>> Runs{};
+    /// The corners' offsets inside their cells as TNewShape takes them; zero: `Box` is whole
+    /// cells.
+    TShapeOffsets Offsets{};
+    /// The fill as RGB (0xRRGGBB); -1: the tooltip colour a note starts with.
+    int64_t FillColor = -1;
+    /// Where the text stands, by the TXO record's numbers (1 left or top, 2 centred, 3 right or
+    /// bottom, 4 justified, 7 distributed); others read as 1.
+    int32_t HorizontalAlignment = 1;
+    int32_t VerticalAlignment = 1;
   };
   /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
   /// record of a note and its text in a TXO record. Returns the new object ids, in order, which

@@ -7,6 +7,7 @@
 
 #include "rtl/Encoding.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
@@ -115,19 +116,10 @@ int32_t StylePixels(std::string_view length) {
 
 /// The width and height a VML shape's style sets, in pixels; both 0 unless it sets both.
 std::pair<int32_t, int32_t> StyleSize(std::string_view style) {
-  std::pair<int32_t, int32_t> size{0, 0};
-  while (!style.empty()) {
-    const size_t semicolon = style.find(';');
-    const std::string_view item = style.substr(0, semicolon);
-    style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
-    const size_t colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view key = TrimSpaces(item.substr(0, colon));
-    if (key == "width") size.first = StylePixels(item.substr(colon + 1));
-    if (key == "height") size.second = StylePixels(item.substr(colon + 1));
-  }
-  if (size.first == 0 || size.second == 0) return {0, 0};
-  return size;
+  const int32_t width = TXlsxHeaderImages::StyleLengthPx(style, "width").value_or(0);
+  const int32_t height = TXlsxHeaderImages::StyleLengthPx(style, "height").value_or(0);
+  if (width == 0 || height == 0) return {0, 0};
+  return {width, height};
 }
 
 }  // namespace
@@ -187,6 +179,10 @@ TBytes TXlsxHeaderImages::StoreEntryOf(const TKeptPart& image) {
     return XlsOldPictures::EmfEntry(bytes);
   if (image.ContentType == u"image/bmp") return XlsOldPictures::BmpEntry(bytes);
   if (image.ContentType == u"image/tiff") return XlsOldPictures::TiffEntry(bytes);
+  // The store has no kind for GIF: its first frame goes in as PNG.
+  if (image.ContentType == u"image/gif")
+    if (const std::optional<TRgbaImage> pixels = TXlsImageCodecs::DecodeGif(bytes))
+      return XlsOldPictures::PngEntry(TXlsImageCodecs::EncodePng(*pixels));
   return {};
 }
 
@@ -232,6 +228,20 @@ void TXlsxHeaderImages::RelateImages(TOpenXmlWriter& w, const UString& vmlPart,
   int32_t number = firstNumber;
   for (const TDrawingShapeInfo& p : pictures)
     drawings.RelateMedia(w, vmlPart, p.BlipIndex, number++, true);
+}
+
+std::optional<int32_t> TXlsxHeaderImages::StyleLengthPx(std::string_view style,
+                                                        std::string_view key) {
+  std::optional<int32_t> length;
+  while (!style.empty()) {
+    const size_t semicolon = style.find(';');
+    const std::string_view item = style.substr(0, semicolon);
+    style = semicolon == std::string_view::npos ? std::string_view() : style.substr(semicolon + 1);
+    const size_t colon = item.find(':');
+    if (colon != std::string_view::npos && TrimSpaces(item.substr(0, colon)) == key)
+      length = StylePixels(item.substr(colon + 1));
+  }
+  return length;
 }
 
 std::pair<double, double> TXlsxHeaderImages::ImageSizePt(const TXlsxMedia& media) {

@@ -7,7 +7,9 @@
 // header and footer texts keep the "&G" that shows each picture.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -41,10 +43,16 @@ struct TXlsxHeaderImages {
                            const std::vector<TDrawingShapeInfo>& pictures, int32_t firstNumber,
                            TXlsxSheetDrawingWriter& drawings);
   /// The picture-store entry (a whole BSE record) of an image part: PNG, JPEG, BMP, TIFF,
-  /// Windows and enhanced metafiles; empty for other images (GIF, SVG), which the store has no
-  /// kind for, and for an image whose bytes are not of the kind its part says.
+  /// Windows and enhanced metafiles, and GIF, which the store has no kind for, as a PNG of its
+  /// first frame (TXlsImageCodecs). Empty for other images (SVG; a picture carries a PNG of it
+  /// besides, which its blip names), and for an image whose bytes are not of the kind its part
+  /// says or do not decode.
   static TBytes StoreEntryOf(const TKeptPart& image);
   /// The size of an image in points as its file gives it (pixels at 96 to the inch; a
   /// metafile's frame); {0, 0} when the file does not say (a kind not read, damaged bytes).
   static std::pair<double, double> ImageSizePt(const TXlsxMedia& media);
+  /// The length a VML shape's `style` sets for `key` ("width", "margin-left", ...) in pixels at
+  /// 96 to the inch: none when the style does not set it; 0 for zero, a length that does not
+  /// read, of an unknown unit or past what an XLS drawing takes.
+  static std::optional<int32_t> StyleLengthPx(std::string_view style, std::string_view key);
 };

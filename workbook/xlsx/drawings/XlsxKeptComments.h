@@ -11,10 +11,12 @@
 struct TXlsxKeptComments {
   /// The comments of `sheet`'s kept comments part, in order: cell, author, text with its runs
   /// (their fonts added to `fonts` as AddFont adds them), and from the note shape of the legacy
-  /// drawing that names the same cell, whether the box is shown and the cells it lies over (its
-  /// corners' offsets inside those cells are not kept: the box covers whole cells, up to the
-  /// cell its far corner lies in). A comment without such a shape is hidden and gets the box a
-  /// new comment gets. Cells and boxes are as the kept XML now names them
+  /// drawing that names the same cell, whether the box is shown, its place (the cells and the
+  /// offsets of its corners inside them, by its anchor; else by the place and size its style
+  /// sets, at a new comment's place where it sets a size only), its fill colour (RGB or one of
+  /// the basic colour names; a system colour keeps the tooltip colour a note starts with) and
+  /// its text's alignment. A comment without such a shape is hidden and gets the box a new
+  /// comment gets. Cells and boxes are as the kept XML now names them
   /// (TXlsxKeptAnchorsXml::Commit brings them up to the edits of the cells). A comment whose
   /// cell does not read is left out; a part that does not read gives none. Never raises but
   /// what running out of memory raises.
