@@ -146,7 +146,7 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   };
   TParsedTransactionList transactions;
   {
-    UString text = rtl::ReadFileText(path, rtl::TextEncoding::Utf8);
+    rtl::TCompactText text = rtl::ReadFileCompactText(path, rtl::TextEncoding::Utf8);
     stage("read");
     gs::RunTextRoad(std::move(text), transactions, stage);
   }
@@ -310,7 +310,7 @@ int DumpRoadFile(const std::string& path) {
   TCSVConfig config;
   rtl::TStringList header;
   gs::RunTextRoad(
-      rtl::ReadFileText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
+      rtl::ReadFileCompactText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
       &config, &header);
   statement_road_dump::TDumpWriter w;
   statement_road_dump::DumpRoad(config, header, transactions, w);
