@@ -24,8 +24,9 @@
 // python3 with pandas is found it prints our figures only. Every figure it prints is one it
 // measured in that run; none is kept here, since they depend on the machine and its load.
 //
-// What the road does to be fast: lines and fields are views of one text and the transactions
-// keep their texts as views of it; the file is read straight into its text; transactions are
+// What the road does to be fast: lines and fields are read from one text and the transactions
+// keep their texts as places in it; the text is held at 8 bits a character when every character
+// fits (an ASCII file is its own text), a line widened as it is read; transactions are
 // carved from shared blocks and the large blocks are backed at once; dates that repeat the row
 // before are read once, memos that name the day and time of a card payment once per day, and a
 // memo that names a date among words ("Kartenzahlung 2016-01-01 Ref 70239") is refused as a date
