@@ -219,7 +219,9 @@ int RunOne(const std::string& name, const std::string& road, int argc, char** ar
     TParsedTransactionList list;
     const rtl::TextEncoding encoding =
         EncodingForChoice(rtl::FromUtf8(std::string(found->encoding)));
-    timed([&] { gs::RunTextRoad(rtl::ReadFileText(file, encoding), list, [](const char*) {}); });
+    timed([&] {
+      gs::RunTextRoad(rtl::ReadFileCompactText(file, encoding), list, [](const char*) {});
+    });
     transactions = list.size();
   }
   const size_t peak = PeakResidentBytes();

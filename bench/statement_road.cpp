@@ -24,8 +24,9 @@
 // python3 with pandas is found it prints our figures only. Every figure it prints is one it
 // measured in that run; none is kept here, since they depend on the machine and its load.
 //
-// What the road does to be fast: lines and fields are views of one text and the transactions
-// keep their texts as views of it; the file is read straight into its text; transactions are
+// What the road does to be fast: lines and fields are read from one text and the transactions
+// keep their texts as places in it; the text is held at 8 bits a character when every character
+// fits (an ASCII file is its own text), a line widened as it is read; transactions are
 // carved from shared blocks and the large blocks are backed at once; dates that repeat the row
 // before are read once, memos that name the day and time of a card payment once per day, and a
 // memo that names a date among words ("Kartenzahlung 2016-01-01 Ref 70239") is refused as a date
@@ -146,7 +147,7 @@ TRoadRun RunRoad(const std::filesystem::path& path, bool keepLoaded = false) {
   };
   TParsedTransactionList transactions;
   {
-    UString text = rtl::ReadFileText(path, rtl::TextEncoding::Utf8);
+    rtl::TCompactText text = rtl::ReadFileCompactText(path, rtl::TextEncoding::Utf8);
     stage("read");
     gs::RunTextRoad(std::move(text), transactions, stage);
   }
@@ -310,7 +311,7 @@ int DumpRoadFile(const std::string& path) {
   TCSVConfig config;
   rtl::TStringList header;
   gs::RunTextRoad(
-      rtl::ReadFileText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
+      rtl::ReadFileCompactText(path, rtl::TextEncoding::Utf8), transactions, [](const char*) {}, 0,
       &config, &header);
   statement_road_dump::TDumpWriter w;
   statement_road_dump::DumpRoad(config, header, transactions, w);

@@ -18,6 +18,7 @@
 #include "rtl/FormatSettings.h"
 #include "rtl/StringList.h"
 #include "rtl/TextLines.h"
+#include "tests/support/GeneratedStatements.h"
 
 namespace {
 
@@ -103,10 +104,7 @@ size_t LoadStatement(rtl::TTextLines lines) {
   TParsedTransactionList transactions;
   rtl::TStringList header;
   ScanCSV(lines, config, &header, &transactions, nullptr, nullptr, u"bench.csv");
-  for (auto& t : transactions) {
-    t->SetMemo(t->GetRawMemo());
-    t->SetPayee(t->GetRawName().empty() ? CleanupPayee(t->GetMemo()) : t->GetRawName());
-  }
+  generated_statements::FillPayees(transactions);
   const size_t count = transactions.size();
   transactions.clear();
   ResetStatementModel();

@@ -420,18 +420,13 @@ char16_t GuessSeparator(const rtl::TTextLines& lines, char16_t current) {
   // Copy: the candidate list is reordered by later calls, never during this one.
   const rtl::TStringList candidates = SeparatorsWithCurrent(current);
   const size_t sample = std::min(lines.Count(), kSeparatorSampleLines);
-  // Only lines that hold the pattern are copied; the others are split where they stand.
-  std::vector<UString> rewritten;
-  std::vector<UStringView> cleaned;
-  rewritten.reserve(sample);
+  std::vector<UString> cleaned;
   cleaned.reserve(sample);
   for (size_t i = 0; i < sample; ++i) {
-    if (lines[i].find(kEmptySemicolonCells) != UString::npos) {
-      rewritten.push_back(rtl::ReplaceAll(lines[i], kEmptySemicolonCells, u""));
-      cleaned.push_back(rewritten.back());
-    } else {
-      cleaned.push_back(lines[i]);
-    }
+    UString line = lines[i];
+    if (line.find(kEmptySemicolonCells) != UString::npos)
+      line = rtl::ReplaceAll(line, kEmptySemicolonCells, u"");
+    cleaned.push_back(std::move(line));
   }
   char16_t best = current;
   long long bestTotal = -1;
@@ -578,8 +573,9 @@ int DetectBody(const rtl::TTextLines& lines, char16_t separator) {
   bool typesComputed = false;
   rtl::TStringList fields;
   rtl::TStringList previous;
+  UString buffer;
   for (size_t i = 0; i < lines.Count(); ++i) {
-    const UStringView line = lines[i];
+    const UStringView line = lines.Line(i, buffer);
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, true)) continue;
     if (line.size() > 5 && (line[5] == u' ' || line[5] == u':') &&
         TMatchHelper::Match(line, TCSVKeywords::Total(), false, true))
@@ -616,7 +612,7 @@ int DetectBody(const rtl::TTextLines& lines, char16_t separator) {
 
 bool isWithHeader(const rtl::TTextLines& lines, char16_t separator, int StartLine) {
   if (StartLine < 1 || lines.Count() < static_cast<size_t>(StartLine)) return false;
-  const UStringView candidate = lines[static_cast<size_t>(StartLine - 1)];
+  const UString candidate = lines[static_cast<size_t>(StartLine - 1)];
   // A line of nothing but separators and blanks holds no names.
   bool anyText = false;
   for (char16_t c : candidate) {

@@ -57,8 +57,9 @@ void ForEachTableRow(const rtl::TTextLines& lines, const TCSVConfig& config,
   const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : header.IndexOf(config.DateField);
   const size_t end = TableEnd(lines, config, dateColumn, start, start + kAmountSampleRows);
   rtl::TStringList row;
+  UString buffer;
   for (size_t i = start; i < end; ++i) {
-    const UStringView line = lines[i];
+    const UStringView line = lines.Line(i, buffer);
     if (line.find(config.CFieldSeparator) == UStringView::npos) continue;
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, false)) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);

@@ -597,8 +597,9 @@ bool GuessColumnsByContent(const rtl::TTextLines& lines, TCSVConfig& config) {
   // The table's rows only: a legend or notes block below it says nothing of the columns.
   const ptrdiff_t dateColumn = config.DateField.empty() ? -1 : header.IndexOf(config.DateField);
   const size_t end = TableEnd(lines, config, dateColumn, start, start + kRoleSampleRows);
+  UString buffer;
   for (size_t i = start; i < end; ++i) {
-    const UStringView line = lines[i];
+    const UStringView line = lines.Line(i, buffer);
     // Here the phrase may stand anywhere in the line.
     if (TMatchHelper::Match(line, TCSVKeywords::OpeningBalance(), false, false)) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);

@@ -303,8 +303,9 @@ void NormalizeLines(rtl::TTextLines& lines, char16_t /*separator*/) {
   // (only then can unwrapping a joined line change its parity).
   std::vector<uint8_t> oddFrom(n + 1, 0);
   std::vector<uint8_t> tripleFrom(n + 1, 0);
+  UString buffer;
   for (size_t j = n; j-- > 0;) {
-    const UStringView line = lines[j];
+    const UStringView line = lines.Line(j, buffer);
     oddFrom[j] = static_cast<uint8_t>(oddFrom[j + 1] | (CountQuotes(line) & 1));
     const bool triple = line.size() >= 3 && line.substr(line.size() - 3) == u"\"\"\"";
     tripleFrom[j] = static_cast<uint8_t>(tripleFrom[j + 1] | (triple ? 1 : 0));
@@ -318,9 +319,10 @@ void NormalizeLines(rtl::TTextLines& lines, char16_t /*separator*/) {
   UString repaired;
   while (r < n) {
     const size_t first = r;
-    const bool wrapped = IsWrappedRow(lines[r]);
-    if (wrapped) repaired = DeQuote(lines[r]);
-    const UStringView current = wrapped ? UStringView(repaired) : lines[r];
+    const UStringView line = lines.Line(r, buffer);
+    const bool wrapped = IsWrappedRow(line);
+    if (wrapped) repaired = DeQuote(line);
+    const UStringView current = wrapped ? UStringView(repaired) : line;
     ++r;
     size_t quotes = CountQuotes(current);
     const bool balanced = quotes % 2 == 0 || r >= n || (!tripleFrom[r] && !oddFrom[r]);
@@ -330,10 +332,12 @@ void NormalizeLines(rtl::TTextLines& lines, char16_t /*separator*/) {
       // and the joined text is unwrapped again only when it has the wrapped-row shape).
       UString joined(current);
       size_t k = r;
+      UString nextBuffer;
       while (quotes % 2 == 1 && k < n) {
+        const UStringView next = lines.Line(k, nextBuffer);
         joined += u' ';
-        joined += lines[k];
-        quotes += CountQuotes(lines[k]);
+        joined += next;
+        quotes += CountQuotes(next);
         ++k;
         if (joined.size() >= 4 && joined.front() == kQuote &&
             UStringView(joined).substr(joined.size() - 3) == u"\"\"\"") {

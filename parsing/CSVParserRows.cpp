@@ -437,9 +437,11 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
   bool debitSeen = false;
   bool creditSeen = false;
   TCSVRow row;
-  // The row parser keeps the raw date, name and memo of a row as views of the statement text
-  // where they are stretches of it.
+  // The row parser keeps the raw date, name and memo of a row as places in the statement text
+  // where they are stretches of it; a line of a text held at 8 bits is read widened, and the
+  // transaction is told where that line lies.
   const rtl::TSharedText& text = lines.Text();
+  UString lineBuffer;
   if (tlist != nullptr) {
     tlist->reserve(tlist->size() + count -
                    std::min(count, static_cast<size_t>(std::max(firstBody, 0))));
@@ -465,7 +467,7 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
   UString format = TDateHelper::GetCurrentDateFormat();
 
   for (size_t i = static_cast<size_t>(std::max(firstBody, 0)); i < count; ++i) {
-    const UStringView line = lines[i];
+    const UStringView line = lines.Line(i, lineBuffer);
     if (line.find(config.CFieldSeparator) == UString::npos) continue;
     ParseCSVLine(line, row, config.CFieldSeparator);
     while (row.Count() < names.Count()) row.AddEmpty();
@@ -513,7 +515,10 @@ int ScanCSV(rtl::TTextLines& lines, TCSVConfig& config, rtl::TStringList* header
     if (tlist == nullptr) continue;
 
     auto T = std::make_unique<TParsedTransaction>();
-    if (lines.InText(i)) T->SetTextSource(text);
+    const bool inText = lines.InText(i);
+    if (inText) T->SetTextSource(text);
+    const TParsedTransaction::TWidenedLine widened(inText ? text.get() : nullptr,
+                                                   inText ? lines.TextStart(i) : 0, line);
     if (!FillTransaction(columns, row.Fields(), config, aLabel, *T, dateKept ? &dateRead : nullptr))
       continue;
     if (T->GetDate() == 0 && T->GetAmount() == 0 &&

@@ -67,7 +67,23 @@ void TPackedText::Release() {
   SetBits(0);
 }
 
-void TPackedText::Assign(UStringView v, const UString* source) {
+namespace {
+
+// The place of `v` in `source` when it is a stretch of it: it lies in the UTF-16 units of the
+// text, or in a line of it widened under a TWidenedLine. SIZE_MAX otherwise.
+size_t PlaceInSource(UStringView v, const rtl::TCompactText& source) {
+  if (source.IsNarrow()) return TParsedTransaction::TWidenedLine::PlaceOf(v, &source);
+  const UStringView units = source.Wide();
+  const auto at = reinterpret_cast<uintptr_t>(v.data());
+  const auto begin = reinterpret_cast<uintptr_t>(units.data());
+  if (at < begin || at + v.size() * sizeof(char16_t) > begin + units.size() * sizeof(char16_t))
+    return SIZE_MAX;
+  return (at - begin) / sizeof(char16_t);
+}
+
+}  // namespace
+
+void TPackedText::Assign(UStringView v, const rtl::TCompactText* source) {
   if (v.size() <= kInPlace) {
     char16_t copy[kInPlace] = {};
     std::copy(v.begin(), v.end(), copy);  // `v` may lie in the storage released next
@@ -77,13 +93,9 @@ void TPackedText::Assign(UStringView v, const UString* source) {
     return;
   }
   if (source != nullptr && v.size() <= kMaxViewLength) {
-    const auto at = reinterpret_cast<uintptr_t>(v.data());
-    const auto begin = reinterpret_cast<uintptr_t>(source->data());
-    const uint64_t start = (at - begin) / sizeof(char16_t);
-    if (at >= begin &&
-        at + v.size() * sizeof(char16_t) <= begin + source->size() * sizeof(char16_t) &&
-        start <= kMaxViewStart) {
-      Release();  // `v` lies in the shared text, not in what this text owns
+    const uint64_t start = PlaceInSource(v, *source);
+    if (start <= kMaxViewStart) {
+      Release();  // `v` lies in the shared text (or a line widened from it), not in this text
       SetBits(kViewTag | (start << 2) | (static_cast<uint64_t>(v.size()) << 34));
       return;
     }
@@ -145,7 +157,7 @@ class TTextSources {
     free_.push_back(slot);
     if (last_ == slot) last_ = 0;
   }
-  const UString* Text(uint16_t slot) const { return slots_[slot].text.get(); }
+  const rtl::TCompactText* Text(uint16_t slot) const { return slots_[slot].text.get(); }
 
   static constexpr size_t kLastSlot = 0xFFFF;
 
@@ -156,7 +168,7 @@ class TTextSources {
   };
   std::vector<TSlot> slots_;
   std::vector<uint16_t> free_;
-  std::unordered_map<const UString*, uint16_t> byText_;
+  std::unordered_map<const rtl::TCompactText*, uint16_t> byText_;
   uint16_t last_ = 0;
 };
 
@@ -168,7 +180,35 @@ TTextSources& TextSources() {
 
 }  // namespace
 
-const UString* TParsedTransaction::SourceText(uint16_t slot) { return TextSources().Text(slot); }
+const rtl::TCompactText* TParsedTransaction::SourceText(uint16_t slot) {
+  return TextSources().Text(slot);
+}
+
+// --- Lines widened from a text held at 8 bits -------------------------------------------------
+
+namespace {
+// The innermost TWidenedLine; the statement model is used from one thread.
+TParsedTransaction::TWidenedLine* gInnermostWidenedLine = nullptr;
+}  // namespace
+
+TParsedTransaction::TWidenedLine::TWidenedLine(const rtl::TCompactText* text, size_t start,
+                                               UStringView widened)
+    : outer_(gInnermostWidenedLine), text_(text), start_(start), widened_(widened) {
+  gInnermostWidenedLine = this;
+}
+
+TParsedTransaction::TWidenedLine::~TWidenedLine() { gInnermostWidenedLine = outer_; }
+
+size_t TParsedTransaction::TWidenedLine::PlaceOf(UStringView v, const rtl::TCompactText* text) {
+  const TWidenedLine* line = gInnermostWidenedLine;
+  if (line == nullptr || line->text_ != text) return SIZE_MAX;
+  const auto at = reinterpret_cast<uintptr_t>(v.data());
+  const auto begin = reinterpret_cast<uintptr_t>(line->widened_.data());
+  if (at < begin ||
+      at + v.size() * sizeof(char16_t) > begin + line->widened_.size() * sizeof(char16_t))
+    return SIZE_MAX;
+  return line->start_ + (at - begin) / sizeof(char16_t);
+}
 
 // --- Securities registry ----------------------------------------------------------------------
 
@@ -401,7 +441,7 @@ void TParsedTransaction::ApplyClean(TExtraText field, UStringView v) {
 
 // Each store reads `v` completely before it changes a text `v` may be a view of.
 void TParsedTransaction::StoreRawName(UStringView v) {
-  const bool payeeLeaves = FPayeeIsRawName && v != GetRawName();
+  const bool payeeLeaves = FPayeeIsRawName && !FRawName.Equals(v, Source());
   UString payee = payeeLeaves ? UString(GetRawName()) : UString();
   FRawName.Assign(v, Source());
   if (payeeLeaves) {
@@ -411,7 +451,7 @@ void TParsedTransaction::StoreRawName(UStringView v) {
 }
 
 void TParsedTransaction::StoreRawMemo(UStringView v) {
-  const bool memoLeaves = FMemoIsRawMemo && v != GetRawMemo();
+  const bool memoLeaves = FMemoIsRawMemo && !FRawMemo.Equals(v, Source());
   UString memo = memoLeaves ? UString(GetRawMemo()) : UString();
   FRawMemo.Assign(v, Source());
   if (memoLeaves) {
@@ -421,9 +461,9 @@ void TParsedTransaction::StoreRawMemo(UStringView v) {
 }
 
 void TParsedTransaction::StorePayee(UStringView v) {
-  const bool isRawName = v == GetRawName();
+  const bool isRawName = FRawName.Equals(v, Source());
   UString payee = isRawName ? UString() : UString(v);
-  if (FMappedIsPayee && v != GetPayee()) {
+  if (FMappedIsPayee && !PayeeIs(v)) {
     SetExtraText(&TExtras::MappedPayee, UString(GetPayee()));
     FMappedIsPayee = false;
   }
@@ -432,13 +472,13 @@ void TParsedTransaction::StorePayee(UStringView v) {
 }
 
 void TParsedTransaction::StoreMemo(UStringView v) {
-  const bool isRawMemo = v == GetRawMemo();
+  const bool isRawMemo = FRawMemo.Equals(v, Source());
   FMemoIsRawMemo = isRawMemo;
   SetExtraText(&TExtras::Memo, isRawMemo ? UString() : UString(v));
 }
 
 void TParsedTransaction::StoreMappedPayee(UStringView v) {
-  const bool isPayee = v == GetPayee();
+  const bool isPayee = PayeeIs(v);
   FMappedIsPayee = isPayee;
   SetExtraText(&TExtras::MappedPayee, isPayee ? UString() : UString(v));
 }
@@ -448,9 +488,9 @@ void TParsedTransaction::SetTextSource(const rtl::TSharedText& text) {
   const uint16_t slot = text ? TextSources().Acquire(text) : 0;
   // Stretches of the old text become copies before its slot is given up.
   if (FTextSource != 0) {
-    const char16_t* base = SourceBase();
+    const rtl::TCompactText* old = Source();
     for (TPackedText* t : {&FRawDate, &FRawName, &FRawMemo}) {
-      if (t->IsView()) t->Assign(t->View(base));
+      if (t->IsView()) t->Assign(t->Value(old));
     }
     TextSources().Release(FTextSource);
   }
@@ -577,10 +617,10 @@ UString TParsedTransaction::GetNotes() const {
 }
 
 UString TParsedTransaction::GetNotesWithoutCategory() const {
-  const UStringView payee = GetPayee();
-  const UStringView memo = GetMemo();
-  if (!payee.empty() && !memo.empty()) return UString(payee) + u": " + UString(memo);
-  return UString(payee.empty() ? memo : payee);
+  UString payee = GetPayee();
+  UString memo = GetMemo();
+  if (!payee.empty() && !memo.empty()) return payee + u": " + memo;
+  return payee.empty() ? memo : payee;
 }
 
 UString TParsedTransaction::GetAccountName() const {

@@ -27,9 +27,11 @@
 
 /// A text kept in 8 bytes: up to 3 code units in place, a stretch of a statement's shared text
 /// kept as its place there (see TParsedTransaction::SetTextSource), or a longer one on the heap at
-/// its exact length. A statement holds millions of the texts every row fills, so this saves the
-/// text object's own size and the heap block of every text that is short or a stretch of the
-/// statement; the shared text itself is named once by the transaction, not by each of its texts.
+/// its exact length. It reads back as a string of its own, since a stretch of a text held at 8
+/// bits a character has no UTF-16 units to view. A statement holds millions of the texts every row
+/// fills, so this saves the text object's own size and the heap block of every text that is short
+/// or a stretch of the statement; the shared text itself is named once by the transaction, not by
+/// each of its texts.
 class TPackedText {
  public:
   TPackedText() = default;
@@ -37,25 +39,33 @@ class TPackedText {
   TPackedText(const TPackedText&) = delete;
   TPackedText& operator=(const TPackedText&) = delete;
 
-  /// The text. `base` is the start of the shared text it was assigned from (used only when the
-  /// text is a stretch of it).
-  UStringView View(const char16_t* base) const {
+  /// The text. `source` is the shared text it was assigned from (used only when the text is a
+  /// stretch of it).
+  UString Value(const rtl::TCompactText* source) const {
     const uint64_t bits = Bits();
-    switch (bits & kTagMask) {
-      case kHeapTag:
-        return bits == 0 ? UStringView() : HeapView(bits);
-      case kViewTag:
-        return UStringView(base + ((bits >> 2) & kMaxViewStart), bits >> 34);
-      default:
-        return UStringView(units_ + 1, (bits >> 2) & 3);
-    }
+    if ((bits & kTagMask) == kViewTag) return source->Copy(StretchStart(bits), StretchLength(bits));
+    return UString(OwnView(bits));
   }
-  bool Empty() const { return Bits() == 0; }
-  /// Stores `v`, which may be a view of this text itself (given with the same base). A text longer
-  /// than the place inside that lies wholly in `source` is kept as its place there, so View must
-  /// then be given `source`'s start while this text lasts (or it is assigned again first); any
-  /// other text is copied.
-  void Assign(UStringView v, const UString* source = nullptr);
+  /// The text as a view: of this text's own units, of `source`'s when it is held as UTF-16, or of
+  /// the stretch widened into `buffer`; valid until this text or `buffer` changes.
+  UStringView View(const rtl::TCompactText* source, UString& buffer) const {
+    const uint64_t bits = Bits();
+    if ((bits & kTagMask) == kViewTag)
+      return source->Stretch(StretchStart(bits), StretchLength(bits), buffer);
+    return OwnView(bits);
+  }
+  /// True when the text is `v` (read where it lies, without a copy).
+  bool Equals(UStringView v, const rtl::TCompactText* source) const {
+    const uint64_t bits = Bits();
+    if ((bits & kTagMask) == kViewTag)
+      return source->StretchEquals(StretchStart(bits), StretchLength(bits), v);
+    return OwnView(bits) == v;
+  }
+  /// Stores `v`, which may be a view of this text itself. A text longer than the place inside
+  /// that is a stretch of `source` (lies in its UTF-16 units, or in a line of it widened under a
+  /// TParsedTransaction::TWidenedLine) is kept as its place there, so Value must then be given
+  /// `source` while this text lasts (or it is assigned again first); any other text is copied.
+  void Assign(UStringView v, const rtl::TCompactText* source = nullptr);
   /// True when the text is a stretch of a shared text rather than a copy.
   bool IsView() const { return (Bits() & kTagMask) == kViewTag; }
 
@@ -80,6 +90,13 @@ class TPackedText {
     return bits;
   }
   void SetBits(uint64_t bits) { std::memcpy(units_, &bits, sizeof bits); }
+  static size_t StretchStart(uint64_t bits) { return (bits >> 2) & kMaxViewStart; }
+  static size_t StretchLength(uint64_t bits) { return bits >> 34; }
+  /// The text when it is not a stretch: on the heap or in place.
+  UStringView OwnView(uint64_t bits) const {
+    if ((bits & kTagMask) == kHeapTag) return bits == 0 ? UStringView() : HeapView(bits);
+    return UStringView(units_ + 1, (bits >> 2) & 3);
+  }
   static UStringView HeapView(uint64_t bits) {
     const auto* block = reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(bits));
     uint64_t size = 0;
@@ -191,6 +208,28 @@ class TParsedTransaction {
   /// uses it. Texts kept as stretches of an earlier source are copied first.
   void SetTextSource(const rtl::TSharedText& text);
 
+  /// While it lives, a raw date, name or memo set from a view of `widened`, the units of `text`
+  /// from `start` on widened to UTF-16 (a line of a text held at 8 bits a character, as
+  /// rtl::TTextLines::Line gives it), is kept as that stretch of `text` by a transaction whose
+  /// text source is `text`, as a view of a text held as UTF-16 is. `widened` must not change while
+  /// the scope lives; scopes nest, the innermost counts.
+  class TWidenedLine {
+   public:
+    TWidenedLine(const rtl::TCompactText* text, size_t start, UStringView widened);
+    ~TWidenedLine();
+    TWidenedLine(const TWidenedLine&) = delete;
+    TWidenedLine& operator=(const TWidenedLine&) = delete;
+    /// The place in `text` of `v` when the innermost scope is of `text` and `v` lies in its line;
+    /// SIZE_MAX otherwise.
+    static size_t PlaceOf(UStringView v, const rtl::TCompactText* text);
+
+   private:
+    TWidenedLine* outer_;
+    const rtl::TCompactText* text_;
+    size_t start_;
+    UStringView widened_;
+  };
+
   // Flags ---------------------------------------------------------------------------------------
   void SetTouched() { FTouched = true; }
   void SetNotTouched() { FTouched = false; }
@@ -211,7 +250,7 @@ class TParsedTransaction {
     SetExtraValue(&TExtras::Id, v);
     SetTouched();
   }
-  UStringView GetRawDate() const { return FRawDate.View(SourceBase()); }
+  UString GetRawDate() const { return FRawDate.Value(Source()); }
   void SetRawDate(UStringView v) {
     FRawDate.Assign(v, Source());
     SetTouched();
@@ -285,15 +324,18 @@ class TParsedTransaction {
     SetExtraText(&TExtras::InvItem, UString(v));
     SetTouched();
   }
-  UStringView GetPayee() const {
-    return FPayeeIsRawName ? FRawName.View(SourceBase()) : UStringView(ExtraText(&TExtras::Payee));
+  UString GetPayee() const {
+    return FPayeeIsRawName ? FRawName.Value(Source()) : ExtraText(&TExtras::Payee);
   }
   /// Sets Payee and MappedPayee to the cleaned text.
   void SetPayee(UStringView v);
-  UStringView GetRawName() const { return FRawName.View(SourceBase()); }
+  UString GetRawName() const { return FRawName.Value(Source()); }
+  /// The raw name without a copy where it can be: see TPackedText::View. For loops over many
+  /// transactions, which pass one buffer to them all.
+  UStringView GetRawName(UString& buffer) const { return FRawName.View(Source(), buffer); }
   void SetRawName(UStringView v);
-  UStringView GetMappedPayee() const {
-    return FMappedIsPayee ? GetPayee() : UStringView(ExtraText(&TExtras::MappedPayee));
+  UString GetMappedPayee() const {
+    return FMappedIsPayee ? GetPayee() : ExtraText(&TExtras::MappedPayee);
   }
   void SetMappedPayee(UStringView v);
   const UString& GetMappedCategory() const { return ExtraText(&TExtras::MappedCategory); }
@@ -303,11 +345,13 @@ class TParsedTransaction {
   }
   const UString& GetNameType() const { return ExtraText(&TExtras::NameType); }
   void SetNameType(UStringView v);
-  UStringView GetMemo() const {
-    return FMemoIsRawMemo ? FRawMemo.View(SourceBase()) : UStringView(ExtraText(&TExtras::Memo));
+  UString GetMemo() const {
+    return FMemoIsRawMemo ? FRawMemo.Value(Source()) : ExtraText(&TExtras::Memo);
   }
   void SetMemo(UStringView v);
-  UStringView GetRawMemo() const { return FRawMemo.View(SourceBase()); }
+  UString GetRawMemo() const { return FRawMemo.Value(Source()); }
+  /// The raw memo without a copy where it can be (see GetRawName with a buffer).
+  UStringView GetRawMemo(UString& buffer) const { return FRawMemo.View(Source(), buffer); }
   void SetRawMemo(UStringView v);
   const UString& GetReference() const { return ExtraText(&TExtras::Reference); }
   void SetReference(UStringView v);
@@ -466,8 +510,11 @@ class TParsedTransaction {
   /// Memo + " " + Reference2, trimmed.
   UString GetNotes() const;
   /// Payee, or Memo when there is no payee.
-  UStringView GetDescription() const { return GetPayee().empty() ? GetMemo() : GetPayee(); }
-  UStringView GetDescriptionOriginal() const { return GetDescription(); }
+  UString GetDescription() const {
+    UString payee = GetPayee();
+    return payee.empty() ? GetMemo() : payee;
+  }
+  UString GetDescriptionOriginal() const { return GetDescription(); }
   /// "Payee: Memo" when both are present, else whichever is present.
   UString GetNotesWithoutCategory() const;
   /// SplitAmount for a split part, else Amount.
@@ -569,14 +616,16 @@ class TParsedTransaction {
   void StorePayee(UStringView v);
   void StoreMemo(UStringView v);
   void StoreMappedPayee(UStringView v);
-
-  /// The text source as a pointer for the stores, null without one.
-  const UString* Source() const { return FTextSource == 0 ? nullptr : SourceText(FTextSource); }
-  /// Where the raw texts that are stretches of the source start from.
-  const char16_t* SourceBase() const {
-    return FTextSource == 0 ? nullptr : SourceText(FTextSource)->data();
+  /// True when the payee is `v` (read without a copy).
+  bool PayeeIs(UStringView v) const {
+    return FPayeeIsRawName ? FRawName.Equals(v, Source()) : v == ExtraText(&TExtras::Payee);
   }
-  static const UString* SourceText(uint16_t slot);
+
+  /// The text source, null without one.
+  const rtl::TCompactText* Source() const {
+    return FTextSource == 0 ? nullptr : SourceText(FTextSource);
+  }
+  static const rtl::TCompactText* SourceText(uint16_t slot);
 
   // Ordered so that no padding is left between the members: a statement holds millions, and
   // every value a plain row leaves as it was lives in the extras.

@@ -313,7 +313,10 @@ bool IsValidUtf8(std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool ReadsAsText(UStringView text) {
+namespace {
+
+template <class Units>
+bool ReadsAsTextUnits(const Units& text) {
   size_t controls = 0;
   size_t undecoded = 0;
   for (const char16_t c : text) {
@@ -327,6 +330,11 @@ bool ReadsAsText(UStringView text) {
   }
   return controls * 32 <= text.size() && undecoded * 2 <= text.size();
 }
+
+}  // namespace
+
+bool ReadsAsText(UStringView text) { return ReadsAsTextUnits(text); }
+bool ReadsAsText(std::span<const uint8_t> latin1) { return ReadsAsTextUnits(latin1); }
 
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom) {
   const bool utf8Bom = StartsWithBytes(bytes, {0xEF, 0xBB, 0xBF});
@@ -343,6 +351,35 @@ UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool h
   UString out;
   DecodeCodePage(bytes, CodePageOf(encoding), out);
   return out;
+}
+
+bool DecodeLatin1InPlace(std::string& bytes, TextEncoding encoding) {
+  if (encoding != TextEncoding::Utf8 && encoding != TextEncoding::Ansi) return false;
+  const std::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (std::all_of(in.begin(), in.end(), [](uint8_t b) { return b < 0x80; })) return true;
+  // Bytes that are not valid UTF-8 decode to U+FFFD as UTF-8, or as Windows-1252 as "Western
+  // (ANSI)": the general decoder's business.
+  if (!IsValidUtf8(in)) return false;
+  const size_t from = StartsWithBytes(in, {0xEF, 0xBB, 0xBF}) ? 3 : 0;
+  // In valid UTF-8 a lead byte from 0xC4 on starts a character from U+0100 on.
+  if (std::any_of(in.begin() + static_cast<ptrdiff_t>(from), in.end(),
+                  [](uint8_t b) { return b >= 0xC4; }))
+    return false;
+  // Every character takes one byte here and one or two there: the writing never overtakes the
+  // reading.
+  size_t w = 0;
+  for (size_t r = from; r < in.size(); ++w) {
+    const uint8_t b = in[r];
+    if (b < 0x80) {
+      bytes[w] = static_cast<char>(b);
+      ++r;
+    } else {
+      bytes[w] = static_cast<char>(((b & 0x1F) << 6) | (in[r + 1] & 0x3F));
+      r += 2;
+    }
+  }
+  bytes.resize(w);
+  return true;
 }
 
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding) {

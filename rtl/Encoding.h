@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -33,6 +34,11 @@ bool IsValidUtf8(std::span<const uint8_t> bytes);
 /// (and decides the encoding when `honourBom`); undecodable bytes become U+FFFD, never a failure.
 /// Ansi bytes that are valid UTF-8 (a UTF-8 mark included) are read as UTF-8.
 UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool honourBom = true);
+/// Decodes `bytes` in place to Latin-1, one byte a character, when DecodeText (bytes, encoding)
+/// would give only characters up to U+00FF and reads them as UTF-8 (UTF-8, or "Western (ANSI)"
+/// bytes that are valid UTF-8): plain ASCII, or UTF-8 of accented Latin letters. Returns false,
+/// the bytes unchanged, for any other text.
+bool DecodeLatin1InPlace(std::string& bytes, TextEncoding encoding);
 
 /// Whether decoded text reads as text rather than as a binary file taken for one: false when
 /// control characters (other than tab, line ends, form feed and the old end-of-file mark 0x1A)
@@ -40,6 +46,8 @@ UString DecodeText(std::span<const uint8_t> bytes, TextEncoding encoding, bool h
 /// of it. Real text has next to none of either; random bytes read in any single-byte encoding or
 /// as UTF-8 give about one control character in nine. An empty text reads as text.
 bool ReadsAsText(UStringView text);
+/// The same for Latin-1 text held a byte a character.
+bool ReadsAsText(std::span<const uint8_t> latin1);
 
 /// Encodes text; a character the encoding cannot hold becomes '?'. No byte-order mark.
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding);

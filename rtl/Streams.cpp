@@ -175,33 +175,25 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
+TCompactText ReadFileCompactText(const std::filesystem::path& path, TextEncoding encoding) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("Cannot open file", path, errno);
   struct stat st {};
   const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   if (!sized) {
     ::close(fd);
-    return DecodeText(ReadFileBytes(path), encoding);
+    return TCompactText(DecodeText(ReadFileBytes(path), encoding));
   }
-  // Plain ASCII read as UTF-8 (or as "Western (ANSI)", which reads it as UTF-8) is widened chunk
-  // by chunk into the text, sized for the whole file at once: the text is written once, never
-  // cleared first, and no byte is held twice. The first chunk holding any other byte turns the
-  // read into the general one, where the bytes met so far (the text narrowed back) and the rest
-  // are decoded together.
+  // The bytes are read into a block sized for the whole file at once and, when they are plain
+  // ASCII (the common case) or UTF-8 of Latin-1 characters, become the text where they lie: no
+  // byte is held twice. ASCII is told chunk by chunk, while the chunk is at hand.
   const auto expected = static_cast<size_t>(st.st_size);
   constexpr size_t kChunk = 64 * 1024;
-  const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
-  const auto wide = std::make_unique_for_overwrite<char16_t[]>(kChunk);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(kChunk);
+  std::string bytes;
+  bytes.reserve(expected);
+  PrepareFreshMemory(bytes.data(), bytes.capacity());
   bool ascii = encoding == TextEncoding::Utf8 || encoding == TextEncoding::Ansi;
-  UString text;
-  std::vector<uint8_t> bytes;
-  if (ascii) {
-    text.reserve(expected);
-    PrepareFreshMemory(text.data(), text.capacity() * sizeof(char16_t));
-  } else {
-    bytes.reserve(expected);
-  }
   for (;;) {
     const ssize_t n = ::read(fd, chunk.get(), kChunk);
     if (n < 0) {
@@ -212,22 +204,21 @@ UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
     }
     if (n == 0) break;
     const auto got = static_cast<size_t>(n);
-    if (ascii && std::all_of(chunk.get(), chunk.get() + got, [](uint8_t b) { return b < 0x80; })) {
-      std::copy(chunk.get(), chunk.get() + got, wide.get());
-      text.append(wide.get(), got);
-      continue;
-    }
-    if (ascii) {
-      bytes.reserve(std::max(expected, text.size() + got));
-      for (const char16_t unit : text) bytes.push_back(static_cast<uint8_t>(unit));
-      UString().swap(text);
-      ascii = false;
-    }
-    bytes.insert(bytes.end(), chunk.get(), chunk.get() + got);
+    ascii = ascii && std::all_of(chunk.get(), chunk.get() + got,
+                                 [](char b) { return static_cast<uint8_t>(b) < 0x80; });
+    bytes.append(chunk.get(), got);
   }
   ::close(fd);
-  if (ascii) return text;
-  return DecodeText(bytes, encoding);
+  if (ascii || DecodeLatin1InPlace(bytes, encoding))
+    return TCompactText::FromLatin1(std::move(bytes));
+  UString text =
+      DecodeText({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, encoding);
+  std::string().swap(bytes);
+  return TCompactText(std::move(text));
+}
+
+UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding) {
+  return ReadFileCompactText(path, encoding).ToWide();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "rtl/CompactText.h"
 #include "rtl/Encoding.h"
 
 namespace rtl {
@@ -75,10 +76,13 @@ class TFileStream : public TStream {
 /// The whole file, read to its end; raises EFileError when it cannot be opened or read, or is a
 /// folder.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
-/// The whole file decoded as DecodeText (bytes, encoding) decodes it; raises EFileError as
-/// ReadFileBytes does. A file of plain or well-formed UTF-8 text read as UTF-8 or "Western (ANSI)"
-/// is read straight into the text and decoded where it lies, so a large statement never holds its
-/// bytes and its text side by side.
+/// The whole file decoded as DecodeText (bytes, encoding) decodes it, held at 8 bits a character
+/// when every character fits (see TCompactText); raises EFileError as ReadFileBytes does. A file
+/// of plain ASCII, or of UTF-8 whose characters are all Latin-1, read as UTF-8 or "Western (ANSI)"
+/// is read straight into the text and decoded where it lies, so a large statement never holds
+/// its bytes and its text side by side.
+TCompactText ReadFileCompactText(const std::filesystem::path& path, TextEncoding encoding);
+/// The same as UTF-16.
 UString ReadFileText(const std::filesystem::path& path, TextEncoding encoding);
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so the target is
 /// either replaced completely or left as it was. An existing target keeps its permission bits; a

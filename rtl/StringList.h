@@ -2,16 +2,17 @@
 // An ordered list of strings with the delimited-text and comma-text forms the parsers use.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "rtl/UString.h"
 
 namespace rtl {
 
-/// Calls `line(start, length)` for every line of `text`, split on CR LF, LF or CR; a final line
-/// break adds no empty line.
-template <class OnLine>
-void ForEachLine(UStringView text, OnLine&& line) {
+namespace detail {
+template <class Units, class OnLine>
+void ForEachLineOf(const Units& text, OnLine&& line) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -22,6 +23,19 @@ void ForEachLine(UStringView text, OnLine&& line) {
     if (j < n && text[j] == u'\n') ++j;
     i = j;
   }
+}
+}  // namespace detail
+
+/// Calls `line(start, length)` for every line of `text`, split on CR LF, LF or CR; a final line
+/// break adds no empty line.
+template <class OnLine>
+void ForEachLine(UStringView text, OnLine&& line) {
+  detail::ForEachLineOf(text, line);
+}
+/// The same over Latin-1 text held a byte a character.
+template <class OnLine>
+void ForEachLine(std::span<const uint8_t> text, OnLine&& line) {
+  detail::ForEachLineOf(text, line);
 }
 
 class TStringList {

@@ -16,7 +16,7 @@ TTextLines::TTextLines(const TStringList& list) {
     lines_.push_back(Span(text.size(), s.size(), false));
     text += s;
   }
-  text_ = std::make_shared<const UString>(std::move(text));
+  text_ = std::make_shared<const TCompactText>(std::move(text));
 }
 
 TTextLines::TCompactSpan TTextLines::Span(size_t start, size_t length, bool aside) {
@@ -33,21 +33,22 @@ TTextLines::TCompactSpan TTextLines::Span(size_t start, size_t length, bool asid
   return s;
 }
 
-void TTextLines::SetText(UString text) {
+void TTextLines::SetText(TCompactText text) {
   lines_.clear();
   aside_.clear();
   long_.clear();
-  text_ = std::make_shared<const UString>(std::move(text));
-  const UStringView t(*text_);
-  // Sized first, so that a million lines take one allocation instead of a doubling series.
-  size_t breaks = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
-  }
-  lines_.reserve(breaks + 1);
-  PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TCompactSpan));
-  ForEachLine(t,
-              [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
+  text_ = std::make_shared<const TCompactText>(std::move(text));
+  text_->Visit([this](const auto& t) {
+    // Sized first, so that a million lines take one allocation instead of a doubling series.
+    size_t breaks = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
+    }
+    lines_.reserve(breaks + 1);
+    PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TCompactSpan));
+    ForEachLine(t,
+                [&](size_t start, size_t length) { lines_.push_back(Span(start, length, false)); });
+  });
 }
 
 void TTextLines::Replace(size_t i, UStringView line) {
@@ -69,7 +70,7 @@ void TTextLines::Add(UStringView line) {
 TStringList TTextLines::ToStringList() const {
   TStringList list;
   list.Items().reserve(Count());
-  for (size_t i = 0; i < Count(); ++i) list.Add(UString((*this)[i]));
+  for (size_t i = 0; i < Count(); ++i) list.Add((*this)[i]);
   return list;
 }
 

@@ -1,25 +1,26 @@
 #pragma once
-// The lines of one text kept as views into it: a statement of a million rows is one block of
-// UTF-16 text and one small entry per line, instead of a string (and a heap block) per line.
+// The lines of one text kept as places in it: a statement of a million rows is one block of text
+// (at 8 bits a character where it fits, see TCompactText) and one small entry per line, instead of
+// a string (and a heap block) per line.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "rtl/CompactText.h"
 #include "rtl/StringList.h"
 #include "rtl/UString.h"
 
 namespace rtl {
 
-/// The text all views of one TTextLines point into, shared with whoever keeps views of it beyond
-/// the list (transactions keep their names and memos this way). Never changed once built, so a
-/// view stays valid as long as one owner holds it.
-using TSharedText = std::shared_ptr<const UString>;
+/// The text the lines of one TTextLines lie in, shared with whoever keeps places in it beyond the
+/// list (transactions keep their names and memos this way). Never changed once built, so a place
+/// in it stays valid as long as one owner holds it.
+using TSharedText = std::shared_ptr<const TCompactText>;
 
-/// An ordered list of lines over one text. Lines read as views, valid until the list is changed or
-/// destroyed; a line that is replaced (a repaired line) is stored beside the text. Moving the list
-/// keeps every view valid.
+/// An ordered list of lines over one text. A line that is replaced (a repaired line) is stored
+/// beside the text, as UTF-16. Lines read as UTF-16: see Line for how long what it gives lasts.
 class TTextLines {
  public:
   TTextLines() = default;
@@ -31,15 +32,29 @@ class TTextLines {
   static constexpr size_t kLongestCompactLine = (size_t{1} << 23) - 2;
 
   size_t Count() const { return lines_.size(); }
-  UStringView operator[](size_t i) const {
+  /// Line `i`: a view of the text or of the replaced line where that is held as UTF-16, else the
+  /// line widened into `buffer`. The view is valid until the list is changed or destroyed and, when
+  /// widened, until `buffer` changes; moving the list keeps it valid.
+  UStringView Line(size_t i, UString& buffer) const {
     const TSpan s = Resolved(lines_[i]);
     return s.aside ? UStringView(aside_).substr(s.start, s.length)
-                   : UStringView(*text_).substr(s.start, s.length);
+                   : text_->Stretch(s.start, s.length, buffer);
   }
+  /// A copy of line `i`.
+  UString operator[](size_t i) const {
+    UString buffer;
+    const UStringView line = Line(i, buffer);
+    if (line.data() == buffer.data()) return buffer;
+    return UString(line);
+  }
+  /// Where line `i` starts in the text (a line that is InText).
+  size_t TextStart(size_t i) const { return Resolved(lines_[i]).start; }
 
   /// Takes `text` as the list's text and splits it on CR LF, LF or CR; a final line break adds
   /// no empty line (as TStringList::SetText).
-  void SetText(UString text);
+  void SetText(TCompactText text);
+  /// The same for a UTF-16 text, which is held at 8 bits a character where it fits.
+  void SetText(UString text) { SetText(TCompactText(std::move(text))); }
   /// The line `i` becomes `line` (which may be a view of any line of this list).
   void Replace(size_t i, UStringView line);
   /// Line `to` becomes what line `from` is (no text is copied).
@@ -52,7 +67,7 @@ class TTextLines {
   void Add(UStringView line);
   /// True when line `i` is a stretch of the shared text (not a replaced line).
   bool InText(size_t i) const { return !lines_[i].aside; }
-  /// The text the lines that are InText point into; null for an empty list.
+  /// The text the lines that are InText lie in; null for an empty list.
   const TSharedText& Text() const { return text_; }
   /// The lines as a string list (copies).
   TStringList ToStringList() const;

@@ -1027,16 +1027,18 @@ void TfmMain::ShowSource(const rtl::TTextLines& lines, bool withProgress) {
   meSource->clear();
   QTextCursor end(meSource->document());
   QString piece;
+  UString buffer;
   const size_t count = lines.Count();
   for (size_t from = 0; from < count; from += kSourceLinesPerPiece) {
     const size_t to = std::min(count, from + kSourceLinesPerPiece);
     size_t size = 0;
-    for (size_t i = from; i < to; ++i) size += shown(lines[i]) + 1 + kSourceCutMark.size();
+    for (size_t i = from; i < to; ++i)
+      size += shown(lines.Line(i, buffer)) + 1 + kSourceCutMark.size();
     piece.clear();
     piece.reserve(static_cast<qsizetype>(size));
     for (size_t i = from; i < to; ++i) {
       if (i > 0) piece += QLatin1Char('\n');
-      const UStringView line = lines[i];
+      const UStringView line = lines.Line(i, buffer);
       piece.append(reinterpret_cast<const QChar*>(line.data()),
                    static_cast<qsizetype>(shown(line)));
       if (line.size() > kSourceLineShown) piece += ToQ(kSourceCutMark);
@@ -1062,13 +1064,13 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     const std::filesystem::path path = rtl::ToPath(aFileName);
     if (!std::filesystem::is_regular_file(path)) throw rtl::EFileError("not a regular file");
     const rtl::TextEncoding encoding = SelectedEncoding();
-    UString text = rtl::ReadFileText(path, encoding);
+    rtl::TCompactText text = rtl::ReadFileCompactText(path, encoding);
     // Statements are text: NUL characters (outside UTF-16, where every ASCII character brings
     // one) mean a binary file chosen as ".csv", whose rows would be control characters. So does
     // text that hardly decodes in the chosen encoding (a binary file without NUL bytes): its
     // "rows" would be noise dated today.
-    if ((encoding != rtl::TextEncoding::Utf16LE && text.find(u'\0') != UString::npos) ||
-        !rtl::ReadsAsText(text)) {
+    if ((encoding != rtl::TextEncoding::Utf16LE && text.Contains(u'\0')) ||
+        !text.Visit([](const auto& units) { return rtl::ReadsAsText(units); })) {
       NoTransactionsFound(aFileName);
       return;
     }
@@ -1090,18 +1092,21 @@ void TfmMain::ShowCSVFile(UStringView aFileName) {
     NormalizeLines(lines, sep);
     TrimStrings(lines);
     if (UpperExt(aFileName) == u".TXT") {
+      UString buffer;
       for (size_t i = 0; i < lines.Count(); ++i) {
-        if (lines[i].find(u'\t') != UStringView::npos) continue;
-        const UString ruled = ApplyBlankColumnRule(lines[i]);
-        if (ruled != lines[i]) lines.Replace(i, ruled);  // unchanged lines stay in the text
+        const UStringView line = lines.Line(i, buffer);
+        if (line.find(u'\t') != UStringView::npos) continue;
+        const UString ruled = ApplyBlankColumnRule(line);
+        if (ruled != line) lines.Replace(i, ruled);  // unchanged lines stay in the text
       }
     }
     // A line of more fields than any target has columns is no statement row; said before the
     // window builds anything from it (and again should the layout split at another separator,
     // as a ".txt" file's new tabs may make it).
     const auto tooWide = [&lines](char16_t separator) {
+      UString buffer;
       for (size_t i = 0; i < lines.Count(); ++i) {
-        if (HasTooManyFields(lines[i], separator)) return true;
+        if (HasTooManyFields(lines.Line(i, buffer), separator)) return true;
       }
       return false;
     };
@@ -1267,12 +1272,16 @@ void TfmMain::ShowProgress(uint32_t row) {
 
 void TfmMain::PostParse() {
   const bool fromMemo = DuplicatePayeeMemo->isChecked();
+  // One buffer for every row: a raw text of a statement held at 8 bits is widened into it.
+  UString memo;
+  UString name;
   for (const auto& T : transactions_) {
-    T->SetMemo(T->GetRawMemo());
-    if (T->GetRawName().empty() && fromMemo) {
+    T->SetMemo(T->GetRawMemo(memo));
+    const UStringView raw = T->GetRawName(name);
+    if (raw.empty() && fromMemo) {
       T->SetPayee(CleanupPayee(T->GetMemo()));
     } else {
-      T->SetPayee(T->GetRawName());
+      T->SetPayee(raw);
     }
   }
 }

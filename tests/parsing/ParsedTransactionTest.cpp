@@ -100,62 +100,124 @@ TEST_F(StatementModel, RawTextsOfEveryLengthReadBackAsStored) {
   }
 }
 
-// Raw texts taken from a statement's text are views of it; the transaction keeps its share, and
-// a new source turns the views of the old one into copies first.
+// Raw texts taken from a statement's text are kept as places in it, whether the text is held at
+// 8 bits a character (the row parser then reads a line widened, under a TWidenedLine) or as
+// UTF-16; the transaction keeps its share of the text, and a new source turns the places in the
+// old one into copies first.
 TEST_F(StatementModel, RawTextsOfTheStatementTextOutliveTheLinesTheyCameFrom) {
-  TParsedTransaction t;
-  {
-    rtl::TTextLines lines;
-    lines.SetText(u"01/02/2024,POS PURCHASE CORNER SHOP 1234,x,REFERENCE 42\n");
-    const UStringView line = lines[0];
-    t.SetTextSource(lines.Text());
-    t.SetRawDate(line.substr(0, 10));
-    t.SetRawName(line.substr(11, 29));
-    t.SetRawMemo(line.substr(43));
-    t.SetRawMemo(t.GetRawMemo());  // a view stored again from itself
-    EXPECT_EQ(t.GetRawName().data(), line.data() + 11) << "kept as a view, not copied";
+  const UStringView names[] = {u"POS PURCHASE CORNER SHOP 1234",
+                               u"POS PURCHASE CORN\u00C9R SHOP 1234",
+                               u"POS PURCHASE CORN\u20ACR SHOP 1234"};
+  for (const UStringView name : names) {
+    SCOPED_TRACE(rtl::ToUtf8(name));
+    TParsedTransaction t;
+    std::weak_ptr<const rtl::TCompactText> source;
+    {
+      rtl::TTextLines lines;
+      lines.SetText(u"01/02/2024," + UString(name) + u",x,REFERENCE 42\n");
+      source = lines.Text();
+      UString buffer;
+      const UStringView line = lines.Line(0, buffer);
+      t.SetTextSource(lines.Text());
+      const TParsedTransaction::TWidenedLine widened(lines.Text().get(), lines.TextStart(0), line);
+      t.SetRawDate(line.substr(0, 10));
+      t.SetRawName(line.substr(11, 29));
+      t.SetRawMemo(line.substr(43));
+      t.SetRawMemo(t.GetRawMemo());  // stored again from itself
+    }
+    EXPECT_FALSE(source.expired()) << "the transaction keeps its share of the text";
+    EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
+    EXPECT_EQ(t.GetRawName(), name);
+    EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
+    t.SetPayee(t.GetRawName());
+    EXPECT_EQ(t.GetPayee(), name);
+    t.SetMemo(u"REFERENCE 42");
+    EXPECT_EQ(t.GetMemo(), u"REFERENCE 42");
+    {
+      rtl::TTextLines other;
+      other.SetText(u"another statement");
+      t.SetTextSource(other.Text());  // the last share of the first text goes here
+    }
+    EXPECT_TRUE(source.expired());
+    t.SetTextSource(nullptr);
+    EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
+    EXPECT_EQ(t.GetRawName(), name);
+    EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
+    EXPECT_EQ(t.GetPayee(), name);
+    EXPECT_EQ(t.GetMemo(), u"REFERENCE 42");
   }
-  EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
-  EXPECT_EQ(t.GetRawName(), u"POS PURCHASE CORNER SHOP 1234");
-  EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
-  t.SetPayee(t.GetRawName());
-  EXPECT_EQ(t.GetPayee(), u"POS PURCHASE CORNER SHOP 1234");
+}
+
+// A text given as a view of a statement's text is kept as its place there: in the units of a
+// text held as UTF-16, or in a line of a text held at 8 bits widened under a TWidenedLine, only
+// while that scope lives and only for its own text. Anything else is copied.
+TEST(PackedText, ViewsOfTheStatementTextAreKeptAsPlacesInIt) {
+  const rtl::TCompactText narrow(UString(u"date,ACME STORE 1234,12.50"));
+  const rtl::TCompactText twin(UString(u"date,ACME STORE 1234,12.50"));
+  const rtl::TCompactText wide(UString(u"date,ACME \u20AC STORE,12.50"));
+  ASSERT_TRUE(narrow.IsNarrow());
+  ASSERT_FALSE(wide.IsNarrow());
+  TPackedText w;
+  w.Assign(wide.Wide().substr(5, 12), &wide);
+  EXPECT_TRUE(w.IsView());
+  EXPECT_EQ(w.Value(&wide), u"ACME \u20AC STORE");
+  EXPECT_TRUE(w.Equals(u"ACME \u20AC STORE", &wide));
+
+  UString buffer;
+  const UStringView line = narrow.Stretch(5, 15, buffer);  // "ACME STORE 1234", widened
+  TPackedText t;
   {
-    rtl::TTextLines other;
-    other.SetText(u"another statement");
-    t.SetTextSource(other.Text());  // the last share of the first text goes here
+    const TParsedTransaction::TWidenedLine widened(&narrow, 5, line);
+    t.Assign(line.substr(5), &narrow);
+    EXPECT_TRUE(t.IsView());
+    TPackedText other;
+    other.Assign(line, &twin);
+    EXPECT_FALSE(other.IsView()) << "a line of another text";
+    TPackedText copy;
+    copy.Assign(UString(line), &narrow);
+    EXPECT_FALSE(copy.IsView()) << "a copy of the line";
+    EXPECT_EQ(copy.Value(&narrow), u"ACME STORE 1234");
   }
-  t.SetTextSource(nullptr);
-  EXPECT_EQ(t.GetRawDate(), u"01/02/2024");
-  EXPECT_EQ(t.GetRawName(), u"POS PURCHASE CORNER SHOP 1234");
-  EXPECT_EQ(t.GetRawMemo(), u"REFERENCE 42");
-  EXPECT_EQ(t.GetPayee(), u"POS PURCHASE CORNER SHOP 1234");
+  buffer.assign(u"XXXXXXXXXXXXXXX");
+  EXPECT_EQ(t.Value(&narrow), u"STORE 1234") << "read from the text, not from the line";
+  EXPECT_TRUE(t.Equals(u"STORE 1234", &narrow));
+  EXPECT_FALSE(t.Equals(u"STORE 1235", &narrow));
+  EXPECT_FALSE(t.Equals(u"STORE 123", &narrow));
+  TPackedText after;
+  after.Assign(UStringView(buffer).substr(0, 10), &narrow);
+  EXPECT_FALSE(after.IsView()) << "a line is no longer known once its scope has ended";
+  EXPECT_EQ(after.Value(&narrow), u"XXXXXXXXXX");
 }
 
 // Every statement text in use takes one slot of the model; once they are all taken, further
-// transactions keep copies of their texts, and a text that every transaction left frees its slot.
+// transactions keep copies of their texts (and no share of the text), and a text that every
+// transaction left frees its slot.
 TEST_F(StatementModel, TextsOfMoreStatementsThanThereAreSlotsAreKeptAsCopies) {
   constexpr size_t kTexts = 70000;  // more than the 65,535 slots
   TOwnedList transactions;
   transactions.reserve(kTexts);
   size_t copies = 0;
   for (size_t i = 0; i < kTexts; ++i) {
-    auto text = std::make_shared<const UString>(u"statement " + rtl::FromUtf8(std::to_string(i)));
+    // Held as UTF-16, so that a view of the text is one of its units.
+    auto text = std::make_shared<const rtl::TCompactText>(u"statement \u0100" +
+                                                          rtl::FromUtf8(std::to_string(i)));
     auto t = std::make_unique<TParsedTransaction>();
     t->SetTextSource(text);
-    t->SetRawName(UStringView(*text));
-    if (t->GetRawName().data() != text->data()) ++copies;
+    t->SetRawName(text->Wide());
+    if (text.use_count() == 1) ++copies;
     transactions.push_back(std::move(t));
   }
   EXPECT_EQ(copies, kTexts - 65535);
   for (size_t i = 0; i < kTexts; i += 7919)
-    EXPECT_EQ(transactions[i]->GetRawName(), u"statement " + rtl::FromUtf8(std::to_string(i)));
+    EXPECT_EQ(transactions[i]->GetRawName(),
+              u"statement \u0100" + rtl::FromUtf8(std::to_string(i)));
   transactions.resize(10);  // slots given back are taken again
-  auto text = std::make_shared<const UString>(u"one more statement");
+  auto text = std::make_shared<const rtl::TCompactText>(UString(u"one more statement \u0100"));
   TParsedTransaction t;
   t.SetTextSource(text);
-  t.SetRawMemo(UStringView(*text));
-  EXPECT_EQ(t.GetRawMemo().data(), text->data());
+  t.SetRawMemo(text->Wide());
+  EXPECT_EQ(text.use_count(), 2);
+  EXPECT_EQ(t.GetRawMemo(), u"one more statement \u0100");
 }
 
 // A setter given one of the transaction's own texts (a view of it) stores what it was given,

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "rtl/NewFiles.h"
 #include "rtl/Streams.h"
+#include "rtl/TextLines.h"
 #include "tests/support/AsOrdinaryUser.h"
 
 namespace {
@@ -176,13 +178,18 @@ TEST_F(StreamsTest, FileStreamWritesReadsAndSeeks) {
 }
 
 // Reading a file as text gives what decoding its bytes gives, for every kind of content and
-// every encoding, whether the text is decoded where it was read or from a copy of its bytes.
+// every encoding, whether the text is decoded where it was read or from a copy of its bytes; and
+// it is held at 8 bits a character exactly when every character of it fits there.
 TEST_F(StreamsTest, ReadFileTextDecodesAsTheBytesDecode) {
   // Files are read in chunks of 64 KiB: a first byte beyond ASCII far into the file, or on
   // either side of a chunk's end, turns a read begun as plain ASCII into the general one.
   const std::string longAscii(200000, 'a');
   const std::string lateUmlaut = std::string(65535, 'a') + "\xC3\xA4" + longAscii;
   const std::string lateWestern = std::string(65536, 'b') + "Caf\xE9\n";
+  // Latin-1 all along, then a character beyond it (the euro sign) long after the first chunk.
+  std::string lateEuro;
+  for (int i = 0; i < 20000; ++i) lateEuro += "M\xC3\xBCller;-1,00\n";
+  lateEuro += "Geb\xC3\xBChr \xE2\x82\xAC 2\n";
   const std::string_view contents[] = {
       longAscii,
       lateUmlaut,
@@ -196,6 +203,11 @@ TEST_F(StreamsTest, ReadFileTextDecodesAsTheBytesDecode) {
       "\xFF\xFE"
       "a\0b\0",
       "a\0b,c\n",
+      lateEuro,
+      "\xEF\xBB\xBF"
+      "Empf\xC3\xA4nger\n",
+      "Caf\xC3\xA9 \xC3\x80 la carte\n",
+      "bad \xC3 byte\n",
   };
   const rtl::TextEncoding encodings[] = {rtl::TextEncoding::Ansi, rtl::TextEncoding::Utf8,
                                          rtl::TextEncoding::Utf16LE, rtl::TextEncoding::Cp1250};
@@ -205,13 +217,57 @@ TEST_F(StreamsTest, ReadFileTextDecodesAsTheBytesDecode) {
     for (const rtl::TextEncoding encoding : encodings) {
       SCOPED_TRACE(std::string(content) + " as encoding " +
                    std::to_string(static_cast<int>(encoding)));
-      EXPECT_EQ(rtl::ReadFileText(file, encoding), rtl::DecodeText(B(content), encoding));
+      const UString decoded = rtl::DecodeText(B(content), encoding);
+      EXPECT_EQ(rtl::ReadFileText(file, encoding), decoded);
+      const rtl::TCompactText text = rtl::ReadFileCompactText(file, encoding);
+      EXPECT_EQ(text.ToWide(), decoded);
+      EXPECT_EQ(text.IsNarrow(),
+                std::all_of(decoded.begin(), decoded.end(), [](char16_t c) { return c <= 0xFF; }));
     }
   }
   rtl::WriteFileAtomically(file, {});
   EXPECT_TRUE(rtl::ReadFileText(file, rtl::TextEncoding::Utf8).empty());
   EXPECT_THROW(rtl::ReadFileText(dir_ / "missing.csv", rtl::TextEncoding::Utf8), rtl::EFileError);
   EXPECT_THROW(rtl::ReadFileText(dir_, rtl::TextEncoding::Utf8), rtl::EFileError);
+}
+
+// The lines of a file read as a text held at 8 bits or as UTF-16 are the lines of its decoded
+// text, among them lines whose break or whose two-byte character falls across the end of a chunk
+// the file was read in, and lines after a first character beyond Latin-1 that comes late.
+TEST_F(StreamsTest, LinesOfAFileReadAsTextAreTheLinesOfItsDecodedText) {
+  struct TCase {
+    std::string content;
+    bool narrow;
+  };
+  const std::string crlfAcrossChunkEnd = std::string(65535, 'a') + "\r\n" + "b,c\r\nd\r\n";
+  const std::string umlautAcrossChunkEnd = std::string(65535, 'a') + "\xC3\xA4\ne\n\nf";
+  std::string lateEuro;
+  for (int i = 0; lateEuro.size() < 100000; ++i)
+    lateEuro +=
+        "Stra\xC3\x9F"
+        "e " +
+        std::to_string(i) + "\r\n";
+  lateEuro += "\xE2\x82\xAC 5\nlast";
+  const TCase cases[] = {{crlfAcrossChunkEnd, true},
+                         {umlautAcrossChunkEnd, true},
+                         {lateEuro, false},
+                         {"one\rtwo\n\xC2\xA0three\r\n", true}};
+  const fs::path file = dir_ / "statement.csv";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.content.substr(c.content.size() - std::min<size_t>(c.content.size(), 20)));
+    rtl::WriteFileAtomically(file, B(c.content));
+    rtl::TTextLines lines;
+    lines.SetText(rtl::ReadFileCompactText(file, rtl::TextEncoding::Utf8));
+    ASSERT_EQ(lines.Text()->IsNarrow(), c.narrow);
+    rtl::TStringList expected;
+    expected.SetText(rtl::DecodeText(B(c.content), rtl::TextEncoding::Utf8));
+    ASSERT_EQ(lines.Count(), expected.Count());
+    UString buffer;
+    for (size_t i = 0; i < lines.Count(); ++i) {
+      ASSERT_EQ(lines.Line(i, buffer), expected[i]) << "line " << i;
+      ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+    }
+  }
 }
 
 TEST(MemoryStream, ReadsToTheEndAndZeroFillsWritesPastIt) {

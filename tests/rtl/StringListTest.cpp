@@ -130,30 +130,42 @@ TEST(StringList, TextSplitsOnEveryLineBreakStyle) {
   EXPECT_EQ(list.GetText(), u"a\n\nb\n");
 }
 
+// Lines of a text held as UTF-16 are views of it; lines of a text held at 8 bits are widened into
+// the buffer the reader gives. Either way a repaired line stands beside the text, and what a line
+// reads as survives moving the list.
 TEST(TextLines, RepairedLinesStandBesideTheTextAndViewsSurviveAMove) {
-  rtl::TTextLines lines;
-  lines.SetText(u"one\ntwo\nthree\nfour");
-  const char16_t* text = lines.Text()->data();
-  lines.Replace(1, u"TWO, joined with three");
-  lines.Replace(0, lines[1]);  // a view of the list itself
-  lines.CopyLine(3, 2);
-  lines.Truncate(3);
-  EXPECT_EQ(lines.ToStringList().Items(),
-            (Items{u"TWO, joined with three", u"TWO, joined with three", u"four"}));
-  EXPECT_FALSE(lines.InText(0));
-  EXPECT_TRUE(lines.InText(2));
-  EXPECT_EQ(lines[2].data(), text + 14) << "an unrepaired line still points into the text";
-  rtl::TTextLines moved = std::move(lines);
-  moved.DeleteFirst(1);
-  EXPECT_EQ(moved.ToStringList().Items(), (Items{u"TWO, joined with three", u"four"}));
-  EXPECT_EQ(moved[1].data(), text + 14);
-  moved.DeleteFirst(5);
-  EXPECT_EQ(moved.Count(), 0u);
+  for (const UStringView four : {UStringView(u"four"), UStringView(u"f\u0151ur")}) {
+    SCOPED_TRACE(rtl::ToUtf8(four));
+    rtl::TTextLines lines;
+    lines.SetText(u"one\ntwo\nthree\n" + UString(four));
+    const bool narrow = four == u"four";
+    ASSERT_EQ(lines.Text()->IsNarrow(), narrow);
+    const char16_t* text = lines.Text()->Wide().data();
+    lines.Replace(1, u"TWO, joined with three");
+    UString buffer;
+    lines.Replace(0, lines.Line(1, buffer));  // a view of the list itself
+    lines.CopyLine(3, 2);
+    lines.Truncate(3);
+    EXPECT_EQ(lines.ToStringList().Items(),
+              (Items{u"TWO, joined with three", u"TWO, joined with three", UString(four)}));
+    EXPECT_FALSE(lines.InText(0));
+    EXPECT_TRUE(lines.InText(2));
+    EXPECT_EQ(lines.TextStart(2), 14u);
+    const UStringView line = lines.Line(2, buffer);
+    EXPECT_EQ(line.data(), narrow ? buffer.data() : text + 14)
+        << "an unrepaired line is read from the text";
+    rtl::TTextLines moved = std::move(lines);
+    moved.DeleteFirst(1);
+    EXPECT_EQ(moved.ToStringList().Items(), (Items{u"TWO, joined with three", UString(four)}));
+    EXPECT_EQ(line, four) << "a view survives the move";
+    moved.DeleteFirst(5);
+    EXPECT_EQ(moved.Count(), 0u);
+  }
 }
 
 // A line's own record holds lines up to kLongestCompactLine units; longer ones are recorded
-// apart. Lines on both sides of that limit, in the text and replaced, read back whole and in
-// place, and keep doing so when records are copied, cut and dropped.
+// apart. Lines on both sides of that limit, in the text and replaced, read back whole and from
+// their places, and keep doing so when records are copied, cut and dropped.
 TEST(TextLines, LinesLongerThanTheirRecordHoldsReadBackWhole) {
   constexpr size_t kLimit = rtl::TTextLines::kLongestCompactLine;
   const size_t lengths[] = {kLimit, kLimit + 1, kLimit + 2, 3};
@@ -166,21 +178,22 @@ TEST(TextLines, LinesLongerThanTheirRecordHoldsReadBackWhole) {
   }
   rtl::TTextLines lines;
   lines.SetText(std::move(text));
-  const char16_t* base = lines.Text()->data();
+  UString buffer;
   auto expectLine = [&](size_t i, size_t length, char16_t unit) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(lines[i].size(), length);
-    EXPECT_EQ(lines[i].front(), unit);
-    EXPECT_EQ(lines[i].back(), unit);
+    const UStringView line = lines.Line(i, buffer);
+    ASSERT_EQ(line.size(), length);
+    EXPECT_EQ(line.front(), unit);
+    EXPECT_EQ(line.back(), unit);
   };
   ASSERT_EQ(lines.Count(), std::size(lengths));
   for (size_t i = 0; i < std::size(lengths); ++i) {
     expectLine(i, lengths[i], static_cast<char16_t>(u'a' + i));
-    EXPECT_EQ(lines[i].data(), base + starts[i]);
+    EXPECT_EQ(lines.TextStart(i), starts[i]);
     EXPECT_TRUE(lines.InText(i));
   }
   lines.Replace(3, UString(kLimit + 1, u'r'));  // a long replaced line
-  lines.Replace(0, lines[1]);                   // a long line of the list itself, set aside
+  lines.Replace(0, lines.Line(1, buffer));      // a long line of the list itself, set aside
   lines.CopyLine(2, 1);
   expectLine(0, kLimit + 1, u'b');
   expectLine(1, kLimit + 2, u'c');
@@ -194,7 +207,7 @@ TEST(TextLines, LinesLongerThanTheirRecordHoldsReadBackWhole) {
   expectLine(0, kLimit + 2, u'c');
   expectLine(1, kLimit + 2, u'c');
   EXPECT_EQ(lines[2], u"short");
-  EXPECT_EQ(lines[0].data(), base + starts[2]);
+  EXPECT_EQ(lines.TextStart(0), starts[2]);
 }
 
 TEST(StringList, IndexOfIgnoresAsciiCaseUnlessCaseSensitive) {

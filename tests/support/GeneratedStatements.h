@@ -194,12 +194,27 @@ inline TCheckFigures Figures(const TParsedTransactionList& transactions) {
   return f;
 }
 
+/// The window's last step of the road: the memo from the raw memo, the payee from the raw name or
+/// else from the memo, cleaned.
+inline void FillPayees(const TParsedTransactionList& transactions) {
+  UString memo;
+  UString name;
+  for (const auto& t : transactions) {
+    t->SetMemo(t->GetRawMemo(memo));
+    const UStringView raw = t->GetRawName(name);
+    if (raw.empty())
+      t->SetPayee(CleanupPayee(t->GetMemo()));
+    else
+      t->SetPayee(raw);
+  }
+}
+
 /// The window's text road for a decoded statement, from its text to the payees, into
 /// `transactions`. `stage(name)` is called as each step ends (the benchmark times them). The
 /// caller owns the process-wide state (locale, clock, date reader) around the call.
 /// `dateOrder` is the index of the "Input Dates:" choice in the date reader's default list.
 template <class StageHook>
-void RunTextRoad(UString text, TParsedTransactionList& transactions, StageHook&& stage,
+void RunTextRoad(rtl::TCompactText text, TParsedTransactionList& transactions, StageHook&& stage,
                  int dateOrder = 0, TCSVConfig* detected = nullptr,
                  rtl::TStringList* header = nullptr) {
   rtl::TTextLines lines;
@@ -216,10 +231,7 @@ void RunTextRoad(UString text, TParsedTransactionList& transactions, StageHook&&
           nullptr, u"statement.csv");
   if (detected != nullptr) *detected = config;
   stage("scan");
-  for (const auto& t : transactions) {
-    t->SetMemo(t->GetRawMemo());
-    t->SetPayee(t->GetRawName().empty() ? CleanupPayee(t->GetMemo()) : t->GetRawName());
-  }
+  FillPayees(transactions);
   stage("payees");
 }
 
@@ -230,7 +242,7 @@ void RunTextRoad(const std::vector<uint8_t>& bytes, TParsedTransactionList& tran
                  StageHook&& stage, rtl::TextEncoding encoding = rtl::TextEncoding::Utf8,
                  int dateOrder = 0, TCSVConfig* detected = nullptr,
                  rtl::TStringList* header = nullptr) {
-  UString text = rtl::DecodeText(bytes, encoding);
+  rtl::TCompactText text(rtl::DecodeText(bytes, encoding));
   stage("decode");
   RunTextRoad(std::move(text), transactions, stage, dateOrder, detected, header);
 }
