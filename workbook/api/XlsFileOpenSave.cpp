@@ -773,7 +773,8 @@ class TPackageChartListsGuard {
         fonts_(formats.Fonts.Get_Count()),
         numberFormats_(formats.Formats.Get_Count()) {}
   ~TPackageChartListsGuard() {
-    while (formats_.Fonts.Get_Count() > fonts_) formats_.Fonts.Delete(formats_.Fonts.Get_Count() - 1);
+    while (formats_.Fonts.Get_Count() > fonts_)
+      formats_.Fonts.Delete(formats_.Fonts.Get_Count() - 1);
     formats_.Formats.Truncate(numberFormats_);
   }
   TPackageChartListsGuard(const TPackageChartListsGuard&) = delete;
@@ -858,8 +859,8 @@ class TPackageEmbeddedChartsGuard {
       if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
       TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
       for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
-        auto records = TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file,
-                                                              &globals_.Formats);
+        auto records =
+            TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file, &globals_.Formats);
         if (records.empty()) continue;
         try {
           const int32_t id =

@@ -295,7 +295,9 @@ class TChartBuilder {
   void End() { Add(ChartId::kEnd, {}); }
 
   /// A font the records can name: one of the workbook's list.
-  static bool HasFont(const TChartTextFormat& f) { return f.FontIndex >= 0 && f.FontIndex < 0xFFFF; }
+  static bool HasFont(const TChartTextFormat& f) {
+    return f.FontIndex >= 0 && f.FontIndex < 0xFFFF;
+  }
   /// FONTX of a text drawn in a font of the workbook's list.
   void FontX(const TChartTextFormat& f) {
     if (HasFont(f)) Add(ChartId::kFontX, TData().U16(f.FontIndex).Take());
@@ -474,7 +476,7 @@ class TChartBuilder {
       const TChartTrendLine& t = *a.Trend;
       const int32_t kind = std::clamp(t.Kind, 0, 4);
       // A polynomial of order 2 to 6 (1: straight), a moving average over 2 to 255 points.
-      const int32_t order = kind == 0 ? std::clamp(t.Order, 1, 6)
+      const int32_t order = kind == 0   ? std::clamp(t.Order, 1, 6)
                             : kind == 4 ? std::clamp(t.Order, 2, 255)
                                         : 0;
       const auto ahead = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
@@ -492,17 +494,16 @@ class TChartBuilder {
       Add(ChartId::kSerAuxTrend, d.Take());
     } else {
       const TChartErrorBars& b = *a.Bars;
-      const uint32_t side = b.AlongX ? (a.Plus ? kErrXPlus : kErrXMinus)
-                                     : (a.Plus ? kErrYPlus : kErrYMinus);
-      Add(ChartId::kSerAuxErrBar,
-          TData()
-              .U8(side)
-              .U8(static_cast<uint32_t>(std::clamp(b.Source, 1, 5)))
-              .U8(b.EndCaps ? 1 : 0)
-              .U8(1)
-              .F64(std::isfinite(b.Value) ? b.Value : 0)
-              .U16(custom ? Count(*custom) : 0)
-              .Take());
+      const uint32_t side =
+          b.AlongX ? (a.Plus ? kErrXPlus : kErrXMinus) : (a.Plus ? kErrYPlus : kErrYMinus);
+      Add(ChartId::kSerAuxErrBar, TData()
+                                      .U8(side)
+                                      .U8(static_cast<uint32_t>(std::clamp(b.Source, 1, 5)))
+                                      .U8(b.EndCaps ? 1 : 0)
+                                      .U8(1)
+                                      .F64(std::isfinite(b.Value) ? b.Value : 0)
+                                      .U16(custom ? Count(*custom) : 0)
+                                      .Take());
     }
     End();
   }
@@ -765,8 +766,8 @@ class TChartBuilder {
     if (legendHere && chart_.HasLegend) Legend();
     if (g.Kind == TChartKind::Line && g.UpDownBars) {
       // The up bars, then the down bars.
-      for (const auto& [line, area] : {std::pair{&g.UpBarLine, &g.UpBarArea},
-                                       std::pair{&g.DownBarLine, &g.DownBarArea}}) {
+      for (const auto& [line, area] :
+           {std::pair{&g.UpBarLine, &g.UpBarArea}, std::pair{&g.DownBarLine, &g.DownBarArea}}) {
         Add(ChartId::kDropBar, TData().U16(std::clamp(g.UpDownGap, 0, 500)).Take());
         Begin();
         LineFormat(*line);

@@ -412,9 +412,9 @@ class TChartPartWalk {
         label.Labels.SeriesName = FlagOf(k, u"showSerName", false);
         label.Labels.BubbleSize = FlagOf(k, u"showBubbleSize", false);
         label.Text = s.LabelText;
-        label.Text.LabelPlace = std::max(
-            0, chart_terms::IndexOf(chart_terms::kLabelPlaces, k.Val(u"dLblPos"),
-                                    s.LabelText.LabelPlace));
+        label.Text.LabelPlace =
+            std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, k.Val(u"dLblPos"),
+                                             s.LabelText.LabelPlace));
         TextLook(k.Kid(u"txPr"), label.Text);
         if (const UString code = FormatOf(k.Kid(u"numFmt")); !code.empty())
           label.Text.FormatCode = code;

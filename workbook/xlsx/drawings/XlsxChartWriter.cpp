@@ -521,7 +521,7 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
   Val(w, u"errBarType", b.Plus && b.Minus ? u"both" : (b.Plus ? u"plus" : u"minus"));
   Val(w, u"errValType",
       chart_terms::kErrorSources[static_cast<size_t>(b.Source >= 1 && b.Source <= 5 ? b.Source
-                                                                                     : 2)]);
+                                                                                    : 2)]);
   Flag(w, u"noEndCap", !b.EndCaps);
   if (b.Source == 4) {
     if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, in);

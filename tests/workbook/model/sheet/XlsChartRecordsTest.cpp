@@ -499,7 +499,7 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
   for (const bool embedded : {false, true}) {
     SCOPED_TRACE(embedded);
     const auto records = embedded ? TChartRecordWriter::EmbeddedChartRecords(c, nullptr)
-                                   : TChartRecordWriter::ChartSheetRecords(c, nullptr);
+                                  : TChartRecordWriter::ChartSheetRecords(c, nullptr);
     const TChartInfo read = ReadBack(records);
     EXPECT_EQ(read.TitleText.FontIndex, 5);
     ASSERT_EQ(read.Axes.size(), 2u);
