@@ -816,14 +816,11 @@ class TChartBuilder {
     }
   }
 
-  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
-  /// showed), or with neither, made by the chart.
-  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
-    uint32_t flags = 0x80;  // drawn where the chart puts it, with its own background
+  /// TEXT: centred, transparent, drawn as `f` says (colour, rotation), with `flags` for what it
+  /// shows and `place` for where a data label stands.
+  void TextRecord(const TChartTextFormat& f, uint32_t flags, uint32_t place) {
     uint32_t rotation = 0;
     TextLook(f, flags, rotation);
-    const bool given = !text.empty() || !formula.empty();
-    if (!given) flags |= 0x10 | 0x20;  // the chart makes the text itself
     Add(ChartId::kText, TData()
                             .U8(2)
                             .U8(2)
@@ -832,9 +829,18 @@ class TChartBuilder {
                             .Zeros(16)
                             .U16(flags)
                             .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
-                            .U16(0)
+                            .U16(place)
                             .U16(rotation)
                             .Take());
+  }
+
+  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
+  /// showed), or with neither, made by the chart.
+  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
+    uint32_t flags = kTextAutoMode;  // drawn where the chart puts it, with its own background
+    const bool given = !text.empty() || !formula.empty();
+    if (!given) flags |= kTextAutoWords | 0x20;  // the chart makes the text itself
+    TextRecord(f, flags, 0);
     Begin();
     const bool moved = f.Moved;
     Add(ChartId::kPos, TData()
@@ -856,20 +862,7 @@ class TChartBuilder {
   /// A text that is no title or label but the look of others (the legend's entries, the
   /// chart's default text): how it is drawn, nothing it says.
   void PlainText(const TChartTextFormat& f) {
-    uint32_t flags = kTextAutoMode | kTextAutoWords;
-    uint32_t rotation = 0;
-    TextLook(f, flags, rotation);
-    Add(ChartId::kText, TData()
-                            .U8(2)
-                            .U8(2)
-                            .U16(1)
-                            .Rgb(f.AutoColor ? 0 : f.Color)
-                            .Zeros(16)
-                            .U16(flags)
-                            .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
-                            .U16(0)
-                            .U16(rotation)
-                            .Take());
+    TextRecord(f, kTextAutoMode | kTextAutoWords, 0);
     Begin();
     Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
     FontX(f);
@@ -889,23 +882,11 @@ class TChartBuilder {
                  const TChartTextFormat& f, const UString& words, const TBytes& formula) {
     const bool own = !words.empty() || !formula.empty();
     uint32_t flags = kTextAutoMode | (own ? 0 : kTextAutoWords);
-    uint32_t rotation = 0;
-    TextLook(f, flags, rotation);
     if (labels.Value) flags |= 0x04;
     if (labels.Percent) flags |= 0x1000;
     if (labels.BubbleSize) flags |= 0x2000;
     if (labels.Category) flags |= 0x4000;
-    Add(ChartId::kText, TData()
-                            .U8(2)
-                            .U8(2)
-                            .U16(1)
-                            .Rgb(f.AutoColor ? 0 : f.Color)
-                            .Zeros(16)
-                            .U16(flags)
-                            .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
-                            .U16(static_cast<uint32_t>(std::clamp(f.LabelPlace, 0, 9)))
-                            .U16(rotation)
-                            .Take());
+    TextRecord(f, flags, static_cast<uint32_t>(std::clamp(f.LabelPlace, 0, 9)));
     Begin();
     Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
     FontX(f);
