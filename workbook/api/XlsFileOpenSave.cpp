@@ -762,6 +762,30 @@ class TPackageValidationsGuard {
   std::vector<TAdded> added_;
 };
 
+/// For the length of one XLS save, the workbook's fonts and number formats may gain those the
+/// texts of a package's charts are drawn in (the chart records name them by index); afterwards
+/// the lists hold what they held before. Made before the guards that add them, so it ends
+/// after them.
+class TPackageChartListsGuard {
+ public:
+  explicit TPackageChartListsGuard(TWorkbookFormats& formats)
+      : formats_(formats),
+        fonts_(formats.Fonts.Get_Count()),
+        numberFormats_(formats.Formats.Get_Count()) {}
+  ~TPackageChartListsGuard() {
+    while (formats_.Fonts.Get_Count() > fonts_)
+      formats_.Fonts.Delete(formats_.Fonts.Get_Count() - 1);
+    formats_.Formats.Truncate(numberFormats_);
+  }
+  TPackageChartListsGuard(const TPackageChartListsGuard&) = delete;
+  TPackageChartListsGuard& operator=(const TPackageChartListsGuard&) = delete;
+
+ private:
+  TWorkbookFormats& formats_;
+  int32_t fonts_;
+  int32_t numberFormats_;
+};
+
 /// For the length of one XLS save, each chart sheet read from a package holds the chart records
 /// of its chart part and says in its BOF and directory entry that it is a chart sheet, so that it
 /// is written as one; afterwards it holds what it held before.
@@ -777,6 +801,7 @@ class TPackageChartSheetsGuard {
       if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
       TChartInfo chart;
       if (!TXlsxChartReader::ReadSheetChart(*sheet, context, file, chart)) continue;
+      TChartRecordWriter::AddFontsAndFormats(chart, workbook.Get_Globals().Formats);
       TBoundSheetRecord* entry = directory.Get_Item(i);
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())
@@ -834,7 +859,8 @@ class TPackageEmbeddedChartsGuard {
       if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
       TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
       for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
-        auto records = TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file);
+        auto records =
+            TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file, &globals_.Formats);
         if (records.empty()) continue;
         try {
           const int32_t id =
@@ -901,6 +927,7 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
     }
   }
   rtl::TMemoryStream image(std::move(imageBytes));
+  const TPackageChartListsGuard chartLists(workbook_->Get_Globals().Formats);
   const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
   const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);

@@ -217,3 +217,252 @@ print(book.nsheets, book.sheet_names(), book.sheet_by_name('Data').cell_value(1,
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "2 ['bar', 'circle', 'line'] True\n");
 }
+
+namespace {
+
+// Sheets "Data" (days with open, high, low and close prices and the sizes of error bars, an
+// embedded line chart of the close) and "Stock" (a chart sheet: a stock chart of the four). The
+// chart parts are written by hand over what openpyxl made: the line chart has a named trend line,
+// error bars sized by cells, data labels with a number format of their own and one point's label
+// with words of its own, a value axis with its own number format, a title in a font of its own
+// and the chart's default text; the stock chart has high-low lines and up-down bars. The chart
+// sheet is protected with a password, prints in black and white in two copies at 300 dpi from
+// page 3 with its printer driver's settings (10 KB, more than one record holds) and a first page
+// header of its own, and has a tab in a theme colour.
+constexpr const char* kMakeChartFeatures = R"PY(
+import sys, zipfile, shutil, openpyxl
+from openpyxl.chart import LineChart, StockChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+rows = [('Day', 'Open', 'High', 'Low', 'Close', 'Err'), ('Mon', 9, 12, 8, 10, 0.5),
+        ('Tue', 10, 14, 9, 13, 1), ('Wed', 12, 13, 7, 8, 0.25), ('Thu', 9, 16, 11, 15, 2)]
+for row in rows:
+    ws.append(row)
+line = LineChart()
+line.add_data(Reference(ws, min_col=5, min_row=1, max_row=5), titles_from_data=True)
+ws.add_chart(line, 'H2')
+stock = StockChart()
+stock.add_data(Reference(ws, min_col=2, min_row=1, max_col=5, max_row=5), titles_from_data=True)
+cs = wb.create_chartsheet('Stock')
+cs.add_chart(stock)
+from openpyxl.chartsheet.properties import ChartsheetProperties
+from openpyxl.styles.colors import Color
+from openpyxl.worksheet.page import PrintPageSetup
+cs.sheetPr = ChartsheetProperties(tabColor=Color(theme=5, tint=0.4))
+from openpyxl.chartsheet.protection import ChartsheetProtection
+cs.sheetProtection = ChartsheetProtection(content=True, objects=True)
+cs.sheetProtection.password = 'secret'
+cs.pageSetup = PrintPageSetup(blackAndWhite=True, copies=2, horizontalDpi=300, verticalDpi=300,
+                              firstPageNumber=3, useFirstPageNumber=True)
+cs.HeaderFooter.differentFirst = True
+cs.oddHeader.center.text = 'Every page'
+cs.firstHeader.center.text = 'First page'
+wb.save(sys.argv[1])
+
+C = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+     'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>')
+def font(size, bold, face):
+    return ('<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz="%d" b="%d">'
+            '<a:latin typeface="%s"/></a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p>'
+            '</c:txPr>' % (size, bold, face))
+cat = ('<c:cat><c:strRef><c:f>Data!$A$2:$A$5</c:f><c:strCache><c:ptCount val="4"/>'
+       + ''.join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (i, d)
+                 for i, d in enumerate(['Mon', 'Tue', 'Wed', 'Thu']))
+       + '</c:strCache></c:strRef></c:cat>')
+def values(col, nums):
+    return ('<c:val><c:numRef><c:f>Data!$%s$2:$%s$5</c:f><c:numCache><c:formatCode>General'
+            '</c:formatCode><c:ptCount val="4"/>' % (col, col)
+            + ''.join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (i, v) for i, v in enumerate(nums))
+            + '</c:numCache></c:numRef></c:val>')
+def name(col):
+    return '<c:tx><c:strRef><c:f>Data!$%s$1</c:f></c:strRef></c:tx>' % col
+axes = ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+        '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="l"/><c:numFmt formatCode="#,##0.00" sourceLinked="0"/>'
+        + font(800, 0, 'Arial') + '<c:crossAx val="10"/></c:valAx>')
+line = (C + '<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz="1400" b="1">'
+        '<a:latin typeface="Courier New"/></a:defRPr></a:pPr><a:r><a:rPr lang="en-US" sz="1400" '
+        'b="1"><a:latin typeface="Courier New"/></a:rPr><a:t>Close</a:t></a:r></a:p></c:rich>'
+        '</c:tx><c:overlay val="0"/></c:title><c:plotArea><c:layout/><c:lineChart>'
+        '<c:grouping val="standard"/><c:ser><c:idx val="0"/><c:order val="0"/>' + name('E') +
+        '<c:dLbls><c:dLbl><c:idx val="2"/><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Dip</a:t>'
+        '</a:r></a:p></c:rich></c:tx><c:showLegendKey val="0"/><c:showVal val="1"/>'
+        '<c:showCatName val="0"/><c:showSerName val="0"/><c:showPercent val="0"/>'
+        '<c:showBubbleSize val="0"/></c:dLbl><c:numFmt formatCode="0.0" sourceLinked="0"/>'
+        '<c:showLegendKey val="0"/><c:showVal val="1"/><c:showCatName val="0"/>'
+        '<c:showSerName val="0"/><c:showPercent val="0"/><c:showBubbleSize val="0"/></c:dLbls>'
+        '<c:trendline><c:name>Fit</c:name><c:spPr><a:ln w="19050"><a:solidFill>'
+        '<a:srgbClr val="00B050"/></a:solidFill></a:ln></c:spPr><c:trendlineType val="poly"/>'
+        '<c:order val="2"/><c:forward val="1"/><c:dispRSqr val="0"/><c:dispEq val="1"/>'
+        '</c:trendline><c:errBars><c:errDir val="y"/><c:errBarType val="plus"/>'
+        '<c:errValType val="cust"/><c:noEndCap val="1"/><c:plus><c:numRef>'
+        '<c:f>Data!$F$2:$F$5</c:f></c:numRef></c:plus></c:errBars>' + cat +
+        values('E', [10, 13, 8, 15]) + '</c:ser><c:marker val="1"/><c:axId val="10"/>'
+        '<c:axId val="20"/></c:lineChart>' + axes + '</c:plotArea><c:plotVisOnly val="1"/>'
+        '</c:chart>' + font(900, 0, 'Arial') + '</c:chartSpace>')
+stock = (C + '<c:plotArea><c:layout/><c:stockChart>'
+         + ''.join('<c:ser><c:idx val="%d"/><c:order val="%d"/>%s<c:spPr><a:ln><a:noFill/>'
+                   '</a:ln></c:spPr>%s%s</c:ser>' % (i, i, name(col), cat, values(col, nums))
+                   for i, (col, nums) in enumerate([('B', [9, 10, 12, 9]),
+                                                    ('C', [12, 14, 13, 16]),
+                                                    ('D', [8, 9, 7, 11]),
+                                                    ('E', [10, 13, 8, 15])]))
+         + '<c:hiLowLines><c:spPr><a:ln><a:solidFill><a:srgbClr val="404040"/></a:solidFill>'
+         '</a:ln></c:spPr></c:hiLowLines><c:upDownBars><c:gapWidth val="80"/><c:upBars>'
+         '<c:spPr><a:solidFill><a:srgbClr val="00B050"/></a:solidFill></c:spPr></c:upBars>'
+         '<c:downBars><c:spPr><a:solidFill><a:srgbClr val="C00000"/></a:solidFill></c:spPr>'
+         '</c:downBars></c:upDownBars><c:axId val="10"/><c:axId val="20"/></c:stockChart>'
+         + axes + '</c:plotArea></c:chart></c:chartSpace>')
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+charts = sorted(n for n in parts if n.startswith('xl/charts/chart'))
+parts[charts[0]] = line.encode()
+parts[charts[1]] = stock.encode()
+# The printer driver's own settings, in a part the chart sheet's page setup relates.
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+sheet = 'xl/chartsheets/sheet1.xml'
+parts[sheet] = parts[sheet].replace(b'<pageSetup ', ('<pageSetup xmlns:r="%s" r:id="rId9" ' % R).encode())
+rels = 'xl/chartsheets/_rels/sheet1.xml.rels'
+parts[rels] = parts[rels].replace(b'</Relationships>', (
+    '<Relationship Id="rId9" Type="%s/printerSettings" '
+    'Target="../printerSettings/printerSettings1.bin"/></Relationships>' % R).encode())
+parts['[Content_Types].xml'] = parts['[Content_Types].xml'].replace(b'</Types>', (
+    '<Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.'
+    'spreadsheetml.printerSettings"/></Types>').encode())
+parts['xl/printerSettings/printerSettings1.bin'] = bytes(range(256)) * 40
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+}  // namespace
+
+// A package's charts keep in their XLS records what the records can say of them: trend lines,
+// error bars, high-low lines and up-down bars, labels of single points, the fonts and number
+// formats of texts (which join the workbook's lists in the XLS file, not in the workbook held) and
+// the default text; the chart sheet keeps its protection, printer settings, first-page header
+// and theme tab colour. Read back by our engine, by the XLS copy saved as a package again and by
+// LibreOffice.
+TEST(XlsFilePackageCharts, ChartFeaturesOfAPackageAreSavedInTheirRecords) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartfeatures", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartfeatures", ".xls");
+  testing_paths::RunPython(python, kMakeChartFeatures, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    const TWorkbookFormats& lists = file.Get_Workbook().Get_Globals().Formats;
+    const int32_t fonts = lists.Fonts.Get_Count();
+    const int32_t formats = lists.Formats.Get_Count();
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+    // The fonts and formats the charts' texts were given join the file, not the workbook.
+    EXPECT_EQ(lists.Fonts.Get_Count(), fonts);
+    EXPECT_EQ(lists.Formats.Get_Count(), formats);
+  }
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  TWorkbook& book = copy.Get_Workbook();
+  const TWorkbookFormats& lists = book.Get_Globals().Formats;
+  TChartInfo line;
+  ASSERT_TRUE(TChartReader::Read(EmbeddedChart(*book.Get_Sheets().Get_Item(0)), line));
+  ASSERT_EQ(line.Series.size(), 1u);
+  const TChartSeriesInfo& close = line.Series[0];
+  ASSERT_EQ(close.TrendLines.size(), 1u);
+  EXPECT_EQ(close.TrendLines[0].Kind, 0);
+  EXPECT_EQ(close.TrendLines[0].Order, 2);
+  EXPECT_EQ(close.TrendLines[0].Name, u"Fit");
+  EXPECT_TRUE(close.TrendLines[0].ShowEquation);
+  EXPECT_FALSE(close.TrendLines[0].ShowRSquared);
+  EXPECT_EQ(close.TrendLines[0].Forward, 1);
+  EXPECT_EQ(close.TrendLines[0].Line.Color, 0x00B050);
+  ASSERT_EQ(close.ErrorBars.size(), 1u);
+  EXPECT_FALSE(close.ErrorBars[0].AlongX);
+  EXPECT_TRUE(close.ErrorBars[0].Plus);
+  EXPECT_FALSE(close.ErrorBars[0].Minus);
+  EXPECT_EQ(close.ErrorBars[0].Source, 4);
+  EXPECT_FALSE(close.ErrorBars[0].EndCaps);
+  EXPECT_EQ(FormulaText(book, close.ErrorBars[0].PlusFormula), u"Data!$F$2:$F$5");
+  EXPECT_TRUE(close.Labels.Value);
+  ASSERT_TRUE(close.PointLabels.count(2));
+  EXPECT_EQ(close.PointLabels.at(2).Words, u"Dip");
+  EXPECT_EQ(lists.Formats.Format(close.LabelText.FormatIndex), u"0.0");
+  const TChartAxisInfo* values = nullptr;
+  for (const TChartAxisInfo& a : line.Axes)
+    if (a.Kind == 1) values = &a;
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(lists.Formats.Format(values->LabelText.FormatIndex), u"#,##0.00");
+  ASSERT_GE(values->LabelText.FontIndex, 0);
+  EXPECT_EQ(lists.Fonts.GetFont(values->LabelText.FontIndex).Size20, 160);
+  ASSERT_GE(line.TitleText.FontIndex, 0);
+  const TVzFont title = lists.Fonts.GetFont(line.TitleText.FontIndex);
+  EXPECT_EQ(title.Name, u"Courier New");
+  EXPECT_EQ(title.Size20, 280);
+  EXPECT_TRUE(title.Style.Has(TVzFontStyle::Bold));
+  ASSERT_TRUE(line.HasDefaultText);
+  EXPECT_EQ(lists.Fonts.GetFont(line.DefaultText.FontIndex).Size20, 180);
+
+  TChartInfo stock;
+  ASSERT_TRUE(
+      TChartReader::Read(TChartReader::RecordsOf(book.Get_Sheets().Get_Item(1)->Unknown), stock));
+  ASSERT_EQ(stock.Groups.size(), 1u);
+  EXPECT_TRUE(stock.Groups[0].HighLowLines);
+  EXPECT_EQ(stock.Groups[0].HighLowLine.Color, 0x404040);
+  EXPECT_TRUE(stock.Groups[0].UpDownBars);
+  EXPECT_EQ(stock.Groups[0].UpDownGap, 80);
+  EXPECT_EQ(stock.Groups[0].UpBarArea.Color, 0x00B050);
+  EXPECT_EQ(stock.Groups[0].DownBarArea.Color, 0xC00000);
+  EXPECT_EQ(stock.Series.size(), 4u);
+
+  // Saved as a package again, the chart sheet says what its records hold.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartfeatures_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+wb = openpyxl.load_workbook(sys.argv[1])
+cs = wb['Stock']
+p, s, t = cs.sheetProtection, cs.pageSetup, cs.sheetPr.tabColor
+import re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+# openpyxl hashes the hash it reads again: the part's own attribute is the one kept.
+sheet = z.read('xl/chartsheets/sheet1.xml').decode()
+print(p.content, p.objects, re.search(r'<sheetProtection[^>]* password="(\w+)"', sheet).group(1),
+      s.blackAndWhite, s.copies, s.horizontalDpi, s.firstPageNumber, s.useFirstPageNumber)
+print(cs.HeaderFooter.differentFirst, cs.oddHeader.center.text, cs.firstHeader.center.text,
+      t.theme, round(t.tint, 2))
+print([z.read(n) == bytes(range(256)) * 40 for n in z.namelist() if 'printerSettings' in n])
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "True True DAA7 True 2 300 3 True\n"
+            "True Every page First page 5 0.4\n"
+            "[True]\n");
+
+  // LibreOffice finds the trend line with its equation, and a stock chart (four series with
+  // high-low lines and up-down bars) with its range lines and its rising and falling bars. (It
+  // reads no error bars from XLS files, its own included.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "names = [n for n in z.namelist() if n.startswith('Object ') and "
+          "n.endswith('/content.xml')] if z else []\n"
+          "text = ''.join(z.read(n).decode() for n in names) if z else ''\n"
+          "print(sorted(set(re.findall(r'<chart:(regression-curve|equation|stock-[a-z-]+)', "
+          "text))))"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "['equation', 'regression-curve', 'stock-gain-marker', 'stock-loss-marker', "
+            "'stock-range-line']\n");
+}

@@ -1,12 +1,13 @@
 #pragma once
 // Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
-// the groups (by kind and axis set), the series with their formulas, cached values and formats,
-// the axes that are drawn, the titles, the legend and how empty and hidden cells plot. Group
-// numbers, the class of formula tokens, point labels, trend lines, error bars and the formats of
-// texts are not compared.
+// the groups (by kind and axis set, with a line chart's high-low lines and up-down bars), the
+// series with their formulas, cached values, formats, trend lines, error bars and the labels of
+// single points, the axes that are drawn, the titles, the legend and how empty and hidden cells
+// plot. Group numbers, the class of formula tokens and the formats of texts are not compared.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "rtl/UString.h"
@@ -54,6 +55,42 @@ inline std::string Labels(const TChartLabels& l) {
          (l.SeriesName ? "S" : "") + (l.BubbleSize ? "B" : "");
 }
 
+inline std::string Trend(const TChartTrendLine& t) {
+  std::string out = "kind" + std::to_string(t.Kind) + " order" + std::to_string(t.Order);
+  if (t.HasIntercept) out += " intercept" + std::to_string(t.Intercept);
+  out += t.ShowEquation ? " equation" : "";
+  out += t.ShowRSquared ? " r2" : "";
+  out += " ahead" + std::to_string(t.Forward) + " back" + std::to_string(t.Backward);
+  out += " '" + rtl::ToUtf8(t.Name) + "' " + Line(t.Line);
+  return out;
+}
+
+inline std::string Bars(const TChartErrorBars& b) {
+  std::string out = std::string(b.AlongX ? "x" : "y") + (b.Plus ? "+" : "") + (b.Minus ? "-" : "");
+  out += " source" + std::to_string(b.Source) + (b.EndCaps ? " caps" : "") + " " + Line(b.Line);
+  if (b.Source == 4) {
+    const auto tokens = [](const TBytes& f) { return std::to_string(f.size()) + "b"; };
+    if (b.Plus) out += " plus " + tokens(b.PlusFormula) + " " + Points(b.PlusValues);
+    if (b.Minus) out += " minus " + tokens(b.MinusFormula) + " " + Points(b.MinusValues);
+  } else if (b.Source != 5) {
+    out += " value" + std::to_string(b.Value);
+  }
+  return out;
+}
+
+/// The labels of single points that show or say something other than their series'.
+inline std::map<int32_t, std::string> PointLabels(const TChartSeriesInfo& s) {
+  std::map<int32_t, std::string> out;
+  for (const auto& [index, label] : s.PointLabels) {
+    const TChartLabels& shown = label.HasLabels ? label.Labels : s.Labels;
+    if (Labels(shown) == Labels(s.Labels) && label.Words.empty() && label.WordsFormula.empty())
+      continue;
+    out[index] = Labels(shown) + " '" + rtl::ToUtf8(label.Words) + "'" +
+                 (label.WordsFormula.empty() ? "" : "f");
+  }
+  return out;
+}
+
 inline std::string Group(const TChartGroupInfo& g) {
   std::string out = std::to_string(static_cast<int>(g.Kind)) + " set" + std::to_string(g.AxisSet);
   out += g.VaryColors ? " varied" : "";
@@ -82,6 +119,10 @@ inline std::string Group(const TChartGroupInfo& g) {
   }
   out += g.Stacked ? " stacked" : "";
   out += g.Percent ? " percent" : "";
+  if (g.HighLowLines) out += " highlow " + Line(g.HighLowLine);
+  if (g.UpDownBars)
+    out += " updown" + std::to_string(g.UpDownGap) + " " + Line(g.UpBarLine) + "/" +
+           Area(g.UpBarArea) + " " + Line(g.DownBarLine) + "/" + Area(g.DownBarArea);
   if (g.ThreeD && !(g.Kind == TChartKind::Scatter))
     out += " 3d" + std::to_string(g.Rotation) + "/" + std::to_string(g.Elevation) + "/" +
            std::to_string(g.DepthPercent) + (g.RightAngles ? "/right" : "") +
@@ -135,13 +176,24 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
     EXPECT_EQ(Labels(a.Labels), Labels(e.Labels));
     EXPECT_EQ(a.Smooth, e.Smooth);
     EXPECT_EQ(a.Explosion, e.Explosion);
-    ASSERT_EQ(a.PointFormats.size(), e.PointFormats.size());
-    for (size_t p = 0; p < e.PointFormats.size(); ++p) {
-      EXPECT_EQ(a.PointFormats[p].Index, e.PointFormats[p].Index);
-      EXPECT_EQ(Line(a.PointFormats[p].Line), Line(e.PointFormats[p].Line));
-      EXPECT_EQ(Area(a.PointFormats[p].Area), Area(e.PointFormats[p].Area));
-      EXPECT_EQ(a.PointFormats[p].Explosion, e.PointFormats[p].Explosion);
-    }
+    // A point's format block that holds only what its label shows formats nothing.
+    const auto formatted = [](const TChartSeriesInfo& s) {
+      std::vector<std::string> out;
+      for (const TChartPointFormat& p : s.PointFormats)
+        if (!p.Line.Auto || !p.Area.Auto || p.Explosion > 0)
+          out.push_back(std::to_string(p.Index) + " " + Line(p.Line) + " " + Area(p.Area) + " " +
+                        std::to_string(p.Explosion));
+      return out;
+    };
+    EXPECT_EQ(formatted(a), formatted(e));
+    const auto all = [](const auto& items, auto text) {
+      std::vector<std::string> out;
+      for (const auto& item : items) out.push_back(text(item));
+      return out;
+    };
+    EXPECT_EQ(all(a.TrendLines, Trend), all(e.TrendLines, Trend));
+    EXPECT_EQ(all(a.ErrorBars, Bars), all(e.ErrorBars, Bars));
+    EXPECT_EQ(PointLabels(a), PointLabels(e));
   }
   const auto drawn = [](const TChartInfo& c) {
     std::vector<std::string> axes;

@@ -281,6 +281,16 @@ void TFormatRecordList::SetBucket(std::unique_ptr<TFormatRecord> record) {
   slot = std::move(record);
 }
 
+void TFormatRecordList::Truncate(int32_t count) {
+  for (int32_t id = std::max(count, 0); id < Get_Count(); ++id) {
+    const std::unique_ptr<TFormatRecord>& slot = slots_[static_cast<size_t>(id)];
+    if (!slot) continue;
+    const auto entry = customIndex_.find(slot->Get_FormatString());
+    if (entry != customIndex_.end() && entry->second == id) customIndex_.erase(entry);
+  }
+  if (count >= 0 && count < Get_Count()) slots_.resize(static_cast<size_t>(count));
+}
+
 void TFormatRecordList::SaveToStream(IDataStream& dataStream, TSaveData& saveData,
                                      int32_t row) const {
   for (int32_t id = std::max(lowestId_, 0); id < Get_Count(); ++id) {

@@ -89,6 +89,9 @@ class TFormatRecordList {
   int32_t AddFormat(const UString& formatString);
   /// Stores `record` (owned from now on) in the slot of its id, freeing a record already there.
   void SetBucket(std::unique_ptr<TFormatRecord> record);
+  /// Frees the records of ids `count` and above: what was added since the list had `count`
+  /// slots (Get_Count) is gone again.
+  void Truncate(int32_t count);
 
   /// Writes the stored records in ascending id order.
   void SaveToStream(IDataStream& dataStream, TSaveData& saveData, int32_t row) const;

@@ -52,4 +52,8 @@ constexpr int32_t kFrame = 0x1032;            ///< FRAME: the border and fill of
 constexpr int32_t kPlotArea = 0x1035;         ///< PLOTAREA: the FRAME after it is the plot area's
 constexpr int32_t kAxesUsed = 0x1046;         ///< AXESUSED: how many axis sets the chart has
 constexpr int32_t kPlotGrowth = 0x1064;       ///< PLOTGROWTH: how texts grow with the chart
+constexpr int32_t kChartLine = 0x101C;        ///< CHARTLINE: drop, high-low or series lines
+constexpr int32_t kDropBar = 0x103D;          ///< DROPBAR: up bars (the first) or down bars
+constexpr int32_t kIfmt = 0x104E;             ///< IFMTRECORD: the number format of axis labels
+constexpr int32_t kFbi = 0x1060;              ///< FBI: how a font of the chart scales with it
 }  // namespace ChartId

@@ -25,6 +25,12 @@ constexpr int32_t kLinkSeriesAxis = 7;
 constexpr uint32_t kAllPoints = 0xFFFF;
 /// DEFAULTTEXT: the default of every text of the chart.
 constexpr int32_t kDefaultAllText = 2;
+/// CHARTLINE: the lines after it are high-low lines.
+constexpr uint32_t kHighLowLines = 1;
+/// TEXT flags: the chart makes the words itself.
+constexpr uint32_t kTextAutoWords = 0x10;
+/// BRAI flags: the number format is the record's own, not the cells'.
+constexpr uint32_t kBraiOwnFormat = 0x01;
 /// POS: the place is an offset from where the chart would put the text.
 constexpr uint32_t kPosParent = 2;
 /// TEXT and TICK rotations: 0 to 90 degrees counterclockwise, 91 to 180 clockwise (less 90),
@@ -115,6 +121,7 @@ struct TTextBlock {
   UString Text;
   TBytes Formula;
   TChartTextFormat Format;
+  bool AutoWords = true;
 };
 
 class TChartWalk {
@@ -173,12 +180,48 @@ class TChartWalk {
           pointFormat_ = static_cast<int32_t>(points.size()) - 1;
         }
         break;
+      case ChartId::kChartLine:
+        if (owner == ChartId::kChartFormat && !chart_.Groups.empty())
+          chartLine_ = static_cast<int32_t>(U16(r, 0));
+        break;
+      case ChartId::kDropBar:
+        if (owner == ChartId::kChartFormat && !chart_.Groups.empty() && dropBars_ < 2) {
+          TChartGroupInfo& g = chart_.Groups.back();
+          g.UpDownBars = true;
+          g.UpDownGap = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 0)), 0, 500);
+          ++dropBars_;
+        }
+        break;
+      case ChartId::kIfmt:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          chart_.Axes[static_cast<size_t>(axis_)].LabelText.FormatIndex =
+              static_cast<int32_t>(U16(r, 0));
+        break;
       case ChartId::kLineFormat:
+        if (owner == ChartId::kChartFormat && before == ChartId::kChartLine &&
+            chartLine_ == static_cast<int32_t>(kHighLowLines) && !chart_.Groups.empty()) {
+          chart_.Groups.back().HighLowLines = true;
+          chart_.Groups.back().HighLowLine = LineFormat(r);
+          break;
+        }
+        if (owner == ChartId::kDropBar && !chart_.Groups.empty() && dropBars_ > 0) {
+          TChartGroupInfo& g = chart_.Groups.back();
+          (dropBars_ == 1 ? g.UpBarLine : g.DownBarLine) = LineFormat(r);
+          break;
+        }
         // The line of an axis itself (after AXISLINEFORMAT 0): drawn or not.
         if (owner == ChartId::kAxis && axis_ >= 0 && before == ChartId::kAxisLine && axisLine_ == 0)
           axisLineNone_ = LineFormat(r).None;
         [[fallthrough]];
       case ChartId::kAreaFormat:
+        if (owner == ChartId::kDropBar && !chart_.Groups.empty() && dropBars_ > 0) {
+          TChartSeriesInfo read;
+          SeriesFormat(r, read);
+          TChartGroupInfo& g = chart_.Groups.back();
+          (dropBars_ == 1 ? g.UpBarArea : g.DownBarArea) = read.Area;
+          break;
+        }
+        [[fallthrough]];
       case ChartId::kMarkerFormat:
       case ChartId::kPieFormat:
       case ChartId::kAttachedLabel:
@@ -224,6 +267,7 @@ class TChartWalk {
         text_.Default = before == ChartId::kDefaultText ? defaultText_ : -1;
         text_.Owner = owner;
         text_.Format = TextFormat(r);
+        text_.AutoWords = (U16(r, 24) & kTextAutoWords) != 0;
         break;
       case ChartId::kObjectLink:
         if (owner == ChartId::kText) {
@@ -286,6 +330,8 @@ class TChartWalk {
         chart_.Groups.back().VaryColors = (U16(r, 16) & 0x01) != 0;
         chart_.Groups.back().Order = static_cast<int32_t>(U16(r, 18));
         kindSet_ = false;
+        dropBars_ = 0;
+        chartLine_ = -1;
         break;
       case ChartId::kBar:
       case ChartId::kLine:
@@ -355,6 +401,7 @@ class TChartWalk {
       if (a.Trend) {
         parent.TrendLines.push_back(*a.Trend);
         parent.TrendLines.back().Line = own.Line;
+        parent.TrendLines.back().Name = own.Name;
       } else if (a.Bars) {
         JoinErrorBars(parent, *a.Bars, own);
       }
@@ -388,6 +435,8 @@ class TChartWalk {
     const uint32_t which = U8(r, 0);
     if (owner == ChartId::kText) {
       if (which == 0) text_.Formula = BraiTokens(r);
+      if (which == 0 && (U16(r, 2) & kBraiOwnFormat) != 0)
+        text_.Format.FormatIndex = static_cast<int32_t>(U16(r, 4));
       return;
     }
     if (owner != ChartId::kSeries || series_ < 0) return;
@@ -589,6 +638,10 @@ class TChartWalk {
               chart_.Series[text_.Series].PointLabels[static_cast<int32_t>(text_.Point)];
           label.HasText = true;
           label.Text = text_.Format;
+          if (!text_.AutoWords) {
+            label.Words = text_.Text;
+            label.WordsFormula = text_.Formula;
+          }
         }
         break;
       case kLinkValueAxis:
@@ -726,6 +779,10 @@ class TChartWalk {
   int32_t axisSet_ = 0;
   int32_t cacheKind_ = 0;
   bool kindSet_ = false;
+  /// DROPBAR records read in the chart group being read (the first is its up bars), and what
+  /// its last CHARTLINE said the LINEFORMAT after it is.
+  int32_t dropBars_ = 0;
+  int32_t chartLine_ = -1;
   TTextBlock text_;
   std::vector<int32_t> notData_;
   /// A series that is a trend line or error bars: its place, its parent's (0-based) and what

@@ -5,10 +5,11 @@
 // and categories, the values the file cached for them, their line, fill, markers, data labels,
 // trend lines and error bars (and the fills and lines single points give themselves), the title,
 // the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
-// place). A read-only view; the records stay the model's. Charts read from elsewhere (a
-// package's chart parts) are given in the same view, and TChartRecordWriter writes records from
-// it. What is not read here (the chart's default text, labels of single points, drop lines, the
-// sizes of the plot area and legend) is left out of the view rather than guessed.
+// place, number format), the labels of single points, a stock chart's high-low lines and up-down
+// bars and the chart's default text. A read-only view; the records stay the model's. Charts read
+// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
+// writes records from it. What is not read here (drop lines, series lines, the sizes of the plot
+// area and legend) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/_UVzFormats.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -78,6 +80,13 @@ struct TChartMarkerFormat {
 struct TChartTextFormat {
   /// The workbook font it is drawn in (a font index as cells use them); -1 when it names none.
   int32_t FontIndex = -1;
+  /// A font given by its value (a package's chart part says it so), not yet in the workbook's
+  /// list; null when none is given.
+  TVzFont Font = TVzFont::Null();
+  /// The number format of the numbers it shows (axis labels, data labels): a workbook format id,
+  /// -1 for the format of the cells; or given by its code, not yet in the workbook's list.
+  int32_t FormatIndex = -1;
+  UString FormatCode;
   /// Its colour (0xRRGGBB) unless the chart chooses it.
   bool AutoColor = true;
   int64_t Color = 0;
@@ -95,7 +104,9 @@ struct TChartTextFormat {
   /// 8 right, 9 where they fit best).
   int32_t LabelPlace = 0;
   /// Whether anything here differs from what the chart chooses itself.
-  bool Any() const { return FontIndex >= 0 || !AutoColor || HasRotation || Stacked; }
+  bool Any() const {
+    return FontIndex >= 0 || Font.HasValue() || !AutoColor || HasRotation || Stacked;
+  }
 };
 
 /// What a series' data labels show.
@@ -110,6 +121,8 @@ struct TChartLabels {
 
 /// A trend line of a series.
 struct TChartTrendLine {
+  /// A name of its own for the legend; empty: the chart names it.
+  UString Name;
   /// 0 polynomial (of order Order; order 1 is straight), 1 exponential, 2 logarithmic,
   /// 3 power, 4 moving average (over Order points).
   int32_t Kind = 0;
@@ -151,6 +164,10 @@ struct TChartPointLabel {
   TChartLabels Labels;
   bool HasText = false;
   TChartTextFormat Text;
+  /// Words of its own in place of what it shows, or the formula of the cell that gives them
+  /// (BIFF8 tokens); both empty: it shows what Labels says.
+  UString Words;
+  TBytes WordsFormula;
 };
 
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
@@ -233,6 +250,16 @@ struct TChartGroupInfo {
   bool AutoScaling = true;
   /// A surface drawn as a wire frame, not filled.
   bool Wireframe = false;
+  /// Lines and stock charts: lines from each category's highest value to its lowest.
+  bool HighLowLines = false;
+  TChartLineFormat HighLowLine;
+  /// Lines and stock charts: bars from the first series to the last in each category, drawn
+  /// one way where it rises and another where it falls, with a gap between them (percent of a
+  /// bar).
+  bool UpDownBars = false;
+  int32_t UpDownGap = 150;
+  TChartLineFormat UpBarLine, DownBarLine;
+  TChartAreaFormat UpBarArea, DownBarArea;
 
   /// A pie or a pie of pie: drawn without axes, its slices able to stand out.
   bool IsPie() const { return Kind == TChartKind::Pie || Kind == TChartKind::OfPie; }

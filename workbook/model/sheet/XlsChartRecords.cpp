@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <span>
 
 #include "workbook/core/UIColor.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/records/XlsBofRecord.h"
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -42,6 +44,18 @@ constexpr int32_t kAllPoints = 0xFFFF;
 constexpr int32_t kAutoIcv = 0x4D;
 /// The first palette index of the 56 colours of a workbook palette.
 constexpr int32_t kFirstPaletteIcv = 8;
+/// SERAUXERRBAR sides: X plus, X minus, Y plus, Y minus.
+constexpr uint32_t kErrXPlus = 1, kErrXMinus = 2, kErrYPlus = 3, kErrYMinus = 4;
+/// Error bars whose sizes come from cells (or values of their own).
+constexpr int32_t kErrCustom = 4;
+/// CHARTLINE: high-low lines.
+constexpr int32_t kHighLowLines = 1;
+/// DEFAULTTEXT: the default of every text of the chart.
+constexpr int32_t kDefaultAllText = 2;
+/// TEXT flags: automatic colour, the chart makes the words, drawn where the chart puts it.
+constexpr uint32_t kTextAutoColor = 0x01, kTextAutoWords = 0x10, kTextAutoMode = 0x80;
+/// BRAI flags: the number format is the record's own, not the cells'.
+constexpr uint32_t kBraiOwnFormat = 0x01;
 /// A chart sheet whose chart gives no size is laid out on about 9.8 by 6.3 inches (in points).
 constexpr double kDefaultWidth = 708.66;
 constexpr double kDefaultHeight = 456.69;
@@ -100,12 +114,17 @@ class TChartBuilder {
   std::vector<TRecordPtr<TxBaseRecord>> Take() { return std::move(records_); }
 
   void ChartSheetSettings(const TChartSheetPage& page) {
-    if (page.HasTabColor) {
+    if (page.HasTabColor || page.HasThemeTabColor) {
       TSheetExtRecord ext;
-      ext.SetTabColor(TExcelColor::FromArgb(static_cast<uint8_t>((page.TabColor >> 16) & 0xFF),
-                                            static_cast<uint8_t>((page.TabColor >> 8) & 0xFF),
-                                            static_cast<uint8_t>(page.TabColor & 0xFF), 0),
-                      file_);
+      const double tint = std::isfinite(page.TabTint) ? std::clamp(page.TabTint, -1.0, 1.0) : 0;
+      ext.SetTabColor(
+          page.HasTabColor
+              ? TExcelColor::FromArgb(static_cast<uint8_t>((page.TabColor >> 16) & 0xFF),
+                                      static_cast<uint8_t>((page.TabColor >> 8) & 0xFF),
+                                      static_cast<uint8_t>(page.TabColor & 0xFF), 0)
+              : TExcelColor::FromTheme(static_cast<TThemeColor>(std::clamp(page.TabTheme, 0, 11)),
+                                       tint),
+          file_);
       Add(BiffId::kSheetExt, ext.Data);
     }
     constexpr double kMaxMargin = 49;  // inches, as far as a page reaches
@@ -120,26 +139,44 @@ class TChartBuilder {
       Add(BiffId::kTopMargin, TData().F64(inches(page.Top)).Take());
       Add(BiffId::kBottomMargin, TData().F64(inches(page.Bottom)).Take());
     }
-    // Without a paper size or orientation of its own the printer chooses both (no printer
-    // settings); otherwise the page says them.
-    const bool printer = page.PaperSize <= 0 && !page.HasOrientation;
+    // The printer driver's own settings, in as many records as they need.
+    if (!page.PrinterSettings.empty()) {
+      std::unique_ptr<TPlsRecord> pls = TPlsRecord::FromLongData(page.PrinterSettings);
+      records_.push_back(TRecordPtr<TxBaseRecord>(pls.release()));
+    }
+    // Without a paper size, orientation, copies, resolution or driver settings of its own the
+    // printer chooses them all (no printer settings); otherwise the page says them.
+    const bool printer = page.PaperSize <= 0 && !page.HasOrientation && page.Copies <= 0 &&
+                         page.HorizontalDpi <= 0 && page.VerticalDpi <= 0 &&
+                         page.PrinterSettings.empty();
     uint32_t flags = printer ? 0x0004 : 0;
     if (!printer) flags |= page.HasOrientation ? (page.Landscape ? 0 : 0x02) : 0x40;
+    if (page.BlackAndWhite) flags |= 0x08;
+    if (page.Draft) flags |= 0x10;
+    if (page.FirstPageNumber > 0) flags |= 0x80;
+    const auto dpi = [](int32_t v) { return std::clamp(v, 0, 0xFFFF); };
     Add(BiffId::kSetup, TData()
                             .U16(std::clamp(page.PaperSize, 0, 0xFFFF))
                             .U16(100)
-                            .U16(1)
+                            .U16(std::clamp(page.FirstPageNumber, 0, 0x7FFF))
                             .U16(1)
                             .U16(1)
                             .U16(flags)
-                            .U16(0)
-                            .U16(0)
+                            .U16(dpi(page.HorizontalDpi))
+                            .U16(dpi(page.VerticalDpi))
                             .F64(page.HasMargins ? inches(page.HeaderMargin) : 0.3)
                             .F64(page.HasMargins ? inches(page.FooterMargin) : 0.3)
-                            .U16(1)
+                            .U16(std::clamp(page.Copies, 1, 0x7FFF))
                             .Take());
     // The chart is printed on the whole page.
     Add(kPrintSize, TData().U16(3).Take());
+    HeaderFooter(page);
+    FontBases();
+    // Protection: the chart's content, its objects, the password's verifier.
+    if (page.ProtectContent) Add(BiffId::kProtect, TData().U16(1).Take());
+    if (page.ProtectObjects) Add(BiffId::kObjProtect, TData().U16(1).Take());
+    if ((page.ProtectContent || page.ProtectObjects) && page.PasswordVerifier > 0)
+      Add(BiffId::kPassword, TData().U16(page.PasswordVerifier & 0xFFFF).Take());
     Add(ChartId::kUnits, TData().U16(0).Take());
   }
 
@@ -157,11 +194,17 @@ class TChartBuilder {
     Add(ChartId::kPlotGrowth, TData().U32(0x10000).U32(0x10000).Take());
     Frame(false);
     for (size_t i = 0; i < series_.size(); ++i) Series(static_cast<int32_t>(i));
+    for (size_t i = 0; i < aux_.size(); ++i)
+      AuxiliarySeries(static_cast<int32_t>(series_.size() + i), aux_[i]);
     Add(ChartId::kShtProps, TData()
                                 .U16(0x08 | (chart_.PlotVisibleOnly ? 0x02 : 0))
                                 .U8(static_cast<uint32_t>(std::clamp(chart_.EmptyCells, 0, 2)))
                                 .U8(0)
                                 .Take());
+    if (chart_.HasDefaultText) {
+      Add(ChartId::kDefaultText, TData().U16(kDefaultAllText).Take());
+      PlainText(chart_.DefaultText);
+    }
     Add(ChartId::kAxesUsed, TData().U16(HasSet(1) ? 2 : 1).Take());
     for (int32_t set = 0; set < 2; ++set)
       if (set == 0 || HasSet(1)) AxisParent(set);
@@ -169,6 +212,7 @@ class TChartBuilder {
     for (size_t i = 0; i < series_.size(); ++i) {
       const TChartSeriesInfo& s = *series_[i];
       if (s.Labels.Any()) DataLabelText(static_cast<int32_t>(i), s);
+      PointLabelTexts(static_cast<int32_t>(i), s);
     }
     End();
     CachedValues();
@@ -186,9 +230,60 @@ class TChartBuilder {
       Add(BiffId::kCodeName, TCodeNameRecord(UStringView(page.CodeName).substr(0, 255)).Data);
   }
 
+  /// HEADERFOOTER with even pages' and the first page's texts, when the page says anything but
+  /// what a package takes when it says nothing; texts past 255 characters are cut there.
+  void HeaderFooter(const TChartSheetPage& page) {
+    if (!page.DiffEvenPages && !page.DiffFirstPage && page.ScaleWithDoc && page.AlignMargins)
+      return;
+    THeaderAndFooter value;
+    value.DiffEvenPages = page.DiffEvenPages;
+    value.DiffFirstPage = page.DiffFirstPage;
+    value.ScaleWithDoc = page.ScaleWithDoc;
+    value.AlignMargins = page.AlignMargins;
+    const auto cut = [](const UString& text) { return text.substr(0, kMaxText); };
+    value.EvenHeader = cut(page.EvenHeader);
+    value.EvenFooter = cut(page.EvenFooter);
+    value.FirstHeader = cut(page.FirstHeader);
+    value.FirstFooter = cut(page.FirstFooter);
+    Add(BiffId::kHeaderFooter, THeaderFooterExtRecord::GetData(TViewGuid{}, value));
+  }
+
   void Bof() {
     records_.push_back(
         TRecordPtr<TxBaseRecord>(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart).release()));
+  }
+
+  /// An FBI for each workbook font the chart's texts are drawn in: they keep their size at the
+  /// chart's size and grow and shrink with it.
+  void FontBases() {
+    std::vector<const TChartTextFormat*> texts = {&chart_.TitleText, &chart_.LegendText,
+                                                  &chart_.DefaultText};
+    for (const TChartAxisInfo& a : chart_.Axes) {
+      texts.push_back(&a.LabelText);
+      texts.push_back(&a.TitleText);
+    }
+    for (const TChartSeriesInfo& s : chart_.Series) {
+      texts.push_back(&s.LabelText);
+      for (const auto& point : s.PointLabels) texts.push_back(&point.second.Text);
+    }
+    std::vector<int32_t> fonts;
+    for (const TChartTextFormat* f : texts)
+      if (HasFont(*f) && std::find(fonts.begin(), fonts.end(), f->FontIndex) == fonts.end())
+        fonts.push_back(f->FontIndex);
+    const auto twips = [](double points, double fallback) {
+      const double v = points >= 1 && points < 3000 ? points : fallback;
+      return static_cast<int64_t>(std::llround(v * 20));
+    };
+    for (const int32_t font : fonts) {
+      const int32_t height = file_ ? file_->GetFont(font).Size20 : 0;
+      Add(ChartId::kFbi, TData()
+                             .U16(twips(chart_.Width, kDefaultWidth))
+                             .U16(twips(chart_.Height, kDefaultHeight))
+                             .U16(height > 0 && height < 0x8000 ? height : 200)
+                             .U16(0)
+                             .U16(font)
+                             .Take());
+    }
   }
   void Eof() { Add(BiffId::kEof, {}); }
 
@@ -198,6 +293,19 @@ class TChartBuilder {
   }
   void Begin() { Add(ChartId::kBegin, {}); }
   void End() { Add(ChartId::kEnd, {}); }
+
+  /// A font the records can name: one of the workbook's list.
+  static bool HasFont(const TChartTextFormat& f) {
+    return f.FontIndex >= 0 && f.FontIndex < 0xFFFF;
+  }
+  /// FONTX of a text drawn in a font of the workbook's list.
+  void FontX(const TChartTextFormat& f) {
+    if (HasFont(f)) Add(ChartId::kFontX, TData().U16(f.FontIndex).Take());
+  }
+  /// A number format the records can name: one of the workbook's formats.
+  static bool HasFormat(const TChartTextFormat& f) {
+    return f.FormatIndex >= 0 && f.FormatIndex < 0xFFFF;
+  }
 
   static int64_t Fixed(double points) { return static_cast<int64_t>(std::llround(points * 65536)); }
 
@@ -230,6 +338,40 @@ class TChartBuilder {
     }
     for (const TChartSeriesInfo& s : chart_.Series)
       if (groupNumbers_.count(s.Group) && series_.size() < kMaxSeries) series_.push_back(&s);
+    // Trend lines and error bars are series of their own after the data series, within the
+    // same count of series.
+    for (size_t i = 0; i < series_.size(); ++i) {
+      const TChartSeriesInfo& s = *series_[i];
+      const TChartGroupInfo& g = GroupOf(s);
+      // Pies, radars and surfaces have neither; only scatter charts have bars along X.
+      if (g.IsPie() || g.Kind == TChartKind::Radar || g.Kind == TChartKind::FilledRadar ||
+          g.Kind == TChartKind::Surface)
+        continue;
+      const auto room = [&] { return series_.size() + aux_.size() < kMaxSeries; };
+      for (const TChartTrendLine& t : s.TrendLines)
+        if (room()) aux_.push_back({static_cast<int32_t>(i), &t, nullptr, false});
+      for (const TChartErrorBars& b : s.ErrorBars) {
+        if (b.AlongX && g.Kind != TChartKind::Scatter) continue;
+        if (b.Plus && room()) aux_.push_back({static_cast<int32_t>(i), nullptr, &b, true});
+        if (b.Minus && room()) aux_.push_back({static_cast<int32_t>(i), nullptr, &b, false});
+      }
+    }
+  }
+
+  /// A trend line or one side of error bars, as a series of the records: which series
+  /// (0-based among the data series written) it belongs to.
+  struct TAuxiliary {
+    int32_t Parent = 0;
+    const TChartTrendLine* Trend = nullptr;
+    const TChartErrorBars* Bars = nullptr;
+    bool Plus = false;
+  };
+
+  /// The sizes of a side of error bars that come from cells or values of their own; null for
+  /// others.
+  static const TChartCache* CustomSizes(const TAuxiliary& a) {
+    if (!a.Bars || a.Bars->Source != kErrCustom) return nullptr;
+    return a.Plus ? &a.Bars->PlusValues : &a.Bars->MinusValues;
   }
 
   bool HasSet(int32_t set) const {
@@ -254,14 +396,14 @@ class TChartBuilder {
 
   /// BRAI: which data (0 name, 1 values, 2 categories, 3 bubble sizes), from cells when `tokens`
   /// are given, else the text or values the records hold themselves.
-  void Brai(uint32_t which, const TBytes& tokens) {
+  void Brai(uint32_t which, const TBytes& tokens, int32_t format = -1) {
     // A formula longer than the record holds is left out; the cached values stay.
     const bool cells = !tokens.empty() && tokens.size() <= kMaxBraiTokens;
     TData d;
     d.U8(which)
         .U8(cells ? 2 : 1)
-        .U16(0)
-        .U16(0)
+        .U16(format >= 0 ? kBraiOwnFormat : 0)
+        .U16(format >= 0 ? format : 0)
         .U16(cells ? static_cast<int64_t>(tokens.size()) : 0);
     if (cells) d.Bytes(tokens);
     Add(ChartId::kBrai, d.Take());
@@ -291,7 +433,78 @@ class TChartBuilder {
     const TChartGroupInfo& g = GroupOf(s);
     SeriesFormat(index, s, g);
     for (const TChartPointFormat& p : s.PointFormats) PointFormat(index, s, p, g);
+    // A point whose labels show what its series' do not (or nothing) says so in a format block
+    // of its own.
+    for (const auto& [point, label] : s.PointLabels) {
+      if (!label.HasLabels || point < 0 || point >= kMaxPoints) continue;
+      Add(ChartId::kDataFormat, TData().U16(point).U16(index).U16(s.Order).U16(0).Take());
+      Begin();
+      Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(label.Labels)).Take());
+      End();
+    }
     Add(ChartId::kSerToCrt, TData().U16(groupNumbers_.at(s.Group)).Take());
+    End();
+  }
+
+  /// A trend line or one side of error bars: a series of its own that names its parent, with
+  /// the line it is drawn in and (error bars from cells) the cells of its sizes.
+  void AuxiliarySeries(int32_t index, const TAuxiliary& a) {
+    const TChartSeriesInfo& parent = *series_[static_cast<size_t>(a.Parent)];
+    const TChartCache* custom = CustomSizes(a);
+    Add(ChartId::kSeries, TData()
+                              .U16(1)
+                              .U16(1)
+                              .U16(Count(parent.Categories))
+                              .U16(custom ? Count(*custom) : Count(parent.Values))
+                              .U16(1)
+                              .U16(0)
+                              .Take());
+    Begin();
+    Brai(0, {});
+    if (a.Trend && !a.Trend->Name.empty()) SeriesText(a.Trend->Name);
+    Brai(1, custom ? (a.Plus ? a.Bars->PlusFormula : a.Bars->MinusFormula) : TBytes{});
+    Brai(2, {});
+    Brai(3, {});
+    Add(ChartId::kDataFormat, TData().U16(0xFFFF).U16(index).U16(index).U16(0).Take());
+    Begin();
+    LineFormat(a.Trend ? a.Trend->Line : a.Bars->Line);
+    AreaFormat(TChartAreaFormat{});
+    Add(ChartId::kPieFormat, TData().U16(0).Take());
+    End();
+    Add(ChartId::kSerParent, TData().U16(a.Parent + 1).Take());
+    if (a.Trend) {
+      const TChartTrendLine& t = *a.Trend;
+      const int32_t kind = std::clamp(t.Kind, 0, 4);
+      // A polynomial of order 2 to 6 (1: straight), a moving average over 2 to 255 points.
+      const int32_t order = kind == 0   ? std::clamp(t.Order, 1, 6)
+                            : kind == 4 ? std::clamp(t.Order, 2, 255)
+                                        : 0;
+      const auto ahead = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+      TData d;
+      d.U8(static_cast<uint32_t>(kind)).U8(static_cast<uint32_t>(order));
+      // No intercept of its own: the value that is no number, all bits set.
+      if (t.HasIntercept && std::isfinite(t.Intercept))
+        d.F64(t.Intercept);
+      else
+        d.U32(0xFFFFFFFF).U32(0xFFFFFFFF);
+      d.U8(t.ShowEquation ? 1 : 0)
+          .U8(t.ShowRSquared ? 1 : 0)
+          .F64(ahead(t.Forward))
+          .F64(ahead(t.Backward));
+      Add(ChartId::kSerAuxTrend, d.Take());
+    } else {
+      const TChartErrorBars& b = *a.Bars;
+      const uint32_t side =
+          b.AlongX ? (a.Plus ? kErrXPlus : kErrXMinus) : (a.Plus ? kErrYPlus : kErrYMinus);
+      Add(ChartId::kSerAuxErrBar, TData()
+                                      .U8(side)
+                                      .U8(static_cast<uint32_t>(std::clamp(b.Source, 1, 5)))
+                                      .U8(b.EndCaps ? 1 : 0)
+                                      .U8(1)
+                                      .F64(std::isfinite(b.Value) ? b.Value : 0)
+                                      .U16(custom ? Count(*custom) : 0)
+                                      .Take());
+    }
     End();
   }
 
@@ -427,7 +640,9 @@ class TChartBuilder {
       Add(ChartId::kCatSerRange,
           TData().U16(1).U16(1).U16(1).U16((between ? 0x01 : 0) | (a.Reversed ? 0x04 : 0)).Take());
     }
+    if (HasFormat(a.LabelText)) Add(ChartId::kIfmt, TData().U16(a.LabelText.FormatIndex).Take());
     Tick(a);
+    FontX(a.LabelText);
     Add(ChartId::kAxisLine, TData().U16(0).Take());
     LineFormat(a.Hidden ? TChartLineFormat{false, true} : TChartLineFormat{}, true);
     if (a.MajorGridlines && !a.Hidden) {
@@ -549,6 +764,21 @@ class TChartBuilder {
                                  .Take());
     }
     if (legendHere && chart_.HasLegend) Legend();
+    if (g.Kind == TChartKind::Line && g.UpDownBars) {
+      // The up bars, then the down bars.
+      for (const auto& [line, area] :
+           {std::pair{&g.UpBarLine, &g.UpBarArea}, std::pair{&g.DownBarLine, &g.DownBarArea}}) {
+        Add(ChartId::kDropBar, TData().U16(std::clamp(g.UpDownGap, 0, 500)).Take());
+        Begin();
+        LineFormat(*line);
+        AreaFormat(*area);
+        End();
+      }
+    }
+    if (g.Kind == TChartKind::Line && g.HighLowLines) {
+      Add(ChartId::kChartLine, TData().U16(kHighLowLines).Take());
+      LineFormat(g.HighLowLine);
+    }
     End();
   }
 
@@ -568,6 +798,7 @@ class TChartBuilder {
                               .Take());
     Begin();
     Add(ChartId::kPos, TData().U16(byHand ? 2 : 5).U16(2).Zeros(16).Take());
+    if (chart_.LegendText.Any()) PlainText(chart_.LegendText);
     End();
   }
 
@@ -585,14 +816,11 @@ class TChartBuilder {
     }
   }
 
-  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
-  /// showed), or with neither, made by the chart.
-  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
-    uint32_t flags = 0x80;  // drawn where the chart puts it, with its own background
+  /// TEXT: centred, transparent, drawn as `f` says (colour, rotation), with `flags` for what it
+  /// shows and `place` for where a data label stands.
+  void TextRecord(const TChartTextFormat& f, uint32_t flags, uint32_t place) {
     uint32_t rotation = 0;
     TextLook(f, flags, rotation);
-    const bool given = !text.empty() || !formula.empty();
-    if (!given) flags |= 0x10 | 0x20;  // the chart makes the text itself
     Add(ChartId::kText, TData()
                             .U8(2)
                             .U8(2)
@@ -601,9 +829,18 @@ class TChartBuilder {
                             .Zeros(16)
                             .U16(flags)
                             .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
-                            .U16(0)
+                            .U16(place)
                             .U16(rotation)
                             .Take());
+  }
+
+  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
+  /// showed), or with neither, made by the chart.
+  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
+    uint32_t flags = kTextAutoMode;  // drawn where the chart puts it, with its own background
+    const bool given = !text.empty() || !formula.empty();
+    if (!given) flags |= kTextAutoWords | 0x20;  // the chart makes the text itself
+    TextRecord(f, flags, 0);
     Begin();
     const bool moved = f.Moved;
     Add(ChartId::kPos, TData()
@@ -615,37 +852,60 @@ class TChartBuilder {
                            .U16(0)
                            .Zeros(8)
                            .Take());
+    FontX(f);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
     Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
   }
 
-  /// The TEXT of a series' data labels: what they show and where they stand.
-  void DataLabelText(int32_t index, const TChartSeriesInfo& s) {
-    uint32_t flags = 0x80 | 0x10;
-    uint32_t rotation = 0;
-    TextLook(s.LabelText, flags, rotation);
-    if (s.Labels.Value) flags |= 0x04;
-    if (s.Labels.Percent) flags |= 0x1000;
-    if (s.Labels.BubbleSize) flags |= 0x2000;
-    if (s.Labels.Category) flags |= 0x4000;
-    Add(ChartId::kText, TData()
-                            .U8(2)
-                            .U8(2)
-                            .U16(1)
-                            .Rgb(s.LabelText.AutoColor ? 0 : s.LabelText.Color)
-                            .Zeros(16)
-                            .U16(flags)
-                            .U16(s.LabelText.AutoColor ? kAutoIcv : Icv(s.LabelText.Color))
-                            .U16(static_cast<uint32_t>(std::clamp(s.LabelText.LabelPlace, 0, 9)))
-                            .U16(rotation)
-                            .Take());
+  /// A text that is no title or label but the look of others (the legend's entries, the
+  /// chart's default text): how it is drawn, nothing it says.
+  void PlainText(const TChartTextFormat& f) {
+    TextRecord(f, kTextAutoMode | kTextAutoWords, 0);
     Begin();
     Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    FontX(f);
     Brai(0, {});
-    Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(kAllPoints).Take());
     End();
+  }
+
+  /// The TEXT of a series' data labels: what they show and where they stand.
+  void DataLabelText(int32_t index, const TChartSeriesInfo& s) {
+    LabelText(index, kAllPoints, s.Labels, s.LabelText, {}, {});
+  }
+
+  /// The TEXT of the labels of `point` of the series (kAllPoints: of all of them): what they
+  /// show (`words` or the cell `formula` gives, in place of what `labels` says, when either is
+  /// given), how and where they are drawn and the number format of what they show.
+  void LabelText(int32_t index, int32_t point, const TChartLabels& labels,
+                 const TChartTextFormat& f, const UString& words, const TBytes& formula) {
+    const bool own = !words.empty() || !formula.empty();
+    uint32_t flags = kTextAutoMode | (own ? 0 : kTextAutoWords);
+    if (labels.Value) flags |= 0x04;
+    if (labels.Percent) flags |= 0x1000;
+    if (labels.BubbleSize) flags |= 0x2000;
+    if (labels.Category) flags |= 0x4000;
+    TextRecord(f, flags, static_cast<uint32_t>(std::clamp(f.LabelPlace, 0, 9)));
+    Begin();
+    Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    FontX(f);
+    Brai(0, formula, HasFormat(f) ? f.FormatIndex : -1);
+    if (!words.empty()) SeriesText(words);
+    Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
+    End();
+  }
+
+  /// The TEXTs of the points whose labels are drawn apart from their series' or say words of
+  /// their own.
+  void PointLabelTexts(int32_t index, const TChartSeriesInfo& s) {
+    for (const auto& [point, label] : s.PointLabels) {
+      if (point < 0 || point >= kMaxPoints) continue;
+      const bool own = !label.Words.empty() || !label.WordsFormula.empty();
+      if (!label.HasText && !own && !(label.HasLabels && label.Labels.Any())) continue;
+      LabelText(index, point, label.HasLabels ? label.Labels : s.Labels,
+                label.HasText ? label.Text : s.LabelText, label.Words, label.WordsFormula);
+    }
   }
 
   // ---- cached values ----------------------------------------------------------------------
@@ -656,14 +916,27 @@ class TChartBuilder {
     int32_t rows = 0;
     for (const TChartSeriesInfo* s : series_)
       rows = std::max({rows, Count(s->Values), Count(s->Categories), Count(s->BubbleSizes)});
-    Add(kDimensions,
-        TData().U32(0).U32(rows).U16(0).U16(static_cast<int64_t>(series_.size())).U16(0).Take());
+    for (const TAuxiliary& a : aux_)
+      if (const TChartCache* custom = CustomSizes(a)) rows = std::max(rows, Count(*custom));
+    Add(kDimensions, TData()
+                         .U32(0)
+                         .U32(rows)
+                         .U16(0)
+                         .U16(static_cast<int64_t>(series_.size() + aux_.size()))
+                         .U16(0)
+                         .Take());
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       Add(ChartId::kSiIndex, TData().U16(kind).Take());
-      for (size_t column = 0; column < series_.size(); ++column) {
-        const TChartSeriesInfo& s = *series_[column];
-        const TChartCache& cache = kind == 1 ? s.Values : kind == 2 ? s.Categories : s.BubbleSizes;
-        for (const TChartPoint& p : cache.Points) {
+      for (size_t column = 0; column < series_.size() + aux_.size(); ++column) {
+        const TChartCache* cache = nullptr;
+        if (column < series_.size()) {
+          const TChartSeriesInfo& s = *series_[column];
+          cache = kind == 1 ? &s.Values : kind == 2 ? &s.Categories : &s.BubbleSizes;
+        } else if (kind == 1) {
+          cache = CustomSizes(aux_[column - series_.size()]);
+        }
+        if (!cache) continue;
+        for (const TChartPoint& p : cache->Points) {
           if (p.Index < 0 || p.Index >= kMaxPoints) continue;
           TData d;
           d.U16(p.Index).U16(static_cast<int64_t>(column)).U16(0);
@@ -683,9 +956,40 @@ class TChartBuilder {
   std::vector<const TChartGroupInfo*> groups_;
   std::map<int32_t, int32_t> groupNumbers_;
   std::vector<const TChartSeriesInfo*> series_;
+  std::vector<TAuxiliary> aux_;
 };
 
 }  // namespace
+
+void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats& formats) {
+  const auto resolve = [&](TChartTextFormat& f) {
+    try {
+      if (f.Font.HasValue()) f.FontIndex = formats.Fonts.AddFont(f.Font);
+    } catch (const std::exception&) {
+      // A font the list does not take: the text is drawn in the chart's own.
+    }
+    f.Font = TVzFont::Null();
+    if (f.FormatCode.empty()) return;
+    if (f.FormatCode.size() < kMaxText) {
+      try {
+        f.FormatIndex = formats.Formats.AddFormat(f.FormatCode);
+      } catch (const std::exception&) {
+      }
+    }
+    f.FormatCode.clear();
+  };
+  resolve(chart.TitleText);
+  resolve(chart.LegendText);
+  resolve(chart.DefaultText);
+  for (TChartAxisInfo& a : chart.Axes) {
+    resolve(a.LabelText);
+    resolve(a.TitleText);
+  }
+  for (TChartSeriesInfo& s : chart.Series) {
+    resolve(s.LabelText);
+    for (auto& point : s.PointLabels) resolve(point.second.Text);
+  }
+}
 
 std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(
     const TChartInfo& chart, const TExcelFile* file, const TChartSheetPage& page) {
@@ -701,6 +1005,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::EmbeddedChartRecords(
     const TChartInfo& chart, const TExcelFile* file) {
   TChartBuilder b(chart, file);
   b.Bof();
+  b.FontBases();
   b.Chart();
   b.Eof();
   return b.Take();

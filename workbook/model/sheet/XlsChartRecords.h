@@ -4,21 +4,23 @@
 // holds that the records can say: the chart groups with their kind and 3-D view, every series
 // with the formulas of its name, values, categories and bubble sizes and their cached values,
 // the series' own line, fill, markers, data labels, smoothing and explosion, the fills and lines
-// of single points, the axes with their scale, tick marks and gridlines, the chart's and the
-// axes' titles, the legend and how empty and hidden cells plot. Left out: trend lines, error
-// bars, the labels of single points, the formats of texts (fonts, colours, rotation) and the
-// chart's default text.
+// of single points and what their labels show and say, the trend lines and error bars of series,
+// a line chart's high-low lines and up-down bars, the axes with their scale, number format, tick
+// marks and gridlines, the chart's and the axes' titles, the legend, the chart's default text and
+// how empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the chart
+// by an FBI each), colour, rotation and a title's place.
 
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/core/ExcelFile.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 /// How a chart sheet is printed and shown: its margins (inches), paper size and orientation,
-/// header and footer texts, zoom, tab colour and code name. The defaults leave each to the
-/// printer and the application.
+/// printer settings, header and footer texts, zoom, tab colour, protection and code name. The
+/// defaults leave each to the printer and the application.
 struct TChartSheetPage {
   bool HasMargins = false;
   double Left = 0.7, Right = 0.7, Top = 0.75, Bottom = 0.75;
@@ -28,16 +30,41 @@ struct TChartSheetPage {
   bool HasOrientation = false;
   bool Landscape = false;
   UString Header, Footer;
+  /// Even pages' and the first page's own headers and footers (used when the flags say so), and
+  /// whether the texts scale with the sheet and align with its margins.
+  bool DiffEvenPages = false, DiffFirstPage = false;
+  bool ScaleWithDoc = true, AlignMargins = true;
+  UString EvenHeader, EvenFooter, FirstHeader, FirstFooter;
+  /// Printed in black and white, as a draft, this many copies (0: as the printer says), at
+  /// these resolutions (dots per inch; 0: the printer's), numbered from this page (0: from 1).
+  bool BlackAndWhite = false, Draft = false;
+  int32_t Copies = 0, HorizontalDpi = 0, VerticalDpi = 0, FirstPageNumber = 0;
+  /// The printer driver's own settings, as it stored them; empty: none.
+  TBytes PrinterSettings;
+  /// The chart (and its objects) protected against changes, with the 16-bit verifier of a
+  /// password (0: none).
+  bool ProtectContent = false, ProtectObjects = false;
+  int32_t PasswordVerifier = 0;
   /// In percent; 0: as the application shows it.
   int32_t Zoom = 0;
   /// The tab's colour (RGB) unless the application chooses it.
   bool HasTabColor = false;
   int64_t TabColor = 0;
+  /// Or a colour of the workbook's theme (its number, 0 to 11), made lighter or darker by the
+  /// tint (-1 to 1).
+  bool HasThemeTabColor = false;
+  int32_t TabTheme = 0;
+  double TabTint = 0;
   /// The name macros know the sheet by; empty: none.
   UString CodeName;
 };
 
 struct TChartRecordWriter {
+  /// Gives each text of `chart` whose font or number format is given by value (as a package's
+  /// chart part gives them) the index of an equal one in `formats`' font and format lists,
+  /// adding it there when they hold none. A format code the records cannot hold (255 characters
+  /// or more) is left out. Never raises.
+  static void AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats& formats);
   /// The records of a chart sheet showing `chart`, from the one after its BOF to its EOF: page
   /// setup (as `page` says), the chart, its cached values, the window with its zoom and the
   /// code name. Colours

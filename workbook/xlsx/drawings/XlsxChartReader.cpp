@@ -117,6 +117,11 @@ class TChartPartWalk {
     if (const TNode* legend = c->Kid(u"legend")) Legend(*legend);
     chart_.PlotVisibleOnly = FlagOf(*c, u"plotVisOnly", true);
     chart_.EmptyCells = chart_terms::IndexOf(chart_terms::kBlanks, c->Val(u"dispBlanksAs"), 0);
+    // The look every text without one of its own takes.
+    if (const TNode* text = space.Kid(u"txPr")) {
+      TextLook(text, chart_.DefaultText);
+      chart_.HasDefaultText = chart_.DefaultText.Any();
+    }
   }
 
  private:
@@ -167,14 +172,61 @@ class TChartPartWalk {
       if (const TNode* pPr = p.Kid(u"pPr")) props = pPr->Kid(u"defRPr");
       for (const TNode& run : p.Kids)
         if (!props && run.Name == u"r") props = run.Kid(u"rPr");
-      if (props)
+      if (props) {
         if (const TNode* fill = props->Kid(u"solidFill"))
           if (const std::optional<int64_t> rgb = RgbOf(*fill)) {
             f.AutoColor = false;
             f.Color = *rgb;
           }
+        FontOf(*props, f);
+      }
       return;
     }
+  }
+
+  /// The font character properties (`a:defRPr`, `a:rPr`) say: its size, weight, slant,
+  /// underline, strike-through, raised or lowered letters and typeface (a font of the theme, or
+  /// none given: the workbook's own font). None when they say none of these.
+  void FontOf(const TNode& props, TChartTextFormat& f) const {
+    const TNode* latin = props.Kid(u"latin");
+    const UStringView typeface = latin ? latin->Att(u"typeface") : UStringView();
+    const UStringView size = props.Att(u"sz");
+    if (size.empty() && typeface.empty() && props.Att(u"b").empty() && props.Att(u"i").empty() &&
+        props.Att(u"u").empty() && props.Att(u"strike").empty())
+      return;
+    const TVzFont workbook = file_ ? file_->GetFont(0) : TVzFont::Create();
+    TVzFont font = TVzFont::Create(
+        typeface.empty() || typeface.front() == u'+' ? workbook.Name : UString(typeface),
+        workbook.Size20 > 0 ? workbook.Size20 : 200,
+        TExcelColor::FromAutomatic(TAutomaticColor::FontAutomatic), {}, TVzUnderline::None, 0, 0,
+        TFontScheme::None);
+    if (font.Name.empty()) font.Name = u"Arial";
+    // Hundredths of a point; a font is 1 to 409 points.
+    if (const std::optional<double> points = Number(size))
+      font.Size20 = std::clamp(static_cast<int32_t>(std::lround(*points / 5)), 20, 409 * 20);
+    if (Flag(props.Att(u"b"), false)) font.Style = font.Style.With(TVzFontStyle::Bold);
+    if (Flag(props.Att(u"i"), false)) font.Style = font.Style.With(TVzFontStyle::Italic);
+    const UStringView strike = props.Att(u"strike");
+    if (!strike.empty() && strike != u"noStrike")
+      font.Style = font.Style.With(TVzFontStyle::StrikeOut);
+    if (const std::optional<double> baseline = Number(props.Att(u"baseline")); baseline) {
+      if (*baseline > 0) font.Style = font.Style.With(TVzFontStyle::Superscript);
+      if (*baseline < 0) font.Style = font.Style.With(TVzFontStyle::Subscript);
+    }
+    const UStringView underline = props.Att(u"u");
+    if (underline == u"dbl") {
+      font.Underline = TVzUnderline::Double;
+    } else if (!underline.empty() && underline != u"none") {
+      font.Underline = TVzUnderline::Single;
+    }
+    f.Font = std::move(font);
+  }
+
+  /// The number format a `c:numFmt` gives of its own (not the cells'); empty for none.
+  static UString FormatOf(const TNode* numFmt) {
+    if (!numFmt || Flag(numFmt->Att(u"sourceLinked"), false)) return {};
+    const UStringView code = numFmt->Att(u"formatCode");
+    return code == u"General" ? UString() : UString(code);
   }
 
   void Title(const TNode& title, UString& text, TBytes& formula, TChartTextFormat& f) {
@@ -340,6 +392,91 @@ class TChartPartWalk {
     s.LabelText.LabelPlace =
         std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, dLbls->Val(u"dLblPos"), 0));
     TextLook(dLbls->Kid(u"txPr"), s.LabelText);
+    s.LabelText.FormatCode = FormatOf(dLbls->Kid(u"numFmt"));
+  }
+
+  /// The labels of single points (`c:dLbl`) that differ from their series': what they show (or
+  /// that they are deleted), how and where they are drawn, and words of their own.
+  void PointLabelsOf(const TNode* dLbls, TChartSeriesInfo& s) {
+    if (!dLbls) return;
+    for (const TNode& k : dLbls->Kids) {
+      if (k.Name != u"dLbl") continue;
+      const int32_t index = Int(k.Val(u"idx"), -1);
+      if (index < 0 || index >= kMaxPoints) continue;
+      TChartPointLabel label;
+      label.HasLabels = true;
+      if (!FlagOf(k, u"delete", false)) {
+        label.Labels.Value = FlagOf(k, u"showVal", false);
+        label.Labels.Percent = FlagOf(k, u"showPercent", false);
+        label.Labels.Category = FlagOf(k, u"showCatName", false);
+        label.Labels.SeriesName = FlagOf(k, u"showSerName", false);
+        label.Labels.BubbleSize = FlagOf(k, u"showBubbleSize", false);
+        label.Text = s.LabelText;
+        label.Text.LabelPlace =
+            std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, k.Val(u"dLblPos"),
+                                             s.LabelText.LabelPlace));
+        TextLook(k.Kid(u"txPr"), label.Text);
+        if (const UString code = FormatOf(k.Kid(u"numFmt")); !code.empty())
+          label.Text.FormatCode = code;
+        if (const TNode* tx = k.Kid(u"tx")) {
+          if (const TNode* rich = tx->Kid(u"rich")) {
+            label.Words = RichText(*rich);
+            TextLook(rich, label.Text);
+          } else if (const TNode* ref = tx->Kid(u"strRef")) {
+            label.WordsFormula = Tokens(ref);
+            label.Words = FirstCachedText(*ref);
+          }
+        }
+        label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") ||
+                        label.Text.LabelPlace != s.LabelText.LabelPlace;
+      }
+      s.PointLabels[index] = std::move(label);
+    }
+  }
+
+  /// A trend line (`c:trendline`): its kind with its order or period, how far it reaches ahead
+  /// and back, its intercept, what it shows, its name and line.
+  void TrendLineOf(const TNode& n, TChartSeriesInfo& s) const {
+    TChartTrendLine t;
+    const UStringView kind = n.Val(u"trendlineType");
+    t.Kind = std::max(0, chart_terms::IndexOf(chart_terms::kTrendKinds, kind, 0));
+    if (kind == u"poly") t.Order = std::clamp(Int(n.Val(u"order"), 2), 2, 6);
+    if (kind == u"movingAvg") t.Order = std::clamp(Int(n.Val(u"period"), 2), 2, 255);
+    if (const std::optional<double> v = Number(n.Val(u"forward")); v && *v > 0) t.Forward = *v;
+    if (const std::optional<double> v = Number(n.Val(u"backward")); v && *v > 0) t.Backward = *v;
+    if (const std::optional<double> v = Number(n.Val(u"intercept"))) {
+      t.HasIntercept = true;
+      t.Intercept = *v;
+    }
+    t.ShowEquation = FlagOf(n, u"dispEq", false);
+    t.ShowRSquared = FlagOf(n, u"dispRSqr", false);
+    if (const TNode* name = n.Kid(u"name")) t.Name = name->Text;
+    if (const TNode* spPr = n.Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), t.Line);
+    s.TrendLines.push_back(std::move(t));
+  }
+
+  /// Error bars (`c:errBars`): their direction, sides, what sizes them (with the cells or
+  /// values of their own sizes), end caps and line.
+  void ErrorBarsOf(const TNode& n, TChartSeriesInfo& s) const {
+    TChartErrorBars b;
+    b.AlongX = n.Val(u"errDir") == u"x";
+    const UStringView sides = n.Val(u"errBarType");
+    b.Plus = sides != u"minus";
+    b.Minus = sides != u"plus";
+    b.Source = chart_terms::IndexOf(chart_terms::kErrorSources, n.Val(u"errValType"), 2);
+    if (b.Source < 1) b.Source = 2;
+    b.EndCaps = !FlagOf(n, u"noEndCap", false);
+    if (const std::optional<double> v = Number(n.Val(u"val"))) b.Value = *v;
+    Data(n.Kid(u"plus"), b.PlusFormula, b.PlusValues);
+    Data(n.Kid(u"minus"), b.MinusFormula, b.MinusValues);
+    if (const TNode* spPr = n.Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), b.Line);
+    // A side without cells or values of its own sizes nothing.
+    if (b.Source == 4 && b.PlusFormula.empty() && b.PlusValues.Points.empty()) b.Plus = false;
+    if (b.Source == 4 && b.MinusFormula.empty() && b.MinusValues.Points.empty()) b.Minus = false;
+    // Bars of one direction are one entry, whichever sides they have.
+    const auto same = std::find_if(s.ErrorBars.begin(), s.ErrorBars.end(),
+                                   [&](const TChartErrorBars& e) { return e.AlongX == b.AlongX; });
+    if ((b.Plus || b.Minus) && same == s.ErrorBars.end()) s.ErrorBars.push_back(std::move(b));
   }
 
   // ---- groups and series ------------------------------------------------------------------
@@ -372,6 +509,11 @@ class TChartPartWalk {
     }
     const TNode* labels = ser.Kid(u"dLbls");
     LabelsOf(labels ? labels : groupLabels, s);
+    PointLabelsOf(labels, s);
+    for (const TNode& k : ser.Kids) {
+      if (k.Name == u"trendline") TrendLineOf(k, s);
+      if (k.Name == u"errBars") ErrorBarsOf(k, s);
+    }
     const TNode* categories = ser.Kid(u"cat");
     if (!categories) categories = ser.Kid(u"xVal");
     const TNode* values = ser.Kid(u"val");
@@ -408,7 +550,7 @@ class TChartPartWalk {
         {u"surfaceChart", {TChartKind::Surface, true}},
         {u"surface3DChart", {TChartKind::Surface, true}},
         {u"ofPieChart", {TChartKind::OfPie, false}},
-        // A stock chart is drawn as its lines (its high-low lines and up-down bars are left out).
+        // A stock chart is a line chart with high-low lines or up-down bars.
         {u"stockChart", {TChartKind::Line, false}},
     };
     const auto it = kKinds.find(name);
@@ -454,6 +596,20 @@ class TChartPartWalk {
         break;
       case TChartKind::Surface:
         g.Wireframe = FlagOf(n, u"wireframe", false);
+        break;
+      case TChartKind::Line:
+        if (const TNode* lines = n.Kid(u"hiLowLines")) {
+          g.HighLowLines = true;
+          if (const TNode* spPr = lines->Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), g.HighLowLine);
+        }
+        if (const TNode* bars = n.Kid(u"upDownBars")) {
+          g.UpDownBars = true;
+          g.UpDownGap = std::clamp(Int(bars->Val(u"gapWidth"), 150), 0, 500);
+          if (const TNode* up = bars->Kid(u"upBars"))
+            ShapeOf(up->Kid(u"spPr"), &g.UpBarArea, g.UpBarLine);
+          if (const TNode* down = bars->Kid(u"downBars"))
+            ShapeOf(down->Kid(u"spPr"), &g.DownBarArea, g.DownBarLine);
+        }
         break;
       default:
         break;
@@ -531,6 +687,7 @@ class TChartPartWalk {
     a.MinorTicks = chart_terms::IndexOf(chart_terms::kTickMarks, n.Val(u"minorTickMark"), 0);
     a.LabelPlace = chart_terms::IndexOf(chart_terms::kTickLabelPlaces, n.Val(u"tickLblPos"), 3);
     TextLook(n.Kid(u"txPr"), a.LabelText);
+    a.LabelText.FormatCode = FormatOf(n.Kid(u"numFmt"));
     chart_.Axes.push_back(std::move(a));
     // Whether the value axis crosses between categories belongs to the category axis here.
     if (n.Name == u"valAx" && role->second.Kind == 1)
@@ -682,11 +839,13 @@ bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
-    const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file) {
+    const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file,
+    TWorkbookFormats* lists) {
   TChartInfo chart;
   if (part.Repeated || part.IsExternal() ||
       !Read(part.Data.Get(), part.PartName, formulas, file, chart))
     return {};
+  if (lists) TChartRecordWriter::AddFontsAndFormats(chart, *lists);
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
 }
 
@@ -805,6 +964,13 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
           page.HasTabColor = true;
           page.TabColor = *rgb;
         }
+      // A colour of the theme, made lighter or darker by its tint.
+      const int32_t theme = Int(tab->Att(u"theme"), -1);
+      if (!page.HasTabColor && theme >= 0 && theme <= 11) {
+        page.HasThemeTabColor = true;
+        page.TabTheme = theme;
+        page.TabTint = std::clamp(Number(tab->Att(u"tint")).value_or(0), -1.0, 1.0);
+      }
     }
   }
   if (const TNode* views = root.Kid(u"sheetViews"))
@@ -822,16 +988,56 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
     page.HeaderMargin = inches(u"header", page.HeaderMargin);
     page.FooterMargin = inches(u"footer", page.FooterMargin);
   }
+  if (const TNode* protection = root.Kid(u"sheetProtection")) {
+    page.ProtectContent = Flag(protection->Att(u"content"), false);
+    page.ProtectObjects = Flag(protection->Att(u"objects"), false);
+    // The records hold the older 16-bit verifier only; a newer hash leaves the chart protected
+    // without a password, as the worksheets' protection does.
+    std::optional<int64_t> verifier;
+    const UStringView password = protection->Att(u"password");
+    if (password.size() == 4) verifier = HexRgb(UString(u"00") + UString(password));
+    page.PasswordVerifier = verifier ? static_cast<int32_t>(*verifier) : 0;
+  }
   if (const TNode* setup = root.Kid(u"pageSetup")) {
     page.PaperSize = std::clamp(Int(setup->Att(u"paperSize"), 0), 0, 0xFFFF);
     const UStringView orientation = setup->Att(u"orientation");
     page.HasOrientation = orientation == u"landscape" || orientation == u"portrait";
     page.Landscape = orientation == u"landscape";
+    page.BlackAndWhite = Flag(setup->Att(u"blackAndWhite"), false);
+    page.Draft = Flag(setup->Att(u"draft"), false);
+    page.Copies = std::clamp(Int(setup->Att(u"copies"), 0), 0, 0x7FFF);
+    page.HorizontalDpi = std::clamp(Int(setup->Att(u"horizontalDpi"), 0), 0, 0xFFFF);
+    page.VerticalDpi = std::clamp(Int(setup->Att(u"verticalDpi"), 0), 0, 0xFFFF);
+    if (Flag(setup->Att(u"useFirstPageNumber"), false))
+      page.FirstPageNumber = std::clamp(Int(setup->Att(u"firstPageNumber"), 1), 1, 0x7FFF);
+    // The printer driver's settings: the part the page setup relates to.
+    const UStringView id = [&] {
+      for (const TXmlAtt& a : setup->Atts)
+        if (a.LocalName == u"id" && !a.Prefix.empty()) return UStringView(a.Value);
+      return UStringView();
+    }();
+    if (!id.empty())
+      for (const auto& part : sheet.KeptSheetPart->Children)
+        if (part->Relationship.Id == id && !part->Repeated && !part->IsExternal() &&
+            EndsWith(part->Relationship.Type, u"/printerSettings"))
+          page.PrinterSettings = part->Data.Get();
   }
   if (const TNode* texts = root.Kid(u"headerFooter")) {
-    // The records hold one header and footer for every page, of at most 255 characters.
-    if (const TNode* header = texts->Kid(u"oddHeader")) page.Header = header->Text.substr(0, 255);
-    if (const TNode* footer = texts->Kid(u"oddFooter")) page.Footer = footer->Text.substr(0, 255);
+    // The records hold texts of at most 255 characters.
+    const auto text = [&](UStringView name) {
+      const TNode* k = texts->Kid(name);
+      return k ? k->Text.substr(0, 255) : UString();
+    };
+    page.Header = text(u"oddHeader");
+    page.Footer = text(u"oddFooter");
+    page.EvenHeader = text(u"evenHeader");
+    page.EvenFooter = text(u"evenFooter");
+    page.FirstHeader = text(u"firstHeader");
+    page.FirstFooter = text(u"firstFooter");
+    page.DiffEvenPages = Flag(texts->Att(u"differentOddEven"), false);
+    page.DiffFirstPage = Flag(texts->Att(u"differentFirst"), false);
+    page.ScaleWithDoc = Flag(texts->Att(u"scaleWithDoc"), true);
+    page.AlignMargins = Flag(texts->Att(u"alignWithMargins"), true);
   }
   return page;
 }

@@ -6,11 +6,14 @@
 // the values the part cached for them, their line, fill, markers, data labels, smoothing,
 // explosion and the fills and lines of single points; the axes with their scale, tick marks,
 // gridlines and titles; the chart's title and legend and how empty and hidden cells plot; a
-// stock chart as the line chart it draws (without its high-low lines and up-down bars). Colours
-// given as RGB values or as colours of the workbook's theme are read (preset and system colours
-// leave the choice to the chart), and of texts only their words, colour, rotation and a title's
-// place; trend lines, error bars,
-// the labels of single points and the fonts of texts are not read.
+// stock chart as the line chart it draws with its high-low lines and up-down bars; trend lines,
+// error bars and the labels of single points (what they show, their look and words of their
+// own); the chart's default text. Colours given as RGB values or as colours of the workbook's
+// theme are read (preset and system colours leave the choice to the chart); of texts their
+// words, colour, rotation, a title's place, the font of their first run (as a value, which
+// TChartRecordWriter::AddFontsAndFormats puts in a workbook's list) and the number formats of
+// axes and data labels given apart from the cells'. Rich text is read as its words, in the
+// look of its first run.
 
 #include <vector>
 
@@ -58,8 +61,10 @@ struct TXlsxChartReader {
   static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
   /// ready to follow the OBJ record of its shape in a sheet's drawing (theme colours those of
-  /// `file`, which the records name by its palette too); empty when Read gives no chart.
+  /// `file`, which the records name by its palette too); empty when Read gives no chart. The
+  /// fonts and number formats of its texts join `lists` (null: they are left out).
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TKeptPart& part,
                                                                     const TFormulaContext& formulas,
-                                                                    const TExcelFile* file);
+                                                                    const TExcelFile* file,
+                                                                    TWorkbookFormats* lists);
 };

@@ -30,6 +30,12 @@ inline constexpr std::array<UStringView, 5> kDashes = {u"solid", u"dash", u"sysD
 inline constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
 /// Where the legend stands: bottom, top right corner, top, right, left.
 inline constexpr std::array<UStringView, 5> kLegendPlaces = {u"b", u"tr", u"t", u"r", u"l"};
+/// Kinds of trend lines (TChartTrendLine::Kind); a straight one is a polynomial of order 1.
+inline constexpr std::array<UStringView, 5> kTrendKinds = {u"poly", u"exp", u"log", u"power",
+                                                           u"movingAvg"};
+/// What sizes error bars (TChartErrorBars::Source, from 1).
+inline constexpr std::array<UStringView, 6> kErrorSources = {u"",       u"percentage", u"fixedVal",
+                                                             u"stdDev", u"cust",       u"stdErr"};
 /// Widths in EMU of hairline, thin, medium and wide lines (weights -1 to 2).
 inline constexpr std::array<int32_t, 4> kLineWidths = {3175, 9525, 19050, 28575};
 

@@ -466,10 +466,25 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
     if (!labels.Any() && !s.Labels.Any()) continue;  // shows nothing, as its series
     Start(w, u"dLbl");
     Val(w, u"idx", index);
-    if (labels.Any())
-      WriteLabelContent(w, g, labels, point.HasText ? point.Text : s.LabelText, in);
-    else
+    if (labels.Any()) {
+      const TChartTextFormat& text = point.HasText ? point.Text : s.LabelText;
+      // Words of its own, or the cell that gives them, in place of what it shows.
+      const UString reference = FormulaText(point.WordsFormula, in.Formulas);
+      if (!reference.empty() || !point.Words.empty()) {
+        Start(w, u"tx");
+        if (!reference.empty()) {
+          Start(w, u"strRef");
+          w.WriteElement(u"f", reference, true, u"c", u"");
+          End(w);
+        } else {
+          WriteRich(w, point.Words, text, in);
+        }
+        End(w);
+      }
+      WriteLabelContent(w, g, labels, text, in);
+    } else {
       Flag(w, u"delete", true);
+    }
     End(w);
   }
   WriteLabelContent(w, g, s.Labels, s.LabelText, in);
@@ -478,11 +493,12 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
 
 void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
   Start(w, u"trendline");
+  if (!t.Name.empty()) w.WriteElement(u"name", t.Name, true, u"c", u"");
   WriteShapeProperties(w, nullptr, t.Line);
-  static constexpr std::array<const char16_t*, 5> kKinds = {u"poly", u"exp", u"log", u"power",
-                                                            u"movingAvg"};
   const bool straight = t.Kind == 0 && t.Order < 2;
-  Val(w, u"trendlineType", straight ? u"linear" : kKinds[static_cast<size_t>(t.Kind)]);
+  Val(w, u"trendlineType",
+      straight ? u"linear"
+               : chart_terms::kTrendKinds[static_cast<size_t>(std::clamp(t.Kind, 0, 4))]);
   if (t.Kind == 0 && !straight) Val(w, u"order", std::min(t.Order, 6));
   if (t.Kind == 4) Val(w, u"period", std::max(t.Order, 2));
   if (t.Forward > 0) Val(w, u"forward", TOpenXmlWriter::AttributeDoubleText(t.Forward));
@@ -503,9 +519,9 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
   Start(w, u"errBars");
   if (direction) Val(w, u"errDir", b.AlongX ? u"x" : u"y");
   Val(w, u"errBarType", b.Plus && b.Minus ? u"both" : (b.Plus ? u"plus" : u"minus"));
-  static constexpr std::array<const char16_t*, 6> kSources = {
-      u"fixedVal", u"percentage", u"fixedVal", u"stdDev", u"cust", u"stdErr"};
-  Val(w, u"errValType", kSources[static_cast<size_t>(std::clamp(b.Source, 0, 5))]);
+  Val(w, u"errValType",
+      chart_terms::kErrorSources[static_cast<size_t>(b.Source >= 1 && b.Source <= 5 ? b.Source
+                                                                                    : 2)]);
   Flag(w, u"noEndCap", !b.EndCaps);
   if (b.Source == 4) {
     if (b.Plus) WriteNumbers(w, u"plus", b.PlusFormula, b.PlusValues, in);
@@ -562,6 +578,26 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
     if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
   }
   End(w);
+}
+
+/// A line chart's high-low lines and up-down bars (the up bars, then the down bars).
+void WriteStockLines(TOpenXmlWriter& w, const TChartGroupInfo& g) {
+  if (g.HighLowLines) {
+    Start(w, u"hiLowLines");
+    WriteShapeProperties(w, nullptr, g.HighLowLine);
+    End(w);
+  }
+  if (g.UpDownBars) {
+    Start(w, u"upDownBars");
+    Val(w, u"gapWidth", std::clamp(g.UpDownGap, 0, 500));
+    Start(w, u"upBars");
+    WriteShapeProperties(w, &g.UpBarArea, g.UpBarLine);
+    End(w);
+    Start(w, u"downBars");
+    WriteShapeProperties(w, &g.DownBarArea, g.DownBarLine);
+    End(w);
+    End(w);
+  }
 }
 
 UStringView Grouping(const TChartGroupInfo& g, UStringView plain) {
@@ -648,6 +684,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Val(w, u"grouping", Grouping(g, u"standard"));
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
+      WriteStockLines(w, g);
       Flag(w, u"marker", true);
       writeAxisIds();
       break;

@@ -2,12 +2,13 @@
 // Charts of sheets read from an XLS file, written into their package: a chart part
 // ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
 // names, values and categories with the values the file cached, their line, fill, markers, data
-// labels, trend lines, error bars and formatted points), title, axes and legend as TChartReader
-// reads them, with the fonts, colours and rotations of their texts and the place of a title moved
-// by hand; 3-D bars, lines, areas, pies and surfaces in their 3-D kinds with the chart's 3-D view,
-// and bubbles drawn as balls; the graphic frame a drawing part shows a chart through; and the
-// drawing of a chart sheet that holds its chart. A chart part has no 3-D form
-// of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
+// labels (and single points' labels with words of their own), trend lines with their names, error
+// bars and formatted points), a line chart's high-low lines and up-down bars, title, axes and
+// legend as TChartReader reads them, with the fonts, colours and rotations of their texts and the
+// place of a title moved by hand; 3-D bars, lines, areas, pies and surfaces in their 3-D kinds
+// with the chart's 3-D view, and bubbles drawn as balls; the graphic frame a drawing part shows a
+// chart through; and the drawing of a chart sheet that holds its chart. A chart part has no 3-D
+// form of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
 
 #include <cstdint>
 

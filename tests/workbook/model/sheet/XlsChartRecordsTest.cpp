@@ -237,6 +237,118 @@ TChartInfo HiddenValueAxis() {
   return c;
 }
 
+/// Lines with trend lines of every kind and error bars sized by cells (with what they cached)
+/// on one side and by a fixed value on both sides of another series.
+TChartInfo LinesWithTrendsAndErrorBars() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Line, 0)};
+  TChartSeriesInfo first = Series(0, 0);
+  TChartTrendLine cubic;
+  cubic.Order = 3;
+  cubic.Name = u"Cubic fit";
+  cubic.ShowEquation = cubic.ShowRSquared = true;
+  cubic.Forward = 2;
+  cubic.Backward = 0.5;
+  cubic.Line = {false, false, 0x00AA00, 1, 1};
+  TChartTrendLine straight;
+  straight.HasIntercept = true;
+  straight.Intercept = -1.25;
+  TChartTrendLine average;
+  average.Kind = 4;
+  average.Order = 3;
+  TChartTrendLine power;
+  power.Kind = 3;
+  first.TrendLines = {cubic, straight, average, power};
+  TChartErrorBars fromCells;
+  fromCells.Plus = true;
+  fromCells.Source = 4;
+  fromCells.EndCaps = false;
+  fromCells.PlusFormula = Area(0, 1, 3, 7);
+  fromCells.PlusValues = Numbers({0.5, 0.25, 1});
+  fromCells.Line = {false, false, 0xFF0000, 0, 0};
+  first.ErrorBars = {fromCells};
+  TChartSeriesInfo second = Series(1, 0);
+  TChartErrorBars fixed;
+  fixed.Plus = fixed.Minus = true;
+  fixed.Source = 2;
+  fixed.Value = 1.5;
+  TChartTrendLine exponential;
+  exponential.Kind = 1;
+  second.TrendLines = {exponential};
+  second.ErrorBars = {fixed};
+  c.Series = {first, second};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
+/// Error bars both ways on a scatter chart: a percentage along X on the plus side, the
+/// standard error along Y on the minus side, and a logarithmic trend line.
+TChartInfo ScatterWithBarsBothWays() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Scatter, 0)};
+  TChartSeriesInfo s = Series(0, 0);
+  s.Categories = Numbers({1, 2, 4});
+  s.TextCategories = false;
+  TChartErrorBars x;
+  x.AlongX = true;
+  x.Plus = true;
+  x.Source = 1;
+  x.Value = 10;
+  TChartErrorBars y;
+  y.Minus = true;
+  y.Source = 5;
+  TChartTrendLine log;
+  log.Kind = 2;
+  s.TrendLines = {log};
+  s.ErrorBars = {x, y};
+  c.Series = {s};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
+/// A stock chart: lines of high, low and close with high-low lines and up-down bars.
+TChartInfo Stock() {
+  TChartInfo c;
+  TChartGroupInfo g = Group(TChartKind::Line, 0);
+  g.HighLowLines = true;
+  g.HighLowLine = {false, false, 0x404040, 0, 0};
+  g.UpDownBars = true;
+  g.UpDownGap = 80;
+  g.UpBarArea = {false, false, 0x00B050};
+  g.DownBarArea = {false, false, 0xC00000};
+  g.DownBarLine = {false, true, 0, 0, 0};
+  c.Groups = {g};
+  c.Series = {Series(0, 0), Series(1, 0), Series(2, 0)};
+  for (TChartSeriesInfo& s : c.Series) s.Line = {false, true, 0, 0, 0};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
+/// Labels of single points: one shows its category besides the series' values, one is deleted,
+/// one says words of its own, one takes them from a cell.
+TChartInfo ColumnsWithPointLabels() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  TChartSeriesInfo s = Series(0, 0);
+  s.Labels.Value = true;
+  TChartPointLabel category;
+  category.HasLabels = true;
+  category.Labels.Value = category.Labels.Category = true;
+  TChartPointLabel deleted;
+  deleted.HasLabels = true;
+  TChartPointLabel words;
+  words.HasText = true;
+  words.Words = u"Peak ↑";
+  words.Text.AutoColor = false;
+  words.Text.Color = 0xFF0000;
+  TChartPointLabel cell;
+  cell.WordsFormula = Area(0, 5, 5, 1);
+  s.PointLabels = {{0, category}, {1, deleted}, {2, words}, {3, cell}};
+  c.Series = {s};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -262,7 +374,11 @@ const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSe
                         {"bar of pie", BarOfPie},
                         {"filled radar", FilledRadar},
                         {"wireframe surface", WireframeSurface},
-                        {"hidden value axis", HiddenValueAxis}};
+                        {"hidden value axis", HiddenValueAxis},
+                        {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+                        {"scatter with error bars both ways", ScatterWithBarsBothWays},
+                        {"stock chart", Stock},
+                        {"columns with labels of single points", ColumnsWithPointLabels}};
 
 }  // namespace
 
@@ -344,4 +460,71 @@ TEST(XlsChartRecords, WhatTheRecordsCannotHoldIsCutNotTheChart) {
   many.Groups.push_back(Group(TChartKind::Line, 0));
   for (int32_t s = 0; s < 300; ++s) many.Series.push_back(Series(s, 0));
   EXPECT_EQ(ReadBack(TChartRecordWriter::ChartSheetRecords(many, nullptr)).Series.size(), 255u);
+}
+
+// Pies, radars and surfaces have neither trend lines nor error bars, and bars along X belong to
+// scatter charts only: the records leave those out, and the series stay.
+TEST(XlsChartRecords, TrendLinesAndErrorBarsOnlyWhereTheKindHasThem) {
+  for (const TChartKind kind : {TChartKind::Pie, TChartKind::Radar, TChartKind::Bar}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TChartInfo c = LinesWithTrendsAndErrorBars();
+    c.Groups[0].Kind = kind;
+    for (TChartSeriesInfo& s : c.Series) s.ErrorBars[0].AlongX = true;
+    const TChartInfo read = ReadBack(TChartRecordWriter::ChartSheetRecords(c, nullptr));
+    ASSERT_EQ(read.Series.size(), 2u);
+    for (const TChartSeriesInfo& s : read.Series) {
+      EXPECT_TRUE(s.ErrorBars.empty());
+      EXPECT_EQ(s.TrendLines.empty(), kind != TChartKind::Bar);
+    }
+  }
+}
+
+// Texts keep the workbook fonts and number formats they name: a title, axis labels with a
+// number format of their own, the legend, a series' data labels with theirs, one point's label
+// and the chart's default text; each font the chart uses gets one FBI, before the chart.
+TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
+  TChartInfo c = ColumnsWithPointLabels();
+  c.HasTitle = true;
+  c.Title = u"Sales";
+  c.TitleText.FontIndex = 5;
+  c.Axes[1].LabelText.FontIndex = 6;
+  c.Axes[1].LabelText.FormatIndex = 164;
+  c.HasLegend = true;
+  c.LegendText.FontIndex = 7;
+  c.Series[0].LabelText.FontIndex = 5;
+  c.Series[0].LabelText.FormatIndex = 10;
+  c.Series[0].PointLabels[2].Text.FontIndex = 9;
+  c.HasDefaultText = true;
+  c.DefaultText.FontIndex = 8;
+  for (const bool embedded : {false, true}) {
+    SCOPED_TRACE(embedded);
+    const auto records = embedded ? TChartRecordWriter::EmbeddedChartRecords(c, nullptr)
+                                  : TChartRecordWriter::ChartSheetRecords(c, nullptr);
+    const TChartInfo read = ReadBack(records);
+    EXPECT_EQ(read.TitleText.FontIndex, 5);
+    ASSERT_EQ(read.Axes.size(), 2u);
+    EXPECT_EQ(read.Axes[0].LabelText.FontIndex, -1);
+    EXPECT_EQ(read.Axes[0].LabelText.FormatIndex, -1);
+    EXPECT_EQ(read.Axes[1].LabelText.FontIndex, 6);
+    EXPECT_EQ(read.Axes[1].LabelText.FormatIndex, 164);
+    EXPECT_EQ(read.LegendText.FontIndex, 7);
+    EXPECT_EQ(read.Series[0].LabelText.FontIndex, 5);
+    EXPECT_EQ(read.Series[0].LabelText.FormatIndex, 10);
+    ASSERT_TRUE(read.Series[0].PointLabels.count(2));
+    EXPECT_EQ(read.Series[0].PointLabels.at(2).Text.FontIndex, 9);
+    EXPECT_EQ(read.Series[0].PointLabels.at(2).Text.Color, 0xFF0000);
+    EXPECT_TRUE(read.HasDefaultText);
+    EXPECT_EQ(read.DefaultText.FontIndex, 8);
+    std::vector<uint32_t> bases;
+    bool chartSeen = false;
+    for (const auto& r : records) {
+      if (r->Id == ChartId::kChart) chartSeen = true;
+      if (r->Id == ChartId::kFbi) {
+        EXPECT_FALSE(chartSeen);
+        ASSERT_EQ(r->Data.size(), 10u);
+        bases.push_back(r->GetWord(8));
+      }
+    }
+    EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 6, 9}));
+  }
 }

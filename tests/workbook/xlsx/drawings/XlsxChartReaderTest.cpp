@@ -266,3 +266,89 @@ TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
 }
 
 }  // namespace xlsx_chart_reader_test
+
+namespace xlsx_chart_reader_test {
+
+// Each kind of trend line and each source of error bars reads as the records number it; a side
+// of custom bars without cells or values sizes nothing, and bars with no side left are none.
+TEST(XlsxChartReader, TrendLinesAndErrorBarsReadAsTheRecordsNumberThem) {
+  const struct {
+    const char* Xml;
+    const char* Expected;
+  } cases[] = {
+      {R"(<c:trendline><c:trendlineType val="linear"/></c:trendline>)", "T0/1"},
+      {R"(<c:trendline><c:trendlineType val="poly"/><c:order val="9"/></c:trendline>)", "T0/6"},
+      {R"(<c:trendline><c:trendlineType val="exp"/></c:trendline>)", "T1/1"},
+      {R"(<c:trendline><c:trendlineType val="log"/></c:trendline>)", "T2/1"},
+      {R"(<c:trendline><c:trendlineType val="power"/></c:trendline>)", "T3/1"},
+      {R"(<c:trendline><c:trendlineType val="movingAvg"/><c:period val="4"/></c:trendline>)",
+       "T4/4"},
+      {R"(<c:errBars><c:errBarType val="both"/><c:errValType val="percentage"/>)"
+       R"(<c:val val="5"/></c:errBars>)",
+       "E+-1/5"},
+      {R"(<c:errBars><c:errBarType val="minus"/><c:errValType val="stdDev"/>)"
+       R"(<c:val val="2"/></c:errBars>)",
+       "E-3/2"},
+      {R"(<c:errBars><c:errBarType val="plus"/><c:errValType val="stdErr"/></c:errBars>)", "E+5/0"},
+      {R"(<c:errBars><c:errBarType val="both"/><c:errValType val="cust"/><c:minus><c:numLit>)"
+       R"(<c:ptCount val="1"/><c:pt idx="0"><c:v>3</c:v></c:pt></c:numLit></c:minus>)"
+       R"(</c:errBars>)",
+       "E-4/0"},
+      {R"(<c:errBars><c:errBarType val="plus"/><c:errValType val="cust"/></c:errBars>)", ""},
+  };
+  saved_package::TTemplateBook book;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Xml);
+    const std::string part =
+        std::string(kHead) +
+        R"(<c:plotArea><c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/>)" +
+        R"(<c:order val="0"/>)" + c.Xml +
+        R"(<c:val><c:numLit><c:ptCount val="1"/><c:pt idx="0"><c:v>1</c:v></c:pt></c:numLit>)"
+        R"(</c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:lineChart></c:plotArea>)"
+        R"(</c:chart></c:chartSpace>)";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    ASSERT_EQ(chart.Series.size(), 1u);
+    std::string read;
+    for (const TChartTrendLine& t : chart.Series[0].TrendLines)
+      read += "T" + std::to_string(t.Kind) + "/" + std::to_string(t.Order);
+    for (const TChartErrorBars& b : chart.Series[0].ErrorBars)
+      read += std::string("E") + (b.Plus ? "+" : "") + (b.Minus ? "-" : "") +
+              std::to_string(b.Source) + "/" + std::to_string(static_cast<int>(b.Value));
+    EXPECT_EQ(read, c.Expected);
+  }
+}
+
+// The texts of a part give their fonts by value (the workbook's own name where the part names a
+// font of the theme) and their number formats where they are not the cells'.
+TEST(XlsxChartReader, FontsAndNumberFormatsOfTextsAreReadAsValues) {
+  saved_package::TTemplateBook book;
+  const std::string part =
+      std::string(kHead) +
+      R"(<c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:idx val="0"/><c:order val="0"/>)"
+      R"(<c:val><c:numLit><c:ptCount val="1"/><c:pt idx="0"><c:v>1</c:v></c:pt></c:numLit>)"
+      R"(</c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart>)"
+      R"(<c:catAx><c:axId val="1"/><c:numFmt formatCode="0.0" sourceLinked="1"/>)"
+      R"(<c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/>)"
+      R"(<c:numFmt formatCode="0.00%" sourceLinked="0"/><c:txPr><a:bodyPr/><a:p><a:pPr>)"
+      R"(<a:defRPr sz="1050" i="1" u="dbl" strike="sngStrike"><a:latin typeface="+mn-lt"/>)"
+      R"(</a:defRPr></a:pPr></a:p></c:txPr><c:crossAx val="1"/></c:valAx></c:plotArea>)"
+      R"(</c:chart></c:chartSpace>)";
+  TChartInfo chart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     &book.File, chart));
+  ASSERT_EQ(chart.Axes.size(), 2u);
+  EXPECT_TRUE(chart.Axes[0].LabelText.FormatCode.empty());  // the cells' format
+  EXPECT_TRUE(chart.Axes[0].LabelText.Font.IsNull());
+  const TChartTextFormat& values = chart.Axes[1].LabelText;
+  EXPECT_EQ(values.FormatCode, u"0.00%");
+  EXPECT_EQ(values.Font.Name, book.File.GetFont(0).Name);
+  EXPECT_EQ(values.Font.Size20, 210);
+  EXPECT_TRUE(values.Font.Style.Has(TVzFontStyle::Italic));
+  EXPECT_TRUE(values.Font.Style.Has(TVzFontStyle::StrikeOut));
+  EXPECT_FALSE(values.Font.Style.Has(TVzFontStyle::Bold));
+  EXPECT_EQ(values.Font.Underline, TVzUnderline::Double);
+}
+
+}  // namespace xlsx_chart_reader_test
