@@ -47,6 +47,13 @@ TBytes Formula(const TBytes& tokens) {
   return out;
 }
 
+/// A link formula's sub-record: its size is the formula's, whose head follows at once.
+TBytes LinkFormula(uint32_t ft, const TBytes& tokens) {
+  TBytes f = Formula(tokens);
+  f.erase(f.begin(), f.begin() + 2);
+  return Sub(ft, f);
+}
+
 /// The tokens of an absolute reference to one cell, and to a range of one column.
 TBytes Cell(uint32_t row, uint32_t col) {
   TBytes t = {0x24};
@@ -113,10 +120,10 @@ TEST(XlsxFormControls, ControlsBecomeLegacyShapesWithTheirPropertiesParts) {
   TTemplateBook book;
   TSheet& sheet = book.Sheet();
   const TBytes checkTail = Join({Sub(0x000A, TBytes(12, 0)), Sub(0x0012, {1, 0, 0, 0, 0, 0, 0, 0}),
-                                 Sub(0x0014, Formula(Cell(0, 4)))});
+                                 LinkFormula(0x0014, Cell(0, 4))});
   const TBytes scrollTail =
-      Join({ScrollData(3, 0, 10, 1, 2, false), Sub(0x000E, Formula(Cell(1, 4)))});
-  const TBytes comboTail = Join({ScrollData(0, 0, 0, 0, 0, false), Sub(0x000E, Formula(Cell(2, 4))),
+      Join({ScrollData(3, 0, 10, 1, 2, false), LinkFormula(0x000E, Cell(1, 4))});
+  const TBytes comboTail = Join({ScrollData(0, 0, 0, 0, 0, false), LinkFormula(0x000E, Cell(2, 4)),
                                  ComboData(Column(0, 4, 6), 1, 6)});
   const TBytes arrowTail = Join({ScrollData(0, 0, 0, 0, 0, false), ComboData({}, 3, 8)});
   AddControl(book, FormControl::kCheckBox, TXlsCellRange::Create(1, 1, 2, 2), checkTail);
