@@ -80,7 +80,11 @@ UString CaptionOf(std::string_view xml, const xml_text::TTag& box, size_t end) {
     } else if (tag.LocalName == "br" && !tag.IsEnd && depth > 0) {
       text += u'\n';
     }
-    if (depth > 0) text += Unescaped(xml_text::TextAfter(xml, tag));
+    // The characters up to the next tag (after an empty element too, such as a line break).
+    if (depth > 0) {
+      const size_t next = std::min(xml.find('<', tag.After), end);
+      text += Unescaped(xml.substr(tag.After, next - tag.After));
+    }
   }
   return text;
 }
@@ -146,6 +150,17 @@ TBytes Tokens(const UString& text, const TFormulaContext& context, int32_t sheet
   } catch (const std::exception&) {
     return {};
   }
+}
+
+/// The BIFF8 tokens of a control's macro: a formula of the workbook, or a name of it that the
+/// package writes as a name of link 0 (the workbook itself, "[0]!Name"); empty for a macro that
+/// names nothing the workbook holds (a procedure of its code modules).
+TBytes MacroTokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
+  TBytes tokens = Tokens(text, context, sheetIndex);
+  constexpr UStringView kOwnBook = u"[0]!";
+  if (tokens.empty() && UStringView(text).substr(0, kOwnBook.size()) == kOwnBook)
+    tokens = Tokens(text.substr(kOwnBook.size()), context, sheetIndex);
+  return tokens;
 }
 
 /// The items a list filled from the cells of `tokens` shows: the rows of a range of one column
@@ -279,7 +294,7 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
       if (xml_text::FindStartTag(xml.substr(0, end), "controlPr", properties, tag.After))
         if (const auto m = properties.Attribute(xml, "macro"); m && !m->empty())
           macro = Unescaped(*m);
-      c.Macro = Tokens(macro, context, sheetIndex);
+      c.Macro = MacroTokens(macro, context, sheetIndex);
       controls.push_back(std::move(c));
     }
   }
