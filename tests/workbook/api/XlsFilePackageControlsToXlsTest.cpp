@@ -166,13 +166,24 @@ struct TSavedControl {
   saved_package::TNode Shape;
 };
 
+/// The part a relationship of the sheet names ("type|target").
+std::string PartOf(const std::string& relationship) {
+  const std::string target = relationship.substr(relationship.find('|') + 1);
+  if (target[0] == '/') return target.substr(1);
+  return "xl/" + target.substr(target.find("../") + 3);
+}
+
 std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package) {
   using saved_package::TNode;
   const auto parts = saved_package::Parts(package);
   const TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
   const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
   std::vector<TSavedControl> saved;
-  if (!sheet.Has("AlternateContent") || !sheet.Has("legacyDrawing")) return saved;
+  // Ours stand in alternative content; kept ones are written as read.
+  const TNode* controls = sheet.Has("controls") ? &sheet.Kid("controls") : nullptr;
+  if (!controls && sheet.Has("AlternateContent"))
+    controls = &sheet.Kid("AlternateContent").Kid("Choice").Kid("controls");
+  if (!controls || !sheet.Has("legacyDrawing")) return saved;
   const std::string vmlTarget = rels.at(sheet.Kid("legacyDrawing").Att("r:id"));
   const TNode vml =
       saved_package::Parse(parts.at("xl/drawings/" + vmlTarget.substr(vmlTarget.rfind('/') + 1)));
@@ -181,11 +192,9 @@ std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package) {
     const std::string id = shape->Att("id");
     shapes[id.substr(id.rfind('s') + 1)] = *shape;
   }
-  for (const TNode* block :
-       sheet.Kid("AlternateContent").Kid("Choice").Kid("controls").All("AlternateContent")) {
+  for (const TNode* block : controls->All("AlternateContent")) {
     const TNode& control = block->Kid("Choice").Kid("control");
-    const std::string target = rels.at(control.Att("r:id"));
-    saved.push_back({saved_package::Parse(parts.at("xl/" + target.substr(target.find("../") + 3))),
+    saved.push_back({saved_package::Parse(parts.at(PartOf(rels.at(control.Att("r:id"))))),
                      shapes[control.Att("shapeId")]});
   }
   return saved;
@@ -236,6 +245,52 @@ TEST(XlsFilePackageControlsToXls, ControlsReachTheXlsSaveWithTheirSettings) {
     EXPECT_FALSE(data.Has("SizeWithCells"));
     EXPECT_EQ(data.Has("FmlaMacro") ? data.Kid("FmlaMacro").Text : "", c.Macro);
     EXPECT_EQ(rtl::ToUtf8(read[i].Shape.Text), c.Caption) << "the caption of the XLS copy";
+  }
+
+  // The save left the package's sheet as it was: a package save writes each control once.
+  EXPECT_EQ(SavedControls(file_streams::SaveAs(fromPackage, TFileFormats::Xlsx)).size(),
+            kControls.size());
+
+  // LibreOffice shows the XLS copy's controls as form controls tied to their cells.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_controls_xls", xls, ".xls");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    kinds = re.findall(r'<form:(button|checkbox|radio|listbox|combobox|value-range|fixed-text|frame)[ >]', content)
+    links = re.findall(r'form:linked-cell="([^"]*)"', content)
+    print(sorted(kinds))
+    print(sorted(links))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "['button', 'checkbox', 'fixed-text', 'frame', 'listbox', 'listbox', 'radio', 'radio', "
+            "'value-range', 'value-range']\n"
+            "['Data.E1', 'Data.E2', 'Data.E3', 'Data.E4', 'Data.E5', 'Data.E6']\n")
+      << "the controls LibreOffice shows (a combo box as a list that drops), and their cells";
+}
+
+TEST(XlsFilePackageControlsToXls, AControlWhosePropertiesDoNotReadIsLeftOutAlone) {
+  for (const int damaged : {1, 5}) {
+    SCOPED_TRACE("damaged " + std::to_string(damaged));
+    TXlsFile fromPackage;
+    file_streams::Open(fromPackage, ControlsPackage(damaged));
+    TXlsFile reread;
+    file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+    const std::vector<TFormControlInfo> read =
+        TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(read.size(), kControls.size() - 1);
+    for (size_t i = 0, k = 0; i < kControls.size(); ++i) {
+      if (static_cast<int>(i) == damaged) continue;
+      EXPECT_EQ(read[k].Shape.Row1, Numbers(kControls[i].Anchor)[2]) << "control " << i;
+      EXPECT_EQ(rtl::ToUtf8(read[k++].Shape.Text), kControls[i].Caption) << "control " << i;
+    }
   }
 }
 
