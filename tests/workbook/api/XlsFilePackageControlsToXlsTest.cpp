@@ -78,7 +78,8 @@ std::vector<int> Numbers(const std::string& anchor) {
 /// A sheet "Data" holding the controls above (shape i has id 1025 + i and properties part i + 1),
 /// with the list's items in G1:G5; the properties part of control `damaged` (-1: none) is cut off
 /// in its root's attributes.
-std::vector<uint8_t> ControlsPackage(int damaged = -1) {
+/// `vmlOnly`: shapes of the legacy drawing that no control names, after the others.
+std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnly = "") {
   std::string rows;
   for (int r = 1; r <= 5; ++r)
     rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"G" + std::to_string(r) +
@@ -131,7 +132,7 @@ std::vector<uint8_t> ControlsPackage(int damaged = -1) {
       R"( coordsize="21600,21600" o:spt="201" path="m,l,21600r21600,l21600,xe">)"
       R"(<v:stroke joinstyle="miter"/><v:path shadowok="f" o:extrusionok="f" strokeok="f")"
       R"( fillok="f" o:connecttype="rect"/></v:shapetype>)" +
-      shapes + "</xml>";
+      shapes + vmlOnly + "</xml>";
   const std::string ct = "application/vnd.openxmlformats-officedocument.";
   parts.insert(
       parts.begin(),
@@ -274,6 +275,45 @@ else:
             "'value-range', 'value-range']\n"
             "['Data.E1', 'Data.E2', 'Data.E3', 'Data.E4', 'Data.E5', 'Data.E6']\n")
       << "the controls LibreOffice shows (a combo box as a list that drops), and their cells";
+}
+
+// Older writers keep a control in the legacy drawing only, its settings in its shape's data.
+TEST(XlsFilePackageControlsToXls, ControlsOfTheLegacyDrawingAloneReachTheXlsSaveToo) {
+  const std::string shapes =
+      R"(<v:shape id="_x0000_s1100" type="#_x0000_t201" o:insetmode="auto"><v:textbox>)"
+      R"(<div>Old &amp; tick</div></v:textbox><x:ClientData ObjectType="Checkbox">)"
+      R"(<x:MoveWithCells/><x:SizeWithCells/><x:Anchor>12, 0, 1, 0, 14, 0, 2, 0</x:Anchor>)"
+      R"(<x:Checked>1</x:Checked><x:FmlaLink>$F$1</x:FmlaLink><x:NoThreeD/></x:ClientData>)"
+      R"(</v:shape><v:shape id="_x0000_s1101" type="#_x0000_t201"><x:ClientData)"
+      R"( ObjectType="Spin"><x:Anchor>12, 0, 3, 0, 13, 0, 6, 0</x:Anchor><x:Val>6</x:Val>)"
+      R"(<x:Min>2</x:Min><x:Max>12</x:Max><x:Inc>2</x:Inc><x:FmlaLink>$F$2</x:FmlaLink>)"
+      R"(</x:ClientData></v:shape><v:shape id="_x0000_s1102" type="#_x0000_t202"><x:ClientData)"
+      R"( ObjectType="Note"><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor><x:Row>0</x:Row>)"
+      R"(<x:Column>0</x:Column></x:ClientData></v:shape>)";
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, shapes));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), kControls.size() + 2) << "the note's box is no control";
+  const saved_package::TNode& check = saved[kControls.size()].Properties;
+  EXPECT_EQ(check.Att("objectType"), "CheckBox");
+  EXPECT_EQ(check.Att("checked"), "Checked");
+  EXPECT_EQ(check.Att("fmlaLink"), "$F$1");
+  EXPECT_EQ(check.Att("noThreeD"), "1");
+  const saved_package::TNode& data = saved[kControls.size()].Shape.Kid("ClientData");
+  EXPECT_EQ(data.Kid("Anchor").Text, "12, 0, 1, 0, 14, 0, 2, 0");
+  EXPECT_TRUE(data.Has("SizeWithCells"));
+  const saved_package::TNode& spin = saved[kControls.size() + 1].Properties;
+  EXPECT_EQ(spin.Att("objectType"), "Spin");
+  EXPECT_EQ(spin.Att("fmlaLink"), "$F$2");
+  EXPECT_EQ(spin.Att("val") + " " + spin.Att("min") + " " + spin.Att("max") + " " + spin.Att("inc"),
+            "6 2 12 2");
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(read.size(), kControls.size() + 2);
+  EXPECT_EQ(rtl::ToUtf8(read[kControls.size()].Shape.Text), "Old & tick");
 }
 
 TEST(XlsFilePackageControlsToXls, AControlWhosePropertiesDoNotReadIsLeftOutAlone) {

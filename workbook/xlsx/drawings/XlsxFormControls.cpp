@@ -49,6 +49,8 @@ const TKindNames& NamesOf(int32_t kind) {
 /// The check states and list selection kinds of properties parts, by their number in the model.
 constexpr std::array<const char16_t*, 3> kChecked = {u"Unchecked", u"Checked", u"Mixed"};
 constexpr std::array<const char16_t*, 3> kSelection = {u"single", u"multi", u"extended"};
+/// The selection kinds as the legacy drawing names them.
+constexpr std::array<const char16_t*, 3> kVmlSelection = {u"Single", u"Multi", u"Extend"};
 
 /// The position of `text` in `names` (ASCII case ignored), or -1.
 template <size_t N>
@@ -102,6 +104,16 @@ int32_t TXlsxFormControls::KindOfObjectType(UStringView objectType) {
   for (const TKindNames& k : kKinds)
     if (rtl::SameTextAscii(objectType, k.Properties)) return k.Kind;
   return -1;
+}
+
+int32_t TXlsxFormControls::KindOfVmlType(std::string_view objectType) {
+  for (const TKindNames& k : kKinds)
+    if (objectType == k.Vml) return k.Kind;
+  return -1;
+}
+
+int32_t TXlsxFormControls::VmlSelectionKindOf(UStringView selType) {
+  return std::max(IndexOf(kVmlSelection, selType), 0);
 }
 
 int32_t TXlsxFormControls::CheckedOf(UStringView checked) {
@@ -192,9 +204,8 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
     }
     if (IsList(kind)) {
       if (c.Selected > 0) vml += "<x:Sel>" + std::to_string(c.Selected) + "</x:Sel>";
-      static constexpr std::array<const char*, 3> kVmlSelection = {"Single", "Multi", "Extend"};
       if (kind == FormControl::kListBox)
-        vml += std::string("<x:SelType>") + kVmlSelection[static_cast<size_t>(c.SelectionKind)] +
+        vml += "<x:SelType>" + rtl::ToUtf8(kVmlSelection[static_cast<size_t>(c.SelectionKind)]) +
                "</x:SelType>";
       if (kind == FormControl::kComboBox)
         vml += "<x:DropStyle>Combo</x:DropStyle><x:DropLines>" + std::to_string(c.DropLines) +

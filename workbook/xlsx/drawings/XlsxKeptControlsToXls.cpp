@@ -22,6 +22,10 @@ namespace kept_controls_to_xls {
 
 /// What the legacy drawing's shape of a control says of it.
 struct TVmlControl {
+  std::string Id;    // the number its id ends in ("_x0000_s1025": "1025")
+  std::string Kind;  // its data's ObjectType
+  /// The elements of its data by local name (the first of a name): their text as written.
+  std::unordered_map<std::string, std::string> Data;
   std::optional<std::array<int64_t, 8>> Anchor;
   bool MovesWithCells = false;
   bool SizesWithCells = false;
@@ -89,10 +93,9 @@ UString CaptionOf(std::string_view xml, const xml_text::TTag& box, size_t end) {
   return text;
 }
 
-/// The shapes of a legacy drawing by the number their id ends in ("_x0000_s1025": "1025"), read
-/// in one pass.
-std::unordered_map<std::string, TVmlControl> VmlControls(std::string_view xml) {
-  std::unordered_map<std::string, TVmlControl> shapes;
+/// The shapes of a legacy drawing, in order, read in one pass.
+std::vector<TVmlControl> VmlControls(std::string_view xml) {
+  std::vector<TVmlControl> shapes;
   xml_text::TTag tag;
   for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
     if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "shape") continue;
@@ -117,10 +120,16 @@ std::unordered_map<std::string, TVmlControl> VmlControls(std::string_view xml) {
         shape.Anchor = AnchorOf(xml_text::TextAfter(xml, inner));
       } else if (inner.LocalName == "FmlaMacro" && !inner.IsEmpty) {
         shape.Macro = rtl::Trim(Unescaped(xml_text::TextAfter(xml, inner)));
+      } else if (inner.LocalName == "ClientData") {
+        shape.Kind = inner.Attribute(xml, "ObjectType").value_or("");
+        continue;
       }
+      shape.Data.emplace(inner.LocalName, xml_text::TextAfter(xml, inner));
     }
-    if (s != std::string_view::npos)
-      shapes.emplace(std::string(id.substr(s + 1)), std::move(shape));
+    if (s != std::string_view::npos) {
+      shape.Id = id.substr(s + 1);
+      shapes.push_back(std::move(shape));
+    }
     pos = end;
   }
   return shapes;
@@ -222,6 +231,40 @@ bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_
   return true;
 }
 
+/// The settings a legacy drawing's shape gives of a control that no `control` element names
+/// (as packages of older writers hold them), into `c`; false for a shape that is no control.
+bool ReadShapeData(const TVmlControl& v, const TFormulaContext& context, int32_t sheetIndex,
+                   TFormControlInfo& c) {
+  c.Shape.ObjectKind = TXlsxFormControls::KindOfVmlType(v.Kind);
+  if (c.Shape.ObjectKind < 0) return false;
+  const auto text = [&](const std::string& name) {
+    const auto at = v.Data.find(name);
+    return at == v.Data.end() ? UString() : rtl::Trim(Unescaped(at->second));
+  };
+  const auto number = [&](const std::string& name, int32_t fallback) {
+    const auto at = v.Data.find(name);
+    const std::optional<int64_t> n = at == v.Data.end() ? std::nullopt : Number(at->second);
+    return n ? static_cast<int32_t>(std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX)) : fallback;
+  };
+  const auto has = [&](const std::string& name) { return v.Data.count(name) > 0; };
+  c.Checked = std::clamp(number("Checked", 0), 0, 2);
+  c.FirstButton = has("FirstButton");
+  c.Flat = has("NoThreeD") || has("NoThreeD2");
+  c.Horizontal = has("Horiz");
+  c.Value = number("Val", c.Value);
+  c.Min = number("Min", c.Min);
+  c.Max = number("Max", c.Max);
+  c.Step = number("Inc", c.Step);
+  c.Page = number("Page", c.Page);
+  c.Selected = number("Sel", c.Selected);
+  c.SelectionKind = TXlsxFormControls::VmlSelectionKindOf(text("SelType"));
+  c.DropLines = number("DropLines", c.DropLines);
+  c.LinkedCell = Tokens(text("FmlaLink"), context, sheetIndex);
+  c.ListRange = Tokens(text("FmlaRange"), context, sheetIndex);
+  c.ListLines = ListLinesOf(c.ListRange);
+  return true;
+}
+
 /// Where the shape places the control, into `c`; false when it does not.
 bool Place(const TSheet& sheet, const TVmlControl& shape, TFormControlInfo& c) {
   TXlsCellRange cells;
@@ -263,8 +306,17 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
       sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                                    storage, u"legacyDrawing")));
   if (!vml) return controls;
-  const std::unordered_map<std::string, TVmlControl> shapes = VmlControls(xml_text::Utf8Text(*vml));
-  std::set<std::string> placed;  // the shape ids of the controls read
+  const std::vector<TVmlControl> shapes = VmlControls(xml_text::Utf8Text(*vml));
+  std::unordered_map<std::string, const TVmlControl*> byId;
+  for (const TVmlControl& shape : shapes) byId.emplace(shape.Id, &shape);
+  // A control's caption, macro and place, from its shape; false when the shape does not place it.
+  const auto finish = [&](const TVmlControl& shape, UString macro, TFormControlInfo& c) {
+    if (!Place(sheet, shape, c)) return false;
+    if (shape.Text.size() <= 0xFFFF) c.Shape.Text = shape.Text;
+    c.Macro = MacroTokens(macro.empty() ? shape.Macro : macro, context, sheetIndex);
+    return true;
+  };
+  std::set<std::string> named;  // the shape ids the `control` elements name
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const std::string text = rtl::ToUtf8(TextWithChoices(storage->Get_Item(i)));
     const std::string_view xml = text;
@@ -275,28 +327,31 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
       if (tag.IsEnd || tag.LocalName != "control") continue;
       const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(xml, tag);
       if (end == std::string_view::npos) break;
-      const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
       pos = std::max(pos, end);
-      const auto shape = shapes.find(shapeId);
-      if (shape == shapes.end() || !placed.insert(shapeId).second) continue;
+      // A control met again (in a fallback of its alternative content) is the one met first.
+      const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
+      if (!named.insert(shapeId).second) continue;
+      const auto shape = byId.find(shapeId);
       const TKeptPart* part = TXlsxKeptParts::Resolved(
           sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipId(xml, tag)));
-      TFormControlInfo c;
-      if (!part || !ReadProperties(xml_text::Utf8Text(*part), context, sheetIndex, c) ||
-          !Place(sheet, shape->second, c)) {
-        placed.erase(shapeId);
-        continue;
-      }
-      c.Shape.Name = Unescaped(tag.Attribute(xml, "name").value_or(""));
-      if (shape->second.Text.size() <= 0xFFFF) c.Shape.Text = shape->second.Text;
-      UString macro = shape->second.Macro;
+      UString macro;
       xml_text::TTag properties;
       if (xml_text::FindStartTag(xml.substr(0, end), "controlPr", properties, tag.After))
-        if (const auto m = properties.Attribute(xml, "macro"); m && !m->empty())
-          macro = Unescaped(*m);
-      c.Macro = MacroTokens(macro, context, sheetIndex);
+        macro = Unescaped(properties.Attribute(xml, "macro").value_or(""));
+      TFormControlInfo c;
+      if (shape == byId.end() || !part ||
+          !ReadProperties(xml_text::Utf8Text(*part), context, sheetIndex, c) ||
+          !finish(*shape->second, rtl::Trim(macro), c))
+        continue;
+      c.Shape.Name = Unescaped(tag.Attribute(xml, "name").value_or(""));
       controls.push_back(std::move(c));
     }
+  }
+  for (const TVmlControl& shape : shapes) {
+    TFormControlInfo c;
+    if (named.count(shape.Id) == 0 && ReadShapeData(shape, context, sheetIndex, c) &&
+        finish(shape, UString(), c))
+      controls.push_back(std::move(c));
   }
   return controls;
 }

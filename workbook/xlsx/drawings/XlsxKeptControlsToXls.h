@@ -24,7 +24,9 @@ struct TXlsxKeptControlsToXls {
   /// a control a formula that does not read or that BIFF8 cannot hold, a caption longer than
   /// 65,535 characters, its name and the selected items of a list beyond the first. Places and
   /// formulas are as the kept XML now names them (TXlsxKeptAnchorsXml::Commit brings them up to
-  /// the edits of the cells). Never raises but what running out of memory raises.
+  /// the edits of the cells). After them, in drawing order, the controls of the legacy drawing
+  /// that no `control` names (as older writers keep controls), with the same settings from
+  /// their shapes' data. Never raises but what running out of memory raises.
   static std::vector<TFormControlInfo> Read(const TSheet& sheet, const TFormulaContext& context,
                                             int32_t sheetIndex);
   /// The drawing objects that state `controls` (TFormControlWriter::NewShape), in order, for
