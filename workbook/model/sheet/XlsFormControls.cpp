@@ -113,7 +113,7 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
 }
 
 /// OBJ sub-records as the writer puts them together: each value a little-endian word.
-struct TSubRecords {
+struct TControlSubRecords {
   TBytes Bytes;
 
   void Word(int32_t value) {
@@ -151,7 +151,7 @@ struct TSubRecords {
 /// The largest formula a sub-record's 16-bit size holds, with room for what follows it.
 constexpr size_t kMaxFormulaTokens = 0x7F00;
 
-const TBytes& Fitting(const TBytes& tokens) {
+const TBytes& FittingFormula(const TBytes& tokens) {
   static const TBytes none;
   return tokens.size() <= kMaxFormulaTokens ? tokens : none;
 }
@@ -159,17 +159,17 @@ const TBytes& Fitting(const TBytes& tokens) {
 int32_t Clamped16(int32_t value) { return std::clamp<int32_t>(value, -0x8000, 0x7FFF); }
 
 // The control shape and its OBJ record: locked and printed, as spreadsheets write controls.
-constexpr int32_t kControlShape = 0x00C9;
-constexpr int32_t kControlObjectFlags = 0x0011;
+constexpr int32_t kFormControlShape = 0x00C9;
+constexpr int32_t kFormControlObjectFlags = 0x0011;
 // Properties of a control's shape: locked against grouping, text fitted to the shape; a button
 // is filled with the button face colour and outlined in the window text colour, other controls
 // are neither filled nor outlined.
-constexpr std::pair<uint16_t, uint32_t> kControlProperties[] = {{0x007F, 0x01040104},
-                                                                {0x00BF, 0x00080008}};
+constexpr std::pair<uint16_t, uint32_t> kFormControlProperties[] = {{0x007F, 0x01040104},
+                                                                    {0x00BF, 0x00080008}};
 constexpr std::pair<uint16_t, uint32_t> kButtonProperties[] = {
     {0x0181, 0x08000043}, {0x01BF, 0x00100010}, {0x01C0, 0x08000040}, {0x01FF, 0x00080008}};
-constexpr std::pair<uint16_t, uint32_t> kPlainProperties[] = {{0x01BF, 0x00100000},
-                                                              {0x01FF, 0x00080000}};
+constexpr std::pair<uint16_t, uint32_t> kPlainControlProperties[] = {{0x01BF, 0x00100000},
+                                                                     {0x01FF, 0x00080000}};
 // TXO options of a control's text: a button's centred both ways, the others' left and centred
 // from top to bottom; locked.
 constexpr int32_t kButtonTextOptions = 0x0224;
@@ -179,7 +179,7 @@ constexpr int32_t kScrollWidth = 16;
 constexpr int32_t kScrollDrawn = 0x0001;
 constexpr int32_t kScrollFlat = 0x0008;
 
-bool ShowsText(int32_t kind) {
+bool ControlShowsText(int32_t kind) {
   return kind == FormControl::kButton || kind == FormControl::kCheckBox ||
          kind == FormControl::kOptionButton || kind == FormControl::kLabel ||
          kind == FormControl::kGroupBox;
@@ -192,10 +192,10 @@ TBytes ControlTail(const TFormControlInfo& c) {
   const bool scroll = kind == FormControl::kSpinner || kind == FormControl::kScrollBar ||
                       kind == FormControl::kListBox || kind == FormControl::kComboBox;
   const bool list = kind == FormControl::kListBox || kind == FormControl::kComboBox;
-  const TBytes& link = Fitting(c.LinkedCell);
-  const TBytes& macro = Fitting(c.Macro);
-  const TBytes& range = Fitting(c.ListRange);
-  TSubRecords r;
+  const TBytes& link = FittingFormula(c.LinkedCell);
+  const TBytes& macro = FittingFormula(c.Macro);
+  const TBytes& range = FittingFormula(c.ListRange);
+  TControlSubRecords r;
   if (check) r.Sub(kFtCheckBox, [&] { r.Bytes.resize(r.Bytes.size() + 12, 0); });
   if (kind == FormControl::kOptionButton)
     r.Sub(kFtRadio, [&] { r.Bytes.resize(r.Bytes.size() + 6, 0); });
@@ -243,21 +243,21 @@ TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control
   const TDrawingShapeInfo& s = control.Shape;
   if (!IsControl(s.ObjectKind)) XlsMessages::ThrowException(0);
   TDrawing::TNewShape shape;
-  shape.ShapeType = kControlShape;
+  shape.ShapeType = kFormControlShape;
   shape.Cells = TXlsCellRange::Create(s.Row1, s.Col1, s.Row2 - 1, s.Col2 - 1);
   shape.Offsets = TShapeOffsets{s.Dx1, s.Dy1, s.Dx2, s.Dy2};
   shape.AnchorFlags = s.AnchorFlags;
-  shape.Properties.assign(std::begin(kControlProperties), std::end(kControlProperties));
+  shape.Properties.assign(std::begin(kFormControlProperties), std::end(kFormControlProperties));
   if (s.ObjectKind == FormControl::kButton)
     shape.Properties.insert(shape.Properties.end(), std::begin(kButtonProperties),
                             std::end(kButtonProperties));
   else
-    shape.Properties.insert(shape.Properties.end(), std::begin(kPlainProperties),
-                            std::end(kPlainProperties));
+    shape.Properties.insert(shape.Properties.end(), std::begin(kPlainControlProperties),
+                            std::end(kPlainControlProperties));
   shape.ObjectType = s.ObjectKind;
-  shape.ObjectFlags = kControlObjectFlags;
+  shape.ObjectFlags = kFormControlObjectFlags;
   shape.ObjectTail = ControlTail(control);
-  if (ShowsText(s.ObjectKind)) {
+  if (ControlShowsText(s.ObjectKind)) {
     shape.HasText = true;
     TDrawing::ShapeText(s.Text, {}, shape.TextData, shape.TextContinues);
     BitOps::SetWord(

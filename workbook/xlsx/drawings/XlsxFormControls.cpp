@@ -54,7 +54,7 @@ constexpr std::array<const char16_t*, 3> kVmlSelection = {u"Single", u"Multi", u
 
 /// The position of `text` in `names` (ASCII case ignored), or -1.
 template <size_t N>
-int32_t IndexOf(const std::array<const char16_t*, N>& names, UStringView text) {
+int32_t PositionIn(const std::array<const char16_t*, N>& names, UStringView text) {
   for (size_t i = 0; i < N; ++i)
     if (rtl::SameTextAscii(text, names[i])) return static_cast<int32_t>(i);
   return -1;
@@ -113,15 +113,15 @@ int32_t TXlsxFormControls::KindOfVmlType(std::string_view objectType) {
 }
 
 int32_t TXlsxFormControls::VmlSelectionKindOf(UStringView selType) {
-  return std::max(IndexOf(kVmlSelection, selType), 0);
+  return std::max(PositionIn(kVmlSelection, selType), 0);
 }
 
 int32_t TXlsxFormControls::CheckedOf(UStringView checked) {
-  return std::max(IndexOf(kChecked, checked), 0);
+  return std::max(PositionIn(kChecked, checked), 0);
 }
 
 int32_t TXlsxFormControls::SelectionKindOf(UStringView selType) {
-  return std::max(IndexOf(kSelection, selType), 0);
+  return std::max(PositionIn(kSelection, selType), 0);
 }
 
 std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList* columns,
