@@ -148,8 +148,11 @@ struct TControlSubRecords {
   }
 };
 
-/// The largest formula a sub-record's 16-bit size holds, with room for what follows it.
-constexpr size_t kMaxFormulaTokens = 0x7F00;
+/// The largest formula of a control written (a link is a reference or a name: a few bytes). With
+/// the most selection bytes a list writes, the OBJ record stays inside the 8,224 bytes a record
+/// holds.
+constexpr size_t kMaxFormulaTokens = 1024;
+constexpr int32_t kMaxSelectionBytes = 4000;
 
 const TBytes& FittingFormula(const TBytes& tokens) {
   static const TBytes none;
@@ -223,8 +226,11 @@ TBytes ControlTail(const TFormControlInfo& c) {
     // a combo box's drop data (style, lines, width, an empty text and the byte evening it); a
     // list that selects more than one item has a byte per line for whether it is selected.
     const int32_t selection = kind == FormControl::kListBox ? std::clamp(c.SelectionKind, 0, 2) : 0;
-    const int32_t selected = std::clamp(c.Selected, 0, 0x7FFF);
-    const int32_t lines = std::clamp(std::max(c.ListLines, selected), 0, 0x7FFF);
+    // A list that selects more than one item states a byte per line: a longer one states fewer
+    // lines than it shows (a reader takes them from its cells), and no item past them selected.
+    const int32_t maxLines = selection != 0 ? kMaxSelectionBytes : 0x7FFF;
+    const int32_t lines = std::clamp(std::max(c.ListLines, c.Selected), 0, maxLines);
+    const int32_t selected = std::clamp(c.Selected, 0, lines);
     r.Sub(kFtListData, [&] {
       r.Formula(range, true);
       const int32_t listKind = kind == FormControl::kComboBox ? kRegularDropDown : kPlainList;

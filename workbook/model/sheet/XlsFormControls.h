@@ -65,12 +65,13 @@ struct TFormControlReader {
 struct TFormControlWriter {
   /// The shape of `control` as TDrawing::AddShapes takes it: a control shape over the corners
   /// its Shape gives, with its anchor flags, and an OBJ record of its kind holding its settings
-  /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one longer than a sub-record
-  /// holds is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
+  /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one of more than 1,024 bytes of
+  /// tokens is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
   /// option buttons, labels and group boxes show Shape.Text in a TXO record. Values are cut to
   /// the 16-bit range the records hold. Not stated: the shape's name, the ring that ties option
   /// buttons of one group (a reader finds the group by its group box), a list's selected items
-  /// beyond the first. Core error 0 for a kind that is no form control or a text longer than
-  /// 65,535 characters.
+  /// beyond the first, and of a list that selects more than one item the lines past 4,000 (a
+  /// reader takes them from the list's cells). Core error 0 for a kind that is no form control or a
+  /// text longer than 65,535 characters.
   static TDrawing::TNewShape NewShape(const TFormControlInfo& control);
 };

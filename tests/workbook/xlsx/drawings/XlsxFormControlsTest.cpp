@@ -202,4 +202,30 @@ else:
   EXPECT_EQ(out, "['checkbox', 'listbox', 'value-range']\n") << "the controls LibreOffice shows";
 }
 
+// A list that selects more than one item holds a byte per line in its OBJ record: a list of
+// very many lines still fits one record, its selected item within the lines it states.
+TEST(XlsxFormControls, AWrittenListOfManyLinesFitsItsRecord) {
+  TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  TFormControlInfo list;
+  list.Shape.ObjectKind = FormControl::kListBox;
+  list.Shape.Col1 = 1;
+  list.Shape.Row1 = 1;
+  list.Shape.Col2 = 3;
+  list.Shape.Row2 = 9;
+  list.SelectionKind = 1;
+  list.ListLines = 30000;
+  list.Selected = 20000;
+  list.ListRange = Column(0, 29999, 6);
+  const TDrawing::TNewShape shape = TFormControlWriter::NewShape(list);
+  EXPECT_LE(shape.ObjectTail.size() + 22, 8224u) << "the OBJ record's size";
+  sheet.Drawing.AddShapes(sheet.Get_Globals(), {shape});
+  const std::vector<TFormControlInfo> read = TFormControlReader::ReadAll(sheet.Drawing);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].SelectionKind, 1);
+  EXPECT_EQ(read[0].ListRange, list.ListRange);
+  EXPECT_LE(read[0].Selected, read[0].ListLines);
+  EXPECT_EQ(read[0].Shape.Row2, 9);
+}
+
 }  // namespace form_controls_test
