@@ -15,6 +15,7 @@
 #include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
+#include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
@@ -213,11 +214,14 @@ void TXlsxObjectsInXls::AddAll() {
     const std::vector<TXlsDrawingObject> objects =
         TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_);
     std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
-    if (comments.empty() && objects.empty() && oleObjects.empty()) continue;
+    const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
+        TXlsxKeptControlsToXls::Read(*sheet, workbook_.GetFormulaContext(), i));
+    if (comments.empty() && objects.empty() && oleObjects.empty() && controls.empty()) continue;
     s.SaveObjects();
     if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });
     if (!objects.empty()) TryAdding(*sheet, [&] { TXlsxKeptDrawingToXls::Add(*sheet, objects); });
     if (!oleObjects.empty()) AddOleObjects(*sheet, std::move(oleObjects));
+    if (!controls.empty()) TryAdding(*sheet, [&] { TXlsxKeptDrawingToXls::Add(*sheet, controls); });
   }
 }
 

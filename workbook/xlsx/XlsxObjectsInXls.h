@@ -1,8 +1,8 @@
 #pragma once
-// The hyperlinks, comments, drawing objects and background picture a package sheet keeps as its
-// XML, made records of the sheet for the length of one XLS save: the BIFF8 writer then writes
-// them with the sheet's own HLINK, NOTE, OBJ, TXO, drawing and BITMAP records, and afterwards the
-// sheet holds what it held before (its kept XML still writes them to packages).
+// The hyperlinks, comments, drawing objects, form controls and background picture a package sheet
+// keeps as its XML, made records of the sheet for the length of one XLS save: the BIFF8 writer
+// then writes them with the sheet's own HLINK, NOTE, OBJ, TXO, drawing and BITMAP records, and
+// afterwards the sheet holds what it held before (its kept XML still writes them to packages).
 
 #include <functional>
 #include <memory>

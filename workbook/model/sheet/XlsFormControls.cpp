@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "workbook/core/XlsMessages.h"
+
 namespace {
 
 // OBJ sub-records a control's settings live in.
+constexpr int32_t kFtEnd = 0x0000;
 constexpr int32_t kFtMacro = 0x0004;
+constexpr int32_t kFtCheckBox = 0x000A;  // reserved bytes of check boxes and option buttons
+constexpr int32_t kFtRadio = 0x000B;     // reserved bytes of option buttons
 constexpr int32_t kFtScrollData = 0x000C;
 constexpr int32_t kFtScrollFormula = 0x000E;
 constexpr int32_t kFtGroupBoxData = 0x000F;
@@ -18,6 +23,8 @@ constexpr int32_t kFtCheckFormula = 0x0014;
 /// drop-downs the program makes for autofilters, validations and pivot fields.
 constexpr int32_t kPlainList = 0x00;
 constexpr int32_t kRegularDropDown = 0x01;
+// List data flags: drawn flat, and the selection kind (bits 4 and 5).
+constexpr int32_t kListFlat = 0x0008;
 
 bool IsControl(int32_t kind) {
   switch (kind) {
@@ -53,7 +60,8 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
         break;
       case kFtScrollFormula:
       case kFtCheckFormula:
-        c.LinkedCell = formulaAt(body + 2, end);
+        // The formula's size is the sub-record's: its head follows at once.
+        c.LinkedCell = formulaAt(body, end);
         break;
       case kFtScrollData:
         if (cb >= 20) {
@@ -85,11 +93,13 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
         // After the formula: lines, selection, flags, the id of the edit box.
         const int32_t rest = body + 2 + formulaSize;
         if (rest + 6 > end) return true;
+        c.ListLines = obj.GetWord(rest);
         c.Selected = obj.GetWord(rest + 2);
         const int32_t flags = obj.GetWord(rest + 4);
         const int32_t listKind = (flags >> 8) & 0xFF;
         if (listKind != kPlainList && listKind != kRegularDropDown) return false;
         c.SelectionKind = std::min((flags >> 4) & 0x3, 2);
+        c.Flat = (flags & kListFlat) != 0;
         // A combo box's drop data: its style, then the lines it drops.
         if (c.Shape.ObjectKind == FormControl::kComboBox && rest + 8 + 4 <= end)
           c.DropLines = obj.GetWord(rest + 8 + 2);
@@ -102,7 +112,166 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
   return true;
 }
 
+/// OBJ sub-records as the writer puts them together: each value a little-endian word.
+struct TControlSubRecords {
+  TBytes Bytes;
+
+  void Word(int32_t value) {
+    Bytes.resize(Bytes.size() + 2);
+    BitOps::SetWord(Bytes, static_cast<int64_t>(Bytes.size() - 2), value & 0xFFFF);
+  }
+  void Words(std::initializer_list<int32_t> values) {
+    for (const int32_t v : values) Word(v);
+  }
+  /// A formula as sub-records hold it: its token count, 4 unused bytes, the tokens, a byte
+  /// that evens the size. Its size first when `sized` (the formula's own size word, which a
+  /// list's data has; a link's or macro's is the sub-record's).
+  void Formula(const TBytes& tokens, bool sized) {
+    if (sized) Word(FormulaSize(tokens));
+    if (tokens.empty()) return;
+    Words({static_cast<int32_t>(tokens.size()), 0, 0});
+    Bytes.insert(Bytes.end(), tokens.begin(), tokens.end());
+    if (tokens.size() % 2 != 0) Bytes.push_back(0);
+  }
+  /// A sub-record of kind `ft` whose body `body` writes.
+  template <class TBody>
+  void Sub(int32_t ft, TBody&& body) {
+    Word(ft);
+    const size_t sizeAt = Bytes.size();
+    Word(0);
+    body();
+    BitOps::SetWord(Bytes, static_cast<int64_t>(sizeAt),
+                    static_cast<int32_t>(Bytes.size() - sizeAt - 2));
+  }
+  static int32_t FormulaSize(const TBytes& tokens) {
+    return tokens.empty() ? 0 : static_cast<int32_t>(6 + tokens.size() + tokens.size() % 2);
+  }
+};
+
+/// The largest formula of a control written (a link is a reference or a name: a few bytes). With
+/// the most selection bytes a list writes, the OBJ record stays inside the 8,224 bytes a record
+/// holds.
+constexpr size_t kMaxFormulaTokens = 1024;
+constexpr int32_t kMaxSelectionBytes = 4000;
+
+const TBytes& FittingFormula(const TBytes& tokens) {
+  static const TBytes none;
+  return tokens.size() <= kMaxFormulaTokens ? tokens : none;
+}
+
+int32_t Clamped16(int32_t value) { return std::clamp<int32_t>(value, -0x8000, 0x7FFF); }
+
+// The control shape and its OBJ record: locked and printed, as spreadsheets write controls.
+constexpr int32_t kFormControlShape = 0x00C9;
+constexpr int32_t kFormControlObjectFlags = 0x0011;
+// Properties of a control's shape: locked against grouping, text fitted to the shape; a button
+// is filled with the button face colour and outlined in the window text colour, other controls
+// are neither filled nor outlined.
+constexpr std::pair<uint16_t, uint32_t> kFormControlProperties[] = {{0x007F, 0x01040104},
+                                                                    {0x00BF, 0x00080008}};
+constexpr std::pair<uint16_t, uint32_t> kButtonProperties[] = {
+    {0x0181, 0x08000043}, {0x01BF, 0x00100010}, {0x01C0, 0x08000040}, {0x01FF, 0x00080008}};
+constexpr std::pair<uint16_t, uint32_t> kPlainControlProperties[] = {{0x01BF, 0x00100000},
+                                                                     {0x01FF, 0x00080000}};
+// TXO options of a control's text: a button's centred both ways, the others' left and centred
+// from top to bottom; locked.
+constexpr int32_t kButtonTextOptions = 0x0224;
+constexpr int32_t kControlTextOptions = 0x0222;
+// Scroll settings: the bar's width in pixels, and the flag that it is drawn.
+constexpr int32_t kScrollWidth = 16;
+constexpr int32_t kScrollDrawn = 0x0001;
+constexpr int32_t kScrollFlat = 0x0008;
+
+bool ControlShowsText(int32_t kind) {
+  return kind == FormControl::kButton || kind == FormControl::kCheckBox ||
+         kind == FormControl::kOptionButton || kind == FormControl::kLabel ||
+         kind == FormControl::kGroupBox;
+}
+
+/// The sub-records of `c` after its common data, the end included.
+TBytes ControlTail(const TFormControlInfo& c) {
+  const int32_t kind = c.Shape.ObjectKind;
+  const bool check = kind == FormControl::kCheckBox || kind == FormControl::kOptionButton;
+  const bool scroll = kind == FormControl::kSpinner || kind == FormControl::kScrollBar ||
+                      kind == FormControl::kListBox || kind == FormControl::kComboBox;
+  const bool list = kind == FormControl::kListBox || kind == FormControl::kComboBox;
+  const TBytes& link = FittingFormula(c.LinkedCell);
+  const TBytes& macro = FittingFormula(c.Macro);
+  const TBytes& range = FittingFormula(c.ListRange);
+  TControlSubRecords r;
+  if (check) r.Sub(kFtCheckBox, [&] { r.Bytes.resize(r.Bytes.size() + 12, 0); });
+  if (kind == FormControl::kOptionButton)
+    r.Sub(kFtRadio, [&] { r.Bytes.resize(r.Bytes.size() + 6, 0); });
+  if (scroll)
+    r.Sub(kFtScrollData, [&] {
+      r.Words({0, 0});
+      if (list)
+        r.Words({0, 0, 0, 1, std::max(c.DropLines, 1), 0});
+      else
+        r.Words({Clamped16(c.Value), Clamped16(c.Min), Clamped16(c.Max), Clamped16(c.Step),
+                 Clamped16(c.Page), c.Horizontal ? 1 : 0});
+      r.Words({kScrollWidth, kScrollDrawn | (c.Flat && !list ? kScrollFlat : 0)});
+    });
+  if (!macro.empty()) r.Sub(kFtMacro, [&] { r.Formula(macro, false); });
+  if ((check || scroll) && !link.empty())
+    r.Sub(check ? kFtCheckFormula : kFtScrollFormula, [&] { r.Formula(link, false); });
+  if (check)
+    r.Sub(kFtCheckData, [&] { r.Words({std::clamp(c.Checked, 0, 2), 0, 0, c.Flat ? 1 : 0}); });
+  if (kind == FormControl::kOptionButton)
+    r.Sub(kFtRadioData, [&] { r.Words({0, c.FirstButton ? 1 : 0}); });
+  if (kind == FormControl::kGroupBox)
+    r.Sub(kFtGroupBoxData, [&] { r.Words({0, 0, c.Flat ? 1 : 0}); });
+  if (list) {
+    // The list's data: its formula, lines, selected item, flags, the id of an edit box (none);
+    // a combo box's drop data (style, lines, width, an empty text and the byte evening it); a
+    // list that selects more than one item has a byte per line for whether it is selected.
+    const int32_t selection = kind == FormControl::kListBox ? std::clamp(c.SelectionKind, 0, 2) : 0;
+    // A list that selects more than one item states a byte per line: a longer one states fewer
+    // lines than it shows (a reader takes them from its cells), and no item past them selected.
+    const int32_t maxLines = selection != 0 ? kMaxSelectionBytes : 0x7FFF;
+    const int32_t lines = std::clamp(std::max(c.ListLines, c.Selected), 0, maxLines);
+    const int32_t selected = std::clamp(c.Selected, 0, lines);
+    r.Sub(kFtListData, [&] {
+      r.Formula(range, true);
+      const int32_t listKind = kind == FormControl::kComboBox ? kRegularDropDown : kPlainList;
+      r.Words({lines, selected, (c.Flat ? kListFlat : 0) | selection << 4 | listKind << 8, 0});
+      if (kind == FormControl::kComboBox) r.Words({0, std::clamp(c.DropLines, 0, 0x7FFF), 0, 0, 0});
+      if (selection != 0) r.Bytes.resize(r.Bytes.size() + static_cast<size_t>(lines), 0);
+    });
+  }
+  r.Words({kFtEnd, 0});
+  return std::move(r.Bytes);
+}
+
 }  // namespace
+
+TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control) {
+  const TDrawingShapeInfo& s = control.Shape;
+  if (!IsControl(s.ObjectKind)) XlsMessages::ThrowException(0);
+  TDrawing::TNewShape shape;
+  shape.ShapeType = kFormControlShape;
+  shape.Cells = TXlsCellRange::Create(s.Row1, s.Col1, s.Row2 - 1, s.Col2 - 1);
+  shape.Offsets = TShapeOffsets{s.Dx1, s.Dy1, s.Dx2, s.Dy2};
+  shape.AnchorFlags = s.AnchorFlags;
+  shape.Properties.assign(std::begin(kFormControlProperties), std::end(kFormControlProperties));
+  if (s.ObjectKind == FormControl::kButton)
+    shape.Properties.insert(shape.Properties.end(), std::begin(kButtonProperties),
+                            std::end(kButtonProperties));
+  else
+    shape.Properties.insert(shape.Properties.end(), std::begin(kPlainControlProperties),
+                            std::end(kPlainControlProperties));
+  shape.ObjectType = s.ObjectKind;
+  shape.ObjectFlags = kFormControlObjectFlags;
+  shape.ObjectTail = ControlTail(control);
+  if (ControlShowsText(s.ObjectKind)) {
+    shape.HasText = true;
+    TDrawing::ShapeText(s.Text, {}, shape.TextData, shape.TextContinues);
+    BitOps::SetWord(
+        shape.TextData, 0,
+        s.ObjectKind == FormControl::kButton ? kButtonTextOptions : kControlTextOptions);
+  }
+  return shape;
+}
 
 std::vector<TFormControlInfo> TFormControlReader::ReadAll(const TDrawing& drawing) {
   std::vector<TFormControlInfo> controls;

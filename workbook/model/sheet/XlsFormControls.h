@@ -2,7 +2,8 @@
 // The form controls of a sheet's drawing (buttons, check boxes, option buttons, list and combo
 // boxes, scroll bars, spinners, group boxes, labels), read from their shapes and OBJ records so
 // that writers of other formats can state them: where each lies, its text, the cells it is tied
-// to (as BIFF8 formula tokens) and its settings. A read-only view; the records stay the model's.
+// to (as BIFF8 formula tokens) and its settings; and the shape and OBJ record that state such a
+// control again, for writers that bring controls of other formats into a drawing.
 
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,8 @@ struct TFormControlInfo {
   int32_t Selected = 0;
   int32_t SelectionKind = 0;
   int32_t DropLines = 8;
+  /// Lists: the items the list holds, as far as known (0 when not).
+  int32_t ListLines = 0;
 };
 
 struct TFormControlReader {
@@ -57,4 +60,18 @@ struct TFormControlReader {
   /// are not among them. A control whose OBJ record cannot be walked keeps what was read before
   /// the damage. Never raises.
   static std::vector<TFormControlInfo> ReadAll(const TDrawing& drawing);
+};
+
+struct TFormControlWriter {
+  /// The shape of `control` as TDrawing::AddShapes takes it: a control shape over the corners
+  /// its Shape gives, with its anchor flags, and an OBJ record of its kind holding its settings
+  /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one of more than 1,024 bytes of
+  /// tokens is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
+  /// option buttons, labels and group boxes show Shape.Text in a TXO record. Values are cut to
+  /// the 16-bit range the records hold. Not stated: the shape's name, the ring that ties option
+  /// buttons of one group (a reader finds the group by its group box), a list's selected items
+  /// beyond the first, and of a list that selects more than one item the lines past 4,000 (a
+  /// reader takes them from the list's cells). Core error 0 for a kind that is no form control or a
+  /// text longer than 65,535 characters.
+  static TDrawing::TNewShape NewShape(const TFormControlInfo& control);
 };

@@ -18,33 +18,46 @@ constexpr UStringView kControlPropertiesNamespace =
 constexpr UStringView kCompatibilityNamespace =
     u"http://schemas.openxmlformats.org/markup-compatibility/2006";
 
-/// The names of a control's kind: in the legacy drawing and in its properties part.
+/// The names of a control's kind: in the legacy drawing, in its properties part, and the name a
+/// control without one of its own is shown under (with its number on the sheet). One table for
+/// both ways between the records and the package.
 struct TKindNames {
+  int32_t Kind;
   const char* Vml;
   const char16_t* Properties;
+  const char16_t* Shown;
 };
+constexpr std::array<TKindNames, 9> kKinds = {{
+    {FormControl::kButton, "Button", u"Button", u"Button "},
+    {FormControl::kCheckBox, "Checkbox", u"CheckBox", u"Check Box "},
+    {FormControl::kOptionButton, "Radio", u"Radio", u"Option Button "},
+    {FormControl::kLabel, "Label", u"Label", u"Label "},
+    {FormControl::kSpinner, "Spin", u"Spin", u"Spinner "},
+    {FormControl::kScrollBar, "Scroll", u"Scroll", u"Scroll Bar "},
+    {FormControl::kListBox, "List", u"List", u"List Box "},
+    {FormControl::kGroupBox, "GBox", u"GBox", u"Group Box "},
+    {FormControl::kComboBox, "Drop", u"Drop", u"Drop Down "},
+}};
 
-TKindNames NamesOf(int32_t kind) {
-  switch (kind) {
-    case FormControl::kButton:
-      return {"Button", u"Button"};
-    case FormControl::kCheckBox:
-      return {"Checkbox", u"CheckBox"};
-    case FormControl::kOptionButton:
-      return {"Radio", u"Radio"};
-    case FormControl::kLabel:
-      return {"Label", u"Label"};
-    case FormControl::kSpinner:
-      return {"Spin", u"Spin"};
-    case FormControl::kScrollBar:
-      return {"Scroll", u"Scroll"};
-    case FormControl::kListBox:
-      return {"List", u"List"};
-    case FormControl::kGroupBox:
-      return {"GBox", u"GBox"};
-    default:
-      return {"Drop", u"Drop"};
-  }
+/// The names of `kind`; a combo box's for a kind not in the table.
+const TKindNames& NamesOf(int32_t kind) {
+  for (const TKindNames& k : kKinds)
+    if (k.Kind == kind) return k;
+  return kKinds.back();
+}
+
+/// The check states and list selection kinds of properties parts, by their number in the model.
+constexpr std::array<const char16_t*, 3> kChecked = {u"Unchecked", u"Checked", u"Mixed"};
+constexpr std::array<const char16_t*, 3> kSelection = {u"single", u"multi", u"extended"};
+/// The selection kinds as the legacy drawing names them.
+constexpr std::array<const char16_t*, 3> kVmlSelection = {u"Single", u"Multi", u"Extend"};
+
+/// The position of `text` in `names` (ASCII case ignored), or -1.
+template <size_t N>
+int32_t PositionIn(const std::array<const char16_t*, N>& names, UStringView text) {
+  for (size_t i = 0; i < N; ++i)
+    if (rtl::SameTextAscii(text, names[i])) return static_cast<int32_t>(i);
+  return -1;
 }
 
 /// The text of a formula of a control (a cell, a range, a macro); empty when it has none or
@@ -75,18 +88,9 @@ bool IsCheck(int32_t kind) {
 /// The name a control is shown under: its own, else its kind and its number on the sheet.
 UString NameOf(const TFormControlInfo& c, size_t index) {
   if (!c.Shape.Name.empty()) return c.Shape.Name;
-  static constexpr std::array<std::pair<int32_t, const char16_t*>, 9> kNames = {
-      {{FormControl::kButton, u"Button "},
-       {FormControl::kCheckBox, u"Check Box "},
-       {FormControl::kOptionButton, u"Option Button "},
-       {FormControl::kLabel, u"Label "},
-       {FormControl::kSpinner, u"Spinner "},
-       {FormControl::kScrollBar, u"Scroll Bar "},
-       {FormControl::kListBox, u"List Box "},
-       {FormControl::kGroupBox, u"Group Box "},
-       {FormControl::kComboBox, u"Drop Down "}}};
-  for (const auto& [kind, name] : kNames)
-    if (kind == c.Shape.ObjectKind) return name + rtl::IntToStr(static_cast<int64_t>(index + 1));
+  for (const TKindNames& k : kKinds)
+    if (k.Kind == c.Shape.ObjectKind)
+      return k.Shown + rtl::IntToStr(static_cast<int64_t>(index + 1));
   return u"Control " + rtl::IntToStr(static_cast<int64_t>(index + 1));
 }
 
@@ -94,6 +98,30 @@ UString NameOf(const TFormControlInfo& c, size_t index) {
 
 std::vector<TFormControlInfo> TXlsxFormControls::Read(const TSheet& sheet) {
   return TFormControlReader::ReadAll(sheet.Drawing);
+}
+
+int32_t TXlsxFormControls::KindOfObjectType(UStringView objectType) {
+  for (const TKindNames& k : kKinds)
+    if (rtl::SameTextAscii(objectType, k.Properties)) return k.Kind;
+  return -1;
+}
+
+int32_t TXlsxFormControls::KindOfVmlType(std::string_view objectType) {
+  for (const TKindNames& k : kKinds)
+    if (objectType == k.Vml) return k.Kind;
+  return -1;
+}
+
+int32_t TXlsxFormControls::VmlSelectionKindOf(UStringView selType) {
+  return std::max(PositionIn(kVmlSelection, selType), 0);
+}
+
+int32_t TXlsxFormControls::CheckedOf(UStringView checked) {
+  return std::max(PositionIn(kChecked, checked), 0);
+}
+
+int32_t TXlsxFormControls::SelectionKindOf(UStringView selType) {
+  return std::max(PositionIn(kSelection, selType), 0);
 }
 
 std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList* columns,
@@ -176,9 +204,8 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
     }
     if (IsList(kind)) {
       if (c.Selected > 0) vml += "<x:Sel>" + std::to_string(c.Selected) + "</x:Sel>";
-      static constexpr std::array<const char*, 3> kSelection = {"Single", "Multi", "Extend"};
       if (kind == FormControl::kListBox)
-        vml += std::string("<x:SelType>") + kSelection[static_cast<size_t>(c.SelectionKind)] +
+        vml += "<x:SelType>" + rtl::ToUtf8(kVmlSelection[static_cast<size_t>(c.SelectionKind)]) +
                "</x:SelType>";
       if (kind == FormControl::kComboBox)
         vml += "<x:DropStyle>Combo</x:DropStyle><x:DropLines>" + std::to_string(c.DropLines) +
@@ -244,8 +271,6 @@ void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& she
                                            const std::vector<TFormControlInfo>& controls,
                                            int32_t firstNumber, int32_t& partCount,
                                            const TFormulaContext& context) {
-  static constexpr std::array<const char16_t*, 3> kChecked = {u"Unchecked", u"Checked", u"Mixed"};
-  static constexpr std::array<const char16_t*, 3> kSelection = {u"single", u"multi", u"extended"};
   // The relationship type beside the comments' in the namespace set written.
   const UString& comments = w.Namespaces().CommentsRel;
   const UString relationship = comments.substr(0, comments.rfind(u'/') + 1) + u"ctrlProp";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -19,6 +20,18 @@
 struct TXlsxFormControls {
   /// The controls of `sheet` a package shows (TFormControlReader::ReadAll). Never raises.
   static std::vector<TFormControlInfo> Read(const TSheet& sheet);
+
+  /// The kind (FormControl) a properties part's `objectType` names (ASCII case ignored); -1 for
+  /// a kind that is no form control of a worksheet (edit boxes, dialog frames) or none known.
+  static int32_t KindOfObjectType(UStringView objectType);
+  /// What a properties part's `checked` (0 unchecked, 1 checked, 2 mixed) and `selType`
+  /// (0 single, 1 multiple, 2 extended) name; 0 for a value not known.
+  static int32_t CheckedOf(UStringView checked);
+  static int32_t SelectionKindOf(UStringView selType);
+  /// The same of a legacy drawing's shape: the kind its `ObjectType` names (-1 for none of a
+  /// worksheet's controls) and the selection kind its `SelType` names (0 for one not known).
+  static int32_t KindOfVmlType(std::string_view objectType);
+  static int32_t VmlSelectionKindOf(UStringView selType);
 
   /// The x:Anchor text of the legacy drawing for a box between two cell corners: column,
   /// offset, row, offset of each corner, offsets in pixels of the cells' sizes.

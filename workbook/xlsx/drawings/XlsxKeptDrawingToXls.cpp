@@ -413,6 +413,17 @@ TCorner CornerOf(std::string_view xml, const xml_text::TTag& tag, size_t end) {
   return corner;
 }
 
+/// The corners of a legacy drawing's anchor (column, offset, row, offset of each, offsets in
+/// pixels).
+void SetLegacyCorners(TAnchorRead& a, const std::array<int64_t, 8>& anchor) {
+  constexpr int64_t kEmuPerPixel = 9525;
+  const auto cell = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 1 << 24));
+  };
+  a.From = {cell(anchor[0]), cell(anchor[2]), anchor[1] * kEmuPerPixel, anchor[3] * kEmuPerPixel};
+  a.To = {cell(anchor[4]), cell(anchor[6]), anchor[5] * kEmuPerPixel, anchor[7] * kEmuPerPixel};
+}
+
 /// Where an object lies by the legacy drawing's shape of id "_x0000_s" + `shapeId` (its anchor of
 /// columns and rows with offsets in pixels), and the relationship of the legacy drawing naming
 /// its picture; false when there is no such shape with an anchor.
@@ -450,12 +461,8 @@ bool LegacyPlace(std::string_view vml, std::string_view shapeId, TAnchorRead& a,
       }
     }
     if (anchor.size() != 8) return false;
-    constexpr int64_t kEmuPerPixel = 9525;
-    const auto cell = [](int64_t v) {
-      return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 1 << 24));
-    };
-    a.From = {cell(anchor[0]), cell(anchor[2]), anchor[1] * kEmuPerPixel, anchor[3] * kEmuPerPixel};
-    a.To = {cell(anchor[4]), cell(anchor[6]), anchor[5] * kEmuPerPixel, anchor[7] * kEmuPerPixel};
+    SetLegacyCorners(a, {anchor[0], anchor[1], anchor[2], anchor[3], anchor[4], anchor[5],
+                         anchor[6], anchor[7]});
     return true;
   }
   return false;
@@ -555,6 +562,14 @@ void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObje
     }
     first = end;
   }
+}
+
+bool TXlsxKeptDrawingToXls::LegacyAnchorCells(const TSheet& sheet,
+                                              const std::array<int64_t, 8>& anchor,
+                                              TXlsCellRange& cells, TShapeOffsets& offsets) {
+  TAnchorRead a;
+  SetLegacyCorners(a, anchor);
+  return Place(sheet, a, cells, offsets);
 }
 
 std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TSheet& sheet) {

@@ -3,6 +3,7 @@
 // sheet's BIFF8 drawing (the Escher records an XLS save writes), and the one place that adds
 // such objects with their anchors to a sheet's drawing.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,11 @@ struct TXlsxKeptDrawingToXls {
   /// `objectPr` anchor), and objects without a preview picture the store holds. Never raises but
   /// what running out of memory raises.
   static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
+  /// The cells and offsets (as Read makes them) of an object the legacy drawing places by an
+  /// `Anchor` of `anchor`: column, offset, row, offset of each corner, offsets in pixels. False
+  /// for an object of no size.
+  static bool LegacyAnchorCells(const TSheet& sheet, const std::array<int64_t, 8>& anchor,
+                                TXlsCellRange& cells, TShapeOffsets& offsets);
   /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
   /// the picture store of the workbook's drawing group, and every object takes its ids there
   /// (TDrawing::AddPictures, TDrawing::AddShapes). The errors of those, all of a run of objects

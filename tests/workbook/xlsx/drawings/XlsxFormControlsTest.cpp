@@ -47,6 +47,13 @@ TBytes Formula(const TBytes& tokens) {
   return out;
 }
 
+/// A link formula's sub-record: its size is the formula's, whose head follows at once.
+TBytes LinkFormula(uint32_t ft, const TBytes& tokens) {
+  TBytes f = Formula(tokens);
+  f.erase(f.begin(), f.begin() + 2);
+  return Sub(ft, f);
+}
+
 /// The tokens of an absolute reference to one cell, and to a range of one column.
 TBytes Cell(uint32_t row, uint32_t col) {
   TBytes t = {0x24};
@@ -113,10 +120,10 @@ TEST(XlsxFormControls, ControlsBecomeLegacyShapesWithTheirPropertiesParts) {
   TTemplateBook book;
   TSheet& sheet = book.Sheet();
   const TBytes checkTail = Join({Sub(0x000A, TBytes(12, 0)), Sub(0x0012, {1, 0, 0, 0, 0, 0, 0, 0}),
-                                 Sub(0x0014, Formula(Cell(0, 4)))});
+                                 LinkFormula(0x0014, Cell(0, 4))});
   const TBytes scrollTail =
-      Join({ScrollData(3, 0, 10, 1, 2, false), Sub(0x000E, Formula(Cell(1, 4)))});
-  const TBytes comboTail = Join({ScrollData(0, 0, 0, 0, 0, false), Sub(0x000E, Formula(Cell(2, 4))),
+      Join({ScrollData(3, 0, 10, 1, 2, false), LinkFormula(0x000E, Cell(1, 4))});
+  const TBytes comboTail = Join({ScrollData(0, 0, 0, 0, 0, false), LinkFormula(0x000E, Cell(2, 4)),
                                  ComboData(Column(0, 4, 6), 1, 6)});
   const TBytes arrowTail = Join({ScrollData(0, 0, 0, 0, 0, false), ComboData({}, 3, 8)});
   AddControl(book, FormControl::kCheckBox, TXlsCellRange::Create(1, 1, 2, 2), checkTail);
@@ -193,6 +200,32 @@ else:
   std::filesystem::remove(path);
   if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(out, "['checkbox', 'listbox', 'value-range']\n") << "the controls LibreOffice shows";
+}
+
+// A list that selects more than one item holds a byte per line in its OBJ record: a list of
+// very many lines still fits one record, its selected item within the lines it states.
+TEST(XlsxFormControls, AWrittenListOfManyLinesFitsItsRecord) {
+  TTemplateBook book;
+  TSheet& sheet = book.Sheet();
+  TFormControlInfo list;
+  list.Shape.ObjectKind = FormControl::kListBox;
+  list.Shape.Col1 = 1;
+  list.Shape.Row1 = 1;
+  list.Shape.Col2 = 3;
+  list.Shape.Row2 = 9;
+  list.SelectionKind = 1;
+  list.ListLines = 30000;
+  list.Selected = 20000;
+  list.ListRange = Column(0, 29999, 6);
+  const TDrawing::TNewShape shape = TFormControlWriter::NewShape(list);
+  EXPECT_LE(shape.ObjectTail.size() + 22, 8224u) << "the OBJ record's size";
+  sheet.Drawing.AddShapes(sheet.Get_Globals(), {shape});
+  const std::vector<TFormControlInfo> read = TFormControlReader::ReadAll(sheet.Drawing);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].SelectionKind, 1);
+  EXPECT_EQ(read[0].ListRange, list.ListRange);
+  EXPECT_LE(read[0].Selected, read[0].ListLines);
+  EXPECT_EQ(read[0].Shape.Row2, 9);
 }
 
 }  // namespace form_controls_test

@@ -1,0 +1,337 @@
+// A package's form controls, kept as read, saved as XLS: each becomes a control shape of the
+// sheet's drawing with its OBJ record (and its caption in a TXO record). Our engine reads the XLS
+// copy back, and the package it then saves holds the same controls with the same settings;
+// LibreOffice (where installed) shows them as form controls tied to their cells. A control whose
+// properties part does not read is left out alone.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsFormControls.h"
+
+namespace package_controls_to_xls_test {
+
+using namespace xlsxtest;
+
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+
+/// One control of the package: its kind in the legacy drawing, its caption, its anchor (column,
+/// offset, row, offset of each corner, offsets in pixels), its macro, and the attributes of its
+/// properties part (written as our engine writes them, so that they compare as text).
+struct TControlCase {
+  std::string Kind;
+  std::string Caption;
+  std::string Anchor;
+  std::string Macro;
+  std::string Properties;
+};
+
+const std::vector<TControlCase> kControls = {
+    {"Button", "Run now", "1, 10, 1, 5, 3, 20, 3, 8", "Macro1", R"(objectType="Button")"},
+    {"Checkbox", "Paid", "1, 0, 4, 0, 3, 0, 5, 0", "",
+     R"(objectType="CheckBox" checked="Checked" fmlaLink="$E$1" noThreeD="1")"},
+    {"GBox", "Choice", "1, 0, 6, 0, 4, 0, 11, 0", "", R"(objectType="GBox")"},
+    {"Radio", "Card", "1, 8, 7, 0, 3, 0, 8, 0", "",
+     R"(objectType="Radio" firstButton="1" fmlaLink="$E$2")"},
+    {"Radio", "Cash", "1, 8, 9, 0, 3, 0, 10, 0", "", R"(objectType="Radio" checked="Checked")"},
+    {"List", "", "5, 0, 1, 0, 7, 0, 6, 0", "",
+     R"(objectType="List" fmlaLink="$E$3" fmlaRange="$G$1:$G$5" selType="multi")"},
+    {"Drop", "", "5, 0, 7, 0, 7, 0, 8, 0", "",
+     R"(objectType="Drop" dropLines="5" dropStyle="combo" fmlaLink="$E$4" fmlaRange="$G$1:$G$5" sel="2")"},
+    {"Scroll", "", "8, 0, 1, 0, 12, 0, 2, 0", "",
+     R"(objectType="Scroll" fmlaLink="$E$5" horiz="1" inc="3" max="40" min="2" page="7" val="5")"},
+    {"Spin", "", "8, 0, 3, 0, 9, 0, 6, 0", "",
+     R"(objectType="Spin" fmlaLink="Data!$E$6" inc="2" max="9" min="1" noThreeD="1" val="4")"},
+    {"Label", "Total\nof all", "8, 0, 7, 0, 10, 0, 9, 0", "", R"(objectType="Label")"},
+};
+
+std::string Corner(const char* name, const std::vector<int>& a, size_t at) {
+  return "<" + std::string(name) + "><xdr:col>" + std::to_string(a[at]) + "</xdr:col><xdr:colOff>" +
+         std::to_string(a[at + 1] * 9525) + "</xdr:colOff><xdr:row>" + std::to_string(a[at + 2]) +
+         "</xdr:row><xdr:rowOff>" + std::to_string(a[at + 3] * 9525) + "</xdr:rowOff></" + name +
+         ">";
+}
+
+std::vector<int> Numbers(const std::string& anchor) {
+  std::vector<int> numbers;
+  for (size_t at = 0; at < anchor.size();) {
+    size_t comma = anchor.find(',', at);
+    if (comma == std::string::npos) comma = anchor.size();
+    numbers.push_back(std::stoi(anchor.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  return numbers;
+}
+
+/// A sheet "Data" holding the controls above (shape i has id 1025 + i and properties part i + 1),
+/// with the list's items in G1:G5; the properties part of control `damaged` (-1: none) is cut off
+/// in its root's attributes.
+/// `vmlOnly`: shapes of the legacy drawing that no control names, after the others.
+std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnly = "") {
+  std::string rows;
+  for (int r = 1; r <= 5; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"G" + std::to_string(r) +
+            "\" t=\"inlineStr\"><is><t>item " + std::to_string(r) + "</t></is></c></row>";
+  std::string controls, shapes, rels, types;
+  std::vector<TEntry> parts;
+  for (size_t i = 0; i < kControls.size(); ++i) {
+    const TControlCase& c = kControls[i];
+    const std::string n = std::to_string(i + 1);
+    const std::string id = std::to_string(1025 + i);
+    const std::vector<int> a = Numbers(c.Anchor);
+    const std::string macro = c.Macro.empty() ? "" : " macro=\"[0]!" + c.Macro + "\"";
+    controls += R"(<mc:AlternateContent xmlns:mc=")" + kMc + R"("><mc:Choice Requires="x14">)" +
+                R"(<control shapeId=")" + id + R"(" r:id="rId)" + std::to_string(i + 2) +
+                R"(" name="Control )" + n + R"("><controlPr defaultSize="0" autoPict="0")" + macro +
+                R"(><anchor moveWithCells="1">)" + Corner("from", a, 0) + Corner("to", a, 4) +
+                "</anchor></controlPr></control></mc:Choice></mc:AlternateContent>";
+    std::string caption;
+    for (const char ch : c.Caption)
+      caption += ch == '\n' ? std::string("<br/>") : std::string(1, ch);
+    shapes += R"(<v:shape id="_x0000_s)" + id +
+              R"(" type="#_x0000_t201" style="position:absolute;z-index:)" + n +
+              R"(" o:insetmode="auto">)" +
+              (c.Caption.empty() ? ""
+                                 : R"(<v:textbox o:singleclick="f"><div style="text-align:left">)"
+                                   R"(<font face="Calibri" size="220" color="#000000">)" +
+                                       caption + "</font></div></v:textbox>") +
+              R"(<x:ClientData ObjectType=")" + c.Kind + R"("><x:MoveWithCells/><x:Anchor>)" +
+              c.Anchor + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
+              (c.Macro.empty() ? "" : "<x:FmlaMacro>[0]!" + c.Macro + "</x:FmlaMacro>") +
+              "</x:ClientData></v:shape>";
+    rels += Rel("rId" + std::to_string(i + 2), RelType("ctrlProp"),
+                "../ctrlProps/ctrlProp" + n + ".xml");
+    types += Override("/xl/ctrlProps/ctrlProp" + n + ".xml",
+                      "application/vnd.ms-excel.controlproperties+xml");
+    std::string properties =
+        kDecl + R"(<formControlPr xmlns=")" + kX14 + "\" " + c.Properties + "/>";
+    if (static_cast<int>(i) == damaged) properties.resize(properties.size() - 8);
+    parts.push_back({"xl/ctrlProps/ctrlProp" + n + ".xml", properties});
+  }
+  const std::string sheet =
+      Worksheet("<sheetData>" + rows + R"(</sheetData><legacyDrawing r:id="rId1"/>)" +
+                R"(<mc:AlternateContent xmlns:mc=")" + kMc + R"(" xmlns:x14=")" + kX14 +
+                R"(" xmlns:xdr=")" + kXdr + R"("><mc:Choice Requires="x14"><controls>)" + controls +
+                "</controls></mc:Choice></mc:AlternateContent>");
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+      R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><o:shapelayout v:ext="edit">)"
+      R"(<o:idmap v:ext="edit" data="1"/></o:shapelayout><v:shapetype id="_x0000_t201")"
+      R"( coordsize="21600,21600" o:spt="201" path="m,l,21600r21600,l21600,xe">)"
+      R"(<v:stroke joinstyle="miter"/><v:path shadowok="f" o:extrusionok="f" strokeok="f")"
+      R"( fillok="f" o:connecttype="rect"/></v:shapetype>)" +
+      shapes + vmlOnly + "</xml>";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.";
+  parts.insert(
+      parts.begin(),
+      {{"[Content_Types].xml",
+        kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/>)"
+            R"(<Default Extension="vml" ContentType=")" +
+            ct + R"(vmlDrawing"/>)" + Override("/xl/workbook.xml", kWorkbookType) +
+            Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
+            Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") + types + "</Types>"},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                               R"(</sheets><definedNames><definedName name="Macro1">Data!$A$1)"
+                               R"(</definedName></definedNames></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("styles"), "styles.xml"))},
+       {"xl/styles.xml", StylesPart("")},
+       {"xl/worksheets/sheet1.xml", sheet},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") + rels)},
+       {"xl/drawings/vmlDrawing1.vml", vml}});
+  return Zip(parts);
+}
+
+/// What a saved package says of each control, in the order of its `controls` element: the
+/// properties part's root, and the legacy shape the control names.
+struct TSavedControl {
+  saved_package::TNode Properties;
+  saved_package::TNode Shape;
+};
+
+/// The part a relationship of the sheet names ("type|target").
+std::string PartOf(const std::string& relationship) {
+  const std::string target = relationship.substr(relationship.find('|') + 1);
+  if (target[0] == '/') return target.substr(1);
+  return "xl/" + target.substr(target.find("../") + 3);
+}
+
+std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package) {
+  using saved_package::TNode;
+  const auto parts = saved_package::Parts(package);
+  const TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
+  const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  std::vector<TSavedControl> saved;
+  // Ours stand in alternative content; kept ones are written as read.
+  const TNode* controls = sheet.Has("controls") ? &sheet.Kid("controls") : nullptr;
+  if (!controls && sheet.Has("AlternateContent"))
+    controls = &sheet.Kid("AlternateContent").Kid("Choice").Kid("controls");
+  if (!controls || !sheet.Has("legacyDrawing")) return saved;
+  const std::string vmlTarget = rels.at(sheet.Kid("legacyDrawing").Att("r:id"));
+  const TNode vml =
+      saved_package::Parse(parts.at("xl/drawings/" + vmlTarget.substr(vmlTarget.rfind('/') + 1)));
+  std::map<std::string, TNode> shapes;
+  for (const TNode* shape : vml.All("shape")) {
+    const std::string id = shape->Att("id");
+    shapes[id.substr(id.rfind('s') + 1)] = *shape;
+  }
+  for (const TNode* block : controls->All("AlternateContent")) {
+    const TNode& control = block->Kid("Choice").Kid("control");
+    saved.push_back({saved_package::Parse(parts.at(PartOf(rels.at(control.Att("r:id"))))),
+                     shapes[control.Att("shapeId")]});
+  }
+  return saved;
+}
+
+/// The attributes of a properties part as the cases write them ("name=\"value\"", space-separated).
+std::map<std::string, std::string> Attributes(const std::string& text) {
+  std::map<std::string, std::string> atts;
+  for (size_t at = 0; (at = text.find('=', at)) != std::string::npos;) {
+    const size_t nameBegin = text.rfind(' ', at) == std::string::npos ? 0 : text.rfind(' ', at) + 1;
+    const size_t close = text.find('"', at + 2);
+    atts[text.substr(nameBegin, at - nameBegin)] = text.substr(at + 2, close - at - 2);
+    at = close;
+  }
+  return atts;
+}
+
+TEST(XlsFilePackageControlsToXls, ControlsReachTheXlsSaveWithTheirSettings) {
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage());
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+
+  TXlsFile reread;
+  file_streams::Open(reread, xls);
+  const TSheet& sheet = *reread.Get_Workbook().Get_Sheets().Get_Item(0);
+  const std::vector<TFormControlInfo> read = TFormControlReader::ReadAll(sheet.Drawing);
+  ASSERT_EQ(read.size(), kControls.size()) << "every control is in the XLS copy";
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), kControls.size());
+  for (size_t i = 0; i < kControls.size(); ++i) {
+    const TControlCase& c = kControls[i];
+    SCOPED_TRACE(c.Kind + " " + std::to_string(i));
+    for (const auto& [name, value] : Attributes(c.Properties))
+      EXPECT_EQ(saved[i].Properties.Att(name), value) << name;
+    const saved_package::TNode& data = saved[i].Shape.Kid("ClientData");
+    EXPECT_EQ(data.Att("ObjectType"), c.Kind);
+    // Cells the same, offsets within a pixel of rounding.
+    const std::vector<int> want = Numbers(c.Anchor);
+    const std::vector<int> got = Numbers(data.Kid("Anchor").Text);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t k = 0; k < 8; ++k)
+      if (k % 2 == 0)
+        EXPECT_EQ(got[k], want[k]) << "anchor " << k;
+      else
+        EXPECT_NEAR(got[k], want[k], 1) << "anchor " << k;
+    EXPECT_TRUE(data.Has("MoveWithCells"));
+    EXPECT_FALSE(data.Has("SizeWithCells"));
+    EXPECT_EQ(data.Has("FmlaMacro") ? data.Kid("FmlaMacro").Text : "", c.Macro);
+    EXPECT_EQ(rtl::ToUtf8(read[i].Shape.Text), c.Caption) << "the caption of the XLS copy";
+  }
+
+  // The save left the package's sheet as it was: a package save writes each control once.
+  EXPECT_EQ(SavedControls(file_streams::SaveAs(fromPackage, TFileFormats::Xlsx)).size(),
+            kControls.size());
+
+  // LibreOffice shows the XLS copy's controls as form controls tied to their cells.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_controls_xls", xls, ".xls");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    kinds = re.findall(r'<form:(button|checkbox|radio|listbox|combobox|value-range|fixed-text|frame)[ >]', content)
+    links = re.findall(r'form:linked-cell="([^"]*)"', content)
+    print(sorted(kinds))
+    print(sorted(links))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "['button', 'checkbox', 'fixed-text', 'frame', 'listbox', 'listbox', 'radio', 'radio', "
+            "'value-range', 'value-range']\n"
+            "['Data.E1', 'Data.E2', 'Data.E3', 'Data.E4', 'Data.E5', 'Data.E6']\n")
+      << "the controls LibreOffice shows (a combo box as a list that drops), and their cells";
+}
+
+// Older writers keep a control in the legacy drawing only, its settings in its shape's data.
+TEST(XlsFilePackageControlsToXls, ControlsOfTheLegacyDrawingAloneReachTheXlsSaveToo) {
+  const std::string shapes =
+      R"(<v:shape id="_x0000_s1100" type="#_x0000_t201" o:insetmode="auto"><v:textbox>)"
+      R"(<div>Old &amp; tick</div></v:textbox><x:ClientData ObjectType="Checkbox">)"
+      R"(<x:MoveWithCells/><x:SizeWithCells/><x:Anchor>12, 0, 1, 0, 14, 0, 2, 0</x:Anchor>)"
+      R"(<x:Checked>1</x:Checked><x:FmlaLink>$F$1</x:FmlaLink><x:NoThreeD/></x:ClientData>)"
+      R"(</v:shape><v:shape id="_x0000_s1101" type="#_x0000_t201"><x:ClientData)"
+      R"( ObjectType="Spin"><x:Anchor>12, 0, 3, 0, 13, 0, 6, 0</x:Anchor><x:Val>6</x:Val>)"
+      R"(<x:Min>2</x:Min><x:Max>12</x:Max><x:Inc>2</x:Inc><x:FmlaLink>$F$2</x:FmlaLink>)"
+      R"(</x:ClientData></v:shape><v:shape id="_x0000_s1102" type="#_x0000_t202"><x:ClientData)"
+      R"( ObjectType="Note"><x:Anchor>1, 0, 1, 0, 2, 0, 2, 0</x:Anchor><x:Row>0</x:Row>)"
+      R"(<x:Column>0</x:Column></x:ClientData></v:shape>)";
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, shapes));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), kControls.size() + 2) << "the note's box is no control";
+  const saved_package::TNode& check = saved[kControls.size()].Properties;
+  EXPECT_EQ(check.Att("objectType"), "CheckBox");
+  EXPECT_EQ(check.Att("checked"), "Checked");
+  EXPECT_EQ(check.Att("fmlaLink"), "$F$1");
+  EXPECT_EQ(check.Att("noThreeD"), "1");
+  const saved_package::TNode& data = saved[kControls.size()].Shape.Kid("ClientData");
+  EXPECT_EQ(data.Kid("Anchor").Text, "12, 0, 1, 0, 14, 0, 2, 0");
+  EXPECT_TRUE(data.Has("SizeWithCells"));
+  const saved_package::TNode& spin = saved[kControls.size() + 1].Properties;
+  EXPECT_EQ(spin.Att("objectType"), "Spin");
+  EXPECT_EQ(spin.Att("fmlaLink"), "$F$2");
+  EXPECT_EQ(spin.Att("val") + " " + spin.Att("min") + " " + spin.Att("max") + " " + spin.Att("inc"),
+            "6 2 12 2");
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(read.size(), kControls.size() + 2);
+  EXPECT_EQ(rtl::ToUtf8(read[kControls.size()].Shape.Text), "Old & tick");
+}
+
+TEST(XlsFilePackageControlsToXls, AControlWhosePropertiesDoNotReadIsLeftOutAlone) {
+  for (const int damaged : {1, 5}) {
+    SCOPED_TRACE("damaged " + std::to_string(damaged));
+    TXlsFile fromPackage;
+    file_streams::Open(fromPackage, ControlsPackage(damaged));
+    TXlsFile reread;
+    file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+    const std::vector<TFormControlInfo> read =
+        TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(read.size(), kControls.size() - 1);
+    for (size_t i = 0, k = 0; i < kControls.size(); ++i) {
+      if (static_cast<int>(i) == damaged) continue;
+      EXPECT_EQ(read[k].Shape.Row1, Numbers(kControls[i].Anchor)[2]) << "control " << i;
+      EXPECT_EQ(rtl::ToUtf8(read[k++].Shape.Text), kControls[i].Caption) << "control " << i;
+    }
+  }
+}
+
+}  // namespace package_controls_to_xls_test

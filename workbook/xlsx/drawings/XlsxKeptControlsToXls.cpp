@@ -1,0 +1,369 @@
+#include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/xlsx/drawings/XlsxFormControls.h"
+#include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/package/XlsxXmlText.h"
+
+// Named, not anonymous: units are compiled together in batches.
+namespace kept_controls_to_xls {
+
+/// What the legacy drawing's shape of a control says of it.
+struct TVmlControl {
+  std::string Id;    // the number its id ends in ("_x0000_s1025": "1025")
+  std::string Kind;  // its data's ObjectType
+  /// The elements of its data by local name (the first of a name): their text as written.
+  std::unordered_map<std::string, std::string> Data;
+  std::optional<std::array<int64_t, 8>> Anchor;
+  bool MovesWithCells = false;
+  bool SizesWithCells = false;
+  UString Text;
+  UString Macro;
+};
+
+UString Unescaped(std::string_view text) {
+  return rtl::FromUtf8(xml_text::UnescapedAttributeValue(text));
+}
+
+/// A whole number of the kept XML, kept within a range no product with pixels' EMU overflows;
+/// none for text that is no number.
+std::optional<int64_t> Number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr int64_t kLimit = int64_t{1} << 40;
+  return std::clamp(value, -kLimit, kLimit);
+}
+
+/// The eight numbers of an `Anchor` text; none when it does not hold eight numbers.
+std::optional<std::array<int64_t, 8>> AnchorOf(std::string_view text) {
+  std::array<int64_t, 8> anchor{};
+  for (size_t k = 0; k < anchor.size(); ++k) {
+    const size_t comma = text.find(',');
+    if ((comma == std::string_view::npos) != (k + 1 == anchor.size())) return std::nullopt;
+    const std::optional<int64_t> n = Number(text.substr(0, comma));
+    if (!n) return std::nullopt;
+    anchor[k] = *n;
+    if (comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  }
+  return anchor;
+}
+
+/// The caption of a shape's text box, which runs from `box` to `end`: the text of its
+/// paragraphs (`div`), each on a line of its own, line breaks kept.
+UString CaptionOf(std::string_view xml, const xml_text::TTag& box, size_t end) {
+  UString text;
+  int32_t depth = 0;  // open paragraphs
+  bool firstParagraph = true;
+  xml_text::TTag tag;
+  for (size_t at = box.After; xml_text::NextTag(xml, at, tag) && tag.Begin < end;) {
+    if (tag.LocalName == "div" && !tag.IsEnd) {
+      if (!firstParagraph) text += u'\n';
+      firstParagraph = false;
+      if (!tag.IsEmpty) ++depth;
+    } else if (tag.LocalName == "div" && tag.IsEnd) {
+      depth = std::max(depth - 1, 0);
+    } else if (tag.LocalName == "br" && !tag.IsEnd && depth > 0) {
+      text += u'\n';
+    }
+    // The characters up to the next tag (after an empty element too, such as a line break).
+    if (depth > 0) {
+      const size_t next = std::min(xml.find('<', tag.After), end);
+      text += Unescaped(xml.substr(tag.After, next - tag.After));
+    }
+  }
+  return text;
+}
+
+/// The shapes of a legacy drawing, in order, read in one pass.
+std::vector<TVmlControl> VmlControls(std::string_view xml) {
+  std::vector<TVmlControl> shapes;
+  xml_text::TTag tag;
+  for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
+    if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "shape") continue;
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) break;
+    const std::string_view id = tag.Attribute(xml, "id").value_or("");
+    const size_t s = id.rfind('s');
+    TVmlControl shape;
+    xml_text::TTag inner;
+    for (size_t at = tag.After; xml_text::NextTag(xml, at, inner) && inner.Begin < end;) {
+      if (inner.IsEnd) continue;
+      if (inner.LocalName == "textbox" && !inner.IsEmpty) {
+        const size_t boxEnd = xml_text::ElementEnd(xml, inner);
+        if (boxEnd == std::string_view::npos) break;
+        shape.Text = CaptionOf(xml, inner, boxEnd);
+        at = boxEnd;
+      } else if (inner.LocalName == "MoveWithCells") {
+        shape.MovesWithCells = true;
+      } else if (inner.LocalName == "SizeWithCells") {
+        shape.SizesWithCells = true;
+      } else if (inner.LocalName == "Anchor" && !inner.IsEmpty) {
+        shape.Anchor = AnchorOf(xml_text::TextAfter(xml, inner));
+      } else if (inner.LocalName == "FmlaMacro" && !inner.IsEmpty) {
+        shape.Macro = rtl::Trim(Unescaped(xml_text::TextAfter(xml, inner)));
+      } else if (inner.LocalName == "ClientData") {
+        shape.Kind = inner.Attribute(xml, "ObjectType").value_or("");
+        continue;
+      }
+      shape.Data.emplace(inner.LocalName, xml_text::TextAfter(xml, inner));
+    }
+    if (s != std::string_view::npos) {
+      shape.Id = id.substr(s + 1);
+      shapes.push_back(std::move(shape));
+    }
+    pos = end;
+  }
+  return shapes;
+}
+
+/// The value of the attribute of `tag` in a prefixed namespace named "id" (a relationship id).
+UString RelationshipId(std::string_view xml, const xml_text::TTag& tag) {
+  for (const xml_text::TAttributeSpan& a : tag.Attributes) {
+    const size_t colon = a.Name.find(':');
+    if (colon != std::string_view::npos && a.Name.substr(colon + 1) == "id")
+      return Unescaped(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
+  }
+  return {};
+}
+
+/// The BIFF8 tokens of a control's formula; empty when it has none or it does not read.
+TBytes Tokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
+  const UString trimmed = rtl::Trim(text);
+  if (trimmed.empty() || !TFormulaConvertTextToInternal::FitsLimits(trimmed)) return {};
+  try {
+    TFormulaConvertTextToInternal parser(context, sheetIndex, false, trimmed);
+    parser.SetReadingXlsx(true);
+    if (!parser.Parse()) return {};
+    return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+/// The BIFF8 tokens of a control's macro: a formula of the workbook, or a name of it that the
+/// package writes as a name of link 0 (the workbook itself, "[0]!Name"); empty for a macro that
+/// names nothing the workbook holds (a procedure of its code modules).
+TBytes MacroTokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
+  TBytes tokens = Tokens(text, context, sheetIndex);
+  constexpr UStringView kOwnBook = u"[0]!";
+  if (tokens.empty() && UStringView(text).substr(0, kOwnBook.size()) == kOwnBook)
+    tokens = Tokens(text.substr(kOwnBook.size()), context, sheetIndex);
+  return tokens;
+}
+
+/// The items a list filled from the cells of `tokens` shows: the rows of a range of one column
+/// (the columns of a range of one row); 0 when the tokens are no single reference.
+int32_t ListLinesOf(const TBytes& tokens) {
+  if (tokens.empty()) return 0;
+  const int32_t ptg = (tokens[0] & 0x1F) | 0x20;
+  const TByteSpan t(tokens);
+  size_t at = 0;
+  if (ptg == 0x24 || ptg == 0x3A) return 1;  // one cell
+  if (ptg == 0x25 && tokens.size() >= 9) at = 1;
+  if (ptg == 0x3B && tokens.size() >= 11) at = 3;
+  if (at == 0) return 0;
+  const int32_t rows = BitOps::GetWord(t, static_cast<int64_t>(at + 2)) -
+                       BitOps::GetWord(t, static_cast<int64_t>(at)) + 1;
+  const int32_t cols = (BitOps::GetWord(t, static_cast<int64_t>(at + 6)) & 0x3FFF) -
+                       (BitOps::GetWord(t, static_cast<int64_t>(at + 4)) & 0x3FFF) + 1;
+  return std::max(rows == 1 ? cols : rows, 0);
+}
+
+/// The settings of a properties part's root into `c`; false when the part does not read or its
+/// kind is no worksheet control.
+bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_t sheetIndex,
+                    TFormControlInfo& c) {
+  xml_text::TTag root;
+  size_t pos = 0;
+  if (!xml_text::NextTag(xml, pos, root) || root.IsEnd || root.LocalName != "formControlPr")
+    return false;
+  const auto text = [&](std::string_view name) {
+    const std::optional<std::string_view> v = root.Attribute(xml, name);
+    return v ? Unescaped(*v) : UString();
+  };
+  const auto number = [&](std::string_view name, int32_t fallback) {
+    const std::optional<std::string_view> v = root.Attribute(xml, name);
+    const std::optional<int64_t> n = v ? Number(*v) : std::nullopt;
+    return n ? static_cast<int32_t>(std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX)) : fallback;
+  };
+  const auto flag = [&](std::string_view name) {
+    const std::string_view v = root.Attribute(xml, name).value_or("");
+    return v == "1" || v == "true";
+  };
+  c.Shape.ObjectKind = TXlsxFormControls::KindOfObjectType(text("objectType"));
+  if (c.Shape.ObjectKind < 0) return false;
+  c.Checked = TXlsxFormControls::CheckedOf(text("checked"));
+  c.FirstButton = flag("firstButton");
+  c.Flat = flag("noThreeD");
+  c.Horizontal = flag("horiz");
+  c.Value = number("val", c.Value);
+  c.Min = number("min", c.Min);
+  c.Max = number("max", c.Max);
+  c.Step = number("inc", c.Step);
+  c.Page = number("page", c.Page);
+  c.Selected = number("sel", c.Selected);
+  c.SelectionKind = TXlsxFormControls::SelectionKindOf(text("selType"));
+  c.DropLines = number("dropLines", c.DropLines);
+  c.LinkedCell = Tokens(text("fmlaLink"), context, sheetIndex);
+  c.ListRange = Tokens(text("fmlaRange"), context, sheetIndex);
+  c.ListLines = ListLinesOf(c.ListRange);
+  return true;
+}
+
+/// The settings a legacy drawing's shape gives of a control that no `control` element names
+/// (as packages of older writers hold them), into `c`; false for a shape that is no control.
+bool ReadShapeData(const TVmlControl& v, const TFormulaContext& context, int32_t sheetIndex,
+                   TFormControlInfo& c) {
+  c.Shape.ObjectKind = TXlsxFormControls::KindOfVmlType(v.Kind);
+  if (c.Shape.ObjectKind < 0) return false;
+  const auto text = [&](const std::string& name) {
+    const auto at = v.Data.find(name);
+    return at == v.Data.end() ? UString() : rtl::Trim(Unescaped(at->second));
+  };
+  const auto number = [&](const std::string& name, int32_t fallback) {
+    const auto at = v.Data.find(name);
+    const std::optional<int64_t> n = at == v.Data.end() ? std::nullopt : Number(at->second);
+    return n ? static_cast<int32_t>(std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX)) : fallback;
+  };
+  const auto has = [&](const std::string& name) { return v.Data.count(name) > 0; };
+  c.Checked = std::clamp(number("Checked", 0), 0, 2);
+  c.FirstButton = has("FirstButton");
+  c.Flat = has("NoThreeD") || has("NoThreeD2");
+  c.Horizontal = has("Horiz");
+  c.Value = number("Val", c.Value);
+  c.Min = number("Min", c.Min);
+  c.Max = number("Max", c.Max);
+  c.Step = number("Inc", c.Step);
+  c.Page = number("Page", c.Page);
+  c.Selected = number("Sel", c.Selected);
+  c.SelectionKind = TXlsxFormControls::VmlSelectionKindOf(text("SelType"));
+  c.DropLines = number("DropLines", c.DropLines);
+  c.LinkedCell = Tokens(text("FmlaLink"), context, sheetIndex);
+  c.ListRange = Tokens(text("FmlaRange"), context, sheetIndex);
+  c.ListLines = ListLinesOf(c.ListRange);
+  return true;
+}
+
+/// Where the shape places the control, into `c`; false when it does not.
+bool Place(const TSheet& sheet, const TVmlControl& shape, TFormControlInfo& c) {
+  TXlsCellRange cells;
+  TShapeOffsets offsets;
+  if (!shape.Anchor ||
+      !TXlsxKeptDrawingToXls::LegacyAnchorCells(sheet, *shape.Anchor, cells, offsets))
+    return false;
+  TDrawingShapeInfo& s = c.Shape;
+  s.Col1 = cells.Left;
+  s.Row1 = cells.Top;
+  s.Col2 = cells.Right + 1;
+  s.Row2 = cells.Bottom + 1;
+  s.Dx1 = offsets.Dx1;
+  s.Dy1 = offsets.Dy1;
+  s.Dx2 = offsets.Dx2;
+  s.Dy2 = offsets.Dy2;
+  // A shape that sizes with its cells moves with them.
+  s.AnchorFlags = shape.MovesWithCells || shape.SizesWithCells ? (shape.SizesWithCells ? 0 : 2) : 3;
+  return true;
+}
+
+/// The text of kept XML as read, with its choices, where the record keeps that (the controls
+/// stand inside choices).
+const UString& TextWithChoices(const TFutureStorageRecord& record) {
+  const UString* asRead = record.XmlAsRead();
+  return asRead ? *asRead : record.Xml();
+}
+
+}  // namespace kept_controls_to_xls
+
+std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
+                                                           const TFormulaContext& context,
+                                                           int32_t sheetIndex) {
+  using namespace kept_controls_to_xls;
+  std::vector<TFormControlInfo> controls;
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!storage) return controls;
+  const TKeptPart* vml = TXlsxKeptParts::Resolved(
+      sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
+                                                                   storage, u"legacyDrawing")));
+  if (!vml) return controls;
+  const std::vector<TVmlControl> shapes = VmlControls(xml_text::Utf8Text(*vml));
+  std::unordered_map<std::string, const TVmlControl*> byId;
+  for (const TVmlControl& shape : shapes) byId.emplace(shape.Id, &shape);
+  // A control's caption, macro and place, from its shape; false when the shape does not place it.
+  const auto finish = [&](const TVmlControl& shape, UString macro, TFormControlInfo& c) {
+    if (!Place(sheet, shape, c)) return false;
+    if (shape.Text.size() <= 0xFFFF) c.Shape.Text = shape.Text;
+    c.Macro = MacroTokens(macro.empty() ? shape.Macro : macro, context, sheetIndex);
+    return true;
+  };
+  std::set<std::string> named;  // the shape ids the `control` elements name
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const std::string text = rtl::ToUtf8(TextWithChoices(storage->Get_Item(i)));
+    const std::string_view xml = text;
+    xml_text::TTag root;
+    size_t pos = 0;
+    if (!xml_text::NextTag(xml, pos, root) || root.IsEnd || root.LocalName != "controls") continue;
+    for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
+      if (tag.IsEnd || tag.LocalName != "control") continue;
+      const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(xml, tag);
+      if (end == std::string_view::npos) break;
+      pos = std::max(pos, end);
+      // A control met again (in a fallback of its alternative content) is the one met first.
+      const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
+      if (!named.insert(shapeId).second) continue;
+      const auto shape = byId.find(shapeId);
+      const TKeptPart* part = TXlsxKeptParts::Resolved(
+          sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipId(xml, tag)));
+      UString macro;
+      xml_text::TTag properties;
+      if (xml_text::FindStartTag(xml.substr(0, end), "controlPr", properties, tag.After))
+        macro = Unescaped(properties.Attribute(xml, "macro").value_or(""));
+      TFormControlInfo c;
+      if (shape == byId.end() || !part ||
+          !ReadProperties(xml_text::Utf8Text(*part), context, sheetIndex, c) ||
+          !finish(*shape->second, rtl::Trim(macro), c))
+        continue;
+      c.Shape.Name = Unescaped(tag.Attribute(xml, "name").value_or(""));
+      controls.push_back(std::move(c));
+    }
+  }
+  for (const TVmlControl& shape : shapes) {
+    TFormControlInfo c;
+    if (named.count(shape.Id) == 0 && ReadShapeData(shape, context, sheetIndex, c) &&
+        finish(shape, UString(), c))
+      controls.push_back(std::move(c));
+  }
+  return controls;
+}
+
+std::vector<TXlsDrawingObject> TXlsxKeptControlsToXls::Objects(
+    const std::vector<TFormControlInfo>& controls) {
+  std::vector<TXlsDrawingObject> objects;
+  objects.reserve(controls.size());
+  for (const TFormControlInfo& c : controls) {
+    TXlsDrawingObject& o = objects.emplace_back();
+    o.Kind = TXlsDrawingObject::TKind::Shape;
+    o.Shape = TFormControlWriter::NewShape(c);
+  }
+  return objects;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The form controls a package sheet keeps as read (each `control` of its `controls` element with
+// its properties part and its shape in the legacy drawing), stated as form controls of the model
+// so that an XLS save writes them as control shapes with their OBJ and TXO records.
+
+#include <cstdint>
+#include <vector>
+
+#include "workbook/formula/FormulaContext.h"
+#include "workbook/model/sheet/XlsFormControls.h"
+#include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+
+struct TXlsxKeptControlsToXls {
+  /// The controls of `sheet`'s kept `controls` element, in order. From each control's properties
+  /// part: its kind, check state, first button of a group, linked cell and list (formulas read
+  /// as formulas of sheet `sheetIndex` against `context`), value, range, step and page, across,
+  /// selected item and selection kind, drop lines, drawn flat; from its shape of the legacy
+  /// drawing (the shape whose id the control names): where it lies (its `Anchor`, cells and
+  /// offsets as TXlsxKeptDrawingToXls::Read makes them), whether it moves and sizes with its
+  /// cells, and its caption; its macro from the control, else from its shape. Left out: a
+  /// control whose properties part is missing or does not read or names a kind that is no
+  /// worksheet control (edit boxes, dialog frames), one without a shape that places it, and of
+  /// a control a formula that does not read or that BIFF8 cannot hold, a caption longer than
+  /// 65,535 characters, its name and the selected items of a list beyond the first. Places and
+  /// formulas are as the kept XML now names them (TXlsxKeptAnchorsXml::Commit brings them up to
+  /// the edits of the cells). After them, in drawing order, the controls of the legacy drawing
+  /// that no `control` names (as older writers keep controls), with the same settings from
+  /// their shapes' data. Never raises but what running out of memory raises.
+  static std::vector<TFormControlInfo> Read(const TSheet& sheet, const TFormulaContext& context,
+                                            int32_t sheetIndex);
+  /// The drawing objects that state `controls` (TFormControlWriter::NewShape), in order, for
+  /// TXlsxKeptDrawingToXls::Add.
+  static std::vector<TXlsDrawingObject> Objects(const std::vector<TFormControlInfo>& controls);
+};
