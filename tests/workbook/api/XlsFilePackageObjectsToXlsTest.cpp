@@ -666,6 +666,88 @@ TEST_F(XlsFilePackageShapesSaved, GroupsAndConnectorsBookTheirIds) {
   EXPECT_EQ(Check(file), "drawings 1\n");
 }
 
+// Shapes filled with a gradient along an angle (red to blue, left to right), one spreading from
+// the centre (white to green: left out, the shape keeps the default fill), and one with the
+// package's picture.
+const std::string kFillAnchors =
+    TwoCells(
+        NamedShape("sp", 3, "Linear", Xfrm(0, 0, 1219200, 400050),
+                   R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
+                   R"(<a:gradFill><a:gsLst><a:gs pos="100000"><a:srgbClr val="0000FF"/></a:gs>)"
+                   R"(<a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst>)"
+                   R"(<a:lin ang="0" scaled="0"/></a:gradFill>)") +
+            "<xdr:clientData/>",
+        1, 1, 3, 3) +
+    TwoCells(NamedShape("sp", 4, "Radial", Xfrm(0, 0, 1219200, 400050),
+                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)",
+                        R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"/></a:gs>)"
+                        R"(<a:gs pos="100000"><a:srgbClr val="00FF00"/></a:gs></a:gsLst>)"
+                        R"(<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000")"
+                        R"( b="50000"/></a:path></a:gradFill>)") +
+                 "<xdr:clientData/>",
+             4, 1, 6, 3) +
+    TwoCells(NamedShape("sp", 5, "Pictured", Xfrm(0, 0, 1219200, 400050),
+                        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
+                        R"(<a:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+                        R"(</a:stretch></a:blipFill>)") +
+                 "<xdr:clientData/>",
+             7, 1, 9, 3);
+
+// Gradient and picture fills reach the XLS copy: the gradient's first and last colours, the
+// picture once in the store; LibreOffice draws them so.
+TEST(XlsFilePackageObjectsToXls, GradientAndPictureFillsReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage(kFillAnchors));
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, xls);
+  std::vector<std::string> fills;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+    if (s.ObjectKind != 0x19) fills.push_back(Utf8(s.Name) + " " + std::to_string(s.FillColor));
+  EXPECT_EQ(fills, (std::vector<std::string>{"Linear 16711680", "Radial -1", "Pictured -1"}));
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_fills_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    z = zipfile.ZipFile(converted)
+    content = ET.fromstring(z.read('content.xml'))
+    styles = ET.fromstring(z.read('styles.xml'))
+    gradients = {g.get(D + 'name'): g for root in (content, styles) for g in root.iter(D + 'gradient')}
+    props = {}
+    for st in content.iter(S + 'style'):
+        gp = st.find(S + 'graphic-properties')
+        if gp is not None:
+            props[st.get(S + 'name')] = gp
+    for shape in content.iter(D + 'custom-shape'):
+        gp = props.get(shape.get(D + 'style-name'))
+        fill = gp.get(D + 'fill') if gp is not None else None
+        line = shape.get(D + 'name') + ' ' + str(fill)
+        if fill == 'gradient':
+            g = gradients.get(gp.get(D + 'fill-gradient-name'))
+            if g is not None:
+                line += ' %s %s %s %s' % (g.get(D + 'style'), g.get(D + 'start-color'), g.get(D + 'end-color'), g.get(D + 'angle'))
+        print(line)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("Linear gradient linear #ff0000 #0000ff"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Pictured bitmap"), std::string::npos) << shown;
+}
+
 // LibreOffice opens the XLS copy and draws the group, the connector and the turned shapes.
 TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsGroupsConnectorsAndRotationOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("zipfile");

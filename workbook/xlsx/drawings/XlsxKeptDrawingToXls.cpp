@@ -85,6 +85,11 @@ struct TShapeRead {
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
   std::optional<uint32_t> RunColour;
   UString Align, Anchor;
+  /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
+  /// of a degree) or whether it spreads from the centre; a fill of the picture `Embed` names.
+  bool Gradient = false, PathGradient = false, PictureFill = false;
+  int64_t GradientAngle = 0;
+  std::vector<std::pair<int64_t, std::optional<uint32_t>>> Stops;
   std::vector<TShapeRead> Members;
 };
 
@@ -220,6 +225,20 @@ constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint16_t kPropConnectorStyle = 0x0303;  // 0 straight, 1 bent, 2 curved
 constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropDescription = 0x0381;
+// A fill's kind (a gradient along an angle, or from the centre out; a picture), its second
+// colour, a gradient's angle and the box it spreads from (16.16 fractions of the shape).
+constexpr uint16_t kPropFillType = 0x0180;
+constexpr uint16_t kPropFillBackColor = 0x0183;
+constexpr uint16_t kPropFillAngle = 0x018B;
+constexpr uint16_t kPropFillToLeft = 0x018D;
+constexpr uint16_t kPropFillToBottom = 0x0190;
+constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
+constexpr uint32_t kFillPicture = 3;
+constexpr uint32_t kFillShadeCenter = 5;
+constexpr uint32_t kFillShadeScale = 7;
+constexpr uint32_t kHalf = 0x8000;
+/// A gradient holds no more stops than this.
+constexpr size_t kMaxStops = 1024;
 // Shape record flags: mirrored either way, a connector.
 constexpr uint32_t kFlipHFlag = 0x0040;
 constexpr uint32_t kFlipVFlag = 0x0080;
@@ -322,6 +341,32 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
+/// A gradient's colours as the records hold them (the first stop's and the last's, the ones
+/// between left out) and how it runs: along an angle, or from the centre out. False when no
+/// stop gives a colour.
+bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  std::vector<std::pair<int64_t, uint32_t>> stops;
+  for (const auto& [pos, colour] : a.Stops)
+    if (colour) stops.emplace_back(pos, *colour);
+  // A gradient spreading from the centre has no form here readers draw alike: left out.
+  if (stops.empty() || a.PathGradient) return false;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  shape.Properties.emplace_back(kPropFillType, a.PathGradient ? kFillShadeCenter : kFillShadeScale);
+  shape.Properties.emplace_back(kPropFillColor, stops.front().second);
+  shape.Properties.emplace_back(kPropFillBackColor, stops.back().second);
+  if (a.PathGradient) {
+    for (uint16_t side = kPropFillToLeft; side <= kPropFillToBottom; ++side)
+      shape.Properties.emplace_back(side, kHalf);
+  } else {
+    // The package measures the angle clockwise from a gradient running left to right, the
+    // records from one running top to bottom.
+    const int64_t degrees = (a.GradientAngle / kPackageDegree) % 360;
+    shape.Properties.emplace_back(kPropFillAngle, Clamped32((degrees - 90) * kRecordDegree));
+  }
+  return true;
+}
+
 /// The fill, line and arrowhead properties of a shape or connector.
 void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
   // A shape giving no fill or line of its own takes those its style names.
@@ -329,8 +374,10 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
   const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
   const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
   const std::optional<uint32_t> stroke = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
-  if (fill) shape.Properties.emplace_back(kPropFillColor, *fill);
-  if (fill || noFill) shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
+  const bool gradient = !noFill && a.OwnFill && a.Gradient && AddGradient(a, shape);
+  if (fill && !gradient) shape.Properties.emplace_back(kPropFillColor, *fill);
+  if (fill || noFill || gradient)
+    shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
   if (stroke) shape.Properties.emplace_back(kPropLineColor, *stroke);
   if (a.LineWidth >= 0)
     shape.Properties.emplace_back(
@@ -421,6 +468,17 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       shape.EndSite = static_cast<uint32_t>(std::clamp<int64_t>(a.EndSite, 0, 0xFFFF));
     }
     AddFillAndLine(a, line, shape);
+    if (a.PictureFill && a.OwnFill && !line) {
+      // A fill of a picture the store can hold; a shape of another picture keeps the default.
+      const TKeptPart* image =
+          TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+      if (image) shape.PictureEntry = TXlsxHeaderImages::StoreEntryOf(*image);
+      if (!shape.PictureEntry.empty()) {
+        shape.PictureProperty = kPropFillPicture;
+        shape.Properties.emplace_back(kPropFillType, kFillPicture);
+        shape.Properties.emplace_back(kPropFillFlags, kFilled);
+      }
+    }
     if (!a.Guides.empty()) {
       std::array<int32_t, 10> values{};
       const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.Guides, a.Cx, a.Cy, values);
@@ -464,7 +522,7 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   object.Shape.Cells = cells;
   object.Shape.Offsets = offsets;
   object.Shape.AnchorFlags = a.Flags;
-  if (!object.Shape.PictureEntry.empty() && !object.Shape.IsGroup) {
+  if (a.Root.Object == u"pic") {
     // A plain picture is told as one, as the OLE objects' previews are.
     object.Kind = TXlsDrawingObject::TKind::Picture;
     object.Picture.Cells = cells;
@@ -534,6 +592,9 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
     if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
     if (parent(0) == u"solidFill" && parent(1) == u"rPr" && a.RunFont) return &a.RunColour;
+    if (parent(0) == u"gs" && parent(1) == u"gsLst" && parent(2) == u"gradFill" &&
+        parent(3) == u"spPr" && !a.Stops.empty())
+      return &a.Stops.back().second;
     return nullptr;
   };
   while (r.Read()) {
@@ -635,6 +696,18 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         const UString formula = r.GetAttribute(u"fmla");
         if (formula.starts_with(u"val "))
           s.Guides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+      } else if (name == u"gradFill" && parent(0) == u"spPr") {
+        s.Gradient = true;
+      } else if (name == u"blipFill" && parent(0) == u"spPr") {
+        s.PictureFill = true;
+      } else if (name == u"gs" && parent(0) == u"gsLst" && parent(1) == u"gradFill" &&
+                 parent(2) == u"spPr") {
+        if (s.Stops.size() < kMaxStops)
+          s.Stops.emplace_back(Number(r.GetAttribute(u"pos")), std::nullopt);
+      } else if (name == u"lin" && parent(0) == u"gradFill" && parent(1) == u"spPr") {
+        s.GradientAngle = Number(r.GetAttribute(u"ang"));
+      } else if (name == u"path" && parent(0) == u"gradFill" && parent(1) == u"spPr") {
+        s.PathGradient = true;
       } else if (name == u"custGeom" && parent(0) == u"spPr") {
         s.CustomGeometry = true;
       } else if (name == u"noFill" && parent(0) == u"spPr") {
