@@ -18,6 +18,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
+#include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/api/OleObjectStorage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -563,6 +564,315 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
     EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
   }
+}
+
+// A shape of the drawing with an id and name of its own, `xfrm` giving its box, and `rest`
+// after its geometry in its properties and after them (text).
+std::string NamedShape(const std::string& element, int id, const std::string& name,
+                       const std::string& xfrm, const std::string& geometry,
+                       const std::string& properties = "", const std::string& after = "",
+                       const std::string& nonVisual = "") {
+  const std::string nv = element == "cxnSp" ? "nvCxnSpPr" : "nvSpPr";
+  const std::string kind = element == "cxnSp" ? "cNvCxnSpPr" : "cNvSpPr";
+  return "<xdr:" + element + "><xdr:" + nv + R"(><xdr:cNvPr id=")" + std::to_string(id) +
+         R"(" name=")" + name + R"(" descr="About )" + name + R"("/><xdr:)" + kind + ">" +
+         nonVisual + "</xdr:" + kind + "></xdr:" + nv + "><xdr:spPr>" + xfrm + geometry +
+         properties + "</xdr:spPr>" + after + "</xdr:" + element + ">";
+}
+
+std::string Xfrm(int x, int y, int cx, int cy, const std::string& attributes = "") {
+  return "<a:xfrm" + attributes + R"(><a:off x=")" + std::to_string(x) + R"(" y=")" +
+         std::to_string(y) + R"("/><a:ext cx=")" + std::to_string(cx) + R"(" cy=")" +
+         std::to_string(cy) + R"("/></a:xfrm>)";
+}
+
+// Shapes of every kind the records hold beyond plain presets: a rounded box (id 3) turned 30
+// degrees and mirrored, its corner's adjust value set, its centred text red; an ellipse (id 5);
+// a bent connector joining them with an arrowhead at its end; a group of a box and a line with
+// a group of one ellipse inside; a box turned a quarter.
+const std::string kGeometryAnchors =
+    TwoCells(
+        NamedShape("sp", 3, "Rounded", Xfrm(0, 0, 1219200, 400050, R"( rot="1800000" flipH="1")"),
+                   R"(<a:prstGeom prst="roundRect"><a:avLst><a:gd name="adj" fmla="val 25000"/>)"
+                   R"(</a:avLst></a:prstGeom>)",
+                   "",
+                   R"(<xdr:txBody><a:bodyPr anchor="ctr"/><a:p><a:pPr algn="ctr"/><a:r>)"
+                   R"(<a:rPr sz="1200"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"
+                   R"(</a:rPr><a:t>Hi</a:t></a:r></a:p></xdr:txBody>)") +
+            "<xdr:clientData/>",
+        1, 1, 3, 3) +
+    TwoCells(NamedShape("sp", 5, "Oval", Xfrm(0, 0, 1219200, 400050),
+                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)") +
+                 "<xdr:clientData/>",
+             6, 1, 8, 3) +
+    TwoCells(NamedShape("cxnSp", 7, "Joint", Xfrm(0, 0, 1828800, 0),
+                        R"(<a:prstGeom prst="bentConnector3"><a:avLst/></a:prstGeom>)",
+                        R"(<a:ln w="12700"><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill>)"
+                        R"(<a:tailEnd type="triangle" w="lg" len="sm"/></a:ln>)",
+                        "", R"(<a:stCxn id="3" idx="3"/><a:endCxn id="5" idx="1"/>)") +
+                 "<xdr:clientData/>",
+             3, 2, 6, 2) +
+    TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="8" name="Team"/><xdr:cNvGrpSpPr/>)"
+             R"(</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1828800")"
+             R"( cy="762000"/><a:chOff x="100" y="200"/><a:chExt cx="4000" cy="2000"/></a:xfrm>)"
+             R"(</xdr:grpSpPr>)" +
+                 NamedShape("sp", 9, "Inner box", Xfrm(100, 200, 2000, 1000),
+                            R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
+                 NamedShape("cxnSp", 10, "Inner line", Xfrm(2100, 1200, 2000, 1000),
+                            R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom>)",
+                            R"(<a:ln><a:headEnd type="oval"/></a:ln>)") +
+                 R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="11" name="Nested"/><xdr:cNvGrpSpPr/>)"
+                 R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
+                 Xfrm(100, 1200, 1000, 800) + "</xdr:grpSpPr>" +
+                 NamedShape("sp", 12, "Deep", Xfrm(100, 1200, 1000, 800),
+                            R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)") +
+                 "</xdr:grpSp></xdr:grpSp><xdr:clientData/>",
+             1, 5, 3, 9) +
+    TwoCells(NamedShape("sp", 13, "Quarter", Xfrm(0, 0, 1219200, 400050, R"( rot="5400000")"),
+                        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
+                 "<xdr:clientData/>",
+             6, 6, 8, 8);
+
+// One line for a shape read back from the records and its members, indented by their depth:
+// type, kind, name, description, rotation, flips, adjust values given, arrowheads, child box.
+void DescribeShape(const TDrawingShapeInfo& s, const std::string& indent,
+                   std::vector<std::string>& lines) {
+  std::string line = indent + "type " + std::to_string(s.ShapeType) + " kind " +
+                     std::to_string(s.ObjectKind) + " '" + Utf8(s.Name) + "' '" +
+                     Utf8(s.Description) + "'";
+  if (s.Rotation != 0) line += " rot " + std::to_string(s.Rotation / 65536);
+  if (s.FlipH) line += " flipH";
+  if (s.FlipV) line += " flipV";
+  for (size_t i = 0; i < s.Adjust.size(); ++i)
+    if ((s.AdjustGiven >> i) & 1u)
+      line += " adj" + std::to_string(i) + " " + std::to_string(s.Adjust[i]);
+  if (s.StartArrow || s.EndArrow)
+    line += " arrows " + std::to_string(s.StartArrow) + "," + std::to_string(s.EndArrow);
+  if (!indent.empty())
+    line += " at " + std::to_string(s.ChildLeft) + "," + std::to_string(s.ChildTop) + "-" +
+            std::to_string(s.ChildRight) + "," + std::to_string(s.ChildBottom);
+  if (s.IsGroup)
+    line += " group " + std::to_string(s.GroupLeft) + "," + std::to_string(s.GroupTop) + "-" +
+            std::to_string(s.GroupRight) + "," + std::to_string(s.GroupBottom);
+  if (!s.Text.empty()) line += " text '" + Utf8(s.Text) + "'";
+  lines.push_back(line);
+  for (const TDrawingShapeInfo& m : s.Children) DescribeShape(m, indent + "  ", lines);
+}
+
+std::vector<std::string> DescribeShapes(const TSheet& sheet) {
+  std::vector<std::string> lines;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing))
+    if (s.ObjectKind != 0x19) DescribeShape(s, "", lines);
+  return lines;
+}
+
+// Adjust values, rotation, flips, names and descriptions, connectors with their arrowheads and
+// the rule tying them to the shapes they join, and groups nested in groups reach the XLS copy;
+// the text keeps its alignment and colour; a box turned a quarter keeps its place. The copy read
+// again gives the same, and its package copy draws them so.
+TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage(kGeometryAnchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const std::vector<std::string> expected = {
+      "type 2 kind 30 'Rounded' 'About Rounded' rot 30 flipH adj0 5400 text 'Hi'",
+      "type 3 kind 30 'Oval' 'About Oval'",
+      "type 34 kind 30 'Joint' 'About Joint' arrows 0,1",
+      "type 0 kind 0 'Team' '' group 100,200-4100,2200",
+      "  type 1 kind 30 'Inner box' 'About Inner box' at 100,200-2100,1200",
+      "  type 20 kind 30 'Inner line' 'About Inner line' arrows 4,0 at 2100,1200-4100,2200",
+      "  type 0 kind 0 'Nested' '' at 100,1200-1100,2000 group 100,1200-1100,2000",
+      "    type 3 kind 30 'Deep' 'About Deep' at 100,1200-1100,2000",
+      "type 1 kind 30 'Quarter' 'About Quarter' rot 90",
+  };
+  EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), expected);
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(DescribeShapes(Sheet(again, 0)), expected);
+
+  // The connector's rule names both boxes: neither can be taken out alone.
+  TSheet& sheet = Sheet(copy, 0);
+  int32_t rounded = -1;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing))
+    if (s.Name == u"Rounded") rounded = s.ObjectId;
+  ASSERT_GT(rounded, 0);
+  EXPECT_ANY_THROW(sheet.Drawing.RemoveObjectsById(copy.Get_Workbook().Get_Globals(), {rounded}));
+
+  // The text: centred both ways (the alignment bits of the box's TXO record), its run in a red
+  // font.
+  int32_t options = -1, object = -1;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& record = *sheet.Drawing.Get_Item(i);
+    if (record.Get_GetId() == 0x005D) object = record.GetWord(6);  // OBJ: its id
+    if (record.Get_GetId() == 0x01B6 && object == rounded) options = record.GetWord(0);
+  }
+  EXPECT_EQ(options & 0x7E, 2 << 1 | 2 << 4);
+  const TFontRecordList& fonts = copy.Get_Workbook().Get_Globals().Formats.Fonts;
+  bool red = false;
+  for (int32_t i = 0; i < fonts.Get_Count(); ++i)
+    red = red || (fonts.GetFont(i).Color.ToColor(&copy).Argb & 0xFFFFFF) == 0xFF0000;
+  EXPECT_TRUE(red);
+
+  // The turned box stands where the package drew it: its box turned a quarter about the centre.
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  EXPECT_NE(part.find(R"(rot="1800000" flipH="1")"), std::string::npos) << part;
+  EXPECT_NE(part.find(R"(<a:gd name="adj" fmla="val 25000")"), std::string::npos) << part;
+  EXPECT_NE(part.find(R"(<a:tailEnd type="triangle")"), std::string::npos) << part;
+  const size_t quarter = part.find(R"(name="Quarter")");
+  ASSERT_NE(quarter, std::string::npos);
+  const size_t ext = part.find("<a:ext ", quarter);
+  ASSERT_NE(ext, std::string::npos);
+  long long cx = 0, cy = 0;
+  ASSERT_EQ(std::sscanf(part.c_str() + ext, R"(<a:ext cx="%lld" cy="%lld")", &cx, &cy), 2);
+  // Within what the cell offsets round to.
+  EXPECT_NEAR(cx, 1219200, 20000);
+  EXPECT_NEAR(cy, 400050, 20000);
+}
+
+// The drawing of groups, connectors and pictures in groups books its ids as an independent
+// reader of the records counts them: every shape of every group takes an id of its drawing's
+// clusters, and a picture inside a group counts one use of its store entry.
+class XlsFilePackageShapesSaved : public drawing_check::TDrawingCheckTest {};
+
+TEST_F(XlsFilePackageShapesSaved, GroupsAndConnectorsBookTheirIds) {
+  const std::string pictureInGroup =
+      TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="20" name="With picture"/>)"
+               R"(<xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr>)" +
+                   Xfrm(0, 0, 2000, 1000) + "</xdr:grpSpPr>" +
+                   R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="21" name="P"/><xdr:cNvPicPr/>)"
+                   R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill>)"
+                   R"(<xdr:spPr>)" +
+                   Xfrm(0, 0, 1000, 1000) + "</xdr:spPr></xdr:pic>" +
+                   NamedShape("sp", 22, "Beside", Xfrm(1000, 0, 1000, 1000),
+                              R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
+                   "</xdr:grpSp><xdr:clientData/>",
+               10, 10, 12, 12);
+  TXlsFile file;
+  Open(file, ObjectsPackage(kAnchors + kGeometryAnchors + pictureInGroup));
+  EXPECT_EQ(Check(file), "drawings 1\n");
+}
+
+// Shapes filled with a gradient along an angle (red to blue, left to right), one spreading from
+// the centre (white to green: left out, the shape keeps the default fill), and one with the
+// package's picture.
+const std::string kFillAnchors =
+    TwoCells(
+        NamedShape("sp", 3, "Linear", Xfrm(0, 0, 1219200, 400050),
+                   R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
+                   R"(<a:gradFill><a:gsLst><a:gs pos="100000"><a:srgbClr val="0000FF"/></a:gs>)"
+                   R"(<a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst>)"
+                   R"(<a:lin ang="0" scaled="0"/></a:gradFill>)") +
+            "<xdr:clientData/>",
+        1, 1, 3, 3) +
+    TwoCells(NamedShape("sp", 4, "Radial", Xfrm(0, 0, 1219200, 400050),
+                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)",
+                        R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"/></a:gs>)"
+                        R"(<a:gs pos="100000"><a:srgbClr val="00FF00"/></a:gs></a:gsLst>)"
+                        R"(<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000")"
+                        R"( b="50000"/></a:path></a:gradFill>)") +
+                 "<xdr:clientData/>",
+             4, 1, 6, 3) +
+    TwoCells(NamedShape("sp", 5, "Pictured", Xfrm(0, 0, 1219200, 400050),
+                        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
+                        R"(<a:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+                        R"(</a:stretch></a:blipFill>)") +
+                 "<xdr:clientData/>",
+             7, 1, 9, 3);
+
+// Gradient and picture fills reach the XLS copy: the gradient's first and last colours, the
+// picture once in the store; LibreOffice draws them so.
+TEST(XlsFilePackageObjectsToXls, GradientAndPictureFillsReachTheXlsCopy) {
+  TXlsFile file;
+  Open(file, ObjectsPackage(kFillAnchors));
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, xls);
+  std::vector<std::string> fills;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+    if (s.ObjectKind != 0x19) fills.push_back(Utf8(s.Name) + " " + std::to_string(s.FillColor));
+  EXPECT_EQ(fills, (std::vector<std::string>{"Linear 16711680", "Radial -1", "Pictured -1"}));
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_fills_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    z = zipfile.ZipFile(converted)
+    content = ET.fromstring(z.read('content.xml'))
+    styles = ET.fromstring(z.read('styles.xml'))
+    gradients = {g.get(D + 'name'): g for root in (content, styles) for g in root.iter(D + 'gradient')}
+    props = {}
+    for st in content.iter(S + 'style'):
+        gp = st.find(S + 'graphic-properties')
+        if gp is not None:
+            props[st.get(S + 'name')] = gp
+    for shape in content.iter(D + 'custom-shape'):
+        gp = props.get(shape.get(D + 'style-name'))
+        fill = gp.get(D + 'fill') if gp is not None else None
+        line = shape.get(D + 'name') + ' ' + str(fill)
+        if fill == 'gradient':
+            g = gradients.get(gp.get(D + 'fill-gradient-name'))
+            if g is not None:
+                line += ' %s %s %s %s' % (g.get(D + 'style'), g.get(D + 'start-color'), g.get(D + 'end-color'), g.get(D + 'angle'))
+        print(line)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("Linear gradient linear #ff0000 #0000ff"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Pictured bitmap"), std::string::npos) << shown;
+}
+
+// LibreOffice opens the XLS copy and draws the group, the connector and the turned shapes.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsGroupsConnectorsAndRotationOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, ObjectsPackage(kGeometryAnchors));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_geometry_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    sheet = next(root.iter(T + 'table'))
+    def walk(node, depth):
+        for child in node:
+            tag = child.tag.split('}')[1]
+            if tag in ('g', 'custom-shape', 'connector', 'line', 'ellipse', 'rect'):
+                name = child.get(D + 'name', '')
+                turned = 'rotate' in child.get(D + 'transform', '')
+                print('  ' * depth + tag, name, 'turned' if turned else '')
+            walk(child, depth + 1 if tag == 'g' else depth)
+    walk(sheet, 0)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("custom-shape Rounded turned"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("connector Joint"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("g Team"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  g Nested"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("custom-shape Quarter turned"), std::string::npos) << shown;
 }
 
 // ObjectsPackage with `anchors` and a theme of its own (theme_parts::kStatementTheme: accent1

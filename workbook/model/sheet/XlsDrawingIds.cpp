@@ -313,9 +313,12 @@ constexpr uint32_t kShapeIsGroup = 0x0001;      // FSP flags: a group,
 constexpr uint32_t kShapeIsPatriarch = 0x0004;  // the drawing's outer group,
 constexpr uint32_t kShapeHasAnchor = 0x0200;    // a shape with an anchor
 constexpr uint32_t kShapeHasType = 0x0800;      // and a shape type
-constexpr uint16_t kObjCommon = 0x0015;         // OBJ sub-record: kind, id and flags
-constexpr int32_t kCommentObject = 0x0019;      // OBJ kind: a cell comment's box
-constexpr int32_t kObjFlags = 0x6011;           // locked, printed, automatic fill and line
+constexpr uint32_t kShapeIsChild = 0x0002;      // a group's member
+// Flags a new shape may set of its own: mirrored either way, a connector.
+constexpr uint32_t kShapeFreeFlags = 0x0040 | 0x0080 | 0x0100;
+constexpr uint16_t kObjCommon = 0x0015;     // OBJ sub-record: kind, id and flags
+constexpr int32_t kCommentObject = 0x0019;  // OBJ kind: a cell comment's box
+constexpr int32_t kObjFlags = 0x6011;       // locked, printed, automatic fill and line
 constexpr size_t kObjCommonSize = 0x12;
 constexpr int64_t kAnchorBytes = 18;  // flags, then column, offset, row, offset of each corner
 
@@ -373,29 +376,71 @@ TBytes NewDrawingGroupData() {
                          ArtRecord(3, 3, Escher::kOpt, colours), ArtRecord(0, 4, 0xF11E, menus)}));
 }
 
-/// A shape anchored over `cells`: its corners at the top left of the first cell and the top left
-/// of the cell after the last.
-TBytes NewShape(uint32_t shapeId, int32_t shapeType, const TXlsCellRange& cells,
-                const TShapeOffsets& offsets, int32_t anchorFlags,
-                const std::vector<std::pair<uint16_t, uint32_t>>& properties, bool textBox) {
-  TBytes sp, opt, anchor;
-  PutLe(sp, shapeId, 4);
-  PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
-  for (const auto& [pid, value] : properties) {
-    PutLe(opt, pid, 2);
-    PutLe(opt, value, 4);
+/// The property table of a shape: the simple properties and the complex ones in the order of
+/// their ids, the complex ones' data after the table in that order.
+TBytes PropertyTable(const std::vector<std::pair<uint16_t, uint32_t>>& simple,
+                     const std::vector<std::pair<uint16_t, TBytes>>& complex, uint32_t& count) {
+  constexpr uint16_t kComplex = 0x8000;
+  struct TEntry {
+    uint16_t Id;
+    uint32_t Value;
+    const TBytes* Data;
+  };
+  std::vector<TEntry> entries;
+  entries.reserve(simple.size() + complex.size());
+  for (const auto& [pid, value] : simple) entries.push_back({pid, value, nullptr});
+  for (const auto& [pid, data] : complex)
+    entries.push_back(
+        {static_cast<uint16_t>(pid | kComplex), static_cast<uint32_t>(data.size()), &data});
+  std::stable_sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
+    return (a.Id & 0x3FFF) < (b.Id & 0x3FFF);
+  });
+  TBytes table, data;
+  for (const TEntry& e : entries) {
+    PutLe(table, e.Id, 2);
+    PutLe(table, e.Value, 4);
+    if (e.Data) data.insert(data.end(), e.Data->begin(), e.Data->end());
   }
-  for (const int32_t v : {anchorFlags, cells.Left, offsets.Dx1, cells.Top, offsets.Dy1,
-                          cells.Right + 1, offsets.Dx2, cells.Bottom + 1, offsets.Dy2})
-    PutLe(anchor, static_cast<uint32_t>(v), 2);
+  count = static_cast<uint32_t>(entries.size());
+  table.insert(table.end(), data.begin(), data.end());
+  return table;
+}
+
+/// The container of a shape (of a group: the container of the group's own shape, which opens
+/// the group's): its type, flags and properties (`properties`: those of `s` with the picture
+/// it shows), anchored over its cells (its corners at the top left of the first cell and the
+/// top left of the cell after the last, moved by the offsets) or, for a group member, at its
+/// box in the group's units.
+TBytes ShapeContainer(const TDrawing::TNewShape& s, uint32_t shapeId, bool member,
+                      const std::vector<std::pair<uint16_t, uint32_t>>& properties) {
+  TBytes sp, anchor;
+  PutLe(sp, shapeId, 4);
+  PutLe(sp,
+        kShapeHasAnchor | (s.IsGroup ? kShapeIsGroup : kShapeHasType) |
+            (member ? kShapeIsChild : 0u) | (s.ShapeFlags & kShapeFreeFlags),
+        4);
+  uint32_t count = 0;
+  const TBytes opt = PropertyTable(properties, s.ComplexProperties, count);
+  if (member) {
+    for (const int32_t v : s.ChildBox) PutLe(anchor, static_cast<uint32_t>(v), 4);
+  } else {
+    for (const int32_t v : {s.AnchorFlags, s.Cells.Left, s.Offsets.Dx1, s.Cells.Top, s.Offsets.Dy1,
+                            s.Cells.Right + 1, s.Offsets.Dx2, s.Cells.Bottom + 1, s.Offsets.Dy2})
+      PutLe(anchor, static_cast<uint32_t>(v), 2);
+  }
+  TBytes box;
+  if (s.IsGroup)
+    for (const int32_t v : s.GroupBox) PutLe(box, static_cast<uint32_t>(v), 4);
   // The text-box atom closes the shape's container; it travels in a record of its own after the
   // shape's OBJ record.
-  return ArtRecord(0x0F, 0, Escher::kSpContainer,
-                   Join({ArtRecord(2, static_cast<uint32_t>(shapeType), Escher::kSp, sp),
-                         ArtRecord(3, static_cast<uint32_t>(properties.size()), Escher::kOpt, opt),
-                         ArtRecord(0, 0, Escher::kClientAnchor, anchor),
-                         ArtRecord(0, 0, Escher::kClientData, {}),
-                         textBox ? ArtRecord(0, 0, Escher::kClientTextbox, {}) : TBytes()}));
+  return ArtRecord(
+      0x0F, 0, Escher::kSpContainer,
+      Join({s.IsGroup ? ArtRecord(1, 0, Escher::kSpgr, box) : TBytes(),
+            ArtRecord(2, s.IsGroup ? 0 : static_cast<uint32_t>(s.ShapeType), Escher::kSp, sp),
+            ArtRecord(3, count, Escher::kOpt, opt),
+            ArtRecord(0, 0, member ? Escher::kChildAnchor : Escher::kClientAnchor, anchor),
+            ArtRecord(0, 0, Escher::kClientData, {}),
+            s.HasText && !s.IsGroup ? ArtRecord(0, 0, Escher::kClientTextbox, {}) : TBytes()}));
 }
 
 /// The OBJ record of a shape: its kind, object id and flags, then `tail` (the further
@@ -589,53 +634,36 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
   return AddShapes(globals, shapes);
 }
 
+TDrawing::TNewShape TDrawing::PictureShape(const TNewPicture& picture) {
+  TNewShape shape;
+  shape.ShapeType = kPictureShape;
+  shape.Cells = picture.Cells;
+  shape.Offsets = picture.Offsets;
+  shape.AnchorFlags = picture.AnchorFlags;
+  shape.Properties = {{0x007F, 0x00800080}, {0x03BF, 0x00080000}};
+  shape.PictureEntry = picture.Entry;
+  shape.PictureProperty = kPropPicture;
+  shape.ObjectType = kPictureObject;
+  shape.ObjectFlags = kObjFlags;
+  shape.ObjectTail = picture.ObjectTail;
+  if (shape.ObjectTail.empty())
+    for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu, uint32_t{kObjPictureFlags},
+                             2u, 0x0001u, 0u, 0u})
+      PutLe(shape.ObjectTail, v, 2);
+  return shape;
+}
+
 std::vector<int32_t> TDrawing::AddPictures(TWorkbookGlobals& globals,
                                            const std::vector<TNewPicture>& pictures) {
   if (pictures.empty()) return {};
-  std::vector<TBytes> entries;
-  entries.reserve(pictures.size());
-  for (const TNewPicture& p : pictures) {
-    const TEscherBytes bytes{p.Entry};
-    if (p.Entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
-        bytes.Read(4, 4) != p.Entry.size() - Escher::kHeaderSize)
-      XlsMessages::ThrowException(kErrEscher);
-    entries.push_back(p.Entry);
-  }
-  // The entries' indexes are known before the shapes are made: the store is tried on a copy of
-  // the group, so nothing changes when either cannot take its part.
-  TMiscRecordList& groupRecords = GroupRecords(globals, false);
-  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
-                                               : ReadDrawingGroupData(groupRecords, false);
-  const uint32_t first = AppendPicturesToStore(group, entries);
-  if (first == 0) XlsMessages::ThrowException(kErrEscher);
-
   std::vector<TNewShape> shapes;
   shapes.reserve(pictures.size());
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    TNewShape shape;
-    shape.ShapeType = kPictureShape;
-    shape.Cells = pictures[i].Cells;
-    shape.Offsets = pictures[i].Offsets;
-    shape.AnchorFlags = pictures[i].AnchorFlags;
-    shape.Properties = {{0x007F, 0x00800080},
-                        {kPropPicture, first + static_cast<uint32_t>(i)},
-                        {0x03BF, 0x00080000}};
-    shape.ObjectType = kPictureObject;
-    shape.ObjectFlags = kObjFlags;
-    shape.ObjectTail = pictures[i].ObjectTail;
-    if (shape.ObjectTail.empty())
-      for (const uint32_t v : {uint32_t{kObjClipboardFormat}, 2u, 0xFFFFu,
-                               uint32_t{kObjPictureFlags}, 2u, 0x0001u, 0u, 0u})
-        PutLe(shape.ObjectTail, v, 2);
-    shapes.push_back(std::move(shape));
+  for (const TNewPicture& p : pictures) {
+    // A picture must show an entry: AddShapes adds shapes without one.
+    if (p.Entry.empty()) XlsMessages::ThrowException(kErrEscher);
+    shapes.push_back(PictureShape(p));
   }
-  std::vector<int32_t> objectIds = AddShapes(globals, shapes);
-
-  // The shapes are in the drawing and booked in the group; the store takes the entries.
-  group = ReadDrawingGroupData(groupRecords, false);
-  AppendPicturesToStore(group, entries);
-  WriteDrawingGroupData(groupRecords, false, group);
-  return objectIds;
+  return AddShapes(globals, shapes);
 }
 
 namespace {
@@ -775,6 +803,84 @@ std::vector<int32_t> TDrawing::AddAutoFilter(
   return AddShapes(globals, arrows);
 }
 
+namespace {
+
+constexpr int32_t kGroupObject = 0x0000;    // OBJ kind: a group of shapes
+constexpr uint16_t kObjGroupData = 0x0006;  // OBJ sub-record: a group's (2 unused bytes)
+/// Groups nest no deeper than this: deeper ones cannot come from any file read.
+constexpr int32_t kMaxGroupDepth = 64;
+
+/// What follows the common part of a group's OBJ record: its own sub-record, then the end.
+TBytes GroupObjTail() {
+  TBytes tail;
+  PutLe(tail, kObjGroupData, 2);
+  PutLe(tail, 2, 2);
+  tail.resize(tail.size() + 2 + 4, 0);
+  return tail;
+}
+
+/// Core error 0 for a shape (or a member of a group) whose type or OBJ kind the records cannot
+/// hold, or a group nested too deep; XLS error 25 for a picture entry that is not a BSE record.
+void CheckNewShape(const TDrawing::TNewShape& s, int32_t depth) {
+  if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF ||
+      depth > kMaxGroupDepth || (s.IsGroup && s.Members.empty()))
+    XlsMessages::ThrowException(0);
+  if (!s.PictureEntry.empty()) {
+    const TEscherBytes bytes{s.PictureEntry};
+    if (s.PictureEntry.size() < Escher::kHeaderSize ||
+        bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
+        bytes.Read(4, 4) != s.PictureEntry.size() - Escher::kHeaderSize)
+      XlsMessages::ThrowException(kErrEscher);
+  }
+  for (const TDrawing::TNewShape& m : s.Members) CheckNewShape(m, depth + 1);
+}
+
+/// The picture entries of a shape and its members, in drawing order.
+void CollectPictureEntries(const TDrawing::TNewShape& s, std::vector<TBytes>& entries) {
+  if (!s.PictureEntry.empty()) entries.push_back(s.PictureEntry);
+  for (const TDrawing::TNewShape& m : s.Members) CollectPictureEntries(m, entries);
+}
+
+/// One shape of a new object in the drawing: its drawing data up to its OBJ record (a group's
+/// opening its group's container, whose length counts its members' pieces after it), its id.
+struct TShapePiece {
+  TBytes Art;
+  uint32_t ShapeId = 0;
+  const TDrawing::TNewShape* Shape = nullptr;
+};
+
+/// The pieces of `s` (a group's own, then its members'), each shape taking an id by `takeId`
+/// and the pictures the store entries `nextPicture` on; keys name the ids in `keyIds`.
+template <class TTakeId>
+void ShapePieces(const TDrawing::TNewShape& s, bool member, TTakeId& takeId, uint32_t& nextPicture,
+                 std::map<int32_t, uint32_t>& keyIds, std::vector<TShapePiece>& pieces) {
+  const uint32_t shapeId = takeId();
+  if (s.Key != 0) keyIds.emplace(s.Key, shapeId);
+  std::vector<std::pair<uint16_t, uint32_t>> properties = s.Properties;
+  if (!s.PictureEntry.empty()) {
+    properties.emplace_back(s.PictureProperty, nextPicture++);
+    std::stable_sort(properties.begin(), properties.end(), [](const auto& a, const auto& b) {
+      return (a.first & 0x3FFF) < (b.first & 0x3FFF);
+    });
+  }
+  const size_t at = pieces.size();
+  pieces.push_back({ShapeContainer(s, shapeId, member, properties), shapeId, &s});
+  if (!s.IsGroup) return;
+  size_t membersBytes = 0;
+  for (const TDrawing::TNewShape& m : s.Members) {
+    const size_t before = pieces.size();
+    ShapePieces(m, true, takeId, nextPicture, keyIds, pieces);
+    for (size_t k = before; k < pieces.size(); ++k) membersBytes += pieces[k].Art.size();
+  }
+  // The group's container holds its own shape and its members' pieces that follow.
+  TBytes& art = pieces[at].Art;
+  art = ArtRecord(0x0F, 0, Escher::kSpgrContainer, art);
+  BitOps::SetCardinal(art, 4,
+                      static_cast<uint32_t>(art.size() - Escher::kHeaderSize + membersBytes));
+}
+
+}  // namespace
+
 std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
                                          const std::vector<TNewShape>& shapes) {
   if (headerImages_) XlsMessages::ThrowException(0);
@@ -801,12 +907,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
         XlsMessages::ThrowException(kErrEscher);
       continue;
     }
-    if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF)
-      XlsMessages::ThrowException(0);
+    CheckNewShape(s, 0);
     // The anchor's far corner is the cell after the last: it must still be on the grid.
-    // With offsets the far corner may lie in the first cell itself.
+    // The far corner may lie in the first cell itself (with offsets) or on its edge (a line
+    // along a row or a column).
     const TXlsCellRange& cells = s.Cells;
-    const int32_t least = s.Offsets.IsZero() ? 0 : 1;
+    const int32_t least = 1;
     if (cells.Top < 0 || cells.Bottom + least < cells.Top ||
         cells.Bottom + 1 > TVzConsts::kXlsLastRow)
       XlsMessages::ThrowException(49, {cells.Bottom + 2, TVzConsts::kXlsLastRow + 1});
@@ -821,6 +927,13 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   TMiscRecordList& groupRecords = GroupRecords(globals, false);
   TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
                                                : ReadDrawingGroupData(groupRecords, false);
+  // The pictures the new shapes show join the store of this copy of the group's data, which
+  // is written back only once everything is checked.
+  std::vector<TBytes> entries;
+  for (const TNewShape& s : shapes)
+    if (!s.Copy) CollectPictureEntries(s, entries);
+  const uint32_t firstPicture = entries.empty() ? 0 : AppendPicturesToStore(group, entries);
+  if (!entries.empty() && firstPicture == 0) XlsMessages::ThrowException(kErrEscher);
   TDrawingGroupTable table;
   if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
 
@@ -891,7 +1004,10 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     return static_cast<uint32_t>(id);
   };
   const uint32_t patriarchId = newDrawing ? takeId() : 0;
-  std::vector<TBytes> shapeData;
+  // The records of each new shape (none for a copy), and the ids of the shapes by their keys.
+  std::vector<std::vector<TShapePiece>> shapeData;
+  std::map<int32_t, uint32_t> keyIds;
+  size_t picturesBefore = 0;
   shapeData.reserve(shapes.size());
   // A copy's records with its shapes' new ids; each of its shapes counts.
   std::vector<TObjectCopy> copied(shapes.size());
@@ -934,12 +1050,15 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       shapeCount += static_cast<uint32_t>(c.ShapeIdsAt.size());
       continue;
     }
-    const uint32_t shapeId = takeId();
-    largestId = std::max(largestId, shapeId);
-    shapeData.push_back(
-        NewShape(shapeId, s.ShapeType, s.Cells, s.Offsets, s.AnchorFlags, s.Properties, s.HasText));
-    shapeBytes += shapeData.back().size();
-    ++shapeCount;
+    shapeData.emplace_back();
+    uint32_t nextPicture = firstPicture + static_cast<uint32_t>(picturesBefore);
+    ShapePieces(s, false, takeId, nextPicture, keyIds, shapeData.back());
+    picturesBefore = nextPicture - firstPicture;
+    for (const TShapePiece& piece : shapeData.back()) {
+      largestId = std::max(largestId, piece.ShapeId);
+      shapeBytes += piece.Art.size();
+      ++shapeCount;
+    }
   }
 
   int32_t objectId = 0;
@@ -973,6 +1092,24 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       if (!whole) continue;
       BitOps::SetCardinal(bytes, Escher::kHeaderSize, ++ruleId);
       rules.insert(rules.end(), bytes.begin(), bytes.end());
+      ++ruleCount;
+    }
+  }
+  // The rules of new connectors joining new shapes.
+  for (const auto& pieces : shapeData) {
+    for (const TShapePiece& piece : pieces) {
+      const TNewShape& c = *piece.Shape;
+      const auto idOf = [&](int32_t key) {
+        const auto it = key == 0 ? keyIds.end() : keyIds.find(key);
+        return it == keyIds.end() ? 0u : it->second;
+      };
+      const uint32_t start = idOf(c.StartKey), end = idOf(c.EndKey);
+      if (start == 0 && end == 0) continue;
+      TBytes rule;
+      for (const uint32_t v : {++ruleId, start, end, piece.ShapeId, c.StartSite, c.EndSite})
+        PutLe(rule, v, 4);
+      const TBytes record = ArtRecord(1, 0, Escher::kConnectorRule, rule);
+      rules.insert(rules.end(), record.begin(), record.end());
       ++ruleCount;
     }
   }
@@ -1065,26 +1202,35 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       if (objectIds.size() == objectsBefore) objectIds.push_back(0);
       continue;
     }
-    TBytes data = i == 0 ? Join({head, shapeData[i]}) : std::move(shapeData[i]);
-    TBytes textBox;
-    if (s.HasText) {
-      const auto atom = data.end() - static_cast<std::ptrdiff_t>(Escher::kHeaderSize);
-      textBox.assign(atom, data.end());
-      data.erase(atom, data.end());
+    // Each shape of it (a group's own first, then its members) in its drawing data, then its
+    // OBJ record and its text.
+    for (size_t j = 0; j < shapeData[i].size(); ++j) {
+      TShapePiece& piece = shapeData[i][j];
+      const TNewShape& p = *piece.Shape;
+      TBytes data = i == 0 && j == 0 ? Join({head, piece.Art}) : std::move(piece.Art);
+      TBytes textBox;
+      const bool text = p.HasText && !p.IsGroup;
+      if (text) {
+        const auto atom = data.end() - static_cast<std::ptrdiff_t>(Escher::kHeaderSize);
+        textBox.assign(atom, data.end());
+        data.erase(atom, data.end());
+      }
+      Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
+      Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+          BiffId::kObj, p.IsGroup
+                            ? NewObj(kGroupObject, ++objectId, p.ObjectFlags, GroupObjTail())
+                            : NewObj(p.ObjectType, ++objectId, p.ObjectFlags, p.ObjectTail))));
+      if (j == 0) objectIds.push_back(objectId);
+      if (!text) continue;
+      Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
+      auto txo = TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kTxo, p.TextData));
+      TxBaseRecord* last = txo.get();
+      for (const TBytes& continued : p.TextContinues) {
+        last->Continue = std::make_unique<TContinueRecord>(BiffId::kContinue, continued);
+        last = last->Continue.get();
+      }
+      Add(std::move(txo));
     }
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
-        BiffId::kObj, NewObj(s.ObjectType, ++objectId, s.ObjectFlags, s.ObjectTail))));
-    objectIds.push_back(objectId);
-    if (!s.HasText) continue;
-    Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
-    auto txo = TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kTxo, s.TextData));
-    TxBaseRecord* last = txo.get();
-    for (const TBytes& piece : s.TextContinues) {
-      last->Continue = std::make_unique<TContinueRecord>(BiffId::kContinue, piece);
-      last = last->Continue.get();
-    }
-    Add(std::move(txo));
   }
   if (!solverData.empty())
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(solverData))));

@@ -14,6 +14,7 @@ constexpr uint32_t kPictureFrame = 75;    // the shape kind of a picture
 constexpr uint32_t kGroupShape = 0x0001;  // FSP flags: a group
 constexpr uint16_t kPropPib = 0x0104;     // OPT: the picture store entry shown
 constexpr uint16_t kPropName = 0x0380;
+constexpr uint16_t kPropRotation = 0x0004;  // 16.16 fixed-point degrees
 constexpr uint16_t kPropFillColor = 0x0181;
 constexpr uint16_t kPropFillFlags = 0x01BF;
 constexpr uint16_t kPropLineColor = 0x01C0;
@@ -161,6 +162,8 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       const size_t index = (id & kPropertyIdMask) - kPropFirstAdjust;
       picture.Adjust[index] = static_cast<int32_t>(value);
       picture.AdjustGiven |= 1u << index;
+    } else if ((id & kPropertyIdMask) == kPropRotation) {
+      picture.Rotation = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropEffectAlign) {
       picture.EffectAlign = value <= 5 ? static_cast<int32_t>(value) : 1;
     } else if ((id & kPropertyIdMask) == kPropEffectSize) {

@@ -49,6 +49,8 @@ struct TDrawingShapeInfo {
   /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
   bool FlipH = false;
   bool FlipV = false;
+  /// Turned clockwise about its centre, in 16.16 fixed-point degrees.
+  int32_t Rotation = 0;
   /// The line's width in EMU; 0 when the shape gives none (the thinnest line).
   int32_t LineWidth = 0;
   /// Arrowheads at a line's start and end: 0 none, 1 triangle, 2 stealth, 3 diamond, 4 oval,

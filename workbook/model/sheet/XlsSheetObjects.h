@@ -13,6 +13,7 @@
 // These live beside the record model rather than in the kit because they hold and write model
 // records (TxBaseRecord, TSaveData, IDataStream).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -418,11 +419,42 @@ class TDrawing : public TCellFollowingObject {
     /// A copy of an object to add as it is (with new ids) instead of a shape made of the fields
     /// above.
     const TObjectCopy* Copy = nullptr;
+    /// Flags of the shape record beyond its anchor and type: 0x40 mirrored left to right, 0x80
+    /// top to bottom, 0x100 a connector.
+    uint32_t ShapeFlags = 0;
+    /// Properties whose data follows the table (a name, a description, a free form's vertices or
+    /// segments, a gradient's colours): (id, data). Written with Properties in the order of
+    /// their ids; an id must not be in both.
+    std::vector<std::pair<uint16_t, TBytes>> ComplexProperties{};
+    /// A picture the shape shows (or fills with, by a property of `PictureProperty`): a whole
+    /// BSE record holding the image, with one reference, that joins the store; empty: none.
+    TBytes PictureEntry{};
+    uint16_t PictureProperty = 0x4104;
+    /// A group: the box (left, top, right, bottom) its members are placed in, in units of its
+    /// own, and its members in drawing order, each placed by its ChildBox in those units instead
+    /// of cells (a member may be a group in turn). A group's OBJ record is of the group kind.
+    bool IsGroup = false;
+    std::array<int32_t, 4> GroupBox{};
+    std::vector<TNewShape> Members{};
+    std::array<int32_t, 4> ChildBox{};
+    /// A number naming the shape to the connectors of the same AddShapes call (0: none), and a
+    /// connector's ends: the keys of the shapes it joins (0: a loose end) and the connection
+    /// site on each. A connector joining at least one shape gets a rule tying them.
+    int32_t Key = 0;
+    int32_t StartKey = 0, EndKey = 0;
+    uint32_t StartSite = 0, EndSite = 0;
   };
-  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record, after checking
-  /// everything (see AddAutoShape); returns their object ids. The one way every kind of object
-  /// joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make theirs
-  /// and come here).
+  /// The shape AddPictures makes of a picture: a picture frame showing its entry with the OBJ
+  /// record of a picture (ObjectTail, or a plain picture's).
+  static TNewShape PictureShape(const TNewPicture& picture);
+  /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record (a group's own
+  /// first, then its members'), after checking everything (see AddAutoShape; core error 0 for a
+  /// type or kind the records cannot hold, a group without members or nested deeper than 64,
+  /// XLS error 25 for a picture entry that is not a BSE record); returns their object ids (a
+  /// group's own for a group). Their pictures join the store, and connectors joining shapes
+  /// of the same call get the rules tying them, after the drawing's own. The one way every kind of
+  /// object joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make
+  /// theirs and come here).
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
   /// A shape's text as TNewShape holds it: the TXO record's data and its continuations, with
   /// the formatting runs (first character, font index) in order (font 0 before the first).

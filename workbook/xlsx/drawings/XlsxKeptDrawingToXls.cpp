@@ -1,10 +1,14 @@
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
@@ -46,14 +50,13 @@ struct TCorner {
   int64_t ColOff = 0, RowOff = 0;
 };
 
-/// What the walk gathers of one anchor and the object it shows.
-struct TAnchorRead {
-  int32_t Flags = kTwoCell;
-  bool OneCell = false, Absolute = false;
-  TCorner From, To;
-  int64_t Cx = -1, Cy = -1, X = 0, Y = 0;
-  UString Object;  // local name of the anchor's object element
-  UString Embed;   // a picture's image relationship
+/// What the walk gathers of one object of a drawing (a group's members among its own).
+struct TShapeRead {
+  UString Object;    // local name of the object's element
+  size_t Depth = 0;  // the number of open elements while its element is open
+  int64_t Id = 0;
+  UString Name, Description;
+  UString Embed;  // a picture's image relationship
   UString Preset;
   bool CustomGeometry = false;
   /// OfficeArt colours (red in the low byte): the shape's own, and those its style names for
@@ -61,16 +64,52 @@ struct TAnchorRead {
   std::optional<uint32_t> Fill, Line, StyleFill, StyleLine;
   bool NoFill = false, NoLine = false, OwnFill = false, OwnLine = false;
   bool StyleNoFill = false, StyleNoLine = false;
-  /// A theme colour being read: the colour it gives, its slot's name and its transforms.
-  std::optional<uint32_t>* SchemeTarget = nullptr;
-  UString Scheme;
-  std::vector<TXlsxSchemeColour::TChild> SchemeChildren;
   int64_t LineWidth = -1;
-  /// A shape's text: its paragraphs joined by line feeds, and the runs with a font of their own.
+  /// Its place: `xfrm`'s offset and size, and a group's members' units (EMU); rotation in
+  /// 60,000ths of a degree, and flips.
+  int64_t X = 0, Y = 0, Cx = -1, Cy = -1;
+  int64_t ChX = 0, ChY = 0, ChCx = -1, ChCy = -1;
+  int64_t Rotation = 0;
+  bool FlipH = false, FlipV = false;
+  /// The preset's guides the shape sets (`avLst`).
+  std::vector<std::pair<UString, int64_t>> Guides;
+  /// A connector's ends (`stCxn`, `endCxn`: the shape's id and connection site; id 0 loose) and
+  /// arrowheads (`headEnd`, `tailEnd`: type, width, length).
+  int64_t StartId = 0, EndId = 0, StartSite = 0, EndSite = 0;
+  std::array<UString, 3> Head, Tail;
+  /// A shape's text: its paragraphs joined by line feeds, and the runs with a font of their own;
+  /// the first paragraph's alignment and the body's anchoring.
   UString Text;
   std::vector<std::pair<int32_t, int32_t>> Runs;
   int32_t Paragraphs = 0;
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
+  std::optional<uint32_t> RunColour;
+  UString Align, Anchor;
+  /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
+  /// of a degree) or whether it spreads from the centre; a fill of the picture `Embed` names.
+  bool Gradient = false, PathGradient = false, PictureFill = false;
+  int64_t GradientAngle = 0;
+  std::vector<std::pair<int64_t, std::optional<uint32_t>>> Stops;
+  std::vector<TShapeRead> Members;
+};
+
+/// Where an anchor places its object.
+struct TPlacement {
+  int32_t Flags = kTwoCell;
+  bool OneCell = false, Absolute = false;
+  TCorner From, To;
+  int64_t Cx = -1, Cy = -1, X = 0, Y = 0;
+};
+
+/// What the walk gathers of one anchor and the object it shows.
+struct TAnchorRead : TPlacement {
+  TShapeRead Root;
+  /// The objects open now, outermost first (the root, then members of groups).
+  std::vector<TShapeRead*> Open;
+  /// A theme colour being read: the colour it gives, its slot's name and its transforms.
+  std::optional<uint32_t>* SchemeTarget = nullptr;
+  UString Scheme;
+  std::vector<TXlsxSchemeColour::TChild> SchemeChildren;
 };
 
 /// The OfficeArt colour (red in the low byte) of an RGB value (red in the high byte).
@@ -128,9 +167,14 @@ std::pair<int32_t, int32_t> Along(int32_t first, int64_t distance, int32_t last,
                     std::min<int64_t>(std::min(left, width) * units / width, units - 1))};
 }
 
+/// Whether a box of `cx` x `cy` has a size: a line's may be nothing one way.
+bool HasSize(int64_t cx, int64_t cy, bool line) {
+  return line ? cx >= 0 && cy >= 0 && cx + cy > 0 : cx > 0 && cy > 0;
+}
+
 /// The cells and offsets of an anchor, or none for an object of no size.
-bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
-           TShapeOffsets& offsets) {
+bool Place(const TSheet& sheet, const TPlacement& a, TXlsCellRange& cells, TShapeOffsets& offsets,
+           bool line = false) {
   const TColInfoList* columns = sheet.Columns.get();
   const auto colWidth = [&](int32_t c) {
     return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, c);
@@ -140,7 +184,7 @@ bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
   constexpr int32_t kLastRow = TVzConsts::kXlsLastRow;
   std::pair<int32_t, int32_t> c1, r1, c2, r2;
   if (a.Absolute) {
-    if (a.Cx <= 0 || a.Cy <= 0) return false;
+    if (!HasSize(a.Cx, a.Cy, line)) return false;
     c1 = Along(0, a.X, kLastCol, 1024, colWidth);
     r1 = Along(0, a.Y, kLastRow, 256, rowHeight);
     c2 = Along(0, a.X + a.Cx, kLastCol, 1024, colWidth);
@@ -149,7 +193,7 @@ bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
     c1 = Along(a.From.Col, a.From.ColOff, kLastCol, 1024, colWidth);
     r1 = Along(a.From.Row, a.From.RowOff, kLastRow, 256, rowHeight);
     if (a.OneCell) {
-      if (a.Cx <= 0 || a.Cy <= 0) return false;
+      if (!HasSize(a.Cx, a.Cy, line)) return false;
       c2 = Along(a.From.Col, a.From.ColOff + a.Cx, kLastCol, 1024, colWidth);
       r2 = Along(a.From.Row, a.From.RowOff + a.Cy, kLastRow, 256, rowHeight);
     } else {
@@ -157,8 +201,9 @@ bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
       r2 = Along(a.To.Row, a.To.RowOff, kLastRow, 256, rowHeight);
     }
   }
-  if (std::make_pair(c2.first, c2.second) <= c1 || std::make_pair(r2.first, r2.second) <= r1)
-    return false;
+  // A line may lie along a row or a column; nothing else may be of no size either way.
+  const bool wide = c2 > c1, high = r2 > r1;
+  if (!(line ? (wide || high) && c2 >= c1 && r2 >= r1 : wide && high)) return false;
   // The far corner names the cell after the last one covered (one before the first for an
   // object inside one cell); one at the grid's end stands at the start of the last cell.
   if (c2.first == kLastCol && c2.second > 0) c2.second = 0;
@@ -168,59 +213,326 @@ bool Place(const TSheet& sheet, const TAnchorRead& a, TXlsCellRange& cells,
   return true;
 }
 
+// Shape properties of the records that the package's shapes carry over.
+constexpr uint16_t kPropRotation = 0x0004;     // 16.16 fixed-point degrees, clockwise
+constexpr uint16_t kPropFirstAdjust = 0x0147;  // then the other nine adjust values
+constexpr uint16_t kPropStartArrow = 0x01D0;   // then the end's; widths and lengths follow
+constexpr uint16_t kPropStartArrowWidth = 0x01D2;
+constexpr uint16_t kPropStartArrowLength = 0x01D3;
+constexpr uint16_t kPropEndArrowWidth = 0x01D4;
+constexpr uint16_t kPropEndArrowLength = 0x01D5;
+constexpr uint16_t kPropEndArrow = 0x01D1;
+constexpr uint16_t kPropConnectorStyle = 0x0303;  // 0 straight, 1 bent, 2 curved
+constexpr uint16_t kPropName = 0x0380;
+constexpr uint16_t kPropDescription = 0x0381;
+// A fill's kind (a gradient along an angle, or from the centre out; a picture), its second
+// colour, a gradient's angle and the box it spreads from (16.16 fractions of the shape).
+constexpr uint16_t kPropFillType = 0x0180;
+constexpr uint16_t kPropFillBackColor = 0x0183;
+constexpr uint16_t kPropFillAngle = 0x018B;
+constexpr uint16_t kPropFillToLeft = 0x018D;
+constexpr uint16_t kPropFillToBottom = 0x0190;
+constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
+constexpr uint32_t kFillPicture = 3;
+constexpr uint32_t kFillShadeCenter = 5;
+constexpr uint32_t kFillShadeScale = 7;
+constexpr uint32_t kHalf = 0x8000;
+/// A gradient holds no more stops than this.
+constexpr size_t kMaxStops = 1024;
+// Shape record flags: mirrored either way, a connector.
+constexpr uint32_t kFlipHFlag = 0x0040;
+constexpr uint32_t kFlipVFlag = 0x0080;
+constexpr uint32_t kConnectorFlag = 0x0100;
+// Shape types of lines: a plain line and a straight connector.
+constexpr uint32_t kLineType = 20;
+constexpr uint32_t kStraightConnectorType = 32;
+/// 60,000ths of a degree of the package, 65,536ths of the records.
+constexpr int64_t kPackageDegree = 60000;
+constexpr int64_t kRecordDegree = 65536;
+/// Groups nest no deeper than this in what is carried over.
+constexpr size_t kMaxGroupDepth = 32;
+
+/// Where a position (cell `first`, offset `offset` in EMU inside it) lies moved by `delta` EMU
+/// (either way): the cell and the offset in EMU. The grid's edges hold it.
+template <class TSize>
+std::pair<int32_t, int64_t> Moved(int32_t first, int64_t offset, int64_t delta, int32_t last,
+                                  TSize&& size) {
+  int32_t cell = std::clamp(first, 0, last);
+  int64_t at = offset + delta;
+  while (at < 0 && cell > 0) at += std::max<int64_t>(size(--cell), 1);
+  at = std::max<int64_t>(at, 0);
+  while (cell < last && at >= std::max<int64_t>(size(cell), 1))
+    at -= std::max<int64_t>(size(cell++), 1);
+  return {cell, at};
+}
+
+/// The rotation in degrees within one turn.
+int64_t TurnDegrees(int64_t rotation) { return ((rotation / kPackageDegree) % 360 + 360) % 360; }
+
+/// The place of an object turned between 45 and 135 degrees (or 225 and 315): the records keep
+/// such a shape's box turned a quarter about its centre, the package its box as drawn unturned.
+TPlacement TurnedPlacement(const TSheet& sheet, const TPlacement& a, const TShapeRead& s) {
+  const int64_t degrees = TurnDegrees(s.Rotation);
+  const bool quarter = (degrees >= 45 && degrees < 135) || (degrees >= 225 && degrees < 315);
+  if (!quarter || s.Cx <= 0 || s.Cy <= 0) return a;
+  TPlacement p = a;
+  const int64_t dx = (s.Cx - s.Cy) / 2, dy = (s.Cy - s.Cx) / 2;
+  if (a.Absolute) {
+    p.X = a.X + dx;
+    p.Y = a.Y + dy;
+  } else {
+    const TColInfoList* columns = sheet.Columns.get();
+    const auto [col, colOff] =
+        Moved(a.From.Col, a.From.ColOff, dx, TVzConsts::kXlsLastCol,
+              [&](int32_t c) { return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, c); });
+    const auto [row, rowOff] =
+        Moved(a.From.Row, a.From.RowOff, dy, TVzConsts::kXlsLastRow,
+              [&](int32_t r) { return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, r); });
+    p.From = {col, row, colOff, rowOff};
+    p.OneCell = true;
+  }
+  p.Cx = s.Cy;
+  p.Cy = s.Cx;
+  return p;
+}
+
+/// `text` as a complex property holds it: UTF-16 with a closing null.
+TBytes PropertyText(UStringView text) {
+  TBytes bytes;
+  bytes.reserve(text.size() * 2 + 2);
+  for (const char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+uint32_t Clamped32(int64_t value) {
+  return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(
+      value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+}
+
+/// An arrowhead's width or length ("sm", "med", "lg") as the records number it; none for others.
+std::optional<uint32_t> ArrowSize(UStringView size) {
+  if (size == u"sm") return 0;
+  if (size == u"med") return 1;
+  if (size == u"lg") return 2;
+  return std::nullopt;
+}
+
+/// Whether an object is a line or a connector.
+bool IsLine(const TShapeRead& s) {
+  return s.Object == u"cxnSp" || s.Preset == u"line" || s.Preset == u"straightConnector1" ||
+         TXlsxPresetShapes::IsConnector(TXlsxPresetShapes::ShapeTypeOf(s.Preset));
+}
+
+/// The properties every kind of object carries: its name, description, rotation and flips, and
+/// its key for connectors (its id).
+void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
+  if (!s.Name.empty()) shape.ComplexProperties.emplace_back(kPropName, PropertyText(s.Name));
+  if (!s.Description.empty())
+    shape.ComplexProperties.emplace_back(kPropDescription, PropertyText(s.Description));
+  if (s.Rotation % (360 * kPackageDegree) != 0)
+    shape.Properties.emplace_back(kPropRotation, Clamped32(s.Rotation % (360 * kPackageDegree) *
+                                                           kRecordDegree / kPackageDegree));
+  if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
+  if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
+  shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
+}
+
+/// A gradient's colours as the records hold them (the first stop's and the last's, the ones
+/// between left out) and how it runs: along an angle, or from the centre out. False when no
+/// stop gives a colour.
+bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  std::vector<std::pair<int64_t, uint32_t>> stops;
+  for (const auto& [pos, colour] : a.Stops)
+    if (colour) stops.emplace_back(pos, *colour);
+  // A gradient spreading from the centre has no form here readers draw alike: left out.
+  if (stops.empty() || a.PathGradient) return false;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  shape.Properties.emplace_back(kPropFillType, a.PathGradient ? kFillShadeCenter : kFillShadeScale);
+  shape.Properties.emplace_back(kPropFillColor, stops.front().second);
+  shape.Properties.emplace_back(kPropFillBackColor, stops.back().second);
+  if (a.PathGradient) {
+    for (uint16_t side = kPropFillToLeft; side <= kPropFillToBottom; ++side)
+      shape.Properties.emplace_back(side, kHalf);
+  } else {
+    // The package measures the angle clockwise from a gradient running left to right, the
+    // records from one running top to bottom.
+    const int64_t degrees = (a.GradientAngle / kPackageDegree) % 360;
+    shape.Properties.emplace_back(kPropFillAngle, Clamped32((degrees - 90) * kRecordDegree));
+  }
+  return true;
+}
+
+/// The fill, line and arrowhead properties of a shape or connector.
+void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
+  // A shape giving no fill or line of its own takes those its style names.
+  const bool noFill = line || (a.OwnFill ? a.NoFill : a.StyleNoFill);
+  const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
+  const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
+  const std::optional<uint32_t> stroke = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
+  const bool gradient = !noFill && a.OwnFill && a.Gradient && AddGradient(a, shape);
+  if (fill && !gradient) shape.Properties.emplace_back(kPropFillColor, *fill);
+  if (fill || noFill || gradient)
+    shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
+  if (stroke) shape.Properties.emplace_back(kPropLineColor, *stroke);
+  if (a.LineWidth >= 0)
+    shape.Properties.emplace_back(
+        kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
+  if (stroke || noLine) shape.Properties.emplace_back(kPropLineFlags, noLine ? kNotLined : kLined);
+  for (const auto& [arrow, kind, width, length] :
+       {std::tuple{&a.Head, kPropStartArrow, kPropStartArrowWidth, kPropStartArrowLength},
+        std::tuple{&a.Tail, kPropEndArrow, kPropEndArrowWidth, kPropEndArrowLength}}) {
+    const uint32_t type = TXlsxPresetShapes::ArrowTypeOf((*arrow)[0]);
+    if (type == 0) continue;
+    shape.Properties.emplace_back(kind, type);
+    if (const auto w = ArrowSize((*arrow)[1])) shape.Properties.emplace_back(width, *w);
+    if (const auto l = ArrowSize((*arrow)[2])) shape.Properties.emplace_back(length, *l);
+  }
+}
+
+/// The text options of a TXO record for a paragraph's alignment and a body's anchoring: the
+/// record's own (left, top) where the package names none it holds.
+uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
+  static constexpr std::pair<const char16_t*, uint16_t> kAligns[] = {
+      {u"l", 1}, {u"ctr", 2}, {u"r", 3}, {u"just", 4}, {u"dist", 7}};
+  static constexpr std::pair<const char16_t*, uint16_t> kAnchors[] = {
+      {u"t", 1}, {u"ctr", 2}, {u"b", 3}, {u"just", 4}, {u"dist", 7}};
+  for (const auto& [name, value] : kAligns)
+    if (align == name) options = static_cast<uint16_t>((options & ~0x000E) | value << 1);
+  for (const auto& [name, value] : kAnchors)
+    if (anchor == name) options = static_cast<uint16_t>((options & ~0x0070) | value << 4);
+  return options;
+}
+
+/// The shape an object read becomes (a group with the members that can be carried over), placed
+/// by its cells (left to the caller) or, as a member, by its box in its group's units; none when
+/// it is left out.
+std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart& drawing,
+                                           const TShapeRead& a, bool member, size_t depth) {
+  TDrawing::TNewShape shape;
+  if (member) {
+    if (!HasSize(a.Cx, a.Cy, IsLine(a))) return std::nullopt;  // a member of no size
+    shape.ChildBox = {static_cast<int32_t>(Clamped32(a.X)), static_cast<int32_t>(Clamped32(a.Y)),
+                      static_cast<int32_t>(Clamped32(a.X + a.Cx)),
+                      static_cast<int32_t>(Clamped32(a.Y + a.Cy))};
+  }
+  if (a.Object == u"pic") {
+    const TKeptPart* image =
+        TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+    if (!image) return std::nullopt;
+    TDrawing::TNewPicture picture;
+    picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
+    if (picture.Entry.empty()) return std::nullopt;
+    const std::array<int32_t, 4> box = shape.ChildBox;
+    shape = TDrawing::PictureShape(picture);
+    shape.ChildBox = box;
+  } else if (a.Object == u"grpSp") {
+    if (depth >= kMaxGroupDepth) return std::nullopt;
+    for (const TShapeRead& m : a.Members)
+      if (auto member = ShapeOf(sheet, drawing, m, true, depth + 1))
+        shape.Members.push_back(std::move(*member));
+    if (shape.Members.empty()) return std::nullopt;
+    shape.IsGroup = true;
+    // The members' units: the group's child box, else its own box.
+    const bool units = a.ChCx > 0 && a.ChCy > 0;
+    const int64_t x = units ? a.ChX : a.X, y = units ? a.ChY : a.Y;
+    const int64_t cx = units ? a.ChCx : a.Cx, cy = units ? a.ChCy : a.Cy;
+    if (cx <= 0 || cy <= 0) return std::nullopt;
+    shape.GroupBox = {static_cast<int32_t>(Clamped32(x)), static_cast<int32_t>(Clamped32(y)),
+                      static_cast<int32_t>(Clamped32(x + cx)),
+                      static_cast<int32_t>(Clamped32(y + cy))};
+    shape.ObjectFlags = kShapeObjectFlags;
+  } else if (a.Object == u"sp" || a.Object == u"cxnSp") {
+    if (a.CustomGeometry) return std::nullopt;
+    const bool connector = a.Object == u"cxnSp";
+    uint32_t type = a.Preset == u"line"                 ? kLineType
+                    : a.Preset == u"straightConnector1" ? kStraightConnectorType
+                                                        : TXlsxPresetShapes::ShapeTypeOf(a.Preset);
+    if (type == 0) return std::nullopt;
+    const bool bent = TXlsxPresetShapes::IsConnector(type);
+    const bool line = bent || type == kLineType || type == kStraightConnectorType;
+    shape.ShapeType = static_cast<int32_t>(type);
+    if (connector || bent || type == kStraightConnectorType) {
+      shape.ShapeFlags |= kConnectorFlag;
+      const UStringView preset = a.Preset;
+      shape.Properties.emplace_back(kPropConnectorStyle, !bent                           ? 0u
+                                                         : preset.starts_with(u"curved") ? 2u
+                                                                                         : 1u);
+      shape.StartKey = static_cast<int32_t>(std::clamp<int64_t>(a.StartId, 0, 0x7FFFFFFF));
+      shape.EndKey = static_cast<int32_t>(std::clamp<int64_t>(a.EndId, 0, 0x7FFFFFFF));
+      shape.StartSite = static_cast<uint32_t>(std::clamp<int64_t>(a.StartSite, 0, 0xFFFF));
+      shape.EndSite = static_cast<uint32_t>(std::clamp<int64_t>(a.EndSite, 0, 0xFFFF));
+    }
+    AddFillAndLine(a, line, shape);
+    if (a.PictureFill && a.OwnFill && !line) {
+      // A fill of a picture the store can hold; a shape of another picture keeps the default.
+      const TKeptPart* image =
+          TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+      if (image) shape.PictureEntry = TXlsxHeaderImages::StoreEntryOf(*image);
+      if (!shape.PictureEntry.empty()) {
+        shape.PictureProperty = kPropFillPicture;
+        shape.Properties.emplace_back(kPropFillType, kFillPicture);
+        shape.Properties.emplace_back(kPropFillFlags, kFilled);
+      }
+    }
+    if (!a.Guides.empty()) {
+      std::array<int32_t, 10> values{};
+      const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.Guides, a.Cx, a.Cy, values);
+      for (size_t i = 0; i < values.size(); ++i)
+        if ((given >> i) & 1u)
+          shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
+                                        static_cast<uint32_t>(values[i]));
+    }
+    // A text longer than its record holds goes; the shape stays.
+    if (!line && !a.Text.empty() && a.Text.size() <= 0xFFFF) {
+      shape.HasText = true;
+      TDrawing::ShapeText(a.Text, a.Runs, shape.TextData, shape.TextContinues);
+      const uint16_t options = TextOptions(
+          static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
+      shape.TextData[0] = static_cast<uint8_t>(options);
+      shape.TextData[1] = static_cast<uint8_t>(options >> 8);
+    }
+    shape.ObjectType = kShapeObject;
+    shape.ObjectFlags = kShapeObjectFlags;
+    shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+  } else {
+    return std::nullopt;  // charts and other graphic frames
+  }
+  AddCommonProperties(a, shape);
+  // Properties are written in the order of their ids.
+  std::sort(shape.Properties.begin(), shape.Properties.end());
+  return shape;
+}
+
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
                                           const TAnchorRead& a) {
   TXlsDrawingObject object;
   TXlsCellRange cells;
   TShapeOffsets offsets;
-  if (!Place(sheet, a, cells, offsets)) return std::nullopt;
-  if (a.Object == u"pic") {
-    const TKeptPart* image =
-        TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
-    if (!image) return std::nullopt;
+  const TShapeRead& s = a.Root;
+  if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) return std::nullopt;
+  std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0);
+  if (!shape) return std::nullopt;
+  object.Shape = std::move(*shape);
+  object.Shape.Cells = cells;
+  object.Shape.Offsets = offsets;
+  object.Shape.AnchorFlags = a.Flags;
+  if (a.Root.Object == u"pic") {
+    // A plain picture is told as one, as the OLE objects' previews are.
     object.Kind = TXlsDrawingObject::TKind::Picture;
-    object.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
-    if (object.Picture.Entry.empty()) return std::nullopt;
     object.Picture.Cells = cells;
     object.Picture.Offsets = offsets;
     object.Picture.AnchorFlags = a.Flags;
-    return object;
+    object.Picture.Entry = object.Shape.PictureEntry;
   }
-  if (a.Object != u"sp" || a.CustomGeometry) return std::nullopt;
-  const uint32_t type = TXlsxPresetShapes::ShapeTypeOf(a.Preset);
-  if (type == 0 || TXlsxPresetShapes::IsConnector(type)) return std::nullopt;
-  TDrawing::TNewShape& shape = object.Shape;
-  shape.ShapeType = static_cast<int32_t>(type);
-  shape.Cells = cells;
-  shape.Offsets = offsets;
-  shape.AnchorFlags = a.Flags;
-  // A shape giving no fill or line of its own takes those its style names.
-  const bool noFill = a.OwnFill ? a.NoFill : a.StyleNoFill;
-  const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
-  const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
-  const std::optional<uint32_t> line = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
-  if (fill) shape.Properties.emplace_back(kPropFillColor, *fill);
-  if (fill || noFill) shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
-  if (line) shape.Properties.emplace_back(kPropLineColor, *line);
-  if (a.LineWidth >= 0)
-    shape.Properties.emplace_back(
-        kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
-  if (line || noLine) shape.Properties.emplace_back(kPropLineFlags, noLine ? kNotLined : kLined);
-  // Properties are written in the order of their ids.
-  std::sort(shape.Properties.begin(), shape.Properties.end());
-  // A text longer than its record holds goes; the shape stays.
-  if (!a.Text.empty() && a.Text.size() <= 0xFFFF) {
-    shape.HasText = true;
-    TDrawing::ShapeText(a.Text, a.Runs, shape.TextData, shape.TextContinues);
-  }
-  shape.ObjectType = kShapeObject;
-  shape.ObjectFlags = kShapeObjectFlags;
-  shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
   return object;
 }
 
-/// Reads the anchors of a drawing part's XML.
 /// The font a run's properties (`rPr`, the reader on it) give, from the workbook's first font:
 /// size, bold, italic and underline; the typeface comes with its `latin` child.
 TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
@@ -240,6 +552,24 @@ TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
   return font;
 }
 
+/// Whether `name` is the element of an object of a drawing.
+bool IsObject(UStringView name) {
+  return name == u"sp" || name == u"pic" || name == u"cxnSp" || name == u"grpSp" ||
+         name == u"graphicFrame" || name == u"contentPart";
+}
+
+/// Adds the font of the run whose properties end here (with the colour they give).
+void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
+  if (s.RunColour) {
+    const uint32_t c = *s.RunColour;  // red in the low byte
+    s.RunFont->Color = TExcelColor::FromArgb(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                             static_cast<uint8_t>(c >> 16), 0);
+  }
+  s.Runs.emplace_back(static_cast<int32_t>(s.Text.size()), fonts.AddFont(*s.RunFont));
+  s.RunFont.reset();
+  s.RunColour.reset();
+}
+
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
                                            TFontRecordList& fonts, const TExcelFile* file) {
   std::vector<TXlsDrawingObject> objects;
@@ -254,13 +584,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   const auto parent = [&](size_t up) -> UStringView {
     return path.size() > up ? UStringView(path[path.size() - 1 - up]) : UStringView();
   };
-  // The colour a colour element standing here gives: the shape's fill or line, or those its
-  // style names; none elsewhere.
-  const auto colourFor = [&](TAnchorRead& a) -> std::optional<uint32_t>* {
+  // The colour a colour element standing here gives: the shape's fill or line, those its style
+  // names, or a text run's; none elsewhere.
+  const auto colourFor = [&](TShapeRead& a) -> std::optional<uint32_t>* {
     if (parent(0) == u"solidFill" && parent(1) == u"spPr") return &a.Fill;
     if (parent(0) == u"solidFill" && parent(1) == u"ln" && parent(2) == u"spPr") return &a.Line;
     if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
     if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
+    if (parent(0) == u"solidFill" && parent(1) == u"rPr" && a.RunFont) return &a.RunColour;
+    if (parent(0) == u"gs" && parent(1) == u"gsLst" && parent(2) == u"gradFill" &&
+        parent(3) == u"spPr" && !a.Stops.empty())
+      return &a.Stops.back().second;
     return nullptr;
   };
   while (r.Read()) {
@@ -269,13 +603,14 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       const UString name = std::move(path.back());
       path.pop_back();
       if (name == u"from" || name == u"to") corner = nullptr;
-      if (name == u"schemeClr" && anchor && anchor->SchemeTarget) ResolveScheme(*anchor, file);
-      if (name == u"rPr" && anchor && anchor->RunFont) {
-        anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
-                                  fonts.AddFont(*anchor->RunFont));
-        anchor->RunFont.reset();
+      if (!anchor) continue;
+      if (name == u"schemeClr" && anchor->SchemeTarget) ResolveScheme(*anchor, file);
+      if (!anchor->Open.empty()) {
+        TShapeRead& s = *anchor->Open.back();
+        if (name == u"rPr" && s.RunFont) EndRunFont(s, fonts);
+        if (path.size() + 1 == s.Depth) anchor->Open.pop_back();
       }
-      if (anchor && path.size() == 1) {
+      if (path.size() == 1) {
         if (auto object = ObjectOf(sheet, drawing, *anchor)) objects.push_back(std::move(*object));
         anchor.reset();
       }
@@ -283,6 +618,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     }
     const UString name = r.LocalName();
     const size_t depth = path.size();
+    TShapeRead* open = anchor && !anchor->Open.empty() ? anchor->Open.back() : nullptr;
     if (depth == 1 &&
         (name == u"twoCellAnchor" || name == u"oneCellAnchor" || name == u"absoluteAnchor")) {
       anchor.emplace();
@@ -293,16 +629,21 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
                       : anchor->OneCell || editAs == u"oneCell" ? kOneCell
                                                                 : kTwoCell;
     } else if (anchor && depth == 2) {
-      if (name == u"from")
+      if (name == u"from") {
         corner = &anchor->From;
-      else if (name == u"to")
+      } else if (name == u"to") {
         corner = &anchor->To;
-      else if (name == u"ext")
+      } else if (name == u"ext") {
         anchor->Cx = Number(r.GetAttribute(u"cx")), anchor->Cy = Number(r.GetAttribute(u"cy"));
-      else if (name == u"pos")
+      } else if (name == u"pos") {
         anchor->X = Number(r.GetAttribute(u"x")), anchor->Y = Number(r.GetAttribute(u"y"));
-      else if (name != u"clientData" && anchor->Object.empty())
-        anchor->Object = name;
+      } else if (name != u"clientData" && anchor->Root.Object.empty()) {
+        anchor->Root.Object = name;
+        if (!r.IsEmptyElement()) {
+          anchor->Root.Depth = depth + 1;
+          anchor->Open.push_back(&anchor->Root);
+        }
+      }
     } else if (anchor && corner && depth == 3 &&
                (name == u"col" || name == u"colOff" || name == u"row" || name == u"rowOff")) {
       const int64_t value = Number(r.ReadElementContentAsString());
@@ -313,41 +654,93 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       if (name == u"colOff") corner->ColOff = value;
       if (name == u"rowOff") corner->RowOff = value;
       continue;  // the reader stands on the element's end, which is not in the path
-    } else if (anchor && depth >= 3) {
-      if (name == u"blip") {
-        anchor->Embed = r.GetAttribute(u"embed", rels);
-        if (anchor->Embed.empty()) anchor->Embed = r.GetAttribute(u"embed", strictRels);
+    } else if (open && parent(0) == u"grpSp" && open->Object == u"grpSp" && IsObject(name)) {
+      // A member of the group being read.
+      TShapeRead& member = open->Members.emplace_back();
+      member.Object = name;
+      if (!r.IsEmptyElement()) {
+        member.Depth = depth + 1;
+        anchor->Open.push_back(&member);
+      }
+    } else if (open) {
+      TShapeRead& s = *open;
+      const bool own = parent(0) == u"spPr" || parent(0) == u"grpSpPr";
+      if (name == u"cNvPr" && parent(0).starts_with(u"nv")) {
+        s.Id = Number(r.GetAttribute(u"id"));
+        s.Name = r.GetAttribute(u"name");
+        s.Description = r.GetAttribute(u"descr");
+      } else if ((name == u"stCxn" || name == u"endCxn") && parent(0) == u"cNvCxnSpPr") {
+        (name == u"stCxn" ? s.StartId : s.EndId) = Number(r.GetAttribute(u"id"));
+        (name == u"stCxn" ? s.StartSite : s.EndSite) = Number(r.GetAttribute(u"idx"));
+      } else if (name == u"blip") {
+        s.Embed = r.GetAttribute(u"embed", rels);
+        if (s.Embed.empty()) s.Embed = r.GetAttribute(u"embed", strictRels);
+      } else if (name == u"xfrm" && own) {
+        s.Rotation = Number(r.GetAttribute(u"rot"));
+        const UString h = r.GetAttribute(u"flipH"), v = r.GetAttribute(u"flipV");
+        s.FlipH = h == u"1" || h == u"true";
+        s.FlipV = v == u"1" || v == u"true";
+      } else if (parent(0) == u"xfrm" && (parent(1) == u"spPr" || parent(1) == u"grpSpPr")) {
+        const auto point = [&](int64_t& x, int64_t& y, UStringView xName, UStringView yName) {
+          x = Number(r.GetAttribute(xName));
+          y = Number(r.GetAttribute(yName));
+        };
+        if (name == u"off") point(s.X, s.Y, u"x", u"y");
+        if (name == u"ext") point(s.Cx, s.Cy, u"cx", u"cy");
+        if (name == u"chOff") point(s.ChX, s.ChY, u"x", u"y");
+        if (name == u"chExt") point(s.ChCx, s.ChCy, u"cx", u"cy");
       } else if (name == u"prstGeom" && parent(0) == u"spPr") {
-        anchor->Preset = r.GetAttribute(u"prst");
+        s.Preset = r.GetAttribute(u"prst");
+      } else if (name == u"gd" && parent(0) == u"avLst" && parent(1) == u"prstGeom") {
+        // A guide set as a value ("val 50000"); formulas of other kinds are not values.
+        const UString formula = r.GetAttribute(u"fmla");
+        if (formula.starts_with(u"val "))
+          s.Guides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+      } else if (name == u"gradFill" && parent(0) == u"spPr") {
+        s.Gradient = true;
+      } else if (name == u"blipFill" && parent(0) == u"spPr") {
+        s.PictureFill = true;
+      } else if (name == u"gs" && parent(0) == u"gsLst" && parent(1) == u"gradFill" &&
+                 parent(2) == u"spPr") {
+        if (s.Stops.size() < kMaxStops)
+          s.Stops.emplace_back(Number(r.GetAttribute(u"pos")), std::nullopt);
+      } else if (name == u"lin" && parent(0) == u"gradFill" && parent(1) == u"spPr") {
+        s.GradientAngle = Number(r.GetAttribute(u"ang"));
+      } else if (name == u"path" && parent(0) == u"gradFill" && parent(1) == u"spPr") {
+        s.PathGradient = true;
       } else if (name == u"custGeom" && parent(0) == u"spPr") {
-        anchor->CustomGeometry = true;
+        s.CustomGeometry = true;
       } else if (name == u"noFill" && parent(0) == u"spPr") {
-        anchor->NoFill = true;
+        s.NoFill = true;
       } else if (name == u"noFill" && parent(0) == u"ln" && parent(1) == u"spPr") {
-        anchor->NoLine = true;
+        s.NoLine = true;
       } else if (name == u"ln" && parent(0) == u"spPr") {
-        if (const UString w = r.GetAttribute(u"w"); !w.empty()) anchor->LineWidth = Number(w);
+        if (const UString w = r.GetAttribute(u"w"); !w.empty()) s.LineWidth = Number(w);
+      } else if ((name == u"headEnd" || name == u"tailEnd") && parent(0) == u"ln" &&
+                 parent(1) == u"spPr") {
+        (name == u"headEnd" ? s.Head : s.Tail) = {r.GetAttribute(u"type"), r.GetAttribute(u"w"),
+                                                  r.GetAttribute(u"len")};
+      } else if (name == u"bodyPr" && parent(0) == u"txBody") {
+        s.Anchor = r.GetAttribute(u"anchor");
+      } else if (name == u"pPr" && parent(0) == u"p" && s.Paragraphs == 1) {
+        s.Align = r.GetAttribute(u"algn");
       } else if (name == u"p" && parent(0) == u"txBody") {
-        if (anchor->Paragraphs++ > 0) anchor->Text += u'\n';
+        if (s.Paragraphs++ > 0) s.Text += u'\n';
       } else if (name == u"br" && parent(0) == u"p") {
-        anchor->Text += u'\n';
+        s.Text += u'\n';
       } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
-        if (!r.IsEmptyElement()) anchor->Text += r.ReadElementContentAsString();
+        if (!r.IsEmptyElement()) s.Text += r.ReadElementContentAsString();
         continue;  // the reader stands on the element's end, which is not in the path
       } else if (name == u"rPr" && parent(0) == u"r") {
-        anchor->RunFont = RunFontOf(r, fonts);
-        if (r.IsEmptyElement()) {
-          anchor->Runs.emplace_back(static_cast<int32_t>(anchor->Text.size()),
-                                    fonts.AddFont(*anchor->RunFont));
-          anchor->RunFont.reset();
-        }
-      } else if (name == u"latin" && parent(0) == u"rPr" && anchor->RunFont) {
+        s.RunFont = RunFontOf(r, fonts);
+        if (r.IsEmptyElement()) EndRunFont(s, fonts);
+      } else if (name == u"latin" && parent(0) == u"rPr" && s.RunFont) {
         // Theme fonts ("+mn-lt") keep the workbook's.
         if (const UString face = r.GetAttribute(u"typeface"); !face.empty() && face[0] != u'+')
-          anchor->RunFont->Name = face;
+          s.RunFont->Name = face;
       } else if (anchor->SchemeTarget && parent(0) == u"schemeClr") {
         anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});
-      } else if (std::optional<uint32_t>* target = colourFor(*anchor)) {
+      } else if (std::optional<uint32_t>* target = colourFor(s)) {
         // Only the first colour of a fill counts (a gradient's stops are not read here).
         if (name == u"srgbClr") {
           *target = ArtColour(r.GetAttribute(u"val"));
@@ -359,13 +752,13 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
           if (r.IsEmptyElement()) ResolveScheme(*anchor, file);
         }
       }
-      if (IsFill(name) && parent(0) == u"spPr") anchor->OwnFill = true;
-      if (IsFill(name) && parent(0) == u"ln" && parent(1) == u"spPr") anchor->OwnLine = true;
+      if (IsFill(name) && parent(0) == u"spPr") s.OwnFill = true;
+      if (IsFill(name) && parent(0) == u"ln" && parent(1) == u"spPr") s.OwnLine = true;
       // The style's entry 0 is no fill or no line.
       if (name == u"fillRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
-        anchor->StyleNoFill = true;
+        s.StyleNoFill = true;
       if (name == u"lnRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
-        anchor->StyleNoLine = true;
+        s.StyleNoLine = true;
     }
     if (!r.IsEmptyElement()) {
       path.push_back(name);
@@ -546,22 +939,16 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
 }
 
 void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects) {
-  TWorkbookGlobals& globals = sheet.Get_Globals();
-  // Runs of one kind go in together, so the drawing keeps the objects' order.
-  for (size_t first = 0; first < objects.size();) {
-    size_t end = first;
-    while (end < objects.size() && objects[end].Kind == objects[first].Kind) ++end;
-    if (objects[first].Kind == TXlsDrawingObject::TKind::Picture) {
-      std::vector<TDrawing::TNewPicture> pictures;
-      for (size_t i = first; i < end; ++i) pictures.push_back(objects[i].Picture);
-      sheet.Drawing.AddPictures(globals, pictures);
-    } else {
-      std::vector<TDrawing::TNewShape> shapes;
-      for (size_t i = first; i < end; ++i) shapes.push_back(objects[i].Shape);
-      sheet.Drawing.AddShapes(globals, shapes);
-    }
-    first = end;
+  // All go in together, in their order: connectors name the shapes they join among them.
+  std::vector<TDrawing::TNewShape> shapes;
+  shapes.reserve(objects.size());
+  for (const TXlsDrawingObject& o : objects) {
+    if (o.Kind == TXlsDrawingObject::TKind::Picture && o.Shape.PictureEntry.empty())
+      shapes.push_back(TDrawing::PictureShape(o.Picture));
+    else
+      shapes.push_back(o.Shape);
   }
+  sheet.Drawing.AddShapes(sheet.Get_Globals(), shapes);
 }
 
 bool TXlsxKeptDrawingToXls::LegacyAnchorCells(const TSheet& sheet,

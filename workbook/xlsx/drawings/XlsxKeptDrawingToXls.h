@@ -12,7 +12,8 @@
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 /// One object of a kept drawing, in the drawing's order: a picture (its anchor and store entry)
-/// or a shape (its OfficeArt type, anchor, fill and line).
+/// or a shape (its OfficeArt type, anchor, properties, members). A picture read from a drawing
+/// holds its shape too (with its name and turn), which is what is added.
 struct TXlsDrawingObject {
   enum class TKind { Picture, Shape };
   TKind Kind = TKind::Shape;
@@ -36,18 +37,24 @@ struct TXlsxKeptDrawingToXls {
   /// The objects of the drawing part `sheet`'s kept `drawing` element names, in order, at the
   /// places the kept XML now names (TXlsxKeptAnchorsXml::Commit brings them up to the edits of
   /// the cells); anchors in EMU become cells and offsets by the sheet's column widths and row
-  /// heights, a far corner past the grid stands at its edge. Pictures showing images the
+  /// heights, a far corner past the grid stands at its edge, and a shape turned by about a
+  /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
   /// picture store holds (TXlsxHeaderImages::StoreEntryOf); shapes of preset geometry with their
-  /// fill and line (solid colours: RGB, system, or theme colours with their transforms resolved
-  /// through the theme of `file`; none; the line's width; where the shape gives no fill or line
-  /// of its own, the colour its style names) and text (paragraphs on lines of their own, runs in
-  /// the fonts their size, boldness, italics, underline and typeface give, added to `fonts`).
-  /// Left out: pictures of other images, shapes of free-form geometry or other presets,
-  /// connectors, groups, charts and other graphic frames, objects of no size, and of a shape its
-  /// effects, gradient or pattern fills (it is drawn with the default fill), its text's colours
-  /// and alignment and a text longer than 65,535 characters. Without `file`, theme colours are
-  /// left out as well. A drawing that does not read gives none. Never raises but what running out
-  /// of memory raises.
+  /// adjust values (TXlsxPresetShapes::AdjustValues), fill and line (solid colours: RGB, system,
+  /// or theme colours with their transforms resolved through the theme of `file`; none; the
+  /// line's width; where the shape gives no fill or line of its own, the colour its style names)
+  /// and text (paragraphs on lines of their own, runs in the fonts their size, boldness, italics,
+  /// underline, typeface and colour give, added to `fonts`; the first paragraph's alignment and
+  /// the body's anchoring); lines and straight, bent and curved connectors with their
+  /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
+  /// members placed in the group's units. Every object keeps its name, description, rotation
+  /// and flips. Left out: pictures of other images, shapes of free-form geometry or other
+  /// presets, charts and other graphic frames, objects of no size (a line may be of no size one
+  /// way), a group none of whose members is carried, and of a shape its effects, gradient,
+  /// pattern or picture fills (it is drawn with the default fill), guides set by formulas other
+  /// than values, and a text longer than 65,535 characters. Without `file`, theme colours are
+  /// left out as well. A drawing that does not read gives none. Never raises but what running
+  /// out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
@@ -62,10 +69,10 @@ struct TXlsxKeptDrawingToXls {
   /// for an object of no size.
   static bool LegacyAnchorCells(const TSheet& sheet, const std::array<int64_t, 8>& anchor,
                                 TXlsCellRange& cells, TShapeOffsets& offsets);
-  /// Adds `objects` to the sheet's drawing in their order, each with its anchor: pictures join
-  /// the picture store of the workbook's drawing group, and every object takes its ids there
-  /// (TDrawing::AddPictures, TDrawing::AddShapes). The errors of those, all of a run of objects
-  /// of one kind before anything of that run changes.
+  /// Adds `objects` to the sheet's drawing in their order, each with its anchor, in one step
+  /// (TDrawing::AddShapes, so that connectors find the shapes they join): pictures join the
+  /// picture store of the workbook's drawing group, and every object takes its ids there. The
+  /// errors of AddShapes, before anything changes.
   static void Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects);
   /// The cells and corner offsets (as TDrawing::TNewShape takes them) of an object from corner
   /// (`col1`, `row1`) to corner (`col2`, `row2`), each with its offset inside its cell in EMU,

@@ -503,3 +503,95 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
   }
   return guides;
 }
+
+namespace {
+
+constexpr std::array<const char16_t*, 6> kArrows = {u"none",    u"triangle", u"stealth",
+                                                    u"diamond", u"oval",     u"arrow"};
+
+}  // namespace
+
+UStringView TXlsxPresetShapes::ArrowOf(int32_t arrow) {
+  if (arrow <= 0 || arrow >= static_cast<int32_t>(kArrows.size())) return {};
+  return kArrows[static_cast<size_t>(arrow)];
+}
+
+uint32_t TXlsxPresetShapes::ArrowTypeOf(UStringView name) {
+  for (size_t i = 1; i < kArrows.size(); ++i)
+    if (name == kArrows[i]) return static_cast<uint32_t>(i);
+  return 0;
+}
+
+uint32_t TXlsxPresetShapes::AdjustValues(uint32_t shapeType,
+                                         const std::vector<std::pair<UString, int64_t>>& guides,
+                                         int64_t cx, int64_t cy, std::array<int32_t, 10>& values) {
+  // Each guide is an affine function of the values (Guides): found by moving one value at a
+  // time from a base, then solved for the values the guides name by least squares.
+  constexpr uint32_t kAll = 0x3FF;
+  constexpr double kStep = 1000;
+  const auto guideMap = [&](const std::array<int32_t, 10>& v) {
+    std::vector<double> at(guides.size(), 0);
+    std::vector<bool> listed(guides.size(), false);
+    // A preset of one guide lists it for every value: the first value's stands.
+    for (const auto& [name, value] : Guides(shapeType, v, kAll, cx, cy))
+      for (size_t g = 0; g < guides.size(); ++g)
+        if (guides[g].first == name && !listed[g])
+          at[g] = static_cast<double>(value), listed[g] = true;
+    return std::pair{at, listed};
+  };
+  const std::array<int32_t, 10> base{};
+  const auto [origin, listed] = guideMap(base);
+  // The slope of each guide against each value, and which values move any guide.
+  constexpr size_t n = 10;
+  std::array<std::vector<double>, n> slope;
+  uint32_t moving = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::array<int32_t, 10> moved = base;
+    moved[i] = static_cast<int32_t>(kStep);
+    const std::vector<double> at = guideMap(moved).first;
+    slope[i].resize(guides.size());
+    for (size_t g = 0; g < guides.size(); ++g) {
+      slope[i][g] = listed[g] ? (at[g] - origin[g]) / kStep : 0;
+      if (slope[i][g] != 0) moving |= 1u << i;
+    }
+  }
+  if (moving == 0) return 0;
+  // The normal equations over the values that move a guide.
+  std::vector<size_t> unknowns;
+  for (size_t i = 0; i < n; ++i)
+    if ((moving >> i) & 1u) unknowns.push_back(i);
+  const size_t m = unknowns.size();
+  std::vector<std::vector<double>> a(m, std::vector<double>(m + 1, 0));
+  for (size_t r = 0; r < m; ++r) {
+    for (size_t c = 0; c < m; ++c)
+      for (size_t g = 0; g < guides.size(); ++g)
+        a[r][c] += slope[unknowns[r]][g] * slope[unknowns[c]][g];
+    for (size_t g = 0; g < guides.size(); ++g)
+      if (listed[g])
+        a[r][m] += slope[unknowns[r]][g] * (static_cast<double>(guides[g].second) - origin[g]);
+  }
+  // Gaussian elimination with partial pivoting; a value no guide pins down keeps its default.
+  std::vector<bool> solved(m, false);
+  for (size_t c = 0; c < m; ++c) {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < m; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+    if (std::abs(a[pivot][c]) < 1e-9) continue;
+    std::swap(a[c], a[pivot]);
+    for (size_t r = 0; r < m; ++r) {
+      if (r == c || a[r][c] == 0) continue;
+      const double f = a[r][c] / a[c][c];
+      for (size_t k = c; k <= m; ++k) a[r][k] -= f * a[c][k];
+    }
+    solved[c] = true;
+  }
+  uint32_t given = 0;
+  for (size_t c = 0; c < m; ++c) {
+    if (!solved[c]) continue;
+    const double v = a[c][m] / a[c][c];
+    if (!std::isfinite(v)) continue;
+    values[unknowns[c]] = static_cast<int32_t>(std::llround(std::clamp(v, -1e9, 1e9)));
+    given |= 1u << unknowns[c];
+  }
+  return given;
+}

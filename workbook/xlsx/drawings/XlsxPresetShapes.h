@@ -31,6 +31,18 @@ struct TXlsxPresetShapes {
   /// whose guides each follow from several values, every guide is listed once any value is
   /// given (the others at the shape's defaults). `cx` and `cy` are the box's size
   /// (EMU). Empty for types whose adjust values are not turned into guides.
+  /// The adjust values whose guides (Guides) come nearest to `guides` for a shape of type
+  /// `shapeType` of size `cx` x `cy` (EMU), into `values`; returns the bits of those it sets
+  /// (bit i: value i), none for a type whose adjust values are not turned into guides or guides
+  /// no value moves.
+  static uint32_t AdjustValues(uint32_t shapeType,
+                               const std::vector<std::pair<UString, int64_t>>& guides, int64_t cx,
+                               int64_t cy, std::array<int32_t, 10>& values);
+  /// The arrowhead of a line's end, numbered as the older drawing layer numbers them (1 triangle,
+  /// 2 stealth, 3 diamond, 4 oval, 5 open), as a drawing part names it; empty for 0 and others.
+  static UStringView ArrowOf(int32_t arrow);
+  /// The number of the arrowhead a drawing part names; 0 for none or one it does not know.
+  static uint32_t ArrowTypeOf(UStringView name);
   static std::vector<std::pair<UString, int64_t>> Guides(uint32_t shapeType,
                                                          const std::array<int32_t, 10>& values,
                                                          uint32_t given, int64_t cx, int64_t cy);

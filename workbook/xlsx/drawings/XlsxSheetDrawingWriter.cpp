@@ -286,12 +286,23 @@ void WritePoint(TOpenXmlWriter& w, UStringView name, int64_t x, int64_t y) {
 /// `xfrm` of a shape (with its flips) or, with `group`, of a group with its members' units.
 void WriteXfrm(TOpenXmlWriter& w, const TBox& box, const TDrawingShapeInfo& shape, bool group) {
   w.WriteStartElement(u"xfrm", u"a", false);
+  // 16.16 fixed-point degrees become 60,000ths of a degree within one turn.
+  const int64_t rotation =
+      (int64_t{shape.Rotation} * 60000 / 65536 % 21600000 + 21600000) % 21600000;
+  if (rotation != 0) w.WriteAtt(u"rot", rotation);
   if (shape.FlipH) w.WriteAtt(u"flipH", true);
   if (shape.FlipV) w.WriteAtt(u"flipV", true);
-  WritePoint(w, u"off", box.X, box.Y);
+  // A shape turned by about a quarter keeps its box turned so in the records: the drawing part
+  // takes the box it is drawn in before it is turned.
+  const int64_t degrees = rotation / 60000;
+  TBox drawn = box;
+  if (!group && ((degrees >= 45 && degrees < 135) || (degrees >= 225 && degrees < 315))) {
+    drawn = {box.X + (box.Cx - box.Cy) / 2, box.Y + (box.Cy - box.Cx) / 2, box.Cy, box.Cx};
+  }
+  WritePoint(w, u"off", drawn.X, drawn.Y);
   w.WriteStartElement(u"ext", u"a", false);
-  w.WriteAtt(u"cx", box.Cx);
-  w.WriteAtt(u"cy", box.Cy);
+  w.WriteAtt(u"cx", drawn.Cx);
+  w.WriteAtt(u"cy", drawn.Cy);
   w.WriteEndElement();
   if (group) {
     WritePoint(w, u"chOff", shape.GroupLeft, shape.GroupTop);
@@ -324,8 +335,6 @@ void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElem
 /// The outline of a line, an arc or a shape: its width, its colour (black where the shape gives
 /// no RGB colour, as the older drawing layer shows it) and a line's arrowheads.
 void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
-  static constexpr std::array<const char16_t*, 6> kArrows = {u"none",    u"triangle", u"stealth",
-                                                             u"diamond", u"oval",     u"arrow"};
   w.WriteStartElement(u"ln", u"a", false);
   w.WriteAtt(u"w", shape.LineWidth > 0 ? shape.LineWidth : 9525);
   if (shape.NoLine)
@@ -334,9 +343,10 @@ void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     WriteSolidFill(w, shape.LineColor >= 0 ? shape.LineColor : 0x000000);
   for (const auto& [name, arrow] :
        {std::pair{u"headEnd", shape.StartArrow}, std::pair{u"tailEnd", shape.EndArrow}}) {
-    if (arrow <= 0 || arrow >= static_cast<int32_t>(kArrows.size())) continue;
+    const UStringView type = TXlsxPresetShapes::ArrowOf(arrow);
+    if (type.empty()) continue;
     w.WriteStartElement(name, u"a", false);
-    w.WriteAtt(u"type", kArrows[static_cast<size_t>(arrow)]);
+    w.WriteAtt(u"type", type);
     w.WriteEndElement();
   }
   w.WriteEndElement();
