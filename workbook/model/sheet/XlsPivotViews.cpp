@@ -49,23 +49,27 @@ TPivotPlace ViewPlace(const TxBaseRecord& record) {
 
 }  // namespace
 
-template <class TPlace>
-TPivotViewList::TMoves TPivotViewList::Moves(TPlace&& place) const {
+TPivotViewList::TMoves TPivotViewList::Moves(const TPivotPlaces::TEdit& edit) const {
   CheckMovable();
   TMoves moves;
   for (const auto& r : records_) {
     if (r->Id != kSxView) continue;
     const TPivotPlace at = ViewPlace(*r);
-    const TPivotPlace to = place(at);
+    const TPivotPlace to = edit(at);
     if (to == at) continue;
-    CheckFitsGrid(to.Cells);
+    if (!to.Cells.IsNull()) CheckFitsGrid(to.Cells);
     moves.emplace_back(r.get(), to);
   }
   return moves;
 }
 
 void TPivotViewList::Apply(const TMoves& moves) {
+  std::set<const TxBaseRecord*> going;
   for (const auto& [r, to] : moves) {
+    if (to.Cells.IsNull()) {
+      going.insert(r);
+      continue;
+    }
     r->SetWord(kFirstRowAt, to.Cells.Top);
     r->SetWord(kLastRowAt, to.Cells.Bottom);
     r->SetWord(kFirstColAt, to.Cells.Left);
@@ -75,31 +79,50 @@ void TPivotViewList::Apply(const TMoves& moves) {
     r->SetWord(kDataRowAt, to.DataRow);
     r->SetWord(kDataColAt, to.DataCol);
   }
+  if (going.empty()) return;
+  // A view that goes takes its records along: all of them up to the next SXVIEW.
+  bool inGoing = false;
+  std::erase_if(records_, [&](const TRecordPtr<TxBaseRecord>& r) {
+    if (r->Id == kSxView) inGoing = going.count(r.get()) > 0;
+    return inGoing;
+  });
 }
 
-void TPivotViewList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); });
+void TPivotViewList::CheckFollow(const TPivotPlaces::TEdit& edit) const { Moves(edit); }
+
+void TPivotViewList::Follow(const TPivotPlaces::TEdit& edit) { Apply(Moves(edit)); }
+
+std::vector<UString> TPivotViewList::Going(const TPivotPlaces::TEdit& edit) const {
+  std::vector<UString> names;
+  for (const auto& [r, to] : Moves(edit)) {
+    if (!to.Cells.IsNull()) continue;
+    std::optional<UString> name = ViewName(*r);
+    if (!name) RefuseMoveWhenHolding(u"pivot tables whose name does not read");
+    names.push_back(std::move(*name));
+  }
+  return names;
 }
 
-void TPivotViewList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
-                               int32_t colOffset) const {
-  Moves(
-      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); });
-}
-
-void TPivotViewList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
-  for (const TXlsCellRange& at : Places()) TPivotPlaces::CheckCopiesLand(at, ranges);
+std::optional<UString> TPivotViewList::ViewName(const TxBaseRecord& record) {
+  // The name's length, then the data field's default name's; the name's characters follow the
+  // fixed part.
+  constexpr int32_t kNameLengthAt = 40;
+  if (!Readable(record)) return std::nullopt;
+  UString name;
+  if (!TXlsPivotSources::ReadChars(record.Data, kSxViewFixedSize, record.GetWord(kNameLengthAt),
+                                   name))
+    return std::nullopt;
+  return name;
 }
 
 void TPivotViewList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   if (rows == 0 && cols == 0) return;
-  Apply(Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); }));
+  Follow(TPivotPlaces::Shift(range, rows, cols));
 }
 
 void TPivotViewList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return;
-  Apply(Moves(
-      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); }));
+  Follow(TPivotPlaces::Move(range, rowOffset, colOffset));
 }
 
 std::vector<TXlsCellRange> TPivotViewList::Places() const {
@@ -233,15 +256,10 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       if (sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet) waitFor(sheet);
       return true;
     }
-    const bool taken =
-        dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr;
-    // The copy of a table of the sheet takes another name where the destination has one of its
-    // name, and the cache's source (a name, not a reference) would not follow it.
-    if (XlsxTables.FindByName(name->Name) != nullptr) {
-      if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
-      return true;
-    }
-    if (taken) return true;
+    // A table of the sheet goes with the copy, under another name where the destination has
+    // one of its name (TakePivotViewCachesAlong names that).
+    if (XlsxTables.FindByName(name->Name) != nullptr) return true;
+    if (dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr) return true;
     if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
       // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
       info.CheckCopyNameByText(name->Name);
@@ -329,6 +347,17 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       if (copy->Id == BiffId::kDConName || copy->Id == BiffId::kDConBin) {
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(*copy);
         if (!name) continue;
+        // A table of the copied sheet: the copy's table, under whatever name it took here.
+        const UString* table = name->File.empty() && copy->Id == BiffId::kDConName
+                                   ? TableNameInCopy(*info.SourceSheet, name->Name)
+                                   : nullptr;
+        if (table) {
+          if (*table != name->Name) {
+            copy->Data = TXlsPivotSources::SourceNameData(*table);
+            copy->Continue.reset();
+          }
+          continue;
+        }
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
           // A name of the source this workbook lacks comes along (checked beforehand); a table
