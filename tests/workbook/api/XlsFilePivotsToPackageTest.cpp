@@ -1403,6 +1403,37 @@ for path in sys.argv[1:]:
             "xls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
 }
 
+// A view naming a number format of its workbook by id (its data field's, in SXDI) goes into
+// another workbook naming that workbook's id for the same format, added there: the destination
+// holds another format under the source's id.
+TEST(XlsFilePivotsToPackage, ViewsCopiedIntoAnotherWorkbookNameItsNumberFormats) {
+  TRecords formatted = PivotView(0, 1);
+  formatted.back().second = pivot_bytes::Words({1, 0, 0, 0, 0, 164, 0xFFFF});
+  TXlsFile source;
+  file_streams::Open(
+      source,
+      EngineMadeXls(
+          pivot_bytes::SoundCacheStream(), formatted, false, kRangeSource, 1, [](TXlsFile& file) {
+            ASSERT_EQ(file.Get_Workbook().Get_Globals().Formats.Formats.AddFormat(u"0.0000"), 164);
+          }));
+  TXlsFile dest;
+  dest.NewFile(1);
+  TFormatRecordList& formats = dest.Get_Workbook().Get_Globals().Formats.Formats;
+  ASSERT_EQ(formats.AddFormat(u"#,##0.0 \"units\""), 164);
+  dest.InsertAndCopySheets(1, 2, 1, &source);
+  // The data field's format: SXDI, the view's last record.
+  auto dataFormat = [](const TXlsFile& file) {
+    const TPivotViewList& views = file.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews;
+    const TxBaseRecord& sxdi = *views.Get_Item(views.Get_Count() - 1);
+    return rtl::ToUtf8(file.Get_Workbook().Get_Globals().Formats.Formats.Format(sxdi.GetWord(10)));
+  };
+  EXPECT_EQ(dataFormat(dest), "0.0000");
+  EXPECT_EQ(rtl::ToUtf8(formats.Format(164)), "#,##0.0 \"units\"");
+  TXlsFile again;
+  file_streams::Open(again, file_streams::SaveAs(dest, TFileFormats::Xls));
+  EXPECT_EQ(dataFormat(again), "0.0000");
+}
+
 /// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names,
 /// a DCONNAME's with the name and a DCONBIN's with its code, each with the sheet whose name it
 /// is: "D5 E3 51:Sheet2 52:PivotSource 1B5:6@Sheet2".
