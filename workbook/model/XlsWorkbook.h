@@ -420,6 +420,16 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
   /// with charts or objects tied to cells by formulas.
   void CheckOtherSheetsFollow(int32_t sheetIndex) const;
+  /// The pivot tables that `edit` of sheet `sheetIndex` takes away with their cells, checked
+  /// before anything changes: XLS error 26 where what shows them could not follow (a pivot chart
+  /// of an XLS file whose link does not read, or that names a view another of that name could
+  /// be; a package's pivot chart, slicer or timeline that may show it).
+  TSheet::TPivotTablesGoing CheckPivotTablesGo(int32_t sheetIndex,
+                                               const TPivotPlaces::TEdit& edit) const;
+  /// The pivot charts of XLS files that showed the views `going` named become plain charts:
+  /// their link to the view (SXVIEWLINK) and its pivot settings (PIVOTCHARTBITS, SBASEREF) go,
+  /// their series keep reading the cells they read.
+  void UnlinkPivotCharts(const TSheet::TPivotTablesGoing& going);
   /// The package tables' formulas follow an edit of cells on 0-based sheet `sheetIndex`:
   /// `arrange` with the arrange settings of each formula's sheet, then the texts written back.
   void FollowInTableFormulas(

@@ -11,6 +11,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/XlsWorkbookTableFormulas.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsSupBook.h"
 
 namespace {
@@ -44,6 +45,49 @@ bool ValidCopyLines(int32_t first, int32_t last, int32_t dest, int32_t copies, i
 /// to remove.
 bool ValidDeleteLines(int32_t first, int32_t last, int32_t maximum) {
   return first <= last && first >= 0 && last <= maximum;
+}
+
+// Pivot charts of XLS files: SXVIEWLINK names the view a chart shows (after its 4-byte
+// future-record header, the name's length, then its characters); PIVOTCHARTBITS and SBASEREF
+// follow it with the chart's pivot settings.
+constexpr uint16_t kSxViewLink = 0x0858;
+constexpr uint16_t kPivotChartBits = 0x0859;
+constexpr uint16_t kSBaseRef = 0x1048;
+constexpr size_t kLinkLengthAt = 4;
+constexpr size_t kLinkNameAt = 6;
+
+std::optional<UString> LinkedViewName(const TxBaseRecord& record) {
+  if (record.Continue || record.Get_DataSize() < static_cast<int32_t>(kLinkNameAt)) return {};
+  UString name;
+  if (!TXlsPivotSources::ReadChars(record.Data, kLinkNameAt, record.GetWord(kLinkLengthAt), name))
+    return {};
+  return name;
+}
+
+// The record lists of a sheet that may hold charts' records: its drawing (embedded charts) and,
+// for a chart sheet, the records it keeps.
+template <class TSheetT, class F>
+void ForEachChartRecords(TSheetT& sheet, F&& visit) {
+  visit(sheet.Drawing);
+  visit(sheet.Unknown);
+}
+
+// Whether package XML `part` (UTF-8) may name `name` as `before` + name + `after` does; a name
+// holding what XML would escape may stand there in any form, so any mention of `marker` counts.
+bool KeptTextMayName(const TKeptBytes& part, std::string_view marker, const UString& name,
+                     std::string_view before, std::string_view after) {
+  const std::string_view text(reinterpret_cast<const char*>(part.Get().data()), part.size());
+  if (text.find(marker) == std::string_view::npos) return false;
+  if (name.find_first_of(u"&<>\"'") != UString::npos) return true;
+  return text.find(std::string(before) + rtl::ToUtf8(name) + std::string(after)) !=
+         std::string_view::npos;
+}
+
+// Calls `visit` with every kept part of `part`'s tree.
+template <class F>
+void ForEachKeptPart(const TKeptPart& part, F&& visit) {
+  visit(part);
+  for (const auto& child : part.Children) ForEachKeptPart(*child, visit);
 }
 
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
@@ -122,6 +166,92 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   }
 }
 
+TSheet::TPivotTablesGoing TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
+                                                        const TPivotPlaces::TEdit& edit) const {
+  TSheet::TPivotTablesGoing going = sheets_.Get_Item(sheetIndex)->PivotTablesGoing(edit);
+  if (going.Empty()) return going;
+  auto refuse = [](const char16_t* what) {
+    XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+  };
+  if (!going.Views.empty()) {
+    // The views that stay, by name: a pivot chart names its view by name alone, so one naming a
+    // going view's name that another view also has could show either.
+    std::multiset<UString> staying;
+    bool unnamed = false;
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+      const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
+      for (int32_t r = 0; r < views.Get_Count(); ++r) {
+        const TxBaseRecord& record = *views.Get_Item(r);
+        if (record.Id != TPivotViewList::kSxView) continue;
+        std::optional<UString> name = TPivotViewList::ViewName(record);
+        if (name)
+          staying.insert(std::move(*name));
+        else
+          unnamed = true;
+      }
+    }
+    for (const UString& name : going.Views) staying.erase(staying.find(name));
+    const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+      ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
+        for (int32_t r = 0; r < records.Get_Count(); ++r) {
+          const TxBaseRecord& record = *records.Get_Item(r);
+          if (record.Id != kSxViewLink) continue;
+          const std::optional<UString> name = LinkedViewName(record);
+          if (!name) refuse(u"pivot charts whose link to their pivot table does not read");
+          if (goingNames.count(*name) > 0 && (unnamed || staying.count(*name) > 0))
+            refuse(u"pivot charts of pivot tables named alike");
+        }
+      });
+    }
+  }
+  if (going.PackageTables.empty()) return going;
+  // A package's slicers and timelines show pivot tables through caches of their own, and pivot
+  // charts name theirs in the chart's XML: the model keeps both unread, so a pivot table one of
+  // them may show cannot go without it.
+  const char16_t* const shown = u"pivot tables that slicers, timelines or pivot charts show";
+  if (globals_->Get_PivotTableReferencesExtLst()) refuse(shown);
+  for (const UString& name : going.PackageTables) {
+    for (const auto& part : globals_->UnknownWorkbookParts) {
+      const UString& type = part->Relationship.Type;
+      if ((type.find(u"slicerCache") != UString::npos ||
+           type.find(u"timelineCache") != UString::npos) &&
+          KeptTextMayName(part->Data, "pivotTable", name, "name=\"", "\""))
+        refuse(shown);
+    }
+    auto chartMayShow = [&](const TKeptPart& part) {
+      if (part.Relationship.Type.ends_with(u"/chart") &&
+          KeptTextMayName(part.Data, "pivotSource", name, "!", "<"))
+        refuse(shown);
+    };
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+      const TSheet& sheet = *sheets_.Get_Item(i);
+      for (const auto& part : sheet.KeptParts) ForEachKeptPart(*part, chartMayShow);
+      if (sheet.KeptSheetPart) ForEachKeptPart(*sheet.KeptSheetPart, chartMayShow);
+    }
+  }
+  return going;
+}
+
+void TWorkbook::UnlinkPivotCharts(const TSheet::TPivotTablesGoing& going) {
+  if (going.Views.empty()) return;
+  const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    ForEachChartRecords(*sheets_.Get_Item(i), [&](TSheetObjectRecords& records) {
+      for (int32_t r = 0; r < records.Get_Count(); ++r) {
+        if (records.Get_Item(r)->Id != kSxViewLink) continue;
+        const std::optional<UString> name = LinkedViewName(*records.Get_Item(r));
+        if (!name || goingNames.count(*name) == 0) continue;
+        records.RemoveAt(r);
+        while (r < records.Get_Count() &&
+               (records.Get_Item(r)->Id == kPivotChartBits || records.Get_Item(r)->Id == kSBaseRef))
+          records.RemoveAt(r);
+        --r;
+      }
+    });
+  }
+}
+
 void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
                                    int32_t destCol, int32_t rowCopies, int32_t colCopies,
                                    int32_t copyMode, int32_t insertMode, bool semiAbsolute,
@@ -163,11 +293,18 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
                                          destCol + range.Get_ColCount() * colCopies - 1, false);
     }
   }
+  // Copies written in place over all of a pivot table take it away.
+  TSheet::TPivotTablesGoing pivotsGoing;
+  if (!shifts)
+    pivotsGoing = CheckPivotTablesGo(
+        sheetIndex,
+        TPivotPlaces::Copies(TSheet::CopyTargets(range, destRow, destCol, rowCopies, colCopies)));
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   TColumnNameWatch columnNames(*this);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
                              info);
+  UnlinkPivotCharts(pivotsGoing);
   if (shifts) {
     info.SourceFormulaSheet = sheetIndex;
     const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
@@ -233,9 +370,13 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                                          range.Right, false);
     }
   }
+  const TSheet::TPivotTablesGoing pivotsGoing =
+      CheckPivotTablesGo(sheetIndex, TPivotPlaces::Shift(range, rows ? -range.Get_RowCount() : 0,
+                                                         rows ? 0 : -range.Get_ColCount()));
   TTableFormulaEdit tableFormulas(*this);
   TColumnNameWatch columnNames(*this);
   sheets_.DeleteRange(range, rows ? 1 : 0, rows ? 0 : 1, info);
+  UnlinkPivotCharts(pivotsGoing);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   FollowInTableFormulas(tableFormulas, sheetIndex,
@@ -276,9 +417,12 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
                                             info.ArrangeInfo(sheetIndex));
       },
       newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
+  const TSheet::TPivotTablesGoing pivotsGoing = CheckPivotTablesGo(
+      sheetIndex, TPivotPlaces::Move(range, newRow - range.Top, newCol - range.Left));
   TTableFormulaEdit tableFormulas(*this);
   TColumnNameWatch columnNames(*this);
   sheets_.MoveRange(range, newRow, newCol, info, true);
+  UnlinkPivotCharts(pivotsGoing);
   info.SourceFormulaSheet = sheetIndex;
   globals_->ArrangeMoveRange(range, newRow, newCol, info);
   FollowInTableFormulas(tableFormulas, sheetIndex,

@@ -481,6 +481,19 @@ std::vector<uint8_t> OwnSheetPivotPackage() {
                                    {u"xl/worksheets/sheet2.xml", summary}});
 }
 
+// The pivot package without the timeline's cache either.
+std::vector<uint8_t> PivotPackageWithoutTimelines() {
+  const std::vector<uint8_t> members = PivotPackage();
+  std::string workbook = Part(members, "xl/workbook.xml");
+  workbook.erase(workbook.find("<extLst>"),
+                 workbook.find("</workbook>") - workbook.find("<extLst>"));
+  std::string rels = Part(members, "xl/_rels/workbook.xml.rels");
+  const size_t timelineRel = rels.find("<Relationship Id=\"rId5\"");
+  rels.erase(timelineRel, rels.find("/>", timelineRel) + 2 - timelineRel);
+  return package_parts::WithParts(
+      members, {{u"xl/workbook.xml", workbook}, {u"xl/_rels/workbook.xml.rels", rels}});
+}
+
 // The cache part the workbook lists under `cacheId`, or a text saying what is missing.
 std::string CachePartOf(const std::vector<uint8_t>& saved, int cacheId) {
   const std::string workbook = Part(saved, "xl/workbook.xml");
@@ -505,16 +518,8 @@ TXlsCellRange Cols(int32_t first, int32_t last) {
 // A cache the workbook lists that no pivot table shows any more (its sheet deleted) goes with its
 // parts when the workbook is saved. (With a timeline, whose cache may read it, it stays: above.)
 TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
-  const std::vector<uint8_t> members = PivotPackage();
-  std::string workbook = Part(members, "xl/workbook.xml");
-  workbook.erase(workbook.find("<extLst>"),
-                 workbook.find("</workbook>") - workbook.find("<extLst>"));
-  std::string rels = Part(members, "xl/_rels/workbook.xml.rels");
-  const size_t timelineRel = rels.find("<Relationship Id=\"rId5\"");
-  rels.erase(timelineRel, rels.find("/>", timelineRel) + 2 - timelineRel);
   TXlsFile file;
-  OpenBook(file, package_parts::WithParts(members, {{u"xl/workbook.xml", workbook},
-                                                    {u"xl/_rels/workbook.xml.rels", rels}}));
+  OpenBook(file, PivotPackageWithoutTimelines());
   EXPECT_EQ(CachePartOf(SaveBook(file), 3), "xl/pivotCache/pivotCacheDefinition1.xml");
   file.Get_Workbook().DeleteSheets(1, 1);
   const std::vector<uint8_t> saved = SaveBook(file);
@@ -529,9 +534,9 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
 // header and data rows with them), and stays where it is when cells are shifted or moved through
 // part of it; its cache's source (Data!A1:B4) follows the cells it reads as a formula's
 // reference does, also when columns are inserted into or deleted from the table a query fills.
-// An edit that would take all of it (cells moved or copied onto the whole of it) is refused with
-// error 26 before anything changes. The timeline beside it names no cells: it stays, named by
-// the sheet's extension list.
+// An edit that would take all of it (its rows deleted, cells moved or copied onto the whole of
+// it) is refused with error 26 before anything changes: the timeline's cache, kept unread, names
+// it. The timeline beside it names no cells: it stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
     const char* what;
@@ -639,6 +644,98 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
     EXPECT_EQ(RelatedOfType(saved, RelatedOfType(saved, SummaryPart(), "pivotTable")[0],
                             "pivotCacheDefinition"),
               std::vector<std::string>{PartNamedBy(saved, "xl/workbook.xml", "pivotCache")});
+  }
+}
+
+// A pivot table whose cells all go (Summary!A3:A4 deleted, or cells moved or copied over all of
+// it) goes with them: the sheet relates no pivot table part any more, the package holds none,
+// and its cache goes too unless another pivot table (on a copy of the sheet) shows it. A
+// timeline whose cache names another pivot table lets it go; one naming it refuses, as the
+// model keeps timeline caches unread (PivotTablesAndTheirSourcesFollowEdits).
+TEST(XlsFilePartMembers, APivotTableWhoseCellsAllGoGoesWithThem) {
+  std::string otherTimelineCache = kTimelineCache;
+  const std::string named = R"(name="PivotTable1")";
+  otherTimelineCache.replace(otherTimelineCache.find(named), named.size(), R"(name="PivotTable9")");
+  const std::vector<uint8_t> otherTimeline = package_parts::WithParts(
+      MembersPackage(), {{u"xl/timelineCaches/timelineCache1.xml", otherTimelineCache}});
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> package;
+    std::function<void(TWorkbook&)> edit;
+    bool copied = false;  // a copy of Summary (third sheet) shows the cache too
+    bool cacheKept = false;
+  };
+  const std::vector<TCase> cases = {
+      {"its rows deleted", PivotPackageWithoutTimelines(),
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); }},
+      {"its column deleted", PivotPackageWithoutTimelines(),
+       [](TWorkbook& b) { b.DeleteRange(1, Cols(0, 0), 3, true); }},
+      {"cells moved onto it", PivotPackageWithoutTimelines(),
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }},
+      {"cells copied onto it in place", PivotPackageWithoutTimelines(),
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);
+       }},
+      // With timelines (whose caches the model keeps unread) every pivot cache stays.
+      {"a timeline of another pivot table beside it", otherTimeline,
+       [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); }, false, true},
+      {"another pivot table showing its cache", PivotPackageWithoutTimelines(),
+       [](TWorkbook& b) {
+         b.InsertSheets(false, 1, 2, 1);
+         b.DeleteRange(1, Rows(2, 3), 2, true);
+       },
+       true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, c.package);
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), -1);
+    EXPECT_TRUE(SheetOf(file, 1).XlsxPivotTables.IsEmpty());
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_TRUE(RelatedOfType(saved, SummaryPart(), "pivotTable").empty());
+    if (c.copied) {
+      EXPECT_EQ(RelatedOfType(saved, "xl/worksheets/sheet3.xml", "pivotTable").size(), 1u);
+    } else {
+      EXPECT_EQ(Part(saved, "xl/pivotTables/pivotTable1.xml"), "<absent>");
+      EXPECT_FALSE(HasOverride(saved, "xl/pivotTables/pivotTable1.xml"));
+    }
+    EXPECT_EQ(CachePartOf(saved, 3),
+              c.cacheKept ? "xl/pivotCache/pivotCacheDefinition1.xml" : "<cache 3 not listed>");
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_TRUE(SheetOf(again, 1).XlsxPivotTables.IsEmpty());
+    int32_t xf = 0;
+    EXPECT_EQ(again.GetCellValue(1, 4, 2, xf).AsNumber(), 30);
+  }
+  // The timeline naming it stays as it was, and so does the pivot table.
+  TXlsFile refused;
+  OpenBook(refused, MembersPackage());
+  EXPECT_EQ(EditError([&] { refused.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true); }), 26);
+  EXPECT_EQ(SheetOf(refused, 1).XlsxPivotTables.Get_Count(), 1);
+  // LibreOffice opens the save of the first case, without the pivot table, with its cells.
+  {
+    TXlsFile file;
+    OpenBook(file, cases[0].package);
+    cases[0].edit(file.Get_Workbook());
+    const std::string python = testing_paths::PythonWith("zipfile");
+    if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-pivot-gone", ".xlsx");
+    rtl::WriteFileAtomically(path, SaveBook(file));
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "xlsx",
+            "if not os.path.exists(converted):\n"
+            "    print('NO-XLSX')\n"
+            "else:\n"
+            "    z = zipfile.ZipFile(converted)\n"
+            "    print(sum(1 for n in z.namelist() if 'pivotTable' in n), len([n for n in\n"
+            "          z.namelist() if re.match(r'xl/worksheets/sheet\\d+\\.xml$', n)]))\n"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out, "0 2\n");
   }
 }
 

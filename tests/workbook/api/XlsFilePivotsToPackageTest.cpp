@@ -27,6 +27,7 @@
 #include "tests/support/PivotRecordBytes.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -606,6 +607,14 @@ std::string XlsCacheListing(const TXlsFile& xls) {
   return listed;
 }
 
+TXlsCellRange WholeRowsOf(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange WholeColsOf(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
 // A save keeps only the pivot caches a pivot table shows: an XLS save drops the others with
 // their records and the views name the caches left by their new places; an XLSX save writes a
 // cache only with a pivot table written to show it. While a view does not say which cache it
@@ -637,6 +646,29 @@ TEST(XlsFilePivotsToPackage, CachesNoPivotTableShowsAreNotSaved) {
       {"a view too short to name its cache",
        [](TXlsFile& f) { f.Get_Workbook().DeleteSheets(1, 1); }, unreadView, "streams 1 2 views",
        ""},
+      // A view whose cells all go (D1:E4 of the second sheet) goes with its records, and so does
+      // the cache only it showed.
+      {"the first view's rows deleted",
+       [](TXlsFile& f) { f.Get_Workbook().DeleteRange(1, WholeRowsOf(0, 3), 2, true); },
+       PivotView(1, 1), "streams 2 views 0", "Item"},
+      {"the first view's columns deleted",
+       [](TXlsFile& f) { f.Get_Workbook().DeleteRange(1, WholeColsOf(3, 4), 3, true); },
+       PivotView(1, 1), "streams 2 views 0", "Item"},
+      {"cells moved over the first view",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(1, TXlsCellRange::Create(0, 0, 3, 1), 0, 3); },
+       PivotView(1, 1), "streams 2 views 0", "Item"},
+      {"cells copied over the first view",
+       [](TXlsFile& f) {
+         f.Get_Workbook().InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 3, 1), 0, 3, 1, 0, 0,
+                                             0);
+       },
+       PivotView(1, 1), "streams 2 views 0", "Item"},
+      {"a view gone whose cache another shows",
+       [](TXlsFile& f) { f.Get_Workbook().DeleteRange(2, WholeRowsOf(0, 3), 2, true); },
+       PivotView(0, 1), "streams 1 views 0", "Name"},
+      {"part of a view's rows deleted",
+       [](TXlsFile& f) { f.Get_Workbook().DeleteRange(1, WholeRowsOf(1, 3), 2, true); },
+       PivotView(1, 1), "streams 1 2 views 0 1", "Name Item"},
   };
   for (const TCase& c : cases) {
     TXlsFile file;
@@ -671,6 +703,101 @@ TEST(XlsFilePivotsToPackage, CachesNoPivotTableShowsAreNotSaved) {
     EXPECT_EQ(written, c.Xlsx) << c.What;
     EXPECT_EQ(ids, shown) << c.What;
   }
+}
+
+/// A bar chart of `book` linked as a pivot chart to the view named `name` (SXVIEWLINK, with a
+/// name length of `length`, -1: the name's own, then PIVOTCHARTBITS).
+std::vector<chart_records::TRec> PivotChart(TWorkbook& book, const std::string& name,
+                                            int32_t length = -1) {
+  using namespace chart_records;
+  std::vector<TRec> chart = BarChart(book);
+  const TBytes text =
+      length < 0 ? Str(name, true) : Concat({W(length), {0}, TBytes(name.begin(), name.end())});
+  chart.insert(chart.begin() + 1, {TRec{0x0858, Concat({W(0x0858), W(0), text})},
+                                   TRec{0x0859, Concat({W(0x0859), W(0), W(0), D(0)})}});
+  return chart;
+}
+
+/// How many records of the pivot charts' kinds (SXVIEWLINK, PIVOTCHARTBITS) sheet `sheet`'s
+/// drawing and kept records hold.
+int32_t PivotChartLinks(const TXlsFile& file, int32_t sheet) {
+  const TSheet& s = *file.Get_Workbook().Get_Sheets().Get_Item(sheet);
+  int32_t count = 0;
+  for (const TSheetObjectRecords* records : {static_cast<const TSheetObjectRecords*>(&s.Drawing),
+                                             static_cast<const TSheetObjectRecords*>(&s.Unknown)})
+    for (int32_t i = 0; i < records->Get_Count(); ++i)
+      count += records->Get_Item(i)->Id == 0x0858 || records->Get_Item(i)->Id == 0x0859;
+  return count;
+}
+
+// The pivot charts of a view that goes with its cells become plain charts: their link to it
+// and its pivot settings go, the charts and their series stay, and the file saves and opens
+// again (in LibreOffice too). A chart linked by a name that another view has as well (it could
+// show either), or whose link does not read, refuses the edit before anything changes.
+TEST(XlsFilePivotsToPackage, PivotChartsOfAViewThatGoesBecomePlainCharts) {
+  TXlsFile file;
+  file_streams::Open(file, EngineMadeXls({}, PivotView(0, 1), false));
+  TWorkbook& book = file.Get_Workbook();
+  chart_records::Embed(book, PivotChart(book, "Pivot"));
+  chart_records::AddChartSheet(book, PivotChart(book, "Pivot"));
+  ASSERT_EQ(PivotChartLinks(file, 0) + PivotChartLinks(file, 1), 4);
+  // Columns D:E hold the view; the cells its cache reads (A1:B3) stay.
+  book.DeleteRange(0, WholeColsOf(3, 4), 3, true);
+  EXPECT_TRUE(book.Get_Sheets().Get_Item(0)->PivotViews.IsEmpty());
+  EXPECT_EQ(PivotChartLinks(file, 0), 0);
+  EXPECT_EQ(PivotChartLinks(file, 1), 0);
+  const std::vector<uint8_t> xls = file_streams::SaveAs(file, TFileFormats::Xls);
+  TXlsFile again;
+  file_streams::Open(again, xls);
+  ASSERT_EQ(again.Get_SheetCount(), 2);
+  // The chart sheet is kept as its records, which could show any cache: every cache stays.
+  EXPECT_EQ(XlsCacheListing(again), "streams 1 views");
+  EXPECT_EQ(PivotChartLinks(again, 0) + PivotChartLinks(again, 1), 0);
+  EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(1)->Get_SheetType(), TSheetType::Chart);
+
+  struct TRefusal {
+    const char* What;
+    std::vector<uint8_t> Xls;
+    std::string Link;
+    int32_t Length;
+    int32_t Sheet;
+  };
+  const TRefusal refusals[] = {
+      {"two views named alike", TwoCachesXls(), "Pivot", -1, 1},
+      {"a link that does not read", EngineMadeXls({}, PivotView(0, 1), false), "Pivot", 40, 0},
+  };
+  for (const TRefusal& c : refusals) {
+    SCOPED_TRACE(c.What);
+    TXlsFile refused;
+    file_streams::Open(refused, c.Xls);
+    chart_records::AddChartSheet(refused.Get_Workbook(),
+                                 PivotChart(refused.Get_Workbook(), c.Link, c.Length));
+    const TSheet& sheet = *refused.Get_Workbook().Get_Sheets().Get_Item(c.Sheet);
+    const int32_t records = sheet.PivotViews.Get_Count();
+    EXPECT_EQ(testing_errors::ErrorOf(
+                  [&] { refused.Get_Workbook().DeleteRange(c.Sheet, WholeColsOf(3, 4), 3, true); }),
+              26);
+    EXPECT_EQ(sheet.PivotViews.Get_Count(), records);
+    EXPECT_EQ(PivotChartLinks(refused, refused.Get_SheetCount() - 1), 2);
+  }
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_plain_charts", xls, ".xls");
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "if not os.path.exists(converted):\n"
+          "    print('NO-XLSX')\n"
+          "else:\n"
+          "    z = zipfile.ZipFile(converted)\n"
+          "    print(sum(1 for n in z.namelist() if re.match(r'xl/charts/chart\\d+\\.xml$', n)),\n"
+          "          sum(1 for n in z.namelist() if 'pivotTable' in n))\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "2 0\n");
 }
 
 TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
@@ -1051,7 +1178,7 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
     const char* Xls;
     const char* Xlsx;
   };
-  const std::vector<TCase> cases = {
+  std::vector<TCase> cases = {
       {"its own sheet's cells, the copy renamed", newBook,
        [&](TXlsFile& dest) {
          dest.InsertAndCopySheets(1, 2, 1, open(own).get());
@@ -1139,6 +1266,25 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
        },
        "streams 1 views 0 0", "2:PivotSource/Name 2:PivotSource/Name"},
   };
+  cases.push_back(
+      {"the sheet's own table, renamed by the copy as the destination has its name", newBook,
+       [&](TXlsFile& dest) {
+         // The sheet's own table "Prices" (A1:B3), which the cache of `named` reads by name.
+         auto from = open(named);
+         auto table = std::make_unique<TXlsxTable>();
+         table->DisplayName = u"Prices";
+         table->Range = TXlsCellRange::Create(0, 0, 2, 1);
+         from->Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Add(std::move(table));
+         auto taken = std::make_unique<TXlsxTable>();
+         taken->Name = taken->DisplayName = u"Prices";
+         taken->Range = TXlsCellRange::Create(0, 0, 2, 1);
+         dest.Get_Workbook().Get_Sheets().Get_Item(0)->AddReadTable(std::move(taken));
+         dest.InsertAndCopySheets(1, 2, 1, from.get());
+         const TSheet& copy = *dest.Get_Workbook().Get_Sheets().Get_Item(1);
+         ASSERT_EQ(copy.XlsxTables.Get_Count(), 1);
+         EXPECT_EQ(rtl::ToUtf8(copy.XlsxTables.Get_Item(0).RefName()), "Prices_2");
+       },
+       "streams 1 views 0 0", "2:Prices_2/Name 2:Prices_2/Name"});
   std::vector<std::filesystem::path> saved;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -1210,18 +1356,6 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
              *source.Get_Workbook().Get_Globals().PivotAndConsolidation.Get_Item(0))
              .Data.resize(1);
        }},
-      // The table's copy takes another name there; the cache names its source by name.
-      {"a cache of the sheet's own table, whose name the destination has", named,
-       "a table renamed by the copy",
-       [](TXlsFile& dest) {
-         dest.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
-       },
-       [](TXlsFile& source) {
-         auto table = std::make_unique<TXlsxTable>();
-         table->DisplayName = u"Prices";
-         table->Range = TXlsCellRange::Create(0, 0, 2, 1);
-         source.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Add(std::move(table));
-       }},
   };
   for (const TRefusal& r : refusals) {
     SCOPED_TRACE(r.What);
@@ -1266,7 +1400,38 @@ for path in sys.argv[1:]:
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
             "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n"
-            "xls 2\nxlsx [0, 2]\n");
+            "xls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
+}
+
+// A view naming a number format of its workbook by id (its data field's, in SXDI) goes into
+// another workbook naming that workbook's id for the same format, added there: the destination
+// holds another format under the source's id.
+TEST(XlsFilePivotsToPackage, ViewsCopiedIntoAnotherWorkbookNameItsNumberFormats) {
+  TRecords formatted = PivotView(0, 1);
+  formatted.back().second = pivot_bytes::Words({1, 0, 0, 0, 0, 164, 0xFFFF});
+  TXlsFile source;
+  file_streams::Open(
+      source,
+      EngineMadeXls(
+          pivot_bytes::SoundCacheStream(), formatted, false, kRangeSource, 1, [](TXlsFile& file) {
+            ASSERT_EQ(file.Get_Workbook().Get_Globals().Formats.Formats.AddFormat(u"0.0000"), 164);
+          }));
+  TXlsFile dest;
+  dest.NewFile(1);
+  TFormatRecordList& formats = dest.Get_Workbook().Get_Globals().Formats.Formats;
+  ASSERT_EQ(formats.AddFormat(u"#,##0.0 \"units\""), 164);
+  dest.InsertAndCopySheets(1, 2, 1, &source);
+  // The data field's format: SXDI, the view's last record.
+  auto dataFormat = [](const TXlsFile& file) {
+    const TPivotViewList& views = file.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews;
+    const TxBaseRecord& sxdi = *views.Get_Item(views.Get_Count() - 1);
+    return rtl::ToUtf8(file.Get_Workbook().Get_Globals().Formats.Formats.Format(sxdi.GetWord(10)));
+  };
+  EXPECT_EQ(dataFormat(dest), "0.0000");
+  EXPECT_EQ(rtl::ToUtf8(formats.Format(164)), "#,##0.0 \"units\"");
+  TXlsFile again;
+  file_streams::Open(again, file_streams::SaveAs(dest, TFileFormats::Xls));
+  EXPECT_EQ(dataFormat(again), "0.0000");
 }
 
 /// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names,

@@ -655,7 +655,7 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
   const struct {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-    std::vector<int> view;  // empty: refused with `error`, nothing changed
+    std::vector<int> view;  // empty: refused with `error`, nothing changed; without one, gone
     TBytes source;
     int error;
   } cases[] = {
@@ -744,16 +744,17 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
       {"moved cells landing on part of it",
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 0, 0), 3, 2); }, view, source,
        0},
+      // Its cells all gone, it goes with its records.
       {"every row of it deleted",
        [](TWorkbook& w) { w.DeleteRange(1, Rows(1, 8), 2, true); },
        {},
        source,
-       26},
+       0},
       {"moved cells landing on all of it",
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 30, 5), 0, 0); },
        {},
        source,
-       26},
+       0},
       {"a copy written over part of it",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, 0, 0), 4, 2, 1, 0, 0, 0);
@@ -765,7 +766,7 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
        },
        {},
        source,
-       26},
+       0},
       // The cache reads nothing then, as a reference to the cells would say #REF!.
       {"every row of the source deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 9), 2, true); }, view,
@@ -792,7 +793,10 @@ TEST(WorkbookRanges, XlsPivotViewsAndTheirCachesSourcesFollowEdits) {
       EXPECT_EQ(b.NameText(u"Corner", 0), corner) << "nothing changed";
     } else {
       c.edit(b.book);
-      EXPECT_EQ(b.View(), c.view);
+      if (c.view.empty())
+        EXPECT_TRUE(b.Q1().PivotViews.IsEmpty());
+      else
+        EXPECT_EQ(b.View(), c.view);
     }
     EXPECT_EQ(b.Source(0), c.source);
     EXPECT_EQ(b.Source(1), elsewhere) << "another workbook's cells stay";

@@ -68,23 +68,6 @@ std::vector<std::pair<TxBaseRecord*, TSourceRef>> ReadSourcesOn(TMiscRecordList&
   return found;
 }
 
-// The `length` characters at `at` of `d` (a flag byte, 1: two bytes a character, then the
-// characters) into `text`; returns where they end, null when `d` ends first.
-std::optional<size_t> ReadChars(TByteSpan d, size_t at, size_t length, UString& text) {
-  text.clear();
-  if (length == 0) return at;
-  if (d.size() < at + 1) return std::nullopt;
-  const bool wide = (d[at] & 1) != 0;
-  const size_t first = at + 1;
-  if ((d.size() - first) / (wide ? 2 : 1) < length) return std::nullopt;
-  text.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    const size_t c = first + i * (wide ? 2 : 1);
-    text.push_back(wide ? static_cast<char16_t>(d[c] | (d[c + 1] << 8)) : d[c]);
-  }
-  return first + length * (wide ? 2 : 1);
-}
-
 // Where a source record names a sheet of this workbook by its file text: where the text's length
 // stands, where its characters end, and the sheet.
 struct TSheetText {
@@ -105,6 +88,22 @@ std::optional<TSheetText> SheetTextOf(const TxBaseRecord& record) {
 }
 
 }  // namespace
+
+std::optional<size_t> TXlsPivotSources::ReadChars(TByteSpan d, size_t at, size_t length,
+                                                  UString& text) {
+  text.clear();
+  if (length == 0) return at;
+  if (d.size() < at + 1) return std::nullopt;
+  const bool wide = (d[at] & 1) != 0;
+  const size_t first = at + 1;
+  if ((d.size() - first) / (wide ? 2 : 1) < length) return std::nullopt;
+  text.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const size_t c = first + i * (wide ? 2 : 1);
+    text.push_back(wide ? static_cast<char16_t>(d[c] | (d[c + 1] << 8)) : d[c]);
+  }
+  return first + length * (wide ? 2 : 1);
+}
 
 std::optional<TPivotSourceRef> TXlsPivotSources::ReadSourceRef(TByteSpan d) {
   if (d.size() < kTextAt) return std::nullopt;

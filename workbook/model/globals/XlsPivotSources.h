@@ -58,6 +58,10 @@ struct TPivotSourceBook {
 };
 
 struct TXlsPivotSources {
+  /// The `length` characters at `at` of `d` (a flag byte, 1: two bytes a character, then the
+  /// characters, as pivot records hold their texts) into `text`; where they end, null when `d`
+  /// ends first.
+  static std::optional<size_t> ReadChars(TByteSpan d, size_t at, size_t length, UString& text);
   /// The range and sheet DCONREF data `data` names; null when it does not hold what its lengths
   /// say.
   static std::optional<TPivotSourceRef> ReadSourceRef(TByteSpan data);

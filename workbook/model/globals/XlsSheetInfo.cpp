@@ -42,6 +42,14 @@ void TSheetInfo::PopCopiedGen(const TCopiedGen& saved) {
   if (SourceGlobals) SourceGlobals->CopiedGen = saved;
 }
 
+int32_t TSheetInfo::CopyNumberFormat(int32_t id) const {
+  if (id < TFormatRecordList::kFirstCustomId || !DiffWorkbook() || !SourceGlobals || !DestGlobals)
+    return id;
+  const UString format = SourceGlobals->Formats.Formats.Format(id);
+  if (format.empty()) return -1;
+  return DestGlobals->Formats.Formats.AddFormat(format);
+}
+
 int32_t TSheetInfo::CopyDXF(int32_t index) const {
   if (index < 0 || !DiffWorkbook() || !SourceGlobals || !DestGlobals) return index;
   const std::vector<TDXFRecord>& source = SourceGlobals->Formats.XlsxDxfs;

@@ -88,6 +88,11 @@ class TSheetInfo : public TCoreSheetInfo {
   /// and copies within one workbook keep theirs; across workbooks the format is found in the
   /// destination by its bytes or appended there. An index the source does not hold is -1.
   int32_t CopyDXF(int32_t index) const;
+  /// A number format of the source named by its id as an id of the destination: built-in ids
+  /// and copies within one workbook keep theirs; across workbooks the source's format string
+  /// gets the destination's id for it (added there when missing). -1 for a custom id the source
+  /// holds no format for.
+  int32_t CopyNumberFormat(int32_t id) const;
   /// Across workbooks, makes sure the destination holds the package table style `name` when
   /// the source has it as a style of its own (with its differential formats copied); built-in
   /// styles and styles the destination has are left alone.

@@ -1,6 +1,7 @@
 // The pivot views of an XLS sheet following edits of its cells, and going into another workbook
 // with copies of their caches.
 
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -49,23 +50,27 @@ TPivotPlace ViewPlace(const TxBaseRecord& record) {
 
 }  // namespace
 
-template <class TPlace>
-TPivotViewList::TMoves TPivotViewList::Moves(TPlace&& place) const {
+TPivotViewList::TMoves TPivotViewList::Moves(const TPivotPlaces::TEdit& edit) const {
   CheckMovable();
   TMoves moves;
   for (const auto& r : records_) {
     if (r->Id != kSxView) continue;
     const TPivotPlace at = ViewPlace(*r);
-    const TPivotPlace to = place(at);
+    const TPivotPlace to = edit(at);
     if (to == at) continue;
-    CheckFitsGrid(to.Cells);
+    if (!to.Cells.IsNull()) CheckFitsGrid(to.Cells);
     moves.emplace_back(r.get(), to);
   }
   return moves;
 }
 
 void TPivotViewList::Apply(const TMoves& moves) {
+  std::set<const TxBaseRecord*> going;
   for (const auto& [r, to] : moves) {
+    if (to.Cells.IsNull()) {
+      going.insert(r);
+      continue;
+    }
     r->SetWord(kFirstRowAt, to.Cells.Top);
     r->SetWord(kLastRowAt, to.Cells.Bottom);
     r->SetWord(kFirstColAt, to.Cells.Left);
@@ -75,31 +80,50 @@ void TPivotViewList::Apply(const TMoves& moves) {
     r->SetWord(kDataRowAt, to.DataRow);
     r->SetWord(kDataColAt, to.DataCol);
   }
+  if (going.empty()) return;
+  // A view that goes takes its records along: all of them up to the next SXVIEW.
+  bool inGoing = false;
+  std::erase_if(records_, [&](const TRecordPtr<TxBaseRecord>& r) {
+    if (r->Id == kSxView) inGoing = going.count(r.get()) > 0;
+    return inGoing;
+  });
 }
 
-void TPivotViewList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); });
+void TPivotViewList::CheckFollow(const TPivotPlaces::TEdit& edit) const { Moves(edit); }
+
+void TPivotViewList::Follow(const TPivotPlaces::TEdit& edit) { Apply(Moves(edit)); }
+
+std::vector<UString> TPivotViewList::Going(const TPivotPlaces::TEdit& edit) const {
+  std::vector<UString> names;
+  for (const auto& [r, to] : Moves(edit)) {
+    if (!to.Cells.IsNull()) continue;
+    std::optional<UString> name = ViewName(*r);
+    if (!name) RefuseMoveWhenHolding(u"pivot tables whose name does not read");
+    names.push_back(std::move(*name));
+  }
+  return names;
 }
 
-void TPivotViewList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
-                               int32_t colOffset) const {
-  Moves(
-      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); });
-}
-
-void TPivotViewList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
-  for (const TXlsCellRange& at : Places()) TPivotPlaces::CheckCopiesLand(at, ranges);
+std::optional<UString> TPivotViewList::ViewName(const TxBaseRecord& record) {
+  // The name's length, then the data field's default name's; the name's characters follow the
+  // fixed part.
+  constexpr int32_t kNameLengthAt = 40;
+  if (!Readable(record)) return std::nullopt;
+  UString name;
+  if (!TXlsPivotSources::ReadChars(record.Data, kSxViewFixedSize, record.GetWord(kNameLengthAt),
+                                   name))
+    return std::nullopt;
+  return name;
 }
 
 void TPivotViewList::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
   if (rows == 0 && cols == 0) return;
-  Apply(Moves([&](const TPivotPlace& at) { return TPivotPlaces::Shifted(at, range, rows, cols); }));
+  Follow(TPivotPlaces::Shift(range, rows, cols));
 }
 
 void TPivotViewList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
   if (rowOffset == 0 && colOffset == 0) return;
-  Apply(Moves(
-      [&](const TPivotPlace& at) { return TPivotPlaces::Moved(at, range, rowOffset, colOffset); }));
+  Follow(TPivotPlaces::Move(range, rowOffset, colOffset));
 }
 
 std::vector<TXlsCellRange> TPivotViewList::Places() const {
@@ -162,29 +186,46 @@ void RenumberStream(TxBaseRecord& record, int32_t oldStream, int32_t newStream) 
   XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
 }
 
-// Whether a view record names a custom number format of its workbook by index (or is too short
-// to tell), which another workbook would read as another format.
-bool NamesCustomFormat(const TxBaseRecord& r) {
-  // SXDI's number format follows the field, function, display, base field and base item.
+// Where a view record names a number format of its workbook by its id, which another workbook
+// holds under another id: SXDI's format follows the field, function, display, base field and
+// base item; SXVDEX's follows the flags and the fields of automatic sorting and showing; a
+// differential format block (SXDXF) holds, after its flags and with a number part that is no
+// text of its own, an unused byte and the format's id in one byte.
+struct TFormatPlace {
+  size_t At = 0;
+  bool Byte = false;
+};
+
+// Whether record `r` names no number format by id (true with `place` empty) or names one at
+// `place`; false for a record too short or continued to tell.
+bool FormatPlaceOf(const TxBaseRecord& r, std::optional<TFormatPlace>& place) {
   constexpr int32_t kDataFormatAt = 10;
-  // SXVDEX's follows the flags and the fields of automatic sorting and showing.
   constexpr int32_t kFieldFormatAt = 8;
-  // A differential format block: flags, then (with a number part that is no text of its own)
-  // an unused byte and the format's index.
   constexpr uint32_t kHasNumber = 1u << 25;
   constexpr int32_t kMoreAt = 4, kDxfFormatAt = 7;
-  if (r.Continue && (r.Id == kSxDi || r.Id == kSxVdEx || r.Id == kSxDxf)) return true;
-  if (r.Id == kSxDi)
-    return r.Get_DataSize() < kDataFormatAt + 2 || r.GetWord(kDataFormatAt) >= kFirstCustomFormat;
-  if (r.Id == kSxVdEx)
-    return r.Get_DataSize() >= kFieldFormatAt + 2 &&
-           r.GetWord(kFieldFormatAt) >= kFirstCustomFormat;
-  if (r.Id != kSxDxf) return false;
-  if (r.Get_DataSize() < kMoreAt + 2) return true;
+  place.reset();
+  if (r.Id != kSxDi && r.Id != kSxVdEx && r.Id != kSxDxf) return true;
+  if (r.Continue) return false;
+  if (r.Id == kSxDi) {
+    if (r.Get_DataSize() < kDataFormatAt + 2) return false;
+    place = TFormatPlace{kDataFormatAt, false};
+    return true;
+  }
+  if (r.Id == kSxVdEx) {
+    if (r.Get_DataSize() >= kFieldFormatAt + 2) place = TFormatPlace{kFieldFormatAt, false};
+    return true;
+  }
+  if (r.Get_DataSize() < kMoreAt + 2) return false;
   const uint32_t flags =
       static_cast<uint32_t>(r.GetWord(0)) | (static_cast<uint32_t>(r.GetWord(2)) << 16);
-  if ((flags & kHasNumber) == 0 || (r.GetWord(kMoreAt) & 0x0001) != 0) return false;
-  return r.Get_DataSize() <= kDxfFormatAt || r.Data[kDxfFormatAt] >= kFirstCustomFormat;
+  if ((flags & kHasNumber) == 0 || (r.GetWord(kMoreAt) & 0x0001) != 0) return true;
+  if (r.Get_DataSize() <= kDxfFormatAt) return false;
+  place = TFormatPlace{kDxfFormatAt, true};
+  return true;
+}
+
+int32_t FormatAt(const TxBaseRecord& r, const TFormatPlace& place) {
+  return place.Byte ? r.Data[place.At] : r.GetWord(static_cast<int32_t>(place.At));
 }
 
 }  // namespace pivot_view_copy
@@ -197,9 +238,21 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   std::set<int32_t> shown;
   if (PivotViews.Get_Item(0)->Id != TPivotViewList::kSxView || !PivotViews.MarkCachesInUse(shown))
     RefuseCopy(u"pivot tables copied from another workbook");
-  for (int32_t i = 0; i < PivotViews.Get_Count(); ++i)
-    if (NamesCustomFormat(*PivotViews.Get_Item(i)))
-      RefuseCopy(u"pivot tables copied from another workbook");
+  // Number formats named by id take the destination's id for their string, which a format id
+  // of one byte must be able to hold.
+  for (int32_t i = 0; i < PivotViews.Get_Count(); ++i) {
+    const TxBaseRecord& r = *PivotViews.Get_Item(i);
+    std::optional<TFormatPlace> place;
+    if (!FormatPlaceOf(r, place)) RefuseCopy(u"pivot tables copied from another workbook");
+    if (!place) continue;
+    const int32_t id = FormatAt(r, *place);
+    if (id < kFirstCustomFormat) continue;
+    if (globals_.Formats.Formats.Format(id).empty())
+      RefuseCopy(u"pivot tables naming a number format their workbook lacks");
+    if (place->Byte &&
+        info.DestGlobals->Formats.Formats.Get_Count() > std::numeric_limits<uint8_t>::max())
+      RefuseCopy(u"pivot tables copied into a workbook with too many number formats");
+  }
   const TWorkbookGlobals& dest = *info.DestGlobals;
   const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
   // Each copied cache takes a stream number free there; a view whose cache could not be copied
@@ -233,15 +286,10 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       if (sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet) waitFor(sheet);
       return true;
     }
-    const bool taken =
-        dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr;
-    // The copy of a table of the sheet takes another name where the destination has one of its
-    // name, and the cache's source (a name, not a reference) would not follow it.
-    if (XlsxTables.FindByName(name->Name) != nullptr) {
-      if (taken) RefuseCopy(u"pivot tables reading a table renamed by the copy");
-      return true;
-    }
-    if (taken) return true;
+    // A table of the sheet goes with the copy, under another name where the destination has
+    // one of its name (TakePivotViewCachesAlong names that).
+    if (XlsxTables.FindByName(name->Name) != nullptr) return true;
+    if (dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr) return true;
     if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
       // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
       info.CheckCopyNameByText(name->Name);
@@ -329,6 +377,17 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       if (copy->Id == BiffId::kDConName || copy->Id == BiffId::kDConBin) {
         const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(*copy);
         if (!name) continue;
+        // A table of the copied sheet: the copy's table, under whatever name it took here.
+        const UString* table = name->File.empty() && copy->Id == BiffId::kDConName
+                                   ? TableNameInCopy(*info.SourceSheet, name->Name)
+                                   : nullptr;
+        if (table) {
+          if (*table != name->Name) {
+            copy->Data = TXlsPivotSources::SourceNameData(*table);
+            copy->Continue.reset();
+          }
+          continue;
+        }
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
           // A name of the source this workbook lacks comes along (checked beforehand); a table
@@ -363,4 +422,16 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
     dest.PivotStreamsToCopy.emplace_back(oldStream, newStream);
   }
   PivotViews.RenumberCaches(newPlaces);
+  // Number formats named by id name the destination's (checked beforehand).
+  for (int32_t i = 0; i < PivotViews.Get_Count(); ++i) {
+    TxBaseRecord& r = *PivotViews.Get_Item(i);
+    std::optional<pivot_view_copy::TFormatPlace> place;
+    if (!pivot_view_copy::FormatPlaceOf(r, place) || !place) continue;
+    const int32_t id = info.CopyNumberFormat(pivot_view_copy::FormatAt(r, *place));
+    if (id < 0) continue;
+    if (place->Byte)
+      r.Data[place->At] = static_cast<uint8_t>(id);
+    else
+      r.SetWord(static_cast<int32_t>(place->At), id);
+  }
 }

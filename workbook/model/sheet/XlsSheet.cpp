@@ -1865,6 +1865,14 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
   }
 }
 
+const UString* TSheet::TableNameInCopy(const TSheet& original, UStringView name) const {
+  // The copy keeps the tables in their order.
+  for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count(); ++i)
+    if (rtl::SameTextAscii(original.XlsxTables.Get_Item(i).RefName(), name))
+      return &XlsxTables.Get_Item(i).RefName();
+  return nullptr;
+}
+
 void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
   if (XlsxPivotTables.IsEmpty() || !info.SourceSheet) return;
   const TSheet& original = *info.SourceSheet;
@@ -1903,15 +1911,11 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
         }
       }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
-        // A table of the sheet may have been renamed in the copy, which keeps their order.
-        for (int32_t i = 0; i < original.XlsxTables.Get_Count() && i < XlsxTables.Get_Count();
-             ++i) {
-          const UString& name = XlsxTables.Get_Item(i).RefName();
-          if (rtl::SameTextAscii(original.XlsxTables.Get_Item(i).RefName(), copy.SourceName) &&
-              name != copy.SourceName) {
-            copy.SourceName = name;
-            copy.SourceEdited = true;
-          }
+        // A table of the sheet may have been renamed in the copy.
+        const UString* name = TableNameInCopy(original, copy.SourceName);
+        if (name && *name != copy.SourceName) {
+          copy.SourceName = *name;
+          copy.SourceEdited = true;
         }
       }
       auto partCopy = part->Clone();

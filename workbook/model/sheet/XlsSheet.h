@@ -430,6 +430,18 @@ class TSheet : public TBaseSection {
                    TSheetInfo* sheetInfo);
   /// Moves `range` so its top-left cell lands at (newRow, newCol).
   void MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, TSheetInfo* sheetInfo);
+  /// Where InsertAndCopyRange writes the copies of `sourceRange` when it shifts nothing.
+  static std::vector<TXlsCellRange> CopyTargets(const TXlsCellRange& sourceRange, int32_t destRow,
+                                                int32_t destCol, int32_t rowCount,
+                                                int32_t colCount);
+  /// The pivot tables an edit of this sheet takes away with their cells, by name: the XLS
+  /// views', then the package's. Raises what the edit would raise for them.
+  struct TPivotTablesGoing {
+    std::vector<UString> Views;
+    std::vector<UString> PackageTables;
+    bool Empty() const { return Views.empty() && PackageTables.empty(); }
+  };
+  TPivotTablesGoing PivotTablesGoing(const TPivotPlaces::TEdit& edit) const;
   /// Cells, notes and hyperlinks of `range` go.
   void ClearRange(const TXlsCellRange& range);
   /// Values of `range` go, their formats stay.
@@ -483,6 +495,10 @@ class TSheet : public TBaseSection {
   /// in the context's destination without taking a name along: a table of the sheet, or a table
   /// or global name of the destination.
   bool SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) const;
+  /// This sheet being a copy of `original`: the name its copy of the table of `original` named
+  /// `name` (compared ignoring ASCII case) has, which a table given a name free here differs
+  /// from; null when `original` has no table of that name.
+  const UString* TableNameInCopy(const TSheet& original, UStringView name) const;
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
   /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -790,21 +791,23 @@ class TDataValidationList : public TRangeListSheetObject {
 };
 /// Pivot view records (SXVIEW and what follows it). Each view's cells are those its SXVIEW
 /// names (with the first row of its headers and the first row and column of its data); the
-/// records after it place fields and items within the view. The cells follow inserted, deleted
-/// and moved cells as a package's pivot tables do (TPivotPlaces, its header and data lines
-/// with them), all checked before any view changes; a view pushed past the rows and columns
-/// its record holds refuses with XLS error 49 or 50. An SXVIEW too short for its cells refuses
-/// every such edit.
+/// records after it, up to the next SXVIEW, place fields and items within the view. The cells
+/// follow inserted, deleted and moved cells as a package's pivot tables do (TPivotPlaces, its
+/// header and data lines with them), all checked before any view changes; a view whose cells all
+/// go goes with its records (its cache stays while another view shows it; a save drops it
+/// otherwise); a view pushed past the rows and columns its record holds refuses with XLS error
+/// 49 or 50. An SXVIEW too short for its cells refuses every such edit.
 class TPivotViewList : public TCellFollowingObject {
  public:
   static constexpr uint16_t kSxView = 0x00B0;  ///< SXVIEW: one pivot view and its cells
 
   void CheckMovable() const override;
-  /// Whether the views can follow the edits below: raises what they would raise.
-  void CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  void CheckMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
-  /// Copies of cells written over `ranges` in place: not over a view.
-  void CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const;
+  /// Whether the views can follow `edit`: raises what they would raise.
+  void CheckFollow(const TPivotPlaces::TEdit& edit) const;
+  void Follow(const TPivotPlaces::TEdit& edit);
+  /// The names of the views `edit` takes away (XLS error 26 for an SXVIEW whose name does not
+  /// read).
+  std::vector<UString> Going(const TPivotPlaces::TEdit& edit) const;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// The cells of each view, in the order read.
@@ -814,13 +817,15 @@ class TPivotViewList : public TCellFollowingObject {
   bool MarkCachesInUse(std::set<int32_t>& used) const;
   /// Each view names its cache by `newPlaces[old place]` (a place past the list stays).
   void RenumberCaches(const std::vector<int32_t>& newPlaces);
+  /// The name an SXVIEW gives its view; null when the record does not hold it.
+  static std::optional<UString> ViewName(const TxBaseRecord& record);
 
  private:
   using TMoves = std::vector<std::pair<TxBaseRecord*, TPivotPlace>>;
-  /// The views that `place` gives new cells, with those cells; raises what the edit would.
-  template <class TPlace>
-  TMoves Moves(TPlace&& place) const;
-  static void Apply(const TMoves& moves);
+  /// The views that `edit` gives new cells, with those cells (null: the view goes); raises what
+  /// the edit would.
+  TMoves Moves(const TPivotPlaces::TEdit& edit) const;
+  void Apply(const TMoves& moves);
 };
 /// SCENMAN and SCENARIO records.
 /// SCENMAN (the sheet's scenarios, the current and the shown one, and the result cells) and

@@ -491,6 +491,23 @@ static void ArrangePane(TWindow& window, const TXlsCellRange& range, int32_t row
   pane.Set_FirstVisibleCol(std::min(pane.Get_FirstVisibleCol(), TVzConsts::Get_Max_Columns()));
 }
 
+std::vector<TXlsCellRange> TSheet::CopyTargets(const TXlsCellRange& sourceRange, int32_t destRow,
+                                               int32_t destCol, int32_t rowCount,
+                                               int32_t colCount) {
+  const int32_t height = sourceRange.Get_RowCount();
+  const int32_t width = sourceRange.Get_ColCount();
+  std::vector<TXlsCellRange> copies;
+  for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
+    copies.push_back(sourceRange.Offset(destRow + (rowCount > 0 ? k * height : 0),
+                                        destCol + (colCount > 0 ? k * width : 0)));
+  }
+  return copies;
+}
+
+TSheet::TPivotTablesGoing TSheet::PivotTablesGoing(const TPivotPlaces::TEdit& edit) const {
+  return TPivotTablesGoing{PivotViews.Going(edit), XlsxPivotTables.Going(edit)};
+}
+
 void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,
                                 int32_t rowCount, int32_t colCount, int32_t copyMode,
                                 int32_t insertMode, TSheetInfo* sheetInfo) {
@@ -507,19 +524,16 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const TXlsCellRange filterBefore = GetAutoFilterRange();
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
-    XlsxPivotTables.CheckShift(inserted, rows, cols);
-    PivotViews.CheckShift(inserted, rows, cols);
+    XlsxPivotTables.CheckFollow(TPivotPlaces::Shift(inserted, rows, cols));
+    PivotViews.CheckFollow(TPivotPlaces::Shift(inserted, rows, cols));
     CheckXlsQueryTablesFollow(inserted, rows, cols);
     CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(inserted, rows, cols); });
   } else {
-    // Copies written over cells in place: not over a pivot table's.
-    std::vector<TXlsCellRange> copies;
-    for (int32_t k = 0; k < std::max(rowCount, colCount); ++k) {
-      copies.push_back(sourceRange.Offset(destRow + (rows > 0 ? k * height : 0),
-                                          destCol + (cols > 0 ? k * width : 0)));
-    }
-    XlsxPivotTables.CheckCopiesLand(copies);
-    PivotViews.CheckCopiesLand(copies);
+    // Copies written over cells in place: over all of a pivot table, it goes.
+    XlsxPivotTables.CheckFollow(
+        TPivotPlaces::Copies(CopyTargets(sourceRange, destRow, destCol, rowCount, colCount)));
+    PivotViews.CheckFollow(
+        TPivotPlaces::Copies(CopyTargets(sourceRange, destRow, destCol, rowCount, colCount)));
   }
   // Where the source lies once the insertion has pushed it along.
   TXlsCellRange source = sourceRange;
@@ -608,8 +622,13 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   Cells->PutKeptXmlCopies(std::move(keptCopies));
   if (shifts) {
     FollowTableEdit(XlsxTables.Shift(inserted, rows, cols));
-    XlsxPivotTables.Shift(inserted, rows, cols);
+    XlsxPivotTables.Follow(TPivotPlaces::Shift(inserted, rows, cols));
     PivotViews.ArrangeInsertRange(inserted, rows, cols);
+  } else {
+    const TPivotPlaces::TEdit copies =
+        TPivotPlaces::Copies(CopyTargets(sourceRange, destRow, destCol, rowCount, colCount));
+    XlsxPivotTables.Follow(copies);
+    PivotViews.Follow(copies);
   }
   MergedCells.InsertAndCopyRange(sourceRange, destRow, destCol, rowCount, colCount, copyMode,
                                  insertMode);
@@ -652,8 +671,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
   const TXlsCellRange filterBefore = GetAutoFilterRange();
-  XlsxPivotTables.CheckShift(range, -rows, -cols);
-  PivotViews.CheckShift(range, -rows, -cols);
+  XlsxPivotTables.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
+  PivotViews.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
   CheckXlsQueryTablesFollow(range, -rows, -cols);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Shift(range, -rows, -cols); });
   TryObjectsOnCopies(
@@ -688,7 +707,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
   ShiftKeptCellXml(range, -rows, -cols);
   FollowTableEdit(XlsxTables.Shift(range, -rows, -cols));
-  XlsxPivotTables.Shift(range, -rows, -cols);
+  XlsxPivotTables.Follow(TPivotPlaces::Shift(range, -rows, -cols));
   PivotViews.ArrangeInsertRange(range, -rows, -cols);
   Drawing.ArrangeInsertRange(range, -rows, -cols);
   MergedCells.DeleteRange(range, rowCount, colCount);
@@ -717,8 +736,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckMovable();
   PrepareFormulaObjects();
   CheckAutoFilterMove(range, rowOffset, colOffset);
-  XlsxPivotTables.CheckMove(range, rowOffset, colOffset);
-  PivotViews.CheckMove(range, rowOffset, colOffset);
+  XlsxPivotTables.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
+  PivotViews.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
   CheckXlsQueryTablesMove(range);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
@@ -749,7 +768,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   MoveKeptCellXml(range, rowOffset, colOffset);
   FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
-  XlsxPivotTables.Move(range, rowOffset, colOffset);
+  XlsxPivotTables.Follow(TPivotPlaces::Move(range, rowOffset, colOffset));
   PivotViews.MoveRange(range, rowOffset, colOffset);
   Drawing.MoveRange(range, rowOffset, colOffset);
   MergedCells.MoveRange(range, newRow, newCol, true);

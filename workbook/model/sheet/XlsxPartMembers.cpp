@@ -40,7 +40,7 @@ TPivotPlace TPivotPlaces::Shifted(const TPivotPlace& at, const TXlsCellRange& ra
   // its place stays, as a table's does (TCellsAfterEdit leaves such a rectangle as it is).
   const TXlsCellRange to = TCellsAfterEdit::Shifted(cells, range, rows, cols);
   if (to == cells) return at;
-  if (to.IsNull()) RefusePivotTables();  // every cell of it deleted: it would have to go
+  if (to.IsNull()) return TPivotPlace{};  // every cell of it deleted: it goes with them
   if (byRows ? to.Bottom > TVzConsts::Get_Max_Rows() : to.Right > TVzConsts::Get_Max_Columns())
     RefusePivotTables();
   TPivotPlace after = at;
@@ -61,8 +61,8 @@ TPivotPlace TPivotPlaces::Moved(const TPivotPlace& at, const TXlsCellRange& rang
   if (rowOffset == 0 && colOffset == 0) return at;
   if (at.Cells.IsNull()) RefusePivotTables();
   const TXlsCellRange to = TCellsAfterEdit::Moved(at.Cells, range, rowOffset, colOffset);
-  // Moved cells written over all of it: it would have to go.
-  if (to.IsNull()) RefusePivotTables();
+  // Moved cells written over all of it: it goes.
+  if (to.IsNull()) return TPivotPlace{};
   // Part of it moved away, or moved cells written over part of it: its place stays.
   if (to == at.Cells) return at;
   auto offset = [](int32_t line, int32_t by) { return line < 0 ? line : line + by; };
@@ -70,12 +70,28 @@ TPivotPlace TPivotPlaces::Moved(const TPivotPlace& at, const TXlsCellRange& rang
                      offset(at.DataCol, colOffset)};
 }
 
-void TPivotPlaces::CheckCopiesLand(const TXlsCellRange& at,
-                                   const std::vector<TXlsCellRange>& ranges) {
+TPivotPlace TPivotPlaces::CopiesLand(const TPivotPlace& at,
+                                     const std::vector<TXlsCellRange>& ranges) {
   // Copies over part of it leave its place as it is, as cells moved there do; over all of it,
-  // it would have to go.
-  for (const TXlsCellRange& range : ranges)
-    if (at.IsNull() || TCellsAfterEdit::Inside(at, range)) RefusePivotTables();
+  // it goes.
+  for (const TXlsCellRange& range : ranges) {
+    if (at.Cells.IsNull()) RefusePivotTables();
+    if (TCellsAfterEdit::Inside(at.Cells, range)) return TPivotPlace{};
+  }
+  return at;
+}
+
+TPivotPlaces::TEdit TPivotPlaces::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  return [=](const TPivotPlace& at) { return Shifted(at, range, rows, cols); };
+}
+
+TPivotPlaces::TEdit TPivotPlaces::Move(const TXlsCellRange& range, int32_t rowOffset,
+                                       int32_t colOffset) {
+  return [=](const TPivotPlace& at) { return Moved(at, range, rowOffset, colOffset); };
+}
+
+TPivotPlaces::TEdit TPivotPlaces::Copies(std::vector<TXlsCellRange> ranges) {
+  return [ranges = std::move(ranges)](const TPivotPlace& at) { return CopiesLand(at, ranges); };
 }
 
 namespace {
@@ -93,29 +109,25 @@ void Place(TXlsxPivotTable& table, const TPivotPlace& place) {
 
 }  // namespace
 
-void TXlsxPivotTableList::CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
-  for (const auto& table : *this) TPivotPlaces::Shifted(PlaceOf(*table), range, rows, cols);
+void TXlsxPivotTableList::CheckFollow(const TPivotPlaces::TEdit& edit) const {
+  for (const auto& table : *this) edit(PlaceOf(*table));
 }
 
-void TXlsxPivotTableList::Shift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
-  CheckShift(range, rows, cols);
+void TXlsxPivotTableList::Follow(const TPivotPlaces::TEdit& edit) {
+  CheckFollow(edit);
+  RemoveIf([&](TXlsxPivotTable& table) {
+    const TPivotPlace to = edit(PlaceOf(table));
+    if (to.Cells.IsNull()) return true;  // its cells all went
+    Place(table, to);
+    return false;
+  });
+}
+
+std::vector<UString> TXlsxPivotTableList::Going(const TPivotPlaces::TEdit& edit) const {
+  std::vector<UString> names;
   for (const auto& table : *this)
-    Place(*table, TPivotPlaces::Shifted(PlaceOf(*table), range, rows, cols));
-}
-
-void TXlsxPivotTableList::CheckMove(const TXlsCellRange& range, int32_t rowOffset,
-                                    int32_t colOffset) const {
-  for (const auto& table : *this) TPivotPlaces::Moved(PlaceOf(*table), range, rowOffset, colOffset);
-}
-
-void TXlsxPivotTableList::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
-  CheckMove(range, rowOffset, colOffset);
-  for (const auto& table : *this)
-    Place(*table, TPivotPlaces::Moved(PlaceOf(*table), range, rowOffset, colOffset));
-}
-
-void TXlsxPivotTableList::CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const {
-  for (const auto& table : *this) TPivotPlaces::CheckCopiesLand(table->Location, ranges);
+    if (edit(PlaceOf(*table)).Cells.IsNull()) names.push_back(table->Name);
+  return names;
 }
 
 const TXlsxQueryTable* TXlsxQueryTableList::FindOfTable(int32_t tableId) const {

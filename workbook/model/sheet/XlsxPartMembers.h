@@ -8,6 +8,7 @@
 // lists, so both are written as one part.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -154,10 +155,13 @@ struct TPivotPlace {
 /// shifted across its whole width (height) move it, or grow or shrink it from inside, with the
 /// lines its layout starts from; cells moved with all of it carry it along; cells shifted or
 /// moved through part of it (or moved or copied onto part of it) leave its place where it is.
-/// XLS error 26 ("pivot tables") is raised where it would have to go (every cell of it deleted,
-/// or moved or copied cells landing on all of it), and for a null place (a pivot table whose
-/// place could not be read could be anywhere).
+/// Where every cell of it goes (deleted, or moved or copied cells landing on all of it) it goes
+/// with them: its place comes back null. XLS error 26 ("pivot tables") is raised for a null place
+/// (a pivot table whose place could not be read could be anywhere) and for one pushed past the
+/// sheet.
 struct TPivotPlaces {
+  /// What an edit does to a place.
+  using TEdit = std::function<TPivotPlace(const TPivotPlace&)>;
   /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
   /// or deleted; those below or right of them move), as the sheet's cells take them.
   static TPivotPlace Shifted(const TPivotPlace& at, const TXlsCellRange& range, int32_t rows,
@@ -165,24 +169,23 @@ struct TPivotPlaces {
   /// The cells of `range` moved by the offsets.
   static TPivotPlace Moved(const TPivotPlace& at, const TXlsCellRange& range, int32_t rowOffset,
                            int32_t colOffset);
-  /// Copies of cells written over `ranges`.
-  static void CheckCopiesLand(const TXlsCellRange& at, const std::vector<TXlsCellRange>& ranges);
+  /// Copies of cells written over `ranges`: over all of it, it goes.
+  static TPivotPlace CopiesLand(const TPivotPlace& at, const std::vector<TXlsCellRange>& ranges);
+  static TEdit Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  static TEdit Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
+  static TEdit Copies(std::vector<TXlsCellRange> ranges);
 };
 
 /// The pivot tables of a sheet read from a package. Their places follow edits as TPivotPlaces
-/// says; edits it refuses are refused with XLS error 26 before anything changes: the Check
-/// functions ask, the others follow.
+/// says, and one whose cells all go goes, its part with it (its cache stays while another
+/// pivot table shows it; a save drops it otherwise). What the edit refuses is refused with XLS
+/// error 26 before anything changes: CheckFollow asks, Follow follows.
 class TXlsxPivotTableList : public TXlsxPartMemberList<TXlsxPivotTable> {
  public:
-  /// Rows (`rows`, negative: deleted) or columns (`cols`) shifted at `range` (the cells inserted
-  /// or deleted; those below or right of them move), as the sheet's cells take them.
-  void CheckShift(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
-  /// The cells of `range` moved by the offsets.
-  void CheckMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
-  void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
-  /// Copies of cells written over `ranges` (after any shift).
-  void CheckCopiesLand(const std::vector<TXlsCellRange>& ranges) const;
+  void CheckFollow(const TPivotPlaces::TEdit& edit) const;
+  void Follow(const TPivotPlaces::TEdit& edit);
+  /// The names of the pivot tables `edit` takes away.
+  std::vector<UString> Going(const TPivotPlaces::TEdit& edit) const;
 };
 
 /// The query tables of the tables of a sheet read from a package.
