@@ -103,15 +103,6 @@ int32_t TSheetInfo::CopyFont(int32_t font) const {
   return at->second;
 }
 
-int32_t TSheetInfo::CopyNumberFormat(int32_t id) const {
-  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals || id < 0) return id;
-  // Found by its text, as the formats of copied cells are.
-  const UString text = SourceGlobals->Formats.Formats.Format(id);
-  // A format the source names but does not hold is named by its number there too.
-  if (text.empty()) return id;
-  return DestGlobals->Formats.Formats.AddFormat(text);
-}
-
 void TSheetInfo::FixCopyFont(size_t position, TByteSpan source, TBytes& dest) const {
   if (!SourceGlobals || !DestGlobals) return;
   if (position + 2 > source.size() || position + 2 > dest.size()) return;

@@ -107,9 +107,6 @@ class TSheetInfo : public TCoreSheetInfo {
   int32_t CopyCellXF(int32_t xf) const;
   /// The destination's font index equal to the source's font `font`.
   int32_t CopyFont(int32_t font) const;
-  /// The destination's number format id for the source's format `id`: found by its text in
-  /// the destination or added there (an id the source has no text for stays).
-  int32_t CopyNumberFormat(int32_t id) const;
   /// Gives the 16-bit font index at `position` of `dest` (the bytes of a record copied from
   /// `source`) the destination's equal font: CopyFont of the index `source` holds there. Within
   /// one workbook a shareable font stays, and a font that is not shareable (its owner's alone)

@@ -1898,9 +1898,12 @@ void TDrawing::FixRecordFonts(uint16_t id, TBytes& data, TBytes* lastContinue,
       sheetInfo.FixCopyFont(kFbiFontAt, original, data);
       break;
     case kChartIfmt:
-      // Formats are numbered in their workbook's table as fonts are.
-      if (data.size() >= 2 && sheetInfo.DiffWorkbook())
-        BitOps::SetWord(data, 0, sheetInfo.CopyNumberFormat(BitOps::GetWord(original, 0)));
+      // Formats are numbered in their workbook's table as fonts are; a format the source names
+      // but does not hold is named by its number there too.
+      if (data.size() >= 2 && sheetInfo.DiffWorkbook()) {
+        const int32_t id = sheetInfo.CopyNumberFormat(BitOps::GetWord(original, 0));
+        if (id >= 0) BitOps::SetWord(data, 0, id);
+      }
       break;
     case kChartAlRuns: {
       const size_t count =
