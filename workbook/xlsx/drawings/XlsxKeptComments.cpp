@@ -164,9 +164,10 @@ void PlaceBox(const TSheet& sheet, const TBoxShape& shape, TSheet::TNewComment& 
   const std::vector<int32_t>& a = shape.Anchor;
   bool placed = false;
   if (a.size() == 8 && a[0] >= 0 && a[2] >= 0 && a[4] >= 0 && a[6] >= 0) {
-    placed = TXlsxKeptDrawingToXls::PlaceCorners(sheet, a[0], emu(a[1]), a[2], emu(a[3]), a[4],
-                                                 emu(a[5]), a[6], emu(a[7]), comment.Box,
-                                                 comment.Offsets);
+    const auto pixels = [](int32_t v) { return int64_t{std::clamp(v, 0, 1 << 26)}; };
+    placed = TXlsxKeptDrawingToXls::LegacyAnchorCells(
+        sheet, {a[0], pixels(a[1]), a[2], pixels(a[3]), a[4], pixels(a[5]), a[6], pixels(a[7])},
+        comment.Box, comment.Offsets);
   } else if (shape.Width.value_or(0) > 0 && shape.Height.value_or(0) > 0) {
     // Without a place of its own the box stands where a new comment's does: right of the cell,
     // from the row above.

@@ -992,16 +992,6 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
   return objects;
 }
 
-bool TXlsxKeptDrawingToXls::PlaceCorners(const TSheet& sheet, int32_t col1, int64_t colOff1,
-                                         int32_t row1, int64_t rowOff1, int32_t col2,
-                                         int64_t colOff2, int32_t row2, int64_t rowOff2,
-                                         TXlsCellRange& cells, TShapeOffsets& offsets) {
-  TAnchorRead a;
-  a.From = {col1, row1, colOff1, rowOff1};
-  a.To = {col2, row2, colOff2, rowOff2};
-  return Place(sheet, a, cells, offsets);
-}
-
 bool TXlsxKeptDrawingToXls::PlaceSized(const TSheet& sheet, int32_t col, int64_t colOff,
                                        int32_t row, int64_t rowOff, int64_t cx, int64_t cy,
                                        TXlsCellRange& cells, TShapeOffsets& offsets) {

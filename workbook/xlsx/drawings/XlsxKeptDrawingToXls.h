@@ -74,14 +74,9 @@ struct TXlsxKeptDrawingToXls {
   /// picture store of the workbook's drawing group, and every object takes its ids there. The
   /// errors of AddShapes, before anything changes.
   static void Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects);
-  /// The cells and corner offsets (as TDrawing::TNewShape takes them) of an object from corner
-  /// (`col1`, `row1`) to corner (`col2`, `row2`), each with its offset inside its cell in EMU,
-  /// by the sheet's column widths and row heights as Read places objects. False for an object
-  /// of no size.
-  static bool PlaceCorners(const TSheet& sheet, int32_t col1, int64_t colOff1, int32_t row1,
-                           int64_t rowOff1, int32_t col2, int64_t colOff2, int32_t row2,
-                           int64_t rowOff2, TXlsCellRange& cells, TShapeOffsets& offsets);
-  /// As PlaceCorners for an object `cx` by `cy` EMU from corner (`col`, `row`) with its offsets.
+  /// The cells and corner offsets (as TDrawing::TNewShape takes them) of an object `cx` by `cy`
+  /// EMU from corner (`col`, `row`), with its offsets inside that cell in EMU, by the sheet's
+  /// column widths and row heights as Read places objects. False for an object of no size.
   static bool PlaceSized(const TSheet& sheet, int32_t col, int64_t colOff, int32_t row,
                          int64_t rowOff, int64_t cx, int64_t cy, TXlsCellRange& cells,
                          TShapeOffsets& offsets);
