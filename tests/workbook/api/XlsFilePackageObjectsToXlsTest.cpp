@@ -832,7 +832,8 @@ else:
                                {path.string()});
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_NE(shown.find("Linear gradient linear #ff0000 #0000ff"), std::string::npos) << shown;
+  // Red on the left as in the package: LibreOffice reads that package's gradient at 90 degrees.
+  EXPECT_NE(shown.find("Linear gradient linear #ff0000 #0000ff 90deg"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Pictured bitmap"), std::string::npos) << shown;
 }
 

@@ -359,10 +359,11 @@ bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
     for (uint16_t side = kPropFillToLeft; side <= kPropFillToBottom; ++side)
       shape.Properties.emplace_back(side, kHalf);
   } else {
-    // The package measures the angle clockwise from a gradient running left to right, the
-    // records from one running top to bottom.
+    // Both measure the angle clockwise: the package from a gradient running left to right, the
+    // records from one running bottom to top (its first colour at the bottom), three quarters
+    // of a turn on.
     const int64_t degrees = (a.GradientAngle / kPackageDegree) % 360;
-    shape.Properties.emplace_back(kPropFillAngle, Clamped32((degrees - 90) * kRecordDegree));
+    shape.Properties.emplace_back(kPropFillAngle, Clamped32((degrees - 270) * kRecordDegree));
   }
   return true;
 }
