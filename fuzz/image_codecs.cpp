@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::optional<TRgbaImage>& image :
        {TXlsImageCodecs::DecodePng(bytes), TXlsImageCodecs::DecodeGif(bytes)}) {
     if (!image) continue;
+    // The writers' cost is linear in the pixels; under the sanitizers an image near the cap takes
+    // longer than the run's time limit to write, so only smaller ones are written.
+    if (size_t{image->Width} * image->Height > (size_t{1} << 20)) continue;
     TXlsImageCodecs::CoreBitmap(*image);
     TXlsImageCodecs::EncodePng(*image);
   }

@@ -511,20 +511,24 @@ TBytes TXlsImageCodecs::PngFile(uint32_t width, uint32_t height, uint8_t colourT
 TBytes TXlsImageCodecs::CoreBitmap(const TRgbaImage& image) {
   if (!Matches(image) || image.Width > 0xFFFF || image.Height > 0xFFFF) return {};
   const size_t rowBytes = (size_t{image.Width} * 3 + 3) / 4 * 4;
-  TBytes dib;
-  dib.reserve(12 + rowBytes * image.Height);
+  // Sized once and written in place: an image near the pixel cap makes about 48 MB.
+  TBytes dib(12 + rowBytes * image.Height, 0);
+  size_t at = 0;
   // The core header: its size (32 bits), width, height, one plane, 24 bits to the pixel.
   for (const auto& [value, bytes] :
        {std::pair<uint32_t, int>{12u, 4}, {image.Width, 2}, {image.Height, 2}, {1u, 2}, {24u, 2}})
-    for (int i = 0; i < bytes; ++i) dib.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) dib[at++] = static_cast<uint8_t>(value >> (8 * i));
   for (uint32_t y = image.Height; y-- > 0;) {
     const uint8_t* px = image.Pixels.data() + size_t{y} * image.Width * 4;
+    uint8_t* out = dib.data() + at;
     for (uint32_t x = 0; x < image.Width; ++x, px += 4) {
       // Blue, green, red; what is clear shows white.
-      for (const int c : {2, 1, 0})
-        dib.push_back(static_cast<uint8_t>((px[c] * px[3] + 255 * (255 - px[3]) + 127) / 255));
+      const int clear = 255 * (255 - px[3]) + 127;
+      *out++ = static_cast<uint8_t>((px[2] * px[3] + clear) / 255);
+      *out++ = static_cast<uint8_t>((px[1] * px[3] + clear) / 255);
+      *out++ = static_cast<uint8_t>((px[0] * px[3] + clear) / 255);
     }
-    dib.resize(dib.size() + rowBytes - size_t{image.Width} * 3, 0);
+    at += rowBytes;  // the row's padding stays zero
   }
   return dib;
 }
