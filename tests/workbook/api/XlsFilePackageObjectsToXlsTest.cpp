@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -754,36 +755,84 @@ TEST_F(XlsFilePackageShapesSaved, GroupsAndConnectorsBookTheirIds) {
   EXPECT_EQ(Check(file), "drawings 1\n");
 }
 
-// Shapes filled with a gradient along an angle (red to blue, left to right), one spreading from
-// the centre (white to green: left out, the shape keeps the default fill), and one with the
-// package's picture.
-const std::string kFillAnchors =
-    TwoCells(
-        NamedShape("sp", 3, "Linear", Xfrm(0, 0, 1219200, 400050),
-                   R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
-                   R"(<a:gradFill><a:gsLst><a:gs pos="100000"><a:srgbClr val="0000FF"/></a:gs>)"
-                   R"(<a:gs pos="0"><a:srgbClr val="FF0000"/></a:gs></a:gsLst>)"
-                   R"(<a:lin ang="0" scaled="0"/></a:gradFill>)") +
-            "<xdr:clientData/>",
-        1, 1, 3, 3) +
-    TwoCells(NamedShape("sp", 4, "Radial", Xfrm(0, 0, 1219200, 400050),
-                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)",
-                        R"(<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"/></a:gs>)"
-                        R"(<a:gs pos="100000"><a:srgbClr val="00FF00"/></a:gs></a:gsLst>)"
-                        R"(<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000")"
-                        R"( b="50000"/></a:path></a:gradFill>)") +
-                 "<xdr:clientData/>",
-             4, 1, 6, 3) +
-    TwoCells(NamedShape("sp", 5, "Pictured", Xfrm(0, 0, 1219200, 400050),
-                        R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)",
-                        R"(<a:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
-                        R"(</a:stretch></a:blipFill>)") +
-                 "<xdr:clientData/>",
-             7, 1, 9, 3);
+// A box named `name` filled by `fill` (the element of its shape properties) at column `col`.
+std::string FilledAnchor(int id, const std::string& name, int col, const std::string& fill) {
+  return TwoCells(NamedShape("sp", id, name, Xfrm(0, 0, 1219200, 400050),
+                             R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)", fill) +
+                      "<xdr:clientData/>",
+                  col, 1, col + 2, 3);
+}
 
-// Gradient and picture fills reach the XLS copy: the gradient's first and last colours, the
-// picture once in the store; LibreOffice draws them so.
-TEST(XlsFilePackageObjectsToXls, GradientAndPictureFillsReachTheXlsCopy) {
+std::string Stop(int pos, const std::string& rgb) {
+  return R"(<a:gs pos=")" + std::to_string(pos) + R"("><a:srgbClr val=")" + rgb + R"("/></a:gs>)";
+}
+
+// Gradients along an angle (red to blue, left to right; red, yellow and blue), spreading from
+// the centre (white to green), from the top left corner, and from the outline; a pattern fill,
+// and one of no preset (the default fill stays); a fill of the package's picture.
+const std::string kFillAnchors =
+    FilledAnchor(3, "Linear", 1,
+                 "<a:gradFill><a:gsLst>" + Stop(100000, "0000FF") + Stop(0, "FF0000") +
+                     R"(</a:gsLst><a:lin ang="0" scaled="0"/></a:gradFill>)") +
+    FilledAnchor(4, "Radial", 4,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FFFFFF") + Stop(100000, "00FF00") +
+                     R"(</a:gsLst><a:path path="circle"><a:fillToRect l="50000" t="50000")"
+                     R"( r="50000" b="50000"/></a:path></a:gradFill>)") +
+    FilledAnchor(5, "Pictured", 7,
+                 R"(<a:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/>)"
+                 R"(</a:stretch></a:blipFill>)") +
+    FilledAnchor(6, "Stops", 10,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FF0000") + Stop(50000, "FFFF00") +
+                     Stop(100000, "0000FF") +
+                     R"(</a:gsLst><a:lin ang="5400000" scaled="0"/></a:gradFill>)") +
+    FilledAnchor(7, "Corner", 13,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FFFFFF") + Stop(100000, "0000FF") +
+                     R"(</a:gsLst><a:path path="rect"><a:fillToRect r="100000" b="100000"/>)"
+                     R"(</a:path></a:gradFill>)") +
+    FilledAnchor(8, "Outline", 16,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FFFFFF") + Stop(100000, "FF0000") +
+                     R"(</a:gsLst><a:path path="shape"><a:fillToRect l="50000" t="50000")"
+                     R"( r="50000" b="50000"/></a:path></a:gradFill>)") +
+    FilledAnchor(11, "Down", 25,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FF0000") + Stop(100000, "0000FF") +
+                     R"(</a:gsLst><a:lin ang="5400000"/></a:gradFill>)") +
+    FilledAnchor(12, "Slant", 28,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FF0000") + Stop(100000, "0000FF") +
+                     R"(</a:gsLst><a:lin ang="2700000"/></a:gradFill>)") +
+    FilledAnchor(13, "Leftward", 31,
+                 "<a:gradFill><a:gsLst>" + Stop(0, "FF0000") + Stop(100000, "0000FF") +
+                     R"(</a:gsLst><a:lin ang="10800000"/></a:gradFill>)") +
+    FilledAnchor(9, "Pattern", 19,
+                 R"(<a:pattFill prst="dkUpDiag"><a:fgClr><a:srgbClr val="FF0000"/></a:fgClr>)"
+                 R"(<a:bgClr><a:srgbClr val="FFFF00"/></a:bgClr></a:pattFill>)") +
+    FilledAnchor(10, "Unknown pattern", 22,
+                 R"(<a:pattFill prst="polkaDots"><a:fgClr><a:srgbClr val="FF0000"/></a:fgClr>)"
+                 R"(</a:pattFill>)");
+
+// A shape's fill read back from the records: kind, colours, the box a gradient spreads from (in
+// 1/65,536), its colours at their positions, whether it shows a store entry.
+std::string DescribeFill(const TDrawingShapeInfo& s) {
+  const auto colour = [](int64_t rgb) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
+    return rgb < 0 ? std::string("-") : std::string(hex);
+  };
+  std::string text = Utf8(s.Name) + " type " + std::to_string(s.FillType) + " " +
+                     colour(s.FillColor) + " " + colour(s.FillBackColor);
+  if (s.FillType == 5 || s.FillType == 6)
+    text += " to " + std::to_string(s.FillToBox[0]) + "," + std::to_string(s.FillToBox[1]) + "," +
+            std::to_string(s.FillToBox[2]) + "," + std::to_string(s.FillToBox[3]);
+  for (const auto& [rgb, pos] : s.ShadeColors)
+    text += " " + colour(rgb) + "@" + std::to_string(pos);
+  if (s.FillBlip > 0) text += " picture";
+  return text;
+}
+
+// Gradient, pattern and picture fills reach the XLS copy: a gradient's first and last colours,
+// with stops between all of them at their places, the box a path gradient spreads from; a
+// pattern's tile in the store with its colours; the picture once in the store. LibreOffice draws
+// them as it draws the package.
+TEST(XlsFilePackageObjectsToXls, GradientPatternAndPictureFillsReachTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsPackage(kFillAnchors));
   const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
@@ -791,26 +840,50 @@ TEST(XlsFilePackageObjectsToXls, GradientAndPictureFillsReachTheXlsCopy) {
   Open(copy, xls);
   std::vector<std::string> fills;
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
-    if (s.ObjectKind != 0x19) fills.push_back(Utf8(s.Name) + " " + std::to_string(s.FillColor));
-  EXPECT_EQ(fills, (std::vector<std::string>{"Linear 16711680", "Radial -1", "Pictured -1"}));
+    if (s.ObjectKind != 0x19) fills.push_back(DescribeFill(s));
+  const std::vector<std::string> expected = {
+      "Linear type 7 ff0000 0000ff",
+      "Radial type 5 00ff00 ffffff to 32768,32768,32768,32768",
+      "Pictured type 3 - - picture",
+      "Stops type 7 ff0000 0000ff ff0000@0 ffff00@32768 0000ff@65536",
+      "Corner type 5 0000ff ffffff to 0,0,0,0",
+      "Outline type 6 ff0000 ffffff to 32768,32768,32768,32768",
+      "Down type 7 ff0000 0000ff",
+      "Slant type 7 ff0000 0000ff",
+      "Leftward type 7 ff0000 0000ff",
+      "Pattern type 1 ff0000 ffff00 picture",
+      "Unknown pattern type 0 - -",
+  };
+  EXPECT_EQ(fills, expected);
   const auto store =
       TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
-  ASSERT_EQ(store.size(), 1u);
+  ASSERT_EQ(store.size(), 2u);
   EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+  // The pattern's tile: 8 by 8 pixels, the upward diagonals in black.
+  const std::optional<TRgbaImage> tile = TXlsImageCodecs::DecodePng(store[1].Image);
+  ASSERT_TRUE(tile.has_value());
+  ASSERT_EQ(tile->Width * tile->Height, 64u);
+  std::string rows;
+  for (uint32_t i = 0; i < 64; ++i)
+    rows += (i % 8 == 0 && i > 0 ? "/" : "") + std::string(tile->Pixels[i * 4] == 0 ? "#" : ".");
+  EXPECT_EQ(rows.substr(0, 17), "..##..##/.##..##.") << rows;
 
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  // LibreOffice reads the package and the XLS copy: each shape's fill as it shows it.
   const fs::path path = testing_paths::UniqueTempPath("quorvex_package_fills_lo", ".xls");
+  const fs::path package = testing_paths::UniqueTempPath("quorvex_package_fills_lo", ".xlsx");
   rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  rtl::TFileStream(package, rtl::TFileStream::Mode::Create).Write(ObjectsPackage(kFillAnchors));
   const std::string shown =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
 import xml.etree.ElementTree as ET
 D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
 S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
-if not os.path.exists(converted):
-    print('not converted')
-else:
-    z = zipfile.ZipFile(converted)
+for source, name in zip(sys.argv[1:], converted):
+    if not os.path.exists(name):
+        print('not converted'); continue
+    z = zipfile.ZipFile(name)
     content = ET.fromstring(z.read('content.xml'))
     styles = ET.fromstring(z.read('styles.xml'))
     gradients = {g.get(D + 'name'): g for root in (content, styles) for g in root.iter(D + 'gradient')}
@@ -822,19 +895,183 @@ else:
     for shape in content.iter(D + 'custom-shape'):
         gp = props.get(shape.get(D + 'style-name'))
         fill = gp.get(D + 'fill') if gp is not None else None
-        line = shape.get(D + 'name') + ' ' + str(fill)
+        line = os.path.splitext(source)[1][1:] + ' ' + shape.get(D + 'name') + ': ' + str(fill)
         if fill == 'gradient':
             g = gradients.get(gp.get(D + 'fill-gradient-name'))
             if g is not None:
-                line += ' %s %s %s %s' % (g.get(D + 'style'), g.get(D + 'start-color'), g.get(D + 'end-color'), g.get(D + 'angle'))
+                line += ' ' + ' '.join(str(g.get(D + k)) for k in ('style', 'start-color', 'end-color', 'cx', 'cy'))
+                if g.get(D + 'style') in ('linear', 'axial'):
+                    line += ' ' + str(g.get(D + 'angle'))
         print(line)
+)PY"),
+                               {path.string(), package.string()});
+  fs::remove(path);
+  fs::remove(package);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::map<std::string, std::string> xlsShown, packageShown;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' '), colon = line.find(": ");
+    if (space == std::string::npos || colon == std::string::npos) continue;
+    (line.substr(0, space) == "xls" ? xlsShown
+                                    : packageShown)[line.substr(space + 1, colon - space - 1)] =
+        line.substr(colon + 2);
+  }
+  // Linear gradients run as the package's do, a gradient from the outline has its colours the
+  // same way round; a gradient from a box LibreOffice draws as a picture, and so a pattern.
+  for (const char* name : {"Linear", "Down", "Slant", "Leftward", "Outline"})
+    EXPECT_EQ(xlsShown[name], packageShown[name]) << name << "\n" << shown;
+  for (const char* name : {"Radial", "Corner", "Pattern", "Pictured"})
+    EXPECT_EQ(xlsShown[name], "bitmap") << name << "\n" << shown;
+}
+
+// A shape of custom geometry whose path list is `paths`, setting `guides`, at column 1 of `row`.
+std::string FreeFormAnchor(int id, const std::string& name, int row, const std::string& paths,
+                           const std::string& guides = "") {
+  return TwoCells(NamedShape("sp", id, name, Xfrm(0, 0, 1219200, 400050),
+                             "<a:custGeom><a:avLst/><a:gdLst>" + guides +
+                                 R"(</a:gdLst><a:ahLst/><a:cxnLst/><a:rect l="l" t="t" r="r")"
+                                 R"( b="b"/><a:pathLst>)" +
+                                 paths + "</a:pathLst></a:custGeom>") +
+                      "<xdr:clientData/>",
+                  1, row, 3, row + 2);
+}
+
+std::string Pt(const std::string& x, const std::string& y) {
+  return R"(<a:pt x=")" + x + R"(" y=")" + y + R"("/>)";
+}
+
+// A free form read back from the records: its geometry box, vertices and segments (hex).
+std::string DescribeFreeForm(const TDrawingShapeInfo& s) {
+  std::string text = "type " + std::to_string(s.ShapeType) + " box " + std::to_string(s.GeoLeft) +
+                     "," + std::to_string(s.GeoTop) + "-" + std::to_string(s.GeoRight) + "," +
+                     std::to_string(s.GeoBottom) + " v";
+  for (const auto& [x, y] : s.Vertices) text += " " + std::to_string(x) + "," + std::to_string(y);
+  text += " s";
+  for (const uint16_t segment : s.Segments) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " %04x", segment);
+    text += hex;
+  }
+  return text;
+}
+
+// Shapes of custom geometry become free forms of the records: moves, lines and cubic curves as
+// they are, quadratic curves and arcs as cubic curves, closes; paths of different units in one
+// box, a box of few units scaled up, a path drawn without fill marked so; points named by guides
+// set as values. A point given by a formula leaves the shape out. Our engine reads the copy back
+// and writes its package copy with the paths; LibreOffice draws the same points.
+TEST(XlsFilePackageObjectsToXls, FreeFormShapesReachTheXlsCopy) {
+  struct TCase {
+    const char* name;
+    std::string paths, guides;
+    std::string expected;  // empty: left out
+    std::string drawn;     // LibreOffice's view box and path of the XLS copy's shape
+  };
+  const std::vector<TCase> cases = {
+      {"Triangle",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("100", "0") + "</a:lnTo><a:lnTo>" + Pt("50", "100") + "</a:lnTo><a:close/></a:path>",
+       "", "type 0 box 0,0-21600,21600 v 0,0 21600,0 10800,21600 s 4001 0002 6001 8000",
+       "0 0 21600 21600 | M 0 0 L 21600 0 10800 21600 Z N"},
+      {"Curves",
+       R"(<a:path w="21600" h="21600"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:cubicBezTo>" +
+           Pt("0", "21600") + Pt("21600", "21600") + Pt("21600", "0") +
+           "</a:cubicBezTo><a:quadBezTo>" + Pt("10800", "10800") + Pt("0", "0") +
+           "</a:quadBezTo></a:path>",
+       "",
+       "type 0 box 0,0-21600,21600 v 0,0 0,21600 21600,21600 21600,0 14400,7200 7200,7200 0,0 "
+       "s 4001 2002 8000",
+       "0 0 21600 21600 | M 0 0 C 0 21600 21600 21600 21600 0 14400 7200 7200 7200 0 0 N"},
+      {"Arch",
+       R"(<a:path w="200" h="100"><a:moveTo>)" + Pt("0", "50") +
+           R"(</a:moveTo><a:arcTo wR="100" hR="50" stAng="10800000" swAng="10800000"/></a:path>)",
+       "",
+       "type 0 box 0,0-43200,21600 v 0,10800 0,4835 9671,0 21600,0 33529,0 43200,4835 "
+       "43200,10800 s 4001 2002 8000",
+       "0 0 43200 21600 | M 0 10800 C 0 4835 9671 0 21600 0 33529 0 43200 4835 43200 10800 N"},
+      {"Two paths",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("100", "100") + R"(</a:lnTo></a:path><a:path w="200" h="200" fill="none">)" +
+           "<a:moveTo>" + Pt("0", "200") + "</a:moveTo><a:lnTo>" + Pt("200", "0") +
+           "</a:lnTo></a:path>",
+       "",
+       "type 0 box 0,0-21600,21600 v 0,0 21600,21600 0,21600 21600,0 s 4001 0001 8000 4001 0001 "
+       "aa00 8000",
+       "0 0 21600 21600 | M 0 0 L 21600 21600 N M 0 21600 L 21600 0 F N"},
+      {"Guided",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("x1", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("100", "y1") + "</a:lnTo></a:path>",
+       R"(<a:gd name="x1" fmla="val 25"/><a:gd name="y1" fmla="val 75"/>)",
+       "type 0 box 0,0-21600,21600 v 5400,0 21600,16200 s 4001 0001 8000",
+       "0 0 21600 21600 | M 5400 0 L 21600 16200 N"},
+      {"In EMU",
+       "<a:path><a:moveTo>" + Pt("0", "0") + "</a:moveTo><a:lnTo>" + Pt("1219200", "400050") +
+           "</a:lnTo></a:path>",
+       "", "type 0 box 0,0-1219200,400050 v 0,0 1219200,400050 s 4001 0001 8000",
+       "0 0 1219200 400050 | M 0 0 L 1219200 400050 N"},
+      {"By formula",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("half", "100") + "</a:lnTo></a:path>",
+       R"(<a:gd name="half" fmla="*/ w 1 2"/>)", "", ""},
+  };
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors += FreeFormAnchor(static_cast<int>(20 + i), cases[i].name, static_cast<int>(i * 3),
+                              cases[i].paths, cases[i].guides);
+  TXlsFile file;
+  Open(file, ObjectsPackage(anchors));
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, xls);
+  std::map<std::string, std::string> read;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+    if (s.ObjectKind != 0x19) read[Utf8(s.Name)] = DescribeFreeForm(s);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.expected.empty())
+      EXPECT_EQ(read.count(c.name), 0u);
+    else
+      EXPECT_EQ(read[c.name], c.expected);
+  }
+
+  // The package copy of the XLS copy draws both paths of the shape of two.
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  const size_t two = part.find(R"(name="Two paths")");
+  ASSERT_NE(two, std::string::npos) << part;
+  const std::string twoPaths = part.substr(two, part.find("</xdr:sp>", two) - two);
+  EXPECT_NE(twoPaths.find(R"(<a:moveTo><a:pt x="0" y="21600" /></a:moveTo><a:lnTo><a:pt)"
+                          R"( x="21600" y="0" />)"),
+            std::string::npos)
+      << twoPaths;
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_freeform_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for shape in root.iter(D + 'custom-shape'):
+        g = shape.find(D + 'enhanced-geometry')
+        if g is not None:
+            print(shape.get(D + 'name') + ': ' + g.get(SVG + 'viewBox') + ' | ' + g.get(D + 'enhanced-path'))
 )PY"),
                                {path.string()});
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  // Red on the left as in the package: LibreOffice reads that package's gradient at 90 degrees.
-  EXPECT_NE(shown.find("Linear gradient linear #ff0000 #0000ff 90deg"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Pictured bitmap"), std::string::npos) << shown;
+  for (const TCase& c : cases)
+    if (!c.drawn.empty())
+      EXPECT_NE(shown.find(std::string(c.name) + ": " + c.drawn + "\n"), std::string::npos)
+          << c.name << "\n"
+          << shown;
 }
 
 // LibreOffice opens the XLS copy and draws the group, the connector and the turned shapes.

@@ -17,6 +17,12 @@ constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropRotation = 0x0004;  // 16.16 fixed-point degrees
 constexpr uint16_t kPropFillColor = 0x0181;
 constexpr uint16_t kPropFillFlags = 0x01BF;
+constexpr uint16_t kPropFillType = 0x0180;
+constexpr uint16_t kPropFillBackColor = 0x0183;
+constexpr uint16_t kPropFillBlip = 0x0186;
+constexpr uint16_t kPropFillAngle = 0x018B;
+constexpr uint16_t kPropFillToLeft = 0x018D;  // then top, right, bottom
+constexpr uint16_t kPropFillShadeColors = 0x0197;
 constexpr uint16_t kPropLineColor = 0x01C0;
 constexpr uint16_t kPropLineFlags = 0x01FF;
 constexpr uint16_t kPropDescription = 0x0381;
@@ -148,6 +154,14 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
                                           static_cast<int32_t>(s.Read(at + 4, 4)));
         });
       }
+      if ((id & kPropertyIdMask) == kPropFillShadeColors) {
+        ReadArray(s, start, value, [&](int64_t at, uint32_t size) {
+          if (size < 8) return;
+          const uint32_t colour = s.Read(at, 4);
+          picture.ShadeColors.emplace_back((colour >> 24) == 0 ? RgbOf(colour) : -1,
+                                           static_cast<int32_t>(s.Read(at + 4, 4)));
+        });
+      }
       if ((id & kPropertyIdMask) == kPropSegments) {
         ReadArray(s, start, value, [&](int64_t at, uint32_t) {
           picture.Segments.push_back(static_cast<uint16_t>(s.Read(at, 2)));
@@ -162,6 +176,17 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       const size_t index = (id & kPropertyIdMask) - kPropFirstAdjust;
       picture.Adjust[index] = static_cast<int32_t>(value);
       picture.AdjustGiven |= 1u << index;
+    } else if ((id & kPropertyIdMask) >= kPropFillToLeft &&
+               (id & kPropertyIdMask) < kPropFillToLeft + picture.FillToBox.size()) {
+      picture.FillToBox[(id & kPropertyIdMask) - kPropFillToLeft] = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropFillType) {
+      picture.FillType = value;
+    } else if ((id & kPropertyIdMask) == kPropFillBackColor) {
+      if ((value >> 24) == 0) picture.FillBackColor = RgbOf(value);
+    } else if ((id & kPropertyIdMask) == kPropFillBlip) {
+      picture.FillBlip = value;
+    } else if ((id & kPropertyIdMask) == kPropFillAngle) {
+      picture.FillAngle = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropRotation) {
       picture.Rotation = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropEffectAlign) {

@@ -46,6 +46,17 @@ struct TDrawingShapeInfo {
   int64_t LineColor = -1;
   bool NoFill = false;
   bool NoLine = false;
+  /// The fill's kind (0 solid, 1 pattern, 2 texture, 3 picture, 4 to 8 gradients), its second
+  /// colour (a gradient's last, a pattern's background; RGB as FillColor), the store entry a
+  /// pattern, texture or picture fill shows (1-based; 0 none), a gradient's angle (16.16 degrees)
+  /// and the box it spreads from (16.16 fractions: left, top, right, bottom), and its colours at
+  /// their positions when it gives them all (RGB, -1 for another kind of colour; 16.16).
+  uint32_t FillType = 0;
+  int64_t FillBackColor = -1;
+  uint32_t FillBlip = 0;
+  int32_t FillAngle = 0;
+  std::array<int32_t, 4> FillToBox{};
+  std::vector<std::pair<int64_t, int32_t>> ShadeColors;
   /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
   bool FlipH = false;
   bool FlipV = false;

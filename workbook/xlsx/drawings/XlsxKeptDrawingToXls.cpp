@@ -13,7 +13,9 @@
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
+#include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
@@ -58,7 +60,12 @@ struct TShapeRead {
   UString Name, Description;
   UString Embed;  // a picture's image relationship
   UString Preset;
-  bool CustomGeometry = false;
+  /// Custom geometry: its paths, the guides it sets as values, and whether something of it does
+  /// not read (a point by a formula, too many commands).
+  bool CustomGeometry = false, PathUnreadable = false;
+  std::vector<TXlsxFreeForm::TPath> Paths;
+  std::vector<std::pair<UString, int64_t>> GeometryGuides;
+  size_t PathCommands = 0, PathPoints = 0;
   /// OfficeArt colours (red in the low byte): the shape's own, and those its style names for
   /// a shape that gives no fill or line of its own.
   std::optional<uint32_t> Fill, Line, StyleFill, StyleLine;
@@ -86,10 +93,18 @@ struct TShapeRead {
   std::optional<uint32_t> RunColour;
   UString Align, Anchor;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
-  /// of a degree) or whether it spreads from the centre; a fill of the picture `Embed` names.
+  /// of a degree), or for one spreading out from a box (a path gradient) the path's kind and the
+  /// box's insets from the left, top, right and bottom (1/100,000 of the shape); a fill of the
+  /// picture `Embed` names.
   bool Gradient = false, PathGradient = false, PictureFill = false;
   int64_t GradientAngle = 0;
   std::vector<std::pair<int64_t, std::optional<uint32_t>>> Stops;
+  UString PathKind;
+  std::array<int64_t, 4> FillToRect{};
+  /// A pattern fill: its preset and colours.
+  bool PatternFill = false;
+  UString Pattern;
+  std::optional<uint32_t> PatternFore, PatternBack;
   std::vector<TShapeRead> Members;
 };
 
@@ -231,14 +246,20 @@ constexpr uint16_t kPropFillType = 0x0180;
 constexpr uint16_t kPropFillBackColor = 0x0183;
 constexpr uint16_t kPropFillAngle = 0x018B;
 constexpr uint16_t kPropFillToLeft = 0x018D;
-constexpr uint16_t kPropFillToBottom = 0x0190;
 constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
 constexpr uint32_t kFillPicture = 3;
+constexpr uint16_t kPropFillShadeColors = 0x0197;
+constexpr uint32_t kFillPattern = 1;
 constexpr uint32_t kFillShadeCenter = 5;
+constexpr uint32_t kFillShadeShape = 6;
 constexpr uint32_t kFillShadeScale = 7;
-constexpr uint32_t kHalf = 0x8000;
+/// The package's whole (100 %), and the records' one in 16.16 fixed point.
+constexpr int64_t kWhole = 100000;
+constexpr int64_t kOne = 0x10000;
 /// A gradient holds no more stops than this.
 constexpr size_t kMaxStops = 1024;
+/// Custom geometry sets no more guides than this.
+constexpr size_t kMaxGuides = 1024;
 // Shape record flags: mirrored either way, a connector.
 constexpr uint32_t kFlipHFlag = 0x0040;
 constexpr uint32_t kFlipVFlag = 0x0080;
@@ -246,6 +267,7 @@ constexpr uint32_t kConnectorFlag = 0x0100;
 // Shape types of lines: a plain line and a straight connector.
 constexpr uint32_t kLineType = 20;
 constexpr uint32_t kStraightConnectorType = 32;
+constexpr uint32_t kFreeFormType = 0;
 /// 60,000ths of a degree of the package, 65,536ths of the records.
 constexpr int64_t kPackageDegree = 60000;
 constexpr int64_t kRecordDegree = 65536;
@@ -341,29 +363,60 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
-/// A gradient's colours as the records hold them (the first stop's and the last's, the ones
-/// between left out) and how it runs: along an angle, or from the centre out. False when no
-/// stop gives a colour.
+/// A fraction of the package (1/100,000) as the records' 16.16 fixed point, within 0 to 1.
+uint32_t Fixed16(int64_t fraction) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(fraction, 0, kWhole) * kOne / kWhole);
+}
+
+/// A gradient's colours as the records hold them (the first stop's and the last's, and with
+/// stops between, every stop in the shade colours) and how it runs: along an angle, or out from
+/// the box a path gradient names, to the shape's bounds or its outline. False when no stop gives
+/// a colour.
 bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
   std::vector<std::pair<int64_t, uint32_t>> stops;
   for (const auto& [pos, colour] : a.Stops)
     if (colour) stops.emplace_back(pos, *colour);
-  // A gradient spreading from the centre has no form here readers draw alike: left out.
-  if (stops.empty() || a.PathGradient) return false;
+  if (stops.empty()) return false;
   std::stable_sort(stops.begin(), stops.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  shape.Properties.emplace_back(kPropFillType, a.PathGradient ? kFillShadeCenter : kFillShadeScale);
+  if (a.PathGradient) {
+    // The package runs a path gradient from its box out to the edge, the records from the edge
+    // in to the box.
+    std::reverse(stops.begin(), stops.end());
+    for (auto& stop : stops) stop.first = kWhole - stop.first;
+  }
+  shape.Properties.emplace_back(kPropFillType, !a.PathGradient          ? kFillShadeScale
+                                               : a.PathKind == u"shape" ? kFillShadeShape
+                                                                        : kFillShadeCenter);
   shape.Properties.emplace_back(kPropFillColor, stops.front().second);
   shape.Properties.emplace_back(kPropFillBackColor, stops.back().second);
+  if (stops.size() > 2) {
+    // An array of (colour, position) pairs, 8 bytes each, after its count, room and size.
+    TBytes colours(6 + stops.size() * 8);
+    for (const int64_t at : {0, 2})
+      BitOps::SetWord(colours, at, static_cast<int32_t>(stops.size()));
+    BitOps::SetWord(colours, 4, 8);
+    for (size_t i = 0; i < stops.size(); ++i) {
+      BitOps::SetCardinal(colours, static_cast<int64_t>(6 + i * 8), stops[i].second);
+      BitOps::SetCardinal(colours, static_cast<int64_t>(10 + i * 8), Fixed16(stops[i].first));
+    }
+    shape.ComplexProperties.emplace_back(kPropFillShadeColors, std::move(colours));
+  }
   if (a.PathGradient) {
-    for (uint16_t side = kPropFillToLeft; side <= kPropFillToBottom; ++side)
-      shape.Properties.emplace_back(side, kHalf);
+    // The box the colours spread from, as its edges' places: the package gives its insets.
+    const auto [l, t, r, b] = a.FillToRect;
+    const std::array<uint32_t, 4> edges = {Fixed16(l), Fixed16(t), Fixed16(kWhole - r),
+                                           Fixed16(kWhole - b)};
+    for (size_t i = 0; i < edges.size(); ++i)
+      shape.Properties.emplace_back(static_cast<uint16_t>(kPropFillToLeft + i), edges[i]);
   } else {
-    // Both measure the angle clockwise: the package from a gradient running left to right, the
-    // records from one running bottom to top (its first colour at the bottom), three quarters
-    // of a turn on.
-    const int64_t degrees = (a.GradientAngle / kPackageDegree) % 360;
-    shape.Properties.emplace_back(kPropFillAngle, Clamped32((degrees - 270) * kRecordDegree));
+    // The package measures the angle clockwise from a gradient running left to right; the
+    // records hold it as a negative turn, as office programs write it (readers take a positive
+    // one the other way round): a gradient running left to right is -270, top to bottom -360.
+    const int64_t degrees = ((a.GradientAngle / kPackageDegree) % 360 + 360) % 360;
+    const int64_t turn = (degrees + 270) % 360;
+    const int64_t angle = -(turn == 0 ? 360 : turn);
+    shape.Properties.emplace_back(kPropFillAngle, Clamped32(angle * kRecordDegree));
   }
   return true;
 }
@@ -448,12 +501,18 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
                       static_cast<int32_t>(Clamped32(y + cy))};
     shape.ObjectFlags = kShapeObjectFlags;
   } else if (a.Object == u"sp" || a.Object == u"cxnSp") {
-    if (a.CustomGeometry) return std::nullopt;
     const bool connector = a.Object == u"cxnSp";
     uint32_t type = a.Preset == u"line"                 ? kLineType
                     : a.Preset == u"straightConnector1" ? kStraightConnectorType
                                                         : TXlsxPresetShapes::ShapeTypeOf(a.Preset);
-    if (type == 0) return std::nullopt;
+    if (a.CustomGeometry) {
+      if (a.PathUnreadable || !TXlsxFreeForm::Properties(a.Paths, a.Cx, a.Cy, shape.Properties,
+                                                         shape.ComplexProperties))
+        return std::nullopt;
+      type = kFreeFormType;
+    } else if (type == 0) {
+      return std::nullopt;
+    }
     const bool bent = TXlsxPresetShapes::IsConnector(type);
     const bool line = bent || type == kLineType || type == kStraightConnectorType;
     shape.ShapeType = static_cast<int32_t>(type);
@@ -469,6 +528,17 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       shape.EndSite = static_cast<uint32_t>(std::clamp<int64_t>(a.EndSite, 0, 0xFFFF));
     }
     AddFillAndLine(a, line, shape);
+    if (a.PatternFill && a.OwnFill && !line) {
+      // A tile of the preset in the store, drawn in the fill's colours.
+      shape.PictureEntry = TXlsxPresetPatterns::StoreEntry(a.Pattern);
+      if (!shape.PictureEntry.empty()) {
+        shape.PictureProperty = kPropFillPicture;
+        shape.Properties.emplace_back(kPropFillType, kFillPattern);
+        shape.Properties.emplace_back(kPropFillColor, a.PatternFore.value_or(0));
+        shape.Properties.emplace_back(kPropFillBackColor, a.PatternBack.value_or(0xFFFFFF));
+        shape.Properties.emplace_back(kPropFillFlags, kFilled);
+      }
+    }
     if (a.PictureFill && a.OwnFill && !line) {
       // A fill of a picture the store can hold; a shape of another picture keeps the default.
       const TKeptPart* image =
@@ -553,6 +623,75 @@ TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
   return font;
 }
 
+/// A coordinate of custom geometry: a number, or the name of a guide the geometry sets as a
+/// value; none for a guide of a formula (the path is then left out).
+std::optional<int64_t> GeometryValue(const TShapeRead& s, const UString& text) {
+  if (!text.empty() && (text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) {
+    try {
+      static_cast<void>(Convert::ToInt64(text));
+      return Number(text);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  for (auto g = s.GeometryGuides.rbegin(); g != s.GeometryGuides.rend(); ++g)
+    if (g->first == text) return g->second;
+  return std::nullopt;
+}
+
+/// A `path` of custom geometry (the reader on it) starts: its units, fill and outline.
+void ReadPathStart(TXmlReader& r, TShapeRead& s) {
+  if (s.Paths.size() >= TXlsxFreeForm::kMaxVertices) {
+    s.PathUnreadable = true;
+    return;
+  }
+  TXlsxFreeForm::TPath& p = s.Paths.emplace_back();
+  p.Width = std::max<int64_t>(Number(r.GetAttribute(u"w")), 0);
+  p.Height = std::max<int64_t>(Number(r.GetAttribute(u"h")), 0);
+  p.Filled = r.GetAttribute(u"fill") != u"none";
+  const UString stroke = r.GetAttribute(u"stroke");
+  p.Stroked = stroke != u"0" && stroke != u"false";
+}
+
+/// A command of the path being read (the reader on it): a move, line, curve, arc or close.
+void ReadPathCommand(TXmlReader& r, UStringView name, TShapeRead& s) {
+  using TStep = TXlsxFreeForm::TStep;
+  static constexpr std::pair<const char16_t*, TStep> kSteps[] = {
+      {u"moveTo", TStep::Move},    {u"lnTo", TStep::Line}, {u"cubicBezTo", TStep::Cubic},
+      {u"quadBezTo", TStep::Quad}, {u"arcTo", TStep::Arc}, {u"close", TStep::Close}};
+  const auto step = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                 [&](const auto& k) { return name == k.first; });
+  if (step == std::end(kSteps) || s.Paths.empty()) return;
+  // Every command adds vertices: more than the records count cannot be held.
+  if (++s.PathCommands > TXlsxFreeForm::kMaxVertices) {
+    s.PathUnreadable = true;
+    return;
+  }
+  TXlsxFreeForm::TCommand& c = s.Paths.back().Commands.emplace_back();
+  c.Step = step->second;
+  s.PathPoints = 0;
+  if (c.Step != TStep::Arc) return;
+  const std::array<const char16_t*, 4> names = {u"wR", u"hR", u"stAng", u"swAng"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::optional<int64_t> value = GeometryValue(s, r.GetAttribute(names[i]));
+    if (!value) s.PathUnreadable = true;
+    c.Values[i] = value.value_or(0);
+  }
+}
+
+/// A point of the path command being read (the reader on it).
+void ReadPathPoint(TXmlReader& r, TShapeRead& s) {
+  if (s.Paths.empty() || s.Paths.back().Commands.empty()) return;
+  TXlsxFreeForm::TCommand& c = s.Paths.back().Commands.back();
+  const size_t at = s.PathPoints++ * 2;
+  if (c.Step == TXlsxFreeForm::TStep::Arc || at + 1 >= c.Values.size()) return;
+  const std::optional<int64_t> x = GeometryValue(s, r.GetAttribute(u"x"));
+  const std::optional<int64_t> y = GeometryValue(s, r.GetAttribute(u"y"));
+  if (!x || !y) s.PathUnreadable = true;
+  c.Values[at] = x.value_or(0);
+  c.Values[at + 1] = y.value_or(0);
+}
+
 /// Whether `name` is the element of an object of a drawing.
 bool IsObject(UStringView name) {
   return name == u"sp" || name == u"pic" || name == u"cxnSp" || name == u"grpSp" ||
@@ -593,6 +732,9 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
     if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
     if (parent(0) == u"solidFill" && parent(1) == u"rPr" && a.RunFont) return &a.RunColour;
+    if ((parent(0) == u"fgClr" || parent(0) == u"bgClr") && parent(1) == u"pattFill" &&
+        parent(2) == u"spPr")
+      return parent(0) == u"fgClr" ? &a.PatternFore : &a.PatternBack;
     if (parent(0) == u"gs" && parent(1) == u"gsLst" && parent(2) == u"gradFill" &&
         parent(3) == u"spPr" && !a.Stops.empty())
       return &a.Stops.back().second;
@@ -709,8 +851,28 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.GradientAngle = Number(r.GetAttribute(u"ang"));
       } else if (name == u"path" && parent(0) == u"gradFill" && parent(1) == u"spPr") {
         s.PathGradient = true;
+        s.PathKind = r.GetAttribute(u"path");
+      } else if (name == u"fillToRect" && parent(0) == u"path" && parent(1) == u"gradFill" &&
+                 parent(2) == u"spPr") {
+        s.FillToRect = {Number(r.GetAttribute(u"l")), Number(r.GetAttribute(u"t")),
+                        Number(r.GetAttribute(u"r")), Number(r.GetAttribute(u"b"))};
+      } else if (name == u"pattFill" && parent(0) == u"spPr") {
+        s.PatternFill = true;
+        s.Pattern = r.GetAttribute(u"prst");
       } else if (name == u"custGeom" && parent(0) == u"spPr") {
         s.CustomGeometry = true;
+      } else if (name == u"gd" && (parent(0) == u"avLst" || parent(0) == u"gdLst") &&
+                 parent(1) == u"custGeom") {
+        const UString formula = r.GetAttribute(u"fmla");
+        if (formula.starts_with(u"val ") && s.GeometryGuides.size() < kMaxGuides)
+          s.GeometryGuides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+      } else if (name == u"path" && parent(0) == u"pathLst" && parent(1) == u"custGeom") {
+        ReadPathStart(r, s);
+      } else if (parent(0) == u"path" && parent(1) == u"pathLst" && parent(2) == u"custGeom") {
+        ReadPathCommand(r, name, s);
+      } else if (name == u"pt" && parent(1) == u"path" && parent(2) == u"pathLst" &&
+                 parent(3) == u"custGeom") {
+        ReadPathPoint(r, s);
       } else if (name == u"noFill" && parent(0) == u"spPr") {
         s.NoFill = true;
       } else if (name == u"noFill" && parent(0) == u"ln" && parent(1) == u"spPr") {

@@ -40,19 +40,23 @@ struct TXlsxKeptDrawingToXls {
   /// heights, a far corner past the grid stands at its edge, and a shape turned by about a
   /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
   /// picture store holds (TXlsxHeaderImages::StoreEntryOf); shapes of preset geometry with their
-  /// adjust values (TXlsxPresetShapes::AdjustValues), fill and line (solid colours: RGB, system,
-  /// or theme colours with their transforms resolved through the theme of `file`; none; the
-  /// line's width; where the shape gives no fill or line of its own, the colour its style names)
+  /// adjust values (TXlsxPresetShapes::AdjustValues), or of custom geometry as free forms
+  /// (TXlsxFreeForm); fill and line (solid colours: RGB, system, or theme colours with their
+  /// transforms resolved through the theme of `file`; none; gradients along an angle or out from
+  /// a box, with all their stops; preset patterns (TXlsxPresetPatterns) and pictures; the line's
+  /// width; where the shape gives no fill or line of its own, the colour its style names)
   /// and text (paragraphs on lines of their own, runs in the fonts their size, boldness, italics,
   /// underline, typeface and colour give, added to `fonts`; the first paragraph's alignment and
   /// the body's anchoring); lines and straight, bent and curved connectors with their
   /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
-  /// and flips. Left out: pictures of other images, shapes of free-form geometry or other
-  /// presets, charts and other graphic frames, objects of no size (a line may be of no size one
-  /// way), a group none of whose members is carried, and of a shape its effects, gradient,
-  /// pattern or picture fills (it is drawn with the default fill), guides set by formulas other
-  /// than values, and a text longer than 65,535 characters. Without `file`, theme colours are
+  /// and flips. Left out: pictures of other images, shapes of other presets, custom geometry
+  /// with points set by formulas other than values, charts and other graphic frames, objects of
+  /// no size (a line may be of no size one way), a group none of whose members is carried, and
+  /// of a shape its effects, fills of a picture the store cannot hold or a pattern of no preset
+  /// (it is drawn with the default fill), guides set by formulas other than values, alignments
+  /// of paragraphs after the first (the text record holds one for the box), and a text longer
+  /// than 65,535 characters. Without `file`, theme colours are
   /// left out as well. A drawing that does not read gives none. Never raises but what running
   /// out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,

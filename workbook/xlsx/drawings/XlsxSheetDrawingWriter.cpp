@@ -383,8 +383,8 @@ void WriteArcPath(TOpenXmlWriter& w, bool wedge) {
 }
 
 /// The path of a free form from its vertices and segments: moves, lines, cubic curves (three
-/// vertices each) and closes; escapes pass over their vertices, and the path ends where the
-/// segments or the vertices do.
+/// vertices each) and closes; escapes pass over their vertices, an end closes nothing but the
+/// sub-path, and the path ends where the segments or the vertices do.
 void WriteFreeFormPath(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   enum : uint32_t { kLineTo = 0, kCurveTo = 1, kMoveTo = 2, kClose = 3, kEnd = 4 };
   const auto& v = shape.Vertices;
@@ -425,7 +425,7 @@ void WriteFreeFormPath(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     } else if (kind == kClose) {
       if (open) WriteEmptyElement(w, u"close", u"a");
     } else if (kind == kEnd) {
-      break;
+      open = false;  // the sub-path ends; another may follow
     } else {
       next = std::min(v.size(), next + (segment & 0xFF));  // an escape's vertices
     }
