@@ -447,15 +447,17 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
   EXPECT_EQ(boxesOf(sizedCopy).at(1), "7,3 4/240,6/150-5/752,10/30 fill ff0000 align 3,1");
 }
 
+// An RGB colour as six hexadecimal digits; "-" for none.
+std::string HexColour(int64_t rgb) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
+  return rgb < 0 ? std::string("-") : std::string(hex);
+}
+
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
 // kind, corners (column/offset, row/offset), anchor flags, picture shown, fill and line.
 std::vector<std::string> DrawingObjects(const TSheet& sheet) {
   std::vector<std::string> objects;
-  const auto colour = [](int64_t rgb) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
-    return rgb < 0 ? std::string("-") : std::string(hex);
-  };
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
     if (s.ObjectKind == 0x19) continue;
     objects.push_back(
@@ -464,7 +466,7 @@ std::vector<std::string> DrawingObjects(const TSheet& sheet) {
         std::to_string(s.Dy1) + "-" + std::to_string(s.Col2) + "/" + std::to_string(s.Dx2) + "," +
         std::to_string(s.Row2) + "/" + std::to_string(s.Dy2) + " flags " +
         std::to_string(s.AnchorFlags) + " picture " + std::to_string(s.BlipIndex) + " fill " +
-        colour(s.FillColor) + (s.NoFill ? " none" : "") + " line " + colour(s.LineColor) +
+        HexColour(s.FillColor) + (s.NoFill ? " none" : "") + " line " + HexColour(s.LineColor) +
         (s.NoLine ? " none" : "") + " width " + std::to_string(s.LineWidth) +
         (s.Text.empty() ? "" : " text '" + Utf8(s.Text) + "'"));
   }
@@ -533,7 +535,7 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
                 1, 1, 3, 3) +
            TwoCells(Shape(rect), 1, 5, 2, 6),
        {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
-      {"a free form, a group and a graphic frame",
+      {"a free form of no path, an empty group and a graphic frame",
        TwoCells(Shape("<a:custGeom/>"), 1, 1, 2, 2) +
            TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="G"/>)"
                     R"(<xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/></xdr:grpSp>)"
@@ -812,18 +814,13 @@ const std::string kFillAnchors =
 // A shape's fill read back from the records: kind, colours, the box a gradient spreads from (in
 // 1/65,536), its colours at their positions, whether it shows a store entry.
 std::string DescribeFill(const TDrawingShapeInfo& s) {
-  const auto colour = [](int64_t rgb) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
-    return rgb < 0 ? std::string("-") : std::string(hex);
-  };
   std::string text = Utf8(s.Name) + " type " + std::to_string(s.FillType) + " " +
-                     colour(s.FillColor) + " " + colour(s.FillBackColor);
+                     HexColour(s.FillColor) + " " + HexColour(s.FillBackColor);
   if (s.FillType == 5 || s.FillType == 6)
     text += " to " + std::to_string(s.FillToBox[0]) + "," + std::to_string(s.FillToBox[1]) + "," +
             std::to_string(s.FillToBox[2]) + "," + std::to_string(s.FillToBox[3]);
   for (const auto& [rgb, pos] : s.ShadeColors)
-    text += " " + colour(rgb) + "@" + std::to_string(pos);
+    text += " " + HexColour(rgb) + "@" + std::to_string(pos);
   if (s.FillBlip > 0) text += " picture";
   return text;
 }
