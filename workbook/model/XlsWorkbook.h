@@ -426,6 +426,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// be; a package's pivot chart, slicer or timeline that may show it).
   TSheet::TPivotTablesGoing CheckPivotTablesGo(int32_t sheetIndex,
                                                const TPivotPlaces::TEdit& edit) const;
+  /// XLS error 26 when the XLS views named `goingViews` cannot go without a pivot chart that
+  /// stays (those of the sheets `goingSheet` .. + `goingSheetCount` - 1 go with them): one whose
+  /// link does not read, or that names a view another of that name could be.
+  void CheckPivotChartsFollow(const std::vector<UString>& goingViews, int32_t goingSheet = -1,
+                              int32_t goingSheetCount = 0) const;
   /// The pivot charts of XLS files that showed the views `going` named become plain charts:
   /// their link to the view (SXVIEWLINK) and its pivot settings (PIVOTCHARTBITS, SBASEREF) go,
   /// their series keep reading the cells they read.

@@ -166,6 +166,50 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   }
 }
 
+void TWorkbook::CheckPivotChartsFollow(const std::vector<UString>& goingViews, int32_t goingSheet,
+                                       int32_t goingSheetCount) const {
+  if (goingViews.empty()) return;
+  const auto sheetGoes = [&](int32_t i) {
+    return i >= goingSheet && i < goingSheet + goingSheetCount;
+  };
+  auto refuse = [](const char16_t* what) {
+    XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
+  };
+  // The views that stay, by name: a pivot chart names its view by name alone, so one naming a
+  // going view's name that another view also has could show either.
+  std::multiset<UString> staying;
+  bool unnamed = false;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (sheetGoes(i)) continue;
+    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r) {
+      const TxBaseRecord& record = *views.Get_Item(r);
+      if (record.Id != TPivotViewList::kSxView) continue;
+      std::optional<UString> name = TPivotViewList::ViewName(record);
+      if (name)
+        staying.insert(std::move(*name));
+      else
+        unnamed = true;
+    }
+  }
+  for (const UString& name : goingViews)
+    if (const auto at = staying.find(name); at != staying.end()) staying.erase(at);
+  const std::set<UString> goingNames(goingViews.begin(), goingViews.end());
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (sheetGoes(i)) continue;  // its charts go with it
+    ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
+      for (int32_t r = 0; r < records.Get_Count(); ++r) {
+        const TxBaseRecord& record = *records.Get_Item(r);
+        if (record.Id != kSxViewLink) continue;
+        const std::optional<UString> name = LinkedViewName(record);
+        if (!name) refuse(u"pivot charts whose link to their pivot table does not read");
+        if (goingNames.count(*name) > 0 && (unnamed || staying.count(*name) > 0))
+          refuse(u"pivot charts of pivot tables named alike");
+      }
+    });
+  }
+}
+
 TSheet::TPivotTablesGoing TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
                                                         const TPivotPlaces::TEdit& edit) const {
   TSheet::TPivotTablesGoing going = sheets_.Get_Item(sheetIndex)->PivotTablesGoing(edit);
@@ -173,38 +217,7 @@ TSheet::TPivotTablesGoing TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
   auto refuse = [](const char16_t* what) {
     XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
   };
-  if (!going.Views.empty()) {
-    // The views that stay, by name: a pivot chart names its view by name alone, so one naming a
-    // going view's name that another view also has could show either.
-    std::multiset<UString> staying;
-    bool unnamed = false;
-    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-      const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
-      for (int32_t r = 0; r < views.Get_Count(); ++r) {
-        const TxBaseRecord& record = *views.Get_Item(r);
-        if (record.Id != TPivotViewList::kSxView) continue;
-        std::optional<UString> name = TPivotViewList::ViewName(record);
-        if (name)
-          staying.insert(std::move(*name));
-        else
-          unnamed = true;
-      }
-    }
-    for (const UString& name : going.Views) staying.erase(staying.find(name));
-    const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
-    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-      ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
-        for (int32_t r = 0; r < records.Get_Count(); ++r) {
-          const TxBaseRecord& record = *records.Get_Item(r);
-          if (record.Id != kSxViewLink) continue;
-          const std::optional<UString> name = LinkedViewName(record);
-          if (!name) refuse(u"pivot charts whose link to their pivot table does not read");
-          if (goingNames.count(*name) > 0 && (unnamed || staying.count(*name) > 0))
-            refuse(u"pivot charts of pivot tables named alike");
-        }
-      });
-    }
-  }
+  CheckPivotChartsFollow(going.Views);
   if (going.PackageTables.empty()) return going;
   // A package's slicers and timelines show pivot tables through caches of their own, and pivot
   // charts name theirs in the chart's XML: the model keeps both unread, so a pivot table one of
@@ -444,6 +457,17 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   // Only the sheets that exist go, in the directory and the sheet list alike.
   count = std::clamp(count, 0, sheets_.Get_Count() - index);
   if (count == 0) return;
+  // Pivot charts of other sheets that show the views of these sheets become plain charts (their
+  // links, checked now, are dropped once the sheets went).
+  TSheet::TPivotTablesGoing pivotsGoing;
+  for (int32_t i = index; i < index + count; ++i) {
+    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r)
+      if (views.Get_Item(r)->Id == TPivotViewList::kSxView)
+        if (std::optional<UString> name = TPivotViewList::ViewName(*views.Get_Item(r)))
+          pivotsGoing.Views.push_back(std::move(*name));
+  }
+  CheckPivotChartsFollow(pivotsGoing.Views, index, count);
   // Table formulas read now, while the sheets they name are there to tell which they are.
   TTableFormulaEdit tableFormulas(*this);
   globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
@@ -461,6 +485,7 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
   sheets_.DeleteSheets(index, count);
   FixSheetPositions();  // the sheets after them moved up
+  UnlinkPivotCharts(pivotsGoing);
   tableFormulas.Finish();
 }
 

@@ -23,6 +23,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 
@@ -1086,34 +1087,177 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
       EXPECT_EQ(cells, "\n\nSum of Amount\n60\n");
     }
   }
-  // Refused: pivot tables or caches naming formats of their workbook by index.
-  std::string formats = kPivotTable;
-  formats.replace(formats.find("</pivotTableDefinition>"), std::string::npos,
-                  R"(<formats count="1"><format dxfId="0"><pivotArea type="all"/></format>)"
-                  R"(</formats></pivotTableDefinition>)");
-  std::string customFormat = kCacheDefinition;
-  customFormat.replace(customFormat.find(R"(numFmtId="0")"), 12, R"(numFmtId="164")");
-  const std::vector<std::pair<const char*, std::vector<uint8_t>>> refused = {
-      {"a pivot table naming a differential format",
-       package_parts::WithParts(PivotPackage(), {{u"xl/pivotTables/pivotTable1.xml", formats}})},
-      {"a cache naming a custom number format",
-       package_parts::WithParts(PivotPackage(),
-                                {{u"xl/pivotCache/pivotCacheDefinition1.xml", customFormat}})},
-  };
-  for (const auto& [what, package] : refused) {
-    SCOPED_TRACE(what);
-    TXlsFile from;
-    OpenBook(from, package);
-    // Each goes to a workbook that has the source's sheet.
-    TXlsFile dest;
-    OpenBook(dest, PivotPackage());
-    const int32_t sheets = dest.Get_SheetCount();
-    const int32_t caches = dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count();
-    EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);
-    EXPECT_EQ(dest.Get_SheetCount(), sheets);
-    EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), caches);
-    EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), caches);
+}
+
+// `package` with a styles part holding the custom number formats `numFmts` and the
+// differential formats `dxfs` (their elements).
+std::vector<uint8_t> WithStyles(const std::vector<uint8_t>& package, const std::string& numFmts,
+                                const std::string& dxfs) {
+  std::string styles = StylesPart("<dxfs>" + dxfs + "</dxfs>");
+  const size_t root = styles.find('>', styles.find("<styleSheet")) + 1;
+  styles.insert(root, "<numFmts>" + numFmts + "</numFmts>");
+  std::string rels = Part(package, "xl/_rels/workbook.xml.rels");
+  rels.insert(rels.find("</Relationships>"), Rel("rId9", RelType("styles"), "styles.xml"));
+  std::string types = Part(package, "[Content_Types].xml");
+  types.insert(types.find("</Types>"), Override("/xl/styles.xml", kCt + "styles+xml"));
+  return package_parts::WithParts(package, {{u"xl/styles.xml", styles},
+                                            {u"xl/_rels/workbook.xml.rels", rels},
+                                            {u"[Content_Types].xml", types}});
+}
+
+// The pivot package whose pivot table and cache name formats of their workbook by number: the
+// amounts' field custom number format 164, the data field and the cache's amounts 165, the
+// cache's dates the built-in 14; the table's formats the differential formats 1 (a red fill),
+// 0 (bold) and 7, which the workbook does not hold.
+std::string FormatsPivotTable() {
+  std::string text = kPivotTable;
+  text.replace(text.find(R"(<pivotField dataField="1")"), 25,
+               R"(<pivotField dataField="1" numFmtId="164")");
+  text.replace(text.find(R"(baseItem="0"/>)"), 14, R"(baseItem="0" numFmtId="165"/>)");
+  text.insert(text.find("</pivotTableDefinition>"),
+              R"(<formats count="3"><format dxfId="1"><pivotArea type="all"/></format>)"
+              R"(<format dxfId="0"><pivotArea type="origin"/></format>)"
+              R"(<format dxfId="7"><pivotArea type="topRight"/></format></formats>)");
+  return text;
+}
+
+std::vector<uint8_t> FormatsPivotPackage() {
+  std::string cache = kCacheDefinition;
+  cache.replace(cache.find(R"(name="Date" numFmtId="0")"), 24, R"(name="Date" numFmtId="14")");
+  cache.replace(cache.find(R"(name="Amount" numFmtId="0")"), 26, R"(name="Amount" numFmtId="165")");
+  return WithStyles(
+      package_parts::WithParts(PivotPackage(),
+                               {{u"xl/pivotTables/pivotTable1.xml", FormatsPivotTable()},
+                                {u"xl/pivotCache/pivotCacheDefinition1.xml", cache}}),
+      R"(<numFmt numFmtId="164" formatCode="0.00&quot; src&quot;"/>)"
+      R"(<numFmt numFmtId="165" formatCode="#,##0.000"/>)",
+      R"(<dxf><font><b/></font></dxf>)"
+      R"(<dxf><fill><patternFill><bgColor rgb="FFFF0000"/></patternFill></fill></dxf>)");
+}
+
+// The values of attribute `name` in the elements `element` of `xml`, in order ("-" where one
+// has none).
+std::vector<std::string> AttributesOf(const std::string& xml, const std::string& element,
+                                      const std::string& name) {
+  std::vector<std::string> values;
+  for (size_t at = xml.find("<" + element); at != std::string::npos;
+       at = xml.find("<" + element, at + 1)) {
+    const char after = xml[at + 1 + element.size()];
+    if (after != ' ' && after != '>' && after != '/') continue;  // another element's name
+    const std::string value = AttributeAt(xml, at, name);
+    values.push_back(value.empty() ? "-" : value);
   }
+  return values;
+}
+
+// A pivot table copied into another workbook, whose own numbers stand for other formats, names
+// that workbook's numbers for the same number formats and differential formats, added there;
+// built-in number formats keep theirs, and a differential format the source does not hold names
+// none. Our engine and openpyxl read the same formats back from the save; the destination's own
+// pivot table and cache are written as they were.
+TEST(XlsFilePartMembers, PivotTablesCopiedIntoAnotherWorkbookNameItsFormats) {
+  TXlsFile source;
+  OpenBook(source, FormatsPivotPackage());
+  TXlsFile dest;
+  OpenBook(dest, WithStyles(PivotPackage(), R"(<numFmt numFmtId="164" formatCode="0.0%"/>)",
+                            R"(<dxf><font><i/></font></dxf>)"));
+  dest.InsertAndCopySheets(2, 3, 1, &source);
+  const std::vector<uint8_t> saved = SaveBook(dest);
+  const auto pivots = RelatedOfType(saved, "xl/worksheets/sheet3.xml", "pivotTable");
+  ASSERT_EQ(pivots.size(), 1u);
+  const std::string table = Part(saved, pivots[0]);
+  const std::string cache = Part(saved, CachePartOf(saved, 4));
+  EXPECT_EQ(Part(saved, RelatedOfType(saved, SummaryPart(), "pivotTable")[0]), kPivotTable);
+  EXPECT_EQ(Part(saved, CachePartOf(saved, 3)), kCacheDefinition);
+
+  // Our engine reads the numbers the copy names as the source's formats.
+  TXlsFile again;
+  OpenBook(again, saved);
+  const TWorkbookGlobals& from = source.Get_Workbook().Get_Globals();
+  const TWorkbookGlobals& to = again.Get_Workbook().Get_Globals();
+  // Built-in number formats are told by their numbers, custom ones by their texts.
+  const auto numberFormat = [](const TWorkbookGlobals& g, const std::string& id) {
+    return id == "-" || std::stoi(id) < 164 ? id
+                                            : rtl::ToUtf8(g.Formats.Formats.Format(std::stoi(id)));
+  };
+  const auto differential = [](const TWorkbookGlobals& g, const std::string& id) {
+    const size_t index = id == "-" ? SIZE_MAX : std::stoul(id);
+    return index < g.Formats.XlsxDxfs.size() ? TDxfBiff::DxfData(g.Formats.XlsxDxfs[index])
+                                             : TBytes();
+  };
+  std::vector<std::string> read;
+  for (const auto& [element, xml] : std::vector<std::pair<std::string, std::string>>{
+           {"pivotField", table}, {"dataField", table}, {"cacheField", cache}})
+    for (const std::string& id : AttributesOf(xml, element, "numFmtId"))
+      read.push_back(numberFormat(to, id));
+  EXPECT_EQ(read, (std::vector<std::string>{"-", "0.00\" src\"", "#,##0.000", "14", "#,##0.000"}));
+  const std::vector<std::string> dxfs = AttributesOf(table, "format", "dxfId");
+  ASSERT_EQ(dxfs.size(), 3u);
+  EXPECT_EQ(differential(to, dxfs[0]), differential(from, "1"));
+  EXPECT_EQ(differential(to, dxfs[1]), differential(from, "0"));
+  EXPECT_EQ(dxfs[2], "-");
+  EXPECT_EQ(SheetOf(again, 2).XlsxPivotTables.Get_Item(0).CacheId, 4);
+
+  // openpyxl, read apart from ours, tells the same formats.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed: its check is skipped";
+  const std::filesystem::path path =
+      testing_paths::UniqueTempPath("quorvex-pivot-formats", ".xlsx");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string shown = testing_paths::RunPython(python, R"(
+import sys, zipfile, openpyxl
+from openpyxl.xml.functions import fromstring
+from openpyxl.styles.stylesheet import Stylesheet
+from openpyxl.styles.numbers import BUILTIN_FORMATS
+wb = openpyxl.load_workbook(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1]) as z:
+    custom = Stylesheet.from_tree(fromstring(z.read('xl/styles.xml'))).custom_formats
+def number(i):
+    return None if i is None else custom.get(i, BUILTIN_FORMATS.get(i))
+def differential(i):
+    if i is None:
+        return None
+    d = wb._differential_styles.styles[i]
+    if d.font is not None and d.font.b:
+        return 'bold'
+    if d.font is not None and d.font.i:
+        return 'italic'
+    return 'fill ' + d.fill.bgColor.rgb
+for ws in wb.worksheets[1:]:
+    p = ws._pivots[0]
+    print([number(f.numFmtId) for f in p.pivotFields], [number(f.numFmtId) for f in p.dataFields],
+          [differential(f.dxfId) for f in p.formats],
+          [number(f.numFmtId) for f in p.cache.cacheFields])
+)",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown,
+            "[None, None] [None] [] ['General', 'General']\n"
+            "[None, '0.00\" src\"'] ['#,##0.000'] ['fill FFFF0000', 'bold', None] "
+            "['mm-dd-yy', '#,##0.000']\n");
+}
+
+// A pivot part in UTF-16 naming formats of its workbook by number cannot be given another
+// workbook's numbers in place: its copy is refused before anything changes.
+TEST(XlsFilePartMembers, PivotFormatsThatCannotChangeInPlaceRefuseTheCopy) {
+  std::string text = FormatsPivotTable();
+  text.replace(0, kDecl.size(), R"(<?xml version="1.0" encoding="UTF-16"?>)");
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  TXlsFile from;
+  OpenBook(from,
+           package_parts::WithParts(PivotPackage(), {{u"xl/pivotTables/pivotTable1.xml", utf16}}));
+  ASSERT_EQ(SheetOf(from, 1).XlsxPivotTables.Get_Count(), 1);
+  EXPECT_EQ(rtl::ToUtf8(SheetOf(from, 1).XlsxPivotTables.Get_Item(0).Name), "PivotTable1");
+  TXlsFile dest;
+  OpenBook(dest, PivotPackage());
+  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);
+  EXPECT_EQ(dest.Get_SheetCount(), 2);
+  EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
+  EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), 1);
 }
 
 // The pivot package whose cache reads the workbook's name "Sales" (Data!A1:B4).

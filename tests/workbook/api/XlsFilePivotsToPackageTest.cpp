@@ -800,6 +800,42 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfAViewThatGoesBecomePlainCharts) {
   EXPECT_EQ(shown, "2 0\n");
 }
 
+// Deleting the sheet that holds a view makes the pivot charts of other sheets that show it
+// plain charts, as when its cells go; a chart whose link does not read refuses the deletion
+// before anything changes.
+TEST(XlsFilePivotsToPackage, PivotChartsOfADeletedSheetsViewBecomePlainCharts) {
+  struct TCase {
+    const char* What;
+    int32_t Length;  // of the link's name, -1: its own
+    int32_t Error;   // -1: the sheet goes
+  };
+  const TCase cases[] = {
+      {"a link that reads", -1, -1},
+      {"a link that does not read", 40, 26},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls({}, PivotView(0, 1), false));
+    TWorkbook& book = file.Get_Workbook();
+    chart_records::AddChartSheet(book, PivotChart(book, "Pivot", c.Length));
+    ASSERT_EQ(PivotChartLinks(file, 1), 2);
+    EXPECT_EQ(testing_errors::ErrorOf([&] { book.DeleteSheets(0, 1); }), c.Error);
+    if (c.Error >= 0) {
+      EXPECT_EQ(file.Get_SheetCount(), 2);
+      EXPECT_EQ(PivotChartLinks(file, 1), 2);
+      continue;
+    }
+    ASSERT_EQ(file.Get_SheetCount(), 1);
+    EXPECT_EQ(PivotChartLinks(file, 0), 0);
+    TXlsFile again;
+    file_streams::Open(again, file_streams::SaveAs(file, TFileFormats::Xls));
+    ASSERT_EQ(again.Get_SheetCount(), 1);
+    EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->Get_SheetType(), TSheetType::Chart);
+    EXPECT_EQ(PivotChartLinks(again, 0), 0);
+  }
+}
+
 TEST(XlsFilePivotsToPackage, WhatDoesNotReadIsLeftOutWholeAndTheRestOpens) {
   using namespace pivot_bytes;
   const TBytesList sound = SoundCacheStream();

@@ -61,8 +61,9 @@ struct TXlsxPivotCache {
   /// A cache filled from a data connection of its workbook (kind Other): the connection's id;
   /// -1 for any other cache, or one whose definition cannot take another id in place.
   int32_t ConnectionId = -1;
-  /// The definition names custom number formats of its workbook by their index.
-  bool NamesWorkbookFormats = false;
+  /// The definition names custom number formats of its workbook by their index in text whose
+  /// ids a copy into another workbook cannot change in place (not UTF-8).
+  bool FormatIdsFixed = false;
   /// A consolidation's ranges of this workbook (its kind is Other: those that name a defined
   /// name follow through the name, another workbook's stay as they are).
   std::vector<TPivotCacheRangeSet> RangeSets;

@@ -16,6 +16,7 @@
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsKeptXmlIds.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
@@ -1819,7 +1820,7 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
   for (const auto& table : XlsxPivotTables) {
     const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
     bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
-                !table->NamesWorkbookFormats && !cache->NamesWorkbookFormats;
+                !table->FormatIdsFixed && !cache->FormatIdsFixed;
     if (goes && !cache->SourceLost) {
       switch (cache->SourceKind) {
         case TPivotCacheSourceKind::Range:
@@ -1864,6 +1865,24 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
                                   {UString(u"pivot tables copied from another workbook")});
   }
 }
+
+namespace {
+
+// A pivot part copied into another workbook names that workbook's number formats and
+// differential formats for its own: each the same format there, added where missing. A number
+// format or differential format the source does not hold names nothing, there as here.
+void NameFormatsOfCopy(TKeptPart& part, const TSheetInfo& info) {
+  if (!info.DiffWorkbook()) return;
+  const std::vector<uint8_t>& bytes = part.Data.Get();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string mapped = TKeptXmlIds::Mapped(
+      text, "numFmtId", [&](int32_t id) { return info.CopyNumberFormat(id); }, true);
+  mapped = TKeptXmlIds::Mapped(
+      mapped, "dxfId", [&](int32_t id) { return info.CopyDXF(id); }, true);
+  if (mapped != text) part.Data = TKeptBytes(std::vector<uint8_t>(mapped.begin(), mapped.end()));
+}
+
+}  // namespace
 
 const UString* TSheet::TableNameInCopy(const TSheet& original, UStringView name) const {
   // The copy keeps the tables in their order.
@@ -1921,12 +1940,14 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       auto partCopy = part->Clone();
       partCopy->Relationship.Id = copy.RelationshipId;
       RekeyParts(*partCopy, copy.RelationshipId, keys);
+      NameFormatsOfCopy(*partCopy, info);
       dest.PivotCaches.Add(std::move(partCopy));
       newIds[table->CacheId] = copy.CacheId;
       dest.XlsxPivotCaches.Add(std::move(copy));
     }
     table->CacheId = newIds[table->CacheId];
     UseNewKeys(*table->Part, keys);
+    NameFormatsOfCopy(*table->Part, info);
     if (!table->StyleName.empty()) info.CopyXlsxTableStyle(table->StyleName);
   }
 }

@@ -48,9 +48,10 @@ struct TXlsxPivotTable : TXlsxPartMember {
   int32_t DataCol = -1;
   /// The pivot style it is shown with, empty when it names none.
   UString StyleName;
-  /// It names differential or custom number formats of its workbook by their index, which
-  /// another workbook would read as other formats.
-  bool NamesWorkbookFormats = false;
+  /// It names differential or custom number formats of its workbook by their index in text
+  /// whose ids a copy into another workbook cannot change in place (not UTF-8), which that
+  /// workbook would read as other formats.
+  bool FormatIdsFixed = false;
 };
 
 /// One field of a query table: what fills one column of its table.

@@ -1,5 +1,7 @@
 #include "workbook/model/sheet/XlsxTableList.h"
 
+#include "workbook/model/records/XlsKeptXmlIds.h"
+
 namespace {
 
 // "Old[" becomes "New[" where a formula text names the table (ASCII case ignored); text inside
@@ -26,58 +28,10 @@ UString RenameInFormula(const UString& text, UStringView oldName, UStringView ne
   return result;
 }
 
-// `xml` with the value of every `dxfId` attribute, in any of its elements, replaced by
-// `map(value)` where that is not negative. Only attributes count: text, comments and other
-// attributes' values that spell the name are left alone.
+// `xml` with the value of every `dxfId` attribute replaced by `map(value)` where that is not
+// negative.
 UString WithDxfIdsMapped(const UString& xml, const std::function<int32_t(int32_t)>& map) {
-  static constexpr UStringView kName = u"dxfId";
-  auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-  UString out;
-  bool inTag = false;
-  char16_t quote = 0;
-  for (size_t i = 0; i < xml.size(); ++i) {
-    const char16_t c = xml[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (!inTag) {
-      if (UStringView(xml).substr(i).starts_with(u"<!--")) {
-        const size_t end = xml.find(u"-->", i + 4);
-        const size_t stop = end == UString::npos ? xml.size() : end + 3;
-        out.append(xml, i, stop - i);
-        i = stop - 1;
-        continue;
-      }
-      inTag = c == u'<';
-    } else if (c == u'>') {
-      inTag = false;
-    } else if (c == u'"' || c == u'\'') {
-      quote = c;
-    } else if (isSpace(c) && UStringView(xml).substr(i + 1).starts_with(kName)) {
-      // name, '=', the quoted number: each may have spaces around the '='
-      size_t j = i + 1 + kName.size();
-      while (j < xml.size() && isSpace(xml[j])) ++j;
-      if (j < xml.size() && xml[j] == u'=') {
-        ++j;
-        while (j < xml.size() && isSpace(xml[j])) ++j;
-        const char16_t q = j < xml.size() ? xml[j] : 0;
-        const size_t close = q == u'"' || q == u'\'' ? xml.find(q, j + 1) : UString::npos;
-        int32_t id = -1;
-        if (close != UString::npos &&
-            rtl::TryStrToInt(UStringView(xml).substr(j + 1, close - j - 1), id) && id >= 0) {
-          const int32_t mapped = map(id);
-          if (mapped >= 0) {
-            out.append(xml, i, j + 1 - i);
-            out += rtl::IntToStr(mapped);
-            out += q;
-            i = close;
-            continue;
-          }
-        }
-      }
-    }
-    out += c;
-  }
-  return out;
+  return TKeptXmlIds::Mapped(xml, u"dxfId", map, false);
 }
 
 // Where a shift stands against one table, along the shifted direction: its first and last line

@@ -69,6 +69,13 @@ bool NamesWorkbookFormats(TXmlReader& x) {
          IntAttribute(x, u"numFmtId") >= kFirstCustomNumFmtId;
 }
 
+// Whether the numbers a part's attributes give can be changed in its bytes (TKeptXmlIds): text
+// whose markup is ASCII, as UTF-8 is.
+bool IdsChangeInPlace(const TKeptPart& part) {
+  const std::string_view text = xml_text::Utf8Text(part);
+  return !text.empty() && text.find('\0') == std::string_view::npos;
+}
+
 // ---- attributes of a kept part changed in place
 //
 // A pivot table's place and a pivot cache's source are single attributes of parts otherwise
@@ -450,6 +457,7 @@ std::unique_ptr<TKeptPart> WithQueryFields(const TKeptPart& part, const TXlsxQue
 
 std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
   auto table = std::make_unique<TXlsxPivotTable>();
+  bool namesFormats = false;
   VisitTopElements(
       *part,
       [&](TXmlReader& x, int32_t depth) {
@@ -473,10 +481,12 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
         } else if (depth == 1 && x.LocalName() == u"pivotTableStyleInfo") {
           table->StyleName = x.GetAttribute(u"name");
         }
-        table->NamesWorkbookFormats = table->NamesWorkbookFormats || NamesWorkbookFormats(x);
+        namesFormats = namesFormats || NamesWorkbookFormats(x);
         return true;  // fields, items and formats are only looked through
       },
       kMaxVisitDepth);
+  // A copy into another workbook names that workbook's formats in the text, as UTF-8.
+  table->FormatIdsFixed = namesFormats && !IdsChangeInPlace(*part);
   // A place that a save could not write back is not followed: edits near it are refused.
   if (!CanChangeInPlace(*part, "location")) table->Location = TXlsCellRange::Null();
   table->Part = std::move(part);
@@ -528,10 +538,11 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   UString type, connection;
   bool hasSource = false, external = false;
   UString sheet, ref, name;
+  bool namesFormats = false;
   VisitTopElements(
       part,
       [&](TXmlReader& x, int32_t depth) {
-        cache.NamesWorkbookFormats = cache.NamesWorkbookFormats || NamesWorkbookFormats(x);
+        namesFormats = namesFormats || NamesWorkbookFormats(x);
         if (depth == 1 && x.LocalName() == u"cacheSource") {
           type = x.GetAttribute(u"type");
           connection = x.GetAttribute(u"connectionId");
@@ -547,6 +558,7 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
         return true;
       },
       kMaxVisitDepth);
+  cache.FormatIdsFixed = namesFormats && !IdsChangeInPlace(part);
   if (type == u"consolidation") {
     ReadRangeSets(part, cache);
     return;
