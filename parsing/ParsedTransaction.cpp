@@ -275,6 +275,7 @@ class TTransactionPool {
       std::memcpy(&free_, slot, sizeof free_);
     } else {
       if (next_ == end_) AddBlock();
+      if (next_ + kSlot > ready_) PrepareMore();
       slot = next_;
       next_ += kSlot;
       ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
@@ -293,6 +294,7 @@ class TTransactionPool {
       free_ = nullptr;
       next_ = blocks_.front().get();
       end_ = next_ + BlockBytes(0);
+      ready_ = next_;
       ASAN_POISON_MEMORY_REGION(next_, BlockBytes(0));
       return;
     }
@@ -306,11 +308,13 @@ class TTransactionPool {
 
  private:
   // The first block is small, since it is kept for good; the blocks after it double up to a
-  // size that the system can back with large pages, which a statement of millions of rows
-  // meets page by page far faster, and that leaves at most a few megabytes unused at its end.
+  // few large pages, which a statement of millions of rows meets far faster than small ones.
+  // A block is made ready a large page at a time as slots are handed out, so that no more than
+  // one large page of it is ever backed without being used.
   static constexpr size_t kFirstSlots = 4096;
   static constexpr size_t kMostDoublings = 4;
-  static constexpr std::align_val_t kBlockAlign{2 * 1024 * 1024};
+  static constexpr size_t kLargePage = 2 * 1024 * 1024;
+  static constexpr std::align_val_t kBlockAlign{kLargePage};
   struct TFreeBlock {
     void operator()(std::byte* p) const noexcept { ::operator delete[](p, kBlockAlign); }
   };
@@ -323,14 +327,20 @@ class TTransactionPool {
     blocks_.emplace_back(static_cast<std::byte*>(::operator new[](bytes, kBlockAlign)));
     next_ = blocks_.back().get();
     end_ = next_ + bytes;
-    rtl::PrepareFreshMemory(next_, bytes);
+    ready_ = next_;
     ASAN_POISON_MEMORY_REGION(next_, bytes);
+  }
+  void PrepareMore() {
+    const size_t step = std::min(kLargePage, static_cast<size_t>(end_ - ready_));
+    rtl::PrepareFreshMemory(ready_, step);
+    ready_ += step;
   }
   static_assert(alignof(TParsedTransaction) <= alignof(std::max_align_t));
   std::mutex mutex_;
   std::vector<std::unique_ptr<std::byte[], TFreeBlock>> blocks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
+  std::byte* ready_ = nullptr;  // the block is made ready up to here
   void* free_ = nullptr;
   size_t live_ = 0;
 };
