@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -15,8 +16,13 @@ namespace heap_peak {
 inline std::atomic<int64_t> gLive{0};
 inline std::atomic<int64_t> gPeak{0};
 
-inline void* Allocate(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
+inline void* Allocate(size_t size, size_t alignment = 0) {
+  void* p = nullptr;
+  if (alignment <= alignof(std::max_align_t)) {
+    p = std::malloc(size == 0 ? 1 : size);
+  } else if (posix_memalign(&p, alignment, size == 0 ? 1 : size) != 0) {
+    p = nullptr;
+  }
   if (p == nullptr) throw std::bad_alloc();
   const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
   const int64_t live = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
@@ -50,3 +56,13 @@ void operator delete(void* p) noexcept { heap_peak::Release(p); }
 void operator delete[](void* p) noexcept { heap_peak::Release(p); }
 void operator delete(void* p, size_t) noexcept { heap_peak::Release(p); }
 void operator delete[](void* p, size_t) noexcept { heap_peak::Release(p); }
+void* operator new(size_t size, std::align_val_t a) {
+  return heap_peak::Allocate(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+  return heap_peak::Allocate(size, static_cast<size_t>(a));
+}
+void operator delete(void* p, std::align_val_t) noexcept { heap_peak::Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { heap_peak::Release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { heap_peak::Release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { heap_peak::Release(p); }

@@ -144,8 +144,10 @@ void ReadMemo(const TColumns& header, TRowFields row, const TCSVConfig& config,
   const UString& column = config.MemoField;
   const UStringView v = RoleValue(column, header, row);
   if (!v.empty()) {
-    T.SetMemo(v);
+    // The raw memo first: a memo equal to it is then kept as "the raw memo" rather than as a
+    // copy of its own, which would give every row the transaction's rarely used part.
     T.SetRawMemo(v);
+    T.SetMemo(v);
   }
   // Memo1, Memo2, Memo3 ... are one memo split over several columns; generated names (Field1,
   // Field2) are neighbours, not pieces.

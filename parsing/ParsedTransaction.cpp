@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "parsing/MatchHelper.h"
@@ -273,14 +274,8 @@ class TTransactionPool {
       ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
       std::memcpy(&free_, slot, sizeof free_);
     } else {
-      if (next_ == end_) {
-        // Left uninitialised: a slot is written by the transaction built in it.
-        blocks_.emplace_back(new std::byte[kSlot * kSlotsPerBlock]);
-        next_ = blocks_.back().get();
-        end_ = next_ + kSlot * kSlotsPerBlock;
-        rtl::PrepareFreshMemory(next_, kSlot * kSlotsPerBlock);
-        ASAN_POISON_MEMORY_REGION(next_, kSlot * kSlotsPerBlock);
-      }
+      if (next_ == end_) AddBlock();
+      if (next_ + kSlot > ready_) PrepareMore();
       slot = next_;
       next_ += kSlot;
       ASAN_UNPOISON_MEMORY_REGION(slot, kSlot);
@@ -294,12 +289,13 @@ class TTransactionPool {
       // The last transaction went: so do the blocks, but the first, which serves the next
       // statement (or the next lone transaction) without asking the system again.
       for (size_t b = 1; b < blocks_.size(); ++b)
-        ASAN_UNPOISON_MEMORY_REGION(blocks_[b].get(), kSlot * kSlotsPerBlock);
+        ASAN_UNPOISON_MEMORY_REGION(blocks_[b].get(), BlockBytes(b));
       blocks_.resize(1);
       free_ = nullptr;
       next_ = blocks_.front().get();
-      end_ = next_ + kSlot * kSlotsPerBlock;
-      ASAN_POISON_MEMORY_REGION(next_, kSlot * kSlotsPerBlock);
+      end_ = next_ + BlockBytes(0);
+      ready_ = next_;
+      ASAN_POISON_MEMORY_REGION(next_, BlockBytes(0));
       return;
     }
     std::memcpy(slot, &free_, sizeof free_);
@@ -311,12 +307,40 @@ class TTransactionPool {
                                   alignof(TParsedTransaction) * alignof(TParsedTransaction);
 
  private:
-  static constexpr size_t kSlotsPerBlock = 4096;
+  // The first block is small, since it is kept for good; the blocks after it double up to a
+  // few large pages, which a statement of millions of rows meets far faster than small ones.
+  // A block is made ready a large page at a time as slots are handed out, so that no more than
+  // one large page of it is ever backed without being used.
+  static constexpr size_t kFirstSlots = 4096;
+  static constexpr size_t kMostDoublings = 4;
+  static constexpr size_t kLargePage = 2 * 1024 * 1024;
+  static constexpr std::align_val_t kBlockAlign{kLargePage};
+  struct TFreeBlock {
+    void operator()(std::byte* p) const noexcept { ::operator delete[](p, kBlockAlign); }
+  };
+  static size_t BlockBytes(size_t b) {
+    return kSlot * (kFirstSlots << std::min(b, kMostDoublings));
+  }
+  void AddBlock() {
+    const size_t bytes = BlockBytes(blocks_.size());
+    // Left uninitialised: a slot is written by the transaction built in it.
+    blocks_.emplace_back(static_cast<std::byte*>(::operator new[](bytes, kBlockAlign)));
+    next_ = blocks_.back().get();
+    end_ = next_ + bytes;
+    ready_ = next_;
+    ASAN_POISON_MEMORY_REGION(next_, bytes);
+  }
+  void PrepareMore() {
+    const size_t step = std::min(kLargePage, static_cast<size_t>(end_ - ready_));
+    rtl::PrepareFreshMemory(ready_, step);
+    ready_ += step;
+  }
   static_assert(alignof(TParsedTransaction) <= alignof(std::max_align_t));
   std::mutex mutex_;
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<std::unique_ptr<std::byte[], TFreeBlock>> blocks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
+  std::byte* ready_ = nullptr;  // the block is made ready up to here
   void* free_ = nullptr;
   size_t live_ = 0;
 };

@@ -238,6 +238,9 @@ class TParsedTransaction {
   bool HasCategory() const { return FHasCategory; }
   bool HasMemo() const { return FHasMemo; }
   bool HasCategoryOrMemo() const { return FHasCategory || FHasMemo; }
+  /// True once a value that plain statement rows do not carry (an id, a reference, a memo or
+  /// payee that differs from the raw text, ...) has given the transaction its rarely used part.
+  bool HoldsExtras() const { return FExtras != nullptr; }
 
   // Plain properties ----------------------------------------------------------------------------
   int GetRow() const { return FRow; }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -11,17 +12,40 @@
 namespace rtl {
 
 namespace detail {
+/// Index of the first CR or LF of `text` at or after `i`; text.size() when there is none.
+inline size_t NextLineBreak(UStringView text, size_t i) {
+  while (i < text.size() && text[i] != u'\r' && text[i] != u'\n') ++i;
+  return i;
+}
+/// The same over Latin-1 text held a byte a character, eight bytes a step: a statement of
+/// millions of lines is split (and its lines counted) in a fraction of the time.
+inline size_t NextLineBreak(std::span<const uint8_t> text, size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  // A word holds a zero byte when (w - ones) & ~w has a high bit set; xor with CR or LF in
+  // every byte turns those characters into zero bytes.
+  auto holdsZeroByte = [](uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; };
+  while (i + sizeof(uint64_t) <= text.size()) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if (holdsZeroByte(w ^ (kOnes * '\n')) || holdsZeroByte(w ^ (kOnes * '\r'))) break;
+    i += sizeof w;
+  }
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+
 template <class Units, class OnLine>
 void ForEachLineOf(const Units& text, OnLine&& line) {
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
-    size_t j = i;
-    while (j < n && text[j] != u'\r' && text[j] != u'\n') ++j;
+    const size_t j = NextLineBreak(text, i);
     line(i, j - i);
-    if (j < n && text[j] == u'\r') ++j;
-    if (j < n && text[j] == u'\n') ++j;
-    i = j;
+    size_t next = j;
+    if (next < n && text[next] == u'\r') ++next;
+    if (next < n && text[next] == u'\n') ++next;
+    i = next;
   }
 }
 }  // namespace detail

@@ -41,8 +41,9 @@ void TTextLines::SetText(TCompactText text) {
   text_->Visit([this](const auto& t) {
     // Sized first, so that a million lines take one allocation instead of a doubling series.
     size_t breaks = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 == t.size() || t[i + 1] != u'\n'))) ++breaks;
+    for (size_t i = detail::NextLineBreak(t, 0); i < t.size();
+         i = detail::NextLineBreak(t, i + 1)) {
+      if (t[i] == u'\n' || i + 1 == t.size() || t[i + 1] != u'\n') ++breaks;
     }
     lines_.reserve(breaks + 1);
     PrepareFreshMemory(lines_.data(), lines_.capacity() * sizeof(TCompactSpan));

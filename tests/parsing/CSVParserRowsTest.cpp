@@ -229,6 +229,30 @@ TEST_F(CSVRows, MemoColumnsJoinAndCheckNumbersAreFound) {
   EXPECT_EQ(transactions_[0]->GetRawMemo(), u"a");
 }
 
+// A memo column gives the memo and the raw memo the same text: it is held once, and a plain row
+// stays without the transaction's rarely used part (a statement has millions of rows).
+TEST_F(CSVRows, MemoEqualToTheRawMemoIsHeldOnce) {
+  TCSVConfig config = Config();
+  config.DateField = u"Date";
+  config.AmountField = u"Amount";
+  config.MemoField = u"Memo";
+  Scan(Lines({u"Date,Amount,Memo", u"01/02/2020,1.00,CARD PAYMENT 0412",
+              u"01/03/2020,2.00,CAF\u00C9 \u00B7 RUE 3 \u2018A", u"01/04/2020,3.00,"}),
+       config);
+  struct {
+    UStringView memo;
+    bool hasMemo;
+  } expected[] = {{u"CARD PAYMENT 0412", true}, {u"CAF\u00C9 - RUE 3 'A", true}, {u"", false}};
+  ASSERT_EQ(transactions_.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TParsedTransaction& t = *transactions_[i];
+    EXPECT_EQ(t.GetMemo(), expected[i].memo) << "row " << i + 1;
+    EXPECT_EQ(t.GetRawMemo(), expected[i].memo) << "row " << i + 1;
+    EXPECT_EQ(t.HasMemo(), expected[i].hasMemo) << "row " << i + 1;
+    EXPECT_FALSE(t.HoldsExtras()) << "row " << i + 1;
+  }
+}
+
 TEST_F(CSVRows, CurrencyCodesOfThreeLettersReachTheAccount) {
   struct {
     UStringView value;

@@ -130,6 +130,35 @@ TEST(StringList, TextSplitsOnEveryLineBreakStyle) {
   EXPECT_EQ(list.GetText(), u"a\n\nb\n");
 }
 
+// Lines of every length up to a few words, each break style in turn, so that breaks fall at
+// every place of the steps a text held at 8 bits is searched in; characters near the break
+// characters' codes (U+008A, U+008D, U+00CA) are not breaks. The same text held as UTF-16
+// splits alike.
+TEST(TextLines, BreaksAreFoundWhereverTheyFall) {
+  const UStringView breaks[] = {u"\n", u"\r\n", u"\r"};
+  const UStringView filler = u"ab\u008Acd\u008Def\u00CAgh\u00E9ijklmnopqrstuvwxyz0123";
+  for (const bool wide : {false, true}) {
+    UString text;
+    std::vector<UString> expected;
+    for (size_t length = 0; length <= filler.size(); ++length) {
+      for (const UStringView lineBreak : breaks) {
+        expected.emplace_back(filler.substr(0, length));
+        text += expected.back();
+        text += lineBreak;
+      }
+    }
+    text += u"last";
+    expected.emplace_back(u"last");
+    if (wide) text += u"\u0100";
+    if (wide) expected.back() += u"\u0100";
+    rtl::TTextLines lines;
+    lines.SetText(rtl::TCompactText(text));
+    ASSERT_EQ(lines.Text()->IsNarrow(), !wide);
+    EXPECT_EQ(lines.Count(), expected.size()) << (wide ? "wide" : "narrow");
+    EXPECT_EQ(lines.ToStringList().Items(), expected) << (wide ? "wide" : "narrow");
+  }
+}
+
 // Lines of a text held as UTF-16 are views of it; lines of a text held at 8 bits are widened into
 // the buffer the reader gives. Either way a repaired line stands beside the text, and what a line
 // reads as survives moving the list.
