@@ -192,6 +192,9 @@ TEST(XlsFileCopyKeptOwnName, FormulasDoingMoreGoAlongOnceRead) {
       {"SUM('Sheet 1'!$A$1:$A$2)*2", false, "SUM('COPY'!$A$1:$A$2)*2"},
       {"Values!A1+'Sheet 1'!B2", true, "Values!A1+'COPY'!B2"},
       {"Rate*2&amp;\"[x]\"", false, "Rate*2&amp;\"[x]\""},
+      // A text constant stays as written, even where it reads like a reference.
+      {"IF('Sheet 1'!A1&gt;0,\"'Sheet 1'!A1\",B1)", false,
+       "IF('COPY'!A1&gt;0,\"'Sheet 1'!A1\",B1)"},
       {"Values!A1+1", false, nullptr, "formulas that refer to other sheets"},
       {"[1]Rates!A1", true, nullptr, "naming another workbook or a table"},
       {"Prices[Amount]", true, nullptr, "naming another workbook or a table"},
