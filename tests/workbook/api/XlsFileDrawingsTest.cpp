@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/xlsx/ChartRecords.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -177,6 +179,72 @@ TEST_F(XlsFileDrawings, CopiedDeletedAndClearedSheetsKeepTheDrawingIdsUnique) {
     AddDrawing(file);
     edit.Apply(file);
     EXPECT_EQ(Check(file), "drawings " + std::to_string(edit.Drawings) + "\n");
+  }
+}
+
+// A chart sheet with shapes drawn over it (AddDrawing's, moved onto it), read back from an XLS
+// save: each copy, within its workbook or into another, has a drawing id and shape ids of its
+// own, booked in the drawing group with the picture its shapes show.
+TEST_F(XlsFileDrawings, CopiedChartSheetsTakeDrawingIdsOfTheirOwn) {
+  TXlsFile made;
+  made.NewFile(1);
+  made.SetCellFromString(2, 1, u"Jan");
+  made.SetCellValue(2, 2, 5.0);
+  TWorkbook& book = made.Get_Workbook();
+  chart_records::AddChartSheet(book, chart_records::BarChart(book));
+  AddDrawing(made);
+  TSheetObjectRecords& chart = book.Get_Sheets().Get_Item(1)->Unknown;
+  for (auto& record : book.Get_Sheets().Get_Item(0)->Drawing.TakeAll())
+    chart.Insert(chart.Get_Count() - 1, std::move(record));  // before the chart sheet's EOF
+  const fs::path path = SaveReopened(made);
+
+  struct TCase {
+    const char* What;
+    std::function<TXlsFile&(TXlsFile& file, TXlsFile& other)> Copy;
+    const char* Found;
+  };
+  const TCase cases[] = {
+      {"within its workbook",
+       [](TXlsFile& file, TXlsFile&) -> TXlsFile& {
+         file.InsertAndCopySheets(2, 3, 1);
+         return file;
+       },
+       "drawings 2\n"},
+      {"twice at once, before it",
+       [](TXlsFile& file, TXlsFile&) -> TXlsFile& {
+         file.InsertAndCopySheets(2, 2, 2);
+         return file;
+       },
+       "drawings 3\n"},
+      {"into another workbook and within it again",
+       [](TXlsFile& file, TXlsFile& other) -> TXlsFile& {
+         other.NewFile(1);
+         other.SetCellFromString(2, 1, u"Feb");
+         other.InsertAndCopySheets(2, 2, 1, &file);
+         other.InsertAndCopySheets(2, 3, 1);
+         return other;
+       },
+       "drawings 2\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file, other;
+    file.Open(UString(path.u16string()));
+    ASSERT_EQ(file.GetSheetType(2), TSheetType::Chart);
+    TXlsFile& copied = c.Copy(file, other);
+    EXPECT_EQ(Check(copied), c.Found);
+    // Our engine reads each copy's shapes back under ids of its own.
+    TXlsFile again;
+    again.Open(UString(SaveXls(copied).u16string()));
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < again.Get_SheetCount(); ++i) {
+      TDrawing drawing;
+      drawing.CopyFrom(again.Get_Workbook().Get_Sheets().Get_Item(i)->Unknown, nullptr);
+      for (const uint32_t id : drawing.ShapeIds()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.size(), 3u * static_cast<size_t>(again.Get_SheetCount() - 1));
   }
 }
 

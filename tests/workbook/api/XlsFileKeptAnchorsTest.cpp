@@ -865,7 +865,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
 
   // Sparklines and controls whose places or formulas do not read refuse, naming them, and so
   // does an extension entry this does not follow that names cells, by its address (copies of the
-  // sheet into another workbook too, when it names more than places of its sheet).
+  // sheet into another workbook too, when its formula names another workbook).
   const char* const kUnknownEntry = "{0A1B2C3D-0000-4000-8000-000000000000}";
   const struct {
     std::pair<std::string, std::string> damage;
@@ -899,7 +899,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
     TXlsFile source, other;
     const std::pair<std::string, std::string> namingValues = {
         "</extLst></worksheet>", R"(<ext uri=")" + std::string(kUnknownEntry) +
-                                     R"("><x:cells xmlns:x="urn:example"><x:f>Values!A1</x:f>)"
+                                     R"("><x:cells xmlns:x="urn:example"><x:f>[1]Values!A1</x:f>)"
                                      R"(</x:cells></ext></extLst></worksheet>)"};
     OpenBook(source, AnchorsPackage(false, kFilter, kCellExtension, true, namingValues));
     other.NewFile(1);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "rtl/Paths.h"
@@ -1361,6 +1362,71 @@ TEST(XlsFileTables, SheetsCopiedFromAnotherWorkbookTakeTheirTables) {
   TXlsFile again;
   OpenTableBook(again, saved);
   EXPECT_EQ(RecalculatedValue(again, 3, 5, 3), 120);
+}
+
+// Tables and defined names share the names formulas use: a table copied into a workbook whose
+// defined name (global or a sheet's, in any letter case) has the table's name takes a free one,
+// its formulas following, as it does beside a table of that name. openpyxl reads the save's
+// table and defined names apart.
+TEST(XlsFileTables, SheetsCopiedBesideADefinedNameOfTheTablesNameRenameTheTable) {
+  struct TCase {
+    const char* what;
+    std::vector<TXlsNamedRange> names;
+    const char* copyName;
+  };
+  const TCase cases[] = {
+      {"a global name", {TXlsNamedRange(u"Sales", 0, u"=Sheet1!$A$1")}, "Sales_2"},
+      {"a sheet's name, other case", {TXlsNamedRange(u"SALES", 1, u"=Sheet1!$A$1")}, "Sales_2"},
+      {"the next one taken too",
+       {TXlsNamedRange(u"Sales", 0, u"=Sheet1!$A$1"), TXlsNamedRange(u"Sales_2", 0, u"=1")},
+       "Sales_3"},
+  };
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile source, dest;
+    OpenTableBook(source, SalesTablePackage());
+    dest.NewFile(1);
+    for (const TXlsNamedRange& name : c.names) dest.SetNamedRange(name);
+    dest.InsertAndCopySheets(1, 2, 1, &source);
+    EXPECT_EQ(rtl::ToUtf8(FirstTable(dest, 1).RefName()), c.copyName);
+    EXPECT_EQ(rtl::ToUtf8(FirstTable(source).RefName()), "Sales");
+
+    const std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xlsx);
+    const std::string sheet = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+    EXPECT_TRUE(Holds(sheet, "<f>SUBTOTAL(109," + std::string(c.copyName) + "[Amount])</f>"))
+        << sheet;
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    EXPECT_EQ(rtl::ToUtf8(FirstTable(again, 1).RefName()), c.copyName);
+    EXPECT_EQ(RecalculatedValue(again, 2, 5, 3), 120);
+
+    if (python.empty()) continue;
+    const std::filesystem::path xlsx = testing_paths::UniqueTempPath("quorvex_tablename", ".xlsx");
+    {
+      rtl::TFileStream out(xlsx, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    // Every table's name, then every defined name (a sheet's too), upper-cased: no name twice.
+    const char* const script = R"(
+import sys, warnings, openpyxl
+warnings.simplefilter("ignore")
+book = openpyxl.load_workbook(sys.argv[1])
+tables = [t.upper() for ws in book.worksheets for t in ws.tables]
+names = book.defined_names
+if hasattr(names, "definedName"):
+    names = [d.name.upper() for d in names.definedName]
+else:
+    names = [n.upper() for n in names]
+    names += [n.upper() for ws in book.worksheets for n in ws.defined_names]
+print(",".join(sorted(tables)), len(set(tables) & set(names)))
+)";
+    EXPECT_EQ(testing_paths::RunPython(python, script, {xlsx.string()}),
+              rtl::ToUtf8(rtl::UpperCaseUnicode(rtl::FromUtf8(c.copyName))) + " 0\n");
+    std::filesystem::remove(xlsx);
+  }
+  if (python.empty())
+    std::cout << "python3-openpyxl is not installed: the cross-check did not run\n";
 }
 
 namespace {

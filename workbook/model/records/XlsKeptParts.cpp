@@ -1,6 +1,7 @@
 #include "workbook/model/records/XlsKeptParts.h"
 
 #include <algorithm>
+#include <array>
 
 const std::vector<uint8_t>& TKeptBytes::Get() const {
   static const std::vector<uint8_t> kNone;
@@ -41,4 +42,12 @@ TKeptPartList TKeptPartList::Clone() const {
   TKeptPartList copy;
   for (const auto& p : parts_) copy.parts_.push_back(p->Clone());
   return copy;
+}
+
+bool TKeptPart::GoesWithSheetCopy(UStringView type) {
+  static constexpr std::array<UStringView, 10> kOwnTypes = {
+      u"/drawing",   u"/vmlDrawing", u"/comments", u"/image",    u"/hyperlink",
+      u"/oleObject", u"/package",    u"/control",  u"/ctrlProp", u"/customProperty"};
+  return std::any_of(kOwnTypes.begin(), kOwnTypes.end(),
+                     [&](UStringView own) { return type.ends_with(own); });
 }

@@ -60,6 +60,12 @@ struct TKeptPart {
   std::vector<std::unique_ptr<TKeptPart>> Children;
 
   bool IsExternal() const { return Relationship.TargetMode == tmExternal; }
+  /// Whether a sheet's part related by a relationship of `type` belongs to the sheet alone, so
+  /// that a copy of the sheet takes a copy of it: its drawing with the pictures, charts and
+  /// objects it shows, its comments and their legacy drawing, its background picture, its
+  /// controls and its links. Parts tied to entries of the whole workbook (threaded comments and
+  /// the people who wrote them, slicers and their caches) stay with the original.
+  static bool GoesWithSheetCopy(UStringView type);
   /// A deep copy.
   std::unique_ptr<TKeptPart> Clone() const;
 };

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsRowRecord.h"
@@ -1288,19 +1290,6 @@ void UseNewKeys(TKeptPart& part, const std::map<UString, UString>& keys) {
   for (auto& child : part.Children) UseNewKeys(*child, keys);
 }
 
-// Parts that belong to the sheet alone go with a copy of it: its drawing with the pictures,
-// charts and objects it shows, its comments and their legacy drawing, its background picture, its
-// controls and its links. Parts tied to entries of the whole workbook (threaded comments and the
-// people who wrote them, slicers and their caches) stay with the original.
-bool GoesWithSheetCopy(const TKeptPart& part) {
-  static constexpr std::array<UStringView, 10> kOwnTypes = {
-      u"/drawing",   u"/vmlDrawing", u"/comments", u"/image",    u"/hyperlink",
-      u"/oleObject", u"/package",    u"/control",  u"/ctrlProp", u"/customProperty"};
-  const UStringView type = part.Relationship.Type;
-  return std::any_of(kOwnTypes.begin(), kOwnTypes.end(),
-                     [&](UStringView own) { return type.ends_with(own); });
-}
-
 // Copies of the parts of `from` that go with a copy of the sheet, under keys of their own (the
 // copy's guid), so that a save writes them as parts of the copy, images and charts included,
 // beside the original's; relationship ids stay as read, as the kept XML names them.
@@ -1314,7 +1303,7 @@ void CopySheetParts(const TKeptPartList& from, TKeptPartList& to, const TSheetGu
   const UString suffix = CopyKeySuffix(copy);
   std::map<UString, UString> keys;
   for (const auto& part : from) {
-    if (!GoesWithSheetCopy(*part)) continue;
+    if (!TKeptPart::GoesWithSheetCopy(part->Relationship.Type)) continue;
     auto partCopy = part->Clone();
     RekeyParts(*partCopy, suffix, keys);
     to.Add(std::move(partCopy));
@@ -1332,7 +1321,8 @@ std::unique_ptr<TKeptPart> CopySheetPart(const TKeptPart& part, const TSheetGuid
   partCopy->PartName = part.PartName;
   partCopy->Repeated = part.Repeated;
   for (const auto& child : part.Children)
-    if (GoesWithSheetCopy(*child)) partCopy->Children.push_back(child->Clone());
+    if (TKeptPart::GoesWithSheetCopy(child->Relationship.Type))
+      partCopy->Children.push_back(child->Clone());
   std::map<UString, UString> keys;
   RekeyParts(*partCopy, CopyKeySuffix(copy), keys);
   return partCopy;
@@ -1407,7 +1397,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
     if (info && info->DiffWorkbook()) t.KeepTabColorOfCopy(*this, *info);
     t.Features.CopyFrom(Features, info);
     t.TableFeatures.CopyFrom(TableFeatures, info);
-    if (info && info->DiffWorkbook() && Get_SheetType() == TSheetType::Chart)
+    // A chart sheet's shapes take ids of their own in the drawing group the copy belongs to,
+    // within the workbook too: ids two drawings share would make one shape stand for another.
+    if (info && info->DestGlobals && Get_SheetType() == TSheetType::Chart)
       TDrawing::CopyChartSheetRecords(Unknown, t.Unknown, *info);
     else
       t.Unknown.CopyFrom(Unknown, info);
@@ -1423,12 +1415,55 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
   t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
+  t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
   t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
   CopyKindTo(t);
+}
+
+namespace {
+
+// A kept XML formula of `sheet` (sheet `sheetIndex` of its workbook) as that workbook's tokens;
+// none when it does not read. `why` says so, or that it names another workbook or a table:
+// their numbers and names may differ in another workbook, and the copy takes the text as it is.
+std::optional<TParsedTokenList> KeptXmlFormulaTokens(const TSheet& sheet, int32_t sheetIndex,
+                                                     UStringView text, UString* why = nullptr) {
+  bool quoted = false;
+  for (const char16_t c : text) {
+    if (c == u'"') quoted = !quoted;
+    if (c == u'[' && !quoted) {
+      if (why) *why = u" naming another workbook or a table";
+      return std::nullopt;
+    }
+  }
+  if (why) *why = u" whose formulas cannot be read";
+  try {
+    TFormulaConvertTextToInternal parser(sheet.Cells->Get_FormulaContext(), sheetIndex, false,
+                                         u"=" + UString(text));
+    parser.SetReadingXlsx(true);
+    if (parser.Parse()) return parser.GetTokens();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
+  if (!sheetInfo.DiffWorkbook() || !sheetInfo.SourceSheet) return;
+  for (const TKeptXmlFormula& f : KeptXmlFormulas) {
+    std::optional<TParsedTokenList> tokens =
+        KeptXmlFormulaTokens(*sheetInfo.SourceSheet, sheetInfo.SourceFormulaSheet, f.Text);
+    if (!tokens) continue;
+    try {
+      sheetInfo.CopyTokens(*tokens);
+    } catch (const EVivuZedException&) {
+      // Checked beforehand; the copy is in place and keeps the text as it stands.
+    }
+  }
 }
 
 void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
@@ -1456,6 +1491,16 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
     XlsMessages::ThrowException(
         kErrNotSupported, {KeptXmlNamingCellsElsewhere +
                            u" naming more than cells of its sheet, copied from another workbook"});
+  // What goes along as its text names sheets and names of the other workbook by their names.
+  for (const TKeptXmlFormula& f : KeptXmlFormulas) {
+    UString why;
+    const std::optional<TParsedTokenList> tokens =
+        KeptXmlFormulaTokens(*this, sheetInfo.SourceFormulaSheet, f.Text, &why);
+    if (!tokens)
+      XlsMessages::ThrowException(kErrNotSupported,
+                                  {f.What + why + u", copied from another workbook"});
+    sheetInfo.CheckCopyTokens(*tokens);
+  }
   // Cells that content kept inside rows and cells names would be another workbook's.
   refuse(Cells->KeptXmlNamesCells(), u"row and cell content kept as read that names cells");
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
@@ -1751,9 +1796,13 @@ void CopyDxfAttributes(std::vector<TXlsxKeptAttribute>& attributes, const TSheet
 
 void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   XlsxTables.CopyTo(t.XlsxTables);
-  // Two tables of a workbook may not share a name: each copy takes a free one, and the copied
-  // formulas, which stand for the copy's cells, name it.
+  // Two tables of a workbook may not share a name, nor a table a defined name's (formulas name
+  // both alike): each copy takes a free one, and the copied formulas, which stand for the copy's
+  // cells, name it.
   TWorkbookGlobals& globals = t.Get_Globals();
+  auto taken = [&](UStringView name) {
+    return globals.HasTableName(name) || globals.Names.HasName(name);
+  };
   t.XlsxQueryTables.Clear();
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
@@ -1772,7 +1821,7 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     }
     const UString old = table.RefName();
     UString name = old;
-    for (int32_t n = 2; globals.HasTableName(name); ++n) name = old + u"_" + rtl::IntToStr(n);
+    for (int32_t n = 2; taken(name); ++n) name = old + u"_" + rtl::IntToStr(n);
     globals.AddTableName(name);
     if (name == old) continue;
     t.Cells->ArrangeRenameTable(old, name);

@@ -100,6 +100,14 @@ TSheetMember SheetMemberOf(uint16_t id);
 using TSheetGuid = std::array<uint8_t, 16>;
 TSheetGuid NewSheetGuid();
 
+/// A formula of XML a package sheet keeps as read (an extension entry the model does not read,
+/// say), with what holds it as a refusal names it.
+struct TKeptXmlFormula {
+  UString What;
+  /// As a package writes it, without "=".
+  UString Text;
+};
+
 /// A sheet section. Concrete kinds: TWorkSheet, TMacroSheet, TVzUnsupportedSheet.
 class TSheet : public TBaseSection {
  public:
@@ -177,6 +185,12 @@ class TSheet : public TBaseSection {
   /// of the sheet into another workbook, naming the same cells of the copy; such content would
   /// name what that workbook may lack, so those copies refuse while the sheet holds it.
   UString KeptXmlNamingCellsElsewhere;
+  /// The formulas of kept XML that a copy of the sheet into another workbook takes along as
+  /// their text and that do more than name places of the sheet itself (a function, a name,
+  /// another sheet): the copy reads each and needs the sheets it names there by name, and takes
+  /// the names it uses along as the cells' formulas do (CheckCopyBetweenWorkbooks,
+  /// TakeKeptXmlNamesAlong).
+  std::vector<TKeptXmlFormula> KeptXmlFormulas;
   /// The name the sheet had when read from a package: references of its kept XML's formulas that
   /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
   /// renamed sheet's). Empty for sheets not read from a package.
@@ -279,6 +293,11 @@ class TSheet : public TBaseSection {
   /// be made the destination's.
   /// Nothing within one workbook.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// This sheet is a copy from another workbook (the context's source sheet): the names the
+  /// formulas of its kept XML use (KeptXmlFormulas) are taken into this workbook as CopyTokens
+  /// takes a cell formula's, so that their text reads there as it did in the source. Formulas
+  /// that do not read are passed over (CheckCopyBetweenWorkbooks refused them beforehand).
+  void TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const;
   /// A new sheet of the same kind and workbook with a new identity, holding copies of this
   /// one's settings (options, page setup, window, protection, default column widths, ...) but
   /// none of its contents (cells, column runs, objects, merged ranges) and no code name.

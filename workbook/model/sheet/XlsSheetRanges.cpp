@@ -1009,6 +1009,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
     TakePivotCachesAlong(*sheetInfo);
     TakePivotViewCachesAlong(*sheetInfo);
     TakeConnectionsAlong(*sheetInfo);
+    TakeKeptXmlNamesAlong(*sheetInfo);
     return;
   }
   IFormulaReferences* references = sheetInfo->Get_DestReferences();

@@ -1,6 +1,7 @@
 #include "workbook/xlsx/package/XlsxXmlText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -284,6 +285,76 @@ bool QualifierNamesSheet(std::string_view qualifier, UStringView name) {
   return rtl::UpperCaseUnicode(rtl::FromUtf8(text)) == rtl::UpperCaseUnicode(name);
 }
 
+namespace {
+
+// Whether a sheet's qualifier may start at `at` of formula text: at its start, or after an
+// operator, a separator or an opening bracket (not inside a name or a number).
+bool QualifierMayStart(std::string_view formula, size_t at) {
+  if (at == 0) return true;
+  const char before = formula[at - 1];
+  return std::string_view("(,;{+-*/^&=<>: %\n\r\t").find(before) != std::string_view::npos;
+}
+
+// `formula` (as text, not XML) with each reference the sheet `from` qualifies qualified by
+// `qualifier` instead; text constants as written.
+std::string RenameSheetInFormula(std::string_view formula, UStringView from,
+                                 std::string_view qualifier) {
+  std::string out;
+  size_t i = 0;
+  const size_t n = formula.size();
+  while (i < n) {
+    const char c = formula[i];
+    size_t end = i;  // past a candidate qualifier
+    if (c == '"') {
+      // A text constant, its quotes written twice inside.
+      for (end = i + 1; end < n; ++end) {
+        if (formula[end] != '"') continue;
+        if (end + 1 < n && formula[end + 1] == '"') {
+          ++end;
+          continue;
+        }
+        ++end;
+        break;
+      }
+      out.append(formula.substr(i, std::min(end, n) - i));
+      i = std::min(end, n);
+      continue;
+    }
+    if (c == '\'' && QualifierMayStart(formula, i)) {
+      for (end = i + 1; end < n; ++end) {
+        if (formula[end] != '\'') continue;
+        if (end + 1 < n && formula[end + 1] == '\'') {
+          ++end;
+          continue;
+        }
+        ++end;
+        break;
+      }
+    } else if ((std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+                static_cast<unsigned char>(c) >= 0x80) &&
+               QualifierMayStart(formula, i)) {
+      for (end = i; end < n; ++end) {
+        const auto ch = static_cast<unsigned char>(formula[end]);
+        if (!std::isalnum(ch) && ch != '_' && ch != '.' && ch < 0x80) break;
+      }
+    }
+    if (end > i && end <= n) {
+      const std::string_view candidate = formula.substr(i, end - i);
+      if (end < n && formula[end] == '!' && QualifierNamesSheet(candidate, from))
+        out.append(qualifier);
+      else
+        out.append(candidate);
+      i = end;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to) {
   // Always quoted: a quoted name reads whatever characters it holds.
   UString quoted = u"'";
@@ -292,36 +363,29 @@ std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStrin
     quoted.push_back(c);
   }
   quoted += u"'";
-  // Escaped as character data: quotes stay plain, so the name still reads as quoted.
-  std::string qualifier;
-  for (const char c : rtl::ToUtf8(quoted)) {
-    if (c == '&')
-      qualifier += "&amp;";
-    else if (c == '<')
-      qualifier += "&lt;";
-    else if (c == '>')
-      qualifier += "&gt;";
-    else
-      qualifier.push_back(c);
-  }
+  const std::string qualifier = rtl::ToUtf8(quoted);
   TEdits edits;
   size_t pos = 0;
   TTag tag;
   while (NextTag(xml, pos, tag)) {
     if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "f") continue;
     const std::string_view text = TextAfter(xml, tag);
-    // A text constant could hold what reads as a reference; such a formula stays as written.
-    if (text.find('"') != std::string_view::npos || text.find("&quot;") != std::string_view::npos)
-      continue;
-    size_t at = 0;
-    while (at < text.size()) {
-      const size_t end = NextSeparator(text, at, ", ");
-      const std::string_view ref = text.substr(at, end - at);
-      const size_t bang = ref.rfind('!');
-      if (bang != std::string_view::npos && QualifierNamesSheet(ref.substr(0, bang), from))
-        edits.emplace_back(tag.After + at, tag.After + at + bang, qualifier);
-      at = end + 1;
+    const std::string formula = UnescapedAttributeValue(text);
+    const std::string renamed = RenameSheetInFormula(formula, from, qualifier);
+    if (renamed == formula) continue;
+    // Escaped as character data: quotes stay plain, so names still read as quoted.
+    std::string escaped;
+    for (const char c : renamed) {
+      if (c == '&')
+        escaped += "&amp;";
+      else if (c == '<')
+        escaped += "&lt;";
+      else if (c == '>')
+        escaped += "&gt;";
+      else
+        escaped.push_back(c);
     }
+    edits.emplace_back(tag.After, tag.After + text.size(), std::move(escaped));
   }
   return Apply(xml, std::move(edits));
 }

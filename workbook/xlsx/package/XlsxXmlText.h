@@ -83,10 +83,9 @@ size_t NextSeparator(std::string_view text, size_t from, std::string_view separa
 /// text (quoted or not, entities and all), names the sheet `name`. Sheet names differ by more
 /// than case, in the full Unicode sense.
 bool QualifierNamesSheet(std::string_view qualifier, UStringView name);
-/// `xml` with each reference in the text of an `f` element (a list of references separated by
-/// commas or spaces) that the sheet `from` qualifies qualified by the sheet `to` instead;
-/// everything else as written, and so is a formula holding a text constant. Text that is not
-/// well formed is changed up to where it stops reading.
+/// `xml` with each reference in the text of an `f` element (a formula) that the sheet `from`
+/// qualifies qualified by the sheet `to` instead; everything else as written, text constants
+/// included. Text that is not well formed is changed up to where it stops reading.
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to);
 
 }  // namespace xml_text

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "workbook/core/ConvertErrors.h"
@@ -10,6 +11,7 @@
 #include "workbook/kit/ExcelMetrics.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
@@ -83,48 +85,68 @@ bool PlainRefs(std::string_view refs, bool formula, UStringView ownName = {}) {
   return any;
 }
 
-/// Whether every cell kept XML text names is a place on its own sheet, written as plain
-/// references (lists of ranges, formulas that are references and nothing more): a copy of the
-/// sheet in another workbook then names the same cells of the copy. A formula doing more, a
-/// reference naming a sheet, and a related part (whose id is the copying workbook's) would not
-/// read there as here. A reference naming the sheet itself by `ownName` names the copy once its
-/// save writes the copy's name there.
-bool NamesOwnCellsOnly(std::string_view xml, UStringView ownName) {
+/// The type of each relationship of the sheet's part, by its id (empty when there is none).
+using TRelationshipTypes = std::function<UString(UStringView id)>;
+
+/// Whether a copy of the sheet into another workbook can take kept XML text along as it stands:
+/// the cells it names are places on its own sheet written as plain references (lists of ranges,
+/// formulas that are references and nothing more), or formulas that the copy reads and makes
+/// the other workbook's (added to `needs`, named by `what`); the parts it relates belong to the
+/// sheet alone, so that the copy takes copies of them, which its save writes under ids of their
+/// own. A reference naming the sheet itself by `ownName` names the copy once its save writes the
+/// copy's name there. Text that is not well formed, a range off the sheet, or a part of the whole
+/// workbook (a slicer's, threaded comments') cannot go.
+bool CopyCanTake(std::string_view xml, UStringView what, UStringView ownName,
+                 const TRelationshipTypes& types, std::vector<TKeptXmlFormula>& needs) {
   size_t pos = 0;
   xml_text::TTag tag;
+  std::vector<TKeptXmlFormula> found;
   for (;;) {
     // The walk stops at the end of the text, or short of it where the text is not well formed.
-    if (!xml_text::NextTag(xml, pos, tag)) return pos >= xml.size();
+    if (!xml_text::NextTag(xml, pos, tag)) {
+      if (pos < xml.size()) return false;
+      break;
+    }
     if (tag.IsEnd) continue;
     for (const xml_text::TAttributeSpan& a : tag.Attributes) {
       const std::string_view local = a.Name.substr(a.Name.find(':') + 1);
-      if (local == "id" && a.Name.find(':') != std::string_view::npos) return false;
-      if ((local == "sqref" || local == "ref") &&
-          !PlainRefs(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), false))
+      const std::string_view value = xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+      // An id is written anew only when it is written plainly (TXlsxKeptElements).
+      if (local == "id" && a.Name.find(':') != std::string_view::npos &&
+          (value.find('&') != std::string_view::npos ||
+           !TKeptPart::GoesWithSheetCopy(types(rtl::FromUtf8(value)))))
         return false;
+      if ((local == "sqref" || local == "ref") && !PlainRefs(value, false)) return false;
     }
     if (tag.IsEmpty) continue;
-    if (tag.LocalName == "f" && !PlainRefs(xml_text::TextAfter(xml, tag), true, ownName))
-      return false;
+    if (tag.LocalName == "f") {
+      const std::string_view formula = xml_text::TextAfter(xml, tag);
+      if (!PlainRefs(formula, true, ownName))
+        found.push_back({UString(what), rtl::FromUtf8(xml_text::UnescapedAttributeValue(formula))});
+    }
     if (tag.LocalName == "sqref" && !PlainRefs(xml_text::TextAfter(xml, tag), false)) return false;
   }
+  for (TKeptXmlFormula& f : found) needs.push_back(std::move(f));
   return true;
 }
 
 /// What of a kept sheet element names cells that do not follow edits, as an edit's refusal names
 /// it; empty when nothing does. Of an extension list, the first entry that carries a range, a
-/// formula or a related part, named by its address. With `forCopy`, only what a copy of the sheet
-/// into another workbook could not take along as it stands (NamesOwnCellsOnly; `ownName` is the
-/// sheet's name).
-UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept, bool forCopy,
-                     UStringView ownName = {}) {
+/// formula or a related part, named by its address. With `copy`, only what a copy of the sheet
+/// into another workbook could not take along (CopyCanTake; `ownName` is the sheet's name), and
+/// the formulas of what it takes that the copy reads go into `copy`.
+UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
+                     std::vector<TKeptXmlFormula>* copy = nullptr, UStringView ownName = {},
+                     const TRelationshipTypes& types = {}) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return {};
   }
   const std::string xml = rtl::ToUtf8(kept.Xml());
-  auto named = [&](std::string_view text) { return !forCopy || !NamesOwnCellsOnly(text, ownName); };
-  if (name != u"extLst") return named(xml) ? UString(name) : UString();
+  auto named = [&](std::string_view text, UStringView what) {
+    return !copy || !CopyCanTake(text, what, ownName, types, *copy);
+  };
+  if (name != u"extLst") return named(xml, name) ? UString(name) : UString();
   size_t pos = 0;
   xml_text::TTag tag;
   if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd)
@@ -141,8 +163,9 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept, bool fo
           return xlsx_extension_uris::IsExtension(uri, known);
         });
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
-    if (follows || !HoldsCellMarks(entry) || !named(entry)) continue;
-    return tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
+    const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
+    if (follows || !HoldsCellMarks(entry) || !named(entry, what)) continue;
+    return what;
   }
   return {};
 }
@@ -470,10 +493,17 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       if (name == u"protectedRanges" &&
           TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))
         return;
-      if (sheet.KeptXmlNamingCells.empty())
-        sheet.KeptXmlNamingCells = CellsNamedBy(name, xml, false);
-      if (sheet.KeptXmlNamingCellsElsewhere.empty())
-        sheet.KeptXmlNamingCellsElsewhere = CellsNamedBy(name, xml, true, sheet.KeptXmlSheetName);
+      if (sheet.KeptXmlNamingCells.empty()) sheet.KeptXmlNamingCells = CellsNamedBy(name, xml);
+      const auto types = [&](UStringView id) {
+        try {
+          return r.GetRelationshipType(id);
+        } catch (const std::exception&) {
+          return UString();
+        }
+      };
+      const UString refused =
+          CellsNamedBy(name, xml, &sheet.KeptXmlFormulas, sheet.KeptXmlSheetName, types);
+      if (sheet.KeptXmlNamingCellsElsewhere.empty()) sheet.KeptXmlNamingCellsElsewhere = refused;
       sheet.AddFutureStorage(std::move(kept));
     }
   });

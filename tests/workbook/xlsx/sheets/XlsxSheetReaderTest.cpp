@@ -128,6 +128,9 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
     // What a copy into another workbook cannot take along (empty: it goes as it stands); null:
     // as namesCells.
     const char16_t* elsewhere = nullptr;
+    // The formula such a copy reads to find its sheets and names there, when one does more than
+    // reference places of the sheet.
+    const char16_t* copyReads = nullptr;
   } cases[] = {
       {R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"
        R"(<pageSetup orientation="landscape"/><headerFooter><oddHeader>&amp;P</oddHeader>)"
@@ -158,18 +161,19 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
        R"(<ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:cells xmlns:x="urn:x" sqref="A1"/>)"
        R"(</ext></extLst>)",
        u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
-      // A copy into another workbook takes what names places of the sheet only: lists of ranges,
-      // formulas that are references, absolute or not. A formula doing more, a sheet's name, a
-      // related part, a range off the sheet or text that is not well formed stay refused.
+      // A copy into another workbook takes what names places of the sheet only (lists of ranges,
+      // formulas that are references, absolute or not) as it stands, and formulas doing more
+      // (another sheet's name too) once it read them. A part related that is not the sheet's own,
+      // a range off the sheet or text that is not well formed stay refused.
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
        R"(ref="B2"><x:f>$A$1:B$3,C4</x:f><x:sqref>A1 C3:D4</x:sqref></x:c></ext></extLst>)",
        u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
-       R"(<x:f>SUM(A1:A3)</x:f></x:c></ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
+       R"(<x:f>SUM(A1:A3)&gt;0</x:f></x:c></ext></extLst>)",
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u"", u"SUM(A1:A3)>0"},
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
        R"(<x:f>Other!A1</x:f></x:c></ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
+       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u"", u"Other!A1"},
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
        R"(sqref="A1" r:id="rId3"/></ext></extLst>)",
        u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
@@ -183,6 +187,13 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
                     "</worksheet>");
     EXPECT_EQ(part.sheet->KeptXmlNamingCells, c.namesCells);
     EXPECT_EQ(part.sheet->KeptXmlNamingCellsElsewhere, c.elsewhere ? c.elsewhere : c.namesCells);
+    if (c.copyReads) {
+      ASSERT_EQ(part.sheet->KeptXmlFormulas.size(), 1u);
+      EXPECT_EQ(part.sheet->KeptXmlFormulas[0].Text, c.copyReads);
+      EXPECT_EQ(part.sheet->KeptXmlFormulas[0].What, c.namesCells);
+    } else {
+      EXPECT_TRUE(part.sheet->KeptXmlFormulas.empty());
+    }
     int error = 0;
     try {
       part.sheet->CheckMovable();
