@@ -229,3 +229,24 @@ print(b._supbook_types, b._externsheet_type_b57 if hasattr(b, "_externsheet_type
 }
 
 }  // namespace
+
+namespace {
+
+// One cell copied from another workbook links it as a sheet copy does, its cells' values kept.
+TEST(XlsFileCopyLinks, ACellCopiedFromAnotherWorkbookLinksTheSheetsItNames) {
+  TXlsFile built;
+  BuildLinkingSource(built, false);
+  const std::filesystem::path sourcePath = testing_paths::UniqueTempPath("cell_source", ".xls");
+  built.Save(rtl::FromUtf8(sourcePath.string()), TFileFormats::Xls);
+  TXlsFile from;
+  from.Open(rtl::FromUtf8(sourcePath.string()));
+  TXlsFile into;
+  into.NewFile(1);
+  into.CopyCell(from, 1, 2, 1, 4, 3);  // =SUM(Src2!A1:B2) to C4
+  EXPECT_NE(FormulaOf(into, 1, 4, 3).find(u"Src2'!A1:B2)"), UString::npos)
+      << rtl::ToUtf8(FormulaOf(into, 1, 4, 3));
+  EXPECT_EQ(KeptValues(into, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
+  std::filesystem::remove(sourcePath);
+}
+
+}  // namespace
