@@ -82,6 +82,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   int32_t Get_SheetCount() const;
   TFileFormats Get_FileFormatWhenOpened() const { return fileFormatWhenOpened_; }
   const UString& Get_ActiveFileName() const { return activeFileName_; }
+  /// The name formulas of another workbook link this one by: the file it was opened from or
+  /// saved to, made absolute (links are read from other folders), else its title; empty when
+  /// it has neither.
+  UString NameForLinks() const;
 
   // ---- opening and saving (XlsFileOpenSave.cpp)
 

@@ -536,8 +536,11 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
   TSheetInfo info(activeSheet_ - 1, sourceSheet - 1, activeSheet_ - 1, &origin.Get_Globals(),
                   &dest.Get_Globals(), origin.Get_Sheets().Get_Item(sourceSheet - 1),
                   dest.Get_Sheets().Get_Item(activeSheet_ - 1), false);
+  origin.Get_Globals().LinkName = source.NameForLinks();
+  dest.Get_Globals().LinkedCellsToCache.clear();
   CellsOf(activeSheet_)
       .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, &info);
+  dest.KeepLinkedCellValues(origin);
   CellWritten(activeSheet_, destRow, destCol);
 }
 

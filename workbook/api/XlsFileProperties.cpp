@@ -2,9 +2,12 @@
 // sets, the holders that a package save writes, and the user-defined ones.
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "rtl/DateTime.h"
 #include "rtl/FormatSettings.h"
+#include "rtl/Paths.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/Convert.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -286,4 +289,15 @@ bool TXlsFile::Get_PreserveModifiedDate() const {
 void TXlsFile::Set_PreserveModifiedDate(bool value) {
   CheckFileOpen();
   EnsureCoreProps().PreserveModifiedDate = value;
+}
+
+UString TXlsFile::NameForLinks() const {
+  if (!activeFileName_.empty()) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(rtl::ToPath(activeFileName_), error);
+    return error ? activeFileName_ : rtl::FromPath(absolute.lexically_normal());
+  }
+  // Reading a property fills nothing a caller could tell apart.
+  return const_cast<TXlsFile*>(this)->GetStandardProperty(TPropertyId::Title);
 }

@@ -390,6 +390,7 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
   CheckRange(count, 1, kMaxSheetCount - sheetCount, VzParam::SheetCount);
   needsRecalc_ = true;
   TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
+  if (source) source->Get_Globals().LinkName = sourceWorkbook->NameForLinks();
   workbook_->Get_Globals().PivotStreamsToCopy.clear();
   workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
   if (sourceWorkbook) TakePivotStreams(*sourceWorkbook);
@@ -423,6 +424,7 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
   }
   needsRecalc_ = true;
   TWorkbook& source = sourceWorkbook->Get_Workbook();
+  source.Get_Globals().LinkName = sourceWorkbook->NameForLinks();
   TWorkbookGlobals& globals = workbook_->Get_Globals();
   int32_t inserted = 0;
   try {

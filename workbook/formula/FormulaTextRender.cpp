@@ -211,8 +211,14 @@ class TRenderer {
     UString name = context_.References->ExternNameText(t.Xti, t.NameIndex);
     if (name.empty()) Fail(t);
     TXtiInfo info = context_.References->GetXti(t.Xti);
-    if (info.Kind == TXtiInfo::TKind::External)
-      return TCellAddress::QuoteSheet(BookInBrackets(info.Workbook)) + u"!" + name;
+    if (info.Kind == TXtiInfo::TKind::External) {
+      // A name of one sheet there shows that sheet, as a reference to it does.
+      const bool ofSheet =
+          info.FirstSheet >= 0 && info.FirstSheet == info.LastSheet && !info.FirstSheetName.empty();
+      return TCellAddress::QuoteSheet(BookInBrackets(info.Workbook) +
+                                      (ofSheet ? info.FirstSheetName : UString())) +
+             u"!" + name;
+    }
     return name;
   }
 

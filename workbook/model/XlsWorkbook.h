@@ -329,6 +329,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// directory, the names local to them (kept as global names while formulas use them) and the
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
   void DeleteSheets(int32_t index, int32_t count);
+  /// Keeps, in the linked books of this workbook, the values of the cells of `source` that
+  /// formulas copied from it in the copy just made name there (Globals' LinkedCellsToCache,
+  /// emptied). Cells without a value are left out.
+  void KeepLinkedCellValues(TWorkbook& source);
   /// Inserts `count` sheets before `before`: copies of sheet `copyFrom` of `source` (null: this
   /// workbook), or new empty worksheets (NewEmptyWorksheet) when `copyFrom` is -1. With
   /// `copyNames` the source sheet's names go along. A copy of another workbook's sheet takes

@@ -558,6 +558,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
         {static_cast<int64_t>(sheets_.Get_Count()) + count, TSupBookRecord::kMaxSheetIndex + 1});
   }
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
+  globals_->LinkedCellsToCache.clear();
   if (sourceSheet && source != this)
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
   const uint16_t flags =
@@ -622,6 +623,9 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
       sheets_.Get_Item(before + k)->CopyObjectsFrom(*sourceSheet, info);
     }
   }
+  // Formulas that name other sheets of the source name them as a linked book, which keeps the
+  // values they show.
+  if (source != this) KeepLinkedCellValues(*source);
   // A sheet from another workbook left its autofilter's arrows behind (their ids belong to the
   // other drawing group) unless its drawing came whole: they are made again here.
   if (source != this && copyFilterName &&

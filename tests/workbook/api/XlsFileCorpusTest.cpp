@@ -203,8 +203,8 @@ TEST(XlsFileCorpus, EverySheetCopiedIntoAnotherWorkbookShowsTheSameCells) {
       SCOPED_TRACE(name + " sheet " + std::to_string(sheet));
       TXlsFile into;
       into.NewFile(1);
-      // A name no source sheet has: references to other sheets of the source are refused
-      // rather than pointed at this one.
+      // A name no source sheet has: references to other sheets of the source link the source
+      // rather than point at this one.
       into.Set_SheetName(u"Destination sheet 0");
       // Dates are serial numbers of their workbook's date system, and stay so when copied.
       into.Set_OptionsDates1904(file.Get_OptionsDates1904());
@@ -231,6 +231,15 @@ TEST(XlsFileCorpus, EverySheetCopiedIntoAnotherWorkbookShowsTheSameCells) {
       ASSERT_EQ(again.Get_SheetCount(), 2);
       again.Set_ActiveSheet(2);
       EXPECT_EQ(ActiveSheetAsText(again), expected);
+      // As a package too, links to the source and all.
+      rtl::TMemoryStream package;
+      into.Save(package, TFileFormats::Xlsx);
+      TXlsFile fromPackage;
+      rtl::TMemoryStream packageIn(package.Bytes());
+      fromPackage.Open(packageIn);
+      ASSERT_EQ(fromPackage.Get_SheetCount(), 2);
+      fromPackage.Set_ActiveSheet(2);
+      EXPECT_EQ(ActiveSheetAsText(fromPackage), expected);
       ++copied;
     }
   });

@@ -453,9 +453,11 @@ TEST(WorkbookEdits, WhatCannotComeFromAnotherWorkbookIsRefusedBeforeAnythingChan
     const char* What;
     std::function<void(TXlsFile&)> Add;
   } cases[] = {
-      {"a formula on a sheet the destination lacks",
+      // Formulas naming other sheets link the workbook they come from, by its file name or
+      // title: this one, made in memory, has neither.
+      {"a formula on a sheet the destination lacks, from a workbook with no name to link",
        [](TXlsFile& f) { f.SetCellFromString(4, 1, u"=Sheet2!A1"); }},
-      {"a name of another sheet",
+      {"a name of another sheet, from a workbook with no name to link",
        [](TXlsFile& f) {
          TWorkbookGlobals& g = f.Get_Workbook().Get_Globals();
          TFormulaConvertTextToInternal parser(TFormulaContext{&g.Names, &g.References}, 1, true,
@@ -515,7 +517,8 @@ TEST(WorkbookEdits, ACellOfAnotherWorkbookBringsItsNamesAndSheets) {
   int32_t xf = 0;
   EXPECT_EQ(ResultAt(into, 2, 4, 3), 0.5);
   // A 3-D reference to a sheet of the source names the destination's sheet of that name; one
-  // the destination lacks refuses the copy and leaves the cell alone.
+  // the destination lacks, from a source with no file name or title to link it by, refuses the
+  // copy and leaves the cell alone.
   from.Set_ActiveSheet(1);
   from.SetCellFromString(5, 1, u"=Sheet2!A1*2");
   into.CopyCell(from, 1, 5, 1, 6, 1);

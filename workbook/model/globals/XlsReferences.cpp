@@ -297,6 +297,59 @@ int32_t TReferences::AddSheetFromExternalFile(UStringView fileName, UStringView 
   return FindOrAdd(book, first, last);
 }
 
+int32_t TReferences::FindLinkedBook(UStringView fileName) const {
+  const UString stored = TSupBookRecord::StoredBookName(fileName);
+  for (int32_t b = 0; b < supBooks_.Get_Count(); ++b) {
+    const TSupBookRecord* s = supBooks_.Get_Item(b);
+    if (!s->Get_IsAddin() && !s->Get_IsLocal() && rtl::SameTextAscii(s->BookName(), stored))
+      return b;
+  }
+  return -1;
+}
+
+std::vector<int32_t> TReferences::PlannedBookSheets(int32_t book,
+                                                    const std::vector<UString>& sheetNames,
+                                                    int32_t first, int32_t last) const {
+  std::vector<int32_t> planned;
+  if (first < 0 || last < first || last >= static_cast<int32_t>(sheetNames.size())) return {};
+  if (book < 0) {
+    for (int32_t s = first; s <= last; ++s) planned.push_back(s);
+    return planned;
+  }
+  const TSupBookRecord* s = supBooks_.Get_Item(book);
+  int32_t next = s->SheetCount();
+  for (int32_t sheet = first; sheet <= last; ++sheet) {
+    const int32_t found = s->FindExternalSheet(sheetNames[static_cast<size_t>(sheet)]);
+    planned.push_back(found >= 0 ? found : next++);
+    if (planned.size() > 1 && planned.back() != planned[planned.size() - 2] + 1) return {};
+  }
+  return planned;
+}
+
+bool TReferences::CanLinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
+                                    int32_t first, int32_t last) const {
+  return !fileName.empty() &&
+         !PlannedBookSheets(FindLinkedBook(fileName), sheetNames, first, last).empty();
+}
+
+int32_t TReferences::LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
+                                    int32_t first, int32_t last, int32_t& bookFirst) {
+  if (!CanLinkBookSheets(fileName, sheetNames, first, last)) return -1;
+  int32_t book = FindLinkedBook(fileName);
+  if (book < 0) {
+    TRecordPtr<TSupBookRecord> made = TSupBookRecord::CreateExternalRef(fileName, u"");
+    made->AddExternalSheets(sheetNames);
+    AddSupBook(std::move(made));
+    book = supBooks_.Get_Count() - 1;
+  }
+  TSupBookRecord* s = supBooks_.Get_Item(book);
+  bookFirst = s->EnsureExternalSheet(sheetNames[static_cast<size_t>(first)]);
+  int32_t bookLast = bookFirst;
+  for (int32_t sheet = first + 1; sheet <= last; ++sheet)
+    bookLast = s->EnsureExternalSheet(sheetNames[static_cast<size_t>(sheet)]);
+  return FindOrAdd(book, bookFirst, bookLast);
+}
+
 int32_t TReferences::AddSheetFromXlsxFile(bool raiseOnInvalid, int32_t book,
                                           UStringView firstSheetName, UStringView lastSheetName) {
   if (book < 0 || book >= supBooks_.Get_Count()) {
@@ -327,7 +380,7 @@ void TReferences::AddAddinExternalName(UStringView name, int32_t& entry, int32_t
   entry = FindOrAdd(book, TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
 }
 
-int32_t TReferences::EnsureExternName(int32_t entry, UStringView name) {
+int32_t TReferences::EnsureExternName(int32_t entry, UStringView name, bool keepCase) {
   const TExternRef& e = Get_ExternRef(entry);
   if (e.FirstSheet != e.LastSheet || e.SupBook < 0 || e.SupBook >= supBooks_.Get_Count() ||
       IsAddin(e.SupBook))
@@ -339,7 +392,8 @@ int32_t TReferences::EnsureExternName(int32_t entry, UStringView name) {
     if (n->Get_SheetIndexInOtherFile() == sheetWord && rtl::SameTextAscii(n->Get_Name(), name))
       return i;
   }
-  names.Add(TExternNameRecord::CreateExternName(sheetWord, rtl::UpperCaseAscii(name)));
+  names.Add(TExternNameRecord::CreateExternName(
+      sheetWord, keepCase ? UString(name) : rtl::UpperCaseAscii(name)));
   return names.Get_Count() - 1;
 }
 
@@ -615,6 +669,12 @@ bool IsCopiedSheetItself(const TExternRef& e, const TSheetInfo& sheetInfo) {
          e.LastSheet == sheetInfo.SourceFormulaSheet;
 }
 
+/// A reference to a sheet deleted since (it shows as #REF!) stays one in any workbook.
+bool NamesDeletedSheet(const TExternRef& e) {
+  return e.FirstSheet == TSupBookRecord::kDeletedSheet ||
+         e.LastSheet == TSupBookRecord::kDeletedSheet;
+}
+
 }  // namespace
 
 bool TReferences::CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
@@ -624,7 +684,7 @@ bool TReferences::CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
   const TExternRef e = source->Get_ExternRef(entry);
   if (!IsLocalBookOf(*source, e.SupBook))
     return e.SupBook >= 0 && e.SupBook < source->Get_SupBookCount();
-  if (IsCopiedSheetItself(e, sheetInfo)) return true;
+  if (IsCopiedSheetItself(e, sheetInfo) || NamesDeletedSheet(e)) return true;
   return FindCopiedSheets(sheetInfo, std::min(e.FirstSheet, e.LastSheet),
                           std::max(e.FirstSheet, e.LastSheet)) >= 0;
 }
@@ -651,6 +711,8 @@ int32_t TReferences::CopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
   }
   const int32_t destCount = SheetCountOf(sheetInfo.DestGlobals);
   if (IsCopiedSheetItself(e, sheetInfo)) return AddSheet(destCount, sheetInfo.DestFormulaSheet);
+  if (NamesDeletedSheet(e))
+    return AddSheet(destCount, TSupBookRecord::kDeletedSheet, TSupBookRecord::kDeletedSheet);
   const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
   const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
   const int32_t j = FindCopiedSheets(sheetInfo, lo, hi);

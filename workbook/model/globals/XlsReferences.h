@@ -123,8 +123,9 @@ class TReferences : public IFormulaReferences {
   void AddAddinExternalName(UStringView name, int32_t& entry, int32_t& nameIndex);
   /// The 0-based index of the add-in name (ASCII case ignored), appended in upper case.
   int32_t EnsureExternAddin(int32_t book, UStringView name);
-  /// The 0-based index of an external book's name for the one sheet of `entry`.
-  int32_t EnsureExternName(int32_t entry, UStringView name);
+  /// The 0-based index of an external book's name for the one sheet of `entry` (ASCII case
+  /// ignored), appended in upper case unless `keepCase`.
+  int32_t EnsureExternName(int32_t entry, UStringView name, bool keepCase = false);
   int32_t FindExternName(int32_t book, const TExternNameRecord& record) const;
   /// The name (1-based index) of an external book through `entry`, its sheet word and its book.
   void GetExternName(int32_t entry, int32_t nameIndex, UString& name, int32_t& sheetWord,
@@ -161,6 +162,17 @@ class TReferences : public IFormulaReferences {
   /// table: `nameIndex` becomes its 1-based index here, the answer the entry. -1 when the source
   /// holds no such name.
   int32_t CopyExternName(int32_t entry, int32_t& nameIndex, const TSheetInfo& sheetInfo);
+
+  /// The entry naming sheets `first` to `last` of another workbook as a linked book: the book
+  /// `fileName` names (ASCII case ignored; no add-in), made with every sheet of `sheetNames`
+  /// (that workbook's sheets in order) when missing; a book found takes those of the sheets it
+  /// lacks. `bookFirst` gets the first sheet's index in the book. -1 when a book found holds the
+  /// sheets apart or in another order, so that a range of them would take in others.
+  int32_t LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
+                         int32_t first, int32_t last, int32_t& bookFirst);
+  /// Whether LinkBookSheets would answer an entry; nothing changes.
+  bool CanLinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
+                         int32_t first, int32_t last) const;
 
   /// Sheets inserted (count > 0) or deleted (count < 0) at `firstSheet`: local entries follow,
   /// entries of deleted sheets become 0xFFFF, the local book's count changes.
@@ -202,6 +214,13 @@ class TReferences : public IFormulaReferences {
   /// The book of `entry` (the local book below 0); XLS error 31 for entries and books outside.
   int32_t NameBook(int32_t entry) const;
   void CheckNameIndex(int32_t nameIndex, int32_t count) const;
+  /// The book of another workbook `fileName` names (ASCII case ignored), -1 when none.
+  int32_t FindLinkedBook(UStringView fileName) const;
+  /// The indexes sheets `first` to `last` of `sheetNames` get in the linked book `book` (-1: a
+  /// book made for them), those it lacks appended in order; empty when they would not follow one
+  /// another.
+  std::vector<int32_t> PlannedBookSheets(int32_t book, const std::vector<UString>& sheetNames,
+                                         int32_t first, int32_t last) const;
   /// The book `workbook` names (see FindExternXti); -1 for none, -2 for the local book.
   int32_t BookOfFormulaText(UStringView workbook) const;
 

@@ -1,6 +1,10 @@
 #include "workbook/model/globals/XlsSheetInfo.h"
 
+#include <algorithm>
+
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 
@@ -141,12 +145,22 @@ void TSheetInfo::CheckCopyTokens(const TParsedTokenList& tokens) const {
   CheckCopyTokens(tokens, checked);
 }
 
+void TSheetInfo::CheckCopyTokensWithoutLinks(const TParsedTokenList& tokens) const {
+  linksRefused_ = true;
+  try {
+    CheckCopyTokens(tokens);
+  } catch (...) {
+    linksRefused_ = false;
+    throw;
+  }
+  linksRefused_ = false;
+}
+
 void TSheetInfo::CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const {
   if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
   for (const TBaseParsedToken& token : tokens.Tokens()) {
     if (token.Is3d()) {
-      if (!TReferences::CanCopySheet(token.Xti, *this))
-        RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
+      if (!TReferences::CanCopySheet(token.Xti, *this)) CheckLinkToSource(token.Xti);
     } else if (token.Id() == ptg::Name) {
       CheckCopyName(token.NameIndex - 1, checked);
     } else if (token.Id() == ptg::NameX) {
@@ -162,8 +176,10 @@ void TSheetInfo::CheckCopyName(int32_t index, std::set<int32_t>& checked) const 
   const TNameRecord* name =
       index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
   if (!name) RefuseCopy(u"formulas that use a name the workbook they are copied from lacks");
-  if (name->SheetIndex >= 0 && name->SheetIndex != SourceFormulaSheet)
-    RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
+  if (IsOtherSheetsName(*name)) {
+    CheckLinkedName(*name);
+    return;
+  }
   // A global name the destination has already is used as it stands there.
   if (name->SheetIndex < 0 && DestGlobals->Names.GetName(-1, name->Get_Name())) return;
   CheckCopyTokens(name->Get_FormulaData(), checked);
@@ -222,12 +238,21 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
   TReferences& references = DestGlobals->References;
   for (TBaseParsedToken& token : tokens.Tokens()) {
     if (token.Is3d()) {
-      const int32_t entry = references.CopySheet(token.Xti, *this);
+      int32_t entry = references.CopySheet(token.Xti, *this);
+      if (entry < 0) entry = LinkToSource(token);
       if (entry < 0 || entry > 0xFFFF)
         RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
       token.Xti = static_cast<uint16_t>(entry);
     } else if (token.Id() == ptg::Name) {
-      token.NameIndex = static_cast<uint16_t>(CopyName(token.NameIndex - 1) + 1);
+      const TNameRecordList& names = SourceGlobals->Names;
+      const int32_t index = token.NameIndex - 1;
+      const TNameRecord* name =
+          index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
+      // Another sheet's own name is that workbook's name of that sheet, linked from here.
+      if (name && IsOtherSheetsName(*name))
+        LinkNameToSource(token, *name);
+      else
+        token.NameIndex = static_cast<uint16_t>(CopyName(index) + 1);
     } else if (token.Id() == ptg::NameX) {
       int32_t nameIndex = token.NameIndex;
       const int32_t entry = TReferences::CanCopyExternName(token.Xti, nameIndex, *this)
@@ -239,6 +264,140 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
       token.NameIndex = static_cast<uint16_t>(nameIndex);
     }
   }
+}
+
+// ---- formulas that keep naming the other sheets of the workbook they come from
+
+const std::vector<UString>& TSheetInfo::SourceSheetNames() const {
+  if (sourceSheetNames_.empty() && SourceGlobals) {
+    const int32_t count = SourceGlobals->BoundSheets.Get_Count();
+    for (int32_t i = 0; i < count; ++i)
+      sourceSheetNames_.push_back(SourceGlobals->BoundSheets.Get_BoundSheets().GetSheetName(i));
+  }
+  return sourceSheetNames_;
+}
+
+void TSheetInfo::CheckLinkToSource(int32_t entry) const {
+  const TReferences& source = SourceGlobals->References;
+  const TExternRef e = source.Get_ExternRef(entry);
+  if (!source.IsLocal(e.SupBook))
+    RefuseCopy(u"formulas that refer to sheets the workbook they are copied from lacks");
+  CheckLinkToSourceSheets(std::min(e.FirstSheet, e.LastSheet), std::max(e.FirstSheet, e.LastSheet));
+}
+
+void TSheetInfo::CheckLinkToSourceSheets(int32_t lo, int32_t hi) const {
+  const std::vector<UString>& names = SourceSheetNames();
+  if (lo < 0 || hi >= static_cast<int32_t>(names.size()))
+    RefuseCopy(u"formulas that refer to sheets the workbook they are copied from lacks");
+  if (linksRefused_)
+    RefuseCopy(
+        u"conditional formats and validations that refer to other sheets of the workbook they "
+        u"are copied from");
+  // A sheet copied later in the same operation is referred to as that copy.
+  for (int32_t sheet = lo; sheet <= hi; ++sheet)
+    if (DestGlobals->AwaitsSheetCopy(names[static_cast<size_t>(sheet)]))
+      RefuseCopy(u"formulas that refer to sheets copied after them");
+  const UString& link = SourceGlobals->LinkName;
+  if (link.empty())
+    RefuseCopy(
+        u"formulas that refer to other sheets of a workbook that has neither a file name nor a "
+        u"title");
+  if (TSupBookRecord::EncodeFileName(link).size() >
+      static_cast<size_t>(TSupBookRecord::kMaxEncodedName))
+    RefuseCopy(
+        u"formulas that refer to other sheets of a workbook whose file name is too long "
+        u"for a link");
+  if (!DestGlobals->References.CanLinkBookSheets(link, names, lo, hi))
+    RefuseCopy(
+        u"formulas that refer to several sheets which a link of the workbook they are copied "
+        u"into holds in another order");
+}
+
+int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
+  CheckLinkToSource(token.Xti);
+  const TExternRef e = SourceGlobals->References.Get_ExternRef(token.Xti);
+  const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
+  const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
+  TReferences& dest = DestGlobals->References;
+  int32_t bookFirst = 0;
+  const int32_t entry =
+      dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(), lo, hi, bookFirst);
+  const uint8_t id = token.Id();
+  if (entry < 0 || (id != ptg::Ref3d && id != ptg::Area3d)) return entry;
+  // The cells' values go with the link, so the formula shows what it showed before.
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  TWorkbookGlobals::TLinkedCells cells;
+  cells.Book = dest.GetSupBook(entry);
+  cells.FirstRow = std::clamp(std::min(token.Row(), token.LastRow()), 0, maxRow);
+  cells.LastRow = std::clamp(std::max(token.Row(), token.LastRow()), 0, maxRow);
+  cells.FirstCol = std::clamp(std::min(token.Col(), token.LastCol()), 0, maxCol);
+  cells.LastCol = std::clamp(std::max(token.Col(), token.LastCol()), 0, maxCol);
+  if (id == ptg::Ref3d) {
+    cells.FirstRow = cells.LastRow = std::clamp(token.Row(), 0, maxRow);
+    cells.FirstCol = cells.LastCol = std::clamp(token.Col(), 0, maxCol);
+  }
+  for (int32_t sheet = lo; sheet <= hi; ++sheet) {
+    cells.SourceSheet = sheet;
+    cells.BookSheet = bookFirst + sheet - lo;
+    DestGlobals->LinkedCellsToCache.push_back(cells);
+  }
+  return entry;
+}
+
+bool TSheetInfo::IsOtherSheetsName(const TNameRecord& name) const {
+  return name.SheetIndex >= 0 && name.SheetIndex != SourceFormulaSheet;
+}
+
+bool TSheetInfo::NamesSourceSheets(const TBaseParsedToken& token) const {
+  const TReferences& source = SourceGlobals->References;
+  if (!token.Is3d() || token.Xti >= source.Get_ExternRefsCount()) return false;
+  const TExternRef e = source.Get_ExternRef(token.Xti);
+  const int32_t count = static_cast<int32_t>(SourceSheetNames().size());
+  return source.IsLocal(e.SupBook) && e.FirstSheet >= 0 && e.LastSheet >= 0 &&
+         e.FirstSheet < count && e.LastSheet < count;
+}
+
+void TSheetInfo::CheckLinkedName(const TNameRecord& name) const {
+  CheckLinkToSourceSheets(name.SheetIndex, name.SheetIndex);
+  for (const TBaseParsedToken& token : name.Get_FormulaData().Tokens())
+    if (NamesSourceSheets(token)) CheckLinkToSource(token.Xti);
+}
+
+void TSheetInfo::LinkNameToSource(TBaseParsedToken& token, const TNameRecord& name) const {
+  CheckLinkedName(name);
+  TReferences& dest = DestGlobals->References;
+  int32_t bookSheet = 0;
+  const int32_t entry = dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(),
+                                            name.SheetIndex, name.SheetIndex, bookSheet);
+  if (entry < 0 || entry > 0xFFFF)
+    RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
+  const int32_t index = dest.EnsureExternName(entry, name.Get_Name(), true);
+  TExternNameRecord& linked =
+      *dest.Get_SupBook(dest.GetSupBook(entry))->Get_ExternNames().Get_Item(index);
+  // What the name refers to there goes with it where it reads as cells of that workbook, so
+  // that its values are kept too; a formula of more (other names, cells of whatever sheet it
+  // is used on) stays out, as only the other workbook can tell what it gives.
+  TParsedTokenList formula = name.Get_FormulaData();
+  bool plain = true;
+  for (TBaseParsedToken& t : formula.Tokens()) {
+    if (NamesSourceSheets(t)) {
+      t.Xti = static_cast<uint16_t>(LinkToSource(t));
+    } else if (t.Is3d() || t.Id() == ptg::Name || t.Id() == ptg::NameX || t.Id() == ptg::Ref ||
+               t.Id() == ptg::Area || t.Id() == ptg::RefN || t.Id() == ptg::AreaN) {
+      plain = false;
+    }
+  }
+  if (plain) {
+    TBytes tokens;
+    TBytes extra;
+    TFormulaConvertInternalToBiff8::GetTokenData(formula, tokens, extra);
+    linked.SetFormula(tokens, extra);
+  }
+  token.Ptg = static_cast<uint8_t>((token.Ptg & 0x60) | ptg::NameX);
+  token.Xti = static_cast<uint16_t>(entry);
+  token.NameIndex = static_cast<uint16_t>(index + 1);
+  token.Reserved = 0;
 }
 
 TReferences* TSheetInfo::Get_SourceReferences() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "workbook/core/VzBytes.h"
 #include "workbook/formula/FormulaArrange.h"
@@ -121,6 +122,10 @@ class TSheetInfo : public TCoreSheetInfo {
   /// the copied sheet nor found by name in the destination, a name of another sheet, or a name
   /// of another workbook the source does not hold (the same checks run for the names used).
   void CheckCopyTokens(const TParsedTokenList& tokens) const;
+  /// The same for formulas that cannot name another workbook (conditional formats and
+  /// validations, which spreadsheet programs do not evaluate across workbooks): a reference
+  /// CopyTokens would make a link to the source is refused too.
+  void CheckCopyTokensWithoutLinks(const TParsedTokenList& tokens) const;
   /// Gives sheet references, defined names and external names of `tokens` (the source's
   /// entries) the destination's: a reference to the copied sheet names the destination sheet,
   /// other sheets are found by name, books and their names are copied, and names are found by
@@ -154,9 +159,35 @@ class TSheetInfo : public TCoreSheetInfo {
   /// formula copied; returns its position.
   int32_t AddNameCopy(TNameRecord& name, int32_t scope) const;
   void CheckCopyName(int32_t index, std::set<int32_t>& checked) const;
+  /// The source's sheet names in order, read once.
+  const std::vector<UString>& SourceSheetNames() const;
+  /// XLS error 26 when the source's local sheets of `entry`, which the destination has nothing
+  /// of that name for, cannot be named as sheets of the source linked from the destination: the
+  /// source has no such sheets or no name to link by, one of them is still to be copied in the
+  /// same operation, or a link the destination holds has them in another order.
+  void CheckLinkToSource(int32_t entry) const;
+  /// The same for the source's sheets `lo` to `hi`.
+  void CheckLinkToSourceSheets(int32_t lo, int32_t hi) const;
+  /// Whether `name` (the source's) belongs to a sheet of the source other than the copied one.
+  bool IsOtherSheetsName(const TNameRecord& name) const;
+  /// Whether `token` is a 3-D reference to sheets the source holds.
+  bool NamesSourceSheets(const TBaseParsedToken& token) const;
+  /// XLS error 26 when LinkNameToSource could not link the name.
+  void CheckLinkedName(const TNameRecord& name) const;
+  /// Makes `token` (ptgName of the source's name `name` of another sheet) call that name as a
+  /// name of the source linked from the destination, with what it refers to where that reads
+  /// as cells of the source (their values kept as LinkToSource keeps them).
+  void LinkNameToSource(TBaseParsedToken& token, const TNameRecord& name) const;
+  /// The destination's entry of a link to the source naming the sheets `token` names, its cells
+  /// noted for their values to be kept (DestGlobals->LinkedCellsToCache). Raises as
+  /// CheckLinkToSource.
+  int32_t LinkToSource(const TBaseParsedToken& token) const;
   void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
+  /// Whether CheckCopyTokens refuses links to the source (CheckCopyTokensWithoutLinks).
+  mutable bool linksRefused_ = false;
 
   // What was already copied in this operation: source index to destination index.
   mutable std::unordered_map<int32_t, int32_t> copiedXFs_;
   mutable std::unordered_map<int32_t, int32_t> copiedFonts_;
+  mutable std::vector<UString> sourceSheetNames_;
 };

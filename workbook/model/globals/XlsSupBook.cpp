@@ -13,7 +13,6 @@ constexpr int32_t kFileInvalid = 4;
 constexpr int32_t kTooManySheets = 51;
 constexpr int32_t kStringTooLong = 62;
 constexpr int32_t kStringEmpty = 63;
-constexpr size_t kMaxEncodedName = 255;
 constexpr char16_t kLinkSeparator = 3;
 /// Most data bytes one record of a BIFF8 stream holds.
 constexpr size_t kMaxRecordData = 8224;
@@ -220,7 +219,7 @@ UString TSupBookRecord::BookName() const {
 void TSupBookRecord::SetBookName(UStringView fileName) {
   if (fileName.empty()) XlsMessages::ThrowException(kStringEmpty, {u"SetLink"});
   const UString encoded = EncodeFileName(fileName);
-  if (encoded.size() > kMaxEncodedName)
+  if (encoded.size() > static_cast<size_t>(kMaxEncodedName))
     XlsMessages::ThrowException(kStringTooLong, {encoded, static_cast<int32_t>(kMaxEncodedName)});
   if (Get_IsLocal() || Get_IsAddin() || Data.size() <= 4) return;
   const int32_t count = GetWord(2);
@@ -250,14 +249,20 @@ UString TSupBookRecord::SheetName(int32_t sheetIndex, const TBoundSheetList* loc
   }
 }
 
-int32_t TSupBookRecord::EnsureExternalSheet(UStringView sheetName) {
-  if (sheetName.empty()) return kBookLevel;
+int32_t TSupBookRecord::FindExternalSheet(UStringView sheetName) const {
   const UString valid = TSheetNameList::MakeValidSheetName(sheetName);
-  const int32_t count = SheetCount();
-  const std::vector<UString> texts = ReadStrings(static_cast<size_t>(count) + 1);
+  const std::vector<UString> texts = ReadStrings(static_cast<size_t>(SheetCount()) + 1);
   for (size_t i = 1; i < texts.size(); ++i)
     if (rtl::SameTextAscii(texts[i], valid)) return static_cast<int32_t>(i - 1);
-  AddExternalSheets({valid});
+  return -1;
+}
+
+int32_t TSupBookRecord::EnsureExternalSheet(UStringView sheetName) {
+  if (sheetName.empty()) return kBookLevel;
+  const int32_t found = FindExternalSheet(sheetName);
+  if (found >= 0) return found;
+  const int32_t count = SheetCount();
+  AddExternalSheets({TSheetNameList::MakeValidSheetName(sheetName)});
   return count;
 }
 
@@ -335,6 +340,13 @@ UString TSupBookRecord::EncodeFileName(UStringView fileName) {
   rest = ReplaceAll(std::move(rest), u"..\\", UString(1, char16_t{4}));
   std::replace(rest.begin(), rest.end(), u'\\', char16_t{3});
   return result + rest;
+}
+
+UString TSupBookRecord::StoredBookName(UStringView fileName) {
+  const UString encoded = EncodeFileName(fileName);
+  if (encoded.empty() || encoded[0] == 0 || encoded[0] == 2) return UString();
+  if (encoded[0] == 1) return DecodeFileName(UStringView(encoded).substr(1));
+  return encoded;
 }
 
 UString TSupBookRecord::DecodeFileName(UStringView encoded) {

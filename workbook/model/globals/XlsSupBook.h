@@ -157,6 +157,8 @@ class TSupBookRecord : public TxBaseRecord {
   static constexpr int32_t kBookLevel = 0xFFFE;
   static constexpr int32_t kDeletedSheet = 0xFFFF;
   static constexpr int32_t kMaxSheetIndex = 65530;
+  /// The longest file name a book holds, encoded.
+  static constexpr int32_t kMaxEncodedName = 255;
 
   /// As read; EXlsRecordError for data shorter than its two words.
   TSupBookRecord(int32_t id, TBytes data, std::unique_ptr<TContinueRecord>& continueRecord);
@@ -183,6 +185,8 @@ class TSupBookRecord : public TxBaseRecord {
   /// The name of sheet `sheetIndex` of this book: "#REF!" when there is none, "INVALID" when the
   /// record cannot be read. `localSheets` names the workbook's own sheets for the local book.
   UString SheetName(int32_t sheetIndex, const TBoundSheetList* localSheets) const;
+  /// The index of the book's sheet of that name (ASCII case ignored), -1 when it has none.
+  int32_t FindExternalSheet(UStringView sheetName) const;
   /// The index of that sheet in the book, appended when missing (0xFFFE for an empty name).
   int32_t EnsureExternalSheet(UStringView sheetName);
   /// Appends the sheets. XLS error 51 beyond 65530 sheets.
@@ -217,6 +221,9 @@ class TSupBookRecord : public TxBaseRecord {
   bool NeedsSavingXlsx() const;
 
   static UString EncodeFileName(UStringView fileName);
+  /// The name BookName gives of a book made for `fileName` (its separators as the book keeps
+  /// them).
+  static UString StoredBookName(UStringView fileName);
   static UString DecodeFileName(UStringView encoded);
 
   /// Data and extern names copied; kept XLSX content and cached cells are not.

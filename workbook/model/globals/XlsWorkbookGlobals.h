@@ -356,6 +356,20 @@ class TWorkbookGlobals : public TBaseSection {
   /// the listed sheets it has still to bring: a pivot cache reading one of them waits for its
   /// copy (the sheet is refused for that round) rather than losing its source. Empty otherwise.
   std::vector<UString> SheetsStillToCopy;
+  /// The name formulas of another workbook reach this one by when sheets or cells copied from
+  /// it keep naming its other sheets: its file name, else its title. The file object sets it
+  /// before such a copy; empty when it has neither.
+  UString LinkName;
+  /// Cells of another workbook that formulas copied from it now name as a linked book: the book
+  /// (of References), the sheet there, the sheet of the workbook they came from and the cells.
+  /// Collected while one copy runs; the workbook then keeps their values and empties the list.
+  struct TLinkedCells {
+    int32_t Book = 0;
+    int32_t BookSheet = 0;
+    int32_t SourceSheet = 0;
+    int32_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
+  };
+  std::vector<TLinkedCells> LinkedCellsToCache;
   /// Whether this workbook has no sheet named `sheet` yet but is to get one: it is among
   /// SheetsStillToCopy (case ignored as sheet names are).
   bool AwaitsSheetCopy(UStringView sheet) const;

@@ -1505,8 +1505,11 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   refuse(Cells->KeptXmlNamesCells(), u"row and cell content kept as read that names cells");
   Cells->CheckCopyBetweenWorkbooks(sheetInfo);
   auto check = [&](const TParsedTokenList& tokens) { sheetInfo.CheckCopyTokens(tokens); };
-  CondFormats.ForEachFormula(check);
-  DataValidations.ForEachFormula(check);
+  auto checkWithoutLinks = [&](const TParsedTokenList& tokens) {
+    sheetInfo.CheckCopyTokensWithoutLinks(tokens);
+  };
+  CondFormats.ForEachFormula(checkWithoutLinks);
+  DataValidations.ForEachFormula(checkWithoutLinks);
   // A chart the package drawing keeps (a control, a sparkline group) goes with its formulas
   // made the other workbook's; one that cannot be read could not be.
   KeptAnchors.ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
@@ -1520,7 +1523,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   for (const TKeptRule& rule : KeptAnchors.Rules) {
     for (const TKeptFormula& f : rule.Formulas) {
       refuse(!f.Tokens, rule.What.c_str());
-      check(*f.Tokens);
+      checkWithoutLinks(*f.Tokens);
     }
   }
 }

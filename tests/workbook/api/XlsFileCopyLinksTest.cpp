@@ -1,0 +1,252 @@
+// A sheet copied into another workbook whose formulas name other sheets of its workbook, which
+// the destination has nothing of that name for: they keep naming those sheets, now as sheets of
+// the workbook they came from, linked from the destination with the values they show. Saved as
+// XLS and as a package, the copy reads back with the same formulas and values, in our reader
+// and in an independent one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "rtl/Encoding.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsSupBook.h"
+
+namespace {
+
+struct TLinkCase {
+  const char* Name;
+  TFileFormats SourceFormat;
+  const char* SourceExtension;
+  TFileFormats DestFormat;
+  const char* DestExtension;
+};
+
+UString FormulaOf(const TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  const TCellValue value = file.GetCellValue(sheet, row, col, xf);
+  return value.IsFormula() ? value.RichText.Value : u"(no formula)";
+}
+
+// The formula's cached result as text ("6", "hello"); "(none)" for a cell without formula.
+std::string ResultOf(const TXlsFile& file, int32_t sheet, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  const TCellValue value = file.GetCellValue(sheet, row, col, xf);
+  if (!value.IsFormula()) return "(none)";
+  const TCellValue result = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+  if (result.IsNumber()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", result.NumberValue);
+    return text;
+  }
+  if (result.Kind == TCellValueKind::StringValue) return rtl::ToUtf8(result.RichText.Value);
+  return "(kind " + std::to_string(static_cast<int>(result.Kind)) + ")";
+}
+
+// The values the destination keeps of the source's sheet `sheetName`, as "A1=3 B1=4".
+std::string KeptValues(TXlsFile& file, UStringView sheetName) {
+  TReferences& references = file.Get_Workbook().Get_Globals().References;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
+    TSupBookRecord& book = *references.Get_SupBook(b);
+    if (book.Get_IsLocal() || book.Get_IsAddin()) continue;
+    const int32_t sheet = book.FindExternalSheet(sheetName);
+    const TSheetDataSet* data = book.Get_SheetData();
+    if (sheet < 0 || !data || data->Sheets().count(sheet) == 0) continue;
+    std::string out;
+    for (const auto& [at, value] : data->Sheets().at(sheet).Cells()) {
+      if (!out.empty()) out += ' ';
+      out += static_cast<char>('A' + at.second) + std::to_string(at.first + 1) + '=';
+      if (value.Kind == TExternalCellValue::TKind::Number) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value.Number);
+        out += text;
+      } else {
+        out += rtl::ToUtf8(value.Text);
+      }
+    }
+    return out;
+  }
+  return "(no link)";
+}
+
+// Src1 names Src2 and Src3 (a cell, a range, a text, a range of sheets, a name), itself,
+// and a sheet deleted since.
+// `otherSheetsName`: Src1 also calls a name of Src2's own (a package cannot hold that yet: its
+// formula text loses the name's sheet).
+void BuildLinkingSource(TXlsFile& file, bool otherSheetsName) {
+  file.NewFile(4);
+  // Named apart from the destination's sheets and the copy's name there (Sheet2).
+  for (int32_t sheet = 1; sheet <= 4; ++sheet) {
+    file.Set_ActiveSheet(sheet);
+    file.Set_SheetName(UString(u"Src") + static_cast<char16_t>(u'0' + sheet));
+  }
+  file.Set_ActiveSheet(2);
+  file.SetCellValue(1, 1, 3);
+  file.SetCellValue(1, 2, 4);
+  file.SetCellValue(2, 1, 5);
+  file.SetCellValue(2, 2, UString(u"x"));
+  file.SetCellValue(50, 26, 99);  // outside every reference: not kept
+  file.Set_ActiveSheet(3);
+  file.SetCellValue(1, 1, 10);
+  file.SetCellValue(1, 2, UString(u"hello"));
+  file.SetNamedRange(TXlsNamedRange(u"Rate", 0, u"=Src2!$B$1"));
+  file.Set_ActiveSheet(1);
+  file.SetCellValue(1, 2, 1);
+  file.SetCellFromString(1, 1, u"=Src2!A1*2");
+  file.SetCellFromString(2, 1, u"=SUM(Src2!A1:B2)");
+  file.SetCellFromString(3, 1, u"=Src3!B1");
+  file.SetCellFromString(4, 1, u"=SUM(Src2:Src3!A1)");
+  file.SetCellFromString(5, 1, u"=Rate+B1");
+  file.SetCellFromString(6, 1, u"=Src1!B1+Src4!A1");
+  if (otherSheetsName) {
+    file.SetNamedRange(TXlsNamedRange(u"There", 2, u"=Src2!$A$2"));
+    file.SetCellFromString(7, 1, u"=Src2!There*10");
+  }
+  file.Set_ActiveSheet(4);
+  file.DeleteSheet(1);  // Src1's formula of Src4 now names a deleted sheet
+  file.Set_ActiveSheet(1);
+  file.Recalc(true);
+}
+
+const TLinkCase kLinkCases[] = {
+    {"XLS to XLS", TFileFormats::Xls, ".xls", TFileFormats::Xls, ".xls"},
+    {"package to package", TFileFormats::Xlsx, ".xlsx", TFileFormats::Xlsx, ".xlsx"},
+    {"XLS to package", TFileFormats::Xls, ".xls", TFileFormats::Xlsx, ".xlsx"},
+    {"package to XLS", TFileFormats::Xlsx, ".xlsx", TFileFormats::Xls, ".xls"},
+};
+
+TEST(XlsFileCopyLinks, FormulasNamingSheetsTheDestinationLacksLinkTheSourceWithItsValues) {
+  for (const TLinkCase& c : kLinkCases) {
+    SCOPED_TRACE(c.Name);
+    // The source is read from a file, whose name the links give.
+    TXlsFile built;
+    const bool otherSheetsName = c.SourceFormat == TFileFormats::Xls;
+    BuildLinkingSource(built, otherSheetsName);
+    const std::filesystem::path sourcePath =
+        testing_paths::UniqueTempPath("link_source", c.SourceExtension);
+    built.Save(rtl::FromUtf8(sourcePath.string()), c.SourceFormat);
+    TXlsFile from;
+    from.Open(rtl::FromUtf8(sourcePath.string()));
+    const std::string file = sourcePath.filename().string();
+    const std::string folder = sourcePath.parent_path().string();
+
+    TXlsFile into;
+    into.NewFile(1);
+    into.InsertAndCopySheets(1, 2, 1, &from);
+    ASSERT_EQ(into.Get_SheetCount(), 2);
+
+    auto check = [&](TXlsFile& f, const char* stage) {
+      SCOPED_TRACE(stage);
+      std::string link = "'" + folder + "/[" + file + "]";
+      std::replace(link.begin(), link.end(), '/', '\\');
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 1, 1)), "=" + link + "Src2'!A1*2");
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 2, 1)), "=SUM(" + link + "Src2'!A1:B2)");
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 3, 1)), "=" + link + "Src3'!B1");
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 4, 1)), "=SUM(" + link + "Src2:Src3'!A1)");
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 5, 1)), "=Rate+B1");
+      // The copy names itself; a deleted sheet stays deleted (a package keeps "#REF!" alone).
+      EXPECT_EQ(
+          rtl::ToUtf8(FormulaOf(f, 2, 6, 1)).substr(0, std::string("=Sheet2!B1+#REF!").size()),
+          "=Sheet2!B1+#REF!");
+      if (otherSheetsName) {
+        EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 7, 1)), "=" + link + "Src2'!There*10");
+        EXPECT_EQ(ResultOf(f, 2, 7, 1), "50");
+      }
+      EXPECT_EQ(ResultOf(f, 2, 1, 1), "6");
+      EXPECT_EQ(ResultOf(f, 2, 2, 1), "12");
+      EXPECT_EQ(ResultOf(f, 2, 3, 1), "hello");
+      EXPECT_EQ(ResultOf(f, 2, 4, 1), "13");
+      EXPECT_EQ(ResultOf(f, 2, 5, 1), "5");
+      const TXlsNamedRange rate = f.GetNamedRange(f.FindNamedRange(u"Rate", 0));
+      EXPECT_EQ(rtl::ToUtf8(rate.RangeFormula), "=" + link + "Src2'!$B$1");
+      EXPECT_EQ(KeptValues(f, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
+      EXPECT_EQ(KeptValues(f, u"Src3"), "A1=10 B1=hello");
+    };
+    check(into, "copied");
+    // Recalculation leaves what it cannot read from the other workbook as it was.
+    into.Recalc(true);
+    EXPECT_EQ(ResultOf(into, 2, 1, 1), "6");
+
+    const std::filesystem::path destPath =
+        testing_paths::UniqueTempPath("link_dest", c.DestExtension);
+    into.Save(rtl::FromUtf8(destPath.string()), c.DestFormat);
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(destPath.string()));
+    check(again, "saved and read again");
+
+    // An independent reader sees the link, the cached values and the results.
+    if (c.DestFormat == TFileFormats::Xlsx) {
+      const std::string python = testing_paths::PythonWith("openpyxl");
+      if (python.empty()) {
+        std::printf("python3-openpyxl is not installed: the independent check is skipped\n");
+      } else {
+        const std::string report = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+b = openpyxl.load_workbook(sys.argv[1])
+s = b.worksheets[1]
+print(s["A1"].value, s["A3"].value)
+for link in b._external_links:
+    book = link.externalBook
+    print(link.file_link.Target, list(book.sheetNames.sheetName))
+    for d in book.sheetDataSet.sheetData:
+        print(d.sheetId, [(c.r, c.v) for r in d.row for c in r.cell])
+v = openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[1]
+print(v["A1"].value, v["A3"].value))",
+                                                            {destPath.string()});
+        EXPECT_EQ(report, "=[1]Src2!A1*2 =[1]Src3!B1\n" + folder + "/" + file +
+                              " ['Src1', 'Src2', 'Src3']\n"
+                              "1 [('A1', '3'), ('B1', '4'), ('A2', '5'), ('B2', 'x')]\n"
+                              "2 [('A1', '10'), ('B1', 'hello')]\n"
+                              "6 hello\n");
+      }
+    } else {
+      const std::string python = testing_paths::PythonWith("xlrd");
+      if (python.empty()) {
+        std::printf("python3-xlrd is not installed: the independent check is skipped\n");
+      } else {
+        const std::string report = testing_paths::RunPython(python, R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1])
+s = b.sheet_by_index(1)
+print(s.cell_value(0, 0), s.cell_value(2, 0))
+print(b._supbook_types, b._externsheet_type_b57 if hasattr(b, "_externsheet_type_b57") else "")
+)",
+                                                            {destPath.string()});
+        EXPECT_EQ(report.substr(0, report.find('\n')), "6.0 hello");
+        EXPECT_NE(report.find("2"), std::string::npos) << report;  // an external book
+      }
+    }
+    std::filesystem::remove(sourcePath);
+    std::filesystem::remove(destPath);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One cell copied from another workbook links it as a sheet copy does, its cells' values kept.
+TEST(XlsFileCopyLinks, ACellCopiedFromAnotherWorkbookLinksTheSheetsItNames) {
+  TXlsFile built;
+  BuildLinkingSource(built, false);
+  const std::filesystem::path sourcePath = testing_paths::UniqueTempPath("cell_source", ".xls");
+  built.Save(rtl::FromUtf8(sourcePath.string()), TFileFormats::Xls);
+  TXlsFile from;
+  from.Open(rtl::FromUtf8(sourcePath.string()));
+  TXlsFile into;
+  into.NewFile(1);
+  into.CopyCell(from, 1, 2, 1, 4, 3);  // =SUM(Src2!A1:B2) to C4
+  EXPECT_NE(FormulaOf(into, 1, 4, 3).find(u"Src2'!A1:B2)"), UString::npos)
+      << rtl::ToUtf8(FormulaOf(into, 1, 4, 3));
+  EXPECT_EQ(KeptValues(into, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
+  std::filesystem::remove(sourcePath);
+}
+
+}  // namespace
