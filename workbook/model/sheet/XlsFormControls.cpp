@@ -191,7 +191,7 @@ int32_t Clamped16(int32_t value) { return std::clamp<int32_t>(value, -0x8000, 0x
 // The control shape and its OBJ record: locked and printed, as spreadsheets write controls.
 constexpr int32_t kFormControlShape = 0x00C9;
 constexpr int32_t kFormControlObjectFlags = 0x0011;
-constexpr uint16_t kPropShapeName = 0x0380;
+constexpr uint16_t kPropControlName = 0x0380;
 // Properties of a control's shape: locked against grouping, text fitted to the shape; a button
 // is filled with the button face colour and outlined in the window text colour, other controls
 // are neither filled nor outlined.
@@ -299,7 +299,7 @@ TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control
     shape.Properties.insert(shape.Properties.end(), std::begin(kPlainControlProperties),
                             std::end(kPlainControlProperties));
   if (!s.Name.empty())
-    shape.ComplexProperties.emplace_back(kPropShapeName, TDrawing::PropertyText(s.Name));
+    shape.ComplexProperties.emplace_back(kPropControlName, TDrawing::PropertyText(s.Name));
   shape.ObjectType = s.ObjectKind;
   shape.ObjectFlags = kFormControlObjectFlags & (control.Printed ? 0xFFFF : ~kObjectPrints);
   shape.ObjectTail = ControlTail(control);
