@@ -183,7 +183,8 @@ TRecordPtr<TxBaseRecord> KeptBackground(const TSheet& sheet) {
 TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file)
     : workbook_(workbook),
       file_(file),
-      externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()) {
+      externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()),
+      ownBookNames_(workbook.Get_Globals().References.OwnBookNameCount()) {
   try {
     AddAll();
   } catch (...) {
@@ -300,8 +301,9 @@ void TXlsxObjectsInXls::SaveGroup() {
 TXlsxObjectsInXls::~TXlsxObjectsInXls() { Restore(); }
 
 void TXlsxObjectsInXls::Restore() noexcept {
-  // The entries linked objects' formulas went through.
+  // The entries linked objects' formulas went through, and the procedures controls' macros name.
   workbook_.Get_Globals().References.DropExternRefsFrom(externRefs_);
+  workbook_.Get_Globals().References.DropOwnBookNamesFrom(ownBookNames_);
   for (const auto& saved : saved_) saved->Restore();
   saved_.clear();
   if (!groupSaved_) return;

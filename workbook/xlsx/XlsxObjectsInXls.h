@@ -57,4 +57,5 @@ class TXlsxObjectsInXls {
   bool storageIdsRead_ = false;
   int32_t fonts_ = 0;
   int32_t externRefs_ = 0;
+  int32_t ownBookNames_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsReferences.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 
 namespace package_controls_to_xls_test {
@@ -28,18 +29,24 @@ const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/
 const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
 
 /// One control of the package: its kind in the legacy drawing, its caption, its anchor (column,
-/// offset, row, offset of each corner, offsets in pixels), its macro, and the attributes of its
-/// properties part (written as our engine writes them, so that they compare as text).
+/// offset, row, offset of each corner, offsets in pixels), its macro as the package writes it,
+/// the attributes of its properties part (written as our engine writes them, so that they
+/// compare as text) and its macro as our package of the XLS copy writes it.
 struct TControlCase {
   std::string Kind;
   std::string Caption;
   std::string Anchor;
   std::string Macro;
   std::string Properties;
+  std::string MacroRead = "";
+  /// More of the shape's data, and attributes of the control's `controlPr`.
+  std::string ShapeData = "";
+  std::string ControlPr = "";
 };
 
 const std::vector<TControlCase> kControls = {
-    {"Button", "Run now", "1, 10, 1, 5, 3, 20, 3, 8", "Macro1", R"(objectType="Button")"},
+    {"Button", "Run now", "1, 10, 1, 5, 3, 20, 3, 8", "[0]!Macro1", R"(objectType="Button")",
+     "Macro1"},
     {"Checkbox", "Paid", "1, 0, 4, 0, 3, 0, 5, 0", "",
      R"(objectType="CheckBox" checked="Checked" fmlaLink="$E$1" noThreeD="1")"},
     {"GBox", "Choice", "1, 0, 6, 0, 4, 0, 11, 0", "", R"(objectType="GBox")"},
@@ -79,23 +86,26 @@ std::vector<int> Numbers(const std::string& anchor) {
 /// with the list's items in G1:G5; the properties part of control `damaged` (-1: none) is cut off
 /// in its root's attributes.
 /// `vmlOnly`: shapes of the legacy drawing that no control names, after the others.
-std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnly = "") {
+/// `controls`: the controls instead of those above.
+std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnly = "",
+                                     const std::vector<TControlCase>& cases = kControls) {
   std::string rows;
   for (int r = 1; r <= 5; ++r)
     rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"G" + std::to_string(r) +
             "\" t=\"inlineStr\"><is><t>item " + std::to_string(r) + "</t></is></c></row>";
   std::string controls, shapes, rels, types;
   std::vector<TEntry> parts;
-  for (size_t i = 0; i < kControls.size(); ++i) {
-    const TControlCase& c = kControls[i];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TControlCase& c = cases[i];
     const std::string n = std::to_string(i + 1);
     const std::string id = std::to_string(1025 + i);
     const std::vector<int> a = Numbers(c.Anchor);
-    const std::string macro = c.Macro.empty() ? "" : " macro=\"[0]!" + c.Macro + "\"";
+    const std::string macro = c.Macro.empty() ? "" : " macro=\"" + c.Macro + "\"";
     controls += R"(<mc:AlternateContent xmlns:mc=")" + kMc + R"("><mc:Choice Requires="x14">)" +
                 R"(<control shapeId=")" + id + R"(" r:id="rId)" + std::to_string(i + 2) +
                 R"(" name="Control )" + n + R"("><controlPr defaultSize="0" autoPict="0")" + macro +
-                R"(><anchor moveWithCells="1">)" + Corner("from", a, 0) + Corner("to", a, 4) +
+                (c.ControlPr.empty() ? "" : " " + c.ControlPr) + R"(><anchor moveWithCells="1">)" +
+                Corner("from", a, 0) + Corner("to", a, 4) +
                 "</anchor></controlPr></control></mc:Choice></mc:AlternateContent>";
     std::string caption;
     for (const char ch : c.Caption)
@@ -108,8 +118,8 @@ std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnl
                                    R"(<font face="Calibri" size="220" color="#000000">)" +
                                        caption + "</font></div></v:textbox>") +
               R"(<x:ClientData ObjectType=")" + c.Kind + R"("><x:MoveWithCells/><x:Anchor>)" +
-              c.Anchor + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
-              (c.Macro.empty() ? "" : "<x:FmlaMacro>[0]!" + c.Macro + "</x:FmlaMacro>") +
+              c.Anchor + "</x:Anchor><x:AutoFill>False</x:AutoFill>" + c.ShapeData +
+              (c.Macro.empty() ? "" : "<x:FmlaMacro>" + c.Macro + "</x:FmlaMacro>") +
               "</x:ClientData></v:shape>";
     rels += Rel("rId" + std::to_string(i + 2), RelType("ctrlProp"),
                 "../ctrlProps/ctrlProp" + n + ".xml");
@@ -244,7 +254,7 @@ TEST(XlsFilePackageControlsToXls, ControlsReachTheXlsSaveWithTheirSettings) {
         EXPECT_NEAR(got[k], want[k], 1) << "anchor " << k;
     EXPECT_TRUE(data.Has("MoveWithCells"));
     EXPECT_FALSE(data.Has("SizeWithCells"));
-    EXPECT_EQ(data.Has("FmlaMacro") ? data.Kid("FmlaMacro").Text : "", c.Macro);
+    EXPECT_EQ(data.Has("FmlaMacro") ? data.Kid("FmlaMacro").Text : "", c.MacroRead);
     EXPECT_EQ(rtl::ToUtf8(read[i].Shape.Text), c.Caption) << "the caption of the XLS copy";
   }
 
@@ -314,6 +324,220 @@ TEST(XlsFilePackageControlsToXls, ControlsOfTheLegacyDrawingAloneReachTheXlsSave
       TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
   ASSERT_EQ(read.size(), kControls.size() + 2);
   EXPECT_EQ(rtl::ToUtf8(read[kControls.size()].Shape.Text), "Old & tick");
+}
+
+/// A button naming `macro` (as written in the package), placed in row `row`; `read`: its macro as
+/// our package of the XLS copy writes it ("" for none).
+TControlCase MacroButton(const std::string& macro, int row, const std::string& read) {
+  const std::string r = std::to_string(row);
+  return {
+      "Button", "Go", "1, 0, " + r + ", 0, 3, 0, " + r + ", 18", macro, R"(objectType="Button")",
+      read};
+}
+
+// A control's macro names a procedure of the workbook's code: the XLS copy names it through an
+// external name of the workbook's own book, and reads back to the same macro.
+TEST(XlsFilePackageControlsToXls, MacrosNamingProceduresOfTheCodeReadBack) {
+  const std::vector<TControlCase> buttons = {
+      MacroButton("[0]!Module1.Button1_Click", 1, "[0]!Module1.Button1_Click"),
+      MacroButton("Button2_Click", 2, "[0]!Button2_Click"),
+      // The same procedure in other letters: one name of the book serves both.
+      MacroButton("[0]!module1.button1_click", 3, "[0]!Module1.Button1_Click"),
+      MacroButton("[0]!Sheet1.Btn_\xc3\xa9t\xc3\xa9", 4, "[0]!Sheet1.Btn_\xc3\xa9t\xc3\xa9"),
+      // A defined name of the workbook stays that name.
+      MacroButton("[0]!Macro1", 5, "Macro1"),
+      // No procedure's name, and a link the package does not hold: no macro.
+      MacroButton("[0]!Run now", 6, ""),
+      MacroButton("[0]!1st", 7, ""),
+      MacroButton("[3]!Elsewhere", 8, ""),
+  };
+  // A control an older writer kept in the legacy drawing alone, its macro in its shape's data.
+  const std::string legacy =
+      R"(<v:shape id="_x0000_s1200" type="#_x0000_t201"><v:textbox><div>Old</div></v:textbox>)"
+      R"(<x:ClientData ObjectType="Button"><x:Anchor>5, 0, 1, 0, 7, 0, 2, 0</x:Anchor>)"
+      R"(<x:FmlaMacro>[0]!Module2.Legacy</x:FmlaMacro></x:ClientData></v:shape>)";
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, legacy, buttons));
+  const TReferences& own = fromPackage.Get_Workbook().Get_Globals().References;
+  const int32_t namesBefore = own.OwnBookNameCount();
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+  EXPECT_EQ(own.OwnBookNameCount(), namesBefore) << "the save's names are its own";
+  EXPECT_EQ(file_streams::WorkbookStream(file_streams::SaveAs(fromPackage, TFileFormats::Xls)),
+            file_streams::WorkbookStream(xls))
+      << "a second save writes the same records";
+
+  TXlsFile reread;
+  file_streams::Open(reread, xls);
+  const TReferences& refs = reread.Get_Workbook().Get_Globals().References;
+  EXPECT_EQ(refs.OwnBookNameCount(), 4) << "one name for each procedure";
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), buttons.size() + 1);
+  for (size_t i = 0; i <= buttons.size(); ++i) {
+    const std::string want = i < buttons.size() ? buttons[i].MacroRead : "[0]!Module2.Legacy";
+    const saved_package::TNode& data = saved[i].Shape.Kid("ClientData");
+    EXPECT_EQ(data.Has("FmlaMacro") ? data.Kid("FmlaMacro").Text : "", want) << "button " << i;
+  }
+  // Saved as XLS again, the copy's records keep the macros as they are.
+  TXlsFile again;
+  file_streams::Open(again, file_streams::SaveAs(reread, TFileFormats::Xls));
+  const std::vector<TSavedControl> kept =
+      SavedControls(file_streams::SaveAs(again, TFileFormats::Xlsx));
+  ASSERT_EQ(kept.size(), saved.size());
+  EXPECT_EQ(kept[0].Shape.Kid("ClientData").Kid("FmlaMacro").Text, "[0]!Module1.Button1_Click");
+
+  // LibreOffice ties the XLS copy's buttons to the procedures, where it ties buttons to macros
+  // at all: it binds none in a workbook without code, which this package is.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_control_macros", xls, ".xls");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    bound = re.findall(r'form:performaction"[^>]*xlink:href="([^"]*)"', content)
+    if not bound:
+        print('NO-BINDINGS')
+    else:
+        print([name for name in ['Module1.Button1_Click', 'Button2_Click', 'Module2.Legacy']
+               if not any(name in href for href in bound)])
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (shown == "NO-BINDINGS\n")
+    GTEST_SKIP() << "LibreOffice ties no button to a macro of a workbook without code";
+  EXPECT_EQ(shown, "[]\n") << "the procedures LibreOffice ties no button to";
+}
+
+/// A control's settings beyond its cells and values, as the XLS copy holds them (read back by our
+/// engine) and as our package of that copy writes them.
+struct TSettingCase {
+  TControlCase Control;
+  bool Printed = true;
+  int32_t Accelerator = 0;
+  int32_t DropStyle = 0;
+  int32_t DropWidth = 0;
+  std::vector<int32_t> SelectedItems = {};
+  /// Attributes of the properties part and elements of the shape's data of that package.
+  std::string SavedProperties = "";
+  std::vector<std::pair<std::string, std::string>> SavedShapeData = {};
+};
+
+const std::vector<TSettingCase> kSettings = {
+    {{"Checkbox", "Paid", "1, 0, 1, 0, 3, 0, 2, 0", "", R"(objectType="CheckBox")", "",
+      "<x:Accel>80</x:Accel><x:PrintObject>False</x:PrintObject>"},
+     false,
+     80,
+     0,
+     0,
+     {},
+     "",
+     {{"Accel", "80"}, {"PrintObject", "False"}}},
+    {{"GBox", "Way", "1, 0, 3, 0, 4, 0, 6, 0", "", R"(objectType="GBox")", "",
+      "<x:Accel>87</x:Accel>", R"(print="0")"},
+     false,
+     87,
+     0,
+     0,
+     {},
+     "",
+     {{"Accel", "87"}, {"PrintObject", "False"}}},
+    {{"Radio", "Card", "1, 0, 7, 0, 3, 0, 8, 0", "", R"(objectType="Radio")", "",
+      "<x:Accel>67</x:Accel>", R"(print="1")"},
+     true,
+     67,
+     0,
+     0,
+     {},
+     "",
+     {{"Accel", "67"}}},
+    {{"Drop", "", "5, 0, 1, 0, 7, 0, 2, 0", "",
+      R"(objectType="Drop" dropLines="6" dropStyle="comboedit" fmlaRange="$G$1:$G$5" widthMin="120")"},
+     true,
+     0,
+     1,
+     120,
+     {},
+     R"(dropStyle="comboedit" dropLines="6" widthMin="120")",
+     {{"DropStyle", "ComboEdit"}, {"WidthMin", "120"}}},
+    {{"Drop", "", "5, 0, 3, 0, 7, 0, 6, 0", "",
+      R"(objectType="Drop" dropStyle="simple" fmlaRange="$G$1:$G$5")"},
+     true,
+     0,
+     2,
+     0,
+     {},
+     R"(dropStyle="simple")",
+     {{"DropStyle", "Simple"}}},
+    {{"List", "", "8, 0, 1, 0, 10, 0, 6, 0", "",
+      R"(objectType="List" fmlaRange="$G$1:$G$5" multiSel="4,2" selType="multi")"},
+     true,
+     0,
+     0,
+     0,
+     {2, 4},
+     R"(multiSel="2,4" selType="multi")",
+     {{"MultiSel", "2,4"}}},
+    // Items past the list's lines are selected in no line of the records.
+    {{"List", "", "8, 0, 7, 0, 10, 0, 12, 0", "",
+      R"(objectType="List" fmlaRange="$G$1:$G$5" multiSel="5,1,9" selType="extended")"},
+     true,
+     0,
+     0,
+     0,
+     {1, 5},
+     R"(multiSel="1,5" selType="extended")",
+     {{"MultiSel", "1,5"}}},
+};
+
+TEST(XlsFilePackageControlsToXls, ControlSettingsReachTheXlsCopy) {
+  std::vector<TControlCase> controls;
+  for (const TSettingCase& c : kSettings) controls.push_back(c.Control);
+  // The same settings from the legacy drawing alone, as older writers keep them.
+  const std::string legacy =
+      R"(<v:shape id="_x0000_s1300" type="#_x0000_t201"><x:ClientData ObjectType="Drop">)"
+      R"(<x:Anchor>12, 0, 1, 0, 14, 0, 2, 0</x:Anchor><x:PrintObject>False</x:PrintObject>)"
+      R"(<x:DropStyle>ComboEdit</x:DropStyle><x:WidthMin>90</x:WidthMin>)"
+      R"(<x:FmlaRange>$G$1:$G$5</x:FmlaRange></x:ClientData></v:shape>)"
+      R"(<v:shape id="_x0000_s1301" type="#_x0000_t201"><x:ClientData ObjectType="List">)"
+      R"(<x:Anchor>12, 0, 3, 0, 14, 0, 8, 0</x:Anchor><x:SelType>Multi</x:SelType>)"
+      R"(<x:MultiSel>3</x:MultiSel><x:FmlaRange>$G$1:$G$5</x:FmlaRange></x:ClientData>)"
+      R"(</v:shape>)";
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, legacy, controls));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(read.size(), kSettings.size() + 2);
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), kSettings.size() + 2);
+  for (size_t i = 0; i < kSettings.size(); ++i) {
+    const TSettingCase& c = kSettings[i];
+    SCOPED_TRACE(c.Control.Kind + " " + std::to_string(i));
+    const TFormControlInfo& r = read[i];
+    EXPECT_EQ(rtl::ToUtf8(r.Shape.Name), "Control " + std::to_string(i + 1));
+    EXPECT_EQ(r.Printed, c.Printed);
+    EXPECT_EQ(r.Accelerator, c.Accelerator);
+    EXPECT_EQ(r.DropStyle, c.DropStyle);
+    EXPECT_EQ(r.DropWidth, c.DropWidth);
+    EXPECT_EQ(r.SelectedItems, c.SelectedItems);
+    for (const auto& [name, value] : Attributes(c.SavedProperties))
+      EXPECT_EQ(saved[i].Properties.Att(name), value) << name;
+    const saved_package::TNode& data = saved[i].Shape.Kid("ClientData");
+    for (const auto& [name, value] : c.SavedShapeData)
+      EXPECT_EQ(data.Has(name) ? data.Kid(name).Text : "(none)", value) << name;
+    if (c.Printed) EXPECT_FALSE(data.Has("PrintObject"));
+  }
+  const TFormControlInfo& drop = read[kSettings.size()];
+  EXPECT_FALSE(drop.Printed);
+  EXPECT_EQ(drop.DropStyle, 1);
+  EXPECT_EQ(drop.DropWidth, 90);
+  EXPECT_EQ(read[kSettings.size() + 1].SelectedItems, std::vector<int32_t>{3});
 }
 
 TEST(XlsFilePackageControlsToXls, AControlWhosePropertiesDoNotReadIsLeftOutAlone) {

@@ -9,6 +9,7 @@
 
 #include "rtl/Streams.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/xls/_UOle2Impl.h"
 
 namespace file_streams {
 
@@ -27,6 +28,15 @@ inline void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The workbook stream of an XLS file's bytes: its records, without the property sets whose
+/// save time changes from save to save.
+inline std::vector<uint8_t> WorkbookStream(const std::vector<uint8_t>& xls) {
+  rtl::TMemoryStream in(xls);
+  TOle2File ole(in);
+  ole.SelectStream(u"Workbook");
+  return ole.ReadAll();
 }
 
 }  // namespace file_streams

@@ -551,10 +551,36 @@ int32_t TReferences::AddExternXti(UStringView workbook, UStringView first, UStri
 }
 
 int32_t TReferences::AddExternName(int32_t xti, UStringView name) {
-  if (GetXti(xti).Kind != TXtiInfo::TKind::External) return -1;
+  const TXtiInfo info = GetXti(xti);
+  if (info.Kind == TXtiInfo::TKind::Local && info.FirstSheet < 0 && info.LastSheet < 0) {
+    int32_t entry = xti;
+    return AddOwnBookName(name, entry);
+  }
+  if (info.Kind != TXtiInfo::TKind::External) return -1;
   const TExternRef& e = Get_ExternRef(xti);
   if (e.FirstSheet != e.LastSheet) return -1;
   return EnsureExternName(xti, name) + 1;
+}
+
+int32_t TReferences::AddOwnBookName(UStringView name, int32_t& entry) {
+  entry = AddLocalXti(TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel);
+  TExternNameRecordList& names = supBooks_.Get_Item(localSupBook_)->Get_ExternNames();
+  for (int32_t i = 0; i < names.Get_Count(); ++i)
+    if (rtl::SameTextAscii(names.Get_Item(i)->Get_Name(), name)) return i + 1;
+  // Stated as an add-in function is: a name whose value no cell holds (its formula #REF!), kept
+  // as written, since the code it names is found by that text.
+  names.Add(TExternNameRecord::CreateAddin(name));
+  return names.Get_Count();
+}
+
+int32_t TReferences::OwnBookNameCount() const {
+  return localSupBook_ < 0 ? 0 : supBooks_.Get_Item(localSupBook_)->Get_ExternNames().Get_Count();
+}
+
+void TReferences::DropOwnBookNamesFrom(int32_t count) {
+  if (localSupBook_ < 0) return;
+  TExternNameRecordList& names = supBooks_.Get_Item(localSupBook_)->Get_ExternNames();
+  while (names.Get_Count() > std::max(count, 0)) names.Delete(names.Get_Count() - 1);
 }
 
 UString TReferences::ExternNameText(int32_t xti, int32_t nameIndex) const {

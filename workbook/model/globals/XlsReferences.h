@@ -194,7 +194,21 @@ class TReferences : public IFormulaReferences {
   /// Whether a formula naming a link the workbook does not hold raises XLS error 4 (the file
   /// object's error actions, while a package is read) instead of answering -1.
   void SetRaiseOnInvalidLinks(bool value) { raiseOnInvalidLinks_ = value; }
+  /// The entry of another workbook takes the name as EnsureExternName does. The entry of this
+  /// workbook as a whole (a macro "[0]!Name") takes a name of its own book: a procedure of its
+  /// code, which no defined name stands for (see AddOwnBookName). -1 for other entries.
   int32_t AddExternName(int32_t xti, UStringView name) override;
+  /// The 1-based index of `name` among the external names of the workbook's own book, made when
+  /// missing (with the text as given; found ignoring ASCII case), and the entry naming that book
+  /// as a whole in `entry` (made when missing). A control's macro names a procedure of the
+  /// workbook's code so: a name token through that entry. XLS error 15 for a name longer than
+  /// 255 characters.
+  int32_t AddOwnBookName(UStringView name, int32_t& entry);
+  /// How many external names the workbook's own book holds (0 without the book), and dropping
+  /// those from `count` on: the names one save added for itself, which no formula of the model
+  /// names.
+  int32_t OwnBookNameCount() const;
+  void DropOwnBookNamesFrom(int32_t count);
   /// The entry naming book `book` as a whole (how a name of an OLE or DDE link is reached),
   /// made when missing.
   int32_t EnsureBookLevelRef(int32_t book);

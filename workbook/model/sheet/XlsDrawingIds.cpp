@@ -595,6 +595,14 @@ void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>
 
 }  // namespace
 
+TBytes TDrawing::PropertyText(UStringView text) {
+  TBytes bytes;
+  bytes.reserve(text.size() * 2 + 2);
+  for (const char16_t c : text) PutLe(bytes, c, 2);
+  PutLe(bytes, 0, 2);
+  return bytes;
+}
+
 void TDrawing::ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
                          TBytes& txo, std::vector<TBytes>& continues) {
   if (text.size() > 0xFFFF) XlsMessages::ThrowException(0);
@@ -745,8 +753,7 @@ void TDrawing::AddHeaderPictures(TWorkbookGlobals& globals,
     TBytes sp, opt, name, anchor;
     PutLe(sp, patriarchId + 1 + i, 4);
     PutLe(sp, kShapeHasAnchor | kShapeHasType, 4);
-    for (const char16_t c : p.Name) PutLe(name, c, 2);
-    PutLe(name, 0, 2);
+    name = PropertyText(p.Name);
     PutLe(opt, kPropPicture, 2);
     PutLe(opt, first + i, 4);
     PutLe(opt, kPropShapeName | 0x8000u, 2);

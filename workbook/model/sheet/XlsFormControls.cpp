@@ -23,8 +23,15 @@ constexpr int32_t kFtCheckFormula = 0x0014;
 /// drop-downs the program makes for autofilters, validations and pivot fields.
 constexpr int32_t kPlainList = 0x00;
 constexpr int32_t kRegularDropDown = 0x01;
-// List data flags: drawn flat, and the selection kind (bits 4 and 5).
+// List data flags: the items' texts follow, drawn flat, and the selection kind (bits 4 and 5).
+constexpr int32_t kListItemTexts = 0x0002;
 constexpr int32_t kListFlat = 0x0008;
+constexpr int32_t kFtCommon = 0x0015;
+// The common data's flag that the object prints.
+constexpr int32_t kObjectPrints = 0x0010;
+/// The combo box styles the drop data holds (its low two bits).
+constexpr int32_t kDropStyleMask = 0x0003;
+constexpr int32_t kMaxDropStyle = 2;
 
 bool IsControl(int32_t kind) {
   switch (kind) {
@@ -55,6 +62,9 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
     const int32_t end = sub.End;
     const int32_t cb = end - body;
     switch (sub.Kind) {
+      case kFtCommon:
+        if (cb >= 6) c.Printed = (obj.GetWord(body + 4) & kObjectPrints) != 0;
+        break;
       case kFtMacro:
         if (cb > 0) c.Macro = formulaAt(body, end);
         break;
@@ -77,6 +87,7 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
       case kFtCheckData:
         if (cb >= 8) {
           c.Checked = std::min(obj.GetWord(body), 2);
+          c.Accelerator = obj.GetWord(body + 2);
           c.Flat = (obj.GetWord(body + 6) & 0x0001) != 0;
         }
         break;
@@ -84,7 +95,10 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
         if (cb >= 4) c.FirstButton = obj.GetWord(body + 2) != 0;
         break;
       case kFtGroupBoxData:
-        if (cb >= 6) c.Flat = (obj.GetWord(body + 4) & 0x0001) != 0;
+        if (cb >= 6) {
+          c.Accelerator = obj.GetWord(body);
+          c.Flat = (obj.GetWord(body + 4) & 0x0001) != 0;
+        }
         break;
       case kFtListData: {
         if (body + 2 > end) return true;
@@ -100,9 +114,22 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
         if (listKind != kPlainList && listKind != kRegularDropDown) return false;
         c.SelectionKind = std::min((flags >> 4) & 0x3, 2);
         c.Flat = (flags & kListFlat) != 0;
-        // A combo box's drop data: its style, then the lines it drops.
-        if (c.Shape.ObjectKind == FormControl::kComboBox && rest + 8 + 4 <= end)
-          c.DropLines = obj.GetWord(rest + 8 + 2);
+        // A combo box's drop data: its style, the lines it drops, the list's least width.
+        if (c.Shape.ObjectKind == FormControl::kComboBox) {
+          if (rest + 8 + 4 <= end) {
+            c.DropStyle = std::min(obj.GetWord(rest + 8) & kDropStyleMask, kMaxDropStyle);
+            c.DropLines = obj.GetWord(rest + 8 + 2);
+          }
+          if (rest + 8 + 6 <= end) c.DropWidth = obj.GetWord(rest + 8 + 4);
+          return true;
+        }
+        // A list that selects more than one item: a byte a line, whether it is selected (after
+        // the items' texts, which this reader does not walk).
+        if (c.SelectionKind != 0 && (flags & kListItemTexts) == 0) {
+          const int32_t lines = std::min(c.ListLines, end - (rest + 8));
+          for (int32_t i = 0; i < lines; ++i)
+            if (obj.Data[static_cast<size_t>(rest + 8 + i)] != 0) c.SelectedItems.push_back(i + 1);
+        }
         return true;  // the list's data is the last sub-record
       }
       default:
@@ -164,6 +191,7 @@ int32_t Clamped16(int32_t value) { return std::clamp<int32_t>(value, -0x8000, 0x
 // The control shape and its OBJ record: locked and printed, as spreadsheets write controls.
 constexpr int32_t kFormControlShape = 0x00C9;
 constexpr int32_t kFormControlObjectFlags = 0x0011;
+constexpr uint16_t kPropControlName = 0x0380;
 // Properties of a control's shape: locked against grouping, text fitted to the shape; a button
 // is filled with the button face colour and outlined in the window text colour, other controls
 // are neither filled nor outlined.
@@ -215,12 +243,15 @@ TBytes ControlTail(const TFormControlInfo& c) {
   if (!macro.empty()) r.Sub(kFtMacro, [&] { r.Formula(macro, false); });
   if ((check || scroll) && !link.empty())
     r.Sub(check ? kFtCheckFormula : kFtScrollFormula, [&] { r.Formula(link, false); });
+  const int32_t accelerator = std::clamp(c.Accelerator, 0, 0xFFFF);
   if (check)
-    r.Sub(kFtCheckData, [&] { r.Words({std::clamp(c.Checked, 0, 2), 0, 0, c.Flat ? 1 : 0}); });
+    r.Sub(kFtCheckData, [&] {
+      r.Words({std::clamp(c.Checked, 0, 2), accelerator, 0, c.Flat ? 1 : 0});
+    });
   if (kind == FormControl::kOptionButton)
     r.Sub(kFtRadioData, [&] { r.Words({0, c.FirstButton ? 1 : 0}); });
   if (kind == FormControl::kGroupBox)
-    r.Sub(kFtGroupBoxData, [&] { r.Words({0, 0, c.Flat ? 1 : 0}); });
+    r.Sub(kFtGroupBoxData, [&] { r.Words({accelerator, 0, c.Flat ? 1 : 0}); });
   if (list) {
     // The list's data: its formula, lines, selected item, flags, the id of an edit box (none);
     // a combo box's drop data (style, lines, width, an empty text and the byte evening it); a
@@ -235,8 +266,15 @@ TBytes ControlTail(const TFormControlInfo& c) {
       r.Formula(range, true);
       const int32_t listKind = kind == FormControl::kComboBox ? kRegularDropDown : kPlainList;
       r.Words({lines, selected, (c.Flat ? kListFlat : 0) | selection << 4 | listKind << 8, 0});
-      if (kind == FormControl::kComboBox) r.Words({0, std::clamp(c.DropLines, 0, 0x7FFF), 0, 0, 0});
-      if (selection != 0) r.Bytes.resize(r.Bytes.size() + static_cast<size_t>(lines), 0);
+      if (kind == FormControl::kComboBox)
+        r.Words({std::clamp(c.DropStyle, 0, kMaxDropStyle), std::clamp(c.DropLines, 0, 0x7FFF),
+                 std::clamp(c.DropWidth, 0, 0x7FFF), 0, 0});
+      if (selection != 0) {
+        const size_t first = r.Bytes.size();
+        r.Bytes.resize(first + static_cast<size_t>(lines), 0);
+        for (const int32_t item : c.SelectedItems)
+          if (item >= 1 && item <= lines) r.Bytes[first + static_cast<size_t>(item - 1)] = 1;
+      }
     });
   }
   r.Words({kFtEnd, 0});
@@ -260,8 +298,10 @@ TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control
   else
     shape.Properties.insert(shape.Properties.end(), std::begin(kPlainControlProperties),
                             std::end(kPlainControlProperties));
+  if (!s.Name.empty())
+    shape.ComplexProperties.emplace_back(kPropControlName, TDrawing::PropertyText(s.Name));
   shape.ObjectType = s.ObjectKind;
-  shape.ObjectFlags = kFormControlObjectFlags;
+  shape.ObjectFlags = kFormControlObjectFlags & (control.Printed ? 0xFFFF : ~kObjectPrints);
   shape.ObjectTail = ControlTail(control);
   if (ControlShowsText(s.ObjectKind)) {
     shape.HasText = true;

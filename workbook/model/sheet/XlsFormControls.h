@@ -52,6 +52,17 @@ struct TFormControlInfo {
   int32_t DropLines = 8;
   /// Lists: the items the list holds, as far as known (0 when not).
   int32_t ListLines = 0;
+  /// Lists that select more than one item: the items selected (1-based, rising).
+  std::vector<int32_t> SelectedItems;
+  /// Combo boxes: the style (0 a drop-down list, 1 one with an edit box, 2 a list always open)
+  /// and the least width of the list dropped, in pixels (0: the box's own).
+  int32_t DropStyle = 0;
+  int32_t DropWidth = 0;
+  /// Check boxes, option buttons and group boxes: the character of the key that works the
+  /// control with the menu key (0 none).
+  int32_t Accelerator = 0;
+  /// Printed with the sheet.
+  bool Printed = true;
 };
 
 struct TFormControlReader {
@@ -67,11 +78,11 @@ struct TFormControlWriter {
   /// its Shape gives, with its anchor flags, and an OBJ record of its kind holding its settings
   /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one of more than 1,024 bytes of
   /// tokens is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
-  /// option buttons, labels and group boxes show Shape.Text in a TXO record. Values are cut to
-  /// the 16-bit range the records hold. Not stated: the shape's name, the ring that ties option
-  /// buttons of one group (a reader finds the group by its group box), a list's selected items
-  /// beyond the first, and of a list that selects more than one item the lines past 4,000 (a
-  /// reader takes them from the list's cells). Core error 0 for a kind that is no form control or a
-  /// text longer than 65,535 characters.
+  /// option buttons, labels and group boxes show Shape.Text in a TXO record; the shape carries
+  /// Shape.Name. Values are cut to the 16-bit range the records hold. Not stated: the ring that
+  /// ties option buttons of one group (a reader finds the group by its group box), and of a list
+  /// that selects more than one item the lines past 4,000 (a reader takes them from the list's
+  /// cells) with the items selected among them. Core error 0 for a kind that is no form control
+  /// or a text longer than 65,535 characters.
   static TDrawing::TNewShape NewShape(const TFormControlInfo& control);
 };

@@ -462,6 +462,9 @@ class TDrawing : public TCellFollowingObject {
   /// Core error 0 for a text longer than the record's 65,535 characters.
   static void ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
                         TBytes& txo, std::vector<TBytes>& continues);
+  /// A text as a shape's complex property holds it (a name, a description): UTF-16LE code units
+  /// and a terminating zero.
+  static TBytes PropertyText(UStringView text);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -51,6 +52,9 @@ constexpr std::array<const char16_t*, 3> kChecked = {u"Unchecked", u"Checked", u
 constexpr std::array<const char16_t*, 3> kSelection = {u"single", u"multi", u"extended"};
 /// The selection kinds as the legacy drawing names them.
 constexpr std::array<const char16_t*, 3> kVmlSelection = {u"Single", u"Multi", u"Extend"};
+/// The combo box styles: as properties parts name them, and as the legacy drawing does.
+constexpr std::array<const char16_t*, 3> kDropStyles = {u"combo", u"comboedit", u"simple"};
+constexpr std::array<const char*, 3> kVmlDropStyles = {"Combo", "ComboEdit", "Simple"};
 
 /// The position of `text` in `names` (ASCII case ignored), or -1.
 template <size_t N>
@@ -73,7 +77,24 @@ UString FormulaText(const TBytes& tokens, const TFormulaContext& context) {
   }
 }
 
+/// The text of a control's macro: a formula's, with a name of the workbook's own book (a
+/// procedure of its code) named as a package names it, through link 0 ("[0]!Module1.Run").
+UString MacroText(const TBytes& tokens, const TFormulaContext& context) {
+  UString text = FormulaText(tokens, context);
+  constexpr size_t kNameXSize = 7;
+  if (text.empty() || tokens.size() != kNameXSize || ptg::BaseId(tokens[0]) != ptg::NameX ||
+      !context.References)
+    return text;
+  const TXtiInfo book = context.References->GetXti(BitOps::GetWord(TByteSpan(tokens), 1));
+  return book.Kind == TXtiInfo::TKind::Local && book.FirstSheet < 0 ? u"[0]!" + text : text;
+}
+
 std::string Escaped(UStringView text) { return rtl::ToUtf8(TXmlWriter::EscapeAttribute(text)); }
+
+size_t DropStyleIndex(const TFormControlInfo& c) {
+  return static_cast<size_t>(
+      std::clamp(c.DropStyle, 0, static_cast<int32_t>(kDropStyles.size()) - 1));
+}
 
 bool HasValue(int32_t kind) {
   return kind == FormControl::kSpinner || kind == FormControl::kScrollBar;
@@ -92,6 +113,14 @@ UString NameOf(const TFormControlInfo& c, size_t index) {
     if (k.Kind == c.Shape.ObjectKind)
       return k.Shown + rtl::IntToStr(static_cast<int64_t>(index + 1));
   return u"Control " + rtl::IntToStr(static_cast<int64_t>(index + 1));
+}
+
+/// The items of `c` selected, as `multiSel` lists them ("1,3").
+UString SelectedItemsText(const TFormControlInfo& c) {
+  UString text;
+  for (const int32_t item : c.SelectedItems)
+    text += (text.empty() ? u"" : u",") + rtl::IntToStr(item);
+  return text;
 }
 
 }  // namespace
@@ -114,6 +143,22 @@ int32_t TXlsxFormControls::KindOfVmlType(std::string_view objectType) {
 
 int32_t TXlsxFormControls::VmlSelectionKindOf(UStringView selType) {
   return std::max(PositionIn(kVmlSelection, selType), 0);
+}
+
+int32_t TXlsxFormControls::DropStyleOf(UStringView dropStyle) {
+  return std::max(PositionIn(kDropStyles, rtl::Trim(UString(dropStyle))), 0);
+}
+
+std::vector<int32_t> TXlsxFormControls::SelectedItemsOf(UStringView multiSel) {
+  std::set<int32_t> items;
+  for (size_t at = 0; at <= multiSel.size();) {
+    const size_t comma = std::min(multiSel.find(u',', at), multiSel.size());
+    int32_t item = 0;
+    if (rtl::TryStrToInt(rtl::Trim(UString(multiSel.substr(at, comma - at))), item) && item > 0)
+      items.insert(item);
+    at = comma + 1;
+  }
+  return {items.begin(), items.end()};
 }
 
 int32_t TXlsxFormControls::CheckedOf(UStringView checked) {
@@ -184,12 +229,14 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
     vml += "<x:Anchor>" +
            VmlAnchor(sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, s.Col2, s.Dx2, s.Row2, s.Dy2) +
            "</x:Anchor><x:AutoFill>False</x:AutoFill>";
-    if (const UString macro = FormulaText(c.Macro, context); !macro.empty())
+    if (const UString macro = MacroText(c.Macro, context); !macro.empty())
       vml += "<x:FmlaMacro>" + Escaped(macro) + "</x:FmlaMacro>";
     if (const UString link = FormulaText(c.LinkedCell, context); !link.empty())
       vml += "<x:FmlaLink>" + Escaped(link) + "</x:FmlaLink>";
     if (const UString range = FormulaText(c.ListRange, context); !range.empty())
       vml += "<x:FmlaRange>" + Escaped(range) + "</x:FmlaRange>";
+    if (!c.Printed) vml += "<x:PrintObject>False</x:PrintObject>";
+    if (c.Accelerator > 0) vml += "<x:Accel>" + std::to_string(c.Accelerator) + "</x:Accel>";
     if (IsCheck(kind) && c.Checked != 0)
       vml += "<x:Checked>" + std::to_string(c.Checked) + "</x:Checked>";
     if (kind == FormControl::kOptionButton && c.FirstButton) vml += "<x:FirstButton/>";
@@ -207,9 +254,13 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
       if (kind == FormControl::kListBox)
         vml += "<x:SelType>" + rtl::ToUtf8(kVmlSelection[static_cast<size_t>(c.SelectionKind)]) +
                "</x:SelType>";
-      if (kind == FormControl::kComboBox)
-        vml += "<x:DropStyle>Combo</x:DropStyle><x:DropLines>" + std::to_string(c.DropLines) +
-               "</x:DropLines>";
+      if (kind == FormControl::kListBox && !c.SelectedItems.empty())
+        vml += "<x:MultiSel>" + rtl::ToUtf8(SelectedItemsText(c)) + "</x:MultiSel>";
+      if (kind == FormControl::kComboBox) {
+        vml += std::string("<x:DropStyle>") + kVmlDropStyles[DropStyleIndex(c)] +
+               "</x:DropStyle><x:DropLines>" + std::to_string(c.DropLines) + "</x:DropLines>";
+        if (c.DropWidth > 0) vml += "<x:WidthMin>" + std::to_string(c.DropWidth) + "</x:WidthMin>";
+      }
     }
     if (c.Flat) vml += "<x:NoThreeD/>";
     vml += "</x:ClientData></v:shape>";
@@ -243,6 +294,7 @@ void TXlsxFormControls::WriteControlsElement(TOpenXmlWriter& w,
     w.WriteAtt(u"name", NameOf(controls[i], i));
     w.WriteStartElement(u"controlPr", false);
     w.WriteAtt(u"defaultSize", false);
+    if (!controls[i].Printed) w.WriteAtt(u"print", false);
     w.WriteAtt(u"autoPict", false);
     if (!s.Text.empty()) w.WriteAtt(u"altText", s.Text);
     w.WriteStartElement(u"anchor", false);
@@ -286,7 +338,7 @@ void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& she
       w.WriteAtt(u"checked", kChecked[static_cast<size_t>(c.Checked)]);
     if (kind == FormControl::kComboBox) {
       w.WriteAtt(u"dropLines", c.DropLines);
-      w.WriteAtt(u"dropStyle", u"combo");
+      w.WriteAtt(u"dropStyle", kDropStyles[DropStyleIndex(c)]);
     }
     if (kind == FormControl::kOptionButton && c.FirstButton) w.WriteAtt(u"firstButton", true);
     w.WriteAtt(u"fmlaLink", FormulaText(c.LinkedCell, context), true);
@@ -299,10 +351,13 @@ void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& she
     }
     if (c.Flat) w.WriteAtt(u"noThreeD", true);
     if (kind == FormControl::kScrollBar) w.WriteAtt(u"page", c.Page);
+    if (kind == FormControl::kListBox && !c.SelectedItems.empty())
+      w.WriteAtt(u"multiSel", SelectedItemsText(c));
     if (IsList(kind) && c.Selected > 0) w.WriteAtt(u"sel", c.Selected);
     if (kind == FormControl::kListBox)
       w.WriteAtt(u"selType", kSelection[static_cast<size_t>(c.SelectionKind)]);
     if (HasValue(kind)) w.WriteAtt(u"val", c.Value);
+    if (kind == FormControl::kComboBox && c.DropWidth > 0) w.WriteAtt(u"widthMin", c.DropWidth);
     w.WriteEndDocument();
     w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
                               relationship, w.GetRId(firstNumber + static_cast<int32_t>(i)));

@@ -32,6 +32,12 @@ struct TXlsxFormControls {
   /// worksheet's controls) and the selection kind its `SelType` names (0 for one not known).
   static int32_t KindOfVmlType(std::string_view objectType);
   static int32_t VmlSelectionKindOf(UStringView selType);
+  /// The combo box style (TFormControlInfo::DropStyle) a properties part's `dropStyle` or a
+  /// shape's `DropStyle` names (ASCII case ignored); 0, a plain drop-down, for one not known.
+  static int32_t DropStyleOf(UStringView dropStyle);
+  /// The items a `multiSel` (a shape's `MultiSel`) lists: 1-based numbers between commas, kept
+  /// rising and once each; text that is no such number is passed over.
+  static std::vector<int32_t> SelectedItemsOf(UStringView multiSel);
 
   /// The x:Anchor text of the legacy drawing for a box between two cell corners: column,
   /// offset, row, offset of each corner, offsets in pixels of the cells' sizes.

@@ -12,6 +12,7 @@
 
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/formula/FormulaTokens.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -51,6 +52,14 @@ std::optional<int64_t> Number(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   constexpr int64_t kLimit = int64_t{1} << 40;
   return std::clamp(value, -kLimit, kLimit);
+}
+
+/// Whether a flag of the kept XML (an attribute's "0" or "false", a shape's "False") is off.
+bool IsFalse(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\n' || text.front() == '\r' ||
+                           text.front() == '\t'))
+    text.remove_prefix(1);
+  return text.substr(0, 1) == "0" || text.substr(0, 1) == "f" || text.substr(0, 1) == "F";
 }
 
 /// The eight numbers of an `Anchor` text; none when it does not hold eight numbers.
@@ -145,15 +154,12 @@ UString RelationshipId(std::string_view xml, const xml_text::TTag& tag) {
   return {};
 }
 
-/// The BIFF8 tokens of a control's formula; empty when it has none or it does not read.
-TBytes Tokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
-  const UString trimmed = rtl::Trim(text);
-  if (trimmed.empty() || !TFormulaConvertTextToInternal::FitsLimits(trimmed)) return {};
+/// What `convert` gives; its kind's empty value when it raises (a formula that does not read or
+/// cannot be written), except for running out of memory.
+template <class TConvert>
+auto Guarded(TConvert&& convert) -> decltype(convert()) {
   try {
-    TFormulaConvertTextToInternal parser(context, sheetIndex, false, trimmed);
-    parser.SetReadingXlsx(true);
-    if (!parser.Parse()) return {};
-    return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+    return convert();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -161,15 +167,85 @@ TBytes Tokens(const UString& text, const TFormulaContext& context, int32_t sheet
   }
 }
 
-/// The BIFF8 tokens of a control's macro: a formula of the workbook, or a name of it that the
-/// package writes as a name of link 0 (the workbook itself, "[0]!Name"); empty for a macro that
-/// names nothing the workbook holds (a procedure of its code modules).
+/// The tokens of a control's formula; empty when it has none or it does not read.
+TParsedTokenList ParsedTokens(const UString& text, const TFormulaContext& context,
+                              int32_t sheetIndex) {
+  const UString trimmed = rtl::Trim(text);
+  if (trimmed.empty() || !TFormulaConvertTextToInternal::FitsLimits(trimmed)) return {};
+  return Guarded([&] {
+    TFormulaConvertTextToInternal parser(context, sheetIndex, false, trimmed);
+    parser.SetReadingXlsx(true);
+    return parser.Parse() ? parser.GetTokens() : TParsedTokenList();
+  });
+}
+
+TBytes Biff8Tokens(const TParsedTokenList& tokens) {
+  if (tokens.IsEmpty()) return {};
+  return Guarded([&] { return TFormulaConvertInternalToBiff8::GetTokenData(tokens); });
+}
+
+/// The BIFF8 tokens of a control's formula; empty when it has none or it does not read.
+TBytes Tokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
+  return Biff8Tokens(ParsedTokens(text, context, sheetIndex));
+}
+
+/// Whether `tokens` name something a control can run: a defined name, a name of a book, a cell
+/// (of a macro sheet). An error constant, which a name of a link the workbook lacks reads as,
+/// runs nothing.
+bool NamesAMacro(const TParsedTokenList& tokens) {
+  if (tokens.Get_Count() != 1) return false;
+  const TBaseParsedToken& t = tokens[0];
+  return t.Id() == ptg::Name || t.Id() == ptg::NameX || (t.IsReference() && !t.IsArea());
+}
+
+/// Whether `name` can be a procedure of the workbook's code: names of the language's kind
+/// (letters, digits and underscores, not starting with a digit or underscore), joined by dots
+/// (a module's name before a procedure's). Letters beyond ASCII count as letters.
+bool IsProcedureName(UStringView name) {
+  if (name.empty() || name.size() > 255) return false;
+  bool partStart = true;
+  for (const char16_t c : name) {
+    if (c == u'.') {
+      if (partStart) return false;
+      partStart = true;
+      continue;
+    }
+    const bool letter = rtl::IsAsciiLetter(c) || c >= 0x80;
+    if (partStart ? !letter : !(letter || rtl::IsAsciiDigit(c) || c == u'_')) return false;
+    partStart = false;
+  }
+  return !partStart;
+}
+
+/// The BIFF8 tokens of a control's macro: a formula of the workbook that names a macro (a defined
+/// name, a name of a linked book, a cell), also as a name of link 0 (the workbook itself,
+/// "[0]!Name"); else, for a name of a procedure ("[0]!Module1.Run" or "Run"), a name token
+/// reaching that procedure as a name of the workbook's own book. Empty for anything else, which
+/// no formula of the records would read back as.
 TBytes MacroTokens(const UString& text, const TFormulaContext& context, int32_t sheetIndex) {
-  TBytes tokens = Tokens(text, context, sheetIndex);
   constexpr UStringView kOwnBook = u"[0]!";
-  if (tokens.empty() && UStringView(text).substr(0, kOwnBook.size()) == kOwnBook)
-    tokens = Tokens(text.substr(kOwnBook.size()), context, sheetIndex);
-  return tokens;
+  const UString trimmed = rtl::Trim(text);
+  TParsedTokenList tokens = ParsedTokens(trimmed, context, sheetIndex);
+  if (NamesAMacro(tokens)) return Biff8Tokens(tokens);
+  const bool ownBook = UStringView(trimmed).substr(0, kOwnBook.size()) == kOwnBook;
+  const UString name = ownBook ? trimmed.substr(kOwnBook.size()) : trimmed;
+  if (ownBook) {
+    // A defined name of the workbook, written as a name of link 0 ("[0]!Macro1").
+    tokens = ParsedTokens(name, context, sheetIndex);
+    if (tokens.Get_Count() == 1 && tokens[0].Id() == ptg::Name) return Biff8Tokens(tokens);
+  }
+  if (!context.References || !IsProcedureName(name)) return {};
+  // The procedure as a name of the workbook's own book, reached through its book-level entry.
+  const auto [xti, nameIndex] = Guarded([&] {
+    const int32_t entry = context.References->AddExternXti(u"0", u"", u"");
+    return std::pair(entry, entry < 0 ? 0 : context.References->AddExternName(entry, name));
+  });
+  if (xti < 0 || xti > 0xFFFF || nameIndex < 1 || nameIndex > 0xFFFF) return {};
+  TBaseParsedToken procedure;
+  procedure.Ptg = ptg::NameX;
+  procedure.Xti = static_cast<uint16_t>(xti);
+  procedure.NameIndex = static_cast<uint16_t>(nameIndex);
+  return Biff8Tokens(TParsedTokenList({procedure}));
 }
 
 /// The items a list filled from the cells of `tokens` shows: the rows of a range of one column
@@ -225,6 +301,9 @@ bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_
   c.Selected = number("sel", c.Selected);
   c.SelectionKind = TXlsxFormControls::SelectionKindOf(text("selType"));
   c.DropLines = number("dropLines", c.DropLines);
+  c.DropStyle = TXlsxFormControls::DropStyleOf(text("dropStyle"));
+  c.DropWidth = number("widthMin", c.DropWidth);
+  c.SelectedItems = TXlsxFormControls::SelectedItemsOf(text("multiSel"));
   c.LinkedCell = Tokens(text("fmlaLink"), context, sheetIndex);
   c.ListRange = Tokens(text("fmlaRange"), context, sheetIndex);
   c.ListLines = ListLinesOf(c.ListRange);
@@ -259,6 +338,9 @@ bool ReadShapeData(const TVmlControl& v, const TFormulaContext& context, int32_t
   c.Selected = number("Sel", c.Selected);
   c.SelectionKind = TXlsxFormControls::VmlSelectionKindOf(text("SelType"));
   c.DropLines = number("DropLines", c.DropLines);
+  c.DropStyle = TXlsxFormControls::DropStyleOf(text("DropStyle"));
+  c.DropWidth = number("WidthMin", c.DropWidth);
+  c.SelectedItems = TXlsxFormControls::SelectedItemsOf(text("MultiSel"));
   c.LinkedCell = Tokens(text("FmlaLink"), context, sheetIndex);
   c.ListRange = Tokens(text("FmlaRange"), context, sheetIndex);
   c.ListLines = ListLinesOf(c.ListRange);
@@ -313,6 +395,13 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
   const auto finish = [&](const TVmlControl& shape, UString macro, TFormControlInfo& c) {
     if (!Place(sheet, shape, c)) return false;
     if (shape.Text.size() <= 0xFFFF) c.Shape.Text = shape.Text;
+    // Settings only the shape's data holds: the key that works the control, and whether it
+    // prints (which a control's own settings may state again).
+    if (const auto accel = shape.Data.find("Accel"); accel != shape.Data.end())
+      c.Accelerator =
+          static_cast<int32_t>(std::clamp<int64_t>(Number(accel->second).value_or(0), 0, 0xFFFF));
+    if (const auto print = shape.Data.find("PrintObject"); print != shape.Data.end())
+      c.Printed = !IsFalse(print->second);
     c.Macro = MacroTokens(macro.empty() ? shape.Macro : macro, context, sheetIndex);
     return true;
   };
@@ -335,14 +424,18 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
       const TKeptPart* part = TXlsxKeptParts::Resolved(
           sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipId(xml, tag)));
       UString macro;
+      std::optional<std::string_view> print;
       xml_text::TTag properties;
-      if (xml_text::FindStartTag(xml.substr(0, end), "controlPr", properties, tag.After))
+      if (xml_text::FindStartTag(xml.substr(0, end), "controlPr", properties, tag.After)) {
         macro = Unescaped(properties.Attribute(xml, "macro").value_or(""));
+        print = properties.Attribute(xml, "print");
+      }
       TFormControlInfo c;
       if (shape == byId.end() || !part ||
           !ReadProperties(xml_text::Utf8Text(*part), context, sheetIndex, c) ||
           !finish(*shape->second, rtl::Trim(macro), c))
         continue;
+      if (print) c.Printed = !IsFalse(*print);
       c.Shape.Name = Unescaped(tag.Attribute(xml, "name").value_or(""));
       controls.push_back(std::move(c));
     }

@@ -15,14 +15,19 @@ struct TXlsxKeptControlsToXls {
   /// The controls of `sheet`'s kept `controls` element, in order. From each control's properties
   /// part: its kind, check state, first button of a group, linked cell and list (formulas read
   /// as formulas of sheet `sheetIndex` against `context`), value, range, step and page, across,
-  /// selected item and selection kind, drop lines, drawn flat; from its shape of the legacy
-  /// drawing (the shape whose id the control names): where it lies (its `Anchor`, cells and
-  /// offsets as TXlsxKeptDrawingToXls::Read makes them), whether it moves and sizes with its
-  /// cells, and its caption; its macro from the control, else from its shape. Left out: a
-  /// control whose properties part is missing or does not read or names a kind that is no
-  /// worksheet control (edit boxes, dialog frames), one without a shape that places it, and of
-  /// a control a formula that does not read or that BIFF8 cannot hold, a caption longer than
-  /// 65,535 characters, its name and the selected items of a list beyond the first. Places and
+  /// selected item (and items, of a list selecting several) and selection kind, a combo box's
+  /// style, drop lines and list width, drawn flat; from the control its name and whether it
+  /// prints; from its shape of the legacy drawing (the shape whose id the control names): where
+  /// it lies (its `Anchor`, cells and offsets as TXlsxKeptDrawingToXls::Read makes them),
+  /// whether it moves and sizes with its cells, its caption, its accelerator key and whether it
+  /// prints (unless the control says); its macro from the control, else from its shape. A macro
+  /// naming a procedure of the workbook's code (no defined name: "[0]!Module1.Run") becomes a
+  /// name of the workbook's own book (TReferences::AddOwnBookName, which adds it to `context`'s
+  /// references). Left out: a control whose properties part is missing or does not read or
+  /// names a kind that is no worksheet control (edit boxes, dialog frames), one without a shape
+  /// that places it, and of a control a formula that does not read or that BIFF8 cannot hold, a
+  /// macro that names neither a name, a cell nor a procedure (or a link the workbook lacks), and
+  /// a caption longer than 65,535 characters. Places and
   /// formulas are as the kept XML now names them (TXlsxKeptAnchorsXml::Commit brings them up to
   /// the edits of the cells). After them, in drawing order, the controls of the legacy drawing
   /// that no `control` names (as older writers keep controls), with the same settings from

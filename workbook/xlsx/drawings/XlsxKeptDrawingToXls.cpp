@@ -319,17 +319,6 @@ TPlacement TurnedPlacement(const TSheet& sheet, const TPlacement& a, const TShap
 }
 
 /// `text` as a complex property holds it: UTF-16 with a closing null.
-TBytes PropertyText(UStringView text) {
-  TBytes bytes;
-  bytes.reserve(text.size() * 2 + 2);
-  for (const char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
-
 uint32_t Clamped32(int64_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(
       value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
@@ -352,9 +341,10 @@ bool IsLine(const TShapeRead& s) {
 /// The properties every kind of object carries: its name, description, rotation and flips, and
 /// its key for connectors (its id).
 void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
-  if (!s.Name.empty()) shape.ComplexProperties.emplace_back(kPropName, PropertyText(s.Name));
+  if (!s.Name.empty())
+    shape.ComplexProperties.emplace_back(kPropName, TDrawing::PropertyText(s.Name));
   if (!s.Description.empty())
-    shape.ComplexProperties.emplace_back(kPropDescription, PropertyText(s.Description));
+    shape.ComplexProperties.emplace_back(kPropDescription, TDrawing::PropertyText(s.Description));
   if (s.Rotation % (360 * kPackageDegree) != 0)
     shape.Properties.emplace_back(kPropRotation, Clamped32(s.Rotation % (360 * kPackageDegree) *
                                                            kRecordDegree / kPackageDegree));
