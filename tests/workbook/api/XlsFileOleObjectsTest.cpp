@@ -80,18 +80,6 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-/// The bytes of stream `name` below the root of the compound file `image`.
-TBytes StreamOf(const std::string& image, UStringView name) {
-  rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
-  TOle2File ole(in);
-  UString path(1, u'\0');
-  path += u"Root Entry";
-  path.push_back(u'\0');
-  path += name;
-  ole.SelectStream(path);
-  return ole.ReadAll();
-}
-
 /// The XLS file LibreOffice makes of the spreadsheet above, its object's storage given the
 /// contents of ole_storage::ObjectStorage(); empty, with `skip` saying why, where it cannot be
 /// made.
@@ -139,7 +127,7 @@ TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAnd
 
   const auto parts = saved_package::Parts(package);
   ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
-  EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+  EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
             (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
   EXPECT_NE(parts.at("[Content_Types].xml")
                 .find("application/vnd.openxmlformats-"
@@ -278,7 +266,7 @@ TEST(XlsFileOleObjects, APackagesEmbeddedObjectGoesIntoAnXlsSaveWithItsStorageAn
     // Saved as a package again, the storage is the embedding byte for byte in what it holds.
     const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
     ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
-    EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+    EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
               (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
   }
 
@@ -371,7 +359,7 @@ print('made')
   const auto parts = saved_package::Parts(file_streams::SaveAs(reread, TFileFormats::Xlsx));
   ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
   const std::string document = "PK\x03\x04 not a compound file";
-  EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"Package"),
+  EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"Package"),
             TBytes(document.begin(), document.end()));
 }
 

@@ -12,6 +12,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/OleObjectStorage.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -94,18 +95,6 @@ std::vector<uint8_t> EmbeddingsPackage() {
   return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
 }
 
-/// The stream `name` below the root of the compound file `image`.
-std::string StreamOf(const std::string& image, UStringView name) {
-  rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
-  TOle2File ole(in);
-  UString path(1, u'\0');
-  path += u"Root Entry";
-  path.push_back(u'\0');
-  path += name;
-  ole.SelectStream(path);
-  return AsText(ole.ReadAll());
-}
-
 // Both objects reach the XLS copy in their places with their previews: the document under its
 // own class, the PDF file as a packaged file. The XLS copy saved as a package holds the document
 // as its package part again, byte for byte, and the file inside a packaged object's native data.
@@ -143,7 +132,8 @@ TEST(XlsFilePackageEmbeddingsToXls, EmbeddingsThatAreNoCompoundFileGoInAsStorage
             std::string::npos)
       << rels;
   ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
-  const std::string native = StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"\x01Ole10Native");
+  const std::string native =
+      AsText(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"\x01Ole10Native"));
   ASSERT_GT(native.size(), kPdf.size() + 4);
   EXPECT_EQ(native.substr(native.size() - kPdf.size()), kPdf);
   EXPECT_NE(native.find("Invoice.pdf"s + '\0'), std::string::npos) << "named by its part's file";
