@@ -1002,7 +1002,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     }
     TWriter ex;
     const TBiffPivotFieldOptions options =
-        f.Options.value_or(TBiffPivotFieldOptions{kDefaultFieldFlags, -1, -1, {}});
+        f.Options.value_or(TBiffPivotFieldOptions{kDefaultFieldFlags, -1, -1, 0, {}});
     ex.U32(options.Flags & kFieldKnownBits);
     ex.U16(static_cast<uint32_t>(options.AutoSortField) & 0xFFFF);
     ex.U16(static_cast<uint32_t>(options.AutoShowField) & 0xFFFF);
