@@ -1002,11 +1002,11 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::TableRecords(
     }
     TWriter ex;
     const TBiffPivotFieldOptions options =
-        f.Options.value_or(TBiffPivotFieldOptions{kDefaultFieldFlags, -1, -1, {}});
+        f.Options.value_or(TBiffPivotFieldOptions{kDefaultFieldFlags, -1, -1, 0, {}});
     ex.U32(options.Flags & kFieldKnownBits);
     ex.U16(static_cast<uint32_t>(options.AutoSortField) & 0xFFFF);
     ex.U16(static_cast<uint32_t>(options.AutoShowField) & 0xFFFF);
-    ex.U16(0);  // the number format
+    ex.U16(static_cast<uint32_t>(options.NumberFormat) & 0xFFFF);
     OptionalCount(ex, options.SubtotalCaption);
     ex.U32(0);
     ex.U32(0);

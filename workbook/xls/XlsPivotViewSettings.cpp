@@ -322,7 +322,7 @@ std::optional<TBiffPivotFieldOptions> TXlsPivotViewSettings::ReadFieldOptions(TB
     o.AutoSortField = sortField == 0xFFFF ? -1 : sortField;
     const uint16_t rankField = r.ReadU16();
     o.AutoShowField = rankField == 0xFFFF ? -1 : rankField;
-    r.Skip(2);  // the number format
+    o.NumberFormat = r.ReadU16();
     const uint16_t captionCount = r.ReadU16();
     if ((o.Flags & kFieldOptionsReserved) != 0 || r.ReadU32() != 0 || r.ReadU32() != 0)
       return std::nullopt;

@@ -60,6 +60,8 @@ struct TBiffPivotFieldOptions {
   uint32_t Flags = 0;
   int32_t AutoSortField = -1;  ///< the data field the items sort by; -1: by their own labels
   int32_t AutoShowField = -1;  ///< the data field the automatic top items rank by; -1: none
+  /// The number format of the field's items (an id of the workbook's formats); 0: general.
+  int32_t NumberFormat = 0;
   std::optional<UString> SubtotalCaption;
 };
 

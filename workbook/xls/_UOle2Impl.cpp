@@ -977,11 +977,14 @@ TBytes TOle2File::AddStorage(const TBytes& image, UStringView storageName,
   {
     rtl::TMemoryStream in(storageFile);
     TOle2File ole(in);
-    TBytes ignoredRoot;
-    for (TOle2NewEntry& e : ole.ReadEntries(ignoredRoot)) {
+    // The storage stands for the file's root: it takes the root's class (the program its data
+    // belongs to, by which an embedded object is opened), state bits and times.
+    TBytes storageRoot;
+    for (TOle2NewEntry& e : ole.ReadEntries(storageRoot)) {
       e.Parent = e.Parent < 0 ? storage : e.Parent + storage + 1;
       entries.push_back(std::move(e));
     }
+    entries[static_cast<size_t>(storage)].Kept = std::move(storageRoot);
   }
   rtl::TMemoryStream out;
   WriteNew(out, entries, root);

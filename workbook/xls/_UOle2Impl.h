@@ -307,9 +307,9 @@ class TOle2File : public IDataStream {
   /// streams that together claim more bytes than the file holds.
   std::vector<TOle2NewEntry> ReadEntries(TBytes& root);
   /// A copy of the compound file `image` in which the root holds a storage `storageName` with
-  /// the contents of the root of the compound file `storageFile` (a storage of that name in
-  /// the image is replaced). The reading failures of either file; XLS message 12 for entries
-  /// WriteNew refuses.
+  /// the contents of the root of the compound file `storageFile`, and its class id, state bits
+  /// and times (a storage of that name in the image is replaced). The reading failures of either
+  /// file; XLS message 12 for entries WriteNew refuses.
   static TBytes AddStorage(const TBytes& image, UStringView storageName, const TBytes& storageFile);
   /// A copy of the compound file `image` whose root child `streamName` holds `bytes` (padded
   /// to the mini-stream cutoff, as every written stream is). XLS message 12 when the image has

@@ -154,7 +154,8 @@ void TXlsxPivotsInXls::AddAll() {
       const TBiffPivotCache* cache = nullptr;
       std::optional<int32_t> index = CacheIndex(kept->CacheId, cache);
       std::optional<TBiffPivotTable> table =
-          cache && kept->Part ? TXlsxPivotPartsToBiff::ReadTable(*kept->Part, *cache, dxfOf)
+          cache && kept->Part ? TXlsxPivotPartsToBiff::ReadTable(*kept->Part, *cache, dxfOf,
+                                                                 &globals.Formats.Formats)
                               : std::nullopt;
       if (table && !kept->Location.IsNull()) {
         // The place follows edits of the cells; the lines its layout starts from go with it.

@@ -3,6 +3,7 @@
 // holding the streams such a storage holds, its contents stream reading "embedded".
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -18,6 +19,18 @@ inline std::vector<uint8_t> ObjectStorage() {
   rtl::TMemoryStream out;
   TOle2File::WriteNew(out, entries);
   return out.Bytes();
+}
+
+/// The stream `name` directly below the root of the compound file `image`.
+inline TBytes StreamOf(const std::string& image, UStringView name) {
+  rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
+  TOle2File ole(in);
+  UString path(1, u'\0');
+  path += u"Root Entry";
+  path.push_back(u'\0');
+  path += name;
+  ole.SelectStream(path);
+  return ole.ReadAll();
 }
 
 }  // namespace ole_storage

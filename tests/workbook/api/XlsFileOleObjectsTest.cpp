@@ -80,18 +80,6 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-/// The bytes of stream `name` below the root of the compound file `image`.
-TBytes StreamOf(const std::string& image, UStringView name) {
-  rtl::TMemoryStream in(std::vector<uint8_t>(image.begin(), image.end()));
-  TOle2File ole(in);
-  UString path(1, u'\0');
-  path += u"Root Entry";
-  path.push_back(u'\0');
-  path += name;
-  ole.SelectStream(path);
-  return ole.ReadAll();
-}
-
 /// The XLS file LibreOffice makes of the spreadsheet above, its object's storage given the
 /// contents of ole_storage::ObjectStorage(); empty, with `skip` saying why, where it cannot be
 /// made.
@@ -139,7 +127,7 @@ TEST(XlsFileOleObjects, AnEmbeddedObjectBecomesAnEmbeddingWithItsPlacePreviewAnd
 
   const auto parts = saved_package::Parts(package);
   ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
-  EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+  EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
             (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
   EXPECT_NE(parts.at("[Content_Types].xml")
                 .find("application/vnd.openxmlformats-"
@@ -232,7 +220,7 @@ else:
 // The other way: a package's embedded object goes into an XLS save as the object's record naming
 // a storage of the compound file, which holds the embedding's contents, with the preview as its
 // picture. Our engine reads it back as the same object, olefile finds the storage, LibreOffice
-// shows it; an embedding that is no compound file leaves its object out, and the save goes on.
+// shows it; an embedding that is no compound file goes into a storage made for it.
 TEST(XlsFileOleObjects, APackagesEmbeddedObjectGoesIntoAnXlsSaveWithItsStorageAndPreview) {
   const std::string python = testing_paths::PythonWith("shutil, subprocess, zipfile, olefile");
   if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
@@ -278,7 +266,7 @@ TEST(XlsFileOleObjects, APackagesEmbeddedObjectGoesIntoAnXlsSaveWithItsStorageAn
     // Saved as a package again, the storage is the embedding byte for byte in what it holds.
     const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
     ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
-    EXPECT_EQ(StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
+    EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"CONTENTS"),
               (TBytes{'e', 'm', 'b', 'e', 'd', 'd', 'e', 'd'}));
   }
 
@@ -304,8 +292,8 @@ else:
   std::filesystem::remove(copy);
   EXPECT_EQ(shown, "1 1\n") << "one frame on the sheet, showing the object";
 
-  // An embedding that is no compound file (a package of another program's document) leaves
-  // its object out; the rest of the sheet is saved.
+  // An embedding that is no compound file (a zip package of another program's document) goes
+  // into a storage made for it, in its Package stream.
   const auto packaged = saved_package::SaveToTemp("quorvex_ole_pkg", package);
   const auto changed = testing_paths::UniqueTempPath("quorvex_ole_pkg2", ".xlsx");
   ASSERT_EQ(testing_paths::RunPython(python, R"PY(
@@ -363,9 +351,16 @@ print('made')
   const std::vector<uint8_t> otherXls = file_streams::SaveAs(other, TFileFormats::Xls);
   TXlsFile reread;
   file_streams::Open(reread, otherXls);
-  EXPECT_TRUE(
-      TOleObjectReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing).empty());
+  const std::vector<TOleObjectInfo> madeStorage =
+      TOleObjectReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(madeStorage.size(), 1u);
+  EXPECT_EQ(madeStorage[0].ProgId, progId);
   EXPECT_EQ(reread.GetStringFromCell(1, 1).Value, u"x");
+  const auto parts = saved_package::Parts(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_TRUE(parts.count("xl/embeddings/oleObject1.bin"));
+  const std::string document = "PK\x03\x04 not a compound file";
+  EXPECT_EQ(ole_storage::StreamOf(parts.at("xl/embeddings/oleObject1.bin"), u"Package"),
+            TBytes(document.begin(), document.end()));
 }
 
 namespace {

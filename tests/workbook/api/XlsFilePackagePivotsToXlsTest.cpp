@@ -20,6 +20,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -1086,6 +1087,75 @@ TEST(XlsFilePackagePivotsToXls, NewerSettingsAndTheTableStyleReachTheXlsCopy) {
     ASSERT_TRUE(table);
     EXPECT_EQ(SettingsOf(*table), c.Read);
   }
+}
+
+/// The sales package with a styles part whose number formats 164 and 165 are `#,##0.000` and
+/// `0.00" kg"`, and the edits `more` of its pivot table.
+std::vector<uint8_t> FormattedPivotPackage(const TEdits& more) {
+  const std::string styles =
+      kDecl + R"(<styleSheet xmlns=")" + kMain +
+      R"("><numFmts count="2"><numFmt numFmtId="164" formatCode="#,##0.000"/>)"
+      R"(<numFmt numFmtId="165" formatCode="0.00&quot; kg&quot;"/></numFmts>)"
+      R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill)"
+      R"( patternType="gray125"/></fill></fills><borders count="1"><border/></borders>)"
+      R"(<cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="1"><xf/></cellXfs>)"
+      R"(</styleSheet>)";
+  TEdits edits = {{"</Types>", Override("/xl/styles.xml", kCt + "styles+xml") + "</Types>"},
+                  {R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)",
+                   R"(Target="pivotCache/pivotCacheDefinition1.xml"/>)" +
+                       Rel("rId8", RelType("styles"), "styles.xml")}};
+  edits.insert(edits.end(), more.begin(), more.end());
+  return PivotPackage("", edits, {{"xl/styles.xml", styles}});
+}
+
+// The number formats of fields and data fields reach the XLS copy: a built-in one and the
+// workbook's own under their ids (SXVDEX and SXDI), their FORMAT records in the workbook's
+// list; one the workbook does not hold, or past the ids a FORMAT record carries, is general.
+// Read back, saved as a package and as XLS again, the table gives the same records.
+TEST(XlsFilePackagePivotsToXls, NumberFormatsOfFieldsAndDataFieldsReachTheXlsCopy) {
+  const std::string sales = R"(<pivotField dataField="1" showAll="0")";
+  const std::string region = R"(<pivotField axis="axisRow" showAll="0")";
+  const std::string data = R"(baseItem="0"/>)";
+  struct TCase {
+    const char* What;
+    TEdits Edits;
+    int32_t Region, Sales, Data;
+  };
+  const std::vector<TCase> cases = {
+      {"the workbook's own and a built-in one",
+       {{sales, sales + R"( numFmtId="164")"},
+        {region, region + R"( numFmtId="49")"},
+        {data, R"(baseItem="0" numFmtId="165"/>)"}},
+       49,
+       164,
+       165},
+      {"ones the workbook lacks or no record carries",
+       {{sales, sales + R"( numFmtId="170")"},
+        {region, region + R"( numFmtId="-3")"},
+        {data, R"(baseItem="0" numFmtId="400"/>)"}},
+       0,
+       0,
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::optional<TBiffPivotTable> table = XlsCopyTable(FormattedPivotPackage(c.Edits));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->Fields.size(), 3u);
+    ASSERT_TRUE(table->Fields[0].Options && table->Fields[2].Options);
+    EXPECT_EQ(table->Fields[0].Options->NumberFormat, c.Region);
+    EXPECT_EQ(table->Fields[2].Options->NumberFormat, c.Sales);
+    ASSERT_EQ(table->DataFields.size(), 1u);
+    EXPECT_EQ(table->DataFields[0].NumberFormat, c.Data);
+  }
+  TXlsFile file;
+  Open(file, FormattedPivotPackage(cases[0].Edits));
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  const TFormatRecordList& formats = copy.Get_Workbook().Get_Globals().Formats.Formats;
+  EXPECT_EQ(formats.Format(164), u"#,##0.000");
+  EXPECT_EQ(formats.Format(165), u"0.00\" kg\"");
 }
 
 /// The formats of `t`, each as its action, whether it has a differential format, and its area:

@@ -15,6 +15,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
+#include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
@@ -922,9 +923,6 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   return objects;
 }
 
-/// The first compound file's signature: an embedding that holds a storage starts with it.
-constexpr uint8_t kCompoundFileSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
 /// The value of the attribute of `tag` in a prefixed namespace named "id" (a relationship id);
 /// empty when it has none.
 UString RelationshipAttribute(std::string_view xml, const xml_text::TTag& tag) {
@@ -1049,6 +1047,9 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
   if (!Place(sheet, a, o.Picture.Cells, o.Picture.Offsets)) return std::nullopt;
   o.Picture.AnchorFlags = a.Flags;
   if (!preview) return std::nullopt;
+  o.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
+  if (o.Picture.Entry.empty()) return std::nullopt;
+  o.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
   // A linked object names its source through an external link; an embedded one relates its
   // storage.
   const std::string_view link = tag.Attribute(xml, "link").value_or("");
@@ -1058,16 +1059,8 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
     const TKeptPart* embedding = TXlsxKeptParts::Resolved(
         sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
     if (!embedding) return std::nullopt;
-    const std::vector<uint8_t>& data = embedding->Data.Get();
-    if (data.size() < sizeof kCompoundFileSignature ||
-        !std::equal(std::begin(kCompoundFileSignature), std::end(kCompoundFileSignature),
-                    data.begin()))
-      return std::nullopt;
-    o.Storage = data;
+    o.Storage = TXlsxOleEmbeddings::StorageOf(embedding->Data.Get(), embedding->PartName, o.ProgId);
   }
-  o.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
-  if (o.Picture.Entry.empty()) return std::nullopt;
-  o.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
   o.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
   return o;
 }

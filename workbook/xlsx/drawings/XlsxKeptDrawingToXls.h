@@ -63,9 +63,10 @@ struct TXlsxKeptDrawingToXls {
                                              const TExcelFile* file = nullptr);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them): embedded ones with their
-  /// storage, linked ones with their link text. Left out: objects whose embedding is no compound
-  /// file (a package of another program's document), objects placed by the legacy drawing only (no
-  /// `objectPr` anchor), and objects without a preview picture the store holds. Never raises but
+  /// storage (an embedding that is no compound file in a storage made for it, see
+  /// TXlsxOleEmbeddings::StorageOf), linked ones with their link text. Left out: objects placed
+  /// neither by their own anchor nor by a legacy-drawing shape with an anchor, and objects
+  /// without a preview picture the store holds. Never raises but
   /// what running out of memory raises.
   static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
   /// The cells and offsets (as Read makes them) of an object the legacy drawing places by an

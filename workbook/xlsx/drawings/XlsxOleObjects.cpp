@@ -126,6 +126,7 @@ std::vector<TXlsxOleObject> TXlsxOleObjects::Read(const TSheet& sheet,
       if (!storages) continue;
       o.Data = storages(info.StorageName());
       if (!o.Data || o.Data->empty()) continue;
+      o.Document = TXlsxOleEmbeddings::PackageOf(*o.Data, info.ProgId);
     } else {
       if (!references) continue;
       o.Link = LinkOf(info.LinkFormula, *references, o.AutoUpdate);
@@ -215,7 +216,12 @@ void TXlsxOleObjects::WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
                                  TXlsxSheetDrawingWriter* drawings) {
   int32_t number = firstNumber;
   for (const TXlsxOleObject& o : objects) {
-    if (o.Data) {
+    if (o.Document) {
+      const UString name = w.CreateUniqueUri(u"/xl/embeddings/package1." + o.Document->Extension);
+      w.WritePart(name, o.Document->ContentType, o.Document->Data);
+      w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,
+                                w.Namespaces().PackageRel, w.GetRId(number++));
+    } else if (o.Data) {
       const UString name = w.CreateUniqueUri(u"/xl/embeddings/oleObject1.bin");
       w.WritePart(name, kEmbeddingContentType, *o.Data);
       w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, name), 0,

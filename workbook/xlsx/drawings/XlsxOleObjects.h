@@ -1,6 +1,7 @@
 #pragma once
 // The OLE objects of sheets read from XLS files, as a package holds them: an embedded object's
-// storage as an embedding part ("/xl/embeddings/oleObjectN.bin", a compound file of its own), a
+// storage as an embedding part ("/xl/embeddings/oleObjectN.bin", a compound file of its own, or
+// the package document the storage holds, "/xl/embeddings/packageN.docx"), a
 // shape of the sheet's legacy drawing showing its preview picture (the form older readers show),
 // and an `oleObject` of the sheet's `oleObjects` element naming the shape, relating the embedding
 // (a linked object names its source through the workbook's external link instead) and, inside
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "workbook/model/globals/XlsReferences.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/OpenXmlWriter.h"
 
@@ -28,6 +31,9 @@ struct TXlsxOleObject {
   /// An embedded object's storage as a compound file (the embedding part's bytes); kept by the
   /// storage source. Null for a linked object.
   const TBytes* Data = nullptr;
+  /// The package document the storage holds (TXlsxOleEmbeddings::PackageOf): the embedding part
+  /// is that document, not the storage.
+  std::optional<TXlsxOleEmbeddings::TPackageDocument> Document;
   /// A linked object's source as a package names it: the external link's number and the item
   /// ("[1]!'Item 1'"); empty for an embedded object.
   UString Link;
@@ -80,8 +86,9 @@ struct TXlsxOleObjects {
   static void WriteOleObjectsElement(TOpenXmlWriter& w, const std::vector<TXlsxOleObject>& objects,
                                      const TSheet& sheet, const TColInfoList* columns,
                                      int64_t firstId, int32_t firstNumber);
-  /// The embedding parts, related from `sheetPart` as the element numbered them, and the
-  /// previews' relationships (their media parts written once per save through `drawings`).
+  /// The embedding parts, related from `sheetPart` as the element numbered them (a storage
+  /// holding a package document as that document, related as a package), and the previews'
+  /// relationships (their media parts written once per save through `drawings`).
   static void WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
                          const std::vector<TXlsxOleObject>& objects, int32_t firstNumber,
                          TXlsxSheetDrawingWriter* drawings);

@@ -61,6 +61,7 @@ TOpenXmlNamespaces::TOpenXmlNamespaces(bool strict, const UString& s, const UStr
       ChartRel(r + u"relationships/chart"),
       ExternalLinkRel(r + u"relationships/externalLink"),
       OleObjectRel(r + u"relationships/oleObject"),
+      PackageRel(r + u"relationships/package"),
       ThumbnailRel(p + u"relationships/metadata/thumbnail") {}
 
 std::unique_ptr<TOpenXmlNamespaces> TOpenXmlNamespaces::GetStrictOrTransitionalNamespace(

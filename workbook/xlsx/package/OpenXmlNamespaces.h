@@ -83,6 +83,7 @@ class TOpenXmlNamespaces : public TVivuZedObject {
   const UString ChartRel;                     // rel
   const UString ExternalLinkRel;              // rel
   const UString OleObjectRel;                 // rel
+  const UString PackageRel;                   // rel: an embedded package document
   const UString ThumbnailRel;                 // rel P + "relationships/metadata/thumbnail"
 
  private:

@@ -175,6 +175,7 @@ void TXlsxBiffPivotSettings::WriteFieldAttributes(TOpenXmlWriter& w, const TBiff
   const TBiffPivotFieldOptions& o = *field.Options;
   const uint32_t f = o.Flags;
   if (o.SubtotalCaption) w.WriteAtt(u"subtotalCaption", *o.SubtotalCaption);
+  if (o.NumberFormat > 0) w.WriteAtt(u"numFmtId", o.NumberFormat);
   w.WriteAtt(u"outline", Has(f, kFieldOutline), true);
   w.WriteAtt(u"subtotalTop", Has(f, kSubtotalAtTop), true);
   w.WriteAtt(u"dragToRow", Has(f, kDragToRow), true);

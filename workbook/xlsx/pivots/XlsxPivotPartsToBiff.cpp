@@ -895,8 +895,6 @@ std::optional<TBiffPivotFormat> ReadFormat(const TNode& n, const TBiffPivotTable
   return format;
 }
 
-/// Number formats from this id on are the workbook's own, numbered apart in another file.
-constexpr int64_t kFirstCustomNumFmtId = 164;
 /// SXVI's bit of an item calculated by a formula of the cache.
 constexpr int32_t kCalculatedItemBit = 0x0008;
 
@@ -950,9 +948,18 @@ std::optional<TBiffPivotCache> TXlsxPivotPartsToBiff::ReadCache(
 
 std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(
     const TKeptPart& part, const TBiffPivotCache& cache,
-    const std::function<TBytes(int32_t)>& dxfOf) {
+    const std::function<TBytes(int32_t)>& dxfOf, const TFormatRecordList* formats) {
   const std::optional<TNode> root = ReadTree(part);
   if (!root || root->Name != u"pivotTableDefinition") return std::nullopt;
+  // A format of the workbook's own is written under its id when the workbook's list holds it
+  // (and its FORMAT record can carry that id); any other is left general.
+  const auto formatOf = [formats](int64_t id) -> int32_t {
+    if (id > 0 && id < TFormatRecordList::kFirstCustomId) return static_cast<int32_t>(id);
+    if (!formats || id < TFormatRecordList::kFirstCustomId || id > TFormatRecord::kMaxId ||
+        id >= formats->Get_Count() || !formats->Get_Item(static_cast<int32_t>(id)))
+      return 0;
+    return static_cast<int32_t>(id);
+  };
   TBiffPivotTable t;
   t.Name = UString(root->Att(u"name").value_or(u""));
   t.DataCaption = UString(root->Att(u"dataCaption").value_or(u"Data"));
@@ -1071,6 +1078,7 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(
         }
       }
       field.Options = FieldOptions(node);
+      field.Options->NumberFormat = formatOf(Int(node, u"numFmtId", 0).value_or(0));
       ReadFieldNewerSettings(node, cache.Fields[index].Name, tableCompact, t.Settings, fieldNames);
     }
   }
@@ -1151,9 +1159,7 @@ std::optional<TBiffPivotTable> TXlsxPivotPartsToBiff::ReadTable(
                        : base == TXlsxBiffPivotAreas::kPackageNextItem
                            ? TXlsxBiffPivotAreas::kNextItem
                            : static_cast<int32_t>(std::clamp<int64_t>(base, 0, 0x7FFF));
-      // A format of the workbook's own is numbered apart in the XLS file: the general one then.
-      field.NumberFormat =
-          *format > 0 && *format < kFirstCustomNumFmtId ? static_cast<int32_t>(*format) : 0;
+      field.NumberFormat = formatOf(*format);
       field.Name = OptionalText(d, u"name");
     }
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/xls/XlsPivotRecords.h"
 
@@ -34,10 +35,13 @@ struct TXlsxPivotPartsToBiff {
   /// `cache` does not have.
   /// The table's formats take the differential format `dxfOf` gives for their `dxfId` (as a
   /// DXFN block; empty when the workbook has none of that number), and one that names what the
-  /// table does not have is left out alone.
+  /// table does not have is left out alone. The number formats of fields and data fields keep
+  /// their ids: built-in ones always, the workbook's own where `formats` (the workbook's list;
+  /// null: none) holds one of that id that a FORMAT record can carry; any other is general.
   static std::optional<TBiffPivotTable> ReadTable(const TKeptPart& part,
                                                   const TBiffPivotCache& cache,
-                                                  const std::function<TBytes(int32_t)>& dxfOf = {});
+                                                  const std::function<TBytes(int32_t)>& dxfOf = {},
+                                                  const TFormatRecordList* formats = nullptr);
   /// The source of the connection of id `connectionId` in `connections` (the workbook's kept
   /// connections part) as DBQUERY gives a query's: its kind, options, query and connection
   /// texts (the QSI fields are left unset). None when the part does not read, the connection

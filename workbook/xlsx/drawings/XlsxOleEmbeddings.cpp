@@ -1,0 +1,228 @@
+#include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "workbook/core/VzByteWriter.h"
+#include "workbook/xls/_UOle2Impl.h"
+
+namespace {
+
+/// A class id as the fields of its text: 32, 16 and 16 bits, then eight bytes.
+struct TOleClassId {
+  uint32_t D1 = 0;
+  uint16_t D2 = 0;
+  uint16_t D3 = 0;
+  std::array<uint8_t, 8> D4{};
+};
+
+/// A class of package documents: the class name an object's record and CompObj stream give, the
+/// class id its storage carries, and the part a package holds such a document in.
+struct TPackageClass {
+  std::u16string_view ProgId;
+  TOleClassId ClassId;
+  std::u16string_view Extension;
+  std::u16string_view ContentType;
+};
+
+constexpr std::array<uint8_t, 8> kOleStandardTail = {0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+
+// The classes of the package documents the programs of one office suite register for embedding.
+constexpr TPackageClass kPackageClasses[] = {
+    {u"Word.Document.12",
+     {0xF4754C9B, 0x64F5, 0x4B40, {0x8A, 0xF4, 0x67, 0x97, 0x32, 0xAC, 0x06, 0x07}},
+     u"docx",
+     u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {u"Word.DocumentMacroEnabled.12",
+     {0x18A06B6B, 0x2F3F, 0x4E2B, {0xA6, 0x11, 0x52, 0xBE, 0x63, 0x1B, 0x2D, 0x22}},
+     u"docm",
+     u"application/vnd.ms-word.document.macroEnabled.12"},
+    {u"Excel.Sheet.12",
+     {0x00020830, 0x0000, 0x0000, kOleStandardTail},
+     u"xlsx",
+     u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {u"Excel.SheetMacroEnabled.12",
+     {0x00020832, 0x0000, 0x0000, kOleStandardTail},
+     u"xlsm",
+     u"application/vnd.ms-excel.sheet.macroEnabled.12"},
+    {u"Excel.SheetBinaryMacroEnabled.12",
+     {0x00020833, 0x0000, 0x0000, kOleStandardTail},
+     u"xlsb",
+     u"application/vnd.ms-excel.sheet.binary.macroEnabled.12"},
+    {u"PowerPoint.Show.12",
+     {0xCF4F55F4, 0x8F87, 0x4D47, {0x80, 0xBB, 0x58, 0x08, 0x16, 0x4B, 0xB3, 0xF8}},
+     u"pptx",
+     u"application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {u"PowerPoint.ShowMacroEnabled.12",
+     {0xDC020317, 0xE6E2, 0x4A62, {0xB9, 0xFA, 0xB3, 0xEF, 0xE1, 0x66, 0x26, 0xF4}},
+     u"pptm",
+     u"application/vnd.ms-powerpoint.presentation.macroEnabled.12"},
+    {u"PowerPoint.Slide.12",
+     {0x048EB43E, 0x2059, 0x422F, {0x95, 0xE0, 0x55, 0x7D, 0xA9, 0x60, 0x38, 0xAF}},
+     u"sldx",
+     u"application/vnd.openxmlformats-officedocument.presentationml.slide"},
+};
+
+/// The packager's class: an object of it holds a file as its native data.
+constexpr std::u16string_view kPackagerProgId = u"Package";
+constexpr TOleClassId kPackagerClassId{0x0003000C, 0x0000, 0x0000, kOleStandardTail};
+
+constexpr uint8_t kZipSignature[] = {'P', 'K', 3, 4};
+
+bool HasSignature(TByteSpan data, std::span<const uint8_t> signature) {
+  return data.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), data.begin());
+}
+
+const TPackageClass* PackageClassOf(UStringView progId) {
+  for (const TPackageClass& c : kPackageClasses)
+    if (c.ProgId == progId) return &c;
+  return nullptr;
+}
+
+void WriteClassId(TVzByteWriter& w, const TOleClassId& id) {
+  w.U32(id.D1);
+  w.U16(id.D2);
+  w.U16(id.D3);
+  for (const uint8_t b : id.D4) w.U8(b);
+}
+
+/// Text as the single bytes of an ANSI string: characters outside ASCII become '?'.
+std::string AnsiOfText(UStringView text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) out.push_back(c > 0 && c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+/// A string of ANSI bytes with its count (terminator included) before it, and its terminator.
+void LengthPrefixedAnsi(TVzByteWriter& w, const std::string& text) {
+  w.U32(static_cast<uint32_t>(text.size() + 1));
+  w.Append(TByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  w.U8(0);
+}
+
+void ZeroTerminatedAnsi(TVzByteWriter& w, const std::string& text) {
+  w.Append(TByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  w.U8(0);
+}
+
+/// The CompObj stream: which class the object's data belongs to, its user type and class name
+/// (the ANSI forms), and empty Unicode forms after their marker.
+TBytes CompObjStream(const TOleClassId& classId, const std::string& userType,
+                     const std::string& progId) {
+  constexpr uint32_t kHeaderMark = 0xFFFE0001;
+  constexpr uint32_t kVersion = 0x00000A03;
+  constexpr uint32_t kUnicodeMarker = 0x71B239F4;
+  TVzByteWriter w;
+  w.U32(kHeaderMark);
+  w.U32(kVersion);
+  w.U32(0xFFFFFFFF);
+  WriteClassId(w, classId);
+  LengthPrefixedAnsi(w, userType);
+  w.U32(0);  // no clipboard format
+  LengthPrefixedAnsi(w, progId);
+  w.U32(kUnicodeMarker);
+  w.U32(0);  // no Unicode user type
+  w.U32(0);  // no Unicode clipboard format
+  w.U32(0);  // no Unicode class name
+  return std::move(w.Bytes());
+}
+
+/// The `\x01Ole` stream of an embedded (not linked) object.
+TBytes OleStream() {
+  constexpr uint32_t kVersion = 0x02000001;
+  TVzByteWriter w;
+  w.U32(kVersion);
+  for (int i = 0; i < 4; ++i) w.U32(0);  // flags, update option, reserved, no moniker
+  return std::move(w.Bytes());
+}
+
+/// The packaged file's native data: its label, source and temporary paths (the file name for
+/// each here) and its bytes, behind the count of what follows.
+TBytes NativeStream(TByteSpan data, const std::string& fileName) {
+  constexpr uint16_t kPackagedFile = 2;
+  constexpr uint16_t kEmbeddedFile = 3;
+  TVzByteWriter w;
+  w.U16(kPackagedFile);
+  ZeroTerminatedAnsi(w, fileName);  // the label
+  ZeroTerminatedAnsi(w, fileName);  // where it came from
+  w.U16(0);
+  w.U16(kEmbeddedFile);
+  LengthPrefixedAnsi(w, fileName);  // where it is unpacked
+  w.U32(static_cast<uint32_t>(data.size()));
+  w.Append(data);
+  TVzByteWriter out;
+  out.U32(static_cast<uint32_t>(w.Bytes().size()));
+  out.Append(w.Bytes());
+  return std::move(out.Bytes());
+}
+
+/// The file name a part name ends with ("/xl/embeddings/report.pdf" gives "report.pdf").
+UString PartFileName(UStringView partName) {
+  const size_t slash = partName.find_last_of(u'/');
+  const UStringView name = slash == UStringView::npos ? partName : partName.substr(slash + 1);
+  return name.empty() ? UString(u"embedded.bin") : UString(name);
+}
+
+TBytes CompoundFile(const std::vector<TOle2NewEntry>& entries, const TOleClassId& classId) {
+  // The root entry's class id, which the storage made of the file takes.
+  TVzByteWriter id;
+  WriteClassId(id, classId);
+  TBytes root(Ole2DirOfs::EntrySize, 0);
+  std::copy(id.Bytes().begin(), id.Bytes().end(), root.begin() + Ole2DirOfs::Clsid);
+  rtl::TMemoryStream out;
+  TOle2File::WriteNew(out, entries, root);
+  return std::move(out.Bytes());
+}
+
+}  // namespace
+
+TBytes TXlsxOleEmbeddings::StorageOf(TByteSpan data, UStringView partName, UString& progId) {
+  if (HasSignature(data, TOle2Header::kSignature)) return TBytes(data.begin(), data.end());
+  std::vector<TOle2NewEntry> entries;
+  if (HasSignature(data, kZipSignature)) {
+    const TPackageClass* known = PackageClassOf(progId);
+    const TOleClassId classId = known ? known->ClassId : TOleClassId{};
+    const std::string name = AnsiOfText(progId);
+    entries.emplace_back(
+        u"\x01"
+        u"CompObj",
+        false, -1, CompObjStream(classId, name, name));
+    entries.emplace_back(u"\x01Ole", false, -1, OleStream());
+    entries.emplace_back(u"Package", false, -1, TBytes(data.begin(), data.end()));
+    return CompoundFile(entries, classId);
+  }
+  progId = UString(kPackagerProgId);
+  const std::string packager = AnsiOfText(kPackagerProgId);
+  entries.emplace_back(
+      u"\x01"
+      u"CompObj",
+      false, -1, CompObjStream(kPackagerClassId, packager, packager));
+  entries.emplace_back(u"\x01Ole", false, -1, OleStream());
+  entries.emplace_back(u"\x01Ole10Native", false, -1,
+                       NativeStream(data, AnsiOfText(PartFileName(partName))));
+  return CompoundFile(entries, kPackagerClassId);
+}
+
+std::optional<TXlsxOleEmbeddings::TPackageDocument> TXlsxOleEmbeddings::PackageOf(
+    const TBytes& storage, UStringView progId) {
+  const TPackageClass* known = PackageClassOf(progId);
+  if (!known || !HasSignature(storage, TOle2Header::kSignature)) return std::nullopt;
+  try {
+    rtl::TMemoryStream image(storage);
+    TOle2File ole(image, true);
+    if (ole.NotXls() || !ole.SelectStream(u"Package", true)) return std::nullopt;
+    TBytes data = ole.ReadAll();
+    if (!HasSignature(data, kZipSignature)) return std::nullopt;
+    return TPackageDocument{std::move(data), UString(known->ContentType),
+                            UString(known->Extension)};
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a storage that does not read goes to the package whole
+  }
+}
