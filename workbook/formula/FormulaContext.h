@@ -137,4 +137,7 @@ struct TFormulaContext {
   const IPivotFormulaNames* PivotNames = nullptr;
   /// Reading a pivot cache's formula: fields and items in the text become ptgSxName tokens.
   IPivotFormulaNameReader* PivotNameReader = nullptr;
+  /// The 0-based sheet whose cells the formula stands in, -1 for none (names, charts). Package
+  /// text names the sheet of a local name of any other sheet.
+  int32_t Sheet = -1;
 };

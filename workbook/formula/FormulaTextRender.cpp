@@ -205,7 +205,16 @@ class TRenderer {
   UString NameText(const TBaseParsedToken& t) {
     if (t.Id() == ptg::Name) {
       if (!context_.Names || t.NameIndex < 1 || t.NameIndex > context_.Names->NameCount()) Fail(t);
-      return context_.Names->NameText(t.NameIndex - 1);
+      const int32_t index = t.NameIndex - 1;
+      UString text = context_.Names->NameText(index);
+      // A package reads a bare name as one of the sheet the formula stands on (or a global one),
+      // so a local name of any other sheet is called through its sheet.
+      const int32_t owner = context_.Names->NameSheet(index);
+      if (xlsx_ && owner >= 0 && owner != context_.Sheet && context_.References) {
+        const UString sheet = context_.References->SheetName(owner);
+        if (!sheet.empty()) return TCellAddress::QuoteSheet(sheet) + u"!" + text;
+      }
+      return text;
     }
     if (!context_.References) Fail(t);
     UString name = context_.References->ExternNameText(t.Xti, t.NameIndex);

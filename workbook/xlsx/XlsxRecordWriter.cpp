@@ -520,7 +520,9 @@ void TXlsxRecordWriter::WriteSheetParts() {
                                                             : source.Sheet->Columns.get();
     if (index < settings_->SheetPageSetups.size())
       source.PageSetup = settings_->SheetPageSetups[index];
+    context.FormulaContext.Sheet = i;
     TXlsxSheetWriter::WriteSheet(*writer_, source, context, i + 1, i + 1);
+    context.FormulaContext.Sheet = -1;
   }
 }
 

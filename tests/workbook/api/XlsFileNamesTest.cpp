@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
@@ -100,6 +102,41 @@ TEST(XlsFileNames, NamesPrintAreasAndTitlesSurviveASaveInEitherFormat) {
     EXPECT_TRUE(area.NotNull);
     EXPECT_EQ(area, Range(1, 1, 4, 3));
     EXPECT_FALSE(back.GetPrintArea(2).NotNull);
+  }
+}
+
+// A package reads a bare name on the sheet its formula stands on, so a formula calling another
+// sheet's local name must name that sheet there, and one calling its own sheet's need not.
+TEST(XlsFileNames, PackagesNameTheSheetOfAnotherSheetsLocalName) {
+  TXlsFile file;
+  FillWithNames(file);
+  file.SetCellValue(2, 5, 3, 7.0, -1);  // 'Sum Up'!C5, what Total stands for
+  file.Set_ActiveSheet(1);
+  file.SetCellFromString(1, 4, u"='Sum Up'!Total*10");
+  file.Set_ActiveSheet(2);
+  file.SetCellFromString(1, 4, u"=Total*2");
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xlsx);
+  const std::vector<uint8_t> package(out.Bytes().begin(), out.Bytes().end());
+  EXPECT_NE(package_parts::PartText(package, u"xl/worksheets/sheet1.xml")
+                .find("<f>'Sum Up'!Total*10</f>"),
+            std::string::npos);
+  EXPECT_NE(package_parts::PartText(package, u"xl/worksheets/sheet2.xml").find("<f>Total*2</f>"),
+            std::string::npos);
+
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in);
+  back.Recalc();
+  for (const auto& [sheet, formula, result] :
+       {std::tuple{1, u"='Sum Up'!Total*10", 70.0}, std::tuple{2, u"=Total*2", 14.0}}) {
+    int32_t xf = 0;
+    const TCellValue value = back.GetCellValue(sheet, 1, 4, xf);
+    ASSERT_TRUE(value.IsFormula()) << sheet;
+    static_cast<void>(formula);  // shown text still drops the sheet: the value tells the name read
+    const TCellValue cached = TCellValue::FromSingleFormulaValue(value.AsFormula().Result);
+    EXPECT_TRUE(cached.IsNumber()) << sheet;
+    EXPECT_EQ(cached.NumberValue, result) << sheet;
   }
 }
 
