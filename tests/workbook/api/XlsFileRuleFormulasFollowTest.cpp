@@ -58,6 +58,19 @@ std::pair<int32_t, int32_t> TopLeft(const std::vector<TXlsCellRange>& ranges) {
   return {row, col};
 }
 
+// What openpyxl reads of the rules of a package: each format's range and first formula, each
+// validation's range and first formula (not the extension list's).
+constexpr const char* kOpenpyxlRules = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for cf in ws.conditional_formatting:
+    for r in cf.rules:
+        print(cf.sqref, r.formula[0])
+for dv in ws.data_validations.dataValidation:
+    print(dv.sqref, dv.formula1)
+)PY";
+
 struct TEdit {
   const char* What;
   std::function<void(TWorkbook&)> Run;
@@ -198,17 +211,7 @@ TEST(RuleFormulasFollow, RecordsOfAnXlsSheetFollowEditsOfTheirFirstCell) {
     const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_rulefollow", ".xlsx");
     file.Save(rtl::FromPath(xlsx));
     // openpyxl: the format's range and formula, each validation's range and first formula.
-    const std::string seen = testing_paths::RunPython(python, R"PY(
-import sys, warnings, openpyxl
-warnings.simplefilter('ignore')
-ws = openpyxl.load_workbook(sys.argv[1]).active
-for cf in ws.conditional_formatting:
-    for r in cf.rules:
-        print(cf.sqref, r.formula[0])
-for dv in ws.data_validations.dataValidation:
-    print(dv.sqref, dv.formula1)
-)PY",
-                                                      {xlsx.string()});
+    const std::string seen = testing_paths::RunPython(python, kOpenpyxlRules, {xlsx.string()});
     fs::remove(xlsx);
     std::string expected;
     for (const std::string& rule : edit.Xls) {
@@ -305,17 +308,7 @@ TEST(RuleFormulasFollow, RulesAPackageSheetKeepsFollowEditsOfTheirFirstCell) {
 
     if (!python.empty()) {
       // openpyxl reads the sheet's own elements, not the extension list.
-      const std::string seen = testing_paths::RunPython(python, R"PY(
-import sys, warnings, openpyxl
-warnings.simplefilter('ignore')
-ws = openpyxl.load_workbook(sys.argv[1]).active
-for cf in ws.conditional_formatting:
-    for r in cf.rules:
-        print(cf.sqref, r.formula[0])
-for dv in ws.data_validations.dataValidation:
-    print(dv.sqref, dv.formula1)
-)PY",
-                                                        {xlsx.string()});
+      const std::string seen = testing_paths::RunPython(python, kOpenpyxlRules, {xlsx.string()});
       std::string expected;
       for (size_t i = 0; i + 1 < edit.Package.size(); ++i) expected += edit.Package[i] + "\n";
       EXPECT_EQ(seen, expected) << "read by openpyxl";
