@@ -159,7 +159,80 @@ void RecordBounds(const TParsedTokenList& tokens, const TArrangeInfo& info) {
   }
 }
 
+int32_t WrapOnGrid(int32_t v, int32_t size) { return ((v % size) + size) % size; }
+
+// The relative parts of one corner of a ptgRefN/AreaN read in the cell (row, col): offsets become
+// coordinates, wrapping on a grid of `rows` x `cols`.
+void PlaceOffsets(TBaseParsedToken& t, bool last, int32_t row, int32_t col, int32_t rows,
+                  int32_t cols) {
+  uint32_t& rowWord = last ? t.Row2 : t.Row1;
+  uint16_t& colWord = last ? t.Col2 : t.Col1;
+  if (colWord & refbits::RowRel)
+    rowWord = static_cast<uint32_t>(WrapOnGrid(row + t.RowOffset(last), rows));
+  if (colWord & refbits::ColRel)
+    colWord = static_cast<uint16_t>((colWord & refbits::Flags) |
+                                    WrapOnGrid(col + t.ColOffset(last), cols));
+}
+
+// The reverse: coordinates of the relative parts become offsets from the cell (row, col), the
+// shortest way round the grid.
+void TakeOffsets(TBaseParsedToken& t, bool last, int32_t row, int32_t col, int32_t rows,
+                 int32_t cols) {
+  auto offset = [](int32_t v, int32_t size) {
+    v = WrapOnGrid(v, size);
+    return v >= size / 2 ? v - size : v;
+  };
+  uint32_t& rowWord = last ? t.Row2 : t.Row1;
+  uint16_t& colWord = last ? t.Col2 : t.Col1;
+  if (colWord & refbits::RowRel)
+    rowWord = static_cast<uint32_t>(offset(static_cast<int32_t>(rowWord) - row, rows));
+  if (colWord & refbits::ColRel)
+    colWord = static_cast<uint16_t>(
+        (colWord & refbits::Flags) |
+        (offset((colWord & refbits::ColMask) - col, cols) & refbits::ColMask));
+}
+
 }  // namespace
+
+void TTokenManipulator::ArrangeForCells(TParsedTokenList& tokens, const TFormulaCells& cells,
+                                        const std::function<void(TParsedTokenList&)>& arrange) {
+  if (cells.Rows <= 0 || cells.Cols <= 0) throw ETokenException::Unsupported(0);
+  std::vector<TBaseParsedToken>& list = tokens.Tokens();
+  // Placed in the cell: offsets become references, relative references move from the base.
+  std::vector<bool> offsets(list.size(), false);
+  const int32_t toCellRows = cells.Cell.first - cells.Base.first;
+  const int32_t toCellCols = cells.Cell.second - cells.Base.second;
+  for (size_t i = 0; i < list.size(); ++i) {
+    TBaseParsedToken& t = list[i];
+    const uint8_t id = t.Id();
+    if (id == ptg::RefN || id == ptg::AreaN) {
+      offsets[i] = true;
+      PlaceOffsets(t, false, cells.Cell.first, cells.Cell.second, cells.Rows, cells.Cols);
+      if (id == ptg::AreaN)
+        PlaceOffsets(t, true, cells.Cell.first, cells.Cell.second, cells.Rows, cells.Cols);
+      SetId(t, id == ptg::RefN ? ptg::Ref : ptg::Area);
+    } else if (IsLiveReference(t) && (toCellRows != 0 || toCellCols != 0)) {
+      CopyShift(t, toCellRows, toCellCols);
+    }
+  }
+  if (arrange) arrange(tokens);
+  // Read again where the cell went, relative references counting from the new base.
+  const int32_t toBaseRows = cells.NewBase.first - cells.Placed.first;
+  const int32_t toBaseCols = cells.NewBase.second - cells.Placed.second;
+  for (size_t i = 0; i < list.size(); ++i) {
+    TBaseParsedToken& t = list[i];
+    const uint8_t id = t.Id();
+    if (offsets[i]) {
+      if (id != ptg::Ref && id != ptg::Area) continue;  // became #REF!, which any cell reads
+      TakeOffsets(t, false, cells.Placed.first, cells.Placed.second, cells.Rows, cells.Cols);
+      if (id == ptg::Area)
+        TakeOffsets(t, true, cells.Placed.first, cells.Placed.second, cells.Rows, cells.Cols);
+      SetId(t, id == ptg::Ref ? ptg::RefN : ptg::AreaN);
+    } else if (IsLiveReference(t) && (toBaseRows != 0 || toBaseCols != 0)) {
+      CopyShift(t, toBaseRows, toBaseCols);
+    }
+  }
+}
 
 void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens,
                                                   const TXlsCellRange& range, int32_t rowCount,
@@ -239,19 +312,13 @@ void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t so
 void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
                                               int32_t rows, int32_t cols) {
   if (rows <= 0 || cols <= 0) throw ETokenException::Unsupported(0);
-  auto wrap = [](int32_t v, int32_t size) { return ((v % size) + size) % size; };
   // The relative parts of a shared formula's references are offsets from the member cell; placed
   // for that cell they become ordinary references. Offsets wrap on the grid of the file, as the
   // format defines them; absolute parts keep their values.
   auto corner = [&](TBaseParsedToken& t, bool last) {
-    uint32_t& rowWord = last ? t.Row2 : t.Row1;
+    PlaceOffsets(t, last, row, col, rows, cols);
     uint16_t& colWord = last ? t.Col2 : t.Col1;
-    if (colWord & refbits::RowRel)
-      rowWord = static_cast<uint32_t>(wrap(row + t.RowOffset(last), rows));
-    if (colWord & refbits::ColRel)
-      colWord =
-          static_cast<uint16_t>((colWord & refbits::Flags) | wrap(col + t.ColOffset(last), cols));
-    else
+    if (!(colWord & refbits::ColRel))
       colWord = static_cast<uint16_t>(
           colWord &
           (refbits::Flags | (cols <= TVzConsts::kXlsLastCol + 1 ? 0xFF : refbits::ColMask)));

@@ -5,7 +5,9 @@
 // the formula itself changes nothing; copying it shifts its relative parts.
 
 #include <cstdint>
+#include <utility>
 
+#include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaTokens.h"
@@ -32,6 +34,17 @@ struct TArrangeInfo {
   const IFormulaReferences* References = nullptr;  // resolves the sheets of 3-D references
   bool SemiAbsolute = false;         // the caller's flag, kept for callers that pass it through
   IFormulaBounds* Bounds = nullptr;  // receives the references as they are after the operation
+};
+
+/// Where a formula read for many cells is arranged (TTokenManipulator::ArrangeForCells); 0-based
+/// cells as (row, column).
+struct TFormulaCells {
+  std::pair<int32_t, int32_t> Base;     // relative references count from it before the edit
+  std::pair<int32_t, int32_t> Cell;     // the cell the formula is arranged for, before the edit
+  std::pair<int32_t, int32_t> Placed;   // where the edit put that cell
+  std::pair<int32_t, int32_t> NewBase;  // relative references count from it after the edit
+  int32_t Rows = TVzConsts::Get_Max_Rows() + 1;
+  int32_t Cols = TVzConsts::Get_Max_Columns() + 1;
 };
 
 /// The name-deletion bookkeeping a formula reports to and is renumbered by.

@@ -96,6 +96,16 @@ struct TTokenManipulator {
   static void ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
                                     int32_t rows = TVzConsts::kXlsLastRow + 1,
                                     int32_t cols = TVzConsts::kXlsLastCol + 1);
+  /// A formula read for every cell of a list of ranges (a conditional format's or validation's),
+  /// arranged by `arrange` (one of the functions above) as it reads in one of those cells. Its
+  /// relative references count from `cells.Base`; its offsets (ptgRefN/AreaN) from the cell
+  /// reading it. The formula is first placed in `cells.Cell`, arranged there, and then read again
+  /// from `cells.Placed` (where the edit put that cell) with relative references counting from
+  /// `cells.NewBase`: the cell keeps reading the cells it read, and so do the others as long as
+  /// the edit moved them alike. Offsets wrap on a grid of `cells.Rows` x `cells.Cols`; a
+  /// relative reference pushed off the sheet becomes #REF!. Raises as `arrange` does.
+  static void ArrangeForCells(TParsedTokenList& tokens, const TFormulaCells& cells,
+                              const std::function<void(TParsedTokenList&)>& arrange);
   /// Name deletion: marks the names used, or renumbers them after deletions.
   static void UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRanges& deleted);
 };

@@ -558,10 +558,17 @@ std::vector<TEditCase> EditCases() {
        "$C4&gt;$A$1 1 $A$1 "
        "Values!$A$3&gt;0 Values!$A$1:$A$3",
        " |  | 7,7 | Values!$A$1:$A$3"},
-      // A conditional format's formula is read for its first cell, which would go.
+      // A conditional format's formula is read for its first cell, which goes: it is read from
+      // the next one, which reads the next row.
       {"the first row of the conditional format deleted",
-       [](TWorkbook& b) { b.DeleteRange(0, Rows(3, 3), 2, true); }, 26, kAsRead,
-       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(3, 3), 2, true); }, -1,
+       "links C2 D3; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,4,4; anchors "
+       "4,1,19050,6,4,19050 7,6,19050,12,18,19050; chart Values!$A$1:$A$3; filter J2:K6 1; sort "
+       "J3:K6 K3:K6 J3:J6 0; kept  A4; formats C4:C5 1; validations D1:D5; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 | 6,7 | Values!$A$1:$A$3",
+       "sparklines [Data!A1:A3,E1 Data!A4:A5,E2] [Data!A1:A5,E3]; axis Data!$B$4:$B$5; control "
+       "1,6,2,7 $B$1 $A$1:$A$5; shape 1,6,2,7 $B$1 $A$1:$A$5"},
       // Copies of cells over others take the rules of their cells along.
       {"cells of the validation copied below",
        [](TWorkbook& b) {

@@ -476,12 +476,17 @@ void THLinkList::ClearRange(const TXlsCellRange& range) {
 
 namespace {
 
-/// The tokens of a formula held in `length` bytes at `start`; false when they are not one.
-bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens) {
-  if (start > data.size() || length > data.size() - start) return false;
+/// The tokens of a formula held in `length` bytes at `start`, with `extra` bytes of data after
+/// them (array constants); false when they are not one.
+bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenList& tokens,
+                  size_t extra = 0) {
+  if (start > data.size() || length > data.size() - start || extra > data.size() - start - length)
+    return false;
   try {
-    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start, length), 0,
-                                                      static_cast<int32_t>(length));
+    int32_t consumed = 0;
+    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(data).subspan(start, length + extra), 0, static_cast<int32_t>(length), &consumed);
+    if (static_cast<size_t>(consumed) != extra) return false;
   } catch (const ETokenException&) {
     return false;
   }
@@ -494,32 +499,31 @@ bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenL
 /// constants, operators, functions, names and references with their sheets. Offsets from the
 /// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
 /// constants, memory areas) are not arranged.
-bool TokensCanFollow(const TParsedTokenList& tokens) {
-  for (const TBaseParsedToken& token : tokens.Tokens()) {
-    const uint8_t id = token.Id();
-    if (id < 0x20) {
-      if (id == ptg::Exp || id == ptg::Tbl) return false;
-      continue;
-    }
-    switch (id) {
-      case ptg::Func:
-      case ptg::FuncVar:
-      case ptg::Name:
-      case ptg::NameX:
-      case ptg::Ref:
-      case ptg::Area:
-      case ptg::RefErr:
-      case ptg::AreaErr:
-      case ptg::Ref3d:
-      case ptg::Area3d:
-      case ptg::RefErr3d:
-      case ptg::AreaErr3d:
-        continue;
-      default:
-        return false;
-    }
+bool TokenCanFollow(const TBaseParsedToken& token) {
+  const uint8_t id = token.Id();
+  if (id < 0x20) return id != ptg::Exp && id != ptg::Tbl;
+  switch (id) {
+    case ptg::Func:
+    case ptg::FuncVar:
+    case ptg::Name:
+    case ptg::NameX:
+    case ptg::Ref:
+    case ptg::Area:
+    case ptg::RefErr:
+    case ptg::AreaErr:
+    case ptg::Ref3d:
+    case ptg::Area3d:
+    case ptg::RefErr3d:
+    case ptg::AreaErr3d:
+      return true;
+    default:
+      return false;
   }
-  return true;
+}
+
+bool TokensCanFollow(const TParsedTokenList& tokens) {
+  const auto& list = tokens.Tokens();
+  return std::all_of(list.begin(), list.end(), TokenCanFollow);
 }
 
 constexpr int32_t kAnchorSize = 18;  // flags, then col1, dx1, row1, dy1, col2, dx2, row2, dy2
@@ -647,6 +651,7 @@ bool RecordFormulas(const TxBaseRecord& r, std::vector<TKeptFormula>& formulas) 
 // size: the arrange operations keep every token's size, anything else would move what follows.
 void RewriteTokens(TBytes& data, size_t start, size_t length, TParsedTokenList& tokens,
                    const std::function<void(TParsedTokenList&)>& edit, const char16_t* what) {
+  // `length` counts the tokens with their extra data.
   try {
     edit(tokens);
   } catch (const ETokenException&) {
@@ -1715,17 +1720,6 @@ namespace {
 constexpr size_t kMaxRecordData = 8224;
 constexpr int32_t kErrNotMovable = 26;
 
-/// A reference whose row or column is relative gives each cell of the ranges its own cells,
-/// counted from the first cell the formula is read for.
-bool HasRelativeReferences(const TParsedTokenList& tokens) {
-  for (const TBaseParsedToken& token : tokens.Tokens()) {
-    if (!token.IsReference()) continue;
-    if (token.RowRel() || token.ColRel()) return true;
-    if (token.IsArea() && (token.LastRowRel() || token.LastColRel())) return true;
-  }
-  return false;
-}
-
 /// Whether a range list (count word, 8 bytes per range) fills the data from `offset` exactly.
 bool RangeListFills(const TxBaseRecord& record, size_t offset) {
   const TBytes& d = record.Data;
@@ -1736,16 +1730,15 @@ bool RangeListFills(const TxBaseRecord& record, size_t offset) {
 
 TRangeValuesList NewRangeList() { return TRangeValuesList(1024, true, true, false, false); }
 
-/// The cells a formula of a range list may be read for: the first cell of the first range and
-/// the first cell of the bounding range (the same for a list of one range).
-std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> FirstCells(
-    const std::vector<TXlsCellRange>& ranges) {
+/// The top-left cell of the range bounding `ranges` (not empty): the cell a formula of a range
+/// list is read for.
+std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) {
   int32_t top = ranges.front().Top, left = ranges.front().Left;
   for (const TXlsCellRange& r : ranges) {
     top = std::min(top, r.Top);
     left = std::min(left, r.Left);
   }
-  return {{ranges.front().Top, ranges.front().Left}, {top, left}};
+  return {top, left};
 }
 
 }  // namespace
@@ -1757,7 +1750,8 @@ void TRangeListSheetObject::CheckMovable() const {
     if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
     for (const TFormulaPlace& place : places) {
       TParsedTokenList tokens;
-      if (!ParseFormula(r->Data, place.Start, place.Length, tokens) || !TokensCanFollow(tokens))
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens, place.Extra) ||
+          !TRangeListEdit::TokensCanFollow(tokens))
         RefuseMoveWhenHolding(what_);
     }
   }
@@ -1769,7 +1763,7 @@ bool TRangeListSheetObject::FormulasReadable() const {
     if (!FormulaPlaces(*r, places)) return false;
     for (const TFormulaPlace& place : places) {
       TParsedTokenList tokens;
-      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) return false;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens, place.Extra)) return false;
     }
   }
   return true;
@@ -1792,7 +1786,8 @@ void TRangeListSheetObject::ForEachFormula(
     if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
     for (const TFormulaPlace& place : places) {
       TParsedTokenList tokens;
-      if (!ParseFormula(r->Data, place.Start, place.Length, tokens)) RefuseMoveWhenHolding(what_);
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens, place.Extra))
+        RefuseMoveWhenHolding(what_);
       visit(tokens);
     }
   }
@@ -1810,7 +1805,7 @@ void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenLi
     }
     for (const TFormulaPlace& place : places) {
       TParsedTokenList tokens;
-      if (!ParseFormula(record.Data, place.Start, place.Length, tokens)) {
+      if (!ParseFormula(record.Data, place.Start, place.Length, tokens, place.Extra)) {
         if (skipUnreadable) continue;
         RefuseMoveWhenHolding(what_);
       }
@@ -1826,7 +1821,7 @@ void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenLi
 void TRangeListSheetObject::RewriteFormula(
     TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
     const std::function<void(TParsedTokenList&)>& edit) const {
-  RewriteTokens(data, at.Start, at.Length, tokens, edit, what_);
+  RewriteTokens(data, at.Start, at.Length + at.Extra, tokens, edit, what_);
 }
 
 void TRangeListSheetObject::TryOnCopy(const std::function<void(TSheetObjectRecords&)>& edit) const {
@@ -1925,22 +1920,25 @@ void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
       XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
     }
   }
-  // The formulas, as cell formulas standing in the first cell of their ranges. One with relative
-  // references is read for that cell: it must still be the first cell, where the edit put it.
+  // The formulas, as cell formulas standing in the first cell of their ranges, read again from
+  // the first cell the edit leaves (FollowFormula). Offsets wrap on the grid of the file.
   std::vector<TBytes> formulas(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
     std::vector<TFormulaPlace> places;
     FormulaPlaces(*records_[i], places);  // readable: CheckMovable passed
     if (places.empty()) continue;
     const TNew& owner = updated[RangeOwner(i)];
-    if (owner.Remove) continue;
+    if (owner.Remove || (!owner.Change && !edit.Formula)) continue;
     formulas[i] = records_[i]->Data;
+    const std::vector<TXlsCellRange>& before = owner.Before;
+    const std::vector<TXlsCellRange>& after = owner.Change ? owner.Ranges : before;
     for (const TFormulaPlace& at : places) {
       TParsedTokenList tokens;
-      ParseFormula(records_[i]->Data, at.Start, at.Length, tokens);
-      if (owner.Change && !edit.KeepsFormulaCell(tokens, owner.Before, owner.Ranges))
-        RefuseMoveWhenHolding(what_);
-      if (edit.Formula) RewriteFormula(formulas[i], at, tokens, edit.Formula);
+      ParseFormula(records_[i]->Data, at.Start, at.Length, tokens, at.Extra);
+      RewriteFormula(formulas[i], at, tokens, [&](TParsedTokenList& t) {
+        edit.FollowFormula(t, before, after, TVzConsts::kXlsLastRow + 1,
+                           TVzConsts::kXlsLastCol + 1);
+      });
     }
   }
   std::vector<size_t> removed;
@@ -2014,6 +2012,19 @@ TRangeListEdit TRangeListEdit::Shift(const TXlsCellRange& range, int32_t rows, i
     }
     return row <= TVzConsts::Get_Max_Rows() && col <= TVzConsts::Get_Max_Columns();
   };
+  // The reverse: inserted lines are new, those after the band come from further back (forward,
+  // after a deletion); cells pushed in from past the grid's end are new too.
+  edit.Origin = [=](int32_t& row, int32_t& col) {
+    if (cols != 0 && range.HasRow(row) && col >= range.Left) {
+      if (cols > 0 && col < range.Left + cols) return false;
+      col -= cols;
+    }
+    if (rows != 0 && range.HasCol(col) && row >= range.Top) {
+      if (rows > 0 && row < range.Top + rows) return false;
+      row -= rows;
+    }
+    return row <= TVzConsts::Get_Max_Rows() && col <= TVzConsts::Get_Max_Columns();
+  };
   edit.Formula = [=](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
   };
@@ -2037,8 +2048,9 @@ TRangeListEdit TRangeListEdit::Copy(const TXlsCellRange& source, int32_t rowOffs
     for (const TXlsCellRange& c : copies)
       list.AddForced(std::make_unique<TExcelRange>(c.Top, c.Left, c.Bottom, c.Right));
   };
-  // Copies stay where they are: a formula keeps its first cell only if no copy lands before it.
+  // Cells stay where they are, but those the copies land on, which are new.
   edit.Place = [=](int32_t& row, int32_t& col) { return !dest.HasRow(row) || !dest.HasCol(col); };
+  edit.Origin = edit.Place;
   return edit;
 }
 
@@ -2057,6 +2069,14 @@ TRangeListEdit TRangeListEdit::Move(const TXlsCellRange& range, int32_t rowOffse
     }
     return !dest.HasRow(row) || !dest.HasCol(col);  // what the moved cells land on is gone
   };
+  edit.Origin = [=](int32_t& row, int32_t& col) {
+    if (dest.HasRow(row) && dest.HasCol(col)) {
+      row -= rowOffset;
+      col -= colOffset;
+      return true;
+    }
+    return !range.HasRow(row) || !range.HasCol(col);  // the cells moved away from are new
+  };
   edit.Formula = [=](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, info);
   };
@@ -2071,19 +2091,71 @@ TRangeListEdit::TCells TRangeListEdit::After(const TCells& ranges) const {
   return list.GetXlsCellRanges(false);
 }
 
-bool TRangeListEdit::KeepsFormulaCell(const TParsedTokenList& tokens, const TCells& before,
-                                      const TCells& after) const {
-  if (before.empty() || after.empty() || before == after || !HasRelativeReferences(tokens))
-    return true;
-  const auto was = FirstCells(before);
-  const auto now = FirstCells(after);
-  for (auto [cell, at] : {std::pair(was.first, now.first), std::pair(was.second, now.second)})
-    if (!Place(cell.first, cell.second) || cell != at) return false;
-  return true;
+void TRangeListEdit::FollowFormula(TParsedTokenList& tokens, const TCells& before,
+                                   const TCells& after, int32_t rows, int32_t cols) const {
+  if (before.empty() || after.empty()) {
+    if (Formula) Formula(tokens);
+    return;
+  }
+  using TCell = std::pair<int32_t, int32_t>;
+  TFormulaCells cells;
+  cells.Rows = rows;
+  cells.Cols = cols;
+  cells.Base = FirstCell(before);
+  cells.NewBase = FirstCell(after);
+  cells.Cell = cells.Placed = cells.Base;
+  // Copies read what their sources read, relative to where they stand: only the base moves.
+  // Otherwise the formula is arranged for a cell that stays: the first cell when the edit keeps
+  // it first, else the cell that becomes the first, else the first cell wherever it went, else
+  // the first cell of a range that stays.
+  if (Formula && before != after) {
+    auto placeOf = [&](TCell cell, TCell& to) {
+      to = cell;
+      return Place(to.first, to.second);
+    };
+    auto originOf = [&](TCell cell, TCell& from) {
+      from = cell;
+      return Origin && Origin(from.first, from.second);
+    };
+    TCell to, from;
+    std::vector<TCell> firsts{cells.NewBase};
+    for (const TXlsCellRange& r : after) firsts.emplace_back(r.Top, r.Left);
+    if (placeOf(cells.Base, to) && to == cells.NewBase) {
+      cells.Placed = to;
+    } else if (originOf(cells.NewBase, from) && placeOf(from, to) && to == cells.NewBase) {
+      cells.Cell = from;
+      cells.Placed = to;
+    } else if (placeOf(cells.Base, to)) {
+      cells.Placed = to;
+    } else {
+      bool found = false;
+      for (size_t k = 1; k < firsts.size() && !found; ++k) {
+        found = originOf(firsts[k], from) && placeOf(from, to) && to == firsts[k];
+        if (found) cells.Cell = from, cells.Placed = to;
+      }
+      if (!found) throw ETokenException::Unsupported(0);
+    }
+  }
+  TTokenManipulator::ArrangeForCells(tokens, cells, Formula);
 }
 
 bool TRangeListEdit::TokensCanFollow(const TParsedTokenList& tokens) {
-  return ::TokensCanFollow(tokens);
+  for (const TBaseParsedToken& token : tokens.Tokens()) {
+    switch (token.Id()) {
+      case ptg::RefN:
+      case ptg::AreaN:
+      case ptg::Array:
+      case ptg::MemErr:
+      case ptg::MemNoMem:
+      case ptg::MemFunc:
+      case ptg::MemAreaN:
+      case ptg::MemNoMemN:
+        continue;
+      default:
+        if (!TokenCanFollow(token)) return false;
+    }
+  }
+  return true;
 }
 
 TRangeValuesList TRangeListEdit::NewList() { return NewRangeList(); }
@@ -2165,18 +2237,37 @@ bool SkipDvText(const TBytes& d, size_t& pos) {
   return pos <= d.size();
 }
 
-/// Where the two formulas of a DV start (each at its length word) and where its range list
-/// starts; false for a record whose parts do not fit its data.
-bool DvLayout(const TxBaseRecord& record, size_t& formula1, size_t& formula2, size_t& ranges) {
+/// The bytes of data that follow the `length` bytes of tokens at `start` of `d` (array
+/// constants); 0 when the tokens do not read.
+size_t DvFormulaExtra(const TBytes& d, size_t start, size_t length) {
+  if (start > d.size() || length > d.size() - start) return 0;
+  try {
+    int32_t extra = 0;
+    TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(d).subspan(start), 0,
+                                             static_cast<int32_t>(length), &extra);
+    return static_cast<size_t>(extra);
+  } catch (const ETokenException&) {
+    return 0;
+  }
+}
+
+/// Where the two formulas of a DV start (each at its length word), the bytes of data after the
+/// tokens of each, and where its range list starts; false for a record whose parts do not fit
+/// its data.
+bool DvLayout(const TxBaseRecord& record, size_t& formula1, size_t& formula2, size_t& ranges,
+              size_t* extras = nullptr) {
   const TBytes& d = record.Data;
   size_t pos = 4;
   for (int k = 0; k < 4; ++k)
     if (!SkipDvText(d, pos)) return false;
   size_t* formulas[] = {&formula1, &formula2};
-  for (size_t* f : formulas) {
+  for (size_t k = 0; k < 2; ++k) {
     if (pos + 4 > d.size()) return false;
-    *f = pos;
-    pos += 4 + static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+    *formulas[k] = pos;
+    const size_t length = static_cast<size_t>(d[pos] | (d[pos + 1] << 8));
+    const size_t extra = DvFormulaExtra(d, pos + 4, length);
+    if (extras) extras[k] = extra;
+    pos += 4 + length + extra;
   }
   ranges = pos;
   return RangeListFills(record, ranges);
@@ -2201,11 +2292,13 @@ bool TDataValidationList::FormulaPlaces(const TxBaseRecord& record,
   places.clear();
   if (record.Id != BiffId::kDv) return true;
   size_t f1 = 0, f2 = 0, ranges = 0;
-  if (!DvLayout(record, f1, f2, ranges)) return false;
-  // Each formula: its length word, an unused word, then the tokens.
-  for (const size_t at : {f1, f2}) {
+  size_t extras[2] = {0, 0};
+  if (!DvLayout(record, f1, f2, ranges, extras)) return false;
+  // Each formula: its length word, an unused word, the tokens, then their extra data.
+  for (const size_t k : {0, 1}) {
+    const size_t at = k == 0 ? f1 : f2;
     const size_t length = static_cast<size_t>(record.GetWord(static_cast<int32_t>(at)));
-    if (length > 0) places.push_back({at + 4, length});
+    if (length > 0) places.push_back({at + 4, length, extras[k]});
   }
   return true;
 }

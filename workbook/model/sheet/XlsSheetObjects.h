@@ -196,6 +196,9 @@ struct TRangeListEdit {
   std::function<void(TRangeValuesList&)> Ranges;
   /// Moves the cell where the edit puts it; false when the edit takes it away.
   std::function<bool(int32_t& row, int32_t& col)> Place;
+  /// The reverse of Place: moves a cell back to where it was before the edit; false for a cell
+  /// the edit made (inserted, or a copy).
+  std::function<bool(int32_t& row, int32_t& col)> Origin;
   /// Edits the tokens of a formula read for the ranges; empty when formulas stay as they are.
   std::function<void(TParsedTokenList&)> Formula;
 
@@ -212,14 +215,21 @@ struct TRangeListEdit {
 
   /// The list of ranges `ranges` becomes (empty when all its cells go).
   TCells After(const TCells& ranges) const;
-  /// Whether a formula of `tokens`, read for the ranges `before` that the edit turns into
-  /// `after` (not empty), still reads for the cells it was read for: a formula with relative
-  /// references is read from the first cell of the ranges (and of their bounding range), which
-  /// must be where the edit puts it.
-  bool KeepsFormulaCell(const TParsedTokenList& tokens, const TCells& before,
-                        const TCells& after) const;
-  /// Whether a formula keeps meaning the same cells when arranged as a cell formula: no offsets
-  /// from the cell it is read for, nothing carried after its tokens (array constants).
+  /// Gives a formula read for the ranges `before`, which the edit turns into `after` (not
+  /// empty), the tokens that read the same cells. Its relative references count from the first
+  /// cell of the ranges (the top-left of the range bounding them), its offsets (ptgRefN/AreaN)
+  /// from the cell reading it. It is arranged as a cell formula standing in that first cell
+  /// would be; when the edit takes that cell away or another becomes the first (moved, or
+  /// copies landing before it), it is arranged for the cell that becomes the first and read
+  /// from there. Offsets wrap on a grid of `rows` x `cols` (BIFF8's for records). Raises
+  /// ETokenException as the arrange operations do.
+  void FollowFormula(TParsedTokenList& tokens, const TCells& before, const TCells& after,
+                     int32_t rows = TVzConsts::Get_MaxRowCount(),
+                     int32_t cols = TVzConsts::Get_MaxColCount()) const;
+  /// Whether a formula read for a list of ranges can follow edits (FollowFormula): references,
+  /// names, functions, operators and constants, array constants among them; not what this model
+  /// cannot arrange (memory areas whose extra data names cells, what-if table and shared-formula
+  /// anchors).
   static bool TokensCanFollow(const TParsedTokenList& tokens);
   /// A range list as the conditional formats and validations keep theirs.
   static TRangeValuesList NewList();
@@ -650,11 +660,13 @@ class TChartDef : public TSheetObjectRecords {};
 /// column, last column per range), kept as read otherwise. The range lists follow inserted,
 /// deleted, copied and moved cells: ranges shift, grow, shrink or split, and a record whose cells
 /// are all deleted goes. The records' formulas follow too, as a cell formula standing in the
-/// first cell of the ranges would: references and names in them keep pointing at the same cells.
-/// What this model cannot move (a formula holding relative offsets or array constants, a record
-/// kind whose ranges are not read, a damaged record, an edit that would change which cell a
-/// formula with relative references is read from) makes the whole object refuse such edits with
-/// XLS error 26, checked before anything changes.
+/// first cell of the ranges would (TRangeListEdit::FollowFormula): references and names in them
+/// keep pointing at the same cells, offsets from the reading cell too, array constants stay, and
+/// when the edit takes the first cell away or makes another cell the first, the formula is read
+/// again from the new first cell. What this model cannot move (a record kind whose ranges are
+/// not read, a damaged record, a formula that does not read or holds tokens that cannot be
+/// arranged) makes the whole object refuse such edits with XLS error 26, checked before
+/// anything changes.
 class TRangeListSheetObject : public TCellFollowingObject {
  public:
   explicit TRangeListSheetObject(const char16_t* what) : what_(what) {}
@@ -708,6 +720,7 @@ class TRangeListSheetObject : public TCellFollowingObject {
   struct TFormulaPlace {
     size_t Start = 0;
     size_t Length = 0;
+    size_t Extra = 0;  ///< bytes of data after the tokens (array constants)
   };
   /// Where the range list of a record starts (it runs to the end of the data); -1 when the record
   /// holds none and keeps no cell positions (a DVAL).

@@ -100,12 +100,20 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
     if (after == rule.Cells && !edit.Formula) continue;
     for (const TXlsCellRange& r : after) CheckOnGrid(r);
     for (TKeptFormula& f : rule.Formulas) {
-      if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens) ||
-          (!rule.OneCellEach && !edit.KeepsFormulaCell(*f.Tokens, rule.Cells, after)))
+      if (!f.Tokens || !TRangeListEdit::TokensCanFollow(*f.Tokens))
         XlsMessages::ThrowException(kErrNotMovable, {rule.What});
-      if (after.empty() || !edit.Formula) continue;
+      if (after.empty()) continue;
       const TParsedTokenList before = *f.Tokens;
-      edit.Formula(*f.Tokens);
+      try {
+        // A sparkline's formulas are its own, not read for each cell of a list.
+        if (rule.OneCellEach) {
+          if (edit.Formula) edit.Formula(*f.Tokens);
+        } else {
+          edit.FollowFormula(*f.Tokens, rule.Cells, after);
+        }
+      } catch (const ETokenException&) {
+        XlsMessages::ThrowException(kErrNotMovable, {rule.What});
+      }
       f.Edited = f.Edited || !(*f.Tokens == before);
     }
     rule.Cells = after;

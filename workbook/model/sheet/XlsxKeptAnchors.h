@@ -143,8 +143,8 @@ class TXlsxKeptAnchors {
   bool IsChanged() const;
 
   /// XLS error 26 naming the kept element whose places could not be read, the rules holding a
-  /// formula that cannot follow edits (one that does not read, or holds array constants), or
-  /// the controls or sparklines holding a formula that does not read.
+  /// formula that cannot follow edits (one that does not read, TRangeListEdit::TokensCanFollow),
+  /// or the controls or sparklines holding a formula that does not read.
   void CheckMovable() const;
   /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
@@ -161,10 +161,10 @@ class TXlsxKeptAnchors {
   /// those among alternative content).
   void Clear(const TXlsCellRange& range);
   /// The rules' ranges as `edit` leaves them (a rule whose cells all go goes), and their formulas'
-  /// tokens; all worked out before any changes. XLS error 26 naming the rules when a rule the
-  /// edit changes holds a formula that cannot follow, or one with relative references that
-  /// would be read for other cells; rules the edit leaves as they are are not looked at (edits
-  /// that shift or move cells run CheckMovable first).
+  /// tokens (TRangeListEdit::FollowFormula: read again from the first cell the edit leaves); all
+  /// worked out before any changes. XLS error 26 naming the rules when a rule the edit changes
+  /// holds a formula that cannot follow; rules the edit leaves as they are are not looked at
+  /// (edits that shift or move cells run CheckMovable first).
   void FollowRules(const TRangeListEdit& edit);
   /// `rules` with each rule of one object per cell (a sparkline) that an edit gave more than one
   /// cell split: the first cell stays its own, each other becomes a rule after it (Added).

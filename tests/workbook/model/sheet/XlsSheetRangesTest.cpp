@@ -586,25 +586,6 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
          s.ClearRange(TXlsCellRange::Create(2, 1, 2, 1));
        },
        30},
-      {"a validation whose formula holds an offset from its cell",
-       [](TSheet& s) {
-         // ptgRefN: read for each cell of the ranges, which this model does not arrange.
-         range_list_records::AddValidation(s, TBytes{0x4C, 0, 0, 0, 0xC0}, {{2, 7, 2, 2}});
-         s.InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 0, 2, nullptr);
-       },
-       26},
-      {"deleting the first cell a relative conditional format is read for",
-       [](TSheet& s) {
-         range_list_records::AddCondFormat(s, range_list_records::RefFormula(1, 1), {{1, 9, 1, 1}});
-         s.DeleteRange(Rows(1, 1), 1, 0, nullptr);
-       },
-       26},
-      {"copying before the first cell a relative validation is read for",
-       [](TSheet& s) {
-         range_list_records::AddValidation(s, range_list_records::RefFormula(5, 2), {{5, 7, 2, 2}});
-         s.InsertAndCopyRange(TXlsCellRange::Create(5, 2, 5, 2), 0, 2, 1, 0, 0, 0, nullptr);
-       },
-       26},
       {"a conditional format of the extended kinds",
        [](TSheet& s) {
          s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
