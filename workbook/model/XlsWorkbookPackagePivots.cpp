@@ -84,28 +84,18 @@ std::optional<TKeptBytes> CacheWithoutPivotTables(const TKeptPart& part, uint32_
 // part optional), names one of the pivot tables `names` of the sheet `sheetName`.
 bool PivotSourceNames(std::string_view escaped, const UString& sheetName,
                       const std::vector<UString>& names) {
-  std::string text = xml_text::UnescapedAttributeValue(escaped);
-  const size_t bang = text.rfind('!');
-  if (bang == std::string::npos) return false;
-  const std::string table = text.substr(bang + 1);
-  std::string sheet = text.substr(0, bang);
-  if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') {
-    std::string unquoted;
-    for (size_t i = 1; i + 1 < sheet.size(); ++i) {
-      if (sheet[i] == '\'' && sheet[i + 1] == '\'') ++i;  // a quote inside is written twice
-      unquoted.push_back(sheet[i]);
-    }
-    sheet = std::move(unquoted);
-  }
-  if (!sheet.empty() && sheet.front() == '[') {
-    const size_t close = sheet.find(']');
+  const size_t bang = escaped.rfind('!');
+  if (bang == std::string_view::npos) return false;
+  // The sheet part, without the file part (inside the quotes when there are any).
+  std::string sheet(escaped.substr(0, bang));
+  const size_t open = sheet.starts_with("'[") ? 1 : 0;
+  if (sheet.size() > open && sheet[open] == '[') {
+    const size_t close = sheet.find(']', open);
     if (close == std::string::npos) return false;
-    sheet.erase(0, close + 1);
+    sheet.erase(open, close + 1 - open);
   }
-  if (rtl::UpperCaseUnicode(rtl::FromUtf8(sheet)) != rtl::UpperCaseUnicode(sheetName)) return false;
-  const UString upper = rtl::UpperCaseUnicode(rtl::FromUtf8(table));
-  return std::any_of(names.begin(), names.end(),
-                     [&](const UString& n) { return rtl::UpperCaseUnicode(n) == upper; });
+  return xml_text::QualifierNamesSheet(sheet, sheetName) &&
+         PivotNameIsOneOf(escaped.substr(bang + 1), names);
 }
 
 // A pivot chart showing one of the pivot tables `names` of the sheet `sheetName` as a plain
