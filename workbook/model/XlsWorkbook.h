@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "workbook/formula/FormulaArrange.h"
@@ -424,12 +425,29 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// without following them: a sheet of a kind not read (a chart sheet's series), or a drawing
   /// with charts or objects tied to cells by formulas.
   void CheckOtherSheetsFollow(int32_t sheetIndex) const;
+  /// Pivot tables going, with what shows them that follows: for a package, the kept parts that
+  /// name them (slicer and timeline caches, pivot charts) with the bytes each takes once they
+  /// went, and the ids of the workbook's relationships to their parts (which its pivot table
+  /// references name).
+  struct TGoingPivots : TSheet::TPivotTablesGoing {
+    std::vector<std::pair<TKeptPart*, TKeptBytes>> KeptPartEdits;
+    std::vector<UString> WorkbookRelationships;
+  };
   /// The pivot tables that `edit` of sheet `sheetIndex` takes away with their cells, checked
   /// before anything changes: XLS error 26 where what shows them could not follow (a pivot chart
   /// of an XLS file whose link does not read, or that names a view another of that name could
-  /// be; a package's pivot chart, slicer or timeline that may show it).
-  TSheet::TPivotTablesGoing CheckPivotTablesGo(int32_t sheetIndex,
-                                               const TPivotPlaces::TEdit& edit) const;
+  /// be; a package's kept part that may name it and does not read as XML).
+  TGoingPivots CheckPivotTablesGo(int32_t sheetIndex, const TPivotPlaces::TEdit& edit);
+  /// Adds to `going` what follows the package pivot tables named `names` of sheet `sheetIndex`
+  /// going: slicer and timeline caches drop their entries of them (a cache left showing none
+  /// stays, with the pivot cache it reads), pivot charts showing them become plain charts
+  /// (their pivot source, pivot formats and pivot options go, their series stay), and the
+  /// workbook's relationships to their parts go. Parts of the sheets `goingSheet` .. +
+  /// `goingSheetCount` - 1 go with those sheets and are not looked at. XLS error 26 when a part
+  /// that may name one of them does not read as XML.
+  void CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex,
+                                const std::vector<UString>& names, int32_t goingSheet = -1,
+                                int32_t goingSheetCount = 0);
   /// XLS error 26 when the XLS views named `goingViews` cannot go without a pivot chart that
   /// stays (those of the sheets `goingSheet` .. + `goingSheetCount` - 1 go with them): one whose
   /// link does not read, or that names a view another of that name could be.
@@ -438,7 +456,8 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// The pivot charts of XLS files that showed the views `going` named become plain charts:
   /// their link to the view (SXVIEWLINK) and its pivot settings (PIVOTCHARTBITS, SBASEREF) go,
   /// their series keep reading the cells they read.
-  void UnlinkPivotCharts(const TSheet::TPivotTablesGoing& going);
+  /// The same for a package's: the edits CheckPackagePivotLinksGo worked out are made.
+  void UnlinkPivotCharts(const TGoingPivots& going);
   /// The package tables' formulas follow an edit of cells on 0-based sheet `sheetIndex`:
   /// `arrange` with the arrange settings of each formula's sheet, then the texts written back.
   void FollowInTableFormulas(

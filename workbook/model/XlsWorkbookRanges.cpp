@@ -72,24 +72,6 @@ void ForEachChartRecords(TSheetT& sheet, F&& visit) {
   visit(sheet.Unknown);
 }
 
-// Whether package XML `part` (UTF-8) may name `name` as `before` + name + `after` does; a name
-// holding what XML would escape may stand there in any form, so any mention of `marker` counts.
-bool KeptTextMayName(const TKeptBytes& part, std::string_view marker, const UString& name,
-                     std::string_view before, std::string_view after) {
-  const std::string_view text(reinterpret_cast<const char*>(part.Get().data()), part.size());
-  if (text.find(marker) == std::string_view::npos) return false;
-  if (name.find_first_of(u"&<>\"'") != UString::npos) return true;
-  return text.find(std::string(before) + rtl::ToUtf8(name) + std::string(after)) !=
-         std::string_view::npos;
-}
-
-// Calls `visit` with every kept part of `part`'s tree.
-template <class F>
-void ForEachKeptPart(const TKeptPart& part, F&& visit) {
-  visit(part);
-  for (const auto& child : part.Children) ForEachKeptPart(*child, visit);
-}
-
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
   return first <= last && first >= 0 && last <= maximum && dest >= 0 &&
          static_cast<int64_t>(last) - first + dest <= maximum;
@@ -210,43 +192,21 @@ void TWorkbook::CheckPivotChartsFollow(const std::vector<UString>& goingViews, i
   }
 }
 
-TSheet::TPivotTablesGoing TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
-                                                        const TPivotPlaces::TEdit& edit) const {
-  TSheet::TPivotTablesGoing going = sheets_.Get_Item(sheetIndex)->PivotTablesGoing(edit);
+TWorkbook::TGoingPivots TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
+                                                      const TPivotPlaces::TEdit& edit) {
+  TGoingPivots going;
+  static_cast<TSheet::TPivotTablesGoing&>(going) =
+      sheets_.Get_Item(sheetIndex)->PivotTablesGoing(edit);
   if (going.Empty()) return going;
-  auto refuse = [](const char16_t* what) {
-    XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
-  };
   CheckPivotChartsFollow(going.Views);
-  if (going.PackageTables.empty()) return going;
-  // A package's slicers and timelines show pivot tables through caches of their own, and pivot
-  // charts name theirs in the chart's XML: the model keeps both unread, so a pivot table one of
-  // them may show cannot go without it.
-  const char16_t* const shown = u"pivot tables that slicers, timelines or pivot charts show";
-  if (globals_->Get_PivotTableReferencesExtLst()) refuse(shown);
-  for (const UString& name : going.PackageTables) {
-    for (const auto& part : globals_->UnknownWorkbookParts) {
-      const UString& type = part->Relationship.Type;
-      if ((type.find(u"slicerCache") != UString::npos ||
-           type.find(u"timelineCache") != UString::npos) &&
-          KeptTextMayName(part->Data, "pivotTable", name, "name=\"", "\""))
-        refuse(shown);
-    }
-    auto chartMayShow = [&](const TKeptPart& part) {
-      if (part.Relationship.Type.ends_with(u"/chart") &&
-          KeptTextMayName(part.Data, "pivotSource", name, "!", "<"))
-        refuse(shown);
-    };
-    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-      const TSheet& sheet = *sheets_.Get_Item(i);
-      for (const auto& part : sheet.KeptParts) ForEachKeptPart(*part, chartMayShow);
-      if (sheet.KeptSheetPart) ForEachKeptPart(*sheet.KeptSheetPart, chartMayShow);
-    }
-  }
+  CheckPackagePivotLinksGo(going, sheetIndex, going.PackageTables);
   return going;
 }
 
-void TWorkbook::UnlinkPivotCharts(const TSheet::TPivotTablesGoing& going) {
+void TWorkbook::UnlinkPivotCharts(const TGoingPivots& going) {
+  for (const auto& [part, bytes] : going.KeptPartEdits) part->Data = bytes;
+  for (const UString& id : going.WorkbookRelationships)
+    globals_->UnknownWorkbookParts.RemoveWithId(id);
   if (going.Views.empty()) return;
   const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
@@ -307,7 +267,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
     }
   }
   // Copies written in place over all of a pivot table take it away.
-  TSheet::TPivotTablesGoing pivotsGoing;
+  TGoingPivots pivotsGoing;
   if (!shifts)
     pivotsGoing = CheckPivotTablesGo(
         sheetIndex,
@@ -383,7 +343,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                                          range.Right, false);
     }
   }
-  const TSheet::TPivotTablesGoing pivotsGoing =
+  const TGoingPivots pivotsGoing =
       CheckPivotTablesGo(sheetIndex, TPivotPlaces::Shift(range, rows ? -range.Get_RowCount() : 0,
                                                          rows ? 0 : -range.Get_ColCount()));
   TTableFormulaEdit tableFormulas(*this);
@@ -430,7 +390,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
                                             info.ArrangeInfo(sheetIndex));
       },
       newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
-  const TSheet::TPivotTablesGoing pivotsGoing = CheckPivotTablesGo(
+  const TGoingPivots pivotsGoing = CheckPivotTablesGo(
       sheetIndex, TPivotPlaces::Move(range, newRow - range.Top, newCol - range.Left));
   TTableFormulaEdit tableFormulas(*this);
   TColumnNameWatch columnNames(*this);
@@ -457,9 +417,10 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   // Only the sheets that exist go, in the directory and the sheet list alike.
   count = std::clamp(count, 0, sheets_.Get_Count() - index);
   if (count == 0) return;
-  // Pivot charts of other sheets that show the views of these sheets become plain charts (their
-  // links, checked now, are dropped once the sheets went).
-  TSheet::TPivotTablesGoing pivotsGoing;
+  // Pivot charts of other sheets that show the views of these sheets become plain charts, and
+  // slicers and timelines stop showing their package pivot tables (what changes is worked out
+  // now and made once the sheets went).
+  TGoingPivots pivotsGoing;
   for (int32_t i = index; i < index + count; ++i) {
     const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
     for (int32_t r = 0; r < views.Get_Count(); ++r)
@@ -468,6 +429,11 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
           pivotsGoing.Views.push_back(std::move(*name));
   }
   CheckPivotChartsFollow(pivotsGoing.Views, index, count);
+  for (int32_t i = index; i < index + count; ++i) {
+    std::vector<UString> tables;
+    for (const auto& table : sheets_.Get_Item(i)->XlsxPivotTables) tables.push_back(table->Name);
+    CheckPackagePivotLinksGo(pivotsGoing, i, tables, index, count);
+  }
   // Table formulas read now, while the sheets they name are there to tell which they are.
   TTableFormulaEdit tableFormulas(*this);
   globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros

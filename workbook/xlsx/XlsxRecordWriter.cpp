@@ -2,16 +2,21 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/XlsxStylesWriter.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxPartMembers.h"
+#include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/pivots/XlsxBiffParts.h"
 #include "workbook/xlsx/sheets/XlsxCondFormatWriter.h"
 #include "workbook/xlsx/sheets/XlsxExternalLinks.h"
@@ -54,6 +59,37 @@ constexpr int32_t kPackageWorkbookNumber = 1;
 constexpr int32_t kPackageCoreNumber = 2;
 constexpr int32_t kPackageAppNumber = 3;
 constexpr int32_t kPackageCustomNumber = 4;
+
+// The workbook's pivot table references with only the entries whose relationships (to pivot
+// tables' parts) the package still holds: a pivot table that went took its relationship along.
+// A list left naming none goes; an entry that does not read is kept as read (the writer of kept
+// elements leaves out a fragment naming a relationship it does not hold).
+std::unique_ptr<TFutureStorage> HeldPivotTableReferences(const TFutureStorage* storage,
+                                                         const TXlsxRelationshipIds& ids) {
+  std::unique_ptr<TFutureStorage> held;
+  if (!storage) return held;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const std::string xml = rtl::ToUtf8(storage->Get_Item(i).Xml());
+    const std::optional<std::string> kept = xml_text::WithoutElements(
+        xml,
+        [&](const xml_text::TTag& tag, const xml_text::TTag*) {
+          if (tag.LocalName != "pivotTableReference") return false;
+          for (const xml_text::TAttributeSpan& attribute : tag.Attributes) {
+            // The relationship id, in whatever prefix the part gives its namespace.
+            if (!attribute.Name.ends_with(":id")) continue;
+            const std::string id(
+                xml.substr(attribute.ValueBegin, attribute.ValueEnd - attribute.ValueBegin));
+            if (ids.count(rtl::FromUtf8(id)) == 0) return true;
+          }
+          return false;
+        },
+        {"pivotTableReferences", "ext"});
+    if (kept && kept->empty()) continue;
+    TFutureStorage::Add(held, TRecordPtr<TBaseRecord>(new TFutureStorageRecord(
+                                  kept ? rtl::FromUtf8(*kept) : storage->Get_Item(i).Xml())));
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -389,8 +425,10 @@ void TXlsxRecordWriter::WriteExtLst() {
   const TWorkbookGlobals& g = Get_Globals();
   if (!g.HasExtLst()) return;
   w.WriteStartElement(u"extLst");
+  const std::unique_ptr<TFutureStorage> pivotTableReferences =
+      HeldPivotTableReferences(g.Get_PivotTableReferencesExtLst(), kept_->WorkbookIds());
   for (const TFutureStorage* storage :
-       {g.Get_WorkbookPrExtLst(), g.Get_PivotTableReferencesExtLst(),
+       {g.Get_WorkbookPrExtLst(), static_cast<const TFutureStorage*>(pivotTableReferences.get()),
         g.Get_PivotCachesExtLst(false), g.Get_PivotCachesExtLst(true), g.Get_UnknownExtLst()}) {
     // An empty list kept whole adds nothing; an extension that names a relationship (slicer and
     // timeline caches) names it by the id its kept part is written with.

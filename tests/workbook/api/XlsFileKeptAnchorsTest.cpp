@@ -20,8 +20,8 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace kept_anchors_test {

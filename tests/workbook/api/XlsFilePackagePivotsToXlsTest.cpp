@@ -21,11 +21,11 @@
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/formats/XlsFormatRecords.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xlsx/XlsxPivotsInXls.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace {
@@ -535,9 +535,8 @@ TEST(XlsFilePartMembers, CachesNoPivotTableShowsGoWhenSaved) {
 // header and data rows with them), and stays where it is when cells are shifted or moved through
 // part of it; its cache's source (Data!A1:B4) follows the cells it reads as a formula's
 // reference does, also when columns are inserted into or deleted from the table a query fills.
-// An edit that would take all of it (its rows deleted, cells moved or copied onto the whole of
-// it) is refused with error 26 before anything changes: the timeline's cache, kept unread, names
-// it. The timeline beside it names no cells: it stays, named by the sheet's extension list.
+// (Edits that take all of it: APivotTableWhoseCellsAllGoGoesWithThem.) The timeline beside it
+// names no cells: it stays, named by the sheet's extension list.
 TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
   struct TCase {
     const char* what;
@@ -586,24 +585,15 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        [](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2); },
        -1,
        {"A3:A5", "Data!A1:B4", "2,2,0"}},
-      {"every row of it deleted", [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); }, 26,
-       asRead},
       {"part of it moved",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(3, 0, 3, 0), 9, 3); }, -1, asRead},
       {"cells moved onto part of it",
        [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0); }, -1, asRead},
-      {"cells moved onto it",
-       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }, 26, asRead},
       {"a cell copied onto part of it in place",
        [](TWorkbook& b) {
          b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 0, 2), 3, 0, 1, 0, 0, 0);
        },
        -1, asRead},
-      {"cells copied onto it in place",
-       [](TWorkbook& b) {
-         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);
-       },
-       26, asRead},
       {"rows inserted inside the source",
        [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(2, 3), 2, 0, 1, 0, 0, 2); },
        -1,
@@ -651,8 +641,8 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
 // A pivot table whose cells all go (Summary!A3:A4 deleted, or cells moved or copied over all of
 // it) goes with them: the sheet relates no pivot table part any more, the package holds none,
 // and its cache goes too unless another pivot table (on a copy of the sheet) shows it. A
-// timeline whose cache names another pivot table lets it go; one naming it refuses, as the
-// model keeps timeline caches unread (PivotTablesAndTheirSourcesFollowEdits).
+// timeline whose cache names another pivot table lets it go (for what shows it:
+// SlicersTimelinesAndPivotChartsLetTheirPivotTableGo).
 TEST(XlsFilePartMembers, APivotTableWhoseCellsAllGoGoesWithThem) {
   std::string otherTimelineCache = kTimelineCache;
   const std::string named = R"(name="PivotTable1")";
@@ -709,11 +699,6 @@ TEST(XlsFilePartMembers, APivotTableWhoseCellsAllGoGoesWithThem) {
     int32_t xf = 0;
     EXPECT_EQ(again.GetCellValue(1, 4, 2, xf).AsNumber(), 30);
   }
-  // The timeline naming it stays as it was, and so does the pivot table.
-  TXlsFile refused;
-  OpenBook(refused, MembersPackage());
-  EXPECT_EQ(EditError([&] { refused.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true); }), 26);
-  EXPECT_EQ(SheetOf(refused, 1).XlsxPivotTables.Get_Count(), 1);
   // LibreOffice opens the save of the first case, without the pivot table, with its cells.
   {
     TXlsFile file;
@@ -738,6 +723,288 @@ TEST(XlsFilePartMembers, APivotTableWhoseCellsAllGoGoesWithThem) {
     if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
     EXPECT_EQ(out, "0 2\n");
   }
+}
+
+// ---- what shows a pivot table from outside its part: slicers, timelines, pivot charts
+
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+// A slicer cache filtering Summary's PivotTable1 (sheet id 2) and a pivot table of the same name
+// on Data (sheet id 1; the cache entry alone stands for it), from pivot cache 3.
+const std::string kSlicerCache =
+    kDecl + R"(<slicerCacheDefinition xmlns=")" + kX14 +
+    R"(" name="Slicer_Date" sourceName="Date"><pivotTables>)"
+    R"(<pivotTable tabId="1" name="PivotTable1"/><pivotTable tabId="2" name="PivotTable1"/>)"
+    R"(</pivotTables><data><tabular pivotCacheId="3"><items count="3"><i x="0" s="1"/>)"
+    R"(<i x="1" s="1"/><i x="2" s="1"/></items></tabular></data></slicerCacheDefinition>)";
+const std::string kSlicer = kDecl + R"(<slicers xmlns=")" + kX14 +
+                            R"("><slicer name="Date" cache="Slicer_Date" caption="Date" )"
+                            R"(rowHeight="241300"/></slicers>)";
+
+// A pivot chart of Summary's PivotTable1 (`source` its pivot source), its series reading the
+// pivot table's cells.
+std::string PivotChart(const std::string& source = "[Book1.xlsx]Summary!PivotTable1") {
+  return kDecl + R"(<c:chartSpace xmlns:c=")" + kChartNs +
+         R"(" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r=")" + kRelNs +
+         R"("><c:lang val="en-US"/><c:pivotSource><c:name>)" + source +
+         R"(</c:name><c:fmtId val="0"/></c:pivotSource><c:chart><c:autoTitleDeleted val="1"/>)"
+         R"(<c:pivotFmts><c:pivotFmt><c:idx val="0"/></c:pivotFmt></c:pivotFmts><c:plotArea>)"
+         R"(<c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)"
+         R"(<c:varyColors val="0"/><c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef>)"
+         R"(<c:f>Summary!$A$3</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Summary!$A$4</c:f>)"
+         R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="1"/><c:pt idx="0">)"
+         R"(<c:v>60</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/>)"
+         R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:scaling><c:orientation )"
+         R"(val="minMax"/></c:scaling><c:delete val="0"/><c:axPos val="b"/><c:crossAx val="2"/>)"
+         R"(</c:catAx><c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/>)"
+         R"(</c:scaling><c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/></c:valAx>)"
+         R"(</c:plotArea></c:chart><c:extLst><c:ext uri="{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}" )"
+         R"(xmlns:c14="http://schemas.microsoft.com/office/drawing/2007/8/2/chart">)"
+         R"(<c14:pivotOptions><c14:dropZoneFilter val="1"/></c14:pivotOptions></c:ext></c:extLst>)"
+         R"(</c:chartSpace>)";
+}
+
+// The members package (Summary's PivotTable1 with its timeline) with a slicer of it on Summary,
+// a pivot chart of it on Data, and the workbook's pivot table references naming its part.
+// `replaced` stands in for parts of it.
+std::vector<uint8_t> LinkedPackage(const std::map<UString, std::string>& replaced = {}) {
+  const std::vector<uint8_t> members = MembersPackage();
+  std::string types = Part(members, "[Content_Types].xml");
+  types.insert(
+      types.find("</Types>"),
+      Override("/xl/slicerCaches/slicerCache1.xml", "application/vnd.ms-excel.slicerCache+xml") +
+          Override("/xl/slicers/slicer1.xml", "application/vnd.ms-excel.slicer+xml") +
+          Override("/xl/drawings/drawing1.xml",
+                   "application/vnd.openxmlformats-officedocument.drawing+xml") +
+          Override("/xl/charts/chart1.xml",
+                   "application/vnd.openxmlformats-officedocument.drawingml.chart+xml"));
+  std::string workbook = Part(members, "xl/workbook.xml");
+  workbook.insert(workbook.find("</definedNames>"),
+                  R"(<definedName name="Slicer_Date">#N/A</definedName>)");
+  workbook.insert(workbook.find("</extLst>"),
+                  R"(<ext uri="{BBE1A952-AA13-448e-AADC-164F8A28A991}" xmlns:x14=")" + kX14 +
+                      R"("><x14:slicerCaches><x14:slicerCache r:id="rId6"/></x14:slicerCaches>)"
+                      R"(</ext><ext uri="{983426D0-5260-488c-9760-48F4B6AC55F4}" xmlns:x15=")" +
+                      kX15 +
+                      R"("><x15:pivotTableReferences><x15:pivotTableReference r:id="rId7"/>)"
+                      R"(</x15:pivotTableReferences></ext>)");
+  std::string workbookRels = Part(members, "xl/_rels/workbook.xml.rels");
+  workbookRels.insert(
+      workbookRels.find("</Relationships>"),
+      Rel("rId6", "http://schemas.microsoft.com/office/2007/relationships/slicerCache",
+          "slicerCaches/slicerCache1.xml") +
+          Rel("rId7", RelType("pivotTable"), "pivotTables/pivotTable1.xml"));
+  std::string summary = Part(members, "xl/worksheets/sheet2.xml");
+  summary.insert(summary.find("</extLst>"),
+                 R"(<ext uri="{A8765BA9-456A-4dab-B4F3-ACF838C121DE}" xmlns:x14=")" + kX14 +
+                     R"("><x14:slicerList><x14:slicer r:id="rId3"/></x14:slicerList></ext>)");
+  std::string summaryRels = Part(members, "xl/worksheets/_rels/sheet2.xml.rels");
+  summaryRels.insert(summaryRels.find("</Relationships>"),
+                     Rel("rId3", "http://schemas.microsoft.com/office/2007/relationships/slicer",
+                         "../slicers/slicer1.xml"));
+  std::string data = Part(members, "xl/worksheets/sheet1.xml");
+  data.insert(data.find("<tableParts"), R"(<drawing r:id="rId2"/>)");
+  std::string dataRels = Part(members, "xl/worksheets/_rels/sheet1.xml.rels");
+  dataRels.insert(dataRels.find("</Relationships>"),
+                  Rel("rId2", RelType("drawing"), "../drawings/drawing1.xml"));
+  const std::string drawing =
+      kDecl +
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><xdr:twoCellAnchor>)"
+      R"(<xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>)"
+      R"(<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>0)"
+      R"(</xdr:colOff><xdr:row>15</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)"
+      R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/>)"
+      R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri=")" +
+      kChartNs + R"("><c:chart xmlns:c=")" + kChartNs + R"(" xmlns:r=")" + kRelNs +
+      R"(" r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)"
+      R"(</xdr:twoCellAnchor></xdr:wsDr>)";
+  std::map<UString, std::string> parts = {
+      {u"[Content_Types].xml", types},
+      {u"xl/workbook.xml", workbook},
+      {u"xl/_rels/workbook.xml.rels", workbookRels},
+      {u"xl/slicerCaches/slicerCache1.xml", kSlicerCache},
+      {u"xl/worksheets/sheet2.xml", summary},
+      {u"xl/worksheets/_rels/sheet2.xml.rels", summaryRels},
+      {u"xl/slicers/slicer1.xml", kSlicer},
+      {u"xl/worksheets/sheet1.xml", data},
+      {u"xl/worksheets/_rels/sheet1.xml.rels", dataRels},
+      {u"xl/drawings/drawing1.xml", drawing},
+      {u"xl/drawings/_rels/drawing1.xml.rels",
+       Rels(Rel("rId1", RelType("chart"), "../charts/chart1.xml"))},
+      {u"xl/charts/chart1.xml", PivotChart()}};
+  for (const auto& [name, text] : replaced) parts[name] = text;
+  return package_parts::WithParts(members, parts);
+}
+
+// The part the first relationship of `from` with a type ending in "/" + `word` reaches.
+std::string RelatedPart(const std::vector<uint8_t>& saved, const std::string& from,
+                        const std::string& word) {
+  const auto parts = RelatedOfType(saved, from, word);
+  return parts.empty() ? "<none>" : Part(saved, parts[0]);
+}
+
+// When Summary's pivot table goes (its cells deleted or written over, or Summary deleted), what
+// showed it lets it go and stays valid: the slicer cache and the timeline cache drop their entry
+// of it (the slicer cache keeps its entry of Data's pivot table of the same name; the timeline's
+// cache, left showing none, stays with the pivot cache it reads), the pivot chart on Data
+// becomes a plain chart whose series keep what they read, and the workbook's pivot table
+// references lose the entry of its part, with the relationship. Read again, the package holds
+// no pivot table and the rest as saved. An edit beside the pivot table changes none of it.
+TEST(XlsFilePartMembers, SlicersTimelinesAndPivotChartsLetTheirPivotTableGo) {
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    bool summaryStays = true;
+  };
+  const std::vector<TCase> cases = {
+      {"its rows deleted", [](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); }},
+      {"cells moved onto it",
+       [](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0); }},
+      {"cells copied onto it in place",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, TXlsCellRange::Create(0, 2, 1, 2), 2, 0, 1, 0, 0, 0);
+       }},
+      {"its sheet deleted", [](TWorkbook& b) { b.DeleteSheets(1, 1); }, false},
+  };
+  const std::string keptEntry = R"(<pivotTable tabId="1" name="PivotTable1"/>)";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, LinkedPackage());
+    EXPECT_EQ(EditError([&] { c.edit(file.Get_Workbook()); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string slicerCache = RelatedPart(saved, "xl/workbook.xml", "slicerCache");
+    EXPECT_NE(slicerCache.find(keptEntry), std::string::npos) << slicerCache;
+    EXPECT_EQ(slicerCache.find(R"(tabId="2")"), std::string::npos) << slicerCache;
+    EXPECT_NE(slicerCache.find(R"(<tabular pivotCacheId="3">)"), std::string::npos);
+    const std::string timelineCache = RelatedPart(saved, "xl/workbook.xml", "timelineCache");
+    EXPECT_EQ(timelineCache.find("pivotTable"), std::string::npos) << timelineCache;
+    EXPECT_NE(timelineCache.find(R"(pivotCacheId="3")"), std::string::npos) << timelineCache;
+    // The pivot cache both read stays.
+    EXPECT_EQ(CachePartOf(saved, 3), "xl/pivotCache/pivotCacheDefinition1.xml");
+    const std::string chart = RelatedPart(
+        saved, RelatedOfType(saved, "xl/worksheets/sheet1.xml", "drawing").at(0), "chart");
+    for (const char* gone : {"pivotSource", "pivotFmt", "pivotOptions", "extLst"})
+      EXPECT_EQ(chart.find(gone), std::string::npos) << gone << " in " << chart;
+    EXPECT_NE(chart.find("<c:ser>"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("<c:v>60</c:v>"), std::string::npos) << chart;
+    const std::string workbook = Part(saved, "xl/workbook.xml");
+    EXPECT_EQ(workbook.find("pivotTableReference"), std::string::npos) << workbook;
+    EXPECT_NE(workbook.find("x14:slicerCache "), std::string::npos) << workbook;
+    EXPECT_TRUE(RelatedOfType(saved, "xl/workbook.xml", "pivotTable").empty());
+    if (c.summaryStays) {
+      EXPECT_TRUE(RelatedOfType(saved, SummaryPart(), "pivotTable").empty());
+      EXPECT_EQ(RelatedPart(saved, SummaryPart(), "slicer"), kSlicer);
+    }
+    TXlsFile again;
+    OpenBook(again, saved);
+    for (int32_t i = 0; i < again.Get_Workbook().Get_Sheets().Get_Count(); ++i)
+      EXPECT_TRUE(SheetOf(again, i).XlsxPivotTables.IsEmpty());
+    EXPECT_EQ(RelatedPart(SaveBook(again), "xl/workbook.xml", "slicerCache"), slicerCache);
+  }
+  // Cells beside it edited: every part as read.
+  TXlsFile beside;
+  OpenBook(beside, LinkedPackage());
+  beside.Get_Workbook().DeleteRange(1, Rows(6, 6), 2, true);
+  const std::vector<uint8_t> saved = SaveBook(beside);
+  EXPECT_EQ(RelatedPart(saved, "xl/workbook.xml", "slicerCache"), kSlicerCache);
+  EXPECT_EQ(RelatedPart(saved, "xl/workbook.xml", "timelineCache"), kTimelineCache);
+  EXPECT_NE(Part(saved, "xl/workbook.xml").find("pivotTableReference "), std::string::npos);
+  EXPECT_EQ(RelatedPart(saved, RelatedOfType(saved, "xl/worksheets/sheet1.xml", "drawing").at(0),
+                        "chart"),
+            PivotChart());
+}
+
+// A pivot chart names its pivot table by sheet and name, the sheet quoted or not, with or
+// without its file, in any letter case: each of these lets go of Summary's PivotTable1, and one
+// naming another sheet's or another pivot table stays a pivot chart.
+TEST(XlsFilePartMembers, PivotChartsAreToldByTheirSheetAndPivotTable) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"[Book1.xlsx]Summary!PivotTable1", true},
+      {"Summary!pivottable1", true},
+      {"'[Book &amp; Co.xlsx]Summary'!PivotTable1", true},
+      {"[Book1.xlsx]SUMMARY!PivotTable1", true},
+      {"[Book1.xlsx]Data!PivotTable1", false},
+      {"[Book1.xlsx]Summary!PivotTable10", false},
+  };
+  for (const auto& [source, unlinked] : cases) {
+    SCOPED_TRACE(source);
+    TXlsFile file;
+    OpenBook(file, LinkedPackage({{u"xl/charts/chart1.xml", PivotChart(source)}}));
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string chart = RelatedPart(
+        saved, RelatedOfType(saved, "xl/worksheets/sheet1.xml", "drawing").at(0), "chart");
+    EXPECT_EQ(chart.find("pivotSource") == std::string::npos, unlinked) << chart;
+  }
+}
+
+// A slicer cache, timeline cache or pivot chart that may name the pivot table but does not read
+// as XML could not let it go: the edit is refused with error 26, nothing changed. Read again it
+// holds the pivot table; the same edit beside it goes ahead.
+TEST(XlsFilePartMembers, LinksThatDoNotReadKeepTheirPivotTable) {
+  const std::string garbage =
+      "\x01not xml <pivotTable name=\"PivotTable1\" pivotSource!PivotTable1<";
+  const std::vector<std::pair<const char*, UString>> cases = {
+      {"slicer cache", u"xl/slicerCaches/slicerCache1.xml"},
+      {"timeline cache", u"xl/timelineCaches/timelineCache1.xml"},
+      {"pivot chart", u"xl/charts/chart1.xml"},
+  };
+  for (const auto& [what, part] : cases) {
+    SCOPED_TRACE(what);
+    TXlsFile file;
+    OpenBook(file, LinkedPackage({{part, garbage}}));
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true); }), 26);
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteSheets(1, 1); }), 26);
+    ASSERT_EQ(SheetOf(file, 1).XlsxPivotTables.Get_Count(), 1);
+    int32_t xf = 0;
+    EXPECT_EQ(file.GetCellValue(2, 4, 1, xf).AsNumber(), 60);
+    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Count(), 2);
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(6, 6), 2, true); }), -1);
+  }
+}
+
+// openpyxl and LibreOffice open the saves where Summary's pivot table went (its rows deleted;
+// Summary deleted) with the cells that stayed.
+TEST(XlsFilePartMembers, OtherReadersOpenWhatLetItsPivotTableGo) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  std::vector<std::filesystem::path> paths;
+  for (const bool sheetGoes : {false, true}) {
+    TXlsFile file;
+    OpenBook(file, LinkedPackage());
+    if (sheetGoes)
+      file.Get_Workbook().DeleteSheets(1, 1);
+    else
+      file.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true);
+    paths.push_back(testing_paths::UniqueTempPath(
+        sheetGoes ? "quorvex-linked-sheet" : "quorvex-linked-rows", ".xlsx"));
+    rtl::WriteFileAtomically(paths.back(), SaveBook(file));
+  }
+  const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+for path in sys.argv[1:]:
+    wb = openpyxl.load_workbook(path)
+    print(wb.sheetnames, [len(ws._pivots) for ws in wb], wb['Data']['B4'].value)
+)",
+                                                    {paths[0].string(), paths[1].string()});
+  EXPECT_EQ(read, "['Data', 'Summary'] [0, 0] 30\n['Data'] [0] 30\n");
+  const std::vector<std::string> opened =
+      testing_paths::RunLibreOfficeEach(python, "xlsx",
+                                        "if not os.path.exists(converted):\n"
+                                        "    print('NO-XLSX')\n"
+                                        "else:\n"
+                                        "    z = zipfile.ZipFile(converted)\n"
+                                        "    print(len([n for n in z.namelist() if "
+                                        "re.match(r'xl/worksheets/sheet\\d+\\.xml$', n)]))\n",
+                                        {{paths[0].string()}, {paths[1].string()}});
+  for (const auto& path : paths) std::filesystem::remove(path);
+  if (!opened.empty() && opened[0] == "NO-SOFFICE\n")
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(opened, (std::vector<std::string>{"2\n", "1\n"}));
 }
 
 // The pivot package whose cache consolidates ranges: two of Data, one of Summary, and one named

@@ -34,10 +34,10 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsPivotSources.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/records/XlsOptionRecords.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
 

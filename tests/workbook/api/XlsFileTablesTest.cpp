@@ -25,7 +25,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace {

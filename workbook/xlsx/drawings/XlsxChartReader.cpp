@@ -12,10 +12,10 @@
 #include "workbook/core/VzText.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
 

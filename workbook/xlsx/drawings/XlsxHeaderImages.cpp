@@ -7,12 +7,12 @@
 
 #include "rtl/Encoding.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/XlsxExtensionUris.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 
 namespace kept_anchors_xml {
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "rtl/Streams.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
@@ -16,7 +17,6 @@
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/OpenXmlReader.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/sheets/XlsxSharedStrings.h"
 
 namespace {

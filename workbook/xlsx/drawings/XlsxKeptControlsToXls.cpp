@@ -13,10 +13,10 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 
 // Named, not anonymous: units are compiled together in batches.
 namespace kept_controls_to_xls {

@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
@@ -23,7 +24,6 @@
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "rtl/Streams.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/XlsxException.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 TXlsxKeptElements::TXlsxKeptElements(const TFutureStorage* storage,

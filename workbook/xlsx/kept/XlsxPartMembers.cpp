@@ -12,9 +12,9 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/XlsxException.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 
 namespace {

@@ -16,6 +16,9 @@ inline constexpr UStringView kSparklines = u"{05C60535-1F16-4FD2-B633-F4F36F0B64
 /// The sheet's timelines.
 inline constexpr UStringView kTimelines = u"{7E03D99C-DC04-49D9-9315-930204A7B6E9}";
 
+/// The sheet's slicers of pivot tables (their parts name the slicer caches they show).
+inline constexpr UStringView kPivotSlicers = u"{A8765BA9-456A-4DAB-B4F3-ACF838C121DE}";
+
 /// Whether `uri`, as a file writes it, names the entry `known`.
 inline bool IsExtension(UStringView uri, UStringView known) {
   return rtl::SameTextAscii(uri, known);

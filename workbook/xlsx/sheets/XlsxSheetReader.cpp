@@ -12,12 +12,12 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/XlsxExtensionUris.h"
-#include "workbook/xlsx/package/XlsxXmlText.h"
 #include "workbook/xlsx/sheets/XlsxSheetPrintReader.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 #include "workbook/xlsx/styles/XlsxStyleCodecs.h"
@@ -157,11 +157,15 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     if (end == std::string_view::npos) return UString(name);
     const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
     pos = end;
+    // The slicers of pivot tables name none either (a slicer stands where its drawing anchors
+    // it), but their parts and caches belong to the whole workbook: a copy into another one
+    // cannot take them.
     const bool follows =
         tag.LocalName == "ext" &&
-        std::any_of(kFollowingEntryUris.begin(), kFollowingEntryUris.end(), [&](UStringView known) {
-          return xlsx_extension_uris::IsExtension(uri, known);
-        });
+        (std::any_of(
+             kFollowingEntryUris.begin(), kFollowingEntryUris.end(),
+             [&](UStringView known) { return xlsx_extension_uris::IsExtension(uri, known); }) ||
+         (!copy && xlsx_extension_uris::IsExtension(uri, xlsx_extension_uris::kPivotSlicers)));
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
     const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
     if (follows || !HoldsCellMarks(entry) || !named(entry, what)) continue;

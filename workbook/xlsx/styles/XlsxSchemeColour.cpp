@@ -4,7 +4,7 @@
 #include <exception>
 #include <map>
 
-#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
 TThemeColor TXlsxSchemeColour::Slot(UStringView name) {

@@ -1,11 +1,14 @@
 #pragma once
 // Values of XML kept as read, changed in its text: a pivot table's place, a hyperlink's cells, a
 // comment's cell, a drawing's anchors are single attributes or element texts of XML that is
-// otherwise written back byte for byte. The tags are found by a scanner over UTF-8 text (not a
-// full reader: legacy drawings are not always well formed XML); each change names the bytes it
-// replaces, and every other byte stays as read.
+// otherwise written back byte for byte, and entries of kept parts that name what an edit took
+// away (a slicer cache's pivot tables, a chart's pivot source) are elements taken out of it. The
+// tags are found by a scanner over UTF-8 text (not a full reader: legacy drawings are not always
+// well formed XML); each change names the bytes it replaces, and every other byte stays as read.
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +67,14 @@ std::string EscapedAttributeValue(UStringView value);
 std::string UnescapedAttributeValue(std::string_view value);
 /// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
 std::string_view Utf8Text(const TKeptPart& part);
+
+/// `xml` without the elements whose start tags `drop` says yes to (`parent`: the start tag of the
+/// element holding it, null for the root), and without each element whose local name is one of
+/// `collapse` that held elements and holds none once those went (an emptied list, the extension
+/// holding it): every other byte as read. None when the text is not well formed.
+std::optional<std::string> WithoutElements(
+    std::string_view xml, const std::function<bool(const TTag& tag, const TTag* parent)>& drop,
+    std::initializer_list<std::string_view> collapse);
 
 /// Changes of a text: (begin, end, replacement), in any order, none overlapping.
 using TEdits = std::vector<std::tuple<size_t, size_t, std::string>>;

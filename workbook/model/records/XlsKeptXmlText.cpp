@@ -1,4 +1,4 @@
-#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -221,6 +221,69 @@ std::string_view Utf8Text(const TKeptPart& part) {
   if (text.starts_with("\xEF\xBB\xBF")) return text;
   const size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '<' ? text : std::string_view();
+}
+
+std::optional<std::string> WithoutElements(
+    std::string_view xml, const std::function<bool(const TTag& tag, const TTag* parent)>& drop,
+    std::initializer_list<std::string_view> collapse) {
+  struct TElement {
+    TTag Start;
+    size_t End = 0;
+    int64_t Parent = -1;
+    int64_t Children = 0;  // elements inside it that stay
+    bool HadChildren = false;
+    bool Dropped = false;
+  };
+  std::vector<TElement> elements;
+  std::vector<size_t> open;  // the elements not closed yet, innermost last
+  size_t pos = 0;
+  TTag tag;
+  while (NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) {
+      if (open.empty() || elements[open.back()].Start.LocalName != tag.LocalName) return {};
+      elements[open.back()].End = tag.After;
+      open.pop_back();
+      continue;
+    }
+    TElement element;
+    element.Parent = open.empty() ? -1 : static_cast<int64_t>(open.back());
+    if (element.Parent >= 0) {
+      TElement& parent = elements[static_cast<size_t>(element.Parent)];
+      ++parent.Children;
+      parent.HadChildren = true;
+    }
+    element.End = tag.After;
+    element.Start = std::move(tag);
+    elements.push_back(std::move(element));
+    if (!elements.back().Start.IsEmpty) open.push_back(elements.size() - 1);
+  }
+  // A walk that stopped early left elements open, or read no element at all.
+  if (!open.empty() || elements.empty() || xml.find('<', pos) != std::string_view::npos) return {};
+  for (TElement& element : elements) {
+    const TTag* parent =
+        element.Parent < 0 ? nullptr : &elements[static_cast<size_t>(element.Parent)].Start;
+    element.Dropped = drop(element.Start, parent);
+  }
+  // Inner elements come after the ones holding them: walked backwards, an element's count of
+  // children that stay is final when the walk reaches it.
+  for (size_t i = elements.size(); i-- > 0;) {
+    TElement& element = elements[i];
+    if (!element.Dropped && element.HadChildren && element.Children == 0 &&
+        std::find(collapse.begin(), collapse.end(), element.Start.LocalName) != collapse.end())
+      element.Dropped = true;
+    if (element.Dropped && element.Parent >= 0)
+      --elements[static_cast<size_t>(element.Parent)].Children;
+  }
+  // Only the outermost element of a dropped tree is cut out.
+  std::vector<bool> gone(elements.size(), false);
+  TEdits edits;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const TElement& element = elements[i];
+    const bool parentGone = element.Parent >= 0 && gone[static_cast<size_t>(element.Parent)];
+    gone[i] = parentGone || element.Dropped;
+    if (element.Dropped && !parentGone) edits.emplace_back(element.Start.Begin, element.End, "");
+  }
+  return Apply(xml, std::move(edits));
 }
 
 std::string Apply(std::string_view text, TEdits edits) {

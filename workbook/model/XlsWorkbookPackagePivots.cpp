@@ -1,0 +1,185 @@
+// What shows a package's pivot tables from outside their own part, followed when pivot tables
+// go (their cells deleted or written over, their sheet deleted): slicer and timeline caches name
+// the pivot tables they filter by sheet id and name, pivot charts name theirs by sheet and name,
+// and the workbook part may relate the pivot tables' parts for its list of pivot table
+// references. Those parts are kept as read; what names a pivot table that went is cut out of
+// their XML, every other byte as read.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workbook/core/XlsMessages.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
+
+namespace {
+
+constexpr int32_t kErrPivotLinksUnread = 26;
+
+// The extensions of a chart that hold its pivot settings (field buttons, drop zones): the 2010
+// and 2016 forms.
+constexpr std::string_view kChartPivotOptionsUri = "{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}";
+constexpr std::string_view kChartPivotOptions16Uri = "{E28EC0CA-F0BB-4C9C-879D-F8772B89E7AC}";
+
+[[noreturn]] void RefuseUnreadPivotLinks() {
+  XlsMessages::ThrowException(kErrPivotLinksUnread,
+                              {UString(u"slicers, timelines or pivot charts that do not read")});
+}
+
+// Pivot tables of one sheet are told apart by name without regard to case.
+bool PivotNameIsOneOf(std::string_view escaped, const std::vector<UString>& names) {
+  const UString name =
+      rtl::UpperCaseUnicode(rtl::FromUtf8(xml_text::UnescapedAttributeValue(escaped)));
+  return std::any_of(names.begin(), names.end(),
+                     [&](const UString& n) { return rtl::UpperCaseUnicode(n) == name; });
+}
+
+// Whether `part` may name pivot tables where `marker` stands: parts that cannot are not read at
+// all. (Names are compared without regard to case, and may be escaped: only the marker tells.)
+bool PartMayNamePivotTables(const TKeptPart& part, std::string_view marker) {
+  const std::string_view text(reinterpret_cast<const char*>(part.Data.Get().data()),
+                              part.Data.size());
+  return text.find(marker) != std::string_view::npos;
+}
+
+// The text of `part` without what `drop` picks, or none when it picks nothing; XLS error 26 when
+// the part does not read as XML.
+std::optional<TKeptBytes> PartWithout(
+    const TKeptPart& part,
+    const std::function<bool(const xml_text::TTag&, const xml_text::TTag*, std::string_view)>& drop,
+    std::initializer_list<std::string_view> collapse) {
+  const std::string_view text = xml_text::Utf8Text(part);
+  if (text.empty()) RefuseUnreadPivotLinks();
+  const std::optional<std::string> changed = xml_text::WithoutElements(
+      text,
+      [&](const xml_text::TTag& tag, const xml_text::TTag* parent) {
+        return drop(tag, parent, text);
+      },
+      collapse);
+  if (!changed) RefuseUnreadPivotLinks();
+  if (*changed == text) return std::nullopt;
+  return TKeptBytes(std::vector<uint8_t>(changed->begin(), changed->end()));
+}
+
+// A slicer or timeline cache without its entries of the pivot tables `names` of the sheet with
+// id `tabId` (in its list of pivot tables, or the newer list of its extensions).
+std::optional<TKeptBytes> CacheWithoutPivotTables(const TKeptPart& part, uint32_t tabId,
+                                                  const std::vector<UString>& names) {
+  if (!PartMayNamePivotTables(part, "pivotTable")) return std::nullopt;
+  const std::string tab = std::to_string(tabId);
+  return PartWithout(part,
+                     [&](const xml_text::TTag& tag, const xml_text::TTag*, std::string_view xml) {
+                       if (tag.LocalName != "pivotTable") return false;
+                       const auto tabAttribute = tag.Attribute(xml, "tabId");
+                       const auto name = tag.Attribute(xml, "name");
+                       return tabAttribute && *tabAttribute == tab && name &&
+                              PivotNameIsOneOf(*name, names);
+                     },
+                     {"pivotTables", "slicerCachePivotTables", "ext", "extLst"});
+}
+
+// Whether a pivot chart's source, "[file]sheet!name" (the file part and quotes around the sheet
+// part optional), names one of the pivot tables `names` of the sheet `sheetName`.
+bool PivotSourceNames(std::string_view escaped, const UString& sheetName,
+                      const std::vector<UString>& names) {
+  const size_t bang = escaped.rfind('!');
+  if (bang == std::string_view::npos) return false;
+  // The sheet part, without the file part (inside the quotes when there are any).
+  std::string sheet(escaped.substr(0, bang));
+  const size_t open = sheet.starts_with("'[") ? 1 : 0;
+  if (sheet.size() > open && sheet[open] == '[') {
+    const size_t close = sheet.find(']', open);
+    if (close == std::string::npos) return false;
+    sheet.erase(open, close + 1 - open);
+  }
+  return xml_text::QualifierNamesSheet(sheet, sheetName) &&
+         PivotNameIsOneOf(escaped.substr(bang + 1), names);
+}
+
+// A pivot chart showing one of the pivot tables `names` of the sheet `sheetName` as a plain
+// chart: its pivot source, its pivot formats and its pivot options go.
+std::optional<TKeptBytes> ChartWithoutPivotSource(const TKeptPart& part, const UString& sheetName,
+                                                  const std::vector<UString>& names) {
+  if (!part.Relationship.Type.ends_with(u"/chart") || !PartMayNamePivotTables(part, "pivotSource"))
+    return std::nullopt;
+  const std::string_view text = xml_text::Utf8Text(part);
+  xml_text::TTag source, name;
+  if (text.empty() || !xml_text::FindStartTag(text, "pivotSource", source)) {
+    RefuseUnreadPivotLinks();
+  }
+  const size_t sourceEnd = xml_text::ElementEnd(text, source);
+  if (sourceEnd == std::string_view::npos ||
+      !xml_text::FindStartTag(text, "name", name, source.After) || name.Begin >= sourceEnd)
+    RefuseUnreadPivotLinks();
+  if (!PivotSourceNames(xml_text::TextAfter(text, name), sheetName, names)) return std::nullopt;
+  return PartWithout(
+      part,
+      [](const xml_text::TTag& tag, const xml_text::TTag* parent, std::string_view xml) {
+        if (tag.LocalName == "pivotSource" || tag.LocalName == "pivotFmts") return true;
+        if (tag.LocalName != "ext" || !parent || parent->LocalName != "extLst") return false;
+        const auto uri = tag.Attribute(xml, "uri");
+        return uri && (*uri == kChartPivotOptionsUri || *uri == kChartPivotOptions16Uri);
+      },
+      {"extLst"});
+}
+
+// Calls `visit` with every part of `part`'s tree that holds its bytes (not one met before).
+template <class F>
+void ForEachHeldPart(TKeptPart& part, F&& visit) {
+  if (part.Repeated || part.IsExternal()) return;
+  visit(part);
+  for (const auto& child : part.Children) ForEachHeldPart(*child, visit);
+}
+
+}  // namespace
+
+void TWorkbook::CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex,
+                                         const std::vector<UString>& names, int32_t goingSheet,
+                                         int32_t goingSheetCount) {
+  if (names.empty()) return;
+  const TSheet& sheet = *sheets_.Get_Item(sheetIndex);
+  const UString sheetName = globals_->GetSheetName(sheetIndex);
+  const uint32_t tabId = globals_->BoundSheets.GetTabId(sheetIndex);
+  // A part edited for an earlier table (of another sheet going) is edited from its new bytes.
+  auto pending = [&](TKeptPart& part) -> TKeptPart {
+    TKeptPart view;
+    view.Relationship = part.Relationship;
+    view.Data = part.Data;
+    for (const auto& [edited, bytes] : going.KeptPartEdits)
+      if (edited == &part) view.Data = bytes;
+    return view;
+  };
+  auto record = [&](TKeptPart& part, std::optional<TKeptBytes> bytes) {
+    if (!bytes) return;
+    for (auto& [edited, was] : going.KeptPartEdits)
+      if (edited == &part) {
+        was = std::move(*bytes);
+        return;
+      }
+    going.KeptPartEdits.emplace_back(&part, std::move(*bytes));
+  };
+  std::vector<UString> partNames;
+  for (const auto& table : sheet.XlsxPivotTables)
+    if (PivotNameIsOneOf(rtl::ToUtf8(table->Name), names) && !table->Part->PartName.empty())
+      partNames.push_back(table->Part->PartName);
+  for (const auto& part : globals_->UnknownWorkbookParts) {
+    const UString& type = part->Relationship.Type;
+    if (type.ends_with(u"/slicerCache") || type.ends_with(u"/timelineCache")) {
+      record(*part, CacheWithoutPivotTables(pending(*part), tabId, names));
+    } else if (type.ends_with(u"/pivotTable") &&
+               std::find(partNames.begin(), partNames.end(), part->PartName) != partNames.end()) {
+      going.WorkbookRelationships.push_back(part->Relationship.Id);
+    }
+  }
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    if (i >= goingSheet && i < goingSheet + goingSheetCount) continue;  // its charts go with it
+    TSheet& other = *sheets_.Get_Item(i);
+    auto chart = [&](TKeptPart& part) {
+      record(part, ChartWithoutPivotSource(pending(part), sheetName, names));
+    };
+    for (const auto& part : other.KeptParts) ForEachHeldPart(*part, chart);
+    if (other.KeptSheetPart) ForEachHeldPart(*other.KeptSheetPart, chart);
+  }
+}
