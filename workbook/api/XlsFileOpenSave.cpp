@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 #include "rtl/Clock.h"
 #include "rtl/NewFiles.h"
@@ -873,6 +874,8 @@ class TPackageEmbeddedChartsGuard {
           added.Ids.push_back(id);
           if (at < 0) continue;  // never: the shape just added has its OBJ record
           for (auto& record : records) sheet->Drawing.Insert(++at, std::move(record));
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           // A drawing that takes no more objects (its data cannot be read) keeps its own.
         }

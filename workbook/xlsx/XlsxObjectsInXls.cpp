@@ -102,6 +102,9 @@ void AddComments(TSheet& sheet, std::vector<TSheet::TNewComment> kept) {
            c.Col > TVzConsts::kXlsLastCol;
   });
   if (kept.empty()) return;
+  // A text longer than its box's record holds keeps what it holds, rather than costing the
+  // sheet's other comments their place; its runs past the cut go with it.
+  for (TSheet::TNewComment& c : kept) c.Text.resize(TDrawing::HeldText(c.Text).size());
   std::set<std::pair<int32_t, int32_t>> cells;
   for (const TSheet::TNewComment& c : kept) cells.emplace(c.Row, c.Col);
   std::vector<int32_t> objectIds;

@@ -1349,11 +1349,12 @@ std::string InsertedBefore(std::string text, const std::string& before,
   return at == std::string::npos ? text : text.insert(at, addition);
 }
 
-// ObjectsPackage with a pie chart in Data's drawing over M2:P10, after its picture and shapes,
-// and a third sheet "Bars": a chart sheet of a bar chart.
-std::vector<uint8_t> ObjectsAndChartsPackage() {
-  const std::vector<uint8_t> objects =
-      ObjectsPackage(kAnchors + TwoCells(ChartFrame("rId3"), 12, 1, 15, 9));
+// ObjectsPackage with `anchors` in Data's drawing, by default its picture and shapes and after
+// them a pie chart (chart1, related as rId3) over M2:P10, and a third sheet "Bars": a chart
+// sheet of a bar chart.
+std::vector<uint8_t> ObjectsAndChartsPackage(
+    const std::string& anchors = kAnchors + TwoCells(ChartFrame("rId3"), 12, 1, 15, 9)) {
+  const std::vector<uint8_t> objects = ObjectsPackage(anchors);
   const auto part = [&](const char16_t* name) { return package_parts::PartText(objects, name); };
   const std::string drawing2 =
       kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA + R"(" xmlns:r=")" +
@@ -1900,6 +1901,268 @@ else:
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "background\n");
+}
+
+// A chart or a picture whose top-left corner lies past the XLS grid stands at its edge rather
+// than being left out (a chart in the last cells but one, where its far corner is on the grid);
+// a chart inside the grid is not moved.
+TEST(XlsFilePackageObjectsToXls, ChartsAndPicturesPastTheGridStandAtItsEdge) {
+  const std::string picture =
+      R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="P"/><xdr:cNvPicPr/></xdr:nvPicPr>)"
+      R"(<xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill><xdr:spPr/></xdr:pic>)"
+      R"(<xdr:clientData/>)";
+  const std::string anchors = "<xdr:oneCellAnchor>" + Corner("from", 300, 0, 70000, 0) +
+                              R"(<xdr:ext cx="1219200" cy="485775"/>)" + picture +
+                              "</xdr:oneCellAnchor>" +
+                              TwoCells(ChartFrame("rId3"), 300, 70000, 303, 70005) +
+                              TwoCells(ChartFrame("rId3"), 1, 2, 4, 8);
+  TXlsFile file;
+  Open(file, ObjectsAndChartsPackage(anchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const std::vector<std::string> objects = DrawingObjects(Sheet(copy, 0));
+  ASSERT_EQ(objects.size(), 3u) << testing::PrintToString(objects);
+  EXPECT_EQ(objects[0].substr(0, 30), "type 75 kind 8 255/0,65535/0-2");
+  EXPECT_EQ(objects[1].substr(0, 43), "type 201 kind 5 254/0,65534/0-255/0,65535/0");
+  EXPECT_EQ(objects[2].substr(0, 25), "type 201 kind 5 1/0,2/0-4");
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing)) {
+    if (s.ObjectKind != 5) continue;
+    TChartInfo chart;
+    EXPECT_TRUE(
+        TChartReader::Read(TChartReader::EmbeddedChart(Sheet(copy, 0).Drawing, s.ObjectId), chart));
+    EXPECT_EQ(chart.Groups.size(), 1u);
+  }
+}
+
+// The text of a comment (or of a shape) `count` runs long, alternately bold and plain, each run
+// `text`.
+std::string AlternatingRuns(int count, const std::string& text, bool drawing) {
+  std::string runs;
+  for (int i = 0; i < count; ++i)
+    runs += drawing ? std::string("<a:r><a:rPr b=\"") + (i % 2 ? "0" : "1") + "\"/><a:t>" + text +
+                          "</a:t></a:r>"
+                    : std::string("<r><rPr>") + (i % 2 ? "" : "<b/>") +
+                          R"(<sz val="9"/><rFont val="Tahoma"/></rPr><t>)" + text + "</t></r>";
+  return runs;
+}
+
+// A comment longer than its box's records hold (72,000 characters in 9,000 runs) keeps its first
+// 65,535 characters and the runs the records count (8,190, the text past the last in its font),
+// and the sheet's other comment stays; a shape with such a text keeps it so too, and the rest
+// of the drawing with it. xlrd reads both notes.
+TEST(XlsFilePackageObjectsToXls, CommentsAndShapesTooLongForTheirRecordsKeepWhatTheyHold) {
+  const std::string shape =
+      R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="3" name="Long"/><xdr:cNvSpPr/>)"
+      R"(</xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr>)"
+      R"(<xdr:txBody><a:bodyPr/><a:p>)" +
+      AlternatingRuns(9000, "abcdefgh", true) + "</a:p></xdr:txBody></xdr:sp><xdr:clientData/>";
+  const std::vector<uint8_t> objects = ObjectsPackage(kAnchors + TwoCells(shape, 12, 1, 15, 9));
+  const std::string comments =
+      kDecl + R"(<comments xmlns=")" + kMain +
+      R"("><authors><author>Ann</author><author>Bob</author></authors><commentList>)"
+      R"(<comment ref="B3" authorId="0"><text>)" +
+      AlternatingRuns(9000, "abcdefgh", false) +
+      R"(</text></comment><comment ref="D8" authorId="1"><text><t>Shown note</t></text>)"
+      R"(</comment></commentList></comments>)";
+  TXlsFile file;
+  Open(file, package_parts::WithParts(objects, {{u"xl/comments1.xml", comments}}));
+  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, saved);
+  const std::vector<TCommentInfo> notes = TCommentReader::ReadAll(Sheet(copy, 0));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].Row, 2);
+  EXPECT_EQ(notes[0].Text.size(), 65535u);
+  EXPECT_EQ(notes[0].Text.substr(65528), u"abcdefg");
+  ASSERT_EQ(notes[0].Runs.size(), 8190u);
+  EXPECT_EQ(notes[0].Runs.back().FirstChar, 8189 * 8);
+  EXPECT_EQ(Utf8(notes[1].Text), "Shown note");
+  const std::vector<std::string> shapes = DrawingObjects(Sheet(copy, 0));
+  ASSERT_EQ(shapes.size(), 4u);
+  EXPECT_EQ(shapes[3].substr(0, 24), "type 1 kind 30 12/0,1/0-");
+  const std::vector<TDrawingShapeInfo> read =
+      TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing);
+  EXPECT_EQ(read.back().Text.size(), 65535u);
+
+  if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_package_long_comment", ".xls");
+    rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(saved);
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(
+import sys, xlrd
+notes = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Data').cell_note_map
+print(sorted((k, len(v.text)) for k, v in notes.items()))
+)PY",
+                                       {path.string()}),
+              "[((2, 1), 65535), ((7, 3), 10)]\n");
+    fs::remove(path);
+  }
+}
+
+// An embedded chart whose part does not read is left out of the XLS copy on its own: the save
+// succeeds with the sheet's other objects, its other chart and the chart sheet.
+TEST(XlsFilePackageObjectsToXls, AnEmbeddedChartThatDoesNotReadIsLeftOutAlone) {
+  const std::vector<uint8_t> package = ObjectsAndChartsPackage();
+  const std::string damaged =
+      InsertedBefore(package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels"),
+                     "</Relationships>", Rel("rId4", RelType("chart"), "../charts/chart3.xml"));
+  TXlsFile file;
+  Open(file, package_parts::WithParts(
+                 ObjectsAndChartsPackage(kAnchors + TwoCells(ChartFrame("rId4"), 12, 1, 15, 9) +
+                                         TwoCells(ChartFrame("rId3"), 12, 11, 15, 19)),
+                 {{u"xl/drawings/_rels/drawing1.xml.rels", damaged},
+                  {u"xl/charts/chart3.xml", kDecl + "<c:chartSpace><c:chart>"}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const std::vector<std::string> objects = DrawingObjects(Sheet(copy, 0));
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[3].substr(0, 33), "type 201 kind 5 12/0,11/0-15/0,19");
+  EXPECT_EQ(copy.GetSheetType(3), TSheetType::Chart);
+  EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
+}
+
+// A chart whose value axis runs from 0 to 40 in steps of 5 (minor ones of 1) and is crossed by
+// the category axis at 7.5, whose category axis is crossed by the value axis at the second
+// category and labels every second category and marks every third (its line grey, the value
+// axis' major gridlines green): a line chart with red drop
+// lines, or stacked bars with blue series lines.
+std::string ScaledChartPart(bool line) {
+  const std::string series =
+      R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:f>Data!$B$1:$B$2</c:f>)"
+      R"(</c:numRef></c:val></c:ser>)";
+  const auto lines = [](const char* name, const char* colour) {
+    return std::string("<c:") + name + R"(><c:spPr><a:ln w="12700"><a:solidFill><a:srgbClr val=")" +
+           colour + R"("/></a:solidFill></a:ln></c:spPr></c:)" + name + ">";
+  };
+  const std::string group =
+      line
+          ? R"(<c:lineChart><c:grouping val="standard"/>)" + series + lines("dropLines", "FF0000") +
+                R"(<c:axId val="10"/><c:axId val="20"/></c:lineChart>)"
+          : R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)" + series +
+                R"(<c:overlap val="100"/>)" + lines("serLines", "0000FF") +
+                R"(<c:axId val="10"/><c:axId val="20"/></c:barChart>)";
+  return kDecl +
+         R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart")"
+         R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
+         R"(<c:chart><c:plotArea><c:layout/>)" +
+         group +
+         R"(<c:catAx><c:axId val="10"/><c:scaling>)"
+         R"(<c:orientation val="minMax"/></c:scaling><c:delete val="0"/><c:axPos val="b"/>)"
+         R"(<c:spPr><a:ln><a:solidFill><a:srgbClr val="808080"/></a:solidFill></a:ln></c:spPr>)"
+         R"(<c:crossAx val="20"/><c:crossesAt val="7.5"/><c:auto val="1"/>)"
+         R"(<c:lblAlgn val="ctr"/><c:lblOffset val="100"/><c:tickLblSkip val="2"/>)"
+         R"(<c:tickMarkSkip val="3"/></c:catAx><c:valAx><c:axId val="20"/><c:scaling>)"
+         R"(<c:orientation val="minMax"/><c:max val="40"/><c:min val="0"/></c:scaling>)"
+         R"(<c:delete val="0"/><c:axPos val="l"/><c:majorGridlines><c:spPr><a:ln>)"
+         R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln></c:spPr>)"
+         R"(</c:majorGridlines><c:crossAx val="10"/><c:crossesAt val="2"/>)"
+         R"(<c:crossBetween val="between"/><c:majorUnit val="5"/><c:minorUnit val="1"/>)"
+         R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+}
+
+// The scale of each axis of a chart as the records hold it, and its groups' drop and series
+// lines.
+std::string Scale(const TChartInfo& chart) {
+  const auto drawn = [](bool has, const TChartLineFormat& l) {
+    return !has ? std::string("-") : l.Auto ? std::string("auto") : HexColour(l.Color);
+  };
+  const auto number = [](bool has, double value) { return has ? std::to_string(value) : "-"; };
+  std::string text;
+  for (const TChartGroupInfo& g : chart.Groups)
+    text += "drop lines " + drawn(g.DropLines, g.DropLine) + " series lines " +
+            drawn(g.SeriesLines, g.SeriesLine) + "\n";
+  for (const TChartAxisInfo& a : chart.Axes)
+    text += "axis " + std::to_string(a.Kind) + " min " + number(a.HasMin, a.Min) + " max " +
+            number(a.HasMax, a.Max) + " units " + number(a.HasMajorUnit, a.MajorUnit) + "/" +
+            number(a.HasMinorUnit, a.MinorUnit) + " crossed " +
+            (a.CrossAtMax ? "max" : number(a.HasCross, a.Cross)) + " category " +
+            std::to_string(a.CrossCategory) + " skips " + std::to_string(a.LabelSkip) + "/" +
+            std::to_string(a.MarkSkip) + " line " + drawn(true, a.Line) + " gridlines " +
+            drawn(a.MajorGridlines, a.MajorGridline) + "\n";
+  return text;
+}
+
+// The units, the crossing points, the skips and the lines of a chart's axes and gridlines, and
+// its drop and series lines, reach the records of its XLS copy (embedded and as a chart sheet),
+// and its package copy saved as XLS again keeps them; LibreOffice reads the scale of the XLS copy.
+TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
+  TXlsFile file;
+  Open(file, package_parts::WithParts(ObjectsAndChartsPackage(),
+                                      {{u"xl/charts/chart1.xml", ScaledChartPart(true)},
+                                       {u"xl/charts/chart2.xml", ScaledChartPart(false)}}));
+  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  const std::string axes =
+      "axis 0 min - max - units -/- crossed - category 2 skips 2/3 line 808080 gridlines -\n"
+      "axis 1 min 0.000000 max 40.000000 units 5.000000/1.000000 crossed 7.500000 category 1 "
+      "skips 1/1 line auto gridlines 00ff00\n";
+  const auto scales = [&](const std::vector<uint8_t>& bytes) {
+    TXlsFile copy;
+    Open(copy, bytes);
+    std::vector<std::string> found;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing)) {
+      TChartInfo chart;
+      if (s.ObjectKind == 5 &&
+          TChartReader::Read(TChartReader::EmbeddedChart(Sheet(copy, 0).Drawing, s.ObjectId),
+                             chart))
+        found.push_back(Scale(chart));
+    }
+    TChartInfo sheetChart;
+    if (TChartReader::Read(TChartReader::RecordsOf(Sheet(copy, 2).Unknown), sheetChart))
+      found.push_back(Scale(sheetChart));
+    return found;
+  };
+  const std::vector<std::string> expected = {"drop lines ff0000 series lines -\n" + axes,
+                                             "drop lines - series lines 0000ff\n" + axes};
+  EXPECT_EQ(scales(saved), expected);
+  TXlsFile copy;
+  Open(copy, saved);
+  TXlsFile repackaged;
+  Open(repackaged, Save(copy, TFileFormats::Xlsx));
+  EXPECT_EQ(scales(Save(repackaged, TFileFormats::Xls)), expected);
+
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_chart_scale", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(saved);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import re
+z = zipfile.ZipFile(converted)
+for name in sorted(n for n in z.namelist() if n.endswith('/content.xml')):
+    text = z.read(name).decode()
+    print(sorted(set(re.findall(r'chart:(interval-major|maximum|minimum)="([^"]+)"', text))))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n"
+            "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n");
+}
+
+// A hidden picture and a hidden shape stay hidden in the XLS copy; the shown ones stay shown.
+TEST(XlsFilePackageObjectsToXls, HiddenPicturesAndShapesStayHidden) {
+  const auto picture = [](const char* hidden) {
+    return std::string(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="2" name="P")") + hidden +
+           R"(/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/>)"
+           R"(</xdr:blipFill><xdr:spPr/></xdr:pic><xdr:clientData/>)";
+  };
+  const auto shape = [](const char* hidden) {
+    return std::string(R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="3" name="S")") + hidden +
+           R"(/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"/></xdr:spPr>)"
+           R"(</xdr:sp><xdr:clientData/>)";
+  };
+  TXlsFile file;
+  Open(file, ObjectsPackage(TwoCells(picture(R"( hidden="1")"), 1, 1, 2, 2) +
+                            TwoCells(picture(""), 3, 1, 4, 2) +
+                            TwoCells(shape(R"( hidden="true")"), 5, 1, 6, 2) +
+                            TwoCells(shape(R"( hidden="0")"), 7, 1, 8, 2)));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> shown;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+    if (s.ObjectKind != 0x19)
+      shown.push_back(std::to_string(s.ShapeType) + (s.Hidden ? " hidden" : " shown"));
+  EXPECT_EQ(shown, (std::vector<std::string>{"75 hidden", "75 shown", "1 hidden", "1 shown"}));
 }
 
 }  // namespace package_objects_to_xls_test

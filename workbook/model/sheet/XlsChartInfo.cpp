@@ -26,7 +26,10 @@ constexpr uint32_t kAllPoints = 0xFFFF;
 /// DEFAULTTEXT: the default of every text of the chart.
 constexpr int32_t kDefaultAllText = 2;
 /// CHARTLINE: the lines after it are high-low lines.
+// The lines of a CHARTLINE record: drop lines, high-low lines, series lines.
+constexpr uint32_t kDropLines = 0;
 constexpr uint32_t kHighLowLines = 1;
+constexpr uint32_t kSeriesLines = 2;
 /// TEXT flags: the chart makes the words itself.
 constexpr uint32_t kTextAutoWords = 0x10;
 /// BRAI flags: the number format is the record's own, not the cells'.
@@ -199,9 +202,18 @@ class TChartWalk {
         break;
       case ChartId::kLineFormat:
         if (owner == ChartId::kChartFormat && before == ChartId::kChartLine &&
-            chartLine_ == static_cast<int32_t>(kHighLowLines) && !chart_.Groups.empty()) {
-          chart_.Groups.back().HighLowLines = true;
-          chart_.Groups.back().HighLowLine = LineFormat(r);
+            !chart_.Groups.empty()) {
+          TChartGroupInfo& g = chart_.Groups.back();
+          if (chartLine_ == static_cast<int32_t>(kHighLowLines)) {
+            g.HighLowLines = true;
+            g.HighLowLine = LineFormat(r);
+          } else if (chartLine_ == static_cast<int32_t>(kDropLines)) {
+            g.DropLines = true;
+            g.DropLine = LineFormat(r);
+          } else if (chartLine_ == static_cast<int32_t>(kSeriesLines)) {
+            g.SeriesLines = true;
+            g.SeriesLine = LineFormat(r);
+          }
           break;
         }
         if (owner == ChartId::kDropBar && !chart_.Groups.empty() && dropBars_ > 0) {
@@ -209,9 +221,13 @@ class TChartWalk {
           (dropBars_ == 1 ? g.UpBarLine : g.DownBarLine) = LineFormat(r);
           break;
         }
-        // The line of an axis itself (after AXISLINEFORMAT 0): drawn or not.
-        if (owner == ChartId::kAxis && axis_ >= 0 && before == ChartId::kAxisLine && axisLine_ == 0)
-          axisLineNone_ = LineFormat(r).None;
+        // The line of an axis itself (after AXISLINEFORMAT 0): drawn or not; then its gridlines.
+        if (owner == ChartId::kAxis && axis_ >= 0 && before == ChartId::kAxisLine) {
+          TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+          if (axisLine_ == 0) axisLineNone_ = (axis.Line = LineFormat(r)).None;
+          if (axisLine_ == 1) axis.MajorGridline = LineFormat(r);
+          if (axisLine_ == 2) axis.MinorGridline = LineFormat(r);
+        }
         [[fallthrough]];
       case ChartId::kAreaFormat:
         if (owner == ChartId::kDropBar && !chart_.Groups.empty() && dropBars_ > 0) {
@@ -311,8 +327,12 @@ class TChartWalk {
       case ChartId::kCatSerRange:
         if (axis_ >= 0) {
           TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+          axis.CrossCategory = std::max<int32_t>(static_cast<int32_t>(U16(r, 0)), 1);
+          axis.LabelSkip = std::max<int32_t>(static_cast<int32_t>(U16(r, 2)), 1);
+          axis.MarkSkip = std::max<int32_t>(static_cast<int32_t>(U16(r, 4)), 1);
           const uint32_t flags = U16(r, 6);
           axis.Between = (flags & 0x01) != 0;
+          axis.CrossAtMax = (flags & 0x02) != 0;
           axis.Reversed = (flags & 0x04) != 0;
         }
         break;
@@ -676,8 +696,17 @@ class TChartWalk {
     axis.HasMax = !(flags & 0x02);
     axis.Min = F64(r, 0);
     axis.Max = F64(r, 8);
+    // Units are of some size, and no value given is anything but a number.
+    axis.MajorUnit = F64(r, 16);
+    axis.MinorUnit = F64(r, 24);
+    axis.Cross = F64(r, 32);
+    axis.HasMajorUnit = !(flags & 0x04) && std::isfinite(axis.MajorUnit) && axis.MajorUnit > 0;
+    axis.HasMinorUnit = !(flags & 0x08) && std::isfinite(axis.MinorUnit) && axis.MinorUnit > 0;
+    axis.HasCross = !(flags & 0x10) && std::isfinite(axis.Cross);
     axis.LogScale = (flags & 0x20) != 0;
     axis.Reversed = (flags & 0x40) != 0;
+    // The secondary value axis carries the flag for where it stands, not where it is crossed.
+    axis.CrossAtMax = (flags & 0x80) != 0 && axis.AxisSet == 0;
   }
 
   void GroupKind(const TxBaseRecord& r, TChartGroupInfo& g) {

@@ -253,6 +253,12 @@ struct TChartGroupInfo {
   /// Lines and stock charts: lines from each category's highest value to its lowest.
   bool HighLowLines = false;
   TChartLineFormat HighLowLine;
+  /// Lines and areas: lines from each point down to the category axis.
+  bool DropLines = false;
+  TChartLineFormat DropLine;
+  /// Stacked bars and pies of pie: lines joining the series from one bar (or pie) to the next.
+  bool SeriesLines = false;
+  TChartLineFormat SeriesLine;
   /// Lines and stock charts: bars from the first series to the last in each category, drawn
   /// one way where it rises and another where it falls, with a gap between them (percent of a
   /// bar).
@@ -291,8 +297,23 @@ struct TChartAxisInfo {
   double Min = 0, Max = 0;
   bool MajorGridlines = false;
   bool MinorGridlines = false;
+  /// How the axis line and its gridlines are drawn.
+  TChartLineFormat Line, MajorGridline, MinorGridline;
   /// The axis crosses the other between categories (category axes).
   bool Between = true;
+  /// Value axes: the distance between major and between minor tick marks, each chosen by the
+  /// chart when not given.
+  bool HasMajorUnit = false, HasMinorUnit = false;
+  double MajorUnit = 0, MinorUnit = 0;
+  /// Where the other axis crosses this one: at its largest value or last category, else at
+  /// value `Cross` (value axes, when given; else where the chart chooses) or category
+  /// `CrossCategory` (1-based, category axes).
+  bool CrossAtMax = false;
+  bool HasCross = false;
+  double Cross = 0;
+  int32_t CrossCategory = 1;
+  /// Category axes: every how many categories a label and a tick mark are drawn.
+  int32_t LabelSkip = 1, MarkSkip = 1;
   /// Tick marks (0 none, 1 inside, 2 outside, 3 across) and where the labels stand (0 none,
   /// 1 low, 2 high, 3 next to the axis).
   int32_t MajorTicks = 2, MinorTicks = 0, LabelPlace = 3;

@@ -49,7 +49,10 @@ constexpr uint32_t kErrXPlus = 1, kErrXMinus = 2, kErrYPlus = 3, kErrYMinus = 4;
 /// Error bars whose sizes come from cells (or values of their own).
 constexpr int32_t kErrCustom = 4;
 /// CHARTLINE: high-low lines.
+// The lines of a CHARTLINE record: drop lines, high-low lines, series lines.
+constexpr int32_t kDropLines = 0;
 constexpr int32_t kHighLowLines = 1;
+constexpr int32_t kSeriesLines = 2;
 /// DEFAULTTEXT: the default of every text of the chart.
 constexpr int32_t kDefaultAllText = 2;
 /// TEXT flags: automatic colour, the chart makes the words, drawn where the chart puts it.
@@ -619,39 +622,50 @@ class TChartBuilder {
     Add(ChartId::kAxis, TData().U16(kind).Zeros(16).Take());
     Begin();
     if (values) {
-      uint32_t flags = 0x04 | 0x08 | 0x10;  // major, minor unit and crossing chosen by the chart
+      uint32_t flags = 0;
       if (!a.HasMin) flags |= 0x01;
       if (!a.HasMax) flags |= 0x02;
+      if (!a.HasMajorUnit) flags |= 0x04;
+      if (!a.HasMinorUnit) flags |= 0x08;
+      if (!a.HasCross) flags |= 0x10;
       if (a.LogScale) flags |= 0x20;
       if (a.Reversed) flags |= 0x40;
       // The secondary value axis stands on the far side.
-      if (set == 1 && kind == 1) flags |= 0x80;
+      if ((set == 1 && kind == 1) || a.CrossAtMax) flags |= 0x80;
       Add(ChartId::kValueRange, TData()
                                     .F64(a.HasMin ? a.Min : 0)
                                     .F64(a.HasMax ? a.Max : 0)
-                                    .F64(0)
-                                    .F64(0)
-                                    .F64(0)
+                                    .F64(a.HasMajorUnit ? a.MajorUnit : 0)
+                                    .F64(a.HasMinorUnit ? a.MinorUnit : 0)
+                                    .F64(a.HasCross ? a.Cross : 0)
                                     .U16(flags)
                                     .Take());
     } else {
       const TChartAxisInfo* valueAxis = FindAxis(set, 1);
       const bool between = kind == 2 || !valueAxis || a.Between;
+      const auto count = [](int32_t value) {
+        return static_cast<uint32_t>(std::clamp(value, 1, 31999));
+      };
       Add(ChartId::kCatSerRange,
-          TData().U16(1).U16(1).U16(1).U16((between ? 0x01 : 0) | (a.Reversed ? 0x04 : 0)).Take());
+          TData()
+              .U16(count(a.CrossCategory))
+              .U16(count(a.LabelSkip))
+              .U16(count(a.MarkSkip))
+              .U16((between ? 0x01 : 0) | (a.CrossAtMax ? 0x02 : 0) | (a.Reversed ? 0x04 : 0))
+              .Take());
     }
     if (HasFormat(a.LabelText)) Add(ChartId::kIfmt, TData().U16(a.LabelText.FormatIndex).Take());
     Tick(a);
     FontX(a.LabelText);
     Add(ChartId::kAxisLine, TData().U16(0).Take());
-    LineFormat(a.Hidden ? TChartLineFormat{false, true} : TChartLineFormat{}, true);
+    LineFormat(a.Hidden ? TChartLineFormat{false, true} : a.Line, true);
     if (a.MajorGridlines && !a.Hidden) {
       Add(ChartId::kAxisLine, TData().U16(1).Take());
-      LineFormat(TChartLineFormat{});
+      LineFormat(a.MajorGridline);
     }
     if (a.MinorGridlines && !a.Hidden) {
       Add(ChartId::kAxisLine, TData().U16(2).Take());
-      LineFormat(TChartLineFormat{});
+      LineFormat(a.MinorGridline);
     }
     End();
   }
@@ -775,9 +789,18 @@ class TChartBuilder {
         End();
       }
     }
+    // The lines of the group, in the order of their kinds.
+    if ((g.Kind == TChartKind::Line || g.Kind == TChartKind::Area) && g.DropLines) {
+      Add(ChartId::kChartLine, TData().U16(kDropLines).Take());
+      LineFormat(g.DropLine);
+    }
     if (g.Kind == TChartKind::Line && g.HighLowLines) {
       Add(ChartId::kChartLine, TData().U16(kHighLowLines).Take());
       LineFormat(g.HighLowLine);
+    }
+    if ((g.Kind == TChartKind::Bar || g.Kind == TChartKind::OfPie) && g.SeriesLines) {
+      Add(ChartId::kChartLine, TData().U16(kSeriesLines).Take());
+      LineFormat(g.SeriesLine);
     }
     End();
   }

@@ -6,6 +6,7 @@
 
 #include "workbook/core/UIColor.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzText.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -547,7 +548,8 @@ constexpr uint16_t kObjPictureFlags = 0x0008;
 /// else UTF-16, cut into records of the largest body), then the formatting runs, each from its
 /// first character on in its font, and the run that ends the text. Runs that do not start
 /// inside the text or after the run before them are left out; the text always starts with one
-/// (font 0 when the first given starts later).
+/// (font 0 when the first given starts later). The runs' 16-bit byte count holds 8,191 of them
+/// with the closing one: the text past the last that fits keeps that one's font.
 void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
                  TBytes& txo, std::vector<TBytes>& continues) {
   std::vector<std::pair<int32_t, int32_t>> kept;
@@ -561,9 +563,9 @@ void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>
       kept.emplace_back(first, font);
     }
   }
+  constexpr size_t kMaxRuns = 0xFFFF / kTxoRunSize;
+  if (kept.size() > kMaxRuns - 1) kept.resize(kMaxRuns - 1);
   if (!text.empty()) kept.emplace_back(static_cast<int32_t>(text.size()), 0);
-  // The runs' length is a 16-bit count of bytes.
-  if (kept.size() * kTxoRunSize > 0xFFFF) XlsMessages::ThrowException(0);
   txo.clear();
   PutLe(txo, kTxoOptions, 2);
   txo.resize(txo.size() + 8, 0);
@@ -603,9 +605,16 @@ TBytes TDrawing::PropertyText(UStringView text) {
   return bytes;
 }
 
+UStringView TDrawing::HeldText(UStringView text) {
+  if (text.size() <= kMaxShapeText) return text;
+  // A pair of surrogates cut in two would leave half a character.
+  const bool pairCut = Char_IsSurrogatePair0(text, static_cast<int32_t>(kMaxShapeText - 1));
+  return text.substr(0, pairCut ? kMaxShapeText - 1 : kMaxShapeText);
+}
+
 void TDrawing::ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
                          TBytes& txo, std::vector<TBytes>& continues) {
-  if (text.size() > 0xFFFF) XlsMessages::ThrowException(0);
+  if (text.size() > kMaxShapeText) XlsMessages::ThrowException(0);
   TextRecords(text, runs, txo, continues);
 }
 

@@ -25,6 +25,7 @@ constexpr uint16_t kPropFillToLeft = 0x018D;  // then top, right, bottom
 constexpr uint16_t kPropFillShadeColors = 0x0197;
 constexpr uint16_t kPropLineColor = 0x01C0;
 constexpr uint16_t kPropLineFlags = 0x01FF;
+constexpr uint16_t kPropShapeFlags = 0x03BF;
 constexpr uint16_t kPropDescription = 0x0381;
 constexpr uint16_t kPropGeoLeft = 0x0140;  // then top, right, bottom
 constexpr uint16_t kPropGeoBottom = 0x0143;
@@ -220,6 +221,9 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if (value & (1u << 20)) picture.NoFill = !(value & (1u << 4));
     } else if ((id & kPropertyIdMask) == kPropLineFlags) {
       if (value & (1u << 19)) picture.NoLine = !(value & (1u << 3));
+    } else if ((id & kPropertyIdMask) == kPropShapeFlags) {
+      // Bit 1 hides the shape, bit 17 says that bit counts.
+      if (value & (1u << 17)) picture.Hidden = (value & (1u << 1)) != 0;
     }
   }
 }

@@ -46,6 +46,8 @@ struct TDrawingShapeInfo {
   int64_t LineColor = -1;
   bool NoFill = false;
   bool NoLine = false;
+  /// The shape is not shown (its Boolean property says so).
+  bool Hidden = false;
   /// The fill's kind (0 solid, 1 pattern, 2 texture, 3 picture, 4 to 8 gradients), its second
   /// colour (a gradient's last, a pattern's background; RGB as FillColor), the store entry a
   /// pattern, texture or picture fill shows (1-based; 0 none), a gradient's angle (16.16 degrees)

@@ -467,9 +467,15 @@ class TDrawing : public TCellFollowingObject {
   /// object joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make
   /// theirs and come here).
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
+  /// The most characters (UTF-16 code units) a shape's TXO record holds.
+  static constexpr size_t kMaxShapeText = 0xFFFF;
+  /// The part of `text` a shape's TXO record holds: its first kMaxShapeText characters, one
+  /// fewer where the cut would split a surrogate pair.
+  static UStringView HeldText(UStringView text);
   /// A shape's text as TNewShape holds it: the TXO record's data and its continuations, with
-  /// the formatting runs (first character, font index) in order (font 0 before the first).
-  /// Core error 0 for a text longer than the record's 65,535 characters.
+  /// the formatting runs (first character, font index) in order (font 0 before the first); runs
+  /// past the 8,190 the record counts are merged into the last one it holds. Core error 0 for
+  /// a text longer than kMaxShapeText.
   static void ShapeText(UStringView text, const std::vector<std::pair<int32_t, int32_t>>& runs,
                         TBytes& txo, std::vector<TBytes>& continues);
   /// A text as a shape's complex property holds it (a name, a description): UTF-16LE code units

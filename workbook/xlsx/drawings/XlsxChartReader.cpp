@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "rtl/Streams.h"
@@ -277,6 +278,8 @@ class TChartPartWalk {
       parser.SetReadingXlsx(true);
       if (!parser.Parse()) return {};
       return TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return {};
     }
@@ -559,6 +562,21 @@ class TChartPartWalk {
     return it->second.first;
   }
 
+  void DropLines(const TNode& n, TChartGroupInfo& g) {
+    if (const TNode* lines = n.Kid(u"dropLines")) {
+      g.DropLines = true;
+      if (const TNode* spPr = lines->Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), g.DropLine);
+    }
+  }
+
+  /// The first `serLines` element: the records hold one line for them all.
+  void SeriesLines(const TNode& n, TChartGroupInfo& g) {
+    if (const TNode* lines = n.Kid(u"serLines")) {
+      g.SeriesLines = true;
+      if (const TNode* spPr = lines->Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), g.SeriesLine);
+    }
+  }
+
   void Group(const TNode& n, TChartKind kind, bool threeD, const TNode* view) {
     TChartGroupInfo g;
     g.Kind = kind;
@@ -571,6 +589,7 @@ class TChartPartWalk {
         g.Gap = std::clamp(Int(n.Val(u"gapWidth"), 150), 0, 500);
         g.Overlap = std::clamp(Int(n.Val(u"overlap"), 0), -100, 100);
         if (threeD) g.Clustered = n.Val(u"grouping") != u"standard";
+        SeriesLines(n, g);
         break;
       case TChartKind::Pie:
         g.FirstSliceAngle = std::clamp(Int(n.Val(u"firstSliceAng"), 0), 0, 360);
@@ -581,6 +600,10 @@ class TChartPartWalk {
         g.OfPieBar = n.Val(u"ofPieType") == u"bar";
         g.Gap = std::clamp(Int(n.Val(u"gapWidth"), 150), 0, 500);
         g.SecondPieSize = std::clamp(Int(n.Val(u"secondPieSize"), 75), 5, 200);
+        SeriesLines(n, g);
+        break;
+      case TChartKind::Area:
+        DropLines(n, g);
         break;
       case TChartKind::Scatter:
         if (n.Name == u"bubbleChart") {
@@ -598,6 +621,7 @@ class TChartPartWalk {
         g.Wireframe = FlagOf(n, u"wireframe", false);
         break;
       case TChartKind::Line:
+        DropLines(n, g);
         if (const TNode* lines = n.Kid(u"hiLowLines")) {
           g.HighLowLines = true;
           if (const TNode* spPr = lines->Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), g.HighLowLine);
@@ -648,6 +672,13 @@ class TChartPartWalk {
 
   // ---- axes -------------------------------------------------------------------------------
 
+  /// Where an axis says it crosses another: `crosses` and `crossesAt`.
+  struct TCrossing {
+    UString Axis;  // the id of the axis crossed
+    UString Crosses;
+    std::optional<double> At;
+  };
+
   struct TAxisRole {
     int32_t AxisSet = 0;
     /// Its place in its group's list of axis ids: 0 the category (or X) axis, 1 the value
@@ -679,6 +710,12 @@ class TChartPartWalk {
     }
     a.MajorGridlines = n.Kid(u"majorGridlines") != nullptr;
     a.MinorGridlines = n.Kid(u"minorGridlines") != nullptr;
+    const auto lineOf = [&](const TNode* owner, TChartLineFormat& line) {
+      if (const TNode* spPr = owner ? owner->Kid(u"spPr") : nullptr) LineOf(spPr->Kid(u"ln"), line);
+    };
+    lineOf(&n, a.Line);
+    lineOf(n.Kid(u"majorGridlines"), a.MajorGridline);
+    lineOf(n.Kid(u"minorGridlines"), a.MinorGridline);
     if (const TNode* title = n.Kid(u"title")) {
       a.HasTitle = true;
       Title(*title, a.Title, a.TitleFormula, a.TitleText);
@@ -688,6 +725,22 @@ class TChartPartWalk {
     a.LabelPlace = chart_terms::IndexOf(chart_terms::kTickLabelPlaces, n.Val(u"tickLblPos"), 3);
     TextLook(n.Kid(u"txPr"), a.LabelText);
     a.LabelText.FormatCode = FormatOf(n.Kid(u"numFmt"));
+    if (n.Name == u"valAx") {
+      const auto unit = [&](UStringView name, bool& has, double& unit) {
+        if (const std::optional<double> v = Number(n.Val(name)); v && *v > 0) {
+          has = true;
+          unit = *v;
+        }
+      };
+      unit(u"majorUnit", a.HasMajorUnit, a.MajorUnit);
+      unit(u"minorUnit", a.HasMinorUnit, a.MinorUnit);
+    } else if (n.Name == u"catAx") {
+      a.LabelSkip = std::clamp(Int(n.Val(u"tickLblSkip"), 1), 1, 31999);
+      a.MarkSkip = std::clamp(Int(n.Val(u"tickMarkSkip"), 1), 1, 31999);
+    }
+    // Where this axis crosses the other is, in the records, the other's to say.
+    crossings_.push_back(
+        {UString(n.Val(u"crossAx")), UString(n.Val(u"crosses")), Number(n.Val(u"crossesAt"))});
     chart_.Axes.push_back(std::move(a));
     // Whether the value axis crosses between categories belongs to the category axis here.
     if (n.Name == u"valAx" && role->second.Kind == 1)
@@ -707,6 +760,28 @@ class TChartPartWalk {
       if (a.Kind == 0)
         if (const auto it = crossBetween_.find(a.AxisSet); it != crossBetween_.end())
           a.Between = it->second;
+    for (const TCrossing& c : crossings_) Crossing(c);
+  }
+
+  /// Where an axis crosses the one it names, as that axis holds it: at its largest value or
+  /// last category, or at a value (a value axis) or category (a category axis) given.
+  void Crossing(const TCrossing& c) {
+    const auto role = axisRoles_.find(c.Axis);
+    if (role == axisRoles_.end()) return;
+    const auto crossed =
+        std::find_if(chart_.Axes.begin(), chart_.Axes.end(), [&](const TChartAxisInfo& a) {
+          return a.AxisSet == role->second.AxisSet && a.Kind == role->second.Kind;
+        });
+    if (crossed == chart_.Axes.end()) return;
+    const bool values = crossed->Kind == 1 || (crossed->Kind == 0 && role->second.Scatter);
+    if (c.Crosses == u"max") {
+      crossed->CrossAtMax = true;
+    } else if (c.At && values) {
+      crossed->HasCross = true;
+      crossed->Cross = *c.At;
+    } else if (c.At && crossed->Kind == 0) {
+      crossed->CrossCategory = static_cast<int32_t>(std::clamp(std::floor(*c.At), 1.0, 31999.0));
+    }
   }
 
   void Legend(const TNode& legend) {
@@ -740,6 +815,7 @@ class TChartPartWalk {
   std::vector<UString> primaryAxes_;
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;
+  std::vector<TCrossing> crossings_;
 };
 
 /// Where each cell along one direction of a sheet starts, summed once per sheet so that placing
@@ -811,6 +887,8 @@ bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& par
     TNode root;
     ReadNode(r, root);
     TChartPartWalk(formulas, file, chart).ChartSpace(root);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     chart = TChartInfo{};
     return false;
@@ -878,6 +956,8 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       TXmlReader r(in, drawing->PartName);
       if (!r.Read() || r.IsEndElement() || r.LocalName() != u"wsDr") continue;
       ReadNode(r, root);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       continue;
     }
@@ -924,7 +1004,13 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       } else {
         continue;  // groups of shapes and alternative content are not looked into
       }
-      if (from.Col > TVzConsts::kXlsLastCol || from.Row > TVzConsts::kXlsLastRow) continue;
+      // The records' far corner names the cell after the chart's last, which must be on the
+      // grid: a chart ends at the last cell but one. One starting past it stands at the grid's
+      // edge, as pictures' anchors do, rather than being lost.
+      constexpr int32_t kLastCol = TVzConsts::kXlsLastCol - 1;
+      constexpr int32_t kLastRow = TVzConsts::kXlsLastRow - 1;
+      from.Col = std::min(from.Col, kLastCol);
+      from.Row = std::min(from.Row, kLastRow);
       int32_t lastCol = 0, lastRow = 0;
       if (sized) {
         lastCol = colAt(from.Col, from.ColOff, cx);
@@ -934,8 +1020,8 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
         lastCol = to.ColOff > 0 ? to.Col : to.Col - 1;
         lastRow = to.RowOff > 0 ? to.Row : to.Row - 1;
       }
-      lastCol = std::clamp(lastCol, from.Col, TVzConsts::kXlsLastCol);
-      lastRow = std::clamp(lastRow, from.Row, TVzConsts::kXlsLastRow);
+      lastCol = std::clamp(lastCol, from.Col, kLastCol);
+      lastRow = std::clamp(lastRow, from.Row, kLastRow);
       charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol)});
     }
   }
@@ -951,6 +1037,8 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
     TXmlReader r(in, sheet.KeptSheetPart->PartName);
     if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartsheet") return page;
     ReadNode(r, root);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return page;
   }

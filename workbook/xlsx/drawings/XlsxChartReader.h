@@ -38,7 +38,8 @@ struct TXlsxChartReader {
   /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
   /// name; a formula that cannot be read is left out (its cached values stay). Theme colours are
   /// those of `file`'s theme (null: the chart chooses them). False when the part is no chart
-  /// part, is damaged, or holds no chart group the records can hold. Never raises.
+  /// part, is damaged, or holds no chart group the records can hold. Raises only what running
+  /// out of memory raises.
   static bool Read(const std::vector<uint8_t>& part, const UString& partName,
                    const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart);
   /// The chart part a chart sheet's own part, kept as read, shows through its drawing; null when
@@ -51,13 +52,15 @@ struct TXlsxChartReader {
   /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
   /// its part says: margins, paper size and orientation, the header and footer of every page,
   /// zoom, an RGB tab colour and the code name. The defaults for what it does not say, or for a
-  /// part that cannot be read. Never raises.
+  /// part that cannot be read. Raises only what running out of memory raises.
   static TChartSheetPage ReadSheetPage(const TSheet& sheet);
   /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
-  /// column widths and row heights), in drawing order. Not found: charts inside groups of shapes
-  /// or alternative content, and those whose top-left corner lies off the XLS grid. A drawing
-  /// part that cannot be read gives none. Never raises.
+  /// column widths and row heights), in drawing order; one whose top-left corner lies off the
+  /// XLS grid stands at its edge; each ends at the grid's last cell but one (where the records'
+  /// far corner can still name the cell after it). Not found: charts inside groups of shapes
+  /// or alternative content. A drawing part that cannot be read gives none. Raises only what
+  /// running out of memory raises.
   static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
   /// ready to follow the OBJ record of its shape in a sheet's drawing (theme colours those of

@@ -580,6 +580,14 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   End(w);
 }
 
+/// The lines of a group `name` names (drop lines, series lines), when it has them.
+void WriteGroupLines(TOpenXmlWriter& w, UStringView name, bool has, const TChartLineFormat& line) {
+  if (!has) return;
+  Start(w, name);
+  WriteShapeProperties(w, nullptr, line);
+  End(w);
+}
+
 /// A line chart's high-low lines and up-down bars (the up bars, then the down bars).
 void WriteStockLines(TOpenXmlWriter& w, const TChartGroupInfo& g) {
   if (g.HighLowLines) {
@@ -677,6 +685,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Val(w, u"gapWidth", g.Gap);
       // Stacked bars lie over each other whatever overlap the file gives.
       Val(w, u"overlap", g.IsStacked() ? 100 : g.Overlap);
+      WriteGroupLines(w, u"serLines", g.SeriesLines, g.SeriesLine);
       writeAxisIds();
       break;
     case TChartKind::Line:
@@ -684,6 +693,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Val(w, u"grouping", Grouping(g, u"standard"));
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
+      WriteGroupLines(w, u"dropLines", g.DropLines, g.DropLine);
       WriteStockLines(w, g);
       Flag(w, u"marker", true);
       writeAxisIds();
@@ -693,6 +703,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Val(w, u"grouping", Grouping(g, u"standard"));
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
+      WriteGroupLines(w, u"dropLines", g.DropLines, g.DropLine);
       writeAxisIds();
       break;
     case TChartKind::Pie:
@@ -709,6 +720,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       writeSeries();
       Val(w, u"gapWidth", g.Gap);
       Val(w, u"secondPieSize", g.SecondPieSize);
+      WriteGroupLines(w, u"serLines", g.SeriesLines, g.SeriesLine);
       break;
     case TChartKind::Scatter:
       if (g.Bubbles) {
@@ -762,6 +774,8 @@ void WriteTicksAndLabels(TOpenXmlWriter& w, const TChartAxisInfo* axis, const TC
       chart_terms::kTickMarks[static_cast<size_t>(std::clamp(shown.MinorTicks, 0, 3))]);
   Val(w, u"tickLblPos",
       chart_terms::kTickLabelPlaces[static_cast<size_t>(std::clamp(shown.LabelPlace, 0, 3))]);
+  // A deleted axis draws no line.
+  if (!shown.Hidden) WriteShapeProperties(w, nullptr, shown.Line);
   WriteTextProperties(w, shown.LabelText, in);
 }
 
@@ -791,10 +805,12 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
   Val(w, u"axPos", position);
   if (axis && axis->MajorGridlines) {
     Start(w, u"majorGridlines");
+    WriteShapeProperties(w, nullptr, axis->MajorGridline);
     End(w);
   }
   if (axis && axis->MinorGridlines) {
     Start(w, u"minorGridlines");
+    WriteShapeProperties(w, nullptr, axis->MinorGridline);
     End(w);
   }
   if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
@@ -806,15 +822,32 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
   }
   WriteTicksAndLabels(w, axis, in);
   Val(w, u"crossAx", kAxisIds[set][category ? 1 : 0]);
-  Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
+  // Where this axis crosses the other is the other's to say in the records; its scale is of
+  // values unless it is the category axis of a chart other than a scatter chart.
+  const TChartAxisInfo* crossed = FindAxis(chart, axisSet, category ? 1 : 0);
+  const bool crossedValues = category || scatter;
+  if (crossed && crossed->CrossAtMax)
+    Val(w, u"crosses", u"max");
+  else if (crossed && crossedValues && crossed->HasCross)
+    Val(w, u"crossesAt", TOpenXmlWriter::AttributeDoubleText(crossed->Cross));
+  else if (crossed && !crossedValues && crossed->CrossCategory > 1)
+    Val(w, u"crossesAt", crossed->CrossCategory);
+  else
+    Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
   if (!values) {
     Flag(w, u"auto", true);
     Val(w, u"lblAlgn", u"ctr");
     Val(w, u"lblOffset", 100);
+    if (axis && axis->LabelSkip > 1) Val(w, u"tickLblSkip", axis->LabelSkip);
+    if (axis && axis->MarkSkip > 1) Val(w, u"tickMarkSkip", axis->MarkSkip);
   } else if (!category) {
     const TChartAxisInfo* other = FindAxis(chart, axisSet, 0);
     Val(w, u"crossBetween", scatter || (other && !other->Between) ? u"midCat" : u"between");
   }
+  if (values && axis && axis->HasMajorUnit)
+    Val(w, u"majorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MajorUnit));
+  if (values && axis && axis->HasMinorUnit)
+    Val(w, u"minorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MinorUnit));
   End(w);
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -265,6 +266,8 @@ std::vector<TSheet::TNewComment> TXlsxKeptComments::Read(const TSheet& sheet,
       }
     }
     comments = std::move(found);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     comments.clear();  // a part that does not read: a package save writes it back as it is
   }

@@ -59,6 +59,7 @@ struct TShapeRead {
   size_t Depth = 0;  // the number of open elements while its element is open
   int64_t Id = 0;
   UString Name, Description;
+  bool Hidden = false;
   UString Embed;  // a picture's image relationship
   UString Preset;
   /// Custom geometry: its paths, the guides it sets as values, and whether something of it does
@@ -240,6 +241,10 @@ constexpr uint16_t kPropEndArrowLength = 0x01D5;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint16_t kPropConnectorStyle = 0x0303;  // 0 straight, 1 bent, 2 curved
 constexpr uint16_t kPropName = 0x0380;
+// The shape's Boolean properties, among them whether it is hidden (that bit and the one saying
+// it is given).
+constexpr uint16_t kPropGroupFlags = 0x03BF;
+constexpr uint32_t kHiddenFlags = 0x00020002;
 constexpr uint16_t kPropDescription = 0x0381;
 // A fill's kind (a gradient along an angle, or from the centre out; a picture), its second
 // colour, a gradient's angle and the box it spreads from (16.16 fractions of the shape).
@@ -351,6 +356,15 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
                                                            kRecordDegree / kPackageDegree));
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
+  if (s.Hidden) {
+    // Joins the flags a picture's shape already sets in the same property.
+    const auto flags = std::find_if(shape.Properties.begin(), shape.Properties.end(),
+                                    [](const auto& p) { return p.first == kPropGroupFlags; });
+    if (flags != shape.Properties.end())
+      flags->second |= kHiddenFlags;
+    else
+      shape.Properties.emplace_back(kPropGroupFlags, kHiddenFlags);
+  }
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
@@ -549,10 +563,10 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
           shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
                                         static_cast<uint32_t>(values[i]));
     }
-    // A text longer than its record holds goes; the shape stays.
-    if (!line && !a.Text.empty() && a.Text.size() <= 0xFFFF) {
+    // A text longer than its record holds keeps the part it holds.
+    if (!line && !a.Text.empty()) {
       shape.HasText = true;
-      TDrawing::ShapeText(a.Text, a.Runs, shape.TextData, shape.TextContinues);
+      TDrawing::ShapeText(TDrawing::HeldText(a.Text), a.Runs, shape.TextData, shape.TextContinues);
       const uint16_t options = TextOptions(
           static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
       shape.TextData[0] = static_cast<uint8_t>(options);
@@ -803,6 +817,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.Id = Number(r.GetAttribute(u"id"));
         s.Name = r.GetAttribute(u"name");
         s.Description = r.GetAttribute(u"descr");
+        const UString hidden = r.GetAttribute(u"hidden");
+        s.Hidden = hidden == u"1" || hidden == u"true";
       } else if ((name == u"stCxn" || name == u"endCxn") && parent(0) == u"cNvCxnSpPr") {
         (name == u"stCxn" ? s.StartId : s.EndId) = Number(r.GetAttribute(u"id"));
         (name == u"stCxn" ? s.StartSite : s.EndSite) = Number(r.GetAttribute(u"idx"));

@@ -218,8 +218,9 @@ std::string Marker(const char* name, int col, long colOff, int row, long rowOff)
 
 // The charts of a package drawing are found through their graphic frames, over the cells their
 // anchors cover: a far corner at the start of a cell ends the chart at the cell before; a one-cell
-// or absolute anchor's size is measured over the columns and rows. Charts in groups of shapes,
-// frames naming no chart part and anchors past the XLS grid are passed over.
+// or absolute anchor's size is measured over the columns and rows; an anchor past the XLS grid
+// stands at its edge, ending at the last column but one. Charts in groups of shapes and frames
+// naming no chart part are passed over.
 TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
   saved_package::TTemplateBook book;
   TSheet& sheet = book.Sheet();
@@ -255,7 +256,7 @@ TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
   sheet.KeptParts.Add(std::move(part));
 
   const std::vector<TXlsxDrawingChart> charts = TXlsxChartReader::DrawingCharts(sheet);
-  ASSERT_EQ(charts.size(), 3u);
+  ASSERT_EQ(charts.size(), 4u);
   EXPECT_EQ(charts[0].Part, first);
   EXPECT_EQ(charts[0].Cells, TXlsCellRange::Create(2, 1, 9, 3));
   EXPECT_EQ(charts[1].Part, second);
@@ -263,6 +264,8 @@ TEST(XlsxChartReader, ChartsOfADrawingAreFoundOverTheCellsOfTheirAnchors) {
   EXPECT_EQ(charts[1].Cells, TXlsCellRange::Create(20, 2, 22, 4));
   EXPECT_EQ(charts[2].Part, first);
   EXPECT_EQ(charts[2].Cells, TXlsCellRange::Create(0, 1, 0, 1));
+  EXPECT_EQ(charts[3].Part, first);
+  EXPECT_EQ(charts[3].Cells, TXlsCellRange::Create(0, 254, 1, 254));
 }
 
 }  // namespace xlsx_chart_reader_test
