@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/CellAddress.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 
@@ -423,6 +426,147 @@ TEST(XlsFilePackageCondFormats, RulesOfAnXlsSaveNeverSharePriorities) {
         saved += " / " + std::to_string(list.Get_Item(i)->GetWord(22));
     EXPECT_EQ(saved, c.saved) << c.what;
   }
+}
+
+/// Formats whose formulas name no cell by an offset from their own: a colour scale (B), a data
+/// bar whose longest bar is $J$1 (C), and a comparison with $J$1 beside a 2007 formula rule that
+/// stops the rules after it (D), one format of a CONDFMT with its CF and a CONDFMT12 with its CF12.
+std::vector<uint8_t> FollowingRulesPackage() {
+  std::string cells = "<sheetData>";
+  for (int row = 1; row <= 10; ++row)
+    cells += "<row r=\"" + std::to_string(row) + "\"><c r=\"B" + std::to_string(row) + "\"><v>" +
+             std::to_string(row) + "</v></c></row>";
+  cells += "</sheetData>";
+  const std::string rules =
+      R"(<conditionalFormatting sqref="B2:B10"><cfRule type="colorScale" priority="1">)"
+      R"(<colorScale><cfvo type="min"/><cfvo type="max"/><color rgb="FFF8696B"/>)"
+      R"(<color rgb="FF63BE7B"/></colorScale></cfRule></conditionalFormatting>)"
+      R"(<conditionalFormatting sqref="C2:C10"><cfRule type="dataBar" priority="2"><dataBar>)"
+      R"(<cfvo type="min"/><cfvo type="formula" val="$J$1"/><color rgb="FF638EC6"/></dataBar>)"
+      R"(</cfRule></conditionalFormatting>)"
+      R"(<conditionalFormatting sqref="D2:D10"><cfRule type="cellIs" dxfId="0" priority="3")"
+      R"( operator="greaterThan"><formula>$J$1</formula></cfRule>)"
+      R"(<cfRule type="expression" dxfId="0" priority="4" stopIfTrue="1">)"
+      R"(<formula>$J$1&gt;3</formula></cfRule></conditionalFormatting>)";
+  return Package(R"(<sheets><sheet name="Rules" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("styles"), "styles.xml"),
+                 {{"worksheets/sheet1.xml", Worksheet(cells + rules)}, {"styles.xml", kStyles}});
+}
+
+// The formats of an XLS file, those of the 2007 kinds too, follow inserted, deleted, moved and
+// copied cells: their ranges and bounds, and the formulas of their rules and thresholds. Read
+// back from an XLS save by us, and by openpyxl from a package saved from that.
+TEST(XlsFilePackageCondFormats, RulesOfEveryKindFollowEditsOfTheirCells) {
+  const auto rows = [](int first, int last) {
+    return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+  };
+  const auto cols = [](int first, int last) {
+    return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* ranges;  // kind (CONDFMT 0, CONDFMT12 12) and ranges of each format, by us
+    const char* seen;    // what openpyxl reads of the package
+  };
+  const TCase cases[] = {
+      {"a row inserted above",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(0, 0), 0, 0, 1, 0, 0, 2); },
+       "12:B3:B11 12:C3:C11 0:D3:D11 12:D3:D11 ",
+       "B3:B11 colorScale\nC3:C11 dataBar min:None formula:$J$2\nD3:D11 cellIs ['$J$2']\n"
+       "D3:D11 expression ['$J$2>3']\n"},
+      {"two empty rows inserted inside",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(4, 4), 4, 0, 2, 0, 2, 2); },
+       "12:B2:B12 12:C2:C12 0:D2:D12 12:D2:D12 ",
+       "B2:B12 colorScale\nC2:C12 dataBar min:None formula:$J$1\nD2:D12 cellIs ['$J$1']\n"
+       "D2:D12 expression ['$J$1>3']\n"},
+      {"rows deleted inside", [&](TWorkbook& w) { w.DeleteRange(0, rows(3, 4), 2, false); },
+       "12:B2:B8 12:C2:C8 0:D2:D8 12:D2:D8 ",
+       "B2:B8 colorScale\nC2:C8 dataBar min:None formula:$J$1\nD2:D8 cellIs ['$J$1']\n"
+       "D2:D8 expression ['$J$1>3']\n"},
+      {"a column inserted before them",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(0, 0), 0, 0, 0, 1, 0, 3); },
+       "12:C2:C10 12:D2:D10 0:E2:E10 12:E2:E10 ",
+       "C2:C10 colorScale\nD2:D10 dataBar min:None formula:$K$1\nE2:E10 cellIs ['$K$1']\n"
+       "E2:E10 expression ['$K$1>3']\n"},
+      {"the data bar's column deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(2, 2), 3, false); },
+       "12:B2:B10 0:C2:C10 12:C2:C10 ",
+       "B2:B10 colorScale\nC2:C10 cellIs ['$I$1']\nC2:C10 expression ['$I$1>3']\n"},
+      {"the colour scale's cells moved",
+       [&](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(1, 1, 9, 1), 1, 7); },
+       "12:H2:H10 12:C2:C10 0:D2:D10 12:D2:D10 ",
+       "H2:H10 colorScale\nC2:C10 dataBar min:None formula:$J$1\nD2:D10 cellIs ['$J$1']\n"
+       "D2:D10 expression ['$J$1>3']\n"},
+      {"a row copied below them",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(2, 2), 20, 0, 1, 0, 0, 0); },
+       "12:B2:B10,B21:B21 12:C2:C10,C21:C21 0:D2:D10,D21:D21 12:D2:D10,D21:D21 ",
+       "B2:B10 B21 colorScale\nC2:C10 C21 dataBar min:None formula:$J$1\n"
+       "D2:D10 D21 cellIs ['$J$1']\nD2:D10 D21 expression ['$J$1>3']\n"},
+  };
+  TXlsFile package;
+  rtl::TMemoryStream in(FollowingRulesPackage());
+  package.Open(in);
+  const fs::path source = SaveAs(package, ".xls");
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty())
+    std::cout << "python3-openpyxl is not installed: the cross-check did not run\n";
+  const auto a1 = [](const TXlsCellRange& r) {
+    const auto cell = [](int row, int col) {
+      return rtl::ToUtf8(TCellAddress::EncodeColumn(col + 1)) + std::to_string(row + 1);
+    };
+    return cell(r.Top, r.Left) + ":" + cell(r.Bottom, r.Right);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile book;
+    book.Open(rtl::FromPath(source));
+    c.edit(book.Get_Workbook());
+    const fs::path xls = SaveAs(book, ".xls");
+    TXlsFile again;
+    again.Open(rtl::FromPath(xls));
+    const TConditionalFormatDXFList& list =
+        again.Get_Workbook().Get_Sheets().Get_Item(0)->CondFormats;
+    std::string ranges;
+    for (int32_t i = 0; i < list.Get_Count(); ++i) {
+      const TxBaseRecord& r = *list.Get_Item(i);
+      if (r.Id != 0x01B0 && r.Id != 0x0879) continue;
+      std::string text = r.Id == 0x0879 ? "12:" : "0:";
+      for (const TXlsCellRange& range : list.RecordRanges(i))
+        text += (text.back() == ':' ? "" : ",") + a1(range);
+      // The bounding range (after the head of the 2007 kinds) stays that of the ranges.
+      const int at = r.Id == 0x0879 ? 16 : 4;
+      const std::vector<TXlsCellRange> all = list.RecordRanges(i);
+      EXPECT_EQ(r.GetWord(at), all.front().Top) << text;
+      EXPECT_EQ(r.GetWord(at + 2), all.back().Bottom) << text;
+      ranges += text + " ";
+    }
+    EXPECT_EQ(ranges, c.ranges);
+    // Each rule openpyxl sees is one line; every rule is read back.
+    const std::string seen = c.seen;
+    EXPECT_EQ(TCondFormatReader::RuleCount(list), std::count(seen.begin(), seen.end(), '\n'));
+    const fs::path xlsx = SaveAs(again, ".xlsx");
+    if (!python.empty()) {
+      EXPECT_EQ(testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for cf in ws.conditional_formatting:
+    for r in cf.rules:
+        extra = r.formula
+        if r.colorScale is not None:
+            extra = None
+        elif r.dataBar is not None:
+            extra = ' '.join(v.type + ':' + str(v.val) for v in r.dataBar.cfvo)
+        print(cf.sqref, r.type, *([] if extra is None else [extra]))
+)PY",
+                                         {xlsx.string()}),
+                c.seen);
+    }
+    for (const fs::path& p : {xls, xlsx}) fs::remove(p);
+  }
+  fs::remove(source);
 }
 
 }  // namespace package_cond_formats_test

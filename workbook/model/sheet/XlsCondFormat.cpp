@@ -39,12 +39,20 @@ TBytes ReadDvFormula(TVzByteReader& reader) {
   return TBytes(tokens.begin(), tokens.end());
 }
 
+/// Reads the tokens of a formula of `length` bytes, noting where they lie when asked.
+TByteSpan ReadCfFormula(TVzByteReader& reader, size_t length, TCondFormatReader::TPlaces* places) {
+  const size_t start = reader.Position();
+  const TByteSpan tokens = reader.ReadBytes(length);
+  if (places && length > 0) places->emplace_back(start, length);
+  return tokens;
+}
+
 /// A threshold: its type, a formula with its length before it, and a number unless the type is
 /// the lowest or highest value or a formula stands for it.
-TCondFormatValue ReadCfValue(TVzByteReader& reader) {
+TCondFormatValue ReadCfValue(TVzByteReader& reader, TCondFormatReader::TPlaces* places) {
   TCondFormatValue value;
   value.Type = reader.ReadU8();
-  const TByteSpan formula = reader.ReadBytes(reader.ReadU16());
+  const TByteSpan formula = ReadCfFormula(reader, reader.ReadU16(), places);
   value.Formula.assign(formula.begin(), formula.end());
   if (formula.empty() && value.Type != 2 && value.Type != 3) value.Value = reader.ReadF64();
   return value;
@@ -65,7 +73,8 @@ TCondFormatColor ReadCfColor(TVzByteReader& reader) {
 
 /// The settings a colour scale (3), data bar (4), top/bottom filter (5) or icon set (6) adds
 /// at the end of its CF12 record.
-void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext) {
+void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext,
+                      TCondFormatReader::TPlaces* places) {
   switch (kind) {
     case 3: {
       reader.Skip(3);
@@ -73,7 +82,7 @@ void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext)
       const size_t colors = reader.ReadU8();
       reader.Skip(1);
       for (size_t i = 0; i < points; ++i) {
-        ext.Values.push_back(ReadCfValue(reader));
+        ext.Values.push_back(ReadCfValue(reader, places));
         reader.Skip(8);  // the point's place in the span, which the threshold already gives
       }
       for (size_t i = 0; i < colors; ++i) {
@@ -88,8 +97,8 @@ void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext)
       ext.MinLength = reader.ReadU8();
       ext.MaxLength = reader.ReadU8();
       ext.Colors.push_back(ReadCfColor(reader));
-      ext.Values.push_back(ReadCfValue(reader));
-      ext.Values.push_back(ReadCfValue(reader));
+      ext.Values.push_back(ReadCfValue(reader, places));
+      ext.Values.push_back(ReadCfValue(reader, places));
       break;
     }
     case 5: {
@@ -108,7 +117,7 @@ void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext)
       ext.ShowValue = (flags & 0x01) == 0;
       ext.Reverse = (flags & 0x04) != 0;
       for (size_t i = 0; i < states; ++i) {
-        TCondFormatValue value = ReadCfValue(reader);
+        TCondFormatValue value = ReadCfValue(reader, places);
         value.Equal = reader.ReadU8() != 0;
         reader.Skip(4);
         ext.Values.push_back(std::move(value));
@@ -144,7 +153,8 @@ namespace {
 /// A CF12 record up to its priority: the future-record head (id, flags, a range), kind,
 /// comparison, the two formula lengths, the format with its byte count before it, the formulas,
 /// the formula of the active cell with its length, then the stop flag. Raises on short data.
-void ReadRule12Head(TVzByteReader& reader, TCondFormatRule& rule) {
+void ReadRule12Head(TVzByteReader& reader, TCondFormatRule& rule,
+                    TCondFormatReader::TPlaces* places) {
   constexpr size_t kFutureHead = 12;
   reader.Skip(kFutureHead);
   rule.Kind = reader.ReadU8();
@@ -154,11 +164,11 @@ void ReadRule12Head(TVzByteReader& reader, TCondFormatRule& rule) {
   const size_t formatSize = reader.ReadU32();
   const TByteSpan format = reader.ReadBytes(formatSize == 0 ? 2 : formatSize);
   if (formatSize > 0) rule.Format.assign(format.begin(), format.end());
-  const TByteSpan f1 = reader.ReadBytes(cce1);
-  const TByteSpan f2 = reader.ReadBytes(cce2);
+  const TByteSpan f1 = ReadCfFormula(reader, cce1, places);
+  const TByteSpan f2 = ReadCfFormula(reader, cce2, places);
   rule.Formula1.assign(f1.begin(), f1.end());
   rule.Formula2.assign(f2.begin(), f2.end());
-  reader.Skip(reader.ReadU16());  // the active cell's formula
+  ReadCfFormula(reader, reader.ReadU16(), places);  // the formula as the active cell reads it
   rule.StopIfTrue = (reader.ReadU8() & 0x02) != 0;
 }
 
@@ -183,7 +193,7 @@ std::optional<size_t> PriorityAt(const TxBaseRecord& record) {
   try {
     TVzByteReader reader(data);
     TCondFormatRule rule;
-    ReadRule12Head(reader, rule);
+    ReadRule12Head(reader, rule, nullptr);
     if (reader.Remaining() < 2) return std::nullopt;
     return reader.Position();
   } catch (const std::exception&) {
@@ -194,9 +204,20 @@ std::optional<size_t> PriorityAt(const TxBaseRecord& record) {
 }  // namespace
 
 bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
+  return ReadRule12(data, rule, nullptr);
+}
+
+bool TCondFormatReader::FormulaPlaces12(TByteSpan data, TPlaces& places) {
+  places.clear();
+  TCondFormatRule rule;
+  // Kinds past the icon sets hold settings of a layout not read here, which may hold formulas.
+  return ReadRule12(data, rule, &places) && rule.Kind >= 1 && rule.Kind <= 6;
+}
+
+bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule, TPlaces* places) {
   try {
     TVzByteReader reader(data);
-    ReadRule12Head(reader, rule);
+    ReadRule12Head(reader, rule, places);
     rule.Is2007 = true;
     TCondFormat2007& ext = rule.Ext;
     ext.Priority = reader.ReadU16();
@@ -209,32 +230,11 @@ bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
         ext.Template == kCfTemplateBelowAverage || ext.Template == kCfTemplateAboveOrEqual ||
         ext.Template == kCfTemplateBelowOrEqual)
       ext.Param = param;
-    ReadKindSettings(reader, rule.Kind, ext);
+    ReadKindSettings(reader, rule.Kind, ext, places);
   } catch (const std::exception&) {
     return false;
   }
   return true;
-}
-
-std::vector<TXlsCellRange> TCondFormatReader::Ranges12(TByteSpan data) {
-  // The future-record head, the rule count, flags and id, the bounding range, then the ranges.
-  constexpr size_t kRangesAt = 24;
-  std::vector<TXlsCellRange> ranges;
-  try {
-    TVzByteReader reader(data);
-    reader.Skip(kRangesAt);
-    const size_t count = reader.ReadU16();
-    if (count > reader.Remaining() / 8) return {};
-    for (size_t i = 0; i < count; ++i) {
-      const int32_t top = reader.ReadU16(), bottom = reader.ReadU16();
-      const int32_t left = reader.ReadU16(), right = reader.ReadU16();
-      if (bottom < top || right < left) return {};
-      ranges.push_back(TXlsCellRange::Create(top, left, bottom, right));
-    }
-  } catch (const std::exception&) {
-    return {};
-  }
-  return ranges;
 }
 
 std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormatDXFList& list) {
@@ -243,7 +243,7 @@ std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormat
   for (int32_t i = 0; i < list.Get_Count(); ++i) {
     const TxBaseRecord* r = list.Get_Item(i);
     if (!r) continue;
-    if (r->Id == BiffId::kCondFmt) {
+    if (r->Id == BiffId::kCondFmt || r->Id == BiffId::kCondFmt12) {
       open = false;
       std::vector<TXlsCellRange> ranges;
       try {
@@ -254,10 +254,6 @@ std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormat
       if (ranges.empty()) continue;
       formats.push_back(TCondFormatInfo{std::move(ranges), {}});
       open = true;
-    } else if (r->Id == BiffId::kCondFmt12) {
-      std::vector<TXlsCellRange> ranges = Ranges12(r->Data);
-      open = !ranges.empty();
-      if (open) formats.push_back(TCondFormatInfo{std::move(ranges), {}});
     } else if ((r->Id == BiffId::kCf || r->Id == BiffId::kCf12) && open) {
       TCondFormatRule rule;
       const bool read = r->Id == BiffId::kCf ? ReadRule(r->Data, rule) : ReadRule12(r->Data, rule);

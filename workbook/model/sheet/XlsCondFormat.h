@@ -137,10 +137,18 @@ struct TCondFormatReader {
   static bool ReadRule(TByteSpan data, TCondFormatRule& rule);
   /// One CF12 record's data; false when it cannot be read.
   static bool ReadRule12(TByteSpan data, TCondFormatRule& rule);
-  /// The ranges (0-based) of a CONDFMT12 record's data; empty when they cannot be read.
-  static std::vector<TXlsCellRange> Ranges12(TByteSpan data);
+  /// Where formula tokens lie in a record's data: (start, length) of each.
+  using TPlaces = std::vector<std::pair<size_t, size_t>>;
+  /// The formulas of a CF12 record's data, in stored order: its two formulas, the formula as the
+  /// active cell reads it and those of its thresholds. False when the record does not read as
+  /// its layout says (its settings included) or is of a kind whose settings are not read.
+  static bool FormulaPlaces12(TByteSpan data, TPlaces& places);
   /// How many rules ReadAll gives, without copying them.
   static int32_t RuleCount(const TConditionalFormatDXFList& list);
+
+ private:
+  /// ReadRule12, noting where its formulas lie when `places` is given.
+  static bool ReadRule12(TByteSpan data, TCondFormatRule& rule, TPlaces* places);
 };
 
 struct TCondFormatPriorities {

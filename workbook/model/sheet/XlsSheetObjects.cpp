@@ -11,6 +11,7 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -1941,7 +1942,7 @@ void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
       });
     }
   }
-  std::vector<size_t> removed;
+  std::vector<size_t> removed, changed;
   for (size_t i = 0; i < records_.size(); ++i) {
     TNew& n = updated[i];
     if (!formulas[i].empty()) records_[i]->Data = std::move(formulas[i]);
@@ -1954,15 +1955,24 @@ void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
     TBytes& data = records_[i]->Data;
     data.resize(static_cast<size_t>(RangeListOffset(*records_[i])));
     data.insert(data.end(), n.Data.begin(), n.Data.end());
-    RangesChanged(*records_[i], n.Ranges);
+    changed.push_back(i);
   }
+  if (!changed.empty()) RangesChanged(changed);
   if (!removed.empty()) RemoveRecords(removed);
 }
 
 void TRangeListSheetObject::RemoveRecords(const std::vector<size_t>& indexes) {
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(*it));
+  // One pass, however many go.
+  size_t next = 0, kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (next < indexes.size() && indexes[next] == i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) records_[kept] = std::move(records_[i]);
+    ++kept;
   }
+  records_.resize(kept);
 }
 
 void TRangeListSheetObject::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
@@ -2162,23 +2172,96 @@ TRangeValuesList TRangeListEdit::NewList() { return NewRangeList(); }
 
 // CONDFMT: rule count, flags and id, bounding range (8 bytes), then the range list at 12.
 // CF: kind, operator, the two formula lengths, the format, then the two formulas, last.
+// The 2007 kinds start with a 12-byte head: their own id, flags (bit 0: the range after them is
+// meant), a range. CONDFMT12 then holds what a CONDFMT does; CF12 a rule of its own layout
+// (TCondFormatReader); CFEX whether it adds to a CF12 (32 bits) and the id of its format.
+
+namespace {
+
+constexpr size_t kFutureHeadSize = 12;
+constexpr int32_t kFutureFlagsAt = 2;
+constexpr int32_t kFutureRangeAt = 4;
+constexpr int32_t kCondFmtIdAt = 2;
+constexpr int32_t kCondFmtBoundAt = 4;
+constexpr int32_t kCondFmtRangesAt = 12;
+constexpr int32_t kCfExOfCf12At = 12;
+constexpr int32_t kCfExIdAt = 16;
+
+bool IsCondFmtHead(uint16_t id) { return id == BiffId::kCondFmt || id == BiffId::kCondFmt12; }
+
+/// Where a format's own part starts: after the head of the 2007 kinds.
+int32_t CondFmtStart(const TxBaseRecord& record) {
+  return record.Id == BiffId::kCondFmt12 ? static_cast<int32_t>(kFutureHeadSize) : 0;
+}
+
+/// Whether a record of the 2007 kinds starts with its own head, `minSize` bytes at least.
+bool HasFutureHead(const TxBaseRecord& record, size_t minSize) {
+  return record.Data.size() >= std::max(minSize, kFutureHeadSize) && record.GetWord(0) == record.Id;
+}
+
+/// The key of a format by its kind and the 15-bit id its flags hold (CONDFMT, CONDFMT12); -1,
+/// which no CFEX names, for one too short to hold it.
+int32_t HeadKey(const TxBaseRecord& record) {
+  if (record.Data.size() < static_cast<size_t>(CondFmtStart(record) + kCondFmtIdAt + 2)) return -1;
+  const int32_t id = record.GetWord(CondFmtStart(record) + kCondFmtIdAt) >> 1;
+  return (record.Id == BiffId::kCondFmt12 ? 0x10000 : 0) | id;
+}
+
+/// Writes `bound` into the range of a head of the 2007 kinds that says it is meant.
+void SetFutureRange(TxBaseRecord& record, const TXlsCellRange& bound) {
+  if ((record.GetWord(kFutureFlagsAt) & 1) == 0) return;
+  record.SetWord(kFutureRangeAt, bound.Top);
+  record.SetWord(kFutureRangeAt + 2, bound.Bottom);
+  record.SetWord(kFutureRangeAt + 4, bound.Left);
+  record.SetWord(kFutureRangeAt + 6, bound.Right);
+}
+
+}  // namespace
+
+int32_t TConditionalFormatDXFList::FormatKey(const TxBaseRecord& record) {
+  const bool ofCf12 = record.GetCardinal(kCfExOfCf12At) != 0;
+  return (ofCf12 ? 0x10000 : 0) | (record.GetWord(kCfExIdAt) & 0x7FFF);
+}
 
 int32_t TConditionalFormatDXFList::RangeListOffset(const TxBaseRecord& record) const {
-  constexpr int32_t kCondFmtRanges = 12;
-  if (record.Id != BiffId::kCondFmt || !RangeListFills(record, kCondFmtRanges)) return -1;
-  return kCondFmtRanges;
+  if (!IsCondFmtHead(record.Id)) return -1;
+  if (record.Id == BiffId::kCondFmt12 && !HasFutureHead(record, 0)) return -1;
+  const int32_t at = CondFmtStart(record) + kCondFmtRangesAt;
+  return RangeListFills(record, static_cast<size_t>(at)) ? at : -1;
 }
 
 bool TConditionalFormatDXFList::CanFollow(const TxBaseRecord& record) const {
-  if (record.Id == BiffId::kCondFmt) return RangeListOffset(record) >= 0;
   std::vector<TFormulaPlace> places;
-  return record.Id == BiffId::kCf && FormulaPlaces(record, places);
+  switch (record.Id) {
+    case BiffId::kCondFmt:
+    case BiffId::kCondFmt12:
+      return RangeListOffset(record) >= 0;
+    case BiffId::kCf:
+      return FormulaPlaces(record, places);
+    case BiffId::kCf12:
+      return HasFutureHead(record, 0) && FormulaPlaces(record, places);
+    case BiffId::kCfEx:
+      return HasFutureHead(record, kCfExIdAt + 2);
+    default:
+      return false;
+  }
+}
+
+bool TConditionalFormatDXFList::FormulasAreRead(const TxBaseRecord& record) const {
+  return IsCondFmtHead(record.Id) || record.Id == BiffId::kCf || record.Id == BiffId::kCf12 ||
+         record.Id == BiffId::kCfEx;
 }
 
 bool TConditionalFormatDXFList::FormulaPlaces(const TxBaseRecord& record,
                                               std::vector<TFormulaPlace>& places) const {
   places.clear();
-  if (record.Id != BiffId::kCf) return true;  // the other kinds carry no formula of ours
+  if (record.Id == BiffId::kCf12) {
+    TCondFormatReader::TPlaces found;
+    if (!TCondFormatReader::FormulaPlaces12(record.Data, found)) return false;
+    for (const auto& [start, length] : found) places.push_back({start, length});
+    return true;
+  }
+  if (record.Id != BiffId::kCf) return true;  // the other kinds carry no formula
   if (record.Get_DataSize() < 6) return false;
   const size_t size = record.Data.size();
   const size_t cce1 = static_cast<size_t>(record.GetWord(2));
@@ -2191,34 +2274,93 @@ bool TConditionalFormatDXFList::FormulaPlaces(const TxBaseRecord& record,
   return true;
 }
 
+void TConditionalFormatDXFList::CheckMovable() const {
+  TRangeListSheetObject::CheckMovable();
+  // Each rule must stand after a format of its kind, and each CFEX name one format alone.
+  std::unordered_map<int32_t, int32_t> formats;
+  uint16_t head = 0;
+  for (const auto& r : records_) {
+    if (IsCondFmtHead(r->Id)) {
+      head = r->Id;
+      ++formats[HeadKey(*r)];
+    } else if ((r->Id == BiffId::kCf && head != BiffId::kCondFmt) ||
+               (r->Id == BiffId::kCf12 && head != BiffId::kCondFmt12)) {
+      RefuseMoveWhenHolding(u"conditional formats");
+    }
+  }
+  for (const auto& r : records_) {
+    if (r->Id != BiffId::kCfEx) continue;
+    const auto it = formats.find(FormatKey(*r));
+    if (it == formats.end() || it->second != 1) RefuseMoveWhenHolding(u"conditional formats");
+  }
+}
+
 size_t TConditionalFormatDXFList::RangeOwner(size_t index) const {
   for (size_t k = index + 1; k-- > 0;)
-    if (records_[k]->Id == BiffId::kCondFmt) return k;
+    if (IsCondFmtHead(records_[k]->Id)) return k;
   return index;
 }
 
-void TConditionalFormatDXFList::RangesChanged(TxBaseRecord& record,
-                                              const std::vector<TXlsCellRange>& ranges) {
-  TXlsCellRange bound = ranges.front();
-  for (const TXlsCellRange& r : ranges) {
-    bound.Top = std::min(bound.Top, r.Top);
-    bound.Left = std::min(bound.Left, r.Left);
-    bound.Bottom = std::max(bound.Bottom, r.Bottom);
-    bound.Right = std::max(bound.Right, r.Right);
+void TConditionalFormatDXFList::RangesChanged(const std::vector<size_t>& indexes) {
+  // The bounding range of each format changed, and the heads of its CF12 and CFEX records.
+  std::unordered_map<size_t, TXlsCellRange> bounds;
+  std::unordered_map<int32_t, TXlsCellRange> byKey;
+  for (const size_t index : indexes) {
+    TxBaseRecord& record = *records_[index];
+    const std::vector<TXlsCellRange> ranges = RecordRanges(static_cast<int32_t>(index));
+    TXlsCellRange bound = ranges.front();
+    for (const TXlsCellRange& r : ranges) {
+      bound.Top = std::min(bound.Top, r.Top);
+      bound.Left = std::min(bound.Left, r.Left);
+      bound.Bottom = std::max(bound.Bottom, r.Bottom);
+      bound.Right = std::max(bound.Right, r.Right);
+    }
+    bound.Bottom = std::min(bound.Bottom, TVzConsts::kXlsLastRow);
+    bound.Right = std::min(bound.Right, TVzConsts::kXlsLastCol);
+    const int32_t at = CondFmtStart(record) + kCondFmtBoundAt;
+    record.SetWord(at, bound.Top);
+    record.SetWord(at + 2, bound.Bottom);
+    record.SetWord(at + 4, bound.Left);
+    record.SetWord(at + 6, bound.Right);
+    if (record.Id == BiffId::kCondFmt12) SetFutureRange(record, bound);
+    bounds.emplace(index, bound);
+    byKey.emplace(HeadKey(record), bound);
   }
-  record.SetWord(4, bound.Top);
-  record.SetWord(6, std::min(bound.Bottom, TVzConsts::kXlsLastRow));
-  record.SetWord(8, bound.Left);
-  record.SetWord(10, std::min(bound.Right, TVzConsts::kXlsLastCol));
+  const TXlsCellRange* owner = nullptr;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TxBaseRecord& record = *records_[i];
+    if (IsCondFmtHead(record.Id)) {
+      const auto it = bounds.find(i);
+      owner = it == bounds.end() ? nullptr : &it->second;
+    } else if (record.Id == BiffId::kCf12 && owner) {
+      SetFutureRange(record, *owner);
+    } else if (record.Id == BiffId::kCfEx) {
+      if (const auto it = byKey.find(FormatKey(record)); it != byKey.end())
+        SetFutureRange(record, it->second);
+    }
+  }
 }
 
 void TConditionalFormatDXFList::RemoveRecords(const std::vector<size_t>& indexes) {
-  // A CONDFMT goes with the rules that follow it.
-  std::vector<size_t> all;
+  // A format goes with the rules that follow it, and with the CFEX records of its id unless
+  // another format keeps that id.
+  std::vector<bool> goes(records_.size(), false);
   for (const size_t index : indexes) {
-    all.push_back(index);
-    for (size_t k = index + 1; k < records_.size() && records_[k]->Id == BiffId::kCf; ++k)
-      all.push_back(k);
+    goes[index] = true;
+    for (size_t k = index + 1; k < records_.size() && !IsCondFmtHead(records_[k]->Id); ++k)
+      if (records_[k]->Id != BiffId::kCfEx) goes[k] = true;
+  }
+  std::set<int32_t> gone, kept;
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (IsCondFmtHead(records_[i]->Id)) (goes[i] ? gone : kept).insert(HeadKey(*records_[i]));
+  std::vector<size_t> all;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& r = *records_[i];
+    if (r.Id == BiffId::kCfEx && r.Data.size() >= kCfExIdAt + 2) {
+      const int32_t key = FormatKey(r);
+      if (gone.contains(key) && !kept.contains(key)) goes[i] = true;
+    }
+    if (goes[i]) all.push_back(i);
   }
   TRangeListSheetObject::RemoveRecords(all);
 }

@@ -741,9 +741,10 @@ class TRangeListSheetObject : public TCellFollowingObject {
   virtual bool FormulasAreRead(const TxBaseRecord& record) const = 0;
   /// The record whose ranges the formulas of record `index` are read for.
   virtual size_t RangeOwner(size_t index) const { return index; }
-  /// Writes what the new range list implies elsewhere in the record (a bounding range).
-  virtual void RangesChanged(TxBaseRecord& /*record*/,
-                             const std::vector<TXlsCellRange>& /*ranges*/) {}
+  /// The records at `indexes` (ascending) were given new range lists, which they hold now: writes
+  /// what that implies elsewhere in them and in the records that belong to them (a bounding
+  /// range). Called before RemoveRecords, so the indexes still stand.
+  virtual void RangesChanged(const std::vector<size_t>& /*indexes*/) {}
   /// Removes the records at `indexes` (ascending), which lost all their cells, with what
   /// belongs to them.
   virtual void RemoveRecords(const std::vector<size_t>& indexes);
@@ -769,11 +770,17 @@ class TRangeListSheetObject : public TCellFollowingObject {
   IFormulaReferences* references_ = nullptr;
 };
 
-/// CONDFMT and CF records (and the extended kinds, whose ranges are not read). A CONDFMT
-/// carries the ranges and their bounding range; the CF records after it are its rules.
+/// CONDFMT and CF records, and the kinds 2007 added: CONDFMT12 with its CF12 rules, and CFEX,
+/// which adds to a rule of the format whose id it names. A CONDFMT (CONDFMT12) carries the ranges
+/// and their bounding range; the CF (CF12) records after it are its rules, read for its ranges.
+/// The 2007 kinds start with a head of their own that may repeat the format's bounding range;
+/// it follows with the format. A format whose cells all go takes its rules and the CFEX records
+/// of its id along. A rule standing after a format of the other kind, or a CFEX whose format is
+/// not there or not alone with its id, refuses edits as a record that does not read does.
 class TConditionalFormatDXFList : public TRangeListSheetObject {
  public:
   TConditionalFormatDXFList() : TRangeListSheetObject(u"conditional formats") {}
+  void CheckMovable() const override;
 
  protected:
   std::unique_ptr<TRangeListSheetObject> NewOfKind() const override {
@@ -782,14 +789,15 @@ class TConditionalFormatDXFList : public TRangeListSheetObject {
   int32_t RangeListOffset(const TxBaseRecord& record) const override;
   bool CanFollow(const TxBaseRecord& record) const override;
   bool FormulaPlaces(const TxBaseRecord& record, std::vector<TFormulaPlace>& places) const override;
-  /// CONDFMT and CF; the extended kinds' formulas are not read.
-  bool FormulasAreRead(const TxBaseRecord& record) const override {
-    return record.Id == BiffId::kCondFmt || record.Id == BiffId::kCf;
-  }
-  /// A CF rule is read for the ranges of the CONDFMT before it.
+  bool FormulasAreRead(const TxBaseRecord& record) const override;
+  /// A rule is read for the ranges of the format before it.
   size_t RangeOwner(size_t index) const override;
-  void RangesChanged(TxBaseRecord& record, const std::vector<TXlsCellRange>& ranges) override;
+  void RangesChanged(const std::vector<size_t>& indexes) override;
   void RemoveRecords(const std::vector<size_t>& indexes) override;
+
+ private:
+  /// The format (CONDFMT or CONDFMT12) a CFEX names: its kind and id, packed in one number.
+  static int32_t FormatKey(const TxBaseRecord& record);
 };
 
 /// DVAL and DV records. Each DV ends with its ranges; the DVAL counts the DV records.

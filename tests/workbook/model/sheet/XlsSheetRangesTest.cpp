@@ -19,6 +19,7 @@
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSortData.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -430,6 +431,77 @@ TEST(SheetRanges, ConditionalFormatsAndValidationsFollowTheirCells) {
   }
 }
 
+// A format of the 2007 kinds (CONDFMT12 and a CF12 rule) with a CFEX naming it by its id: the
+// heads of all three repeat the format's bounding range and follow it; the CFEX goes when the
+// format's cells all go. Rules and CFEX records that cannot be tied to their format refuse.
+TEST(SheetRanges, ConditionalFormatsOfThe2007KindsFollowWithTheirExtensions) {
+  using namespace range_list_records;
+  const auto addFormat = [](TSheet& s, int id) {
+    TCondFormatInfo format{{TXlsCellRange::Create(1, 1, 9, 1)}, {}};
+    TCondFormatRule rule;
+    rule.Kind = 2;
+    rule.Is2007 = true;
+    rule.StopIfTrue = true;
+    rule.Ext.Template = 1;
+    rule.Formula1 = Concat({TBytes{0x24}, Words({0, 9})});  // $J$1
+    format.Rules.push_back(rule);
+    for (auto& r : TCondFormatRecordWriter::Records(format, id))
+      s.CondFormats.Add(TRecordPtr<TxBaseRecord>(r.release()));
+    // CFEX: its head (id, flags: the range is meant, the range), of a CF12, the format's id.
+    s.CondFormats.Add(range_list_records::Rec(0x087B, Words({0x087B, 1, 1, 9, 1, 1, 1, 0, id})));
+  };
+  // Top, bottom, left, right of the head range of each record, and where the CF12's formula points.
+  const auto heads = [](const TSheet& s) {
+    std::vector<std::vector<int>> out;
+    for (int32_t i = 0; i < s.CondFormats.Get_Count(); ++i) {
+      const TxBaseRecord& r = *s.CondFormats.Get_Item(i);
+      out.push_back({r.Id, r.GetWord(4), r.GetWord(6), r.GetWord(8), r.GetWord(10)});
+    }
+    return out;
+  };
+  {
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    addFormat(*sheet, 1);
+    sheet->InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 2, 2, nullptr);
+    EXPECT_EQ(heads(*sheet),
+              (std::vector<std::vector<int>>{
+                  {0x0879, 3, 11, 1, 1}, {0x087A, 3, 11, 1, 1}, {0x087B, 3, 11, 1, 1}}));
+    EXPECT_EQ(RangesOf(sheet->CondFormats, 0), (std::vector<std::vector<int>>{{3, 1, 11, 1}}));
+    std::vector<TCondFormatInfo> read = TCondFormatReader::ReadAll(sheet->CondFormats);
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0].Rules.size(), 1u);
+    EXPECT_EQ(read[0].Rules[0].Formula1, Concat({TBytes{0x24}, Words({2, 9})})) << "$J$3";
+    // The format's cells all deleted: it goes with its rule and its CFEX.
+    sheet->DeleteRange(Rows(3, 11), 1, 0, nullptr);
+    EXPECT_TRUE(sheet->CondFormats.IsEmpty());
+  }
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> damage;
+  } refusals[] = {
+      {"a CFEX naming no format", [](TSheet& s) { s.CondFormats.Get_Item(2)->SetWord(16, 7); }},
+      {"a CFEX naming a format whose id another holds too", [&](TSheet& s) { addFormat(s, 1); }},
+      {"a CF12 after a CONDFMT",
+       [](TSheet& s) {
+         AddCondFormat(s, IntFormula(5), {{20, 21, 1, 1}});
+         s.CondFormats.Add(range_list_records::Rec(0x087A, s.CondFormats.Get_Item(1)->Data));
+       }},
+      {"a CF12 cut short", [](TSheet& s) { s.CondFormats.Get_Item(1)->Data.resize(30); }},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    addFormat(*sheet, 1);
+    c.damage(*sheet);
+    const auto before = heads(*sheet);
+    EXPECT_EQ(XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }),
+              26);
+    EXPECT_EQ(heads(*sheet), before);
+  }
+}
+
 TEST(SheetRanges, AMergedHeaderCellGetsOneAutofilterArrow) {
   using TSpans = std::vector<std::pair<int32_t, int32_t>>;
   const struct {
@@ -586,7 +658,7 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
          s.ClearRange(TXlsCellRange::Create(2, 1, 2, 1));
        },
        30},
-      {"a conditional format of the extended kinds",
+      {"a conditional format of the 2007 kinds too short for its ranges",
        [](TSheet& s) {
          s.CondFormats.Add(Rec(RecordImage(0x0879, Words({0x0879, 0, 0, 0, 0, 0, 0}))));
          s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 1, 1, nullptr);
