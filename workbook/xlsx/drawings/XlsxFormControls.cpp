@@ -123,6 +123,31 @@ UString SelectedItemsText(const TFormControlInfo& c) {
   return text;
 }
 
+/// The shape data's alignment of the caption of `c` where it is not the kind's own (a button's
+/// centred both ways, the others' left and centred down).
+std::string VmlTextAlignment(const TFormControlInfo& c) {
+  // By the TXO record's numbers: 1 left or top, 2 centred, 3 right or bottom, 4 justified,
+  // 7 distributed.
+  static constexpr std::array<const char*, 8> kAcross = {
+      "", "Left", "Center", "Right", "Justify", "", "", "Distributed"};
+  static constexpr std::array<const char*, 8> kDown = {"",        "Top", "Center", "Bottom",
+                                                       "Justify", "",    "",       "Distributed"};
+  const bool button = c.Shape.ObjectKind == FormControl::kButton;
+  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(names.size())
+               ? std::string(names[static_cast<size_t>(value)])
+               : std::string();
+  };
+  std::string text;
+  if (c.HorizontalAlignment != (button ? 2 : 1))
+    if (const std::string across = name(kAcross, c.HorizontalAlignment); !across.empty())
+      text += "<x:TextHAlign>" + across + "</x:TextHAlign>";
+  if (c.VerticalAlignment != 2)
+    if (const std::string down = name(kDown, c.VerticalAlignment); !down.empty())
+      text += "<x:TextVAlign>" + down + "</x:TextVAlign>";
+  return text;
+}
+
 }  // namespace
 
 std::vector<TFormControlInfo> TXlsxFormControls::Read(const TSheet& sheet) {
@@ -235,6 +260,9 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
       vml += "<x:FmlaLink>" + Escaped(link) + "</x:FmlaLink>";
     if (const UString range = FormulaText(c.ListRange, context); !range.empty())
       vml += "<x:FmlaRange>" + Escaped(range) + "</x:FmlaRange>";
+    if (const UString link = FormulaText(c.TextLink, context); !link.empty())
+      vml += "<x:FmlaTxbx>" + Escaped(link) + "</x:FmlaTxbx>";
+    vml += VmlTextAlignment(c);
     if (!c.Printed) vml += "<x:PrintObject>False</x:PrintObject>";
     if (c.Accelerator > 0) vml += "<x:Accel>" + std::to_string(c.Accelerator) + "</x:Accel>";
     if (IsCheck(kind) && c.Checked != 0)
@@ -343,6 +371,7 @@ void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& she
     if (kind == FormControl::kOptionButton && c.FirstButton) w.WriteAtt(u"firstButton", true);
     w.WriteAtt(u"fmlaLink", FormulaText(c.LinkedCell, context), true);
     w.WriteAtt(u"fmlaRange", FormulaText(c.ListRange, context), true);
+    w.WriteAtt(u"fmlaTxbx", FormulaText(c.TextLink, context), true);
     if (kind == FormControl::kScrollBar && c.Horizontal) w.WriteAtt(u"horiz", true);
     if (HasValue(kind)) {
       w.WriteAtt(u"inc", c.Step);
