@@ -123,31 +123,6 @@ UString SelectedItemsText(const TFormControlInfo& c) {
   return text;
 }
 
-/// The shape data's alignment of the caption of `c` where it is not the kind's own (a button's
-/// centred both ways, the others' left and centred down).
-std::string VmlTextAlignment(const TFormControlInfo& c) {
-  // By the TXO record's numbers: 1 left or top, 2 centred, 3 right or bottom, 4 justified,
-  // 7 distributed.
-  static constexpr std::array<const char*, 8> kAcross = {
-      "", "Left", "Center", "Right", "Justify", "", "", "Distributed"};
-  static constexpr std::array<const char*, 8> kDown = {"",        "Top", "Center", "Bottom",
-                                                       "Justify", "",    "",       "Distributed"};
-  const bool button = c.Shape.ObjectKind == FormControl::kButton;
-  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
-    return value >= 0 && value < static_cast<int32_t>(names.size())
-               ? std::string(names[static_cast<size_t>(value)])
-               : std::string();
-  };
-  std::string text;
-  if (c.HorizontalAlignment != (button ? 2 : 1))
-    if (const std::string across = name(kAcross, c.HorizontalAlignment); !across.empty())
-      text += "<x:TextHAlign>" + across + "</x:TextHAlign>";
-  if (c.VerticalAlignment != 2)
-    if (const std::string down = name(kDown, c.VerticalAlignment); !down.empty())
-      text += "<x:TextVAlign>" + down + "</x:TextVAlign>";
-  return text;
-}
-
 }  // namespace
 
 std::vector<TFormControlInfo> TXlsxFormControls::Read(const TSheet& sheet) {
@@ -192,6 +167,29 @@ int32_t TXlsxFormControls::CheckedOf(UStringView checked) {
 
 int32_t TXlsxFormControls::SelectionKindOf(UStringView selType) {
   return std::max(PositionIn(kSelection, selType), 0);
+}
+
+std::string TXlsxFormControls::VmlTextAlignment(int32_t across, int32_t down, int32_t ownAcross,
+                                                int32_t ownDown) {
+  // By the TXO record's numbers: 1 left or top, 2 centred, 3 right or bottom, 4 justified,
+  // 7 distributed.
+  static constexpr std::array<const char*, 8> kAcross = {
+      "", "Left", "Center", "Right", "Justify", "", "", "Distributed"};
+  static constexpr std::array<const char*, 8> kDown = {"",        "Top", "Center", "Bottom",
+                                                       "Justify", "",    "",       "Distributed"};
+  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(names.size())
+               ? std::string(names[static_cast<size_t>(value)])
+               : std::string();
+  };
+  std::string text;
+  if (across != ownAcross)
+    if (const std::string a = name(kAcross, across); !a.empty())
+      text += "<x:TextHAlign>" + a + "</x:TextHAlign>";
+  if (down != ownDown)
+    if (const std::string d = name(kDown, down); !d.empty())
+      text += "<x:TextVAlign>" + d + "</x:TextVAlign>";
+  return text;
 }
 
 std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList* columns,
@@ -262,7 +260,10 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
       vml += "<x:FmlaRange>" + Escaped(range) + "</x:FmlaRange>";
     if (const UString link = FormulaText(c.TextLink, context); !link.empty())
       vml += "<x:FmlaTxbx>" + Escaped(link) + "</x:FmlaTxbx>";
-    vml += VmlTextAlignment(c);
+    // Where the caption stands, where it is not the kind's own (a button's centred both ways,
+    // the others' left and centred down).
+    vml += TXlsxFormControls::VmlTextAlignment(c.HorizontalAlignment, c.VerticalAlignment,
+                                               kind == FormControl::kButton ? 2 : 1, 2);
     if (!c.Printed) vml += "<x:PrintObject>False</x:PrintObject>";
     if (c.Accelerator > 0) vml += "<x:Accel>" + std::to_string(c.Accelerator) + "</x:Accel>";
     if (IsCheck(kind) && c.Checked != 0)
