@@ -218,8 +218,9 @@ void TXlsxObjectsInXls::AddAll() {
     const std::vector<TXlsDrawingObject> objects =
         TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_);
     std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
-    const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
-        TXlsxKeptControlsToXls::Read(*sheet, workbook_.GetFormulaContext(), i));
+    const std::vector<TXlsDrawingObject> controls =
+        TXlsxKeptControlsToXls::Objects(TXlsxKeptControlsToXls::Read(
+            *sheet, workbook_.GetFormulaContext(), i, workbook_.Get_Globals().Formats.Fonts));
     if (comments.empty() && objects.empty() && oleObjects.empty() && controls.empty()) continue;
     s.SaveObjects();
     if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });

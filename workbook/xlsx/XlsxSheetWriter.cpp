@@ -554,27 +554,6 @@ std::string VmlColor(int64_t rgb) {
   return text;
 }
 
-/// The alignment elements of a note's text where it is not the top left a note starts with.
-std::string VmlTextAlignment(const TCommentInfo& c) {
-  // By the TXO record's numbers: 1 left or top (the default), 2 centred, 3 right or bottom,
-  // 4 justified, 7 distributed.
-  static constexpr std::array<const char*, 8> kAcross = {"",        "", "Center", "Right",
-                                                         "Justify", "", "",       "Distributed"};
-  static constexpr std::array<const char*, 8> kDown = {"",        "", "Center", "Bottom",
-                                                       "Justify", "", "",       "Distributed"};
-  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
-    return value >= 0 && value < static_cast<int32_t>(names.size())
-               ? std::string(names[static_cast<size_t>(value)])
-               : std::string();
-  };
-  std::string text;
-  if (const std::string across = name(kAcross, c.HorizontalAlignment); !across.empty())
-    text += "<x:TextHAlign>" + across + "</x:TextHAlign>";
-  if (const std::string down = name(kDown, c.VerticalAlignment); !down.empty())
-    text += "<x:TextVAlign>" + down + "</x:TextVAlign>";
-  return text;
-}
-
 constexpr std::string_view kVmlNoteShapeType =
     "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
     "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
@@ -604,7 +583,8 @@ std::string VmlNoteShapes(const std::vector<TCommentInfo>& comments, const TShee
         "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
         "<x:Anchor>" +
         VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
-        VmlTextAlignment(c) + "<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>" +
+        TXlsxFormControls::VmlTextAlignment(c.HorizontalAlignment, c.VerticalAlignment, 1, 1) +
+        "<x:Row>" + row + "</x:Row><x:Column>" + col + "</x:Column>" +
         (c.Shown ? "<x:Visible/>" : "") + "</x:ClientData></v:shape>";
     ++shape;
   }

@@ -398,7 +398,14 @@ TEST(XlsFileChartSheetCopies,
     return TVzFont::Create(name, 260, TExcelColor::Automatic(), TVzFontStyles{}, TVzUnderline::None,
                            0, 0, TFontScheme::None);
   };
+  // Fillers put the chart's font past where the other workbook's next font goes, whatever fonts
+  // the source's save brought (its controls' captions, say).
+  TXlsFile probe;
+  OpenDestination(probe);
+  const int32_t destinationFonts = probe.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count();
   globals.Formats.Fonts.AddFont(font(u"Filler"));
+  for (int32_t n = 1; globals.Formats.Fonts.Get_Count() <= destinationFonts + 1; ++n)
+    globals.Formats.Fonts.AddFont(font((u"Filler " + rtl::IntToStr(n)).c_str()));
   const int32_t chartFont = globals.Formats.Fonts.AddFont(font(u"Chart Serif"));
   globals.Formats.Formats.AddFormat(u"0.00\" filler\"");
   const int32_t axisFormat = globals.Formats.Formats.AddFormat(u"0.0\" units\"");

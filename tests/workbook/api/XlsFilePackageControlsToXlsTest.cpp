@@ -42,6 +42,8 @@ struct TControlCase {
   /// More of the shape's data, and attributes of the control's `controlPr`.
   std::string ShapeData = "";
   std::string ControlPr = "";
+  /// The text box's content as written, in place of one made of the caption in one font.
+  std::string TextBox = "";
 };
 
 const std::vector<TControlCase> kControls = {
@@ -113,10 +115,11 @@ std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnl
     shapes += R"(<v:shape id="_x0000_s)" + id +
               R"(" type="#_x0000_t201" style="position:absolute;z-index:)" + n +
               R"(" o:insetmode="auto">)" +
-              (c.Caption.empty() ? ""
-                                 : R"(<v:textbox o:singleclick="f"><div style="text-align:left">)"
-                                   R"(<font face="Calibri" size="220" color="#000000">)" +
-                                       caption + "</font></div></v:textbox>") +
+              (!c.TextBox.empty()  ? R"(<v:textbox o:singleclick="f">)" + c.TextBox + "</v:textbox>"
+               : c.Caption.empty() ? ""
+                                   : R"(<v:textbox o:singleclick="f"><div style="text-align:left">)"
+                                     R"(<font face="Calibri" size="220" color="#000000">)" +
+                                         caption + "</font></div></v:textbox>") +
               R"(<x:ClientData ObjectType=")" + c.Kind + R"("><x:MoveWithCells/><x:Anchor>)" +
               c.Anchor + "</x:Anchor><x:AutoFill>False</x:AutoFill>" + c.ShapeData +
               (c.Macro.empty() ? "" : "<x:FmlaMacro>" + c.Macro + "</x:FmlaMacro>") +
@@ -283,8 +286,9 @@ else:
   EXPECT_EQ(shown,
             "['button', 'checkbox', 'fixed-text', 'frame', 'listbox', 'listbox', 'radio', 'radio', "
             "'value-range', 'value-range']\n"
-            "['Data.E1', 'Data.E2', 'Data.E3', 'Data.E4', 'Data.E5', 'Data.E6']\n")
-      << "the controls LibreOffice shows (a combo box as a list that drops), and their cells";
+            "['Data.E1', 'Data.E2', 'Data.E2', 'Data.E3', 'Data.E4', 'Data.E5', 'Data.E6']\n")
+      << "the controls LibreOffice shows (a combo box as a list that drops), and their cells (both "
+         "option buttons the cell of their group)";
 }
 
 // Older writers keep a control in the legacy drawing only, its settings in its shape's data.
@@ -556,6 +560,198 @@ TEST(XlsFilePackageControlsToXls, AControlWhosePropertiesDoNotReadIsLeftOutAlone
       EXPECT_EQ(rtl::ToUtf8(read[k++].Shape.Text), kControls[i].Caption) << "control " << i;
     }
   }
+}
+
+/// A caption's run as the XLS copy's fonts give it: its first character, typeface, size in
+/// points, bold, italic and colour (RGB).
+struct TRunCase {
+  int32_t First;
+  std::string Face;
+  int32_t Points;
+  bool Bold, Italic;
+  uint32_t Rgb;
+};
+
+/// A control whose caption has fonts, an alignment or a cell it is taken from, and how the XLS
+/// copy holds them (read back by our engine) and our package of that copy states them.
+struct TCaptionCase {
+  TControlCase Control;
+  std::vector<TRunCase> Runs;
+  int32_t Across, Down;
+  /// The cell the caption is taken from, as our package of the copy names it ("": none).
+  std::string Link;
+  std::string SavedAcross, SavedDown;  // the shape's data ("": none, the kind's own)
+};
+
+const std::vector<TCaptionCase> kCaptions = {
+    // Fonts by the text box's tags; right-aligned by its paragraph; the text from a cell.
+    {{"Label", "Due now", "1, 0, 1, 0, 3, 0, 3, 0", "", R"(objectType="Label" fmlaTxbx="$H$1")", "",
+      "", "",
+      R"(<div style="text-align:right"><font face="Arial" size="240" color="#FF0000"><b>Due</b>)"
+      R"(</font><font face="Courier New" size="160" color="#0000FF"><i> now</i></font></div>)"},
+     {{0, "Arial", 12, true, false, 0xFF0000}, {3, "Courier New", 8, false, true, 0x0000FF}},
+     3,
+     2,
+     "$H$1",
+     "Right",
+     ""},
+    // The shape's data places the caption and names its cell.
+    {{"Button", "Go", "1, 0, 4, 0, 3, 0, 6, 0", "", R"(objectType="Button")", "",
+      "<x:TextHAlign>Left</x:TextHAlign><x:TextVAlign>Top</x:TextVAlign>"
+      "<x:FmlaTxbx>Data!$H$2</x:FmlaTxbx>",
+      "", R"(<div style="text-align:center"><font face="Tahoma" size="200">Go</font></div>)"},
+     {{0, "Tahoma", 10, false, false, 0x000000}},
+     1,
+     1,
+     "Data!$H$2",
+     "Left",
+     "Top"},
+    // The properties part's alignment over the shape's; no font tags: the workbook's font.
+    {{"Checkbox", "Paid", "1, 0, 7, 0, 3, 0, 8, 0", "",
+      R"(objectType="CheckBox" textHAlign="center" textVAlign="bottom")", "",
+      "<x:TextHAlign>Right</x:TextHAlign>", "", "<div>Paid</div>"},
+     {},
+     2,
+     3,
+     "",
+     "Center",
+     "Bottom"},
+    // A button keeps its centred caption.
+    {{"Button", "Plain", "5, 0, 1, 0, 7, 0, 3, 0", "", R"(objectType="Button")", "", "", "",
+      R"(<div style="text-align:center">Plain</div>)"},
+     {},
+     2,
+     2,
+     "",
+     "",
+     ""},
+};
+
+TEST(XlsFilePackageControlsToXls, CaptionsKeepTheirFontsAlignmentAndCell) {
+  std::vector<TControlCase> controls;
+  for (const TCaptionCase& c : kCaptions) controls.push_back(c.Control);
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, "", controls));
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+  TXlsFile reread;
+  file_streams::Open(reread, xls);
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(read.size(), kCaptions.size());
+  const TFontRecordList& fonts = reread.Get_Workbook().Get_Globals().Formats.Fonts;
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), kCaptions.size());
+  for (size_t i = 0; i < kCaptions.size(); ++i) {
+    const TCaptionCase& c = kCaptions[i];
+    SCOPED_TRACE(c.Control.Kind + " " + std::to_string(i));
+    const TFormControlInfo& r = read[i];
+    EXPECT_EQ(rtl::ToUtf8(r.Shape.Text), c.Control.Caption);
+    // The records start the text in font 0; a run in the workbook's own font may stand there.
+    std::vector<std::pair<int32_t, int32_t>> runs = r.TextRuns;
+    if (c.Runs.empty() || c.Runs[0].First != 0)
+      while (!runs.empty() && runs.front().second == 0) runs.erase(runs.begin());
+    ASSERT_EQ(runs.size(), c.Runs.size());
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const TRunCase& want = c.Runs[k];
+      const TVzFont font = fonts.GetFont(runs[k].second);
+      EXPECT_EQ(runs[k].first, want.First) << "run " << k;
+      EXPECT_EQ(rtl::ToUtf8(font.Name), want.Face) << "run " << k;
+      EXPECT_EQ(font.Size20, want.Points * 20) << "run " << k;
+      EXPECT_EQ(font.Style.Has(TVzFontStyle::Bold), want.Bold) << "run " << k;
+      EXPECT_EQ(font.Style.Has(TVzFontStyle::Italic), want.Italic) << "run " << k;
+      EXPECT_EQ(font.Color.ToColor(&reread).Argb & 0xFFFFFF, want.Rgb) << "run " << k;
+    }
+    EXPECT_EQ(r.HorizontalAlignment, c.Across);
+    EXPECT_EQ(r.VerticalAlignment, c.Down);
+    EXPECT_EQ(r.TextLink.empty(), c.Link.empty());
+    EXPECT_EQ(saved[i].Properties.Att("fmlaTxbx"), c.Link.empty() ? "<none>" : c.Link);
+    const saved_package::TNode& data = saved[i].Shape.Kid("ClientData");
+    EXPECT_EQ(data.Has("FmlaTxbx") ? data.Kid("FmlaTxbx").Text : "", c.Link);
+    EXPECT_EQ(data.Has("TextHAlign") ? data.Kid("TextHAlign").Text : "", c.SavedAcross);
+    EXPECT_EQ(data.Has("TextVAlign") ? data.Kid("TextVAlign").Text : "", c.SavedDown);
+  }
+}
+
+/// An option button inside row `row` (columns B and C), with more attributes of its properties
+/// part.
+TControlCase Radio(const std::string& caption, int row, const std::string& more = "") {
+  const std::string r = std::to_string(row);
+  return {"Radio", caption, "1, 8, " + r + ", 0, 3, 0, " + r + ", 12", "",
+          R"(objectType="Radio")" + (more.empty() ? "" : " " + more)};
+}
+
+// Option buttons of one group name each other in a ring, one flagged first, one checked at most,
+// all tied to the group's cell: readers find the groups without their group boxes.
+TEST(XlsFilePackageControlsToXls, OptionButtonsOfAGroupAreChainedAndShareItsCell) {
+  const std::vector<TControlCase> controls = {
+      {"GBox", "First", "0, 0, 0, 0, 4, 0, 5, 0", "", R"(objectType="GBox")"},
+      Radio("a", 1, R"(fmlaLink="$E$1")"),
+      Radio("b", 2, R"(checked="Checked" firstButton="1")"),
+      Radio("c", 3, R"(checked="Checked")"),
+      // Outside every group box: the sheet's group.
+      Radio("d", 7),
+      Radio("e", 8, R"(fmlaLink="$E$2" firstButton="1")"),
+      // A group box inside the first holds a button of its own.
+      {"GBox", "Inner", "1, 0, 4, 0, 3, 0, 5, 0", "", R"(objectType="GBox")"},
+      Radio("f", 4),
+  };
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, "", controls));
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+  TXlsFile reread;
+  file_streams::Open(reread, xls);
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  ASSERT_EQ(read.size(), controls.size());
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  ASSERT_EQ(saved.size(), controls.size());
+  struct TWant {
+    size_t At;
+    int32_t Next;
+    bool First;
+    int32_t Checked;
+    std::string Link;
+  };
+  // Each group rings in drawing order from its first button, whatever the package flagged;
+  // "c" loses its check to "b" before it.
+  for (const TWant& w : std::vector<TWant>{{1, 2, true, 0, "$E$1"},
+                                           {2, 3, false, 1, "$E$1"},
+                                           {3, 1, false, 0, "$E$1"},
+                                           {4, 5, true, 0, "$E$2"},
+                                           {5, 4, false, 0, "$E$2"},
+                                           {7, 7, true, 0, ""}}) {
+    SCOPED_TRACE("button " + rtl::ToUtf8(read[w.At].Shape.Text));
+    EXPECT_EQ(read[w.At].NextInGroup, w.Next);
+    EXPECT_EQ(read[w.At].FirstButton, w.First);
+    EXPECT_EQ(read[w.At].Checked, w.Checked);
+    EXPECT_EQ(saved[w.At].Properties.Att("fmlaLink"), w.Link.empty() ? "<none>" : w.Link);
+    EXPECT_EQ(saved[w.At].Properties.Att("firstButton"), w.First ? "1" : "<none>");
+  }
+  EXPECT_EQ(read[0].NextInGroup, -1) << "a group box names no button";
+
+  // LibreOffice ties each group's buttons to the group's cell. (The groups it makes of the ring
+  // are not checked: it names a group only for a button alone in its ring.)
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_radio_groups", xls, ".xls");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    for radio in re.findall(r'<form:radio [^>]*>', content):
+        label = re.search(r'form:label="([^"]*)"', radio)
+        link = re.search(r'form:linked-cell="([^"]*)"', radio)
+        print(label.group(1) if label else '?', link.group(1) if link else '-')
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "a Data.E1\nb Data.E1\nc Data.E1\nd Data.E2\ne Data.E2\nf -\n")
+      << "each button's cell";
 }
 
 }  // namespace package_controls_to_xls_test

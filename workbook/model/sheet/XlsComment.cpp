@@ -12,16 +12,9 @@ namespace {
 
 constexpr int32_t kTextLengthOffset = 10;  // TXO: characters of text
 
-constexpr int32_t kRunsLengthOffset = 12;  // TXO: bytes of formatting runs
-constexpr size_t kRunSize = 8;             // first character, font index, 4 unused bytes
-
-/// The text of a drawing object, its formatting runs and its alignment.
-struct TObjectText {
-  UString Text;
-  std::vector<TCommentRun> Runs;
-  int32_t HorizontalAlignment = 1;
-  int32_t VerticalAlignment = 1;
-};
+constexpr int32_t kRunsLengthOffset = 12;   // TXO: bytes of formatting runs
+constexpr size_t kRunSize = 8;              // first character, font index, 4 unused bytes
+constexpr int32_t kFormulaSizeOffset = 16;  // TXO: bytes of the formula of a linked text
 
 /// The formatting runs of a TXO, in the continuations after those of its text: 8 bytes each,
 /// the last only marking the end of the text.
@@ -64,7 +57,15 @@ TObjectText TextOfContinuations(const TxBaseRecord& txo) {
   }
   // The option word: the alignment across in bits 1-3, down in bits 4-6.
   const int32_t options = txo.GetWord(0);
-  TObjectText result{std::move(text), {}, (options >> 1) & 7, (options >> 4) & 7};
+  TObjectText result{std::move(text), {}, (options >> 1) & 7, (options >> 4) & 7, {}};
+  // After the font of an empty text, the size of the formula the text is taken from (its cell),
+  // then that formula.
+  if (txo.Get_DataSize() >= kFormulaSizeOffset + 2) {
+    const int32_t size = txo.GetWord(kFormulaSizeOffset);
+    const int32_t head = kFormulaSizeOffset + 2;
+    if (size > 0 && head + size <= txo.Get_DataSize())
+      result.Link = TDrawingPictureReader::FormulaTokens(txo, head, head + size);
+  }
   if (remaining == 0 && txo.Get_DataSize() >= kRunsLengthOffset + 2)
     result.Runs =
         RunsOfContinuations(part, static_cast<size_t>(txo.GetWord(kRunsLengthOffset)), length);
@@ -95,6 +96,11 @@ UString TCommentReader::ObjectText(const TSheetObjectRecords& drawing, int32_t o
   const std::unordered_map<int32_t, TObjectText> texts = TextsById(drawing);
   const auto it = texts.find(objectId);
   return it == texts.end() ? UString() : it->second.Text;
+}
+
+std::unordered_map<int32_t, TObjectText> TCommentReader::ObjectTextsWithFormats(
+    const TSheetObjectRecords& drawing) {
+  return TextsById(drawing);
 }
 
 std::unordered_map<int32_t, UString> TCommentReader::ObjectTexts(

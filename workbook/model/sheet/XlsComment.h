@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
 /// Where a run of a comment's text starts (0-based character) and the font it is shown in (the
@@ -15,6 +16,17 @@
 struct TCommentRun {
   int32_t FirstChar = 0;
   int32_t FontIndex = 0;
+};
+
+/// The text of a drawing object's TXO record, its formatting runs, its alignment (as
+/// TCommentInfo gives them) and the formula (BIFF8 tokens) of the cell it is taken from, empty
+/// when it is the object's own.
+struct TObjectText {
+  UString Text;
+  std::vector<TCommentRun> Runs;
+  int32_t HorizontalAlignment = 1;
+  int32_t VerticalAlignment = 1;
+  TBytes Link;
 };
 
 /// The corners of a comment's box: the 0-based column and row of each, and the offsets inside
@@ -53,4 +65,7 @@ struct TCommentReader {
   static UString ObjectText(const TSheetObjectRecords& drawing, int32_t objectId);
   /// The texts of every drawing object of `drawing` that has one, by object id, in one pass.
   static std::unordered_map<int32_t, UString> ObjectTexts(const TSheetObjectRecords& drawing);
+  /// The same with their formatting runs, alignment and linked cell.
+  static std::unordered_map<int32_t, TObjectText> ObjectTextsWithFormats(
+      const TSheetObjectRecords& drawing);
 };

@@ -841,6 +841,8 @@ void CheckNewShape(const TDrawing::TNewShape& s, int32_t depth) {
   if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF ||
       depth > kMaxGroupDepth || (s.IsGroup && s.Members.empty()))
     XlsMessages::ThrowException(0);
+  for (const auto& [at, key] : s.ObjectIdRefs)
+    if (s.IsGroup || at + 2 > s.ObjectTail.size()) XlsMessages::ThrowException(0);
   if (!s.PictureEntry.empty()) {
     const TEscherBytes bytes{s.PictureEntry};
     if (s.PictureEntry.size() < Escher::kHeaderSize ||
@@ -1189,6 +1191,10 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   }
   std::vector<int32_t> objectIds;
   objectIds.reserve(shapes.size());
+  // The object ids of keyed shapes, and the OBJ records whose words name them, filled in once
+  // every id is known (a word may name a shape that comes later).
+  std::map<int32_t, int32_t> keyObjectIds;
+  std::vector<std::pair<TxBaseRecord*, const TNewShape*>> naming;
   for (size_t i = 0; i < shapes.size(); ++i) {
     const TNewShape& s = shapes[i];
     if (s.Copy) {
@@ -1232,10 +1238,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
         data.erase(atom, data.end());
       }
       Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(data))));
-      Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
-          BiffId::kObj, p.IsGroup
-                            ? NewObj(kGroupObject, ++objectId, p.ObjectFlags, GroupObjTail())
-                            : NewObj(p.ObjectType, ++objectId, p.ObjectFlags, p.ObjectTail))));
+      auto obj = TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+          BiffId::kObj, p.IsGroup ? NewObj(kGroupObject, ++objectId, p.ObjectFlags, GroupObjTail())
+                                  : NewObj(p.ObjectType, ++objectId, p.ObjectFlags, p.ObjectTail)));
+      if (p.Key != 0) keyObjectIds.emplace(p.Key, objectId);
+      if (!p.ObjectIdRefs.empty()) naming.emplace_back(obj.get(), &p);
+      Add(std::move(obj));
       if (j == 0) objectIds.push_back(objectId);
       if (!text) continue;
       Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
@@ -1248,6 +1256,12 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       Add(std::move(txo));
     }
   }
+  for (const auto& [obj, p] : naming)
+    for (const auto& [at, key] : p->ObjectIdRefs) {
+      const auto named = keyObjectIds.find(key);
+      BitOps::SetWord(obj->Data, static_cast<int64_t>(kObjCommonSize + 4 + at),
+                      named == keyObjectIds.end() ? 0 : named->second);
+    }
   if (!solverData.empty())
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(solverData))));
   table.Write(group);

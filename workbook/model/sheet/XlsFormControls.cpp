@@ -1,9 +1,11 @@
 #include "workbook/model/sheet/XlsFormControls.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/sheet/XlsComment.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ bool IsControl(int32_t kind) {
 
 /// Reads the settings of an OBJ record's sub-records into `c`; false for a list the program
 /// draws itself.
-bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
+bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c, int32_t& nextButtonId) {
   const auto signedWord = [&](int32_t at) { return static_cast<int16_t>(obj.GetWord(at)); };
   const auto formulaAt = [&](int32_t head, int32_t end) {
     return TDrawingPictureReader::FormulaTokens(obj, head, end);
@@ -92,7 +94,10 @@ bool ReadObject(const TxBaseRecord& obj, TFormControlInfo& c) {
         }
         break;
       case kFtRadioData:
-        if (cb >= 4) c.FirstButton = obj.GetWord(body + 2) != 0;
+        if (cb >= 4) {
+          nextButtonId = obj.GetWord(body);
+          c.FirstButton = obj.GetWord(body + 2) != 0;
+        }
         break;
       case kFtGroupBoxData:
         if (cb >= 6) {
@@ -205,6 +210,14 @@ constexpr std::pair<uint16_t, uint32_t> kPlainControlProperties[] = {{0x01BF, 0x
 // from top to bottom; locked.
 constexpr int32_t kButtonTextOptions = 0x0224;
 constexpr int32_t kControlTextOptions = 0x0222;
+// The TXO option bits of the alignment across and down, and where the size of the formula of a
+// text taken from a cell lies.
+constexpr int32_t kTxoAcrossMask = 0x000E;
+constexpr int32_t kTxoDownMask = 0x0070;
+constexpr size_t kTxoFormulaSizeAt = 16;
+
+/// Whether `value` is an alignment the TXO record holds (left or top to distributed).
+bool IsTextAlignment(int32_t value) { return (value >= 1 && value <= 4) || value == 7; }
 // Scroll settings: the bar's width in pixels, and the flag that it is drawn.
 constexpr int32_t kScrollWidth = 16;
 constexpr int32_t kScrollDrawn = 0x0001;
@@ -216,8 +229,10 @@ bool ControlShowsText(int32_t kind) {
          kind == FormControl::kGroupBox;
 }
 
-/// The sub-records of `c` after its common data, the end included.
-TBytes ControlTail(const TFormControlInfo& c) {
+/// The sub-records of `c` after its common data, the end included; `nextButtonAt` is where an
+/// option button's word naming the next of its group lies (0 for other kinds).
+TBytes ControlTail(const TFormControlInfo& c, size_t& nextButtonAt) {
+  nextButtonAt = 0;
   const int32_t kind = c.Shape.ObjectKind;
   const bool check = kind == FormControl::kCheckBox || kind == FormControl::kOptionButton;
   const bool scroll = kind == FormControl::kSpinner || kind == FormControl::kScrollBar ||
@@ -249,7 +264,10 @@ TBytes ControlTail(const TFormControlInfo& c) {
       r.Words({std::clamp(c.Checked, 0, 2), accelerator, 0, c.Flat ? 1 : 0});
     });
   if (kind == FormControl::kOptionButton)
-    r.Sub(kFtRadioData, [&] { r.Words({0, c.FirstButton ? 1 : 0}); });
+    r.Sub(kFtRadioData, [&] {
+      nextButtonAt = r.Bytes.size();
+      r.Words({0, c.FirstButton ? 1 : 0});
+    });
   if (kind == FormControl::kGroupBox)
     r.Sub(kFtGroupBoxData, [&] { r.Words({accelerator, 0, c.Flat ? 1 : 0}); });
   if (list) {
@@ -302,15 +320,91 @@ TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control
     shape.ComplexProperties.emplace_back(kPropControlName, TDrawing::PropertyText(s.Name));
   shape.ObjectType = s.ObjectKind;
   shape.ObjectFlags = kFormControlObjectFlags & (control.Printed ? 0xFFFF : ~kObjectPrints);
-  shape.ObjectTail = ControlTail(control);
+  size_t nextButtonAt = 0;
+  shape.ObjectTail = ControlTail(control, nextButtonAt);
   if (ControlShowsText(s.ObjectKind)) {
     shape.HasText = true;
-    TDrawing::ShapeText(s.Text, {}, shape.TextData, shape.TextContinues);
-    BitOps::SetWord(
-        shape.TextData, 0,
-        s.ObjectKind == FormControl::kButton ? kButtonTextOptions : kControlTextOptions);
+    TDrawing::ShapeText(s.Text, control.TextRuns, shape.TextData, shape.TextContinues);
+    int32_t options =
+        s.ObjectKind == FormControl::kButton ? kButtonTextOptions : kControlTextOptions;
+    if (IsTextAlignment(control.HorizontalAlignment))
+      options = (options & ~kTxoAcrossMask) | control.HorizontalAlignment << 1;
+    if (IsTextAlignment(control.VerticalAlignment))
+      options = (options & ~kTxoDownMask) | control.VerticalAlignment << 4;
+    BitOps::SetWord(shape.TextData, 0, options);
+    // A caption taken from a cell: the formula after the font of an empty text, in place of the
+    // empty one; the text stays as the caption last shown.
+    if (const TBytes& link = FittingFormula(control.TextLink); !link.empty()) {
+      TControlSubRecords formula;
+      formula.Formula(link, true);
+      shape.TextData.resize(kTxoFormulaSizeAt);
+      shape.TextData.insert(shape.TextData.end(), formula.Bytes.begin(), formula.Bytes.end());
+    }
   }
   return shape;
+}
+
+std::vector<TDrawing::TNewShape> TFormControlWriter::NewShapes(
+    const std::vector<TFormControlInfo>& controls) {
+  std::vector<TDrawing::TNewShape> shapes;
+  shapes.reserve(controls.size());
+  const auto keyOf = [](size_t i) { return static_cast<int32_t>(i + 1); };
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const TFormControlInfo& c = controls[i];
+    TDrawing::TNewShape& shape = shapes.emplace_back(NewShape(c));
+    shape.Key = keyOf(i);
+    if (c.Shape.ObjectKind != FormControl::kOptionButton || c.NextInGroup < 0 ||
+        static_cast<size_t>(c.NextInGroup) >= controls.size())
+      continue;
+    size_t nextButtonAt = 0;
+    static_cast<void>(ControlTail(c, nextButtonAt));
+    shape.ObjectIdRefs.emplace_back(nextButtonAt, keyOf(static_cast<size_t>(c.NextInGroup)));
+  }
+  return shapes;
+}
+
+void TFormControlReader::FixOptionButtons(std::vector<TFormControlInfo>& controls) {
+  // Corners compare as (cell, offset) pairs: inside one cell an offset grows with the distance.
+  using TPoint = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
+  const auto topLeft = [](const TDrawingShapeInfo& s) {
+    return TPoint{{s.Col1, s.Dx1}, {s.Row1, s.Dy1}};
+  };
+  const auto bottomRight = [](const TDrawingShapeInfo& s) {
+    return TPoint{{s.Col2, s.Dx2}, {s.Row2, s.Dy2}};
+  };
+  const auto holds = [&](const TDrawingShapeInfo& box, const TDrawingShapeInfo& inner) {
+    const TPoint a = topLeft(box), b = bottomRight(box), p = topLeft(inner), q = bottomRight(inner);
+    return a.first <= p.first && a.second <= p.second && q.first <= b.first && q.second <= b.second;
+  };
+  // Each button's group: the position of the smallest group box holding it, -1 for the sheet's.
+  std::map<int32_t, std::vector<size_t>> groups;
+  for (size_t i = 0; i < controls.size(); ++i) {
+    if (controls[i].Shape.ObjectKind != FormControl::kOptionButton) continue;
+    int32_t group = -1;
+    for (size_t g = 0; g < controls.size(); ++g) {
+      const TDrawingShapeInfo& box = controls[g].Shape;
+      if (box.ObjectKind != FormControl::kGroupBox || !holds(box, controls[i].Shape)) continue;
+      if (group < 0 || holds(controls[static_cast<size_t>(group)].Shape, box))
+        group = static_cast<int32_t>(g);
+    }
+    groups[group].push_back(i);
+  }
+  for (auto& [box, buttons] : groups) {
+    // The ring runs in drawing order from the first: readers walk it as they meet the buttons,
+    // and find a group whole only where its last button names the first.
+    TBytes link;
+    for (const size_t i : buttons)
+      if (link.empty()) link = controls[i].LinkedCell;
+    bool checked = false;
+    for (size_t k = 0; k < buttons.size(); ++k) {
+      TFormControlInfo& c = controls[buttons[k]];
+      c.FirstButton = k == 0;
+      c.NextInGroup = static_cast<int32_t>(k + 1 < buttons.size() ? buttons[k + 1] : buttons[0]);
+      c.LinkedCell = link;
+      if (c.Checked != 0 && checked) c.Checked = 0;
+      checked = checked || c.Checked != 0;
+    }
+  }
 }
 
 std::vector<TFormControlInfo> TFormControlReader::ReadAll(const TDrawing& drawing) {
@@ -320,13 +414,30 @@ std::vector<TFormControlInfo> TFormControlReader::ReadAll(const TDrawing& drawin
                    [](const TDrawingShapeInfo& s) { return IsControl(s.ObjectKind); }))
     return controls;
   const auto objects = TDrawingPictureReader::ObjectsById(drawing);
+  const auto texts = TCommentReader::ObjectTextsWithFormats(drawing);
+  std::vector<int32_t> nextIds;  // each control's next button, by object id (-1: none)
   for (TDrawingShapeInfo& shape : shapes) {
     if (!IsControl(shape.ObjectKind)) continue;
     TFormControlInfo control;
     control.Shape = std::move(shape);
+    int32_t nextId = -1;
     const auto obj = objects.find(control.Shape.ObjectId);
-    if (obj != objects.end() && !ReadObject(*obj->second, control)) continue;
+    if (obj != objects.end() && !ReadObject(*obj->second, control, nextId)) continue;
+    if (const auto text = texts.find(control.Shape.ObjectId); text != texts.end()) {
+      for (const TCommentRun& run : text->second.Runs)
+        control.TextRuns.emplace_back(run.FirstChar, run.FontIndex);
+      control.HorizontalAlignment = text->second.HorizontalAlignment;
+      control.VerticalAlignment = text->second.VerticalAlignment;
+      control.TextLink = text->second.Link;
+    }
+    nextIds.push_back(control.Shape.ObjectKind == FormControl::kOptionButton ? nextId : -1);
     controls.push_back(std::move(control));
   }
+  std::unordered_map<int32_t, int32_t> positions;  // object id to position among the controls
+  for (size_t i = 0; i < controls.size(); ++i)
+    positions.emplace(controls[i].Shape.ObjectId, static_cast<int32_t>(i));
+  for (size_t i = 0; i < controls.size(); ++i)
+    if (const auto next = positions.find(nextIds[i]); nextIds[i] >= 0 && next != positions.end())
+      controls[i].NextInGroup = next->second;
   return controls;
 }

@@ -63,6 +63,19 @@ struct TFormControlInfo {
   int32_t Accelerator = 0;
   /// Printed with the sheet.
   bool Printed = true;
+  /// Controls showing text: the runs of its caption (first character, the workbook's font
+  /// index; the caption starts in font 0 before the first), where it stands (as TXO records
+  /// count: across 1 left, 2 centred, 3 right, 4 justified, 7 distributed; down 1 top,
+  /// 2 centred, 3 bottom, 4 justified, 7 distributed; 0 the kind's own: a button's centred both
+  /// ways, the others' left and centred down) and the formula (BIFF8 tokens) of the cell it is
+  /// taken from (empty: the caption is its own).
+  std::vector<std::pair<int32_t, int32_t>> TextRuns;
+  int32_t HorizontalAlignment = 0;
+  int32_t VerticalAlignment = 0;
+  TBytes TextLink;
+  /// Option buttons: the next button of its group, as a position in the list of controls it is
+  /// part of (the last names the first, a lone button itself); -1 when none is known.
+  int32_t NextInGroup = -1;
 };
 
 struct TFormControlReader {
@@ -71,6 +84,12 @@ struct TFormControlReader {
   /// are not among them. A control whose OBJ record cannot be walked keeps what was read before
   /// the damage. Never raises.
   static std::vector<TFormControlInfo> ReadAll(const TDrawing& drawing);
+  /// Makes the option buttons of `controls` consistent before they are written, group by group:
+  /// a group is the buttons lying wholly inside one group box (the smallest of those holding
+  /// them) or, for the others, the sheet's; in drawing order each names the next (the last the
+  /// first), the first alone is flagged first, one at most is checked (the first checked) and
+  /// all are tied to the group's cell (that of the first button with one). Never raises.
+  static void FixOptionButtons(std::vector<TFormControlInfo>& controls);
 };
 
 struct TFormControlWriter {
@@ -78,11 +97,15 @@ struct TFormControlWriter {
   /// its Shape gives, with its anchor flags, and an OBJ record of its kind holding its settings
   /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one of more than 1,024 bytes of
   /// tokens is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
-  /// option buttons, labels and group boxes show Shape.Text in a TXO record; the shape carries
-  /// Shape.Name. Values are cut to the 16-bit range the records hold. Not stated: the ring that
-  /// ties option buttons of one group (a reader finds the group by its group box), and of a list
-  /// that selects more than one item the lines past 4,000 (a reader takes them from the list's
-  /// cells) with the items selected among them. Core error 0 for a kind that is no form control
-  /// or a text longer than 65,535 characters.
+  /// option buttons, labels and group boxes show Shape.Text in a TXO record with its runs,
+  /// alignment and linked cell; the shape carries Shape.Name. Values are cut to the 16-bit range
+  /// the records hold. Not stated: the ring that ties option buttons of one group (NewShapes states
+  /// it), and of a list that selects more than one item the lines past 4,000 (a reader takes them
+  /// from the list's cells) with the items selected among them. Core error 0 for a kind that is no
+  /// form control or a text longer than 65,535 characters.
   static TDrawing::TNewShape NewShape(const TFormControlInfo& control);
+  /// The shapes of `controls` for one AddShapes call, in order: each as NewShape makes it, an
+  /// option button naming the object of the next of its group (NextInGroup) as the records
+  /// chain a group's buttons.
+  static std::vector<TDrawing::TNewShape> NewShapes(const std::vector<TFormControlInfo>& controls);
 };

@@ -454,6 +454,10 @@ class TDrawing : public TCellFollowingObject {
     int32_t Key = 0;
     int32_t StartKey = 0, EndKey = 0;
     uint32_t StartSite = 0, EndSite = 0;
+    /// Words of ObjectTail naming another object of the same AddShapes call (an option button
+    /// naming the next of its group): (offset in ObjectTail, the Key of that shape), filled with
+    /// the object id it gets; a key no shape of the call has leaves the word 0.
+    std::vector<std::pair<size_t, int32_t>> ObjectIdRefs{};
   };
   /// The shape AddPictures makes of a picture: a picture frame showing its entry with the OBJ
   /// record of a picture (ObjectTail, or a plain picture's).

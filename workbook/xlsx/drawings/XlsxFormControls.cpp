@@ -169,6 +169,29 @@ int32_t TXlsxFormControls::SelectionKindOf(UStringView selType) {
   return std::max(PositionIn(kSelection, selType), 0);
 }
 
+std::string TXlsxFormControls::VmlTextAlignment(int32_t across, int32_t down, int32_t ownAcross,
+                                                int32_t ownDown) {
+  // By the TXO record's numbers: 1 left or top, 2 centred, 3 right or bottom, 4 justified,
+  // 7 distributed.
+  static constexpr std::array<const char*, 8> kAcross = {
+      "", "Left", "Center", "Right", "Justify", "", "", "Distributed"};
+  static constexpr std::array<const char*, 8> kDown = {"",        "Top", "Center", "Bottom",
+                                                       "Justify", "",    "",       "Distributed"};
+  const auto name = [](const std::array<const char*, 8>& names, int32_t value) {
+    return value >= 0 && value < static_cast<int32_t>(names.size())
+               ? std::string(names[static_cast<size_t>(value)])
+               : std::string();
+  };
+  std::string text;
+  if (across != ownAcross)
+    if (const std::string a = name(kAcross, across); !a.empty())
+      text += "<x:TextHAlign>" + a + "</x:TextHAlign>";
+  if (down != ownDown)
+    if (const std::string d = name(kDown, down); !d.empty())
+      text += "<x:TextVAlign>" + d + "</x:TextVAlign>";
+  return text;
+}
+
 std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList* columns,
                                          int32_t col1, int32_t dx1, int32_t row1, int32_t dy1,
                                          int32_t col2, int32_t dx2, int32_t row2, int32_t dy2) {
@@ -235,6 +258,12 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
       vml += "<x:FmlaLink>" + Escaped(link) + "</x:FmlaLink>";
     if (const UString range = FormulaText(c.ListRange, context); !range.empty())
       vml += "<x:FmlaRange>" + Escaped(range) + "</x:FmlaRange>";
+    if (const UString link = FormulaText(c.TextLink, context); !link.empty())
+      vml += "<x:FmlaTxbx>" + Escaped(link) + "</x:FmlaTxbx>";
+    // Where the caption stands, where it is not the kind's own (a button's centred both ways,
+    // the others' left and centred down).
+    vml += TXlsxFormControls::VmlTextAlignment(c.HorizontalAlignment, c.VerticalAlignment,
+                                               kind == FormControl::kButton ? 2 : 1, 2);
     if (!c.Printed) vml += "<x:PrintObject>False</x:PrintObject>";
     if (c.Accelerator > 0) vml += "<x:Accel>" + std::to_string(c.Accelerator) + "</x:Accel>";
     if (IsCheck(kind) && c.Checked != 0)
@@ -343,6 +372,7 @@ void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& she
     if (kind == FormControl::kOptionButton && c.FirstButton) w.WriteAtt(u"firstButton", true);
     w.WriteAtt(u"fmlaLink", FormulaText(c.LinkedCell, context), true);
     w.WriteAtt(u"fmlaRange", FormulaText(c.ListRange, context), true);
+    w.WriteAtt(u"fmlaTxbx", FormulaText(c.TextLink, context), true);
     if (kind == FormControl::kScrollBar && c.Horizontal) w.WriteAtt(u"horiz", true);
     if (HasValue(kind)) {
       w.WriteAtt(u"inc", c.Step);

@@ -39,6 +39,12 @@ struct TXlsxFormControls {
   /// rising and once each; text that is no such number is passed over.
   static std::vector<int32_t> SelectedItemsOf(UStringView multiSel);
 
+  /// The elements of a shape's data that place its text (`TextHAlign`, `TextVAlign`) for the
+  /// TXO record's alignment numbers across and down (1 left or top, 2 centred, 3 right or bottom,
+  /// 4 justified, 7 distributed); none for the shape's own (`ownAcross`, `ownDown`) or a number
+  /// the records do not use.
+  static std::string VmlTextAlignment(int32_t across, int32_t down, int32_t ownAcross,
+                                      int32_t ownDown);
   /// The x:Anchor text of the legacy drawing for a box between two cell corners: column,
   /// offset, row, offset of each corner, offsets in pixels of the cells' sizes.
   static std::string VmlAnchor(const TSheet& sheet, const TColInfoList* columns, int32_t col1,

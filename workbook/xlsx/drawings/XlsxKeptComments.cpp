@@ -87,16 +87,6 @@ int64_t VmlColour(std::string_view text) {
   return -1;
 }
 
-/// The TXO number of a VML text alignment ("Left", "Center", ...); 1 (left or top) for others.
-int32_t TextAlignment(std::string_view text) {
-  text = Trimmed(text);
-  if (text == "Center" || text == "center") return 2;
-  if (text == "Right" || text == "right" || text == "Bottom") return 3;
-  if (text == "Justify" || text == "justify") return 4;
-  if (text == "Distributed") return 7;
-  return 1;
-}
-
 /// The note shapes of a legacy drawing by the cell (row, column) they name.
 std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml) {
   std::map<std::pair<int32_t, int32_t>, TBoxShape> shapes;
@@ -134,15 +124,15 @@ std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml
                (!Numbers(text, shape.Anchor) || shape.Anchor.size() != 8))
         shape.Anchor.clear();
       else if (inner.LocalName == "TextHAlign")
-        across = TextAlignment(text);
+        across = TXlsxKeptComments::TextAlignment(text);
       else if (inner.LocalName == "TextVAlign")
-        shape.VerticalAlignment = TextAlignment(text);
+        shape.VerticalAlignment = TXlsxKeptComments::TextAlignment(text);
       else if (inner.LocalName == "div" && !across) {
         // The text box's own paragraph alignment, where the client data gives none.
         const std::string_view divStyle = inner.Attribute(xml, "style").value_or("");
         if (const size_t at = divStyle.find("text-align:"); at != std::string_view::npos)
-          shape.HorizontalAlignment =
-              TextAlignment(divStyle.substr(at + 11, divStyle.find(';', at) - at - 11));
+          shape.HorizontalAlignment = TXlsxKeptComments::TextAlignment(
+              divStyle.substr(at + 11, divStyle.find(';', at) - at - 11));
       }
     }
     if (across) shape.HorizontalAlignment = *across;
@@ -272,4 +262,13 @@ std::vector<TSheet::TNewComment> TXlsxKeptComments::Read(const TSheet& sheet,
     comments.clear();  // a part that does not read: a package save writes it back as it is
   }
   return comments;
+}
+
+int32_t TXlsxKeptComments::TextAlignment(std::string_view text) {
+  text = Trimmed(text);
+  if (text == "Center" || text == "center") return 2;
+  if (text == "Right" || text == "right" || text == "Bottom" || text == "bottom") return 3;
+  if (text == "Justify" || text == "justify") return 4;
+  if (text == "Distributed" || text == "distributed") return 7;
+  return 1;
 }

@@ -3,6 +3,7 @@
 // drawing its `legacyDrawing` names), stated as comments of the model so that an XLS save can
 // write them as NOTE records with their boxes' OBJ and TXO records.
 
+#include <string_view>
 #include <vector>
 
 #include "workbook/model/formats/XlsFontRecords.h"
@@ -21,4 +22,8 @@ struct TXlsxKeptComments {
   /// cell does not read is left out; a part that does not read gives none. Never raises but
   /// what running out of memory raises.
   static std::vector<TSheet::TNewComment> Read(const TSheet& sheet, TFontRecordList& fonts);
+  /// The TXO number of a text alignment of the legacy drawing or a properties part ("Left",
+  /// "center", "Bottom", ...: 2 centred, 3 right or bottom, 4 justified, 7 distributed); 1 (left
+  /// or top) for others.
+  static int32_t TextAlignment(std::string_view text);
 };

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "workbook/core/_UMiscClasses.RichStringHtml.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
+#include "workbook/xlsx/drawings/XlsxKeptComments.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 
@@ -31,6 +33,10 @@ struct TVmlControl {
   bool MovesWithCells = false;
   bool SizesWithCells = false;
   UString Text;
+  /// Where the caption's font changes (character, font) from the workbook's first font on.
+  std::vector<std::pair<int32_t, TVzFont>> Runs;
+  /// Its alignment as the text box's paragraph style sets it across, 0 where none.
+  int32_t ParagraphAlignment = 0;
   UString Macro;
 };
 
@@ -76,15 +82,28 @@ std::optional<std::array<int64_t, 8>> AnchorOf(std::string_view text) {
   return anchor;
 }
 
-/// The caption of a shape's text box, which runs from `box` to `end`: the text of its
-/// paragraphs (`div`), each on a line of its own, line breaks kept.
-UString CaptionOf(std::string_view xml, const xml_text::TTag& box, size_t end) {
-  UString text;
+/// The caption of a shape's text box, which runs from `box` to `end`, into `shape`: the text of
+/// its paragraphs (`div`), each on a line of its own, line breaks kept; the fonts its formatting
+/// tags (font, b, i, u, s, sub, sup) give, from `base` on; the first paragraph's alignment.
+void ReadCaption(std::string_view xml, const xml_text::TTag& box, size_t end, const TVzFont& base,
+                 TVmlControl& shape) {
+  UString& text = shape.Text;
   int32_t depth = 0;  // open paragraphs
   bool firstParagraph = true;
+  TVzFont font = base;
+  TVzFont lastRunFont = base;
+  TFontState saved;
   xml_text::TTag tag;
   for (size_t at = box.After; xml_text::NextTag(xml, at, tag) && tag.Begin < end;) {
     if (tag.LocalName == "div" && !tag.IsEnd) {
+      if (firstParagraph) {
+        const std::string_view style = tag.Attribute(xml, "style").value_or("");
+        if (const size_t align = style.find("text-align:"); align != std::string_view::npos) {
+          const size_t from = align + 11;
+          shape.ParagraphAlignment =
+              TXlsxKeptComments::TextAlignment(style.substr(from, style.find(';', from) - from));
+        }
+      }
       if (!firstParagraph) text += u'\n';
       firstParagraph = false;
       if (!tag.IsEmpty) ++depth;
@@ -92,18 +111,34 @@ UString CaptionOf(std::string_view xml, const xml_text::TTag& box, size_t end) {
       depth = std::max(depth - 1, 0);
     } else if (tag.LocalName == "br" && !tag.IsEnd && depth > 0) {
       text += u'\n';
+    } else if (tag.LocalName == "font" && !tag.IsEnd && !tag.IsEmpty) {
+      // Its attributes as written: a typeface keeps its capitals.
+      saved.Push(font);
+      const size_t name = std::min(xml.find_first_of(" \t\r\n", tag.Begin), tag.End);
+      TRichStringHtml::DoFont(rtl::FromUtf8(xml.substr(name, tag.End - name)), font, true, nullptr);
+    } else if (!tag.IsEmpty && tag.End > tag.Begin) {
+      TRichStringHtml::GetFontDef(rtl::FromUtf8(xml.substr(tag.Begin + 1, tag.End - tag.Begin - 1)),
+                                  font, saved, true, nullptr);
     }
     // The characters up to the next tag (after an empty element too, such as a line break).
     if (depth > 0) {
       const size_t next = std::min(xml.find('<', tag.After), end);
-      text += Unescaped(xml.substr(tag.After, next - tag.After));
+      const UString chars = Unescaped(xml.substr(tag.After, next - tag.After));
+      if (!chars.empty() && font != lastRunFont) {
+        const auto at = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+        if (!shape.Runs.empty() && shape.Runs.back().first == at)
+          shape.Runs.back().second = font;
+        else
+          shape.Runs.emplace_back(at, font);
+        lastRunFont = font;
+      }
+      text += chars;
     }
   }
-  return text;
 }
 
 /// The shapes of a legacy drawing, in order, read in one pass.
-std::vector<TVmlControl> VmlControls(std::string_view xml) {
+std::vector<TVmlControl> VmlControls(std::string_view xml, const TVzFont& base) {
   std::vector<TVmlControl> shapes;
   xml_text::TTag tag;
   for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
@@ -119,7 +154,7 @@ std::vector<TVmlControl> VmlControls(std::string_view xml) {
       if (inner.LocalName == "textbox" && !inner.IsEmpty) {
         const size_t boxEnd = xml_text::ElementEnd(xml, inner);
         if (boxEnd == std::string_view::npos) break;
-        shape.Text = CaptionOf(xml, inner, boxEnd);
+        ReadCaption(xml, inner, boxEnd, base, shape);
         at = boxEnd;
       } else if (inner.LocalName == "MoveWithCells") {
         shape.MovesWithCells = true;
@@ -306,7 +341,12 @@ bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_
   c.SelectedItems = TXlsxFormControls::SelectedItemsOf(text("multiSel"));
   c.LinkedCell = Tokens(text("fmlaLink"), context, sheetIndex);
   c.ListRange = Tokens(text("fmlaRange"), context, sheetIndex);
+  c.TextLink = Tokens(text("fmlaTxbx"), context, sheetIndex);
   c.ListLines = ListLinesOf(c.ListRange);
+  if (const auto across = root.Attribute(xml, "textHAlign"))
+    c.HorizontalAlignment = TXlsxKeptComments::TextAlignment(*across);
+  if (const auto down = root.Attribute(xml, "textVAlign"))
+    c.VerticalAlignment = TXlsxKeptComments::TextAlignment(*down);
   return true;
 }
 
@@ -343,6 +383,7 @@ bool ReadShapeData(const TVmlControl& v, const TFormulaContext& context, int32_t
   c.SelectedItems = TXlsxFormControls::SelectedItemsOf(text("MultiSel"));
   c.LinkedCell = Tokens(text("FmlaLink"), context, sheetIndex);
   c.ListRange = Tokens(text("FmlaRange"), context, sheetIndex);
+  c.TextLink = Tokens(text("FmlaTxbx"), context, sheetIndex);
   c.ListLines = ListLinesOf(c.ListRange);
   return true;
 }
@@ -379,7 +420,8 @@ const UString& TextWithChoices(const TFutureStorageRecord& record) {
 
 std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
                                                            const TFormulaContext& context,
-                                                           int32_t sheetIndex) {
+                                                           int32_t sheetIndex,
+                                                           TFontRecordList& fonts) {
   using namespace kept_controls_to_xls;
   std::vector<TFormControlInfo> controls;
   const TFutureStorage* storage = sheet.Get_FutureStorage();
@@ -388,13 +430,32 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
       sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                                    storage, u"legacyDrawing")));
   if (!vml) return controls;
-  const std::vector<TVmlControl> shapes = VmlControls(xml_text::Utf8Text(*vml));
+  TVzFont base = fonts.GetFont(0);
+  base.Scheme = TFontScheme::None;
+  const std::vector<TVmlControl> shapes = VmlControls(xml_text::Utf8Text(*vml), base);
   std::unordered_map<std::string, const TVmlControl*> byId;
   for (const TVmlControl& shape : shapes) byId.emplace(shape.Id, &shape);
   // A control's caption, macro and place, from its shape; false when the shape does not place it.
   const auto finish = [&](const TVmlControl& shape, UString macro, TFormControlInfo& c) {
     if (!Place(sheet, shape, c)) return false;
-    if (shape.Text.size() <= 0xFFFF) c.Shape.Text = shape.Text;
+    if (shape.Text.size() <= 0xFFFF) {
+      c.Shape.Text = shape.Text;
+      for (const auto& [at, font] : shape.Runs) c.TextRuns.emplace_back(at, fonts.AddFont(font));
+    }
+    // Where the caption stands: as the shape's data says, else as its paragraph does across,
+    // unless the control's own settings say (read before).
+    const auto alignment = [&](const char* name, int32_t fallback) {
+      const auto at = shape.Data.find(name);
+      return at == shape.Data.end() ? fallback : TXlsxKeptComments::TextAlignment(at->second);
+    };
+    if (c.HorizontalAlignment == 0)
+      c.HorizontalAlignment = alignment("TextHAlign", shape.ParagraphAlignment);
+    if (c.VerticalAlignment == 0) c.VerticalAlignment = alignment("TextVAlign", 0);
+    if (c.TextLink.empty()) {
+      const auto link = shape.Data.find("FmlaTxbx");
+      if (link != shape.Data.end())
+        c.TextLink = Tokens(rtl::Trim(Unescaped(link->second)), context, sheetIndex);
+    }
     // Settings only the shape's data holds: the key that works the control, and whether it
     // prints (which a control's own settings may state again).
     if (const auto accel = shape.Data.find("Accel"); accel != shape.Data.end())
@@ -446,6 +507,7 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
         finish(shape, UString(), c))
       controls.push_back(std::move(c));
   }
+  TFormControlReader::FixOptionButtons(controls);
   return controls;
 }
 
@@ -453,10 +515,10 @@ std::vector<TXlsDrawingObject> TXlsxKeptControlsToXls::Objects(
     const std::vector<TFormControlInfo>& controls) {
   std::vector<TXlsDrawingObject> objects;
   objects.reserve(controls.size());
-  for (const TFormControlInfo& c : controls) {
+  for (TDrawing::TNewShape& shape : TFormControlWriter::NewShapes(controls)) {
     TXlsDrawingObject& o = objects.emplace_back();
     o.Kind = TXlsDrawingObject::TKind::Shape;
-    o.Shape = TFormControlWriter::NewShape(c);
+    o.Shape = std::move(shape);
   }
   return objects;
 }

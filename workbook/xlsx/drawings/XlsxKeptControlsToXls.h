@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "workbook/formula/FormulaContext.h"
+#include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
@@ -20,7 +21,11 @@ struct TXlsxKeptControlsToXls {
   /// prints; from its shape of the legacy drawing (the shape whose id the control names): where
   /// it lies (its `Anchor`, cells and offsets as TXlsxKeptDrawingToXls::Read makes them),
   /// whether it moves and sizes with its cells, its caption, its accelerator key and whether it
-  /// prints (unless the control says); its macro from the control, else from its shape. A macro
+  /// prints (unless the control says), its caption's fonts (from its text box's formatting tags,
+  /// added to `fonts` as AddFont adds them) and alignment (the properties part's, else the
+  /// shape's data's, else its paragraph's across), and the cell the caption is taken from (the
+  /// properties part's `fmlaTxbx`, else the shape's); its macro from the control, else from its
+  /// shape. The option buttons are made consistent (TFormControlReader::FixOptionButtons). A macro
   /// naming a procedure of the workbook's code (no defined name: "[0]!Module1.Run") becomes a
   /// name of the workbook's own book (TReferences::AddOwnBookName, which adds it to `context`'s
   /// references). Left out: a control whose properties part is missing or does not read or
@@ -33,7 +38,7 @@ struct TXlsxKeptControlsToXls {
   /// that no `control` names (as older writers keep controls), with the same settings from
   /// their shapes' data. Never raises but what running out of memory raises.
   static std::vector<TFormControlInfo> Read(const TSheet& sheet, const TFormulaContext& context,
-                                            int32_t sheetIndex);
+                                            int32_t sheetIndex, TFontRecordList& fonts);
   /// The drawing objects that state `controls` (TFormControlWriter::NewShape), in order, for
   /// TXlsxKeptDrawingToXls::Add.
   static std::vector<TXlsDrawingObject> Objects(const std::vector<TFormControlInfo>& controls);
