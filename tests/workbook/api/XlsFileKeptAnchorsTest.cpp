@@ -883,7 +883,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       // The sheet's own extension list: rows and cells keep extension lists of their own.
       {{"</extLst></worksheet>",
         R"(<ext uri=")" + std::string(kUnknownEntry) +
-            R"("><x:cells xmlns:x="urn:example" sqref="A1"/></ext></extLst></worksheet>)"},
+            R"("><x:cells xmlns:x="urn:example" sqref="A1:"/></ext></extLst></worksheet>)"},
        kUnknownEntry},
   };
   for (const auto& d : damaged) {
@@ -954,6 +954,104 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       EXPECT_NE(message.find("autoFilter"), std::string::npos) << message;
       EXPECT_EQ(EditError([&](TWorkbook& b) { b.DeleteRange(0, cols, 3, true); }, filtered), 26);
     }
+  }
+}
+
+// An entry of the extension list that the model does not read follows edits through what it
+// names by itself: the lists of ranges of its `ref` and `sqref` attributes and `sqref` elements,
+// and its formulas, whatever its address. An edit that would take one of its lists away whole, or
+// split a `ref`, refuses naming the entry, before anything changes. The saves read back alike,
+// and openpyxl opens them.
+const std::string kOtherEntry = "{7E5A0000-0000-4000-8000-000000000001}";
+
+std::vector<uint8_t> OtherEntryPackage(const std::string& body) {
+  std::string rows;
+  for (int r = 1; r <= 4; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet("<sheetData>" + rows + R"(</sheetData><extLst><ext uri=")" + kOtherEntry +
+                  R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm + R"(">)" + body +
+                  "</ext></extLst>")},
+       {"worksheets/sheet2.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row></sheetData>)")}});
+}
+
+// The places of the entry in a saved sheet part: each `ref`, `sqref` attribute, `sqref` element
+// and formula, in order.
+std::string SavedEntry(const std::vector<uint8_t>& saved,
+                       const std::string& sheet = "xl/worksheets/sheet1.xml") {
+  const std::string xml = Part(saved, sheet);
+  const size_t at = xml.find(kOtherEntry);
+  if (at == std::string::npos) return "no entry";
+  const std::string entry = xml.substr(at, xml.find("</ext>", at) - at);
+  return All(entry, R"re((?:ref|sqref)="([^"]*)"|<xm:(?:sqref|f)>([^<]*)<)re");
+}
+
+TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
+  const std::string body =
+      R"(<x:items><x:item ref="B2:C3" x:sqref="D2 F1:F4"><xm:f>Values!$A$1+SUM(Data!$A$1:$A$4))"
+      R"(</xm:f><xm:sqref>A1 D5:E6</xm:sqref></x:item><x:note/></x:items>)";
+  const std::string asRead = "B2:C3, D2 F1:F4, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6";
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int32_t error;  // -1: done
+    std::string entry;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {}, -1, asRead},
+      {"rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
+       "B4:C5, D4 F3:F6, ,Values!$A$1+SUM(Data!$A$3:$A$6) ,A3 D7:E8"},
+      {"a column deleted", [](TWorkbook& b) { b.DeleteRange(0, Cols(0, 0), 3, true); }, -1,
+       "A2:B3, C2 E1:E4, ,Values!$A$1+SUM(Data!#REF!) ,C5:D6"},
+      {"cells moved", [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(1, 1, 2, 2), 9, 7); },
+       -1, "H10:I11, D2 F1:F4, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6"},
+      {"a cell of a ref moved away",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 2, 2, 2), 9, 2); }, 26, asRead},
+      {"every cell of a list deleted", [](TWorkbook& b) { b.DeleteRange(0, Cols(3, 5), 3, true); },
+       26, asRead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, OtherEntryPackage(body));
+    EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->KeptXmlNamingCells.empty());
+    std::string message;
+    ASSERT_EQ(EditError(c.edit, file, &message), c.error) << message;
+    if (c.error >= 0) EXPECT_NE(message.find(kOtherEntry), std::string::npos) << message;
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedEntry(saved), c.entry);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedEntry(SaveBook(again)), c.entry);
+  }
+
+  // Edits of another sheet reach the entry's formulas.
+  TXlsFile file;
+  OpenBook(file, OtherEntryPackage(body));
+  file.Get_Workbook().InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+  EXPECT_EQ(SavedEntry(SaveBook(file)),
+            "B2:C3, D2 F1:F4, ,Values!$A$2+SUM(Data!$A$1:$A$4) ,A1 D5:E6");
+
+  // What does not read stays refusing edits, naming the entry: a list that is not ranges, a
+  // name hinting at lists this does not read, a part related.
+  for (const std::string& broken :
+       {std::string(R"(<x:item ref="B2:"/>)"), std::string(R"(<x:item sqrefs="B2"/>)"),
+        std::string(R"(<x:item r:id="rId9" ref="B2"/>)")}) {
+    SCOPED_TRACE(broken);
+    TXlsFile refusing;
+    OpenBook(refusing, OtherEntryPackage(broken));
+    std::string message;
+    EXPECT_EQ(
+        EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, refusing, &message),
+        26);
+    EXPECT_NE(message.find(kOtherEntry), std::string::npos) << message;
   }
 }
 
