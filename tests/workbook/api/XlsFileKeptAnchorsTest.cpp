@@ -1055,6 +1055,52 @@ TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
   }
 }
 
+// A package naming one linked book, Prices.xlsx with its sheet Rates (`book`, `sheet`), as its
+// first link, and a sheet Data whose A1 reads `cell` and whose extension list holds `entry`.
+std::vector<uint8_t> LinkingPackage(const std::string& book, const std::string& sheet,
+                                    const std::string& cell, const std::string& entry) {
+  const std::string link = kDecl + R"(<externalLink xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                           R"("><externalBook r:id="rId1"><sheetNames><sheetName val=")" + sheet +
+                           R"("/></sheetNames></externalBook></externalLink>)";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/></externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", RelType("externalLink"), "externalLinks/externalLink1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>)" + cell +
+                                           "</f><v>1</v></c></row></sheetData>" + entry)},
+       {"externalLinks/externalLink1.xml", link},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("externalLinkPath") + R"(" Target=")" +
+             book + R"(" TargetMode="External"/>)")}});
+}
+
+// A copy into another workbook makes an extension entry's formula naming another workbook the
+// destination's, as it makes the cells' formulas: the link number is the one the destination
+// gives that book (its own links come first). Read back, the copy keeps it.
+TEST(XlsFileKeptAnchors, AnEntrysLinkToAnotherBookIsTheDestinationsInACopy) {
+  const std::string entry = R"(<extLst><ext uri=")" + kOtherEntry + R"(" xmlns:xm=")" + kXm +
+                            R"("><xm:f>SUM([1]Rates!$A$1:$A$3)</xm:f><xm:sqref>B1</xm:sqref>)"
+                            R"(</ext></extLst>)";
+  TXlsFile source, other;
+  OpenBook(source, LinkingPackage("Prices.xlsx", "Rates", "[1]Rates!A1", entry));
+  OpenBook(other, LinkingPackage("Other.xlsx", "S", "[1]S!A1", ""));
+  std::string message;
+  ASSERT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 2, 1, &source); }, other, &message),
+      -1)
+      << message;
+  const std::vector<uint8_t> saved = SaveBook(other);
+  const std::string copy = "xl/worksheets/sheet2.xml";
+  EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "[2]Rates!A1");
+  EXPECT_EQ(SavedEntry(saved, copy), ",SUM([2]Rates!$A$1:$A$3) ,B1");
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(SavedEntry(SaveBook(again), copy), ",SUM([2]Rates!$A$1:$A$3) ,B1");
+  // The source's own save keeps its number.
+  EXPECT_EQ(SavedEntry(SaveBook(source)), ",SUM([1]Rates!$A$1:$A$3) ,B1");
+}
+
 // The sort state a kept autofilter holds follows edits as an XLS sheet's sort settings do: with
 // rows and columns shifted across it whole, a key whose cells go going (the sort state with its
 // last key), staying where shifts cross it in part, going where moved cells land on it whole.
