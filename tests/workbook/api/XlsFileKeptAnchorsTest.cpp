@@ -1101,6 +1101,58 @@ TEST(XlsFileKeptAnchors, AnEntrysLinkToAnotherBookIsTheDestinationsInACopy) {
   EXPECT_EQ(SavedEntry(SaveBook(source)), ",SUM([1]Rates!$A$1:$A$3) ,B1");
 }
 
+// Data!A1:B3 is table Prices; C1 sums its Amount column, and so does a formula of an extension
+// entry the model does not read.
+std::vector<uint8_t> PricesPackage() {
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="Prices" displayName="Prices" ref="A1:B3"><autoFilter ref="A1:B3"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" name="Item"/>)"
+      R"(<tableColumn id="2" name="Amount"/></tableColumns></table>)";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+                  R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c>)"
+                  R"(<c r="C1"><f>SUM(Prices[Amount])</f><v>0</v></c></row>)"
+                  R"(<row r="2"><c r="B2"><v>4</v></c></row><row r="3"><c r="B3"><v>6</v></c>)"
+                  R"(</row></sheetData><tableParts count="1"><tablePart r:id="rId3"/>)"
+                  R"(</tableParts><extLst><ext uri=")" +
+                  kOtherEntry + R"(" xmlns:xm=")" + kXm +
+                  R"("><xm:f>SUM(Prices[Amount])</xm:f><xm:sqref>D1</xm:sqref></ext></extLst>)")},
+       {"worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId3", RelType("table"), "../tables/table1.xml"))},
+       {"tables/table1.xml", table}});
+}
+
+// A copy of a sheet holding a table takes a free name for the copied table, in its own workbook
+// and in another that holds a table of that name: the entry's formula names the copy's table as
+// the copied cell's does.
+TEST(XlsFileKeptAnchors, AnEntrysFormulaNamesTheCopiedTable) {
+  TXlsFile within, source, other;
+  OpenBook(within, PricesPackage());
+  OpenBook(source, PricesPackage());
+  OpenBook(other, PricesPackage());
+  std::string message;
+  ASSERT_EQ(EditError([&](TWorkbook&) { within.InsertAndCopySheets(1, 2, 1, nullptr); }, within,
+                      &message),
+            -1)
+      << message;
+  ASSERT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 2, 1, &source); }, other, &message),
+      -1)
+      << message;
+  for (TXlsFile* file : {&within, &other}) {
+    SCOPED_TRACE(file == &within ? "within" : "elsewhere");
+    const std::vector<uint8_t> saved = SaveBook(*file);
+    const std::string copy = "xl/worksheets/sheet2.xml";
+    EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "SUM(Prices_2[Amount])");
+    EXPECT_EQ(SavedEntry(saved, copy), ",SUM(Prices_2[Amount]) ,D1");
+    EXPECT_EQ(SavedEntry(saved), ",SUM(Prices[Amount]) ,D1");
+  }
+}
+
 // The sort state a kept autofilter holds follows edits as an XLS sheet's sort settings do: with
 // rows and columns shifted across it whole, a key whose cells go going (the sort state with its
 // last key), staying where shifts cross it in part, going where moved cells land on it whole.

@@ -1361,6 +1361,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.Phonetic = CloneRec(Phonetic, info);
   // A copy has no code name of its own: two sheets may not share one.
   t.WebPub.CopyFrom(WebPub, info);
+  // Before the tables: the formulas of what a package kept name a table renamed in the copy as
+  // the cells' formulas do.
+  t.KeptAnchors = KeptAnchors;
   if (full) {
     // What the sheet holds, as against how it is set up.
     t.Columns->CopyFrom(*Columns);
@@ -1417,7 +1420,6 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
-  t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
@@ -1827,7 +1829,7 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     for (int32_t n = 2; taken(name); ++n) name = old + u"_" + rtl::IntToStr(n);
     globals.AddTableName(name);
     if (name == old) continue;
-    t.Cells->ArrangeRenameTable(old, name);
+    t.ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
 }
