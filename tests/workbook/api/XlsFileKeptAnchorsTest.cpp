@@ -1053,6 +1053,29 @@ TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
         26);
     EXPECT_NE(message.find(kOtherEntry), std::string::npos) << message;
   }
+
+  // openpyxl opens an edited save (it keeps no extension entries of its own) and finds the cells
+  // where the edit put them.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile edited;
+  OpenBook(edited, OtherEntryPackage(body));
+  edited.Get_Workbook().InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-entry", ".xlsx");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(SaveBook(edited)));
+  }
+  const std::string read =
+      testing_paths::RunPython(python,
+                               "import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                               "print(' '.join(c.coordinate for row in "
+                               "ws.iter_rows() for c in row if c.value))\n",
+                               {path.string()});
+  std::filesystem::remove(path);
+  // The rows inserted hold copies of those they copy.
+  EXPECT_EQ(read, "A1 A2 A3 A4 A5 A6\n");
 }
 
 // A package naming one linked book, Prices.xlsx with its sheet Rates (`book`, `sheet`), as its

@@ -1456,9 +1456,13 @@ std::optional<TParsedTokenList> KeptXmlFormulaTokens(const TSheet& sheet, int32_
 
 void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
   if (!sheetInfo.DiffWorkbook() || !sheetInfo.SourceSheet) return;
-  for (const TKeptXmlFormula& f : KeptXmlFormulas) {
+  std::vector<UString> texts;
+  for (const TKeptXmlFormula& f : KeptXmlFormulas) texts.push_back(f.Text);
+  for (const TKeptFormula& f : KeptAnchors.EntryFormulas)
+    if (!f.Tokens) texts.push_back(f.Text);
+  for (const UString& text : texts) {
     std::optional<TParsedTokenList> tokens =
-        KeptXmlFormulaTokens(*sheetInfo.SourceSheet, sheetInfo.SourceFormulaSheet, f.Text);
+        KeptXmlFormulaTokens(*sheetInfo.SourceSheet, sheetInfo.SourceFormulaSheet, text);
     if (!tokens) continue;
     try {
       sheetInfo.CopyTokens(*tokens);
@@ -1515,6 +1519,18 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   // A chart the package drawing keeps (a control, a sparkline group) goes with its formulas
   // made the other workbook's; one that cannot be read could not be.
   KeptAnchors.ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
+    if (!f.Tokens && !f.What.empty()) {
+      // An extension entry's formula that did not read when the sheet was loaded goes as its
+      // text, once it reads now (TakeKeptXmlNamesAlong).
+      UString why;
+      const std::optional<TParsedTokenList> tokens =
+          KeptXmlFormulaTokens(*this, sheetInfo.SourceFormulaSheet, f.Text, &why);
+      if (!tokens)
+        XlsMessages::ThrowException(kErrNotSupported,
+                                    {UString(what) + why + u", copied from another workbook"});
+      check(*tokens);
+      return;
+    }
     if (!f.Tokens)
       XlsMessages::ThrowException(
           kErrNotSupported,

@@ -1128,16 +1128,51 @@ void ReadEntries(const TSheet& sheet, const TFormulaContext& formulas, int32_t s
                  TXlsxKeptAnchors& anchors) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
-    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()), [&](const UString& what,
-                                                                   const TXlsxEntryPlaces& places) {
-      for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
-        anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
-      for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
-        anchors.EntryFormulas.push_back(ParsedFormula(f.Text, formulas, sheetIndex));
-        anchors.EntryFormulas.back().What = what;
-      }
-    });
+    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()),
+                      [&](const UString& what, const TXlsxEntryPlaces& places) {
+                        for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
+                          anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
+                        for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+                          TKeptFormula kept = ParsedFormula(f.Text, formulas, sheetIndex);
+                          // A list of references ("A1:A2, B3") reads as a formula in parentheses
+                          // only (EntryText writes it back without them).
+                          if (!kept.Tokens) {
+                            kept = ParsedFormula(u"(" + f.Text + u")", formulas, sheetIndex);
+                            kept.Text = f.Text;
+                          }
+                          kept.What = what;
+                          anchors.EntryFormulas.push_back(std::move(kept));
+                        }
+                      });
   }
+}
+
+// `text` as the UTF-8 text of an element: only what element text reserves is escaped, so the
+// quotes of a formula stay as a formula writes them.
+std::string EscapedElementText(UStringView text) {
+  std::string out;
+  for (const char c : rtl::ToUtf8(text)) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The text to write for an entry's formula an edit reached (EditedText). One read as a list of
+// references in parentheses is written without them, as it was read.
+std::optional<UString> EntryText(const TKeptFormula& f, const TFormulaContext& formulas) {
+  std::optional<UString> text = EditedText(f, formulas);
+  if (text && !f.Text.starts_with(u'(') && text->size() >= 2 && text->front() == u'(' &&
+      text->back() == u')')
+    text = text->substr(1, text->size() - 2);
+  if (text && *text == f.Text) return std::nullopt;
+  return text;
 }
 
 // Writes the entries' ranges and formulas as edits left them into the extension list; a list
@@ -1168,8 +1203,8 @@ void CommitEntries(TSheet& sheet, const TFormulaContext& formulas) {
         matches =
             matches && k < anchors.EntryFormulas.size() && anchors.EntryFormulas[k].What == what;
         if (!matches) continue;
-        if (const std::optional<UString> text = EditedText(anchors.EntryFormulas[k], formulas))
-          edits.emplace_back(f.Begin, f.End, xml_text::EscapedAttributeValue(*text));
+        if (const std::optional<UString> text = EntryText(anchors.EntryFormulas[k], formulas))
+          edits.emplace_back(f.Begin, f.End, EscapedElementText(*text));
       }
     });
     if (matches && !edits.empty())
@@ -1361,8 +1396,8 @@ void CommitFilter(TSheet& sheet) {
 // The places, as committed: those that went are no more, the rest are as read now.
 void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
-  for (std::vector<TKeptFormula>* list : {&anchors.AxisFormulas, &anchors.ControlFormulas,
-                                          &anchors.ControlShapeFormulas, &anchors.EntryFormulas}) {
+  for (std::vector<TKeptFormula>* list :
+       {&anchors.AxisFormulas, &anchors.ControlFormulas, &anchors.ControlShapeFormulas}) {
     for (TKeptFormula& f : *list) {
       if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
       f.Edited = false;
@@ -1390,6 +1425,10 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
     }
   }
   for (TKeptRanges& r : anchors.EntryRanges) r.Read = r.Cells;
+  for (TKeptFormula& f : anchors.EntryFormulas) {
+    if (const std::optional<UString> text = EntryText(f, formulas)) f.Text = *text;
+    f.Edited = false;
+  }
   std::erase_if(anchors.Rules, [](const TKeptRule& r) { return r.IsGone(); });
   for (TKeptRule& rule : anchors.Rules) {
     rule.Read = rule.Cells;
