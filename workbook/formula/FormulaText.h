@@ -58,6 +58,10 @@ class TFormulaConvertTextToInternal {
   /// the file's macros or of an add-in, called through an add-in name of its own, instead of an
   /// error.
   void SetReadingXlsx(bool value) { readingXlsx_ = value; }
+  /// With a file's text (SetReadingXlsx): a prefix naming a link the workbook does not hold makes
+  /// the text not read, where a cell's formula reads it as #REF!. For text kept as read and
+  /// written back from the tokens after an edit, which would otherwise lose what it named.
+  void SetLinksMustExist(bool value) { linksMustExist_ = value; }
   bool Parse();
   /// False for a text longer than formulas may be (8192 characters with the "=" a reader puts
   /// before it) or nesting parentheses and
@@ -78,6 +82,7 @@ class TFormulaConvertTextToInternal {
   int32_t row_ = 0;
   int32_t col_ = 0;
   bool readingXlsx_ = false;
+  bool linksMustExist_ = false;
   TParsedTokenList tokens_;
   UString error_;
 };

@@ -1272,7 +1272,7 @@ bool TFormulaConvertTextToInternal::Parse() {
     TParser parser(context_, sheet_, text_, type_, r1c1_, row_, col_);
     parser.SetUserFunctions(readingXlsx_);
     parser.SetPendingStructRefs(readingXlsx_);
-    parser.SetDanglingLinks(readingXlsx_);
+    parser.SetDanglingLinks(readingXlsx_ && !linksMustExist_);
     tokens_ = parser.Run();
     error_.clear();
     return true;

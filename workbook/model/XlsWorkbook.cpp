@@ -298,15 +298,21 @@ void TWorkbook::FixStructRefs() {
     TSheet* sheet = sheets_.Get_Item(i);
     if (!sheet) continue;
     if (sheet->Cells) sheet->Cells->ResolveStructRefs(directory, &references, i);
-    // A chart's series formula reads like a name's: 3-D, with no row of its own. Left pending,
-    // it would know no cells, and a save after the table's rename would write none.
+    // A chart's series formula, and the formula of another object kept as read (a control, a
+    // sparkline group's axis, an extension entry), reads like a name's: 3-D, with no row of its
+    // own. Left pending, it would know no cells, and a save after an edit would write none.
     // One naming a table or column the workbook lacks would stand for "#REF!" and be written
     // so once an edit reached it: it is kept as its text, as a formula that does not read.
-    for (TKeptFormula& f : sheet->KeptAnchors.ChartFormulas) {
-      if (!f.Tokens || !TStructRefs::HasPending(*f.Tokens)) continue;
-      bool resolved = true;
-      TStructRefs::ResolvePending(*f.Tokens, directory, &references, i, -1, -1, true, &resolved);
-      if (!resolved) f.Tokens.reset();
+    TXlsxKeptAnchors& kept = sheet->KeptAnchors;
+    for (std::vector<TKeptFormula>* list :
+         {&kept.ChartFormulas, &kept.ControlFormulas, &kept.ControlShapeFormulas,
+          &kept.AxisFormulas, &kept.EntryFormulas}) {
+      for (TKeptFormula& f : *list) {
+        if (!f.Tokens || !TStructRefs::HasPending(*f.Tokens)) continue;
+        bool resolved = true;
+        TStructRefs::ResolvePending(*f.Tokens, directory, &references, i, -1, -1, true, &resolved);
+        if (!resolved) f.Tokens.reset();
+      }
     }
   }
   for (int32_t i = 0; i < globals_->Names.Get_Count(); ++i) {

@@ -122,7 +122,8 @@ TEST(XlsFileCopyKeptOwnName, CopiesNameTheCopy) {
   ASSERT_NE(copyName, "Sheet 1");
   saved = Save(within);
   EXPECT_EQ(KeptFormula(saved, 1), "'Sheet 1'!$A$1:$A$2, B3");
-  EXPECT_EQ(KeptFormula(saved, 2), "'" + copyName + "'!$A$1:$A$2, B3");
+  // Written from the model's formula, which quotes a name only where it must.
+  EXPECT_EQ(KeptFormula(saved, 2), copyName + "!$A$1:$A$2, B3");
 
   // Read back, the copy goes into yet another workbook, renamed there: the save names it by the
   // name it has, quote and all.
@@ -166,13 +167,13 @@ TEST(XlsFileCopyKeptOwnName, ValidationsNameTheCopy) {
   const std::string copyName = rtl::ToUtf8(other.GetSheetName(2));
   ASSERT_NE(copyName, "Sheet 1");
   std::vector<uint8_t> saved = Save(other);
-  EXPECT_EQ(KeptFormula(saved, 2), "'" + copyName + "'!B3");
+  EXPECT_EQ(KeptFormula(saved, 2), copyName + "!B3");
   EXPECT_EQ(KeptFormula(saved, 2, "xm:f"), "'" + copyName + "'!$A$1:$A$3");
   source.InsertAndCopySheets(1, 3, 1);
   const std::string withinName = rtl::ToUtf8(source.GetSheetName(3));
   saved = Save(source);
   EXPECT_EQ(KeptFormula(saved, 1, "xm:f"), "'Sheet 1'!$A$1:$A$3");
-  EXPECT_EQ(KeptFormula(saved, 3), "'" + withinName + "'!B3");
+  EXPECT_EQ(KeptFormula(saved, 3), withinName + "!B3");
   // Written from the model's formula, which quotes a name only where it must.
   EXPECT_EQ(KeptFormula(saved, 3, "xm:f"), withinName + "!$A$1:$A$3");
 }
@@ -189,12 +190,12 @@ TEST(XlsFileCopyKeptOwnName, FormulasDoingMoreGoAlongOnceRead) {
     const char* saved;  // with COPY for the copy's name; null: refused
     const char* refusal = "";
   } cases[] = {
-      {"SUM('Sheet 1'!$A$1:$A$2)*2", false, "SUM('COPY'!$A$1:$A$2)*2"},
-      {"Values!A1+'Sheet 1'!B2", true, "Values!A1+'COPY'!B2"},
+      // Formulas that read are written from the model's, which quotes a name only where it must.
+      {"SUM('Sheet 1'!$A$1:$A$2)*2", false, "SUM(COPY!$A$1:$A$2)*2"},
+      {"Values!A1+'Sheet 1'!B2", true, "Values!A1+COPY!B2"},
       {"Rate*2&amp;\"[x]\"", false, "Rate*2&amp;\"[x]\""},
       // A text constant stays as written, even where it reads like a reference.
-      {"IF('Sheet 1'!A1&gt;0,\"'Sheet 1'!A1\",B1)", false,
-       "IF('COPY'!A1&gt;0,\"'Sheet 1'!A1\",B1)"},
+      {"IF('Sheet 1'!A1&gt;0,\"'Sheet 1'!A1\",B1)", false, "IF(COPY!A1&gt;0,\"'Sheet 1'!A1\",B1)"},
       {"Values!A1+1", false, nullptr, "formulas that refer to other sheets"},
       {"[1]Rates!A1", true, nullptr, "naming another workbook or a table"},
       {"Prices[Amount]", true, nullptr, "naming another workbook or a table"},

@@ -890,7 +890,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       // The sheet's own extension list: rows and cells keep extension lists of their own.
       {{"</extLst></worksheet>",
         R"(<ext uri=")" + std::string(kUnknownEntry) +
-            R"("><x:cells xmlns:x="urn:example" sqref="A1"/></ext></extLst></worksheet>)"},
+            R"("><x:cells xmlns:x="urn:example" sqref="A1:"/></ext></extLst></worksheet>)"},
        kUnknownEntry},
   };
   for (const auto& d : damaged) {
@@ -961,6 +961,225 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       EXPECT_NE(message.find("autoFilter"), std::string::npos) << message;
       EXPECT_EQ(EditError([&](TWorkbook& b) { b.DeleteRange(0, cols, 3, true); }, filtered), 26);
     }
+  }
+}
+
+// An entry of the extension list that the model does not read follows edits through what it
+// names by itself: the lists of ranges of its `ref` and `sqref` attributes and `sqref` elements,
+// and its formulas, whatever its address. An edit that would take one of its lists away whole, or
+// split a `ref`, refuses naming the entry, before anything changes. The saves read back alike,
+// and openpyxl opens them.
+const std::string kOtherEntry = "{7E5A0000-0000-4000-8000-000000000001}";
+
+std::vector<uint8_t> OtherEntryPackage(const std::string& body) {
+  std::string rows;
+  for (int r = 1; r <= 4; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet("<sheetData>" + rows + R"(</sheetData><extLst><ext uri=")" + kOtherEntry +
+                  R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm + R"(">)" + body +
+                  "</ext></extLst>")},
+       {"worksheets/sheet2.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row></sheetData>)")}});
+}
+
+// The places of the entry in a saved sheet part: each `ref`, `sqref` attribute, `sqref` element
+// and formula, in order.
+std::string SavedEntry(const std::vector<uint8_t>& saved,
+                       const std::string& sheet = "xl/worksheets/sheet1.xml") {
+  const std::string xml = Part(saved, sheet);
+  const size_t at = xml.find(kOtherEntry);
+  if (at == std::string::npos) return "no entry";
+  const std::string entry = xml.substr(at, xml.find("</ext>", at) - at);
+  return All(entry, R"re((?:ref|sqref)="([^"]*)"|<xm:(?:sqref|f)>([^<]*)<)re");
+}
+
+TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
+  const std::string body =
+      R"(<x:items><x:item ref="B2:C3" x:sqref="D2 F1:F4"><xm:f>Values!$A$1+SUM(Data!$A$1:$A$4))"
+      R"(</xm:f><xm:sqref>A1 D5:E6</xm:sqref></x:item><x:note/></x:items>)";
+  const std::string asRead = "B2:C3, D2 F1:F4, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6";
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int32_t error;  // -1: done
+    std::string entry;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {}, -1, asRead},
+      {"rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
+       "B4:C5, D4 F3:F6, ,Values!$A$1+SUM(Data!$A$3:$A$6) ,A3 D7:E8"},
+      {"a column deleted", [](TWorkbook& b) { b.DeleteRange(0, Cols(0, 0), 3, true); }, -1,
+       "A2:B3, C2 E1:E4, ,Values!$A$1+SUM(Data!#REF!) ,C5:D6"},
+      {"cells moved", [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(1, 1, 2, 2), 9, 7); },
+       -1, "H10:I11, D2 F1:F4, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6"},
+      {"a cell of a ref moved away",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 2, 2, 2), 9, 2); }, 26, asRead},
+      {"every cell of a list deleted", [](TWorkbook& b) { b.DeleteRange(0, Cols(3, 5), 3, true); },
+       26, asRead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, OtherEntryPackage(body));
+    EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->KeptXmlNamingCells.empty());
+    std::string message;
+    ASSERT_EQ(EditError(c.edit, file, &message), c.error) << message;
+    if (c.error >= 0) EXPECT_NE(message.find(kOtherEntry), std::string::npos) << message;
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedEntry(saved), c.entry);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedEntry(SaveBook(again)), c.entry);
+  }
+
+  // Edits of another sheet reach the entry's formulas.
+  TXlsFile file;
+  OpenBook(file, OtherEntryPackage(body));
+  file.Get_Workbook().InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+  EXPECT_EQ(SavedEntry(SaveBook(file)),
+            "B2:C3, D2 F1:F4, ,Values!$A$2+SUM(Data!$A$1:$A$4) ,A1 D5:E6");
+
+  // What does not read stays refusing edits, naming the entry: a list that is not ranges, a
+  // name hinting at lists this does not read, a part related.
+  for (const std::string& broken :
+       {std::string(R"(<x:item ref="B2:"/>)"), std::string(R"(<x:item sqrefs="B2"/>)"),
+        std::string(R"(<x:item r:id="rId9" ref="B2"/>)")}) {
+    SCOPED_TRACE(broken);
+    TXlsFile refusing;
+    OpenBook(refusing, OtherEntryPackage(broken));
+    std::string message;
+    EXPECT_EQ(
+        EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, refusing, &message),
+        26);
+    EXPECT_NE(message.find(kOtherEntry), std::string::npos) << message;
+  }
+
+  // openpyxl opens an edited save (it keeps no extension entries of its own) and finds the cells
+  // where the edit put them.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile edited;
+  OpenBook(edited, OtherEntryPackage(body));
+  edited.Get_Workbook().InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-entry", ".xlsx");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(SaveBook(edited)));
+  }
+  const std::string read =
+      testing_paths::RunPython(python,
+                               "import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                               "print(' '.join(c.coordinate for row in "
+                               "ws.iter_rows() for c in row if c.value))\n",
+                               {path.string()});
+  std::filesystem::remove(path);
+  // The rows inserted hold copies of those they copy.
+  EXPECT_EQ(read, "A1 A2 A3 A4 A5 A6\n");
+}
+
+// A package naming one linked book, Prices.xlsx with its sheet Rates (`book`, `sheet`), as its
+// first link, and a sheet Data whose A1 reads `cell` and whose extension list holds `entry`.
+std::vector<uint8_t> LinkingPackage(const std::string& book, const std::string& sheet,
+                                    const std::string& cell, const std::string& entry) {
+  const std::string link = kDecl + R"(<externalLink xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                           R"("><externalBook r:id="rId1"><sheetNames><sheetName val=")" + sheet +
+                           R"("/></sheetNames></externalBook></externalLink>)";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId7"/></externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId7", RelType("externalLink"), "externalLinks/externalLink1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>)" + cell +
+                                           "</f><v>1</v></c></row></sheetData>" + entry)},
+       {"externalLinks/externalLink1.xml", link},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("externalLinkPath") + R"(" Target=")" +
+             book + R"(" TargetMode="External"/>)")}});
+}
+
+// A copy into another workbook makes an extension entry's formula naming another workbook the
+// destination's, as it makes the cells' formulas: the link number is the one the destination
+// gives that book (its own links come first). Read back, the copy keeps it.
+TEST(XlsFileKeptAnchors, AnEntrysLinkToAnotherBookIsTheDestinationsInACopy) {
+  const std::string entry = R"(<extLst><ext uri=")" + kOtherEntry + R"(" xmlns:xm=")" + kXm +
+                            R"("><xm:f>SUM([1]Rates!$A$1:$A$3)</xm:f><xm:sqref>B1</xm:sqref>)"
+                            R"(</ext></extLst>)";
+  TXlsFile source, other;
+  OpenBook(source, LinkingPackage("Prices.xlsx", "Rates", "[1]Rates!A1", entry));
+  OpenBook(other, LinkingPackage("Other.xlsx", "S", "[1]S!A1", ""));
+  std::string message;
+  ASSERT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 2, 1, &source); }, other, &message),
+      -1)
+      << message;
+  const std::vector<uint8_t> saved = SaveBook(other);
+  const std::string copy = "xl/worksheets/sheet2.xml";
+  EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "[2]Rates!A1");
+  EXPECT_EQ(SavedEntry(saved, copy), ",SUM([2]Rates!$A$1:$A$3) ,B1");
+  TXlsFile again;
+  OpenBook(again, saved);
+  EXPECT_EQ(SavedEntry(SaveBook(again), copy), ",SUM([2]Rates!$A$1:$A$3) ,B1");
+  // The source's own save keeps its number.
+  EXPECT_EQ(SavedEntry(SaveBook(source)), ",SUM([1]Rates!$A$1:$A$3) ,B1");
+}
+
+// Data!A1:B3 is table Prices; C1 sums its Amount column, and so does a formula of an extension
+// entry the model does not read.
+std::vector<uint8_t> PricesPackage() {
+  const std::string table =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="1" name="Prices" displayName="Prices" ref="A1:B3"><autoFilter ref="A1:B3"/>)"
+      R"(<tableColumns count="2"><tableColumn id="1" name="Item"/>)"
+      R"(<tableColumn id="2" name="Amount"/></tableColumns></table>)";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+                  R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c>)"
+                  R"(<c r="C1"><f>SUM(Prices[Amount])</f><v>0</v></c></row>)"
+                  R"(<row r="2"><c r="B2"><v>4</v></c></row><row r="3"><c r="B3"><v>6</v></c>)"
+                  R"(</row></sheetData><tableParts count="1"><tablePart r:id="rId3"/>)"
+                  R"(</tableParts><extLst><ext uri=")" +
+                  kOtherEntry + R"(" xmlns:xm=")" + kXm +
+                  R"("><xm:f>SUM(Prices[Amount])</xm:f><xm:sqref>D1</xm:sqref></ext></extLst>)")},
+       {"worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId3", RelType("table"), "../tables/table1.xml"))},
+       {"tables/table1.xml", table}});
+}
+
+// A copy of a sheet holding a table takes a free name for the copied table, in its own workbook
+// and in another that holds a table of that name: the entry's formula names the copy's table as
+// the copied cell's does.
+TEST(XlsFileKeptAnchors, AnEntrysFormulaNamesTheCopiedTable) {
+  TXlsFile within, source, other;
+  OpenBook(within, PricesPackage());
+  OpenBook(source, PricesPackage());
+  OpenBook(other, PricesPackage());
+  std::string message;
+  ASSERT_EQ(EditError([&](TWorkbook&) { within.InsertAndCopySheets(1, 2, 1, nullptr); }, within,
+                      &message),
+            -1)
+      << message;
+  ASSERT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 2, 1, &source); }, other, &message),
+      -1)
+      << message;
+  for (TXlsFile* file : {&within, &other}) {
+    SCOPED_TRACE(file == &within ? "within" : "elsewhere");
+    const std::vector<uint8_t> saved = SaveBook(*file);
+    const std::string copy = "xl/worksheets/sheet2.xml";
+    EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "SUM(Prices_2[Amount])");
+    EXPECT_EQ(SavedEntry(saved, copy), ",SUM(Prices_2[Amount]) ,D1");
+    EXPECT_EQ(SavedEntry(saved), ",SUM(Prices[Amount]) ,D1");
   }
 }
 

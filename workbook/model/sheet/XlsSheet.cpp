@@ -1361,6 +1361,9 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.Phonetic = CloneRec(Phonetic, info);
   // A copy has no code name of its own: two sheets may not share one.
   t.WebPub.CopyFrom(WebPub, info);
+  // Before the tables: the formulas of what a package kept name a table renamed in the copy as
+  // the cells' formulas do.
+  t.KeptAnchors = KeptAnchors;
   if (full) {
     // What the sheet holds, as against how it is set up.
     t.Columns->CopyFrom(*Columns);
@@ -1417,7 +1420,6 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
-  t.KeptAnchors = KeptAnchors;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
@@ -1454,9 +1456,13 @@ std::optional<TParsedTokenList> KeptXmlFormulaTokens(const TSheet& sheet, int32_
 
 void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
   if (!sheetInfo.DiffWorkbook() || !sheetInfo.SourceSheet) return;
-  for (const TKeptXmlFormula& f : KeptXmlFormulas) {
+  std::vector<UString> texts;
+  for (const TKeptXmlFormula& f : KeptXmlFormulas) texts.push_back(f.Text);
+  for (const TKeptFormula& f : KeptAnchors.EntryFormulas)
+    if (!f.Tokens) texts.push_back(f.Text);
+  for (const UString& text : texts) {
     std::optional<TParsedTokenList> tokens =
-        KeptXmlFormulaTokens(*sheetInfo.SourceSheet, sheetInfo.SourceFormulaSheet, f.Text);
+        KeptXmlFormulaTokens(*sheetInfo.SourceSheet, sheetInfo.SourceFormulaSheet, text);
     if (!tokens) continue;
     try {
       sheetInfo.CopyTokens(*tokens);
@@ -1513,6 +1519,18 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   // A chart the package drawing keeps (a control, a sparkline group) goes with its formulas
   // made the other workbook's; one that cannot be read could not be.
   KeptAnchors.ForEachObjectFormula([&](UStringView what, const TKeptFormula& f) {
+    if (!f.Tokens && !f.What.empty()) {
+      // An extension entry's formula that did not read when the sheet was loaded goes as its
+      // text, once it reads now (TakeKeptXmlNamesAlong).
+      UString why;
+      const std::optional<TParsedTokenList> tokens =
+          KeptXmlFormulaTokens(*this, sheetInfo.SourceFormulaSheet, f.Text, &why);
+      if (!tokens)
+        XlsMessages::ThrowException(kErrNotSupported,
+                                    {UString(what) + why + u", copied from another workbook"});
+      check(*tokens);
+      return;
+    }
     if (!f.Tokens)
       XlsMessages::ThrowException(
           kErrNotSupported,
@@ -1827,7 +1845,7 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     for (int32_t n = 2; taken(name); ++n) name = old + u"_" + rtl::IntToStr(n);
     globals.AddTableName(name);
     if (name == old) continue;
-    t.Cells->ArrangeRenameTable(old, name);
+    t.ArrangeRenameTable(old, name);
     t.XlsxTables.ArrangeRenameTable(old, name);
   }
 }

@@ -588,6 +588,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                                    OwnArrangeInfo());
     });
     keptAnchors.FollowRules(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
+    keptAnchors.FollowEntries(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
   }
   for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
     const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
@@ -699,6 +700,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
                                                  OwnArrangeInfo());
   });
   keptAnchors.FollowRules(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
+  keptAnchors.FollowEntries(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     ShiftRangeList(list, range, -rows, -cols);
   });
@@ -760,6 +762,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
     TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
   });
   keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
+  keptAnchors.FollowEntries(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
     list.ArrangeMoveRange(range, newRow, newCol, true);
   });

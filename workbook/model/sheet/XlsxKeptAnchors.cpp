@@ -38,6 +38,7 @@ void ForEachObjectFormulaList(TAnchors& anchors, TVisit&& visit) {
   visit(u"controls", anchors.ControlFormulas);
   visit(u"controls", anchors.ControlShapeFormulas);
   visit(u"sparklines", anchors.AxisFormulas);
+  visit(u"extension list entries", anchors.EntryFormulas);
 }
 
 bool IsNameChar(char16_t c) {
@@ -65,6 +66,8 @@ bool TXlsxKeptAnchors::IsChanged() const {
     formulasEdited = formulasEdited || std::any_of(formulas.begin(), formulas.end(), edited);
   });
   return (Filter && Filter->IsChanged()) || formulasEdited ||
+         std::any_of(EntryRanges.begin(), EntryRanges.end(),
+                     [](const TKeptRanges& r) { return r.Cells != r.Read; }) ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Controls.begin(), Controls.end(), changed) ||
          std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
@@ -119,6 +122,18 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
     rule.Cells = after;
   }
   Rules = SplitCopies(std::move(edited));
+}
+
+void TXlsxKeptAnchors::FollowEntries(const TRangeListEdit& edit) {
+  std::vector<TKeptRanges> edited = EntryRanges;
+  for (TKeptRanges& ranges : edited) {
+    const std::vector<TXlsCellRange> after = edit.After(ranges.Cells);
+    if (after.empty() || (ranges.OneRange && after.size() != 1))
+      XlsMessages::ThrowException(kErrNotMovable, {ranges.What});
+    for (const TXlsCellRange& r : after) CheckOnGrid(r);
+    ranges.Cells = after;
+  }
+  EntryRanges = std::move(edited);
 }
 
 std::vector<TKeptRule> TXlsxKeptAnchors::SplitCopies(std::vector<TKeptRule> rules) {
@@ -282,12 +297,13 @@ void TXlsxKeptAnchors::EditObjectFormulas(const std::function<void(TParsedTokenL
   ControlFormulas = std::move(edited.ControlFormulas);
   ControlShapeFormulas = std::move(edited.ControlShapeFormulas);
   AxisFormulas = std::move(edited.AxisFormulas);
+  EntryFormulas = std::move(edited.EntryFormulas);
 }
 
 void TXlsxKeptAnchors::ForEachObjectFormula(
     const std::function<void(UStringView what, const TKeptFormula&)>& visit) const {
   ForEachObjectFormulaList(*this, [&](UStringView what, const std::vector<TKeptFormula>& list) {
-    for (const TKeptFormula& f : list) visit(what, f);
+    for (const TKeptFormula& f : list) visit(f.What.empty() ? what : UStringView(f.What), f);
   });
 }
 

@@ -46,6 +46,21 @@ struct TKeptFormula {
   std::optional<TParsedTokenList> Tokens;
   /// An edit reached it: a save writes its tokens' text in place of the text read.
   bool Edited = false;
+  /// What an edit or a copy it cannot follow names, when not that of its list (an extension
+  /// entry's address).
+  UString What;
+};
+
+/// A list of ranges that an extension entry the model does not read writes (TXlsxEntryPlaces):
+/// the cells (0-based) it names now and as read. It follows shifted and moved cells as a rule's
+/// ranges do; copies of cells leave it alone, as what it stands for is not known.
+struct TKeptRanges {
+  /// "extension list entry" and the entry's address: what an edit it cannot follow names.
+  UString What;
+  std::vector<TXlsCellRange> Cells;
+  std::vector<TXlsCellRange> Read;
+  /// Written as one range (a `ref`).
+  bool OneRange = false;
 };
 
 /// A conditional format or a validation kept as read (the sheet's own element or the newer form
@@ -131,6 +146,10 @@ class TXlsxKeptAnchors {
   /// The conditional formats and validations the sheet keeps as read, in the order of its
   /// elements.
   std::vector<TKeptRule> Rules;
+  /// The lists of ranges and the formulas of the extension entries the model does not read, in
+  /// the order of the list and of their text.
+  std::vector<TKeptRanges> EntryRanges;
+  std::vector<TKeptFormula> EntryFormulas;
   /// The kept `autoFilter`, when the sheet keeps one whose cells were read.
   std::optional<TKeptFilter> Filter;
   /// The kept element whose places could not be read ("hyperlinks", "drawing",
@@ -166,6 +185,11 @@ class TXlsxKeptAnchors {
   /// holds a formula that cannot follow; rules the edit leaves as they are are not looked at
   /// (edits that shift or move cells run CheckMovable first).
   void FollowRules(const TRangeListEdit& edit);
+  /// The extension entries' lists of ranges as `edit` (a shift or a move) leaves them, all worked
+  /// out before any changes. XLS error 26 naming the entry when the edit would take all the
+  /// cells of a list away (what the entry holds for them is not known, so it is not dropped),
+  /// or leave a `ref` more than one range; 49 or 50 when a range would be pushed off the sheet.
+  void FollowEntries(const TRangeListEdit& edit);
   /// `rules` with each rule of one object per cell (a sparkline) that an edit gave more than one
   /// cell split: the first cell stays its own, each other becomes a rule after it (Added).
   static std::vector<TKeptRule> SplitCopies(std::vector<TKeptRule> rules);
@@ -174,7 +198,7 @@ class TXlsxKeptAnchors {
   /// `edit` leaves them all as they were).
   void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
   /// Calls `visit` with each formula of the objects on the sheet and what an edit it cannot
-  /// follow names ("charts", "controls", "sparklines").
+  /// follow names ("charts", "controls", "sparklines", an extension entry by its address).
   void ForEachObjectFormula(
       const std::function<void(UStringView what, const TKeptFormula&)>& visit) const;
   /// A table was renamed: the charts' formulas that name it take its new name.

@@ -12,6 +12,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptEntryPlaces.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/XlsxExtensionUris.h"
@@ -425,7 +426,8 @@ void ForEachChartFormula(std::string_view xml, F&& visit) {
 }
 
 // A formula of kept XML (`text`, without its '=') as read for sheet `sheetIndex`. One that does
-// not read keeps its text only: edits of its sheet, or of the sheets it names, refuse.
+// not read keeps its text only: edits of its sheet, or of the sheets it names, refuse. A link
+// the workbook does not hold does not read: as #REF! it would be written over the text.
 TKeptFormula ParsedFormula(const UString& text, const TFormulaContext& formulas,
                            int32_t sheetIndex) {
   TKeptFormula f;
@@ -433,6 +435,7 @@ TKeptFormula ParsedFormula(const UString& text, const TFormulaContext& formulas,
   try {
     TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
     parser.SetReadingXlsx(true);
+    parser.SetLinksMustExist(true);
     if (parser.Parse()) f.Tokens = parser.GetTokens();
   } catch (const std::exception&) {
     f.Tokens.reset();
@@ -750,24 +753,6 @@ struct TRuleSite {
   std::vector<int32_t> DxfIds;
 };
 
-// The cells of a list of ranges as written ("A1:B2 D4"); none when one does not read.
-std::vector<TXlsCellRange> CellsOfSqref(std::string_view text) {
-  std::vector<TXlsCellRange> cells;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t begin = text.find_first_not_of(" \t\r\n", at);
-    if (begin == std::string_view::npos) break;
-    size_t end = text.find_first_of(" \t\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
-    const TXlsCellRange range =
-        xml_text::RangeOfRef(rtl::FromUtf8(text.substr(begin, end - begin)));
-    if (range.IsNull()) return {};
-    cells.push_back(range);
-    at = end;
-  }
-  return cells;
-}
-
 std::string SqrefOf(const std::vector<TXlsCellRange>& cells) {
   UString text;
   for (const TXlsCellRange& range : cells) {
@@ -817,7 +802,7 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, std::vector<
         if (text->second == TText::Sqref) {
           site->HasSqref = true;
           site->Sqref = span;
-          site->Cells = CellsOfSqref(value);
+          site->Cells = TXlsxEntryPlaces::CellsOfSqref(value);
         } else if (text->second == TText::Axis) {
           axes.push_back({span, Unescaped(value)});
         } else if (!value.empty()) {
@@ -865,7 +850,7 @@ bool RuleSites(std::string_view xml, std::vector<TRuleSite>& sites, std::vector<
       if (const auto sqref = tag.Attribute(xml, "sqref")) {
         site->HasSqref = true;
         site->Sqref = ValueSpan(tag, "sqref");
-        site->Cells = CellsOfSqref(*sqref);
+        site->Cells = TXlsxEntryPlaces::CellsOfSqref(*sqref);
       }
     } else if (root == "extLst" && open.size() == 1 && tag.LocalName == "ext") {
       namespace uris = xlsx_extension_uris;
@@ -1114,6 +1099,121 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
   }
 }
 
+// ---- extension entries the model does not read
+
+constexpr UStringView kEntry = u"extension list entry ";
+
+// Calls `visit(what, places)` with each entry of a kept extension list (`xml`) that names cells
+// by itself only (TXlsxEntryPlaces), in order; `what` names it by its address. Nothing when
+// `xml` is another element, or as far as the list is not well formed.
+template <class F>
+void ForEachOtherEntry(std::string_view xml, F&& visit) {
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.IsEmpty || tag.LocalName != "extLst")
+    return;
+  while (xml_text::NextTag(xml, pos, tag) && !tag.IsEnd) {
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) return;
+    const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
+    TXlsxEntryPlaces places;
+    if (tag.LocalName == "ext" && !xlsx_extension_uris::IsFollowedOnItsOwn(uri) &&
+        TXlsxEntryPlaces::Read(xml, tag.Begin, end, places))
+      visit(UString(kEntry) + uri, places);
+    pos = end;
+  }
+}
+
+void ReadEntries(const TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex,
+                 TXlsxKeptAnchors& anchors) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()),
+                      [&](const UString& what, const TXlsxEntryPlaces& places) {
+                        for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
+                          anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
+                        for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+                          TKeptFormula kept = ParsedFormula(f.Text, formulas, sheetIndex);
+                          // A list of references ("A1:A2, B3") reads as a formula in parentheses
+                          // only (EntryText writes it back without them).
+                          if (!kept.Tokens) {
+                            kept = ParsedFormula(u"(" + f.Text + u")", formulas, sheetIndex);
+                            kept.Text = f.Text;
+                          }
+                          kept.What = what;
+                          anchors.EntryFormulas.push_back(std::move(kept));
+                        }
+                      });
+  }
+}
+
+// `text` as the UTF-8 text of an element: only what element text reserves is escaped, so the
+// quotes of a formula stay as a formula writes them.
+std::string EscapedElementText(UStringView text) {
+  std::string out;
+  for (const char c : rtl::ToUtf8(text)) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The text to write for an entry's formula an edit reached (EditedText). One read as a list of
+// references in parentheses is written without them, as it was read.
+std::optional<UString> EntryText(const TKeptFormula& f, const TFormulaContext& formulas) {
+  std::optional<UString> text = EditedText(f, formulas);
+  if (text && !f.Text.starts_with(u'(') && text->size() >= 2 && text->front() == u'(' &&
+      text->back() == u')')
+    text = text->substr(1, text->size() - 2);
+  if (text && *text == f.Text) return std::nullopt;
+  return text;
+}
+
+// Writes the entries' ranges and formulas as edits left them into the extension list; a list
+// whose entries are no longer those read is left as it is.
+void CommitEntries(TSheet& sheet, const TFormulaContext& formulas) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const TXlsxKeptAnchors& anchors = sheet.KeptAnchors;
+  if (!storage || (anchors.EntryRanges.empty() && anchors.EntryFormulas.empty())) return;
+  std::unique_ptr<TFutureStorage> edited;
+  size_t nextRanges = 0;
+  size_t nextFormula = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    xml_text::TEdits edits;
+    bool matches = true;
+    ForEachOtherEntry(xml, [&](const UString& what, const TXlsxEntryPlaces& places) {
+      for (const TXlsxEntryPlaces::TRanges& r : places.Ranges) {
+        const size_t k = nextRanges++;
+        matches = matches && k < anchors.EntryRanges.size() &&
+                  anchors.EntryRanges[k].What == what && anchors.EntryRanges[k].Read == r.Cells;
+        if (matches && anchors.EntryRanges[k].Cells != r.Cells)
+          edits.emplace_back(r.Begin, r.End, SqrefOf(anchors.EntryRanges[k].Cells));
+      }
+      for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+        const size_t k = nextFormula++;
+        matches =
+            matches && k < anchors.EntryFormulas.size() && anchors.EntryFormulas[k].What == what;
+        if (!matches) continue;
+        if (const std::optional<UString> text = EntryText(anchors.EntryFormulas[k], formulas))
+          edits.emplace_back(f.Begin, f.End, EscapedElementText(*text));
+      }
+    });
+    if (matches && !edits.empty())
+      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
 // ---- the autofilter
 
 // Where the kept `autoFilter` names cells: its `ref`, and its sort state's `ref` and each sort
@@ -1324,6 +1424,11 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
       sort->DxfsChanged = false;
     }
   }
+  for (TKeptRanges& r : anchors.EntryRanges) r.Read = r.Cells;
+  for (TKeptFormula& f : anchors.EntryFormulas) {
+    if (const std::optional<UString> text = EntryText(f, formulas)) f.Text = *text;
+    f.Edited = false;
+  }
   std::erase_if(anchors.Rules, [](const TKeptRule& r) { return r.IsGone(); });
   for (TKeptRule& rule : anchors.Rules) {
     rule.Read = rule.Cells;
@@ -1436,6 +1541,7 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
       anchors.ControlFormulas.push_back(ParsedFormula(site.Text, formulas, sheetIndex));
   ReadControls(sheet, anchors);
   ReadRules(sheet, formulas, sheetIndex, anchors);
+  ReadEntries(sheet, formulas, sheetIndex, anchors);
   ReadFilter(sheet, anchors);
   sheet.KeptAnchors = std::move(anchors);
 }
@@ -1454,6 +1560,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitControls(sheet);
   CommitControlProperties(sheet, formulas);
   CommitRules(sheet, formulas);
+  CommitEntries(sheet, formulas);
   CommitFilter(sheet);
   TakeAsRead(sheet.KeptAnchors, formulas);
 }

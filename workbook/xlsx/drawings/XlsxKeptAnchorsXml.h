@@ -6,8 +6,9 @@
 // cells of each one- and two-cell anchor of the drawing part, the anchors of the controls (in
 // the `controls` element and as shapes of the legacy drawing) with the cells their properties
 // parts and shapes name, the cells, formulas and differential formats of the conditional formats
-// and validations (the sheet's own elements and the newer forms its extension list holds), and
-// the sparklines' formulas and cells with their groups' date axes.
+// and validations (the sheet's own elements and the newer forms its extension list holds), the
+// sparklines' formulas and cells with their groups' date axes, and the lists of ranges and the
+// formulas of the other entries of its extension list (TXlsxEntryPlaces).
 
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/sheet/XlsSheet.h"

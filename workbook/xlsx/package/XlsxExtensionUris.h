@@ -24,4 +24,12 @@ inline bool IsExtension(UStringView uri, UStringView known) {
   return rtl::SameTextAscii(uri, known);
 }
 
+/// Whether `uri` names an entry whose cells follow edits through code of its own (its timelines,
+/// conditional formats, validations, sparklines); the cells other entries name by themselves
+/// follow through TXlsxEntryPlaces.
+inline bool IsFollowedOnItsOwn(UStringView uri) {
+  return IsExtension(uri, kTimelines) || IsExtension(uri, kCondFormats) ||
+         IsExtension(uri, kValidations) || IsExtension(uri, kSparklines);
+}
+
 }  // namespace xlsx_extension_uris

@@ -16,6 +16,7 @@
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
+#include "workbook/xlsx/kept/XlsxKeptEntryPlaces.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/XlsxExtensionUris.h"
 #include "workbook/xlsx/sheets/XlsxSheetPrintReader.h"
@@ -44,15 +45,6 @@ constexpr std::array<UStringView, 9> kPositionFreeElements = {u"legacyDrawingHF"
                                                               u"conditionalFormatting",
                                                               u"autoFilter",
                                                               u"controls"};
-
-/// Extension entries that name no cells, or whose cells follow edits: the sheet's timelines
-/// (they name the timeline parts, the sheet's members, written with their relationships whatever
-/// an edit does; a timeline stands where its drawing anchors it and shows what its cache
-/// filters), the newer forms of conditional formats and validations, and sparkline groups
-/// (TXlsxKeptAnchorsXml).
-constexpr std::array<UStringView, 4> kFollowingEntryUris = {
-    xlsx_extension_uris::kTimelines, xlsx_extension_uris::kCondFormats,
-    xlsx_extension_uris::kValidations, xlsx_extension_uris::kSparklines};
 
 /// Whether XML text carries a range, a formula or a related part (a drawing's anchors).
 bool HoldsCellMarks(std::string_view xml) {
@@ -157,15 +149,21 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     if (end == std::string_view::npos) return UString(name);
     const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
     pos = end;
-    // The slicers of pivot tables name none either (a slicer stands where its drawing anchors
+    // Entries that name no cells, or whose cells follow edits: the sheet's timelines (they name
+    // the timeline parts, the sheet's members, written with their relationships whatever an edit
+    // does; a timeline stands where its drawing anchors it and shows what its cache filters),
+    // the newer forms of conditional formats and validations, and sparkline groups
+    // (TXlsxKeptAnchorsXml); any other whose lists of ranges and formulas read
+    // (TXlsxEntryPlaces), which follow edits and go along with copies as the rules' do. The
+    // slicers of pivot tables name no cells either (a slicer stands where its drawing anchors
     // it), but their parts and caches belong to the whole workbook: a copy into another one
     // cannot take them.
+    TXlsxEntryPlaces places;
     const bool follows =
         tag.LocalName == "ext" &&
-        (std::any_of(
-             kFollowingEntryUris.begin(), kFollowingEntryUris.end(),
-             [&](UStringView known) { return xlsx_extension_uris::IsExtension(uri, known); }) ||
-         (!copy && xlsx_extension_uris::IsExtension(uri, xlsx_extension_uris::kPivotSlicers)));
+        (xlsx_extension_uris::IsFollowedOnItsOwn(uri) ||
+         (!copy && xlsx_extension_uris::IsExtension(uri, xlsx_extension_uris::kPivotSlicers)) ||
+         TXlsxEntryPlaces::Read(xml, tag.Begin, end, places));
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
     const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
     if (follows || !HoldsCellMarks(entry) || !named(entry, what)) continue;

@@ -156,24 +156,21 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
        R"(</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>)"
        R"(</x14:sparklineGroups></ext></extLst>)",
        u""},
-      // Other entries that name cells are named by their address.
+      // Other entries follow through the lists of ranges and the formulas they write
+      // (TXlsxEntryPlaces), and a copy into another workbook makes their formulas the other
+      // workbook's as the drawing's are.
       {R"(<extLst><ext uri="{64002731-A6B0-56B0-2670-7721B7C09600}"><PLV Mode="0"/></ext>)"
        R"(<ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:cells xmlns:x="urn:x" sqref="A1"/>)"
        R"(</ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
-      // A copy into another workbook takes what names places of the sheet only (lists of ranges,
-      // formulas that are references, absolute or not) as it stands, and formulas doing more
-      // (another sheet's name too) once it read them. A part related that is not the sheet's own,
-      // a range off the sheet or text that is not well formed stay refused.
+       u""},
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
        R"(ref="B2"><x:f>$A$1:B$3,C4</x:f><x:sqref>A1 C3:D4</x:sqref></x:c></ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u""},
-      {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
-       R"(<x:f>SUM(A1:A3)&gt;0</x:f></x:c></ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u"", u"SUM(A1:A3)>0"},
+       u""},
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
        R"(<x:f>Other!A1</x:f></x:c></ext></extLst>)",
-       u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}", u"", u"Other!A1"},
+       u""},
+      // Those that cannot be followed are named by their address: a part related, whose content
+      // cannot be seen, or a range off the sheet.
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
        R"(sqref="A1" r:id="rId3"/></ext></extLst>)",
        u"extension list entry {0A1B2C3D-0000-4000-8000-000000000000}"},
