@@ -302,7 +302,7 @@ void TXlsFile::Set_SheetName(UStringView name) {
   CheckFileOpen();
   // Tables keep their formulas as text: they are read before the name changes.
   TTableFormulaEdit tableFormulas(*workbook_);
-  workbook_->Get_Globals().SetSheetName(activeSheet_ - 1, name);
+  workbook_->RenameSheet(activeSheet_ - 1, name);
   tableFormulas.Finish();
 }
 

@@ -392,7 +392,9 @@ void TXlsFile::InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32
   TWorkbook* source = sourceWorkbook ? &sourceWorkbook->Get_Workbook() : nullptr;
   if (source) source->Get_Globals().LinkName = sourceWorkbook->NameForLinks();
   workbook_->Get_Globals().PivotStreamsToCopy.clear();
-  workbook_->InsertSheets(source != nullptr, copyFrom - 1, insertBefore - 1, count, source);
+  // A copy takes the sheet's own names along, within the workbook too: its print area and titles
+  // are such names, and its formulas calling one call the copy's.
+  workbook_->InsertSheets(true, copyFrom - 1, insertBefore - 1, count, source);
   if (sourceWorkbook) TakePivotStreams(*sourceWorkbook);
   Set_ActiveSheet(activeSheet_);
 }

@@ -706,6 +706,22 @@ bool TTokenManipulator::HasExternLinks(const TParsedTokenList& tokens,
   return HasExternRefs(tokens, refs);
 }
 
+bool TTokenManipulator::NamesSheet(const TParsedTokenList& tokens, int32_t sheet,
+                                   const IFormulaReferences* refs, const INameRecordList* names) {
+  for (const auto& t : tokens.Tokens()) {
+    if (t.Is3d() && refs) {
+      const TXtiInfo x = refs->GetXti(t.Xti);
+      if (x.Kind == TXtiInfo::TKind::Local && std::min(x.FirstSheet, x.LastSheet) <= sheet &&
+          std::max(x.FirstSheet, x.LastSheet) >= sheet)
+        return true;
+    } else if (t.Id() == ptg::Name && names && t.NameIndex >= 1 &&
+               t.NameIndex <= names->NameCount() && names->NameSheet(t.NameIndex - 1) == sheet) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t TTokenManipulator::AddInFunctionId(const TParsedTokenList& tokens, int32_t funcIndex,
                                            const IFormulaReferences* refs) {
   if (!refs || funcIndex < 0 || funcIndex >= tokens.Get_Count()) return -1;

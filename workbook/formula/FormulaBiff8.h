@@ -55,6 +55,11 @@ struct TTokenManipulator {
   static bool HasExternRefs(const TParsedTokenList& tokens, const IFormulaReferences* refs);
   /// HasExternRefs, or a name of another workbook is called (links to update).
   static bool HasExternLinks(const TParsedTokenList& tokens, const IFormulaReferences* refs);
+  /// True when the formula's text names 0-based sheet `sheet` of this workbook: a 3-D
+  /// reference to sheets that include it, or a call of a name of that sheet's own (`names`
+  /// tells; without it such calls are not seen).
+  static bool NamesSheet(const TParsedTokenList& tokens, int32_t sheet,
+                         const IFormulaReferences* refs, const INameRecordList* names);
   /// True when the function `functionId` is called: a built-in token with that id, or an add-in
   /// call whose name is that function (AGGREGATE 515 is called so in BIFF8). Add-in calls are
   /// only recognised when `refs` is given.

@@ -326,6 +326,13 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// a table that does not exist or a new name that is not a valid name, is another table's or
   /// a defined name's.
   void RenameTable(UStringView oldName, UStringView newName);
+  /// Gives sheet `index` the name `name` (made valid as the directory makes names). Formulas
+  /// held as tokens show the new name of themselves; what a package keeps as read (charts,
+  /// controls, sparklines, conditional formats and validations) is written with it at the next
+  /// save wherever its formulas name the sheet. XLS error 26, before anything changes, when such
+  /// a kept formula does not read and names the sheet (it could not follow), and what the
+  /// directory raises for a name another sheet has or one that is not valid.
+  void RenameSheet(int32_t index, UStringView name);
   /// Deletes sheets index..index+count-1 that exist (none when `index` is the sheet count): the
   /// directory, the names local to them (kept as global names while formulas use them) and the
   /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
@@ -340,8 +347,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// this workbook's formats, fonts, shared strings, names and sheet references for those it
   /// points at (added here when missing); what cannot be brought over (TSheet::
   /// CheckCopyBetweenWorkbooks) refuses the whole insertion with XLS error 26 before anything
-  /// changes. XLS error 34 for `copyFrom` or `before` outside, 51 when the workbook would hold
-  /// more sheets than a file can number (65531).
+  /// changes; so does a copy within this workbook of a sheet holding XLS table records kept as
+  /// read (TSheet::CheckCopyWithinWorkbook). XLS error 34 for `copyFrom` or `before` outside, 51
+  /// when the workbook would hold more sheets than a file can number (65531).
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to

@@ -527,6 +527,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   globals_->LinkedCellsToCache.clear();
   if (sourceSheet && source != this)
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
+  if (sourceSheet && source == this) sourceSheet->CheckCopyWithinWorkbook();
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
   // Within one workbook the source sheet moves along when the new sheets go before it.
@@ -601,6 +602,21 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
           ->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);
     }
   }
+}
+
+void TWorkbook::RenameSheet(int32_t index, UStringView name) {
+  const UString old = globals_->GetSheetName(index);  // XLS error 34 outside the directory
+  if (TSheetNameList::MakeValidSheetName(name) != old) {
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+      sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollow(old);
+  }
+  globals_->SetSheetName(index, name);
+  // Kept formulas hold the sheet as a number, which stays; their text names it.
+  const auto namesSheet = [&](const TParsedTokenList& tokens) {
+    return TTokenManipulator::NamesSheet(tokens, index, &globals_->References, &globals_->Names);
+  };
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    sheets_.Get_Item(i)->KeptAnchors.MarkFormulasEdited(namesSheet);
 }
 
 void TWorkbook::RenameTable(UStringView oldName, UStringView newName) {

@@ -1390,4 +1390,69 @@ TEST(XlsFileKeptAnchors, EntriesNamingPlacesGoWithACopyIntoAnotherWorkbook) {
   EXPECT_EQ(cells, "4,\n,6\n");
 }
 
+// Renaming a sheet: the chart, the rules and the sparklines Data keeps as read name the sheets by
+// their new names in the next save, quoted as the names need, and our engine and openpyxl read
+// the formulas back; an XLS save's chart names the new name too. A kept formula that does not read
+// and names the sheet refuses the rename before anything changes; renaming another sheet goes on.
+TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
+  TXlsFile file;
+  OpenBook(file, AnchorsPackage());
+  file.Set_ActiveSheet(2);
+  file.Set_SheetName(u"It's Values");
+  file.Set_ActiveSheet(1);
+  file.Set_SheetName(u"My Data");
+  const std::vector<uint8_t> saved = SaveBook(file);
+  // As XML text: the quotes of the names stand escaped.
+  const std::string expectedPlaces = std::regex_replace(std::string(kAsRead), std::regex("Values!"),
+                                                        "&apos;It&apos;&apos;s Values&apos;!");
+  EXPECT_EQ(SavedPlaces(saved), expectedPlaces);
+  const std::string objects =
+      std::regex_replace(std::string(kObjectsAsRead), std::regex("Data!"), "&apos;My Data&apos;!");
+  EXPECT_EQ(SavedObjects(saved), objects);
+
+  // Read back, the formulas name sheets that are there: they read, and stay as they are.
+  TXlsFile again;
+  OpenBook(again, saved);
+  for (const TKeptFormula& f :
+       again.Get_Workbook().Get_Sheets().Get_Item(0)->KeptAnchors.ChartFormulas)
+    EXPECT_TRUE(f.Tokens.has_value()) << rtl::ToUtf8(f.Text);
+  const std::vector<uint8_t> resaved = SaveBook(again);
+  EXPECT_EQ(SavedPlaces(resaved), expectedPlaces);
+  EXPECT_EQ(SavedObjects(resaved), objects);
+
+  // The XLS save's chart: read back and saved as a package, it names the new name.
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile fromXls;
+  OpenBook(fromXls, xls.Bytes());
+  EXPECT_EQ(rtl::ToUtf8(fromXls.GetSheetName(2)), "It's Values");
+  const std::vector<uint8_t> fromXlsSaved = SaveBook(fromXls);
+  const std::string chart =
+      Part(fromXlsSaved,
+           RelatedPart(fromXlsSaved,
+                       RelatedPart(fromXlsSaved, "xl/worksheets/sheet1.xml", "drawing"), "chart"));
+  EXPECT_EQ(All(chart, "<c:f>([^<]*)</c:f>"), "'It''s Values'!$A$1:$A$3");
+
+  // A chart formula that does not read, naming Values: renaming Values would leave it naming a
+  // sheet that is not there.
+  TXlsFile unreadable;
+  OpenBook(unreadable,
+           AnchorsPackage(false, kFilter, kCellExtension, true,
+                          {"<c:f>Values!$A$1:$A$3</c:f>", "<c:f>Values!$A$1:$A$3+</c:f>"}));
+  unreadable.Set_ActiveSheet(2);
+  std::string message;
+  EXPECT_EQ(
+      EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"Other"); }, unreadable, &message), 26);
+  EXPECT_NE(message.find("charts"), std::string::npos) << message;
+  EXPECT_EQ(rtl::ToUtf8(unreadable.GetSheetName(2)), "Values");
+  unreadable.Set_ActiveSheet(1);
+  EXPECT_EQ(EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"Other"); }, unreadable), -1);
+
+  const std::string read = OpenpyxlReads({{saved, 0}, {resaved, 0}});
+  if (read == "no openpyxl") GTEST_SKIP() << "python3-openpyxl is not installed";
+  EXPECT_EQ(read,
+            "B3 | C2 D3 D4 | 7,7 | 'It''s Values'!$A$1:$A$3\n"
+            "B3 | C2 D3 D4 | 7,7 | 'It''s Values'!$A$1:$A$3\n");
+}
+
 }  // namespace kept_anchors_test

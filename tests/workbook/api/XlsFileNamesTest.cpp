@@ -349,4 +349,125 @@ TEST(XlsFileNames, IndependentReadersSeeTheNamesAndPrintSettings) {
             "Sum Up None $1:$2 $A:$B\n");
 }
 
+// A copy of a sheet within the workbook takes the sheet's own names as its own (its print area
+// too), and a global name that refers to that sheet alone becomes the copy's as well; the copy's
+// formulas call the copy's names, so they read the copy's cells. Both saves keep that, for our
+// engine and for xlrd and openpyxl.
+TEST(XlsFileNames, ASheetCopyTakesTheSheetsNamesAndItsFormulasCallThem) {
+  TXlsFile file;
+  FillWithNames(file);
+  EXPECT_EQ(file.SetNamedRange(TXlsNamedRange(u"Rate", 1, u"=Data!$A$1")), 5);
+  EXPECT_EQ(file.SetNamedRange(TXlsNamedRange(u"Twice", 1, u"=Rate*2")), 6);
+  file.SetCellFromString(1, 4, u"=Rate*10");
+  file.SetCellFromString(2, 4, u"=Twice");
+  file.SetCellFromString(3, 4, u"=SUM(Rates)");
+  file.InsertAndCopySheets(1, 2, 1);
+  ASSERT_EQ(file.Get_SheetCount(), 3);
+  const UString copy = file.GetSheetName(2);
+  file.Set_ActiveSheet(2);
+  file.SetCellValue(1, 1, 5.0, -1);
+  file.Recalc(true);
+
+  std::vector<TNameSeen> expected = kExpectedNames;
+  expected[1].Sheet = expected[3].Sheet = 3;  // Sum Up moved one on
+  for (const TNameSeen& n :
+       std::vector<TNameSeen>{{u"Rate", 1, u"=Data!$A$1", u""},
+                              {u"Twice", 1, u"=Rate*2", u""},
+                              {u"Rates", 2, u"=" + copy + u"!$A$1:$B$3", u""},
+                              {kPrintArea, 2, u"=" + copy + u"!$A$1:$C$4", u""},
+                              {u"Rate", 2, u"=" + copy + u"!$A$1", u""},
+                              {u"Twice", 2, u"=Rate*2", u""}})
+    expected.push_back(n);
+  // On Data, and on the copy whose A1 is 5: Rate*10, Twice, SUM(Rates).
+  const std::vector<double> results = {10, 2, 66, 50, 10, 70};
+  const auto resultsOf = [](TXlsFile& book) {
+    std::vector<double> seen;
+    for (const int32_t sheet : {1, 2}) {
+      book.Set_ActiveSheet(sheet);
+      for (int32_t row = 1; row <= 3; ++row)
+        seen.push_back(book.GetCellValue(row, 4).FormulaResult.NumberValue);
+    }
+    return seen;
+  };
+  EXPECT_EQ(Names(file), expected);
+  EXPECT_EQ(resultsOf(file), results);
+  EXPECT_EQ(file.GetPrintArea(2), Range(1, 1, 4, 3));
+
+  const fs::path xls = testing_paths::UniqueTempPath("copied-names", ".xls");
+  const fs::path xlsx = testing_paths::UniqueTempPath("copied-names", ".xlsx");
+  file.Save(rtl::FromPath(xls));
+  file.Save(rtl::FromPath(xlsx));
+  for (const fs::path& path : {xls, xlsx}) {
+    SCOPED_TRACE(path.string());
+    TXlsFile back;
+    back.Open(rtl::FromPath(path));
+    EXPECT_EQ(Names(back), expected);
+    EXPECT_EQ(back.GetPrintArea(2), Range(1, 1, 4, 3));
+    back.Recalc(true);
+    EXPECT_EQ(resultsOf(back), results);
+    // The copy's formulas read the copy's cells, not Data's.
+    back.Set_ActiveSheet(2);
+    back.SetCellValue(1, 1, 7.0, -1);
+    back.Recalc(true);
+    EXPECT_EQ(resultsOf(back), (std::vector<double>{10, 2, 66, 70, 14, 72}));
+  }
+
+  const std::string xlsReader = testing_paths::PythonWith("xlrd");
+  const std::string xlsxReader = testing_paths::PythonWith("openpyxl");
+  std::string fromXls, fromXlsx;
+  if (!xlsReader.empty())
+    fromXls = testing_paths::RunPython(xlsReader, kNamesScript, {xls.string(), "xls"}) +
+              testing_paths::RunPython(xlsReader, R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+for s in book.sheets()[:2]:
+    print([s.cell_value(r, 3) for r in range(3)])
+)",
+                                       {xls.string()});
+  if (!xlsxReader.empty())
+    fromXlsx = testing_paths::RunPython(xlsxReader, kNamesScript, {xlsx.string(), "xlsx"}) +
+               testing_paths::RunPython(xlsxReader, R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[1]
+print([ws.cell(r, 4).value for r in range(1, 4)])
+)",
+                                        {xlsx.string()});
+  fs::remove(xls);
+  fs::remove(xlsx);
+  if (xlsReader.empty() || xlsxReader.empty())
+    GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+  const std::string name = rtl::ToUtf8(copy);
+  EXPECT_EQ(fromXls,
+            "Rates -1 [(0, 1, 0, 3, 0, 2)]\n"
+            "Total 2 [(2, 3, 4, 5, 2, 3)]\n"
+            "Print_Area 0 [(0, 1, 0, 4, 0, 3)]\n"
+            "Print_Titles 2 [(2, 3, 0, 65536, 0, 2), (2, 3, 0, 2, 0, 256)]\n"
+            "Rate 0 [(0, 1, 0, 1, 0, 1)]\n"
+            "Twice 0 []\n"
+            "Rates 1 [(1, 2, 0, 3, 0, 2)]\n"
+            "Print_Area 1 [(1, 2, 0, 4, 0, 3)]\n"
+            "Rate 1 [(1, 2, 0, 1, 0, 1)]\n"
+            "Twice 1 []\n"
+            "[10.0, 2.0, 66.0]\n[50.0, 10.0, 70.0]\n");
+  EXPECT_EQ(fromXlsx,
+            "Rates None Data!$A$1:$B$3\n"
+            "Total 2 'Sum Up'!$C$5\n"
+            "Rate 0 Data!$A$1\n"
+            "Twice 0 Data!Rate*2\n"
+            "Rates 1 " +
+                name +
+                "!$A$1:$B$3\n"
+                "Rate 1 " +
+                name +
+                "!$A$1\n"
+                "Twice 1 " +
+                name +
+                "!Rate*2\n"
+                "Data ['$A$1:$C$4'] None None\n" +
+                name +
+                " ['$A$1:$C$4'] None None\n"
+                "Sum Up None $1:$2 $A:$B\n"
+                "['=Rate*10', '=Twice', '=SUM(Rates)']\n");
+}
+
 }  // namespace

@@ -536,13 +536,22 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
       {"part of its cells moved",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 1), 10, 5); }},
+      // A copy would repeat the table's id and name, which the records hold unread: two tables
+      // of one name.
+      {"its sheet copied", [](TWorkbook& w) { w.InsertSheets(false, 0, 1, 1); }},
+      {"its sheet copied through the file object",
+       [&](TWorkbook&) { file.InsertAndCopySheets(1, 2, 1); }},
   };
   for (const auto& e : refused) {
     SCOPED_TRACE(e.what);
-    EXPECT_EQ(testing_errors::ErrorOf([&] { e.edit(book); }), 26);
+    std::string message;
+    EXPECT_EQ(testing_errors::ErrorOf([&] { e.edit(book); }, &message), 26);
+    EXPECT_NE(message.find("tables"), std::string::npos) << message;
     EXPECT_EQ(TableCellFormula(file, 1, 2, 1), "a");
     EXPECT_EQ(RecalculatedValue(file, 1, 4, 3), 60);
     EXPECT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
+    EXPECT_EQ(file.Get_SheetCount(), 2);
+    EXPECT_EQ(book.Get_Globals().Get_SheetCount(), 2);
   }
   book.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 0, 0, 1,
                           0, 2, 2);
@@ -572,12 +581,16 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   }
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, xlrd
-sales = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Sales')
+book = xlrd.open_workbook(sys.argv[1])
+sales = book.sheet_by_name('Sales')
+print(book.sheet_names())
 print([sales.cell_value(r, 0) for r in range(6)], [sales.cell_value(r, 1) for r in range(2, 5)])
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
-  EXPECT_EQ(read, "['', 'Item', 'a', 'b', 'c', 'Total'] [10.0, 20.0, 30.0]\n");
+  EXPECT_EQ(read,
+            "['Sales', 'Summary']\n"
+            "['', 'Item', 'a', 'b', 'c', 'Total'] [10.0, 20.0, 30.0]\n");
 }
 
 TEST(XlsFileTables, FormulasTypedIntoTheWorkbookUseItsTables) {

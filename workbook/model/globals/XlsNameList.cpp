@@ -359,11 +359,21 @@ void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copy
   if (!source) return;
   // The source may be this list: only the names it held before the copies are copied.
   const int32_t sourceCount = source->Get_Count();
+  const int32_t countBefore = Get_Count();
   for (int32_t j = 0; j < sourceCount; ++j) {
     if (!NameMustBeCopiedToSheet(copyFrom, sheetInfo, j)) continue;
     const UString& text = source->Get_Item(j)->Get_Name();
     if (!copyFilterName && text.size() == 1 && text[0] == TBuiltInNames::FilterDatabase) continue;
     CopyToNewSheets(*source->Get_Item(j), insertAt, sheetInfo, count);
+  }
+  // Once all are there, a copied name that calls another name of the sheet calls the copy's.
+  // (Between workbooks the copies call the destination's names already.)
+  if (sheetInfo.DiffWorkbook()) return;
+  for (int32_t i = countBefore; i < Get_Count(); ++i) {
+    TNameRecord* name = Get_Item(i);
+    if (!name || name->SheetIndex < insertAt || name->SheetIndex >= insertAt + count) continue;
+    sheetInfo.DestFormulaSheet = name->SheetIndex;
+    name->CallNamesOfCopy(sheetInfo);
   }
 }
 

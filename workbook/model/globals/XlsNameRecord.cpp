@@ -308,6 +308,10 @@ TNameRecord* TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
   return this;
 }
 
+void TNameRecord::CallNamesOfCopy(const TSheetInfo& sheetInfo) {
+  sheetInfo.CallNamesOfCopy(*formulaData_);
+}
+
 void TNameRecord::CopyTokensBetweenWorkbooks(const TSheetInfo& sheetInfo) {
   ArrangeTokens(*this, [&] { sheetInfo.CopyTokens(*formulaData_); });
 }

@@ -135,6 +135,9 @@ class TNameRecord : public TBaseRecord {
   /// name and book of the formula is the destination's too (TSheetInfo::CopyTokens). Answers
   /// itself.
   TNameRecord* ArrangeCopySheet(const TSheetInfo& sheetInfo);
+  /// A copy of the name made with a copy of its sheet within the workbook calls the copy's own
+  /// names (TSheetInfo::CallNamesOfCopy, the context's DestFormulaSheet being the copy).
+  void CallNamesOfCopy(const TSheetInfo& sheetInfo);
   /// The formula's sheet references, names and books, which are the source workbook's of the
   /// context, become the destination's (TSheetInfo::CopyTokens).
   void CopyTokensBetweenWorkbooks(const TSheetInfo& sheetInfo);

@@ -266,6 +266,32 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
   }
 }
 
+// ---- copying within the workbook
+
+void TSheetInfo::ArrangeTokensOfCopy(TParsedTokenList& tokens) const {
+  if (DiffWorkbook()) return;
+  TTokenManipulator::ArrangeInsertSheets(tokens, SourceFormulaSheet, DestFormulaSheet,
+                                         Get_DestReferences());
+  CallNamesOfCopy(tokens);
+}
+
+void TSheetInfo::CallNamesOfCopy(TParsedTokenList& tokens) const {
+  if (DiffWorkbook() || !DestGlobals || SourceFormulaSheet == DestFormulaSheet) return;
+  TNameRecordList& names = DestGlobals->Names;
+  for (TBaseParsedToken& token : tokens.Tokens()) {
+    if (token.Id() != ptg::Name) continue;
+    const int32_t index = token.NameIndex - 1;
+    const TNameRecord* name =
+        index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
+    // A name of another sheet is called through that sheet: it stays.
+    if (!name || name->Get_IsAddin() ||
+        (name->SheetIndex >= 0 && name->SheetIndex != SourceFormulaSheet))
+      continue;
+    const int32_t own = names.GetNamePos(DestFormulaSheet, name->Get_Name());
+    if (own >= 0 && own <= 0xFFFE) token.NameIndex = static_cast<uint16_t>(own + 1);
+  }
+}
+
 // ---- formulas that keep naming the other sheets of the workbook they come from
 
 const std::vector<UString>& TSheetInfo::SourceSheetNames() const {

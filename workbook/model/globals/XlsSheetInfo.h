@@ -142,6 +142,17 @@ class TSheetInfo : public TCoreSheetInfo {
   /// formula copied as CopyTokens copies. Raises what CheckCopyNameByText raises.
   void CopyNameByText(UStringView text) const;
 
+  /// Within one workbook, a formula copied with the sheet: its references to the source sheet
+  /// alone name the copy (TTokenManipulator::ArrangeInsertSheets), and it calls the copy's own
+  /// names (CallNamesOfCopy). Between workbooks nothing: CopyTokens does that there.
+  void ArrangeTokensOfCopy(TParsedTokenList& tokens) const;
+  /// Within one workbook, the names a copied formula calls by their text alone (the source
+  /// sheet's own names and global names) call the name of that text the copy has of its own, when
+  /// it has one: the copy of the source sheet's name, or of a global name that refers to that
+  /// sheet only. A formula's text reads a sheet's own name before a global one, so it calls the
+  /// copy's as it would be read on the copy.
+  void CallNamesOfCopy(TParsedTokenList& tokens) const;
+
   TReferences* Get_SourceReferences() const;
   TReferences* Get_DestReferences() const;
   TNameRecordList* Get_SourceNames() const;

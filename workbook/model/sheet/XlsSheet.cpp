@@ -1472,6 +1472,12 @@ void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
   }
 }
 
+void TSheet::CheckCopyWithinWorkbook() const {
+  if (!TableFeatures.IsEmpty())
+    XlsMessages::ThrowException(kErrNotSupported,
+                                {UString(u"tables kept as records, copied within their workbook")});
+}
+
 void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   if (!sheetInfo.DiffWorkbook()) return;
   auto refuse = [](bool holding, const char16_t* what) {

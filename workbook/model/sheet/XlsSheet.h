@@ -293,6 +293,10 @@ class TSheet : public TBaseSection {
   /// be made the destination's.
   /// Nothing within one workbook.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
+  /// XLS error 26 when a copy of the sheet within its workbook cannot be made: it holds XLS
+  /// table records kept as read, whose table ids and names the copy would repeat (the model
+  /// does not read them, so it cannot give the copy's tables others).
+  void CheckCopyWithinWorkbook() const;
   /// This sheet is a copy from another workbook (the context's source sheet): the names the
   /// formulas of its kept XML use (KeptXmlFormulas) are taken into this workbook as CopyTokens
   /// takes a cell formula's, so that their text reads there as it did in the source. Formulas

@@ -1015,13 +1015,8 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
     TakeKeptXmlNamesAlong(*sheetInfo);
     return;
   }
-  IFormulaReferences* references = sheetInfo->Get_DestReferences();
-  EditObjectFormulas(
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
-                                               sheetInfo->DestFormulaSheet, references);
-      },
-      true);
+  EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->ArrangeTokensOfCopy(tokens); },
+                     true);
 }
 
 void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {

@@ -335,6 +335,18 @@ void TXlsxKeptAnchors::EditFormulas(const std::function<void(TParsedTokenList&)>
   Rules = std::move(rules);
 }
 
+void TXlsxKeptAnchors::MarkFormulasEdited(
+    const std::function<bool(const TParsedTokenList&)>& reached) {
+  auto mark = [&](TKeptFormula& f) {
+    if (f.Tokens && reached(*f.Tokens)) f.Edited = true;
+  };
+  ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    for (TKeptFormula& f : formulas) mark(f);
+  });
+  for (TKeptRule& rule : Rules)
+    for (TKeptFormula& f : rule.Formulas) mark(f);
+}
+
 void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
   for (TKeptRule& rule : Rules) {
     if (rule.DxfIds.empty()) continue;

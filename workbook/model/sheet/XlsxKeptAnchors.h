@@ -209,6 +209,10 @@ class TXlsxKeptAnchors {
   /// The same for the chart formulas and the rules' formulas: edits of other sheets, names
   /// deleted, the sheet copied.
   void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// Marks edited every formula of the objects and rules that reads and that `reached` answers
+  /// true for, so that a save writes it from its tokens: what its text names was renamed (a sheet
+  /// its references name), while its tokens stay as they are.
+  void MarkFormulasEdited(const std::function<bool(const TParsedTokenList&)>& reached);
   /// Gives the differential formats of the rules and of the autofilter's colour criteria and sort
   /// keys the numbers `map` answers (the sheet went to another workbook, which took the formats
   /// along).
