@@ -180,8 +180,7 @@ void TWorkbook::CopyTableFormulas(TWorkbook& source, int32_t sourceIndex, int32_
       if (info.DiffWorkbook())
         info.CopyTokens(formula.Tokens);
       else
-        TTokenManipulator::ArrangeInsertSheets(formula.Tokens, info.SourceFormulaSheet,
-                                               info.DestFormulaSheet, info.Get_DestReferences());
+        info.ArrangeCopiedSheetRefs(formula.Tokens, info.DestFormulaSheet);
       // The copy's tables took names free in this workbook.
       for (int32_t t = 0; t < copies.Get_Count(); ++t)
         if (originals.Get_Item(t).RefName() != copies.Get_Item(t).RefName())

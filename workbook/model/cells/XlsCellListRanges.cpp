@@ -250,12 +250,10 @@ void TCellList::ArrangeInsertSheet(TSheetInfo* sheetInfo) {
     });
     return;
   }
-  TReferences* references = sheetInfo->Get_DestReferences();
   ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
     formula.ClearBoundsToExternalSheets();
     ForEachTokenList(formula, [&](TParsedTokenList& tokens) {
-      TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
-                                             sheetInfo->DestFormulaSheet, references);
+      sheetInfo->ArrangeCopiedSheetRefs(tokens, sheetInfo->DestFormulaSheet);
     });
   });
 }

@@ -1012,11 +1012,9 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
     TakeKeptXmlNamesAlong(*sheetInfo);
     return;
   }
-  IFormulaReferences* references = sheetInfo->Get_DestReferences();
   EditObjectFormulas(
       [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeInsertSheets(tokens, sheetInfo->SourceFormulaSheet,
-                                               sheetInfo->DestFormulaSheet, references);
+        sheetInfo->ArrangeCopiedSheetRefs(tokens, sheetInfo->DestFormulaSheet);
       },
       true);
 }
