@@ -552,16 +552,19 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// names over (TWorkbook::InsertSheets); XLS error 26 for what cannot be brought over.
   void InsertAndCopySheets(int32_t copyFrom, int32_t insertBefore, int32_t count,
                            TXlsFile* sourceWorkbook = nullptr);
-  /// Copies the sheets `sheets` (1-based, in that order) of another file object before sheet
-  /// `insertBefore` (1..SheetCount + 1); each copy takes its source sheet's name, formats, texts
-  /// and the names local to it. Core message 60 without `sourceWorkbook`; core message 5
-  /// ("SheetFrom", "SheetDest", "SheetCount") for a listed sheet outside the source, a position
-  /// outside this workbook, or an empty list or one that would pass 65531 sheets; XLS message 35
-  /// when this workbook, or the list itself, already has a sheet of a listed name. A formula
-  /// naming another sheet reads the copy of a listed one, or this workbook's sheet of that name;
-  /// XLS error 26 when there is none, or when listed sheets name each other round in a circle
-  /// (each copy needs the other to be there first). A refused copy leaves this workbook as it
-  /// was. The active sheet keeps its number.
+  /// Copies the sheets `sheets` (1-based, in that order) of a file object before sheet
+  /// `insertBefore` (1..SheetCount + 1); each copy takes its source sheet's name (within this
+  /// workbook, the name followed by " (2)" or the first free number), formats, texts and the
+  /// names local to it. Core message 60 without `sourceWorkbook`; core message 5 ("SheetFrom",
+  /// "SheetDest", "SheetCount") for a listed sheet outside the source, a position outside this
+  /// workbook, or an empty list or one that would pass 65531 sheets; XLS message 35 when the
+  /// list names a sheet twice or, from another workbook, this workbook already has a sheet of a
+  /// listed name. A formula naming a listed sheet (or a range of them copied side by side in
+  /// order) names its copy, whether that is listed before or after it; one naming an unlisted
+  /// sheet of another workbook reads this workbook's sheet of that name, else that workbook
+  /// through a link. XLS error 26 for what cannot be copied, and when pivot tables read each
+  /// other's sheets' names or tables round in a circle. A refused copy leaves this workbook's
+  /// sheets as they were. The active sheet keeps its number.
   void InsertAndCopySheets(std::span<const int32_t> sheets, int32_t insertBefore,
                            TXlsFile* sourceWorkbook);
   /// Deletes `count` sheets from the active one on; the last sheet left becomes active when the

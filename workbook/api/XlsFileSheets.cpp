@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -10,7 +11,6 @@
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
-#include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -404,6 +404,7 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
   CheckFileOpen();
   if (!sourceWorkbook) TVzMessages::ThrowException(VzErr::WorkbookParameterNull);
   sourceWorkbook->CheckFileOpen();
+  const bool sameBook = sourceWorkbook == this;
   const int32_t sheetCount = Get_SheetCount();
   for (const int32_t sheet : sheets)
     CheckRange(sheet, 1, sourceWorkbook->Get_SheetCount(), VzParam::SheetFrom);
@@ -412,42 +413,65 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
   CheckRange(static_cast<int32_t>(std::min<int64_t>(count, kMaxSheetCount + 1)), 1,
              kMaxSheetCount - sheetCount, VzParam::SheetCount);
   // Every name is checked before anything changes: a copy named like another sheet would fail
-  // halfway.
+  // halfway. Copies within the workbook take their sheets' names made free (" (2)").
   std::vector<UString> names;
+  std::set<UString> keys;
   for (const int32_t sheet : sheets) {
     UString name = sourceWorkbook->GetSheetName(sheet);
     // Sheet names differ by more than case, in the full Unicode sense.
-    const bool listedTwice = std::any_of(names.begin(), names.end(), [&](const UString& other) {
-      return rtl::UpperCaseUnicode(other) == rtl::UpperCaseUnicode(name);
-    });
-    if (listedTwice || GetSheetIndex(name, false) > 0)
+    if (!keys.insert(rtl::UpperCaseUnicode(name)).second ||
+        (!sameBook && GetSheetIndex(name, false) > 0))
       XlsMessages::ThrowException(kMsgSheetNameExists, {name});
     names.push_back(std::move(name));
   }
+  std::vector<UString> copyNames = names;
+  if (sameBook) {
+    std::set<UString> chosen;
+    const TSheetNameList& directory = workbook_->Get_Globals().BoundSheets.Get_SheetNames();
+    for (UString& name : copyNames) {
+      name = directory.CopyName(name, chosen);
+      chosen.insert(rtl::UpperCaseUnicode(name));
+    }
+  }
   needsRecalc_ = true;
   TWorkbook& source = sourceWorkbook->Get_Workbook();
-  source.Get_Globals().LinkName = sourceWorkbook->NameForLinks();
+  if (!sameBook) source.Get_Globals().LinkName = sourceWorkbook->NameForLinks();
   TWorkbookGlobals& globals = workbook_->Get_Globals();
-  int32_t inserted = 0;
+  const int32_t first = insertBefore - 1;
+  const int32_t made = static_cast<int32_t>(count);
+  // Every copy's place and name is made first, as an empty sheet, and the copies are filled in
+  // afterwards: a formula naming a listed sheet finds its copy by name (or, within the
+  // workbook, through `listed`) whether that sheet is filled before or after it.
+  workbook_->InsertSheets(false, -1, first, made, nullptr);
   try {
-    // One by one and named at once, so that a formula naming a sheet copied before it finds
-    // that copy. A copy whose formulas name a listed sheet not copied yet is refused (XLS
-    // error 26) before anything changes: it waits for a later round. Each copy goes where the
-    // list puts it among the copies made, so the order comes out as listed.
+    for (int32_t k = 0; k < made; ++k)
+      globals.SetSheetName(first + k, copyNames[static_cast<size_t>(k)]);
+    // Within the workbook the sheets copied moved on when the places went before them.
+    std::vector<int32_t> from;
+    std::vector<TSheetCopy> copies;
+    for (int32_t k = 0; k < made; ++k) {
+      const int32_t sheet = sheets[static_cast<size_t>(k)] - 1;
+      from.push_back(sameBook && sheet >= first ? sheet + made : sheet);
+      copies.push_back({from.back(), first + k});
+    }
+    const TSheetCopies listed(copies);
+    // A pivot table reading the names or tables of a listed sheet (of another workbook) waits
+    // until that sheet is filled: XLS error 26 refuses it for the round, and a later round
+    // brings it. A round that fills nothing cannot be helped by another (pivot tables reading
+    // each other's sheets).
     std::vector<bool> done(sheets.size(), false);
     for (size_t left = sheets.size(); left > 0;) {
       std::exception_ptr refused;
-      const int32_t insertedBefore = inserted;
+      const size_t leftBefore = left;
       for (size_t k = 0; k < sheets.size(); ++k) {
         if (done[k]) continue;
-        const int32_t at = insertBefore - 1 +
-                           static_cast<int32_t>(std::count(done.begin(), done.begin() + k, true));
         globals.SheetsStillToCopy.clear();
-        for (size_t j = 0; j < sheets.size(); ++j)
+        for (size_t j = 0; j < sheets.size() && !sameBook; ++j)
           if (!done[j] && j != k) globals.SheetsStillToCopy.push_back(names[j]);
+        const int32_t at = first + static_cast<int32_t>(k);
         try {
           globals.PivotStreamsToCopy.clear();
-          workbook_->InsertSheets(true, sheets[k] - 1, at, 1, &source);
+          workbook_->FillSheetCopy(true, from[k], at, source, sameBook ? &listed : nullptr);
           globals.SheetsStillToCopy.clear();
         } catch (const EVivuZedXlsAdapterException& e) {
           globals.SheetsStillToCopy.clear();
@@ -455,23 +479,18 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
           refused = std::current_exception();
           continue;
         }
-        TakePivotStreams(*sourceWorkbook);
-        ++inserted;
-        // The copy's tables keep their formulas as text, which names the copy.
-        TTableFormulaEdit tableFormulas(*workbook_);
-        globals.SetSheetName(at, names[k]);
-        tableFormulas.Finish();
+        if (!sameBook) TakePivotStreams(*sourceWorkbook);
         done[k] = true;
         --left;
       }
-      // A round that copied nothing cannot be helped by another (sheets naming each other).
-      if (inserted == insertedBefore) std::rethrow_exception(refused);
+      if (left == leftBefore) std::rethrow_exception(refused);
     }
   } catch (...) {
     globals.SheetsStillToCopy.clear();
-    // The copies made so far go again; should that fail too, the first error is the one told.
+    // The places and the copies made so far go again; should that fail too, the first error is
+    // the one told.
     try {
-      if (inserted > 0) workbook_->DeleteSheets(insertBefore - 1, inserted);
+      workbook_->DeleteSheets(first, made, true);
     } catch (...) {
     }
     Set_ActiveSheet(std::min(activeSheet_, Get_SheetCount()));

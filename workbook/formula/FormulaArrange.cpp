@@ -309,6 +309,50 @@ void TTokenManipulator::ArrangeInsertSheets(TParsedTokenList& tokens, int32_t so
   }
 }
 
+TSheetCopies::TSheetCopies(std::span<const TSheetCopy> copies)
+    : sorted_(copies.begin(), copies.end()) {
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [](const TSheetCopy& a, const TSheetCopy& b) { return a.Source < b.Source; });
+  sorted_.erase(
+      std::unique(sorted_.begin(), sorted_.end(),
+                  [](const TSheetCopy& a, const TSheetCopy& b) { return a.Source == b.Source; }),
+      sorted_.end());
+  runEnd_.resize(sorted_.size());
+  for (size_t i = sorted_.size(); i-- > 0;) {
+    const bool joined = i + 1 < sorted_.size() && sorted_[i + 1].Source == sorted_[i].Source + 1 &&
+                        sorted_[i + 1].Copy == sorted_[i].Copy + 1;
+    runEnd_[i] = joined ? runEnd_[i + 1] : sorted_[i].Source;
+  }
+}
+
+int32_t TSheetCopies::CopyOfRange(int32_t lo, int32_t hi) const {
+  const auto at =
+      std::lower_bound(sorted_.begin(), sorted_.end(), lo,
+                       [](const TSheetCopy& copy, int32_t sheet) { return copy.Source < sheet; });
+  if (at == sorted_.end() || at->Source != lo) return -1;
+  return runEnd_[static_cast<size_t>(at - sorted_.begin())] >= hi ? at->Copy : -1;
+}
+
+void TTokenManipulator::ArrangeCopiedSheets(TParsedTokenList& tokens, const TSheetCopies& copies,
+                                            IFormulaReferences* references) {
+  if (!references || copies.Empty()) return;
+  for (auto& t : tokens.Tokens()) {
+    if (!t.Is3d()) continue;
+    const TXtiInfo x = references->GetXti(t.Xti);
+    if (x.Kind != TXtiInfo::TKind::Local || x.FirstSheet < 0 || x.LastSheet < 0) continue;
+    const int32_t lo = std::min(x.FirstSheet, x.LastSheet);
+    const int32_t hi = std::max(x.FirstSheet, x.LastSheet);
+    const int32_t first = copies.CopyOfRange(lo, hi);
+    if (first < 0 || first == lo) continue;
+    const int32_t last = first + (hi - lo);
+    // A range written last sheet first stays so.
+    const int32_t xti = x.FirstSheet <= x.LastSheet ? references->AddLocalXti(first, last)
+                                                    : references->AddLocalXti(last, first);
+    if (xti < 0) throw ETokenException::Unsupported(t.Ptg);
+    t.Xti = static_cast<uint16_t>(xti);
+  }
+}
+
 void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t row, int32_t col,
                                               int32_t rows, int32_t cols) {
   if (rows <= 0 || cols <= 0) throw ETokenException::Unsupported(0);

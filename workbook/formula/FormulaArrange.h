@@ -5,7 +5,9 @@
 // the formula itself changes nothing; copying it shifts its relative parts.
 
 #include <cstdint>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsCellRange.h"
@@ -45,6 +47,30 @@ struct TFormulaCells {
   std::pair<int32_t, int32_t> NewBase;  // relative references count from it after the edit
   int32_t Rows = TVzConsts::Get_Max_Rows() + 1;
   int32_t Cols = TVzConsts::Get_Max_Columns() + 1;
+};
+
+/// A sheet copied within its workbook and the position of its copy (both 0-based).
+struct TSheetCopy {
+  int32_t Source = -1;
+  int32_t Copy = -1;
+};
+
+/// The sheets one operation copies within their workbook, looked up by the sheet copied. Made
+/// once for the operation, so that each formula's lookups cost a search, not a sort.
+class TSheetCopies {
+ public:
+  /// `copies` in any order; a sheet listed twice counts once, at its first entry.
+  explicit TSheetCopies(std::span<const TSheetCopy> copies);
+  /// The copy of the first of the sheets `lo` to `hi` when each of them is copied and their
+  /// copies lie side by side in the same order (the last is then that plus hi - lo); else -1.
+  int32_t CopyOfRange(int32_t lo, int32_t hi) const;
+  bool Empty() const { return sorted_.empty(); }
+
+ private:
+  std::vector<TSheetCopy> sorted_;  // by Source
+  /// For each entry of sorted_, the last source sheet of the run from it whose sheets are all
+  /// copied, their copies side by side in the same order.
+  std::vector<int32_t> runEnd_;
 };
 
 /// The name-deletion bookkeeping a formula reports to and is renumbered by.

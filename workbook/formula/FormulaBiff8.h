@@ -95,6 +95,11 @@ struct TTokenManipulator {
   /// `sourceSheet` alone now name `destSheet` (EXTERNSHEET entries made through the references).
   static void ArrangeInsertSheets(TParsedTokenList& tokens, int32_t sourceSheet, int32_t destSheet,
                                   IFormulaReferences* references);
+  /// The same for a copy of several sheets of one workbook at once: a 3-D reference to one of
+  /// the copied sheets names its copy, and one to a range of them names the range of their
+  /// copies when those lie side by side in the same order. Other references stay.
+  static void ArrangeCopiedSheets(TParsedTokenList& tokens, const TSheetCopies& copies,
+                                  IFormulaReferences* references);
   /// Shared-formula expansion for the member cell (row, col): relative offsets (ptgRefN/AreaN)
   /// become absolute references on a grid of `rows` x `cols` (BIFF8's by default; the sheet's
   /// whole grid for formulas of packages).

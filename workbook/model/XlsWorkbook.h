@@ -335,8 +335,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void RenameSheet(int32_t index, UStringView name);
   /// Deletes sheets index..index+count-1 that exist (none when `index` is the sheet count): the
   /// directory, the names local to them (kept as global names while formulas use them) and the
-  /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros.
-  void DeleteSheets(int32_t index, int32_t count);
+  /// sheets. XLS error 34 for an index above the count, 47 on a workbook with macros (unless
+  /// `madeNow`: sheets the operation under way made itself, which its macros cannot know).
+  void DeleteSheets(int32_t index, int32_t count, bool madeNow = false);
   /// Keeps, in the linked books of this workbook, the values of the cells of `source` that
   /// formulas copied from it in the copy just made name there (Globals' LinkedCellsToCache,
   /// emptied). Cells without a value are left out.
@@ -352,6 +353,15 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// when the workbook would hold more sheets than a file can number (65531).
   void InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                     TWorkbook* source = nullptr);
+  /// Makes the sheet at `at`, an empty worksheet put there to hold the place and name of a copy
+  /// of several sheets (so that formulas of the others find it there by name), the copy of sheet
+  /// `copyFrom` of `source` (which may be this workbook), as InsertSheets copies a sheet: its
+  /// directory entry takes the source's kind and visibility and keeps its name. Within one
+  /// workbook `listed` tells every sheet the operation copies and where its copy is, so that
+  /// references to any of them name their copies (null: only the sheet copied now). Raises as
+  /// InsertSheets does, before anything changes.
+  void FillSheetCopy(bool copyNames, int32_t copyFrom, int32_t at, TWorkbook& source,
+                     const TSheetCopies* listed);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to
   /// the drawing groups: called before the sheets, or their drawings, go.
   void ReleaseDrawingIds(int32_t index, int32_t count);
@@ -475,6 +485,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// `copyNames`, cannot be copied here before `before`.
   void CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, int32_t before,
                                  bool copyNames) const;
+  /// InsertSheets and FillSheetCopy once their arguments are checked: `fill` puts the copies
+  /// over the sheets at `before`.. instead of inserting them.
+  void PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
+                      TWorkbook& source, bool fill, const TSheetCopies* listed);
 
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;

@@ -410,7 +410,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   columnNames.Finish();
 }
 
-void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
+void TWorkbook::DeleteSheets(int32_t index, int32_t count, bool madeNow) {
   if (index < 0 || index > sheets_.Get_Count()) {
     XlsMessages::ThrowException(kErrInvalidSheet, {index, 0, sheets_.Get_Count()});
   }
@@ -436,7 +436,7 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count) {
   }
   // Table formulas read now, while the sheets they name are there to tell which they are.
   TTableFormulaEdit tableFormulas(*this);
-  globals_->DeleteSheets(index, count);  // XLS error 47 on a workbook with macros
+  globals_->DeleteSheets(index, count, madeNow);  // XLS error 47 on a workbook with macros
   // The names are settled while the sheets are still there to tell which names they use.
   deletingTableFormulas_ = &tableFormulas;
   try {
@@ -523,6 +523,23 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
         kErrTooManySheets,
         {static_cast<int64_t>(sheets_.Get_Count()) + count, TSupBookRecord::kMaxSheetIndex + 1});
   }
+  PutSheetCopies(copyNames, copyFrom, before, count, *source, false, nullptr);
+}
+
+void TWorkbook::FillSheetCopy(bool copyNames, int32_t copyFrom, int32_t at, TWorkbook& source,
+                              const TSheetCopies* listed) {
+  if (copyFrom < 0 || copyFrom >= source.sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {copyFrom, 0, source.sheets_.Get_Count() - 1});
+  }
+  if (at < 0 || at >= sheets_.Get_Count()) {
+    XlsMessages::ThrowException(kErrInvalidSheet, {at, 0, sheets_.Get_Count() - 1});
+  }
+  PutSheetCopies(copyNames, copyFrom, at, 1, source, true, listed);
+}
+
+void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
+                               TWorkbook& sourceBook, bool fill, const TSheetCopies* listed) {
+  TWorkbook* source = &sourceBook;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   globals_->LinkedCellsToCache.clear();
   if (sourceSheet && source != this)
@@ -530,9 +547,11 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   if (sourceSheet && source == this) sourceSheet->CheckCopyWithinWorkbook();
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
-  // Within one workbook the source sheet moves along when the new sheets go before it.
-  const int32_t sourcePosition =
-      (source == this && copyFrom >= 0 && before <= copyFrom) ? copyFrom + count : copyFrom;
+  // Within one workbook the source sheet moves along when the new sheets go before it (sheets
+  // filled in place move nothing).
+  const int32_t sourcePosition = (!fill && source == this && copyFrom >= 0 && before <= copyFrom)
+                                     ? copyFrom + count
+                                     : copyFrom;
   // Every copy is made before anything changes: a sheet that cannot be copied refuses the
   // whole insertion.
   std::vector<std::unique_ptr<TSheet>> made;
@@ -544,28 +563,46 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
     }
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
                     sourceSheet, nullptr, false);
+    info.ListedCopies = listed;
     made.push_back(sourceSheet->Clone(&info));
   }
-  globals_->InsertSheets(before, flags, count, XlsMessages::GetString(kSheetBaseName));
+  if (fill) {
+    // The empty sheet that held the copy's place (and name) takes the source's kind and
+    // visibility; nothing else knows it yet.
+    for (int32_t k = 0; k < count; ++k) {
+      globals_->SetSheetOptionFlags(before + k, flags);
+      sheets_.Get_Item(before + k)->ClearXlsxTables();
+    }
+    ReleaseDrawingIds(before, count);
+  } else {
+    globals_->InsertSheets(before, flags, count, XlsMessages::GetString(kSheetBaseName));
+  }
   TSheetInfo nameInfo(before, sourcePosition, before, source->globals_.get(), globals_.get(),
                       sourceSheet, nullptr, false);
+  nameInfo.ListedCopies = listed;
   // A copy's autofilter has its cells in the filter-database name, its query tables theirs in
   // names of their own: without them the copy's filter and query tables would be broken, so
   // those names go with the sheet whether names are copied or not.
   const bool copyFilterName = sourceSheet && sourceSheet->HasAutoFilter();
-  if (copyNames && sourceSheet) {
+  if (copyNames && sourceSheet && fill) {
+    globals_->Names.CopyNamesToSheets(sourcePosition, before, copyFilterName, nameInfo, count);
+  } else if (copyNames && sourceSheet) {
     globals_->Names.InsertSheets(sourcePosition, before, copyFilterName, nameInfo, count);
   } else {
-    globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
+    if (!fill) globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
     if (sourceSheet)
       globals_->Names.CopySheetNames(sourcePosition, before, nameInfo, count,
                                      sourceSheet->NamesOfOwnObjects());
   }
   for (int32_t k = 0; k < count; ++k) {
-    sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
+    if (fill)
+      sheets_.Set_Item(before + k, std::move(made[static_cast<size_t>(k)]));
+    else
+      sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
     if (!sourceSheet) continue;
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
                     sourceSheet, sheets_.Get_Item(before + k), false);
+    info.ListedCopies = listed;
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
@@ -574,6 +611,7 @@ void TWorkbook::InsertSheets(bool copyNames, int32_t copyFrom, int32_t before, i
   for (int32_t k = 0; sourceSheet && k < count; ++k) {
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
                     sourceSheet, sheets_.Get_Item(before + k), false);
+    info.ListedCopies = listed;
     CopyTableFormulas(*source, sourcePosition, before + k, info);
   }
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes

@@ -1542,8 +1542,9 @@ std::vector<uint8_t> NamedSourcePackage() {
 
 // A pivot table whose cache reads a name of its workbook ("Sales": Data!A1:B4) goes into a
 // workbook that lacks the name with a copy of it, reading the destination's sheet of that name
-// as a formula would; where that cannot be (no sheet Data there) the copy is refused before
-// anything changes.
+// as a formula would, or, without one, the source's sheet through a link to it. Where neither
+// can be (the source has no file name or title to link by) the cache goes without its source,
+// as when the cells it read are deleted.
 TEST(XlsFilePartMembers, PivotCachesTakeTheNameTheyReadAlong) {
   TXlsFile source;
   OpenBook(source, NamedSourcePackage());
@@ -1564,13 +1565,27 @@ TEST(XlsFilePartMembers, PivotCachesTakeTheNameTheyReadAlong) {
     EXPECT_EQ(cache.SourceKind, TPivotCacheSourceKind::Name);
     EXPECT_EQ(rtl::ToUtf8(cache.SourceName), "Sales");
   }
+  {
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 2, 1, &source);
+    EXPECT_EQ(dest.FindNamedRange(u"Sales", 0), 0);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "!#REF!");
+  }
+  source.SetStandardProperty(TPropertyId::Title, u"Umsatz");
   TXlsFile dest;
   dest.NewFile(1);
-  const int32_t names = dest.Get_Workbook().Get_Globals().Names.Get_Count();
-  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &source); }), 26);
-  EXPECT_EQ(dest.Get_SheetCount(), 1);
-  EXPECT_EQ(dest.Get_Workbook().Get_Globals().Names.Get_Count(), names);
-  EXPECT_TRUE(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.IsEmpty());
+  dest.InsertAndCopySheets(2, 2, 1, &source);
+  const int32_t name = dest.FindNamedRange(u"Sales", 0);
+  ASSERT_GT(name, 0);
+  EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(name).RangeFormula), "=[Umsatz]Data!$A$1:$B$4");
+  const std::vector<uint8_t> saved = SaveBook(dest);
+  EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "Sales");
+  const std::string book = Part(saved, "xl/workbook.xml");
+  EXPECT_NE(book.find(R"(<definedName name="Sales">[1]Data!$A$1:$B$4</definedName>)"),
+            std::string::npos)
+      << book;
 }
 
 // A sheet whose table a query fills, copied into another workbook, takes the connection along:

@@ -1189,6 +1189,16 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
       EngineMadeXls(SoundCacheStream(), twice, false, byName, 1, [](TXlsFile& file) {
         file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Sheet1!$A$1:$B$3"));
       });
+  // The same, "Prices" naming Lager!A1:B3, a sheet the destination lacks; with a title the
+  // source's other sheets are reached through.
+  auto namingSheet2 = [&](bool titled) {
+    return EngineMadeXls(SoundCacheStream(), twice, false, byName, 1, [titled](TXlsFile& file) {
+      file.InsertAndCopySheets(0, 2, 1);
+      file.Get_Workbook().Get_Globals().SetSheetName(1, u"Lager");
+      file.SetNamedRange(TXlsNamedRange(u"Prices", 0, u"=Lager!$A$1:$B$3"));
+      if (titled) file.SetStandardProperty(TPropertyId::Title, u"Preise");
+    });
+  };
   // Sheet1 shows the cache of Sheet2's name "Prices".
   const std::vector<uint8_t> ofSheet2 =
       EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false,
@@ -1269,8 +1279,25 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
                    std::vector<int32_t>({1, 0, 0, 2, 1}));
        },
        "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
-      // Without the sheet (or its local name) the cache goes with its records, its source a
-      // new name standing for #REF!, as when the cells it read are deleted.
+      // The name goes along naming the source's sheet through a link to it.
+      {"a name of another sheet the destination lacks, taken along through a link", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(namingSheet2(true)).get());
+         const int32_t index = dest.FindNamedRange(u"Prices", 0);
+         ASSERT_GT(index, 0);
+         EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(index).RangeFormula), "=[Preise]Lager!$A$1:$B$3");
+       },
+       "streams 1 views 0 0", "2:Prices/Name 2:Prices/Name"},
+      // Without the sheet (or its local name, or a way to link the name's sheet) the cache goes
+      // with its records, its source a new name standing for #REF!, as when the cells it read
+      // are deleted.
+      {"a name of another sheet of a workbook with nothing to link by, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(namingSheet2(false)).get());
+         EXPECT_EQ(dest.FindNamedRange(u"Prices", 0), 0);
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0 0", "2:PivotSource/Name 2:PivotSource/Name"},
       {"another sheet's cells the destination lacks, the source lost",
        [&] {
          auto dest = newBook();
@@ -1435,8 +1462,8 @@ for path in sys.argv[1:]:
   EXPECT_EQ(shown,
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
-            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\n"
-            "xls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
+            "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n"
+            "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
 }
 
 // A view naming a number format of its workbook by id (its data field's, in SXDI) goes into

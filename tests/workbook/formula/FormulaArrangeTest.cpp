@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/workbook/formula/FakeFormulaWorkbook.h"
 #include "workbook/formula/FormulaBiff8.h"
@@ -164,6 +165,51 @@ TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {
     ADD_FAILURE() << "no exception";
   } catch (const ETokenException& e) {
     EXPECT_EQ(e.TokenId(), 0x3A);
+  }
+}
+
+// Sheets 0 to 2 copied to 3 to 5 in one operation (the book grows to six sheets): references to
+// any of them name their copies; a range names the range of copies only when those lie side by
+// side in the same order, and keeps the sheets it named otherwise.
+TEST_F(FormulaArrange, SheetsCopiedTogetherNameEachOthersCopies) {
+  book.sheets = {u"Sheet1", u"Sheet2", u"Sheet3", u"Sheet4", u"Sheet5", u"Sheet6"};
+  struct {
+    const char* what;
+    std::vector<TSheetCopy> copies;
+    const char16_t* formula;
+    const char* expected;
+  } cases[] = {
+      {"each sheet its copy",
+       {{0, 3}, {1, 4}, {2, 5}},
+       u"Sheet1!A1+Sheet2!A1+Sheet3!A1",
+       "Sheet4!A1+Sheet5!A1+Sheet6!A1"},
+      {"a range copied in order",
+       {{2, 5}, {0, 3}, {1, 4}},
+       u"SUM(Sheet1:Sheet3!A1)",
+       "SUM(Sheet4:Sheet6!A1)"},
+      {"a range part of which is copied",
+       {{0, 3}, {1, 4}},
+       u"SUM(Sheet1:Sheet3!A1)",
+       "SUM(Sheet1:Sheet3!A1)"},
+      {"a range whose copies are in another order",
+       {{0, 4}, {1, 3}},
+       u"SUM(Sheet1:Sheet2!A1)",
+       "SUM(Sheet1:Sheet2!A1)"},
+      {"a range whose copies lie apart",
+       {{0, 3}, {1, 5}},
+       u"SUM(Sheet1:Sheet2!A1)",
+       "SUM(Sheet1:Sheet2!A1)"},
+      {"a sheet not copied", {{0, 3}}, u"Sheet2!A1+Sheet1!B2", "Sheet2!A1+Sheet4!B2"},
+      {"a sheet listed twice counts at its first copy",
+       {{0, 4}, {0, 3}},
+       u"Sheet1!A1",
+       "Sheet5!A1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TParsedTokenList tokens = Parse(c.formula, TFormulaType::Name);
+    TTokenManipulator::ArrangeCopiedSheets(tokens, TSheetCopies(c.copies), &book);
+    EXPECT_EQ(Render(tokens, -1, -1), c.expected);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "workbook/model/globals/XlsBoundSheet.h"
 
 #include <algorithm>
+#include <string>
 
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
@@ -120,6 +121,18 @@ UString TSheetNameList::AddUniqueName(const TBoundSheetRecordList* recordList, i
   } while (index_.count(Key(candidate)) != 0);
   Add(recordList, index, candidate, index);
   return candidate;
+}
+
+UString TSheetNameList::CopyName(UStringView name, const std::set<UString>& alsoTaken) const {
+  const UString base = MakeValidSheetName(name);
+  // Bounded: each number tried is taken by another sheet or text.
+  for (size_t n = 2;; ++n) {
+    const UString suffix = u" (" + rtl::FromAscii(std::to_string(n)) + u")";
+    UString candidate = base.substr(0, kMaxSheetNameLength - std::min(suffix.size(), base.size()));
+    candidate = MakeValidSheetName(candidate + suffix);
+    const UString key = Key(candidate);
+    if (index_.count(key) == 0 && alsoTaken.count(key) == 0) return candidate;
+  }
 }
 
 void TSheetNameList::DeleteSheet(UStringView name, const TBoundSheetRecordList* recordList,

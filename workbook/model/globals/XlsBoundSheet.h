@@ -4,6 +4,7 @@
 // stable sheet ids, and the case-insensitive index from sheet name to position.
 
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +108,11 @@ class TSheetNameList {
   /// The position of `name`, or -1.
   int32_t Get_Item(UStringView name) const;
   int32_t Get_Count() const { return static_cast<int32_t>(index_.size()); }
+
+  /// The name a copy of sheet `name` takes beside it in the same workbook: the name followed by
+  /// " (2)", or the first higher number that no sheet and no text of `alsoTaken` (upper-cased
+  /// with UpperCaseUnicode) has, the name shortened so that the whole stays a valid sheet name.
+  UString CopyName(UStringView name, const std::set<UString>& alsoTaken) const;
 
   /// Any text made a valid sheet name: at most 31 characters, / \ ? [ ] * become _ and : becomes
   /// ., empty becomes a space, a final apostrophe becomes _. Not made unique.

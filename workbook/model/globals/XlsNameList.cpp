@@ -354,6 +354,11 @@ void TNameRecordList::InsertSheets(int32_t copyFrom, int32_t insertAt, bool copy
                                    TSheetInfo& sheetInfo, int32_t count) {
   for (int32_t i = Get_Count() - 1; i >= 0; --i)
     if (TNameRecord* name = Get_Item(i)) ArrangeInsertSheets(*name, insertAt, count);
+  CopyNamesToSheets(copyFrom, insertAt, copyFilterName, sheetInfo, count);
+}
+
+void TNameRecordList::CopyNamesToSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName,
+                                        TSheetInfo& sheetInfo, int32_t count) {
   if (copyFrom < 0) return;
   TNameRecordList* source = sheetInfo.Get_SourceNames();
   if (!source) return;

@@ -158,6 +158,10 @@ class TNameRecordList : public TBaseRecordList<TNameRecord>, public INameRecordL
   /// only with `copyFilterName`. `sheetInfo` names the source and destination workbooks.
   void InsertSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName, TSheetInfo& sheetInfo,
                     int32_t count);
+  /// Only the copying of InsertSheets, for `count` sheets already in place at `insertAt` (the
+  /// names moved for them before).
+  void CopyNamesToSheets(int32_t copyFrom, int32_t insertAt, bool copyFilterName,
+                         TSheetInfo& sheetInfo, int32_t count);
   /// Copies only the names local to source sheet `copyFrom` whose texts are among `texts`
   /// (compared without letter case) to the `count` sheets inserted at `insertAt` (after
   /// InsertSheets moved the names), unless a sheet has a name of that text already: names a

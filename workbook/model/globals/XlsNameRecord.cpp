@@ -300,10 +300,8 @@ TNameRecord* TNameRecord::ArrangeCopySheet(const TSheetInfo& sheetInfo) {
     SheetIndex = sheetInfo.InsSheet;
     return this;
   }
-  ArrangeTokens(*this, [&] {
-    TTokenManipulator::ArrangeInsertSheets(*formulaData_, sheetInfo.SourceFormulaSheet,
-                                           sheetInfo.InsSheet, sheetInfo.Get_DestReferences());
-  });
+  ArrangeTokens(*this,
+                [&] { sheetInfo.ArrangeCopiedSheetRefs(*formulaData_, sheetInfo.InsSheet); });
   SheetIndex = sheetInfo.InsSheet;
   return this;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
@@ -222,6 +223,16 @@ void TSheetInfo::CheckCopyNameByText(UStringView text) const {
   CheckCopyName(index, checked);
 }
 
+bool TSheetInfo::CanCopyNameByText(UStringView text) const {
+  try {
+    CheckCopyNameByText(text);
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (e.ErrorCode() != kErrNotSupported) throw;
+    return false;
+  }
+  return true;
+}
+
 void TSheetInfo::CopyNameByText(UStringView text) const {
   if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
   if (DestGlobals->Names.GetName(-1, text)) return;
@@ -270,8 +281,7 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
 
 void TSheetInfo::ArrangeTokensOfCopy(TParsedTokenList& tokens) const {
   if (DiffWorkbook()) return;
-  TTokenManipulator::ArrangeInsertSheets(tokens, SourceFormulaSheet, DestFormulaSheet,
-                                         Get_DestReferences());
+  ArrangeCopiedSheetRefs(tokens, DestFormulaSheet);
   CallNamesOfCopy(tokens);
 }
 
@@ -319,10 +329,6 @@ void TSheetInfo::CheckLinkToSourceSheets(int32_t lo, int32_t hi) const {
     RefuseCopy(
         u"conditional formats and validations that refer to other sheets of the workbook they "
         u"are copied from");
-  // A sheet copied later in the same operation is referred to as that copy.
-  for (int32_t sheet = lo; sheet <= hi; ++sheet)
-    if (DestGlobals->AwaitsSheetCopy(names[static_cast<size_t>(sheet)]))
-      RefuseCopy(u"formulas that refer to sheets copied after them");
   const UString& link = SourceGlobals->LinkName;
   if (link.empty())
     RefuseCopy(
@@ -440,6 +446,14 @@ TNameRecordList* TSheetInfo::Get_SourceNames() const {
 
 TNameRecordList* TSheetInfo::Get_DestNames() const {
   return DestGlobals ? &DestGlobals->Names : Get_SourceNames();
+}
+
+void TSheetInfo::ArrangeCopiedSheetRefs(TParsedTokenList& tokens, int32_t destSheet) const {
+  TReferences* references = Get_DestReferences();
+  if (ListedCopies)
+    TTokenManipulator::ArrangeCopiedSheets(tokens, *ListedCopies, references);
+  else
+    TTokenManipulator::ArrangeInsertSheets(tokens, SourceFormulaSheet, destSheet, references);
 }
 
 TArrangeInfo TSheetInfo::ArrangeInfo(int32_t formulaSheet) const {

@@ -73,6 +73,9 @@ class TSheetInfo : public TCoreSheetInfo {
   bool SemiAbsolute = false;
   /// The file object of the operation, or null.
   TExcelFile* ExcelFile = nullptr;
+  /// In a copy of several sheets within one workbook, every sheet copied and where its copy is
+  /// (the sheet copied now among them); null otherwise. Never owned.
+  const TSheetCopies* ListedCopies = nullptr;
 
   TCopiedGen CopiedGen() const override;
   int32_t GetInsSheet() const override { return InsSheet; }
@@ -141,10 +144,13 @@ class TSheetInfo : public TCoreSheetInfo {
   /// Gives the destination the source's global name `text` when it has none of that text, its
   /// formula copied as CopyTokens copies. Raises what CheckCopyNameByText raises.
   void CopyNameByText(UStringView text) const;
+  /// Whether CopyNameByText could give the destination the source's name `text` (or it has one
+  /// of that text already); nothing changes.
+  bool CanCopyNameByText(UStringView text) const;
 
-  /// Within one workbook, a formula copied with the sheet: its references to the source sheet
-  /// alone name the copy (TTokenManipulator::ArrangeInsertSheets), and it calls the copy's own
-  /// names (CallNamesOfCopy). Between workbooks nothing: CopyTokens does that there.
+  /// Within one workbook, a formula copied with the sheet: its references to the sheets copied
+  /// name their copies (ArrangeCopiedSheetRefs), and it calls the copy's own names
+  /// (CallNamesOfCopy). Between workbooks nothing: CopyTokens does that there.
   void ArrangeTokensOfCopy(TParsedTokenList& tokens) const;
   /// Within one workbook, the names a copied formula calls by their text alone (the source
   /// sheet's own names and global names) call the name of that text the copy has of its own, when
@@ -158,6 +164,12 @@ class TSheetInfo : public TCoreSheetInfo {
   TNameRecordList* Get_SourceNames() const;
   /// The destination's names, or the source's when there is no destination.
   TNameRecordList* Get_DestNames() const;
+
+  /// Within one workbook, points the 3-D references of a formula copied with the sheet at the
+  /// copy `destSheet` instead of the sheet copied; in a copy of several sheets (ListedCopies),
+  /// references to any of them (or a range of them copied side by side in order) name their
+  /// copies. Raises ETokenException for a reference it cannot make.
+  void ArrangeCopiedSheetRefs(TParsedTokenList& tokens, int32_t destSheet) const;
 
   /// What the formula engine needs to arrange the tokens of a formula on `formulaSheet`
   /// (-1: a global name): the sheet that changes and the destination's references.
@@ -174,8 +186,8 @@ class TSheetInfo : public TCoreSheetInfo {
   const std::vector<UString>& SourceSheetNames() const;
   /// XLS error 26 when the source's local sheets of `entry`, which the destination has nothing
   /// of that name for, cannot be named as sheets of the source linked from the destination: the
-  /// source has no such sheets or no name to link by, one of them is still to be copied in the
-  /// same operation, or a link the destination holds has them in another order.
+  /// source has no such sheets or no name to link by, or a link the destination holds has them
+  /// in another order.
   void CheckLinkToSource(int32_t entry) const;
   /// The same for the source's sheets `lo` to `hi`.
   void CheckLinkToSourceSheets(int32_t lo, int32_t hi) const;

@@ -685,7 +685,7 @@ void TWorkbookGlobals::RemoveTableName(UStringView name) {
 }
 
 bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
-  if (SheetsStillToCopy.empty() || BoundSheets.Get_SheetNames().Get_Item(sheet) >= 0) return false;
+  if (SheetsStillToCopy.empty()) return false;
   const UString upper = rtl::UpperCaseUnicode(sheet);
   return std::any_of(SheetsStillToCopy.begin(), SheetsStillToCopy.end(),
                      [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });

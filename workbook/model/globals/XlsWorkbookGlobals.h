@@ -281,6 +281,9 @@ class TWorkbookGlobals : public TBaseSection {
   TXlsSheetVisible GetSheetVisible(int32_t index) const;
   void SetSheetVisible(int32_t index, TXlsSheetVisible value);
   int32_t SheetOptionFlags(int32_t index) const;
+  /// Gives sheet `index` the option flags of another's directory entry (its visibility and
+  /// kind): a copy made over an empty sheet that held its place.
+  void SetSheetOptionFlags(int32_t index, uint16_t flags);
   /// The stream position of the sheet's BOF, stored in its BOUNDSHEET.
   void SheetSetOffset(int32_t index, int64_t offset);
   UString SheetRelationshipId(int32_t index) const;
@@ -295,9 +298,10 @@ class TWorkbookGlobals : public TBaseSection {
   void InsertSheets(int32_t before, uint16_t optionFlags, int32_t count, UStringView name);
   /// Deletes the directory entries `index`..`index` + `count` - 1 that exist (none when `index`
   /// is the sheet count) and moves the external-sheet references; the names follow through the
-  /// workbook. XLS error 47 on a workbook with macros, before anything changes.
+  /// workbook. XLS error 47 on a workbook with macros, before anything changes, unless
+  /// `madeNow` (sheets the operation under way made, which its macros cannot know).
   /// Returns the number of entries deleted.
-  int32_t DeleteSheets(int32_t index, int32_t count);
+  int32_t DeleteSheets(int32_t index, int32_t count, bool madeNow = false);
 
   /// After cells moved on the context's InsSheet: the defined names and the pivot caches' sources
   /// follow. An insertion is
@@ -353,8 +357,9 @@ class TWorkbookGlobals : public TBaseSection {
   /// The file object that made the copy takes them over (and empties the list) at once.
   std::vector<std::pair<int32_t, int32_t>> PivotStreamsToCopy;
   /// While a copy of several sheets from another workbook brings one of them over, the names of
-  /// the listed sheets it has still to bring: a pivot cache reading one of them waits for its
-  /// copy (the sheet is refused for that round) rather than losing its source. Empty otherwise.
+  /// the listed sheets it has still to bring (their places here are empty sheets of those names
+  /// until then): a pivot cache reading one of them waits for its copy (the sheet is refused for
+  /// that round) rather than losing its source. Empty otherwise.
   std::vector<UString> SheetsStillToCopy;
   /// The name formulas of another workbook reach this one by when sheets or cells copied from
   /// it keep naming its other sheets: its file name, else its title. The file object sets it
@@ -370,8 +375,8 @@ class TWorkbookGlobals : public TBaseSection {
     int32_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
   };
   std::vector<TLinkedCells> LinkedCellsToCache;
-  /// Whether this workbook has no sheet named `sheet` yet but is to get one: it is among
-  /// SheetsStillToCopy (case ignored as sheet names are).
+  /// Whether the sheet named `sheet` here is still to be filled by the copy under way: it is
+  /// among SheetsStillToCopy (case ignored as sheet names are).
   bool AwaitsSheetCopy(UStringView sheet) const;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;

@@ -54,6 +54,13 @@ int32_t TWorkbookGlobals::SheetOptionFlags(int32_t index) const {
   return BoundSheets.Get_BoundSheets().Get_Item(index)->Get_OptionFlags();
 }
 
+void TWorkbookGlobals::SetSheetOptionFlags(int32_t index, uint16_t flags) {
+  CheckSheet(index);
+  TBoundSheetRecord& record = *BoundSheets.Get_BoundSheets().Get_Item(index);
+  record.Set_OptionFlags1(static_cast<uint8_t>(flags & 0xFF));
+  record.Set_OptionFlags2(static_cast<uint8_t>(flags >> 8));
+}
+
 void TWorkbookGlobals::SheetSetOffset(int32_t index, int64_t offset) {
   CheckSheet(index);
   BoundSheets.Get_BoundSheets().Get_Item(index)->SetOffset(offset);
@@ -92,8 +99,8 @@ void TWorkbookGlobals::InsertSheets(int32_t before, uint16_t optionFlags, int32_
   References.InsertSheets(before, count);
 }
 
-int32_t TWorkbookGlobals::DeleteSheets(int32_t index, int32_t count) {
-  if (Get_HasMacro()) XlsMessages::ThrowException(kErrMacroSheets);
+int32_t TWorkbookGlobals::DeleteSheets(int32_t index, int32_t count, bool madeNow) {
+  if (Get_HasMacro() && !madeNow) XlsMessages::ThrowException(kErrMacroSheets);
   // Only the sheets that exist go: an index at the end deletes nothing, and a count running
   // past the end stops there, so the directory and the sheet list stay the same length.
   if (index < 0) XlsMessages::ThrowException(kErrInvalidSheet, {index, 0, Get_SheetCount()});

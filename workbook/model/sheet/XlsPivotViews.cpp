@@ -290,11 +290,11 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
     // one of its name (TakePivotViewCachesAlong names that).
     if (XlsxTables.FindByName(name->Name) != nullptr) return true;
     if (dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr) return true;
-    if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr) {
-      // The source's name goes along (TakePivotViewCachesAlong), or refuses naming why.
-      info.CheckCopyNameByText(name->Name);
+    // The source's name goes along (TakePivotViewCachesAlong); one whose formula cannot be
+    // made this workbook's (a sheet it lacks, of a workbook with nothing to link it by) leaves
+    // the cache without a source, as a sheet it lacks does.
+    if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr)
       return true;
-    }
     // A table of another sheet the destination has nothing of that name for: the source is
     // lost as a reference to a sheet it lacks is.
     if (!globals_.HasTableName(name->Name)) return false;
@@ -392,7 +392,7 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
             !dest.Names.GetName(-1, name->Name)) {
           // A name of the source this workbook lacks comes along (checked beforehand); a table
           // of another sheet cannot.
-          if (source.Names.GetName(-1, name->Name))
+          if (source.Names.GetName(-1, name->Name) && info.CanCopyNameByText(name->Name))
             info.CopyNameByText(name->Name);
           else
             TXlsPivotSources::LoseSource(*copy, dest);

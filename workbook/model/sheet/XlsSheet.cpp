@@ -1909,12 +1909,14 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
             waitRefusal();
           break;
         case TPivotCacheSourceKind::Name:
-          // A name of the source workbook the destination lacks goes along (or refuses, naming
-          // why, when its formula cannot); a table of another sheet there leaves the cache
-          // without a source, as a sheet does (TakePivotCachesAlong).
+          // A name of the source workbook the destination lacks goes along (one the source
+          // lacks refuses); a table of another sheet there, or a name whose formula cannot be
+          // made the destination's, leaves the cache without a source, as a sheet does
+          // (TakePivotCachesAlong).
           if (SourceTableOrNameGoes(info, cache->SourceName)) break;
           if (!globals_.HasTableName(cache->SourceName)) {
-            info.CheckCopyNameByText(cache->SourceName);
+            if (!globals_.Names.GetName(-1, cache->SourceName))
+              info.CheckCopyNameByText(cache->SourceName);
           } else if (const TTableInfo* source =
                          globals_.Tables ? globals_.Tables->FindTable(cache->SourceName) : nullptr;
                      source &&
@@ -1998,7 +2000,7 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       }
       if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
           !original.SourceTableOrNameGoes(info, copy.SourceName)) {
-        if (source.HasTableName(copy.SourceName)) {
+        if (source.HasTableName(copy.SourceName) || !info.CanCopyNameByText(copy.SourceName)) {
           copy.SourceLost = true;
           copy.SourceEdited = true;
         } else {
