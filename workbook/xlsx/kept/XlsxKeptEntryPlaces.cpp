@@ -1,6 +1,6 @@
 #include "workbook/xlsx/kept/XlsxKeptEntryPlaces.h"
 
-#include "workbook/xlsx/package/XlsxXmlText.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 
 namespace {
 
