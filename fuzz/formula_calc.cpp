@@ -110,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cache.Add(&fuzzed);
   cache.Add(&loop);
   // Each evaluation gets a smaller item budget than a workbook's: the budget's behaviour is what
-  // is checked, and at the full one a 40-byte formula of array products over a large range takes
-  // this instrumented build longer than its time limit, once for each evaluation of the formula.
+  // is checked, and at the full one a 30-byte formula of array operations over a large range
+  // takes this instrumented build longer than its time limit (about 4 us an item here), once for
+  // each evaluation of the formula that gets as far as its budget.
   TUnsupportedFormulaList notices;
-  TCalcState state(&notices, TCalcState::kMaxWhatIfReads, kMaxEvaluationItems / 32);
+  TCalcState state(&notices, TCalcState::kMaxWhatIfReads, kMaxEvaluationItems / 256);
   cache.Recalc(book, 0, state);
   for (TCell* cell : {&fuzzed, &reader, &loop}) {
     if (cell->Recalculating) abort();

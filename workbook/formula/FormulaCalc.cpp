@@ -792,23 +792,34 @@ bool IsComparison(uint8_t op) { return op >= ptg::LT && op <= ptg::NE; }
 
 }  // namespace
 
-// An operand of an item-by-item operation, read where it lies: an array's items, a reference's
-// cells (no copy of the reference as an array), or one value for every position. A dimension of
-// 1 repeats; positions past a larger dimension give #N/A.
+// An operand of an item-by-item operation: an array's items, a reference's cells, or one value
+// for every position. A dimension of 1 repeats; positions past a larger dimension give #N/A. A
+// reference's cells are read once, when the operand is made, and only where the sheet holds
+// something: the formula cells they meet are known before any item is made.
 class TArrayOperand {
  public:
-  TArrayOperand(TFormulaEvaluator& ev, const TCalcValue& value) : ev_(ev) {
+  TArrayOperand(TFormulaEvaluator& ev, const TCalcValue& value) {
     if (value.Kind == TCalcKind::Array && value.Arr) {
       array_ = value.Arr.get();
       Rows = array_->Rows;
       Cols = array_->Cols;
     } else if (value.Kind == TCalcKind::Ref && value.Areas.size() == 1 &&
                value.Areas[0].Sheet1 == value.Areas[0].Sheet2) {
-      area_ = value.Areas[0];
-      Rows = area_.Rows();
-      Cols = area_.Cols();
-      used_ = area_;
-      hasUsed_ = ev.ClipToUsed(area_.Sheet1, used_);
+      const TCalcArea& area = value.Areas[0];
+      CheckArraySize(area.Rows(), area.Cols());
+      Rows = area.Rows();
+      Cols = area.Cols();
+      TCalcArea used = area;
+      if (ev.ClipToUsed(area.Sheet1, used)) {
+        usedRow_ = used.Row1 - area.Row1;
+        usedCol_ = used.Col1 - area.Col1;
+        usedRows_ = used.Rows();
+        usedCols_ = used.Cols();
+        used_.reserve(static_cast<size_t>(usedRows_) * static_cast<size_t>(usedCols_));
+        for (int32_t r = used.Row1; r <= used.Row2; ++r)
+          for (int32_t c = used.Col1; c <= used.Col2; ++c)
+            used_.push_back(ev.ReadCell(area.Sheet1, r, c));
+      }
       isArea_ = true;
     } else {
       // A scalar, or a reference to several areas or sheets (#VALUE!, as a 1 x 1 array).
@@ -817,27 +828,29 @@ class TArrayOperand {
     }
   }
 
-  TCalcValue At(int32_t row, int32_t col) const {
+  const TCalcValue& At(int32_t row, int32_t col) const {
+    static const TCalcValue kEmpty;
+    static const TCalcValue kNA = TCalcValue::Error(TVzFormulaErrorValue::ErrNA);
     if (Rows == 1) row = 0;
     if (Cols == 1) col = 0;
-    if (row >= Rows || col >= Cols) return TCalcValue::Error(TVzFormulaErrorValue::ErrNA);
+    if (row >= Rows || col >= Cols) return kNA;
     if (array_) return array_->At(row, col);
     if (!isArea_) return single_;
-    const int32_t r = area_.Row1 + row, c = area_.Col1 + col;
-    if (!hasUsed_ || r < used_.Row1 || r > used_.Row2 || c < used_.Col1 || c > used_.Col2)
-      return TCalcValue{};
-    return ev_.ReadCell(area_.Sheet1, r, c);
+    row -= usedRow_;
+    col -= usedCol_;
+    if (row < 0 || col < 0 || row >= usedRows_ || col >= usedCols_) return kEmpty;
+    return used_[static_cast<size_t>(row) * static_cast<size_t>(usedCols_) +
+                 static_cast<size_t>(col)];
   }
 
   int32_t Rows = 1, Cols = 1;
 
  private:
-  TFormulaEvaluator& ev_;
   const TCalcArray* array_ = nullptr;
   bool isArea_ = false;
-  TCalcArea area_;
-  TCalcArea used_;
-  bool hasUsed_ = false;
+  // The cells of a reference the sheet holds: where they start in the area, and how many.
+  int32_t usedRow_ = 0, usedCol_ = 0, usedRows_ = 0, usedCols_ = 0;
+  std::vector<TCalcValue> used_;
   TCalcValue single_;
 };
 
@@ -921,6 +934,9 @@ void TFormulaEvaluator::ApplyBinary(uint8_t op) {
 
   if (IsArrayArgument(a) || IsArrayArgument(b)) {
     const TArrayOperand x(*this, a), y(*this, b);
+    // Once a formula cell not yet calculated was read, this evaluation's result is thrown away
+    // and the formula is evaluated again later: its items are not worth making.
+    if (Incomplete()) return stack_.push_back(TCalcValue::Error(TErr::ErrNA));
     auto r = NewArray(*this, std::max(x.Rows, y.Rows), std::max(x.Cols, y.Cols));
     for (int32_t row = 0; row < r->Rows; ++row)
       for (int32_t col = 0; col < r->Cols; ++col)
@@ -941,6 +957,10 @@ void TFormulaEvaluator::ApplyUnary(uint8_t op) {
   };
   if (IsArrayArgument(top)) {
     const TArrayOperand x(*this, top);
+    if (Incomplete()) {  // thrown away, as in ApplyBinary
+      top = TCalcValue::Error(TErr::ErrNA);
+      return;
+    }
     auto r = NewArray(*this, x.Rows, x.Cols);
     for (int32_t row = 0; row < r->Rows; ++row)
       for (int32_t col = 0; col < r->Cols; ++col) r->Items.push_back(scalarOp(x.At(row, col)));

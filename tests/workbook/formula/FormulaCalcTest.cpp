@@ -837,6 +837,10 @@ TEST_F(FormulaCalc, EachEvaluationHasAnItemBudget) {
       {u"H204", u"=SUM(A1:A5)", 4, false, {}},  // five cells read
       {u"H205", u"=SUM(ROW(A1:A10000))", 10'000, true, N(50'005'000)},
       {u"H206", u"=SUM(ROW(A1:A10000))", 9'999, true, {}},
+      // A row repeated down four rows is read once: 400 items and the row's eight cells within
+      // the sheet's used range (to column H).
+      {u"H207", u"=SUM({1;2;3;4}*A1:CV1)", 408, true, N(10)},
+      {u"H208", u"=SUM({1;2;3;4}*A1:CV1)", 407, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.Cell));
