@@ -2023,9 +2023,13 @@ TEST(XlsFilePackageObjectsToXls, AnEmbeddedChartThatDoesNotReadIsLeftOutAlone) {
 // A chart whose value axis runs from 0 to 40 in steps of 5 (minor ones of 1) and is crossed by
 // the category axis at 7.5, whose category axis is crossed by the value axis at the second
 // category and labels every second category and marks every third (its line grey, the value
-// axis' major gridlines green): a line chart with red drop
-// lines, or stacked bars with blue series lines.
-std::string ScaledChartPart(bool line) {
+// axis' major gridlines green): a line chart with red drop lines, a pale yellow chart area with
+// a wide blue dashed border and a plot area with a grey border and no fill; stacked bars with
+// blue series lines, a chart area filled with a gradient (which the records cannot hold) with
+// no border, and a half transparent pale green plot area with a dotted green border; or stacked 3-D
+// areas with red drop lines and areas the chart draws itself.
+enum class TScaledChart { Lines, StackedBars, StackedAreas3D };
+std::string ScaledChartPart(TScaledChart kind) {
   const std::string series =
       R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:f>Data!$B$1:$B$2</c:f>)"
       R"(</c:numRef></c:val></c:ser>)";
@@ -2033,13 +2037,33 @@ std::string ScaledChartPart(bool line) {
     return std::string("<c:") + name + R"(><c:spPr><a:ln w="12700"><a:solidFill><a:srgbClr val=")" +
            colour + R"("/></a:solidFill></a:ln></c:spPr></c:)" + name + ">";
   };
-  const std::string group =
-      line
-          ? R"(<c:lineChart><c:grouping val="standard"/>)" + series + lines("dropLines", "FF0000") +
-                R"(<c:axId val="10"/><c:axId val="20"/></c:lineChart>)"
-          : R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)" + series +
-                R"(<c:overlap val="100"/>)" + lines("serLines", "0000FF") +
-                R"(<c:axId val="10"/><c:axId val="20"/></c:barChart>)";
+  const char* const axes = R"(<c:axId val="10"/><c:axId val="20"/>)";
+  std::string group, chartArea, plotArea;
+  switch (kind) {
+    case TScaledChart::Lines:
+      group = R"(<c:lineChart><c:grouping val="standard"/>)" + series +
+              lines("dropLines", "FF0000") + axes + "</c:lineChart>";
+      chartArea = R"(<c:spPr><a:solidFill><a:srgbClr val="FFFFCC"/></a:solidFill><a:ln w="28575">)"
+                  R"(<a:solidFill><a:srgbClr val="0000FF"/></a:solidFill><a:prstDash val="dash"/>)"
+                  R"(</a:ln></c:spPr>)";
+      plotArea = R"(<c:spPr><a:noFill/><a:ln w="12700"><a:solidFill><a:srgbClr val="C0C0C0"/>)"
+                 R"(</a:solidFill></a:ln></c:spPr>)";
+      break;
+    case TScaledChart::StackedBars:
+      group = R"(<c:barChart><c:barDir val="col"/><c:grouping val="stacked"/>)" + series +
+              R"(<c:overlap val="100"/>)" + lines("serLines", "0000FF") + axes + "</c:barChart>";
+      chartArea = R"(<c:spPr><a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"/></a:gs>)"
+                  R"(<a:gs pos="100000"><a:srgbClr val="000000"/></a:gs></a:gsLst></a:gradFill>)"
+                  R"(<a:ln><a:noFill/></a:ln></c:spPr>)";
+      plotArea = R"(<c:spPr><a:solidFill><a:srgbClr val="CCFFCC"><a:alpha val="50000"/>)"
+                 R"(</a:srgbClr></a:solidFill><a:ln><a:solidFill><a:srgbClr val="00FF00"/>)"
+                 R"(</a:solidFill><a:prstDash val="sysDot"/></a:ln></c:spPr>)";
+      break;
+    case TScaledChart::StackedAreas3D:
+      group = R"(<c:area3DChart><c:grouping val="stacked"/>)" + series +
+              lines("dropLines", "FF0000") + axes + "</c:area3DChart>";
+      break;
+  }
   return kDecl +
          R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart")"
          R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
@@ -2056,20 +2080,31 @@ std::string ScaledChartPart(bool line) {
          R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln></c:spPr>)"
          R"(</c:majorGridlines><c:crossAx val="10"/><c:crossesAt val="2"/>)"
          R"(<c:crossBetween val="between"/><c:majorUnit val="5"/><c:minorUnit val="1"/>)"
-         R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+         R"(</c:valAx>)" +
+         plotArea + "</c:plotArea></c:chart>" + chartArea + "</c:chartSpace>";
 }
 
-// The scale of each axis of a chart as the records hold it, and its groups' drop and series
-// lines.
+// The scale of each axis of a chart as the records hold it, its groups' drop and series lines
+// (3-D ones marked) and the borders and fills of its chart and plot areas.
 std::string Scale(const TChartInfo& chart) {
   const auto drawn = [](bool has, const TChartLineFormat& l) {
     return !has ? std::string("-") : l.Auto ? std::string("auto") : HexColour(l.Color);
   };
+  const auto border = [](const TChartLineFormat& l) {
+    if (l.Auto || l.None) return std::string(l.Auto ? "auto" : "none");
+    return HexColour(l.Color) + " weight " + std::to_string(l.Weight) + " pattern " +
+           std::to_string(l.Pattern);
+  };
+  const auto fill = [](const TChartAreaFormat& a) {
+    return a.Auto ? std::string("auto") : a.None ? std::string("none") : HexColour(a.Color);
+  };
   const auto number = [](bool has, double value) { return has ? std::to_string(value) : "-"; };
-  std::string text;
+  std::string text = "chart area " + border(chart.ChartAreaLine) + " filled " +
+                     fill(chart.ChartAreaFill) + ", plot area " + border(chart.PlotAreaLine) +
+                     " filled " + fill(chart.PlotAreaFill) + "\n";
   for (const TChartGroupInfo& g : chart.Groups)
-    text += "drop lines " + drawn(g.DropLines, g.DropLine) + " series lines " +
-            drawn(g.SeriesLines, g.SeriesLine) + "\n";
+    text += std::string(g.ThreeD ? "3-D " : "") + "drop lines " + drawn(g.DropLines, g.DropLine) +
+            " series lines " + drawn(g.SeriesLines, g.SeriesLine) + "\n";
   for (const TChartAxisInfo& a : chart.Axes)
     text += "axis " + std::to_string(a.Kind) + " min " + number(a.HasMin, a.Min) + " max " +
             number(a.HasMax, a.Max) + " units " + number(a.HasMajorUnit, a.MajorUnit) + "/" +
@@ -2081,14 +2116,28 @@ std::string Scale(const TChartInfo& chart) {
   return text;
 }
 
-// The units, the crossing points, the skips and the lines of a chart's axes and gridlines, and
-// its drop and series lines, reach the records of its XLS copy (embedded and as a chart sheet),
-// and its package copy saved as XLS again keeps them; LibreOffice reads the scale of the XLS copy.
+// The units, the crossing points, the skips and the lines of a chart's axes and gridlines, its
+// drop lines (of 3-D areas too) and series lines, and the borders and fills of its chart and plot
+// areas reach the records of its XLS copy (embedded and as a chart sheet), and its package copy
+// saved as XLS again keeps them; LibreOffice reads the scale and the areas of the XLS copy.
 TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
+  // Data's drawing shows the lines and, after them, the 3-D areas (chart3, related as rId4).
+  const std::vector<uint8_t> package =
+      ObjectsAndChartsPackage(kAnchors + TwoCells(ChartFrame("rId3"), 12, 1, 15, 9) +
+                              TwoCells(ChartFrame("rId4"), 12, 11, 15, 19));
+  const auto part = [&](const char16_t* name) { return package_parts::PartText(package, name); };
   TXlsFile file;
-  Open(file, package_parts::WithParts(ObjectsAndChartsPackage(),
-                                      {{u"xl/charts/chart1.xml", ScaledChartPart(true)},
-                                       {u"xl/charts/chart2.xml", ScaledChartPart(false)}}));
+  Open(file, package_parts::WithParts(
+                 package,
+                 {{u"[Content_Types].xml",
+                   InsertedBefore(part(u"[Content_Types].xml"), "</Types>",
+                                  Override("/xl/charts/chart3.xml", kCt + "drawingml.chart+xml"))},
+                  {u"xl/drawings/_rels/drawing1.xml.rels",
+                   InsertedBefore(part(u"xl/drawings/_rels/drawing1.xml.rels"), "</Relationships>",
+                                  Rel("rId4", RelType("chart"), "../charts/chart3.xml"))},
+                  {u"xl/charts/chart1.xml", ScaledChartPart(TScaledChart::Lines)},
+                  {u"xl/charts/chart2.xml", ScaledChartPart(TScaledChart::StackedBars)},
+                  {u"xl/charts/chart3.xml", ScaledChartPart(TScaledChart::StackedAreas3D)}}));
   const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
   const std::string axes =
       "axis 0 min - max - units -/- crossed - category 2 skips 2/3 line 808080 gridlines -\n"
@@ -2110,13 +2159,28 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
       found.push_back(Scale(sheetChart));
     return found;
   };
-  const std::vector<std::string> expected = {"drop lines ff0000 series lines -\n" + axes,
-                                             "drop lines - series lines 0000ff\n" + axes};
+  // The gradient is left out (the chart fills its area itself), and so is the transparency of
+  // the plot area's green.
+  const std::vector<std::string> expected = {
+      "chart area 0000ff weight 2 pattern 1 filled ffffcc, plot area c0c0c0 weight 0 pattern 0 "
+      "filled none\ndrop lines ff0000 series lines -\n" +
+          axes,
+      "chart area auto filled auto, plot area none filled none\n"
+      "3-D drop lines ff0000 series lines -\n" +
+          axes,
+      "chart area none filled auto, plot area 00ff00 weight 0 pattern 2 filled ccffcc\n"
+      "drop lines - series lines 0000ff\n" +
+          axes};
   EXPECT_EQ(scales(saved), expected);
   TXlsFile copy;
   Open(copy, saved);
+  const std::vector<uint8_t> repackage = Save(copy, TFileFormats::Xlsx);
+  // The package copy's 3-D areas give their drop lines where the part's order puts them.
+  EXPECT_NE(package_parts::PartText(repackage, u"xl/charts/chart2.xml")
+                .find("</c:ser><c:dropLines><c:spPr><a:ln"),
+            std::string::npos);
   TXlsFile repackaged;
-  Open(repackaged, Save(copy, TFileFormats::Xlsx));
+  Open(repackaged, repackage);
   EXPECT_EQ(scales(Save(repackaged, TFileFormats::Xls)), expected);
 
   const std::string python = testing_paths::PythonWith("zipfile");
@@ -2126,17 +2190,35 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 import re
+import xml.etree.ElementTree as ET
+C = '{urn:oasis:names:tc:opendocument:xmlns:chart:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
 z = zipfile.ZipFile(converted)
 for name in sorted(n for n in z.namelist() if n.endswith('/content.xml')):
     text = z.read(name).decode()
     print(sorted(set(re.findall(r'chart:(interval-major|maximum|minimum)="([^"]+)"', text))))
+    root = ET.fromstring(text)
+    styles = {s.get(S + 'name'): s for s in root.iter(S + 'style')}
+    def properties(tag, kind):
+        style = styles.get(next(root.iter(C + tag)).get(C + 'style-name'))
+        found = style.find(S + kind) if style is not None else None
+        return {} if found is None else {k.split('}')[1]: v for k, v in found.attrib.items()}
+    def drawn(tag):
+        a = properties(tag, 'graphic-properties')
+        return (tag + ' ' + a.get('stroke', '-') + ' ' + a.get('stroke-color', '-') + ' fill ' +
+                ('none' if a.get('fill') == 'none' else a.get('fill-color', '-')))
+    # A 3-D chart's walls are no plot area.
+    flat = properties('plot-area', 'chart-properties').get('three-dimensional') != 'true'
+    print(drawn('chart') + ('; ' + drawn('wall') if flat else ''))
 )PY"),
                                {path.string()});
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(shown,
-            "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n"
-            "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n");
+  const std::string scale = "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n";
+  EXPECT_EQ(shown, scale + "chart dash #0000ff fill #ffffcc; wall solid #c0c0c0 fill none\n" +
+                       scale + "chart solid - fill -\n" + scale +
+                       "chart none - fill -; wall dash #00ff00 fill #ccffcc\n");
 }
 
 // A hidden picture and a hidden shape stay hidden in the XLS copy; the shown ones stay shown.

@@ -1,9 +1,10 @@
 #pragma once
 // Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
-// the groups (by kind and axis set, with a line chart's high-low lines and up-down bars), the
-// series with their formulas, cached values, formats, trend lines, error bars and the labels of
-// single points, the axes that are drawn, the titles, the legend and how empty and hidden cells
-// plot. Group numbers, the class of formula tokens and the formats of texts are not compared.
+// the groups (by kind and axis set, with a line chart's high-low lines and up-down bars, drop
+// lines and series lines), the series with their formulas, cached values, formats, trend lines,
+// error bars and the labels of single points, the axes that are drawn, the titles, the legend,
+// how empty and hidden cells plot and the borders and fills of the chart and plot areas. Group
+// numbers, the class of formula tokens and the formats of texts are not compared.
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,8 @@ inline std::string Group(const TChartGroupInfo& g) {
   out += g.Stacked ? " stacked" : "";
   out += g.Percent ? " percent" : "";
   if (g.HighLowLines) out += " highlow " + Line(g.HighLowLine);
+  if (g.DropLines) out += " drop " + Line(g.DropLine);
+  if (g.SeriesLines) out += " serieslines " + Line(g.SeriesLine);
   if (g.UpDownBars)
     out += " updown" + std::to_string(g.UpDownGap) + " " + Line(g.UpBarLine) + "/" +
            Area(g.UpBarArea) + " " + Line(g.DownBarLine) + "/" + Area(g.DownBarArea);
@@ -143,6 +146,17 @@ inline std::string Axis(const TChartAxisInfo& a) {
   if (a.HasTitle)
     out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
   return out;
+}
+
+/// The border and fill of the chart area, then of the plot area. A plot area the chart draws
+/// itself is drawn without either in a chart part, as one saying so.
+inline std::string Frames(const TChartInfo& c) {
+  const TChartLineFormat none{false, true};
+  const TChartLineFormat& plotLine = c.PlotAreaLine.Auto ? none : c.PlotAreaLine;
+  const TChartAreaFormat& plotFill =
+      c.PlotAreaFill.Auto ? TChartAreaFormat{false, true} : c.PlotAreaFill;
+  return Line(c.ChartAreaLine) + " " + Area(c.ChartAreaFill) + ", " + Line(plotLine) + " " +
+         Area(plotFill);
 }
 
 /// Expects `actual` to show what `expected` shows.
@@ -210,6 +224,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
+  EXPECT_EQ(Frames(actual), Frames(expected));
 }
 
 }  // namespace chart_views

@@ -221,6 +221,32 @@ inline std::vector<TRec> Column3DChart(TWorkbook& book) {
   return cube;
 }
 
+/// BarChart as 3-D lines with red drop lines, its chart area filled in FFFFCC with a wide blue
+/// border, its plot area filled in C0C0C0 without one.
+inline std::vector<TRec> Line3DChartWithFrames(TWorkbook& book) {
+  const TRec line{0x1018, W(0)};
+  std::vector<TRec> r = BarChart(book, &line);
+  r.insert(After(r, 0x1018, 1),
+           {0x103A, Concat({W(20), W(15), W(30), W(100), W(100), W(150), W(0x04)})});
+  const std::vector<TRec> dropLines = {{0x101C, W(0)},
+                                       {0x1007, Concat({{0xFF, 0, 0, 0}, W(0), W(0), W(0), W(0)})}};
+  r.insert(After(r, 0x1015, 1), dropLines.begin(), dropLines.end());
+  // FRAME with its LINEFORMAT (colour, pattern, weight) and AREAFORMAT (colour, pattern 1 solid).
+  const auto frame = [](TBytes line, uint16_t pattern, uint16_t weight, TBytes fill) {
+    return std::vector<TRec>{{0x1032, Concat({W(0), W(3)})},
+                             kBegin,
+                             {0x1007, Concat({line, W(pattern), W(weight), W(0), W(0)})},
+                             {0x100A, Concat({fill, D(0), W(1), W(0), W(0), W(0)})},
+                             kEnd};
+  };
+  std::vector<TRec> plot = frame({0, 0, 0, 0}, 5, 0, {0xC0, 0xC0, 0xC0, 0});
+  plot.insert(plot.begin(), TRec{0x1035, {}});
+  r.insert(After(r, 0x1014, 1) - 1, plot.begin(), plot.end());
+  const std::vector<TRec> chartArea = frame({0, 0, 0xFF, 0}, 0, 2, {0xFF, 0xFF, 0xCC, 0});
+  r.insert(After(r, 0x1002, 1) + 1, chartArea.begin(), chartArea.end());
+  return r;
+}
+
 /// TEXT: flags (0x01 automatic colour), colour (0xRRGGBB), label place and rotation (0 to 90
 /// degrees up, 91 to 180 down, 255 stacked).
 inline TBytes TextRecord(int32_t flags, uint32_t rgb, int32_t place, int32_t rotation) {

@@ -83,6 +83,16 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
   return line;
 }
 
+/// AREAFORMAT: foreground, background, pattern (0 none), flags (0x01 automatic).
+TChartAreaFormat AreaFormat(const TxBaseRecord& r) {
+  TChartAreaFormat area;
+  if (r.Data.size() < 12) return area;
+  area.Color = Rgb(r, 0);
+  area.None = U16(r, 8) == 0;
+  area.Auto = (U16(r, 10) & 0x01) != 0;
+  return area;
+}
+
 /// The rotation of a TEXT or TICK: `rotation` the turn in degrees, `orientation` the older
 /// three-bit kind (1 stacked, 2 turned up, 3 turned down) that stands when it is 0.
 void ReadRotation(uint32_t rotation, uint32_t orientation, TChartTextFormat& f) {
@@ -154,7 +164,22 @@ class TChartWalk {
     }
     last_ = id;
     const int32_t owner = blocks_.empty() ? 0 : blocks_.back();
+    if ((id == ChartId::kLineFormat || id == ChartId::kAreaFormat) && owner == ChartId::kFrame) {
+      FrameFormat(r);
+      return;
+    }
     switch (id) {
+      case ChartId::kFrame:
+        // The chart's own FRAME is its chart area; the one after the first PLOTAREA is the plot
+        // area's. Others (the legend's, a text's) are not read.
+        frame_ = Frame::Other;
+        if (owner == ChartId::kChart) {
+          frame_ = Frame::ChartArea;
+        } else if (before == ChartId::kPlotArea && !plotAreaRead_) {
+          frame_ = Frame::PlotArea;
+          plotAreaRead_ = true;
+        }
+        break;
       case ChartId::kSeries:
         Series(r);
         break;
@@ -486,11 +511,7 @@ class TChartWalk {
         s.Line = LineFormat(r);
         break;
       case ChartId::kAreaFormat:
-        // Foreground, background, pattern (0 none), flags (0x01 automatic).
-        if (r.Data.size() < 12) break;
-        s.Area.Color = Rgb(r, 0);
-        s.Area.None = U16(r, 8) == 0;
-        s.Area.Auto = (U16(r, 10) & 0x01) != 0;
+        if (r.Data.size() >= 12) s.Area = AreaFormat(r);
         break;
       case ChartId::kMarkerFormat:
         // Line colour, fill colour, kind, flags (0x01 automatic, 0x10 no fill, 0x20 no line),
@@ -526,6 +547,16 @@ class TChartWalk {
       default:
         break;
     }
+  }
+
+  /// The border or fill of the FRAME being read.
+  void FrameFormat(const TxBaseRecord& r) {
+    if (frame_ == Frame::Other) return;
+    const bool chartArea = frame_ == Frame::ChartArea;
+    if (r.Id == ChartId::kLineFormat)
+      (chartArea ? chart_.ChartAreaLine : chart_.PlotAreaLine) = LineFormat(r);
+    else
+      (chartArea ? chart_.ChartAreaFill : chart_.PlotAreaFill) = AreaFormat(r);
   }
 
   /// SERAUXTREND or SERAUXERRBAR of the series being read, which SERPARENT made auxiliary.
@@ -812,6 +843,10 @@ class TChartWalk {
   /// its last CHARTLINE said the LINEFORMAT after it is.
   int32_t dropBars_ = 0;
   int32_t chartLine_ = -1;
+  /// Whose border and fill the FRAME being read holds, and whether the plot area's was read.
+  enum class Frame { Other, ChartArea, PlotArea };
+  Frame frame_ = Frame::Other;
+  bool plotAreaRead_ = false;
   TTextBlock text_;
   std::vector<int32_t> notData_;
   /// A series that is a trend line or error bars: its place, its parent's (0-based) and what

@@ -6,10 +6,11 @@
 // trend lines and error bars (and the fills and lines single points give themselves), the title,
 // the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
 // place, number format), the labels of single points, a stock chart's high-low lines and up-down
-// bars and the chart's default text. A read-only view; the records stay the model's. Charts read
+// bars, drop lines and series lines, the chart's default text and the border and fill of the
+// chart and plot areas. A read-only view; the records stay the model's. Charts read
 // from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (drop lines, series lines, the sizes of the plot
-// area and legend) is left out of the view rather than guessed.
+// writes records from it. What is not read here (the sizes of the plot area and legend, fills
+// other than one colour) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -356,6 +357,10 @@ struct TChartInfo {
   TChartTextFormat DefaultText;
   /// The chart's size in points as its CHART record gives it; 0 when not given.
   double Width = 0, Height = 0;
+  /// The border and fill of the whole chart (its chart area) and of the plot area inside its
+  /// axes. A package draws an automatic plot area with neither, so its reader says so.
+  TChartLineFormat ChartAreaLine, PlotAreaLine;
+  TChartAreaFormat ChartAreaFill, PlotAreaFill;
 };
 
 struct TChartReader {

@@ -589,12 +589,20 @@ class TChartBuilder {
     return nullptr;
   }
 
+  /// The border and fill of the chart area or of the plot area.
   void Frame(bool plotArea) {
     Add(ChartId::kFrame, TData().U16(0).U16(0x03).Take());
     Begin();
-    LineFormat(plotArea ? TChartLineFormat{false, true} : TChartLineFormat{});
-    AreaFormat(plotArea ? TChartAreaFormat{false, true} : TChartAreaFormat{});
+    LineFormat(plotArea ? chart_.PlotAreaLine : chart_.ChartAreaLine);
+    AreaFormat(plotArea ? chart_.PlotAreaFill : chart_.ChartAreaFill);
     End();
+  }
+
+  /// Whether the plot area draws a border or a fill of its own.
+  bool PlotAreaDrawn() const {
+    const bool line = chart_.PlotAreaLine.Auto || !chart_.PlotAreaLine.None;
+    const bool fill = chart_.PlotAreaFill.Auto || !chart_.PlotAreaFill.None;
+    return line || fill;
   }
 
   /// TICK: marks, where the labels stand, transparent, automatic colour and rotation.
@@ -695,6 +703,11 @@ class TChartBuilder {
         const TChartAxisInfo* a = FindAxis(set, kind);
         if (a && a->HasTitle && !a->Hidden) Text(link, a->Title, a->TitleFormula, a->TitleText);
       }
+      Add(ChartId::kPlotArea, {});
+      Frame(true);
+    } else if (set == 0 && PlotAreaDrawn()) {
+      // A chart without axes (a pie) still has a plot area, which the records give after the
+      // axes it does not have.
       Add(ChartId::kPlotArea, {});
       Frame(true);
     }

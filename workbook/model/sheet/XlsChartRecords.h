@@ -5,9 +5,10 @@
 // with the formulas of its name, values, categories and bubble sizes and their cached values,
 // the series' own line, fill, markers, data labels, smoothing and explosion, the fills and lines
 // of single points and what their labels show and say, the trend lines and error bars of series,
-// a line chart's high-low lines and up-down bars, the axes with their scale, number format, tick
-// marks and gridlines, the chart's and the axes' titles, the legend, the chart's default text and
-// how empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the chart
+// a line chart's high-low lines and up-down bars, drop lines and series lines, the axes with
+// their scale, number format, tick marks and gridlines, the chart's and the axes' titles, the
+// legend, the chart's default text, the borders and fills of the chart and plot areas and how
+// empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the chart
 // by an FBI each), colour, rotation and a title's place.
 
 #include <vector>

@@ -114,7 +114,14 @@ class TChartPartWalk {
     }
     if (FlagOf(*c, u"autoTitleDeleted", false) && !c->Kid(u"title")) chart_.HasTitle = false;
     const TNode* view = c->Kid(u"view3D");
-    if (const TNode* plot = c->Kid(u"plotArea")) PlotArea(*plot, view);
+    ShapeOf(space.Kid(u"spPr"), &chart_.ChartAreaFill, chart_.ChartAreaLine);
+    // A plot area draws neither border nor fill unless it says so.
+    chart_.PlotAreaLine = {false, true};
+    chart_.PlotAreaFill = {false, true};
+    if (const TNode* plot = c->Kid(u"plotArea")) {
+      ShapeOf(plot->Kid(u"spPr"), &chart_.PlotAreaFill, chart_.PlotAreaLine);
+      PlotArea(*plot, view);
+    }
     if (const TNode* legend = c->Kid(u"legend")) Legend(*legend);
     chart_.PlotVisibleOnly = FlagOf(*c, u"plotVisOnly", true);
     chart_.EmptyCells = chart_terms::IndexOf(chart_terms::kBlanks, c->Val(u"dispBlanksAs"), 0);
@@ -343,6 +350,7 @@ class TChartPartWalk {
     const std::optional<int64_t> rgb = fill ? RgbOf(*fill) : std::nullopt;
     if (!rgb) return;  // a colour of the theme: the chart chooses the line
     line.Auto = false;
+    line.None = false;
     line.Color = *rgb;
     if (const std::optional<double> w = Number(ln->Att(u"w")))
       line.Weight = chart_terms::WeightOfWidth(static_cast<int64_t>(*w));
@@ -350,6 +358,9 @@ class TChartPartWalk {
       line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
   }
 
+  /// The fill (`area`, when given) and line of `c:spPr`: one colour or none each, with the
+  /// line's width and dashes. Gradients, pictures and patterns leave the fill as it was, and a
+  /// colour's transparency is not kept.
   void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
     if (!spPr) return;
     if (area) {
@@ -359,6 +370,7 @@ class TChartPartWalk {
       } else if (const TNode* fill = spPr->Kid(u"solidFill")) {
         if (const std::optional<int64_t> rgb = RgbOf(*fill)) {
           area->Auto = false;
+          area->None = false;
           area->Color = *rgb;
         }
       }

@@ -355,8 +355,8 @@ void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
   End(w);
 }
 
-/// `spPr` of what a series draws: its fill (`area`, null for series drawn as lines) and line;
-/// nothing when the chart chooses both.
+/// `spPr` of what a series, the chart area or the plot area draws: its fill (`area`, null for
+/// series drawn as lines) and line; nothing when the chart chooses both.
 void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
                           const TChartLineFormat& line) {
   const bool fill = area && !area->Auto;
@@ -637,6 +637,7 @@ void WriteGroup3D(TOpenXmlWriter& w, const TChartGroupInfo& g, TSeries&& writeSe
       Val(w, u"grouping", Grouping(g, u"standard"));
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
+      WriteGroupLines(w, u"dropLines", g.DropLines, g.DropLine);
       Val(w, u"gapDepth", g.GapDepth);
       writeAxisIds();
       break;
@@ -909,6 +910,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
     WriteAxis(w, chart, set, false, true, horizontal, scatter, in);
     if (g.HasSeriesAxis()) WriteSeriesAxis(w, chart, set, in);
   }
+  WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine);
   End(w);
 }
 
@@ -959,6 +961,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   Val(w, u"dispBlanksAs",
       chart_terms::kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
   End(w);  // chart
+  WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine);
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
   w.WriteEndDocument();

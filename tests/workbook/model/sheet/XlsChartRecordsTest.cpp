@@ -121,6 +121,11 @@ TChartInfo BarsWithALineOnSecondaryAxes() {
   c.LegendPlace = 0;
   c.PlotVisibleOnly = false;
   c.EmptyCells = 2;
+  // A pale yellow chart with a wide blue border, its plot area grey with no border.
+  c.ChartAreaFill = {false, false, 0xFFFFCC};
+  c.ChartAreaLine = {false, false, 0x0000FF, 2, 0};
+  c.PlotAreaFill = {false, false, 0xC0C0C0};
+  c.PlotAreaLine = {false, true};
   return c;
 }
 
@@ -142,6 +147,10 @@ TChartInfo PieWithAnExplodedSlice() {
   c.HasTitle = true;  // made by the chart
   c.HasLegend = true;
   c.LegendPlace = 3;
+  // A chart without axes still has a plot area: filled, bordered in dash-dots; no chart border.
+  c.ChartAreaLine = {false, true};
+  c.PlotAreaFill = {false, false, 0xEEEEEE};
+  c.PlotAreaLine = {false, false, 0x808080, -1, 3};
   return c;
 }
 
@@ -324,6 +333,23 @@ TChartInfo Stock() {
   return c;
 }
 
+/// 3-D lines or areas, one series behind the other, with dashed drop lines.
+TChartInfo ThreeDWithDropLines(TChartKind kind) {
+  TChartInfo c;
+  TChartGroupInfo g = Group(kind, 0);
+  g.ThreeD = true;
+  g.Clustered = false;
+  g.DropLines = true;
+  g.DropLine = {false, false, 0xFF0000, 1, 1};
+  c.Groups = {g};
+  c.Series = {Series(0, 0), Series(1, 0)};
+  c.Axes = {Axis(0, 0), Axis(0, 1), Axis(0, 2)};
+  return c;
+}
+
+TChartInfo ThreeDLinesWithDropLines() { return ThreeDWithDropLines(TChartKind::Line); }
+TChartInfo ThreeDAreasWithDropLines() { return ThreeDWithDropLines(TChartKind::Area); }
+
 /// Labels of single points: one shows its category besides the series' values, one is deleted,
 /// one says words of its own, one takes them from a cell.
 TChartInfo ColumnsWithPointLabels() {
@@ -378,6 +404,8 @@ const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSe
                         {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
                         {"scatter with error bars both ways", ScatterWithBarsBothWays},
                         {"stock chart", Stock},
+                        {"3-D lines with drop lines", ThreeDLinesWithDropLines},
+                        {"3-D areas with drop lines", ThreeDAreasWithDropLines},
                         {"columns with labels of single points", ColumnsWithPointLabels}};
 
 }  // namespace

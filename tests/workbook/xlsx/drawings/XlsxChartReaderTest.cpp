@@ -40,7 +40,8 @@ TEST(XlsxChartReader, AChartWrittenFromItsRecordsReadsBackAsTheSameChart) {
     std::vector<TRec> (*Make)(TWorkbook&);
   } cases[] = {{"stacked bars", [](TWorkbook& b) { return BarChart(b); }},
                {"formatted lines", FormattedLineChart},
-               {"3-D columns", Column3DChart}};
+               {"3-D columns", Column3DChart},
+               {"3-D lines with drop lines and framed areas", Line3DChartWithFrames}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     saved_package::TTemplateBook book;

@@ -328,7 +328,8 @@ TEST(XlsxChartWriter, DamagedChartsAreReadAsFarAsTheyGo) {
 // markers, data labels, smoothing, a trend line and error bars (kept as series of their own in
 // the records, joined to their series here) on a line chart; on a 3-D column chart with its
 // series one behind the other, the 3-D kind with its series axis, the view (turn, tilt, depth,
-// right angles), a series' fill and one point's own fill; a 3-D surface with its series axis.
+// right angles), a series' fill and one point's own fill; a 3-D surface with its series axis;
+// 3-D lines with their drop lines, and the borders and fills of their chart and plot areas.
 // openpyxl reads them back.
 TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart) {
   TTemplateBook book;
@@ -339,6 +340,7 @@ TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart)
   surface.insert(After(surface, 0x103F, 1),
                  {0x103A, Concat({W(30), W(20), W(30), W(100), W(100), W(150), W(0x04)})});
   Embed(book.Workbook, surface);
+  Embed(book.Workbook, Line3DChartWithFrames(book.Workbook));
   const auto parts = Parts(book.Save());
   const TNode lineChart = Parse(parts.at("xl/charts/chart1.xml")).Kid("chart");
   const TNode& plot = lineChart.Kid("plotArea");
@@ -400,13 +402,28 @@ TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart)
   EXPECT_EQ(surfacePlot.Kid("surface3DChart").Kid("wireframe").Att("val"), "0");
   EXPECT_EQ(surfacePlot.Kid("surface3DChart").All("axId").size(), 3u);
 
+  const TNode framed = Parse(parts.at("xl/charts/chart4.xml"));
+  EXPECT_EQ(framed.KidNames(), (std::vector<std::string>{"roundedCorners", "chart", "spPr"}));
+  const TNode& chartArea = framed.Kid("spPr");
+  EXPECT_EQ(chartArea.Kid("solidFill").Kid("srgbClr").Att("val"), "FFFFCC");
+  EXPECT_EQ(chartArea.Kid("ln").Att("w"), "28575");
+  EXPECT_EQ(chartArea.Kid("ln").Kid("solidFill").Kid("srgbClr").Att("val"), "0000FF");
+  const TNode& framedPlot = framed.Kid("chart").Kid("plotArea");
+  EXPECT_EQ(framedPlot.KidNames(),
+            (std::vector<std::string>{"layout", "line3DChart", "catAx", "valAx", "serAx", "spPr"}));
+  EXPECT_EQ(framedPlot.Kid("spPr").Kid("solidFill").Kid("srgbClr").Att("val"), "C0C0C0");
+  EXPECT_TRUE(framedPlot.Kid("spPr").Kid("ln").Has("noFill"));
+  EXPECT_EQ(framedPlot.Kid("line3DChart").KidNames(),
+            (std::vector<std::string>{"grouping", "varyColors", "ser", "ser", "dropLines",
+                                      "gapDepth", "axId", "axId", "axId"}));
+
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const auto path = SaveToTemp("quorvex_chart_formats", book.Save());
   const std::string read = testing_paths::RunPython(python, R"(
 import sys, warnings, openpyxl
 warnings.simplefilter('ignore')
-lines, cube, surface = openpyxl.load_workbook(sys.argv[1]).active._charts
+lines, cube, surface, framed = openpyxl.load_workbook(sys.argv[1]).active._charts
 s = lines.series[0]
 print(type(lines).__name__, s.marker.symbol, s.trendline.trendlineType, s.errBars.errBarType,
       s.smooth, s.graphicalProperties.line.solidFill.srgbClr)
@@ -414,13 +431,15 @@ print(type(cube).__name__, cube.grouping, int(cube.gapDepth),
       cube.series[0].graphicalProperties.solidFill.srgbClr,
       [p.graphicalProperties.solidFill.srgbClr for p in cube.series[0].dPt])
 print(type(surface).__name__, len(surface.series))
+print(type(framed).__name__, framed.dropLines.spPr.ln.solidFill.srgbClr)
 )",
                                                     {path.string()});
   std::filesystem::remove(path);
   EXPECT_EQ(read,
             "LineChart diamond poly both True FF0000\n"
             "BarChart3D standard 120 336699 ['CC0000']\n"
-            "SurfaceChart3D 2\n");
+            "SurfaceChart3D 2\n"
+            "LineChart3D FF0000\n");
 }
 
 // The formats of a chart's texts reach its chart part: the title's font, colour and the place it
