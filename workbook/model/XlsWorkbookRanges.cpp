@@ -135,6 +135,9 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (i == sheetIndex) continue;
     const TSheet& other = *sheets_.Get_Item(i);
+    // Kept XML whose cells do not follow refuses edits of its own sheet (TSheet::CheckMovable),
+    // and of the sheets it names.
+    other.CheckKeptXmlFollowsEditOf(editedName);
     // A chart sheet follows through its series' formulas (those of a package were checked with
     // the kept charts above), and a module names no cells; other sheets of kinds not read cannot
     // tell what they point at.
@@ -143,8 +146,8 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
       XlsMessages::ThrowException(kErrNotSupported, {UString(u"sheets of a kind not read")});
     }
     // Their formulas (of conditional formats, validations, drawing objects and charts) may
-    // point at the edited cells: each must be read to follow.
-    other.CheckFormulaObjectsReadable();
+    // point at the edited cells: each that may must be read to follow.
+    other.CheckFormulaObjectsFollowEditOf(sheetIndex);
   }
 }
 
@@ -645,8 +648,10 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
 void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   const UString old = globals_->GetSheetName(index);  // XLS error 34 outside the directory
   if (TSheetNameList::MakeValidSheetName(name) != old) {
-    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
       sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollow(old);
+      sheets_.Get_Item(i)->CheckKeptXmlFollowsEditOf(old);
+    }
   }
   globals_->SetSheetName(index, name);
   // Kept formulas hold the sheet as a number, which stays; their text names it.

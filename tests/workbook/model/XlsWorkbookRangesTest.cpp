@@ -11,6 +11,7 @@
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameRecord.h"
@@ -596,6 +597,69 @@ TEST(WorkbookRanges, ObjectsOfOtherSheetsTiedToCellsRefuseEdits) {
 }  // namespace
 
 namespace {
+
+// A control on Q2 linked by a formula that cannot follow edits refuses only edits of the sheets
+// it may name: the sheets of its 3-D references, or any sheet when its tokens cannot be read.
+// Edits of the other sheets pass and leave it as it stands.
+TEST(WorkbookRanges, ObjectFormulasThatCannotFollowRefuseOnlyEditsOfSheetsTheyName) {
+  // A check box's OBJ whose linked cell is `tokens`.
+  const auto linkedBox = [](const TBytes& tokens) {
+    TBytes d = {0x15, 0, 0x12, 0, 0x0B, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto word = [&](size_t v) {
+      d.push_back(static_cast<uint8_t>(v & 0xFF));
+      d.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    word(0x14);
+    word(8 + tokens.size());
+    word(6 + tokens.size());  // the formula's size
+    word(tokens.size());
+    d.insert(d.end(), 4, 0);
+    d.insert(d.end(), tokens.begin(), tokens.end());
+    d.insert(d.end(), 4, 0);  // the end of the sub-records
+    return RecordImage(BiffId::kObj, d);
+  };
+  // A cell offset from the control's (a relative reference read for it: it cannot follow).
+  const TBytes offset = {0x2C, 1, 0, 1, 0xC0};
+  const struct {
+    const char* what;
+    std::function<TBytes(TBook&)> tokens;
+    bool refusesData, refusesQ1;
+  } cases[] = {
+      {"its own sheet's cells only", [&](TBook&) { return offset; }, false, false},
+      {"a cell of Q1 beside them",
+       [&](TBook& b) {
+         TFormulaConvertTextToInternal parser(b.Context(), 2, false, u"=Q1!$A$1");
+         parser.Parse();
+         TBytes t = TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+         t.insert(t.end(), offset.begin(), offset.end());
+         t.push_back(0x03);  // added
+         return t;
+       },
+       false, true},
+      {"tokens that do not read",
+       [](TBook&) {
+         return TBytes{0xFF, 1, 2};
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    const TBytes image = linkedBox(c.tokens(b));
+    TSheetObjectRecords& drawing = b.book.Get_Sheets().Get_Item(2)->Drawing;
+    drawing.Add(TRecordPtr<TxBaseRecord>(RecordFromImage(image).release()));
+    // Rows inserted above the names' cells: of Data, then of Q1.
+    const int32_t dataError =
+        XlsErrorOf([&] { b.book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); });
+    EXPECT_EQ(dataError, c.refusesData ? 26 : -1);
+    EXPECT_EQ(b.NameText(u"Corner", 0), c.refusesData ? u"Data!$A$1" : u"Data!$A$2");
+    const int32_t q1Error = XlsErrorOf([&] { b.book.DeleteRange(1, Rows(0, 0), 2, true); });
+    EXPECT_EQ(q1Error, c.refusesQ1 ? 26 : -1);
+    EXPECT_EQ(b.NameText(u"Block", -1), c.refusesQ1 ? u"'Q1'!$B$2:$C$3" : u"'Q1'!$B$1:$C$2");
+    // The control's formula stays as it stands whatever passed.
+    EXPECT_EQ(RecordImage(BiffId::kObj, drawing.Get_Item(0)->Data), image);
+  }
+}
 
 // An XLS pivot view on Q1 at B3:D8 (headers from row 3, data from row 5 and column C) showing a
 // cache that reads Data!A1:C10; a second cache reads cells of another workbook.

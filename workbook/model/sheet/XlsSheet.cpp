@@ -1418,6 +1418,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.unknownExtLst_ = TFutureStorage::Clone(unknownExtLst_.get());
   t.KeptXmlNamingCells = KeptXmlNamingCells;
   t.KeptXmlNamingCellsElsewhere = KeptXmlNamingCellsElsewhere;
+  t.KeptXmlNotFollowing = KeptXmlNotFollowing;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());

@@ -185,6 +185,11 @@ class TSheet : public TBaseSection {
   /// of the sheet into another workbook, naming the same cells of the copy; such content would
   /// name what that workbook may lack, so those copies refuse while the sheet holds it.
   UString KeptXmlNamingCellsElsewhere;
+  /// Each piece of kept XML (a whole element, or an entry of the extension list) whose cells do
+  /// not follow edits, with what a refusal names it, as read. Its own sheet's edits refuse while
+  /// the sheet holds one (KeptXmlNamingCells, TXlsxKeptAnchors::Unreadable); an edit or a rename
+  /// of another sheet refuses while one names that sheet (CheckKeptXmlFollowsEditOf).
+  std::vector<TKeptXmlFormula> KeptXmlNotFollowing;
   /// The formulas of kept XML that a copy of the sheet into another workbook takes along as
   /// their text and that do more than name places of the sheet itself (a function, a name,
   /// another sheet): the copy reads each and needs the sheets it names there by name, and takes
@@ -571,9 +576,15 @@ class TSheet : public TBaseSection {
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
   void MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
-  /// XLS error 26 when a formula of a conditional format or validation cannot be read, so that
-  /// an edit of another sheet could not make it follow.
-  void CheckFormulaObjectsReadable() const;
+  /// XLS error 26 when a formula of a conditional format or validation cannot be read, or one of
+  /// the drawing (or a chart sheet's chart) that cannot follow may name a cell of sheet
+  /// `editedSheet` (TDrawing::CheckFormulasFollowEditOf), so that an edit of that other sheet
+  /// could not make it follow.
+  void CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const;
+  /// XLS error 26 naming the kept XML when a piece of it that does not follow edits
+  /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):
+  /// an edit or a rename of that sheet would leave it naming what is no longer there.
+  void CheckKeptXmlFollowsEditOf(UStringView sheetName) const;
 
   /// True when the sheet has an autofilter (its filter records say how many columns it has).
   bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
@@ -852,6 +863,9 @@ class TSheet : public TBaseSection {
   /// The formulas of the conditional formats and validations take the tokens `edit` leaves
   /// (TRangeListSheetObject::EditFormulas).
   void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// The same for an edit of another sheet's cells, checked beforehand
+  /// (CheckFormulaObjectsFollowEditOf): drawing and chart formulas that cannot follow stay.
+  void ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
   /// The arrange context of formulas of this sheet for an edit of its own cells.
   TArrangeInfo OwnArrangeInfo() const;
   /// Files PROTECT, SCENPROTECT, OBJPROTECT or PASSWORD into the protection as its own record

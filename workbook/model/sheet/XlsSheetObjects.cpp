@@ -666,9 +666,11 @@ void RewriteTokens(TBytes& data, size_t start, size_t length, TParsedTokenList& 
 // The data every record of `records` gets when `edit` runs over its formulas (empty: the record
 // stays), all read and encoded before anything changes. XLS error 26 for a formula that cannot
 // be read (with `skipUnreadable` it stays as it is) or that the edit cannot rewrite.
+// With `skipUnfollowable`, formulas that cannot follow (TokensCanFollow) stay as they are too.
 std::vector<TBytes> PlanFormulaEdit(const TSheetObjectRecords& records,
                                     const std::function<void(TParsedTokenList&)>& edit,
-                                    bool skipUnreadable) {
+                                    bool skipUnreadable, bool skipUnfollowable = false) {
+  skipUnreadable = skipUnreadable || skipUnfollowable;
   std::vector<TBytes> updated(static_cast<size_t>(records.Get_Count()));
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
     const TxBaseRecord& r = *records.Get_Item(i);
@@ -681,6 +683,7 @@ std::vector<TBytes> PlanFormulaEdit(const TSheetObjectRecords& records,
         if (skipUnreadable) continue;
         XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
       }
+      if (skipUnfollowable && !TokensCanFollow(tokens)) continue;
       TBytes& data = updated[static_cast<size_t>(i)];
       if (data.empty()) data = r.Data;
       RewriteTokens(data, f.Start, f.Length, tokens, edit, kLinkedObjects);
@@ -735,10 +738,62 @@ void TDrawing::CheckFormulasCanFollow(const TSheetObjectRecords& records) {
   if (!FormulasCanFollow(records)) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
 }
 
+namespace {
+
+// Whether `tokens` may name a cell of sheet `sheet` through a 3-D reference: one whose sheets
+// take it in, or whose sheets cannot be told.
+bool Tokens3dMayName(const TParsedTokenList& tokens, int32_t sheet,
+                     const IFormulaReferences* refs) {
+  for (const TBaseParsedToken& t : tokens.Tokens()) {
+    if (!t.Is3d()) continue;
+    if (!refs) return true;
+    const TXtiInfo x = refs->GetXti(t.Xti);
+    if (x.Kind == TXtiInfo::TKind::Local && std::min(x.FirstSheet, x.LastSheet) <= sheet &&
+        std::max(x.FirstSheet, x.LastSheet) >= sheet)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TDrawing::CheckFormulasFollowEditOf(const TSheetObjectRecords& records, int32_t editedSheet,
+                                         const IFormulaReferences* refs) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    std::vector<TKeptFormula> formulas;
+    // Formulas past what could be walked could name any sheet.
+    if (!RecordFormulas(r, formulas)) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+    for (const TKeptFormula& f : formulas) {
+      TParsedTokenList tokens;
+      if (ParseFormula(r.Data, f.Start, f.Length, tokens) && TokensCanFollow(tokens)) continue;
+      // One that cannot follow is read again for the sheets it names, with whatever data its
+      // tokens carry after them; tokens that cannot be read at all could name any sheet.
+      bool mayName = true;
+      try {
+        if (f.Start <= r.Data.size() && f.Length <= r.Data.size() - f.Start) {
+          int32_t consumed = 0;
+          tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
+              TByteSpan(r.Data).subspan(f.Start), 0, static_cast<int32_t>(f.Length), &consumed);
+          mayName = Tokens3dMayName(tokens, editedSheet, refs);
+        }
+      } catch (const std::exception&) {
+      }
+      if (mayName) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+    }
+  }
+}
+
 void TDrawing::EditFormulas(TSheetObjectRecords& records,
                             const std::function<void(TParsedTokenList&)>& edit,
                             bool skipUnreadable) {
   std::vector<TBytes> updated = PlanFormulaEdit(records, edit, skipUnreadable);
+  CommitFormulaEdit(records, updated);
+}
+
+void TDrawing::EditFollowingFormulas(TSheetObjectRecords& records,
+                                     const std::function<void(TParsedTokenList&)>& edit) {
+  std::vector<TBytes> updated = PlanFormulaEdit(records, edit, true, true);
   CommitFormulaEdit(records, updated);
 }
 

@@ -599,11 +599,22 @@ class TDrawing : public TCellFollowingObject {
   static bool FormulasCanFollow(const TSheetObjectRecords& records);
   /// XLS error 26 when FormulasCanFollow is false.
   static void CheckFormulasCanFollow(const TSheetObjectRecords& records);
+  /// XLS error 26 when a formula of `records` that cannot follow edits may name a cell of sheet
+  /// `editedSheet` (0-based), which the records do not stand on: one of a record too damaged to
+  /// walk, one whose tokens cannot be read, or one whose 3-D references take that sheet in (as
+  /// `refs` tells their sheets). Formulas naming other sheets only, or their own sheet only, can
+  /// stay as they are while that sheet's cells move (EditFollowingFormulas).
+  static void CheckFormulasFollowEditOf(const TSheetObjectRecords& records, int32_t editedSheet,
+                                        const IFormulaReferences* refs);
   /// Gives every formula of `records` the tokens `edit` leaves, all read and encoded before any
   /// record changes. XLS error 26 when one cannot be read or the edit would change its size;
   /// with `skipUnreadable` a formula that cannot be read stays as it is.
   static void EditFormulas(TSheetObjectRecords& records,
                            const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// The same for the formulas that can follow edits only (FormulasCanFollow); the others stay as
+  /// they are.
+  static void EditFollowingFormulas(TSheetObjectRecords& records,
+                                    const std::function<void(TParsedTokenList&)>& edit);
 
   /// Remembers where each anchored object lies with the rows and columns as `sizes` measures
   /// them (after a load, and before a row height, column width or hidden state changes).

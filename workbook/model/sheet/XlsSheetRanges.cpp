@@ -814,11 +814,9 @@ void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, in
   const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
   const int32_t rows = range.Get_RowCount() * rowCount;
   const int32_t cols = range.Get_ColCount() * colCount;
-  EditObjectFormulas(
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
-      },
-      false);
+  ArrangeObjectFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
+  });
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
@@ -826,12 +824,10 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
   Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);
   if (!sheetInfo) return;
   const TArrangeInfo info = sheetInfo->ArrangeInfo(sheetInfo->SourceFormulaSheet);
-  EditObjectFormulas(
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
-                                            info);
-      },
-      false);
+  ArrangeObjectFormulas([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                        info);
+  });
 }
 
 void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const {
@@ -1102,11 +1098,18 @@ void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>&
   DataValidations.TryOnCopy(edit);
 }
 
-void TSheet::CheckFormulaObjectsReadable() const {
+void TSheet::CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const {
   CondFormats.CheckFormulasReadable();
   DataValidations.CheckFormulasReadable();
-  TDrawing::CheckFormulasCanFollow(Drawing);
-  if (Get_SheetType() == TSheetType::Chart) TDrawing::CheckFormulasCanFollow(Unknown);
+  TDrawing::CheckFormulasFollowEditOf(Drawing, editedSheet, &globals_.References);
+  if (Get_SheetType() == TSheetType::Chart)
+    TDrawing::CheckFormulasFollowEditOf(Unknown, editedSheet, &globals_.References);
+}
+
+void TSheet::CheckKeptXmlFollowsEditOf(UStringView sheetName) const {
+  for (const TKeptXmlFormula& kept : KeptXmlNotFollowing)
+    if (TXlsxKeptAnchors::XmlNamesSheet(rtl::ToUtf8(kept.Text), sheetName))
+      XlsMessages::ThrowException(kErrNotMovable, {kept.What});
 }
 
 void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit,
@@ -1117,4 +1120,14 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
   KeptAnchors.EditFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, edit, skipUnreadable);
+}
+
+void TSheet::ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+  CondFormats.EditFormulas(edit, false);
+  DataValidations.EditFormulas(edit, false);
+  // Drawing and chart formulas that cannot follow name none of the edited sheet's cells
+  // (CheckFormulaObjectsFollowEditOf): they stay as they are.
+  TDrawing::EditFollowingFormulas(Drawing, edit);
+  KeptAnchors.EditFormulas(edit);
+  if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFollowingFormulas(Unknown, edit);
 }

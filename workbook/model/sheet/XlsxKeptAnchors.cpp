@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace kept_anchors {
@@ -427,4 +428,23 @@ bool TXlsxKeptAnchors::FormulaNamesSheet(UStringView formula, UStringView sheetN
     }
   }
   return false;
+}
+
+bool TXlsxKeptAnchors::XmlNamesSheet(std::string_view xml, UStringView sheetName) {
+  auto names = [&](std::string_view text) {
+    return text.find('!') != std::string_view::npos &&
+           FormulaNamesSheet(rtl::FromUtf8(xml_text::UnescapedAttributeValue(text)), sheetName);
+  };
+  size_t pos = 0;
+  xml_text::TTag tag;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) continue;
+    for (const xml_text::TAttributeSpan& a : tag.Attributes)
+      if (names(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin))) return true;
+    if (!tag.IsEmpty && names(xml_text::TextAfter(xml, tag))) return true;
+  }
+  if (pos >= xml.size()) return false;
+  // Where the text stops reading, what follows could name it in any way.
+  return rtl::UpperCaseAscii(rtl::FromUtf8(xml)).find(rtl::UpperCaseAscii(sheetName)) !=
+         UString::npos;
 }

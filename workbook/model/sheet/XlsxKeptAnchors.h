@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -224,4 +225,8 @@ class TXlsxKeptAnchors {
   /// Whether `formula` (a chart's formula text) names a cell of the sheet called `sheetName`,
   /// compared without regard to ASCII letter case.
   static bool FormulaNamesSheet(UStringView formula, UStringView sheetName);
+  /// Whether kept XML text (UTF-8) names the sheet called `sheetName` in one of its attribute
+  /// values or texts (FormulaNamesSheet); text that does not read as XML names it wherever the
+  /// name stands in it.
+  static bool XmlNamesSheet(std::string_view xml, UStringView sheetName);
 };

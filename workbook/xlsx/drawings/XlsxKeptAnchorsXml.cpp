@@ -1083,6 +1083,8 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
       TTag root;
       xml_text::NextTag(xml, pos, root);
       if (anchors.Unreadable.empty()) anchors.Unreadable = rtl::FromUtf8(root.LocalName);
+      // Nor can they follow edits of the sheets their formulas name.
+      sheet.KeptXmlNotFollowing.push_back({rtl::FromUtf8(root.LocalName), rtl::FromUtf8(xml)});
       continue;
     }
     for (const TRuleSite& site : sites) {

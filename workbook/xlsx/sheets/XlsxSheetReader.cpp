@@ -126,10 +126,13 @@ bool CopyCanTake(std::string_view xml, UStringView what, UStringView ownName,
 /// it; empty when nothing does. Of an extension list, the first entry that carries a range, a
 /// formula or a related part, named by its address. With `copy`, only what a copy of the sheet
 /// into another workbook could not take along (CopyCanTake; `ownName` is the sheet's name), and
-/// the formulas of what it takes that the copy reads go into `copy`.
+/// the formulas of what it takes that the copy reads go into `copy`. With `notFollowing`, each
+/// piece that names cells that do not follow (the element, or an entry of an extension list) goes
+/// into it with what a refusal names it.
 UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
                      std::vector<TKeptXmlFormula>* copy = nullptr, UStringView ownName = {},
-                     const TRelationshipTypes& types = {}) {
+                     const TRelationshipTypes& types = {},
+                     std::vector<TKeptXmlFormula>* notFollowing = nullptr) {
   if (std::find(kPositionFreeElements.begin(), kPositionFreeElements.end(), name) !=
       kPositionFreeElements.end()) {
     return {};
@@ -138,15 +141,25 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
   auto named = [&](std::string_view text, UStringView what) {
     return !copy || !CopyCanTake(text, what, ownName, types, *copy);
   };
-  if (name != u"extLst") return named(xml, name) ? UString(name) : UString();
+  // `what` standing for `text`, listed when asked for.
+  auto found = [&](UStringView what, std::string_view text) {
+    if (notFollowing) notFollowing->push_back({UString(what), rtl::FromUtf8(text)});
+    return UString(what);
+  };
+  if (name != u"extLst") return named(xml, name) ? found(name, xml) : UString();
   size_t pos = 0;
   xml_text::TTag tag;
   if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd)
-    return HoldsCellMarks(xml) ? UString(name) : UString();
+    return HoldsCellMarks(xml) ? found(name, xml) : UString();
   if (tag.IsEmpty) return {};
+  UString first;
   while (xml_text::NextTag(xml, pos, tag) && !tag.IsEnd) {
     const size_t end = xml_text::ElementEnd(xml, tag);
-    if (end == std::string_view::npos) return UString(name);
+    if (end == std::string_view::npos) {
+      // The rest of the list does not read: it stands as one piece.
+      found(name, std::string_view(xml).substr(tag.Begin));
+      return first.empty() ? UString(name) : first;
+    }
     const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
     pos = end;
     // Entries that name no cells, or whose cells follow edits: the sheet's timelines (they name
@@ -167,9 +180,11 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
     const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
     if (follows || !HoldsCellMarks(entry) || !named(entry, what)) continue;
-    return what;
+    found(what, entry);
+    if (first.empty()) first = what;
+    if (!notFollowing) break;
   }
-  return {};
+  return first;
 }
 
 // The charts the sheet's drawing parts relate to. Only counted: a drawing that cannot be looked
@@ -495,7 +510,9 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       if (name == u"protectedRanges" &&
           TXlsxSheetPrintReader::ReadProtectedRanges(xml.Xml(), sheet))
         return;
-      if (sheet.KeptXmlNamingCells.empty()) sheet.KeptXmlNamingCells = CellsNamedBy(name, xml);
+      const UString notFollowing =
+          CellsNamedBy(name, xml, nullptr, {}, {}, &sheet.KeptXmlNotFollowing);
+      if (sheet.KeptXmlNamingCells.empty()) sheet.KeptXmlNamingCells = notFollowing;
       const auto types = [&](UStringView id) {
         try {
           return r.GetRelationshipType(id);

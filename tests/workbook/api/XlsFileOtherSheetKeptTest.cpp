@@ -1,0 +1,247 @@
+// Formulas that a package sheet keeps as read (its conditional formats and validations in both
+// forms, data bars, sparklines, and extension entries the model does not read) follow edits of
+// the other sheets they name; kept XML whose cells do not follow refuses edits and renames of
+// the sheets it names, before anything changes, and lets the others pass.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace other_sheet_kept_test {
+
+using namespace xlsxtest;
+
+const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+const std::string kXm = "http://schemas.microsoft.com/office/excel/2006/main";
+const std::string kEntry = "{7E5A0000-0000-4000-8000-0000000000B1}";
+
+// Sheet2's rules and extension entries, all reading cells of Sheet1: a conditional format and a
+// list validation of its own elements, a data bar whose ends are cells and a list validation of
+// the extension list, a sparkline, and an entry the model does not read holding a formula.
+const std::string kFollowing =
+    R"(<conditionalFormatting sqref="C1:C3"><cfRule type="expression" dxfId="0" priority="1">)"
+    R"(<formula>Sheet1!$A$2&gt;0</formula></cfRule></conditionalFormatting>)"
+    R"(<dataValidations count="1"><dataValidation type="list" allowBlank="1" sqref="B1:B5">)"
+    R"(<formula1>Sheet1!$A$1:$A$3</formula1></dataValidation></dataValidations>)"
+    R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14=")" +
+    kX14 + R"("><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm=")" + kXm +
+    R"("><x14:cfRule type="dataBar" id="{6A0E1F39-0000-4000-8000-000000000001}">)"
+    R"(<x14:dataBar minLength="0" maxLength="100"><x14:cfvo type="num">)"
+    R"(<xm:f>Sheet1!$A$3</xm:f></x14:cfvo><x14:cfvo type="num"><xm:f>Sheet1!$A$5</xm:f>)"
+    R"(</x14:cfvo></x14:dataBar></x14:cfRule><xm:sqref>F1:F3</xm:sqref>)"
+    R"(</x14:conditionalFormatting></x14:conditionalFormattings></ext>)"
+    R"(<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14=")" +
+    kX14 + R"("><x14:dataValidations count="1" xmlns:xm=")" + kXm +
+    R"("><x14:dataValidation type="list" allowBlank="1"><x14:formula1>)"
+    R"(<xm:f>Sheet1!$A$1:$A$4</xm:f></x14:formula1><xm:sqref>H1:H2</xm:sqref>)"
+    R"(</x14:dataValidation></x14:dataValidations></ext>)"
+    R"(<ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" xmlns:x14=")" +
+    kX14 + R"("><x14:sparklineGroups xmlns:xm=")" + kXm +
+    R"("><x14:sparklineGroup displayEmptyCellsAs="gap"><x14:colorSeries rgb="FF376092"/>)"
+    R"(<x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:A3</xm:f>)"
+    R"(<xm:sqref>E1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>)"
+    R"(</x14:sparklineGroups></ext>)"
+    R"(<ext uri=")" +
+    kEntry + R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm +
+    R"("><x:item ref="B2:C3"><xm:f>Sheet1!$A$2</xm:f></x:item></ext></extLst>)";
+
+// Sheet1 (numbers in A1:A6) and Sheet2 holding `kept` after its cells.
+std::vector<uint8_t> Book(const std::string& kept) {
+  std::string rows;
+  for (int r = 1; r <= 6; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  return Package(
+      R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Sheet2" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+          Rel("rId3", RelType("styles"), "styles.xml"),
+      {{"worksheets/sheet1.xml", Worksheet("<sheetData>" + rows + "</sheetData>")},
+       {"worksheets/sheet2.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)" + kept)},
+       {"styles.xml", StylesPart(R"(<dxfs count="1"><dxf><font><b/></font></dxf></dxfs>)")}});
+}
+
+void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format = TFileFormats::Xlsx) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
+                  std::string* message = nullptr) {
+  try {
+    edit(file.Get_Workbook());
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (message) *message = e.what();
+    return e.ErrorCode();
+  }
+  return -1;
+}
+
+// The formulas of Sheet2 in a saved package, in order: of its own rules' elements, then of the
+// extension list.
+std::string SavedFormulas(const std::vector<uint8_t>& saved) {
+  const std::string xml = package_parts::PartText(saved, u"xl/worksheets/sheet2.xml");
+  static const std::regex formula(R"re(<(?:formula\d?|xm:f)>([^<]*)</)re");
+  std::string out;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), formula);
+       it != std::sregex_iterator(); ++it)
+    out += (out.empty() ? "" : " ") + (*it)[1].str();
+  return out;
+}
+
+TXlsCellRange Rows(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());
+}
+
+TXlsCellRange Cols(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+}
+
+struct TEditCase {
+  const char* what;
+  std::function<void(TWorkbook&)> edit;
+  // Sheet2's formulas in the package save (SavedFormulas).
+  const char* formulas;
+  // What openpyxl reads of Sheet2's own rules: the format's and the validation's formulas.
+  const char* openpyxl;
+};
+
+const char* const kAsRead =
+    "Sheet1!$A$2&gt;0 Sheet1!$A$1:$A$3 Sheet1!$A$3 Sheet1!$A$5 Sheet1!$A$1:$A$4 Sheet1!A1:A3 "
+    "Sheet1!$A$2";
+
+std::vector<TEditCase> EditCases() {
+  return {
+      {"nothing", [](TWorkbook&) {}, kAsRead, "Sheet1!$A$2>0 | Sheet1!$A$1:$A$3"},
+      {"rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+       "Sheet1!$A$4&gt;0 Sheet1!$A$3:$A$5 Sheet1!$A$5 Sheet1!$A$7 Sheet1!$A$3:$A$6 Sheet1!A3:A5 "
+       "Sheet1!$A$4",
+       "Sheet1!$A$4>0 | Sheet1!$A$3:$A$5"},
+      {"the first row deleted", [](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); },
+       "Sheet1!$A$1&gt;0 Sheet1!$A$1:$A$2 Sheet1!$A$2 Sheet1!$A$4 Sheet1!$A$1:$A$3 Sheet1!A1:A2 "
+       "Sheet1!$A$1",
+       "Sheet1!$A$1>0 | Sheet1!$A$1:$A$2"},
+      {"a column inserted before",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); },
+       "Sheet1!$B$2&gt;0 Sheet1!$B$1:$B$3 Sheet1!$B$3 Sheet1!$B$5 Sheet1!$B$1:$B$4 Sheet1!B1:B3 "
+       "Sheet1!$B$2",
+       "Sheet1!$B$2>0 | Sheet1!$B$1:$B$3"},
+      {"the cells moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 5, 0), 10, 2); },
+       "Sheet1!$C$12&gt;0 Sheet1!$C$11:$C$13 Sheet1!$C$13 Sheet1!$C$15 Sheet1!$C$11:$C$14 "
+       "Sheet1!C11:C13 Sheet1!$C$12",
+       "Sheet1!$C$12>0 | Sheet1!$C$11:$C$13"},
+  };
+}
+
+// What openpyxl reads of Sheet2's conditional formats and validations.
+constexpr const char* kOpenpyxlRules = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+for path in sys.argv[1:]:
+    ws = openpyxl.load_workbook(path)['Sheet2']
+    out = [f for cf in ws.conditional_formatting for r in cf.rules for f in r.formula]
+    out += [v.formula1 for v in ws.data_validations.dataValidation]
+    print(' | '.join(out))
+)PY";
+
+// Each edit of Sheet1 reaches Sheet2's kept formulas: the package save writes them where the
+// edit put them, and our reading of it saves them alike; openpyxl reads the rules the same.
+TEST(XlsFileOtherSheetKept, FormulasNamingAnEditedSheetFollowIt) {
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const TEditCase& c : EditCases()) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, Book(kFollowing));
+    std::string message;
+    ASSERT_EQ(EditError(c.edit, file, &message), -1) << message;
+    const std::vector<uint8_t> saved = Save(file);
+    EXPECT_EQ(SavedFormulas(saved), c.formulas);
+    TXlsFile again;
+    Open(again, saved);
+    EXPECT_EQ(SavedFormulas(Save(again)), c.formulas);
+    // The XLS records cannot hold rules naming another sheet: an XLS save leaves them out and
+    // reads back whole.
+    TXlsFile xls;
+    Open(xls, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(SavedFormulas(Save(xls)), "");
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-othersheet", ".xlsx");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    paths.push_back(path.string());
+    expected += std::string(c.openpyxl) + "\n";
+  }
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (!python.empty()) EXPECT_EQ(testing_paths::RunPython(python, kOpenpyxlRules, paths), expected);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty())
+    GTEST_SKIP() << "python3-openpyxl is not installed: the cross-check did not run";
+}
+
+// An entry whose list of ranges names Sheet1 (which entries are not read for) cannot follow:
+// it refuses edits and renames of Sheet1, naming the entry, with nothing changed, while edits of
+// a sheet it does not name pass; so does a conditional format whose cells do not read.
+TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) {
+  const std::string kUnreadEntry =
+      R"(<extLst><ext uri=")" + kEntry + R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm +
+      R"("><x:item><xm:f>Sheet1!$A$2</xm:f><xm:sqref>Sheet1!A1:A2</xm:sqref></x:item></ext>)"
+      R"(</extLst>)";
+  const std::string kUnreadFormat =
+      R"(<conditionalFormatting sqref="C1:"><cfRule type="expression" dxfId="0" priority="1">)"
+      R"(<formula>'Sheet1'!$A$2&gt;0</formula></cfRule></conditionalFormatting>)";
+  const struct {
+    std::string kept;
+    const char* named;
+  } cases[] = {{kUnreadEntry, kEntry.c_str()}, {kUnreadFormat, "conditionalFormatting"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    TXlsFile file;
+    Open(file, Book(c.kept));
+    file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
+    const std::vector<uint8_t> before = Save(file);
+    std::string message;
+    const std::function<void(TWorkbook&)> edits[] = {
+        [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
+        [](TWorkbook& b) { b.DeleteRange(0, Cols(0, 0), 3, true); },
+        [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 5, 5); },
+        [](TWorkbook& b) { b.RenameSheet(0, u"Renamed"); },
+    };
+    for (const auto& edit : edits) {
+      EXPECT_EQ(EditError(edit, file, &message), 26);
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    }
+    EXPECT_EQ(package_parts::PartText(Save(file), u"xl/worksheets/sheet1.xml"),
+              package_parts::PartText(before, u"xl/worksheets/sheet1.xml"))
+        << "nothing changed";
+    // A sheet it does not name is edited and renamed freely.
+    EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, file), -1);
+    EXPECT_EQ(EditError([](TWorkbook& b) { b.RenameSheet(2, u"Other"); }, file), -1);
+  }
+}
+
+}  // namespace other_sheet_kept_test
