@@ -571,7 +571,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// active one is gone. XLS message 42 when no sheet would be left (nothing is deleted).
   void DeleteSheet(int32_t count);
   /// Empties the active sheet: a fresh sheet of its kind, with its identity, code name and
-  /// window, takes its place. Its name and place in the workbook stay.
+  /// window, takes its place. Its name and place in the workbook stay. Its pivot tables go as
+  /// when the sheet is deleted (pivot charts of other sheets showing them become plain charts);
+  /// XLS error 26, before anything changes, where such a chart cannot follow.
   void ClearSheet();
   /// Sheets in the sheet list (the directory may list more while a load runs).
   int32_t Get_PartialSheetCount() const;

@@ -365,15 +365,19 @@ void TXlsFile::ClearSheet() {
   needsRecalc_ = true;
   TSheetList& sheets = workbook_->Get_Sheets();
   const int32_t index = activeSheet_ - 1;
-  const TSheet* old = sheets.Get_Item(index);
-  std::unique_ptr<TSheet> cleared = old->ClearValues();
-  workbook_->ReleaseDrawingIds(index, 1);     // the cleared sheet has no drawings
-  sheets.Get_Item(index)->ClearXlsxTables();  // nor tables: their names are free again
-  // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet stays
-  // the selected tab and is saved with its window.
-  cleared->Window.CopyFrom(old->Window);
-  sheets.Set_Item(index, std::move(cleared));
-  workbook_->FixSheetPositions();
+  // Its pivot tables go with all else it holds: pivot charts of other sheets showing them
+  // become plain charts, as when the sheet is deleted.
+  workbook_->LetPivotTablesOfSheetsGo(index, 1, [&] {
+    const TSheet* old = sheets.Get_Item(index);
+    std::unique_ptr<TSheet> cleared = old->ClearValues();
+    workbook_->ReleaseDrawingIds(index, 1);     // the cleared sheet has no drawings
+    sheets.Get_Item(index)->ClearXlsxTables();  // nor tables: their names are free again
+    // The window is how the sheet is shown, not what it holds: keep it, so the cleared sheet
+    // stays the selected tab and is saved with its window.
+    cleared->Window.CopyFrom(old->Window);
+    sheets.Set_Item(index, std::move(cleared));
+    workbook_->FixSheetPositions();
+  });
   activeSheetObject_ = sheets.Get_Item(index);
 }
 

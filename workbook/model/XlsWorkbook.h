@@ -362,6 +362,15 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// InsertSheets does, before anything changes.
   void FillSheetCopy(bool copyNames, int32_t copyFrom, int32_t at, TWorkbook& source,
                      const TSheetCopies* listed);
+  /// Runs `change`, which takes away sheets index..index+count-1 or all they hold, their pivot
+  /// tables with them. Checked first, before `change` runs: XLS error 26 where what shows those
+  /// pivot tables on the other sheets could not follow (an XLS pivot chart whose link does not
+  /// read or names a view another staying view shares; a package part that may name one of
+  /// them and does not read as XML). Once `change` has run, the XLS pivot charts of other sheets
+  /// that showed the views become plain charts, their series kept, and a package's slicer and
+  /// timeline caches and pivot charts let its pivot tables go (as when their cells are deleted).
+  /// Nothing is unlinked when `change` raises.
+  void LetPivotTablesOfSheetsGo(int32_t index, int32_t count, const std::function<void()>& change);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to
   /// the drawing groups: called before the sheets, or their drawings, go.
   void ReleaseDrawingIds(int32_t index, int32_t count);

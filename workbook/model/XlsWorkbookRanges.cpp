@@ -420,9 +420,33 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count, bool madeNow) {
   // Only the sheets that exist go, in the directory and the sheet list alike.
   count = std::clamp(count, 0, sheets_.Get_Count() - index);
   if (count == 0) return;
+  // Table formulas read now, while the sheets they name are there to tell which they are.
+  TTableFormulaEdit tableFormulas(*this);
+  LetPivotTablesOfSheetsGo(index, count, [&] {
+    globals_->DeleteSheets(index, count, madeNow);  // XLS error 47 on a workbook with macros
+    // The names are settled while the sheets are still there to tell which names they use.
+    deletingTableFormulas_ = &tableFormulas;
+    try {
+      globals_->Names.DeleteSheets(index, count, *this);
+    } catch (...) {
+      deletingTableFormulas_ = nullptr;
+      throw;
+    }
+    deletingTableFormulas_ = nullptr;
+    ReleaseDrawingIds(index, count);
+    // Their tables' names are free for others again.
+    for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
+    sheets_.DeleteSheets(index, count);
+    FixSheetPositions();  // the sheets after them moved up
+  });
+  tableFormulas.Finish();
+}
+
+void TWorkbook::LetPivotTablesOfSheetsGo(int32_t index, int32_t count,
+                                         const std::function<void()>& change) {
   // Pivot charts of other sheets that show the views of these sheets become plain charts, and
   // slicers and timelines stop showing their package pivot tables (what changes is worked out
-  // now and made once the sheets went).
+  // now and made once the sheets' pivot tables went).
   TGoingPivots pivotsGoing;
   for (int32_t i = index; i < index + count; ++i) {
     const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
@@ -437,25 +461,8 @@ void TWorkbook::DeleteSheets(int32_t index, int32_t count, bool madeNow) {
     for (const auto& table : sheets_.Get_Item(i)->XlsxPivotTables) tables.push_back(table->Name);
     CheckPackagePivotLinksGo(pivotsGoing, i, tables, index, count);
   }
-  // Table formulas read now, while the sheets they name are there to tell which they are.
-  TTableFormulaEdit tableFormulas(*this);
-  globals_->DeleteSheets(index, count, madeNow);  // XLS error 47 on a workbook with macros
-  // The names are settled while the sheets are still there to tell which names they use.
-  deletingTableFormulas_ = &tableFormulas;
-  try {
-    globals_->Names.DeleteSheets(index, count, *this);
-  } catch (...) {
-    deletingTableFormulas_ = nullptr;
-    throw;
-  }
-  deletingTableFormulas_ = nullptr;
-  ReleaseDrawingIds(index, count);
-  // Their tables' names are free for others again.
-  for (int32_t i = index; i < index + count; ++i) sheets_.Get_Item(i)->ClearXlsxTables();
-  sheets_.DeleteSheets(index, count);
-  FixSheetPositions();  // the sheets after them moved up
+  change();
   UnlinkPivotCharts(pivotsGoing);
-  tableFormulas.Finish();
 }
 
 void TWorkbook::FollowInTableFormulas(

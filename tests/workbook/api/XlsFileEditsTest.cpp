@@ -1166,3 +1166,178 @@ TEST(WorkbookEdits, AQueryTablesCellsFollowEditsThroughASave) {
                    "s.cell_value(6, 4), s.nrows)\n");
   if (report) EXPECT_EQ(*report, "22.0 44.0 64.0 7\n");
 }
+
+namespace {
+
+using TFeatureRanges = std::vector<std::vector<int>>;  // top, left, bottom, right
+
+// A FEAT record kept as read: `kind` (isf), its ranges and the kind's data after them, whose size
+// the record states.
+TBytes FeatureRecord(int kind, const TFeatureRanges& ranges, const TBytes& tail) {
+  TBytes d;
+  AppendWord(d, 0x0868, 2);
+  AppendWord(d, 0, 4);
+  AppendWord(d, 0, 4);
+  AppendWord(d, 0, 2);
+  AppendWord(d, static_cast<uint32_t>(kind), 2);
+  AppendWord(d, 0, 1);
+  AppendWord(d, 0, 4);
+  AppendWord(d, static_cast<uint32_t>(ranges.size()), 2);
+  AppendWord(d, static_cast<uint32_t>(tail.size()), 4);
+  AppendWord(d, 0, 2);
+  for (const auto& r : ranges)
+    for (const int v : {r[0], r[2], r[1], r[3]}) AppendWord(d, static_cast<uint32_t>(v), 2);
+  d.insert(d.end(), tail.begin(), tail.end());
+  return d;
+}
+
+// Walks the workbook stream of an XLS file: per FEAT record, the worksheet it is in (0-based),
+// its kind, its ranges (first row, last row, first column, last column) and the data after them.
+constexpr const char* kListFeatures = R"PY(import struct, sys, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, sheet = 0, -1
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x0809 and struct.unpack_from('<H', body, 2)[0] == 0x10:
+        sheet += 1
+    if rid == 0x0868:
+        count = struct.unpack_from('<H', body, 19)[0]
+        refs = [struct.unpack_from('<4H', body, 27 + 8 * k) for k in range(count)]
+        print(sheet, body[12], ' '.join('%d-%d:%d-%d' % r for r in refs), body[27 + 8 * count:].hex())
+    at += 4 + size
+)PY";
+
+std::string FeatureLine(int sheet, int kind, const TFeatureRanges& ranges, const TBytes& tail) {
+  std::string line = std::to_string(sheet) + " " + std::to_string(kind);
+  for (const auto& r : ranges) {
+    line += " " + std::to_string(r[0]) + "-" + std::to_string(r[2]) + ":" + std::to_string(r[1]) +
+            "-" + std::to_string(r[3]);
+  }
+  static const char* const kHex = "0123456789abcdef";
+  line += " ";
+  for (const uint8_t b : tail) line += std::string{kHex[b >> 4], kHex[b & 15]};
+  return line + "\n";
+}
+
+}  // namespace
+
+// Features kept as read (ignored-error flags, a smart tag) follow the edits of their sheet and go
+// with its copies, within the workbook and into another one; saved as XLS, our reader and an
+// independent walk of the records (olefile) find them where their cells went, the data after
+// their ranges as it was.
+TEST(WorkbookEdits, KeptFeaturesFollowEditsAndSheetCopiesThroughASave) {
+  const TBytes flags = {0x01, 0, 0, 0};
+  const TBytes tag = {0x11, 0x22, 0x33, 0x44, 0x00};
+  const TFeatureRanges errors = {{1, 1, 2, 2}, {8, 5, 8, 5}};
+  const TFeatureRanges tagged = {{19, 7, 19, 7}};
+  const auto withFeatures = [&](TXlsFile& file) {
+    file.NewFile(1);
+    file.SetCellValue(2, 2, TCellValue(1.0));
+    TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    TBytes header;  // FEATHDR of the ignored-error kind, without data of its own
+    for (const int v : {0x0867, 0, 0, 0, 0, 0, 3}) AppendWord(header, static_cast<uint32_t>(v), 2);
+    AppendWord(header, 0, 1);
+    AppendWord(header, 0, 4);
+    sheet.FeatureHeaders.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0867, header)));
+    sheet.Features.Add(
+        TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0868, FeatureRecord(3, errors, flags))));
+    sheet.Features.Add(
+        TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0868, FeatureRecord(4, tagged, tag))));
+  };
+  const struct {
+    const char* what;
+    std::function<TXlsFile&(TXlsFile& file, TXlsFile& other)> edit;  // the file saved
+    int sheet;                                                       // 0-based, whose features
+    TFeatureRanges errors;                                           // empty: the record went
+    TFeatureRanges tagged;
+  } cases[] = {
+      {"two rows inserted at the top",
+       [](TXlsFile& f, TXlsFile&) -> TXlsFile& {
+         f.Get_Workbook().InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+         return f;
+       },
+       0,
+       {{3, 1, 4, 2}, {10, 5, 10, 5}},
+       {{21, 7, 21, 7}}},
+      {"column B deleted",
+       [](TXlsFile& f, TXlsFile&) -> TXlsFile& {
+         f.Get_Workbook().DeleteRange(0, Cols(1, 1), 3, true);
+         return f;
+       },
+       0,
+       {{1, 1, 2, 1}, {8, 4, 8, 4}},
+       {{19, 6, 19, 6}}},
+      {"the tagged cell's row deleted",
+       [](TXlsFile& f, TXlsFile&) -> TXlsFile& {
+         f.Get_Workbook().DeleteRange(0, Rows(19, 19), 2, true);
+         return f;
+       },
+       0,
+       errors,
+       {}},
+      {"cells moved",
+       [](TXlsFile& f, TXlsFile&) -> TXlsFile& {
+         f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 0, 3, 3), 30, 10);
+         return f;
+       },
+       0,
+       {{31, 11, 32, 12}, {8, 5, 8, 5}},
+       tagged},
+      {"the sheet copied, then rows inserted in the original",
+       [](TXlsFile& f, TXlsFile&) -> TXlsFile& {
+         f.InsertAndCopySheets(1, 2, 1, nullptr);
+         f.Get_Workbook().InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+         return f;
+       },
+       1, errors, tagged},
+      {"the sheet copied into another workbook",
+       [](TXlsFile& f, TXlsFile& other) -> TXlsFile& {
+         other.NewFile(1);
+         other.InsertAndCopySheets(1, 1, 1, &f);
+         return other;
+       },
+       0, errors, tagged},
+  };
+  const std::string python = testing_paths::PythonWith("olefile");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file, other;
+    withFeatures(file);
+    TXlsFile& saved = c.edit(file, other);
+    std::vector<TBytes> expected;
+    std::string lines;
+    if (!c.errors.empty()) {
+      expected.push_back(FeatureRecord(3, c.errors, flags));
+      lines += FeatureLine(c.sheet, 3, c.errors, flags);
+    }
+    if (!c.tagged.empty()) {
+      expected.push_back(FeatureRecord(4, c.tagged, tag));
+      lines += FeatureLine(c.sheet, 4, c.tagged, tag);
+    }
+    const std::filesystem::path path = testing_paths::UniqueTempPath("kept-features", ".xls");
+    saved.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(path.string()));
+    const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(c.sheet);
+    std::vector<TBytes> got;
+    for (int32_t i = 0; i < sheet.Features.Get_Count(); ++i)
+      got.push_back(sheet.Features.Get_Item(i)->Data);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sheet.FeatureHeaders.Get_Count(), 1);
+    if (!python.empty()) {
+      std::string listed = testing_paths::RunPython(python, kListFeatures, {path.string()});
+      // Only the lines of the sheet looked at.
+      std::string mine;
+      for (size_t at = 0; at < listed.size();) {
+        const size_t end = listed.find('\n', at);
+        const std::string line = listed.substr(at, end - at + 1);
+        if (line.rfind(std::to_string(c.sheet) + " ", 0) == 0) mine += line;
+        at = end + 1;
+      }
+      EXPECT_EQ(mine, lines);
+    }
+    std::filesystem::remove(path);
+  }
+  if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
+}

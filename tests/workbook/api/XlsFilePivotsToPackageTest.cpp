@@ -800,18 +800,21 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfAViewThatGoesBecomePlainCharts) {
   EXPECT_EQ(shown, "2 0\n");
 }
 
-// Deleting the sheet that holds a view makes the pivot charts of other sheets that show it
-// plain charts, as when its cells go; a chart whose link does not read refuses the deletion
-// before anything changes.
-TEST(XlsFilePivotsToPackage, PivotChartsOfADeletedSheetsViewBecomePlainCharts) {
+// Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that
+// show it plain charts, as when its cells go; a chart whose link does not read refuses the
+// deletion or the clear before anything changes.
+TEST(XlsFilePivotsToPackage, PivotChartsOfADeletedOrClearedSheetsViewBecomePlainCharts) {
   struct TCase {
     const char* What;
+    bool Clear;
     int32_t Length;  // of the link's name, -1: its own
-    int32_t Error;   // -1: the sheet goes
+    int32_t Error;   // -1: the sheet goes or is cleared
   };
   const TCase cases[] = {
-      {"a link that reads", -1, -1},
-      {"a link that does not read", 40, 26},
+      {"deleted, a link that reads", false, -1, -1},
+      {"deleted, a link that does not read", false, 40, 26},
+      {"cleared, a link that reads", true, -1, -1},
+      {"cleared, a link that does not read", true, 40, 26},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -820,19 +823,31 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfADeletedSheetsViewBecomePlainCharts) {
     TWorkbook& book = file.Get_Workbook();
     chart_records::AddChartSheet(book, PivotChart(book, "Pivot", c.Length));
     ASSERT_EQ(PivotChartLinks(file, 1), 2);
-    EXPECT_EQ(testing_errors::ErrorOf([&] { book.DeleteSheets(0, 1); }), c.Error);
+    file.Set_ActiveSheet(1);
+    EXPECT_EQ(testing_errors::ErrorOf([&] {
+                if (c.Clear)
+                  file.ClearSheet();
+                else
+                  book.DeleteSheets(0, 1);
+              }),
+              c.Error);
     if (c.Error >= 0) {
       EXPECT_EQ(file.Get_SheetCount(), 2);
+      EXPECT_FALSE(book.Get_Sheets().Get_Item(0)->PivotViews.IsEmpty());
       EXPECT_EQ(PivotChartLinks(file, 1), 2);
       continue;
     }
-    ASSERT_EQ(file.Get_SheetCount(), 1);
-    EXPECT_EQ(PivotChartLinks(file, 0), 0);
+    const int32_t chartSheet = c.Clear ? 1 : 0;
+    ASSERT_EQ(file.Get_SheetCount(), chartSheet + 1);
+    if (c.Clear) EXPECT_TRUE(book.Get_Sheets().Get_Item(0)->PivotViews.IsEmpty());
+    EXPECT_EQ(PivotChartLinks(file, chartSheet), 0);
     TXlsFile again;
     file_streams::Open(again, file_streams::SaveAs(file, TFileFormats::Xls));
-    ASSERT_EQ(again.Get_SheetCount(), 1);
-    EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->Get_SheetType(), TSheetType::Chart);
-    EXPECT_EQ(PivotChartLinks(again, 0), 0);
+    ASSERT_EQ(again.Get_SheetCount(), chartSheet + 1);
+    EXPECT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(chartSheet)->Get_SheetType(),
+              TSheetType::Chart);
+    EXPECT_EQ(PivotChartLinks(again, chartSheet), 0);
+    EXPECT_TRUE(again.Get_Workbook().Get_Sheets().Get_Item(0)->PivotViews.IsEmpty());
   }
 }
 

@@ -159,7 +159,9 @@ class TSheet : public TBaseSection {
   TSheetObjectRecords BeforeExt;
   /// Tab colour and the published and format-recalculation flags; null when never set.
   TRecordPtr<TSheetExtRecord> SheetExt;
-  TSheetObjectRecords Features;
+  /// FEAT records kept as read (features other than the protected ranges read above); their
+  /// ranges follow the sheet's structural edits.
+  TKeptFeatures Features;
   TKeptTableFeatures TableFeatures;
   /// Tables (list objects) read from a package; written back as its table parts.
   TXlsxTableList XlsxTables;

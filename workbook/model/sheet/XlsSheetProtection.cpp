@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsExcelString.h"
 
@@ -13,11 +14,16 @@ constexpr int32_t kIsfOffset = 12;
 constexpr int32_t kOptionsOffset = 19;
 constexpr uint8_t kNewOptions = 0x44;
 
-// FEAT (protected range) layout.
+// FEAT layout: the future record header and the kind (isf), then at 19 the count of ranges, at 21
+// the size of the kind's data (0 for protected ranges, whose data is read by its own layout),
+// and from 27 the ranges, 8 bytes each (first and last row, first and last column).
 constexpr int32_t kFeatCountOffset = 19;
+constexpr int32_t kFeatDataSizeOffset = 21;
 constexpr int32_t kFeatRefsOffset = 27;
 constexpr int32_t kRefSize = 8;
 constexpr uint32_t kHasSecurityDescriptor = 0x01;
+// Most bytes one record body holds.
+constexpr size_t kMaxFeatData = 8224;
 
 bool IsProtectionKind(TByteSpan data) {
   return data.size() >= static_cast<size_t>(kIsfOffset + 2) &&
@@ -25,6 +31,24 @@ bool IsProtectionKind(TByteSpan data) {
 }
 
 [[noreturn]] void FeatError(int64_t offset) { ThrowRecordError(BiffId::kFeat, offset); }
+
+// The range stored at `at` (which the caller checked lies in the data).
+TXlsCellRange Ref8At(TByteSpan data, int64_t at) {
+  return TXlsCellRange::Create(BitOps::GetWord(data, at), BitOps::GetWord(data, at + 4),
+                               Biff8Utils::ExpandBiff8Row(BitOps::GetWord(data, at + 2)),
+                               Biff8Utils::ExpandBiff8Col(BitOps::GetWord(data, at + 6)));
+}
+
+// Appends the stored form of `r`: XLS error 49 or 50 for cells beyond BIFF8 (the model's last
+// row and column are written as BIFF8's).
+void AppendRef8(TBytes& data, const TXlsCellRange& r) {
+  uint8_t ref[kRefSize];
+  BitOps::SetWord(ref, 0, Biff8Utils::CheckAndContractBiff8Row(r.Top));
+  BitOps::SetWord(ref, 2, Biff8Utils::CheckAndContractBiff8Row(r.Bottom));
+  BitOps::SetWord(ref, 4, Biff8Utils::CheckAndContractBiff8Col(r.Left));
+  BitOps::SetWord(ref, 6, Biff8Utils::CheckAndContractBiff8Col(r.Right));
+  data.insert(data.end(), ref, ref + kRefSize);
+}
 
 TBytes TitleBytes(const UString& name) {
   const TExcelString s = TExcelString::Create(nullptr, 2, name, {}, false);
@@ -39,14 +63,7 @@ TBytes FeatData(const TProtectedRange& range) {
   BitOps::SetWord(data, 0, BiffId::kFeat);
   BitOps::SetWord(data, kIsfOffset, TFeatHdrRecord::kIsfProtection);
   BitOps::SetWord(data, kFeatCountOffset, static_cast<int32_t>(range.Ranges.size()));
-  for (const TXlsCellRange& r : range.Ranges) {
-    uint8_t ref[kRefSize];
-    BitOps::SetWord(ref, 0, Biff8Utils::CheckAndContractBiff8Row(r.Top));
-    BitOps::SetWord(ref, 2, Biff8Utils::CheckAndContractBiff8Row(r.Bottom));
-    BitOps::SetWord(ref, 4, Biff8Utils::CheckAndContractBiff8Col(r.Left));
-    BitOps::SetWord(ref, 6, Biff8Utils::CheckAndContractBiff8Col(r.Right));
-    data.insert(data.end(), ref, ref + kRefSize);
-  }
+  for (const TXlsCellRange& r : range.Ranges) AppendRef8(data, r);
   uint8_t head[8];
   BitOps::SetCardinal(head, 0, range.SecurityDescriptor.empty() ? 0 : kHasSecurityDescriptor);
   BitOps::SetCardinal(head, 4, range.PasswordHash);
@@ -131,13 +148,8 @@ TProtectedRange TSheetProtectUserRangesRecord::GetProtectedRange(TByteSpan data)
   if (refsEnd + 8 > static_cast<int64_t>(data.size())) FeatError(kFeatRefsOffset);
   TProtectedRange range;
   range.Ranges.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t at = kFeatRefsOffset + static_cast<int64_t>(i) * kRefSize;
-    range.Ranges.push_back(
-        TXlsCellRange::Create(BitOps::GetWord(data, at), BitOps::GetWord(data, at + 4),
-                              Biff8Utils::ExpandBiff8Row(BitOps::GetWord(data, at + 2)),
-                              Biff8Utils::ExpandBiff8Col(BitOps::GetWord(data, at + 6))));
-  }
+  for (int32_t i = 0; i < count; ++i)
+    range.Ranges.push_back(Ref8At(data, kFeatRefsOffset + static_cast<int64_t>(i) * kRefSize));
   const int64_t flags = BitOps::GetCardinal(data, refsEnd);
   range.PasswordHash = static_cast<uint32_t>(BitOps::GetCardinal(data, refsEnd + 4));
   const int64_t titleAt = refsEnd + 8;
@@ -235,4 +247,77 @@ int32_t TSheetProtection::TotalSizeSecond() const {
     total += TSheetProtectUserRangesRecord::Biff8Size(range);
   }
   return total;
+}
+
+// ---- other features kept as read
+
+std::optional<std::vector<TXlsCellRange>> TKeptFeatures::Ranges(const TxBaseRecord& record) {
+  const TBytes& data = record.Data;
+  if (record.Id != BiffId::kFeat || data.size() < static_cast<size_t>(kFeatRefsOffset))
+    return std::nullopt;
+  const size_t count = static_cast<size_t>(BitOps::GetWord(data, kFeatCountOffset));
+  const size_t refsEnd = kFeatRefsOffset + count * kRefSize;
+  if (refsEnd > data.size()) return std::nullopt;
+  // The size the kind gives its data says where the ranges end, unless it is left 0 (as for
+  // protected ranges) or the data runs on into continuations.
+  const int64_t dataSize = BitOps::GetCardinal(data, kFeatDataSizeOffset);
+  if (dataSize != 0 && !record.Continue && dataSize != static_cast<int64_t>(data.size() - refsEnd))
+    return std::nullopt;
+  std::vector<TXlsCellRange> ranges;
+  ranges.reserve(count);
+  for (size_t at = kFeatRefsOffset; at < refsEnd; at += kRefSize) {
+    const int32_t top = BitOps::GetWord(data, at), bottom = BitOps::GetWord(data, at + 2);
+    const int32_t left = BitOps::GetWord(data, at + 4), right = BitOps::GetWord(data, at + 6);
+    if (top > bottom || left > right || right > TVzConsts::kXlsLastCol) return std::nullopt;
+    ranges.push_back(Ref8At(data, static_cast<int64_t>(at)));
+  }
+  return ranges;
+}
+
+void TKeptFeatures::CheckMovable() const {
+  for (const auto& r : records_)
+    if (!Ranges(*r)) RefuseMoveWhenHolding(u"sheet feature records");
+}
+
+void TKeptFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  if (rows == 0 && cols == 0) return;
+  EditRanges(TRangeListEdit::Shift(range, rows, cols, TArrangeInfo{}));
+}
+
+void TKeptFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
+  if (rowOffset == 0 && colOffset == 0) return;
+  EditRanges(TRangeListEdit::Move(range, rowOffset, colOffset, TArrangeInfo{}));
+}
+
+void TKeptFeatures::EditRanges(const TRangeListEdit& edit) {
+  CheckMovable();
+  // The new data of each record that changes (empty: it goes), all made before any changes.
+  std::vector<std::optional<TBytes>> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& record = *records_[i];
+    const std::vector<TXlsCellRange> before = *Ranges(record);
+    const std::vector<TXlsCellRange> after = edit.After(before);
+    if (after == before) continue;
+    if (after.empty()) {
+      updated[i].emplace();
+      continue;
+    }
+    const size_t refsEnd = kFeatRefsOffset + before.size() * kRefSize;
+    TBytes data(record.Data.begin(), record.Data.begin() + kFeatRefsOffset);
+    BitOps::SetWord(data, kFeatCountOffset, static_cast<int32_t>(after.size()));
+    for (const TXlsCellRange& r : after) AppendRef8(data, r);
+    data.insert(data.end(), record.Data.begin() + static_cast<std::ptrdiff_t>(refsEnd),
+                record.Data.end());
+    if (data.size() > kMaxFeatData || after.size() > 0xFFFF)
+      RefuseMoveWhenHolding(u"sheet feature records");
+    updated[i] = std::move(data);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (updated[i] && updated[i]->empty()) continue;  // its cells all went
+    if (updated[i]) records_[i]->Data = std::move(*updated[i]);
+    if (kept != i) records_[kept] = std::move(records_[i]);
+    ++kept;
+  }
+  records_.resize(kept);
 }

@@ -2,7 +2,8 @@
 // Sheet protection: the flag records (PROTECT, SCENPROTECT, OBJPROTECT), the PASSWORD verifier,
 // the SHEETPROTECTION feature header with the actions that stay allowed, and the ranges that may
 // be edited on a protected sheet (protected-range FEAT records). Written in two parts at the
-// places the sheet saver gives.
+// places the sheet saver gives. Also the other FEAT records a sheet keeps as read, whose cell
+// ranges share the protected ranges' layout and follow edits as those do.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/records/XlsBaseRecords.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace BiffId {
 constexpr uint16_t kFeat = 0x0868;  ///< FEAT: one shared feature (protected ranges, ...)
@@ -114,4 +116,29 @@ class TSheetProtection {
   /// SHEETPROTECTION when present, then one FEAT per allow-edit range.
   void SaveSecondPart(IDataStream& dataStream, TSaveData& saveData);
   int32_t TotalSizeSecond() const;
+};
+
+/// The FEAT records a sheet keeps as read: features of kinds other than protection (ignored
+/// error flags, smart tags, ...) and protected ranges that do not read back byte for byte. Each
+/// names its cells by a list of ranges after a fixed head (the future record header, the
+/// feature's kind, the count of ranges, the size of the kind's data); the kind's data follows
+/// the ranges and stays as read. The ranges follow cells inserted, deleted and moved as the
+/// protected ranges do (copies of cells leave them where they are, as they leave the permission
+/// to edit); a range whose cells all go goes, and so does a record whose ranges all went.
+/// A record that does not read as that layout says refuses those edits with XLS error 26, and a
+/// range pushed past the file's 16-bit rows or 8-bit columns with error 49 or 50, before any
+/// record changes.
+class TKeptFeatures : public TCellFollowingObject {
+ public:
+  void CheckMovable() const override;
+  void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
+  void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+
+  /// The 0-based ranges of a FEAT record (BIFF8's last row and column standing for the model's,
+  /// as for protected ranges); nothing when it does not read as its layout says.
+  static std::optional<std::vector<TXlsCellRange>> Ranges(const TxBaseRecord& record);
+
+ private:
+  /// Gives every record the ranges `edit` leaves of its own, all worked out before any changes.
+  void EditRanges(const TRangeListEdit& edit);
 };

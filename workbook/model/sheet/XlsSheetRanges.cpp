@@ -78,16 +78,11 @@ void TryOnCopyOf(const TList& list, TEdit&& edit) {
 // Gives every allow-edit range of a protected sheet the ranges `edit` leaves of its ranges; one
 // whose cells all went goes. Rows and columns are checked against the grid its record holds
 // before anything changes.
-template <class TEdit>
-void EditAllowEditRanges(TProtectedRangeList& list, TEdit&& edit) {
+void EditAllowEditRanges(TProtectedRangeList& list, const TRangeListEdit& edit) {
   if (list.empty()) return;
   TProtectedRangeList kept;
   for (TProtectedRange p : list) {
-    TRangeValuesList ranges(1024, true, false, false, false);
-    for (const TXlsCellRange& r : p.Ranges)
-      ranges.AddForced(std::make_unique<TExcelRange>(r.Top, r.Left, r.Bottom, r.Right));
-    edit(ranges);
-    p.Ranges = ranges.GetXlsCellRanges(false);
+    p.Ranges = edit.After(p.Ranges);
     for (const TXlsCellRange& r : p.Ranges) {
       if (r.Bottom > TVzConsts::Get_Max_Rows())
         XlsMessages::ThrowException(49, {r.Bottom + 1, TVzConsts::Get_Max_Rows() + 1});
@@ -99,22 +94,6 @@ void EditAllowEditRanges(TProtectedRangeList& list, TEdit&& edit) {
   list = std::move(kept);
 }
 
-// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or `cols`
-// columns at range.Left inside its rows, as the range lists of formats and validations take them.
-void ShiftRangeList(TRangeValuesList& list, const TXlsCellRange& range, int32_t rows,
-                    int32_t cols) {
-  if (rows != 0) {
-    list.ArrangeInsertRange(
-        TXlsCellRange::Create(range.Top, range.Left, range.Top + std::abs(rows) - 1, range.Right),
-        rows > 0 ? 1 : -1, 0);
-  }
-  if (cols != 0) {
-    list.ArrangeInsertRange(
-        TXlsCellRange::Create(range.Top, range.Left, range.Bottom, range.Left + std::abs(cols) - 1),
-        0, cols > 0 ? 1 : -1);
-  }
-}
-
 // LABELRANGES: the count of the ranges of row labels, the ranges (first and last row, first and
 // last column: 16 bits each), then the count and ranges of column labels.
 constexpr size_t kLabelRangeSize = 8;
@@ -122,8 +101,7 @@ constexpr size_t kLabelRangeSize = 8;
 // The label ranges' data once `edit` has given each range what it leaves of it, computed before
 // anything changes: XLS error 26 for a record that does not read as its layout says, 49 or 50
 // for a range pushed off the grid. Nothing for a sheet without label ranges.
-template <class TEdit>
-std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit) {
+std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, const TRangeListEdit& edit) {
   if (!record) return std::nullopt;
   const TBytes& d = record->Data;
   TBytes out;
@@ -138,10 +116,8 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, TEdit&& edit)
       const auto word = [&](size_t offset) {
         return record->GetWord(static_cast<int32_t>(at + offset));
       };
-      TRangeValuesList list(1024, true, false, false, false);
-      list.AddForced(std::make_unique<TExcelRange>(word(0), word(4), word(2), word(6)));
-      edit(list);
-      for (const TXlsCellRange& r : list.GetXlsCellRanges(false)) {
+      for (const TXlsCellRange& r :
+           edit.After({TXlsCellRange::Create(word(0), word(4), word(2), word(6))})) {
         CheckFitsXlsGrid(r);
         kept.push_back(r);
       }
@@ -230,6 +206,7 @@ void TSheet::CheckMovable(bool cellsShift) const {
   QueryTables.CheckMovable();
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
+  if (cellsShift) Features.CheckMovable();
   RefuseWhenHolding(Cells && Cells->KeptXmlNamesCells(),
                     u"row and cell content kept as read that names cells");
 }
@@ -562,6 +539,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TryOnCopyOf(QueryTables, [&](TSheetObjectRecords& member) { follow(member, false); });
   TryOnCopyOf(TableFeatures, [&](TSheetObjectRecords& member) { follow(member, true); });
   TryOnCopyOf(CustomViews, [&](TSheetObjectRecords& member) { follow(member, false); });
+  // Copies of cells do not copy the features of their cells, as they do not copy the
+  // permission to edit them: their ranges only shift.
+  TryOnCopyOf(Features, [&](TSheetObjectRecords& member) { follow(member, false); });
   // Copy mode 4 takes the comments along: each copy of a cell gets the comment of its source;
   // and the shapes, pictures and controls over the cells, which are copied beside those there.
   std::vector<TNewComment> noteCopies;
@@ -599,11 +579,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   std::optional<TBytes> labels;
   if (shifts) {
-    EditAllowEditRanges(
-        allowEdit, [&](TRangeValuesList& list) { ShiftRangeList(list, inserted, rows, cols); });
-    labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
-      ShiftRangeList(list, inserted, rows, cols);
-    });
+    const TRangeListEdit edit = TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo());
+    EditAllowEditRanges(allowEdit, edit);
+    labels = LabelRangesAfter(LabelRanges.get(), edit);
   }
 
   // What the copies take of the content kept for the source's cells is read before any cell
@@ -640,6 +618,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(HLinks, true);
   follow(Scenarios, false);
   follow(TableFeatures, true);
+  follow(Features, false);
   if (shifts) {
     FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
@@ -688,11 +667,13 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   TryOnCopyOf(CustomViews,
               [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
+  TryOnCopyOf(Features,
+              [&](TSheetObjectRecords& member) { member.ArrangeInsertRange(range, -rows, -cols); });
   // Notes go first, with their boxes: a drawing that cannot give one up refuses before anything
   // else changes.
+  const TRangeListEdit shift = TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo());
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
-  EditAllowEditRanges(allowEdit,
-                      [&](TRangeValuesList& list) { ShiftRangeList(list, range, -rows, -cols); });
+  EditAllowEditRanges(allowEdit, shift);
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   keptAnchors.Shift(range, -rows, -cols);
   keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
@@ -701,9 +682,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   });
   keptAnchors.FollowRules(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
   keptAnchors.FollowEntries(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
-  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
-    ShiftRangeList(list, range, -rows, -cols);
-  });
+  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), shift);
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
   Cells->DeleteRange(range, rowCount, colCount, sheetInfo);
@@ -722,6 +701,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
   TableFeatures.ArrangeInsertRange(range, -rows, -cols);
+  Features.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);
@@ -752,10 +732,10 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(QueryTables, move);
   TryOnCopyOf(TableFeatures, move);
   TryOnCopyOf(CustomViews, move);
+  TryOnCopyOf(Features, move);
+  const TRangeListEdit moves = TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo());
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
-  EditAllowEditRanges(allowEdit, [&](TRangeValuesList& list) {
-    list.ArrangeMoveRange(range, newRow, newCol, true);
-  });
+  EditAllowEditRanges(allowEdit, moves);
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
   keptAnchors.Move(range, rowOffset, colOffset);
   keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
@@ -763,9 +743,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   });
   keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
   keptAnchors.FollowEntries(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
-  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), [&](TRangeValuesList& list) {
-    list.ArrangeMoveRange(range, newRow, newCol, true);
-  });
+  std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), moves);
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
@@ -783,6 +761,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   QueryTables.MoveRange(range, rowOffset, colOffset);
   CustomViews.MoveRange(range, rowOffset, colOffset);
   TableFeatures.MoveRange(range, rowOffset, colOffset);
+  Features.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
   if (labels) LabelRanges->Data = std::move(*labels);

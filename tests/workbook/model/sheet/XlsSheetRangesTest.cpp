@@ -643,6 +643,151 @@ TEST(SheetRanges, AllowEditRangesFollowTheirCells) {
   EXPECT_TRUE(sheet->Protection->AllowEditRanges.empty());
 }
 
+// A FEAT record kept as read: `kind` (isf), its ranges (top, left, bottom, right) and the kind's
+// data after them, whose size the record states.
+TBytes Feature(int kind, const std::vector<std::vector<int>>& ranges, const TBytes& tail) {
+  TBytes d = Words({0x0868, 0, 0, 0, 0, 0, kind});
+  d.push_back(0);
+  for (int i = 0; i < 4; ++i) d.push_back(0);
+  const TBytes head = Words({static_cast<int>(ranges.size()), static_cast<int>(tail.size()), 0, 0});
+  d.insert(d.end(), head.begin(), head.end());
+  for (const auto& r : ranges) {
+    const TBytes ref = Words({r[0], r[2], r[1], r[3]});
+    d.insert(d.end(), ref.begin(), ref.end());
+  }
+  d.insert(d.end(), tail.begin(), tail.end());
+  return d;
+}
+
+// Features of other kinds than protection (ignored errors, a smart tag) name their cells as
+// protected ranges do and follow them the same way; the data after the ranges stays as read.
+TEST(SheetRanges, KeptFeaturesFollowTheirCells) {
+  using TRanges = std::vector<std::vector<int>>;  // top, left, bottom, right
+  const TBytes flags = {0x01, 0, 0, 0};
+  const TBytes tag = {0x11, 0x22, 0x33, 0x44, 0x01, 0x00, 0x07};
+  const TRanges errors = {{1, 1, 2, 2}, {8, 5, 8, 5}};
+  const TRanges tagged = {{19, 7, 19, 7}};
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> edit;
+    TRanges errors;  // empty: the record went
+    TRanges tagged;
+  } cases[] = {
+      {"rows inserted above",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); },
+       {{3, 1, 4, 2}, {10, 5, 10, 5}},
+       {{21, 7, 21, 7}}},
+      {"rows inserted below them all",
+       [](TSheet& s) { s.InsertAndCopyRange(Rows(30, 30), 30, 0, 1, 0, 0, 2, nullptr); }, errors,
+       tagged},
+      {"a column deleted through one",
+       [](TSheet& s) { s.DeleteRange(Cols(1, 1), 0, 1, nullptr); },
+       {{1, 1, 2, 1}, {8, 4, 8, 4}},
+       {{19, 6, 19, 6}}},
+      {"the tagged cell's row deleted",
+       [](TSheet& s) { s.DeleteRange(Rows(19, 19), 1, 0, nullptr); },
+       errors,
+       {}},
+      {"columns deleted through every cell of one",
+       [](TSheet& s) { s.DeleteRange(Cols(1, 5), 0, 1, nullptr); },
+       {},
+       {{19, 2, 19, 2}}},
+      {"cells shifted through part of a range",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(2, 0, 2, 0), 2, 0, 0, 1, 0, 5, nullptr);
+       },
+       {{1, 1, 1, 2}, {8, 5, 8, 5}, {2, 2, 2, 3}},
+       tagged},
+      {"cells shifted through the whole of a range",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(1, 0, 2, 0), 1, 0, 0, 1, 0, 5, nullptr);
+       },
+       {{1, 2, 2, 3}, {8, 5, 8, 5}},
+       tagged},
+      {"copies of cells do not copy the features",
+       [](TSheet& s) {
+         s.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 2), 40, 1, 1, 0, 0, 0, nullptr);
+       },
+       errors, tagged},
+      {"the cells moved",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 3, 3), 30, 10, nullptr); },
+       {{31, 11, 32, 12}, {8, 5, 8, 5}},
+       tagged},
+      {"cells moved onto the tagged cell",
+       [](TSheet& s) { s.MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 19, 7, nullptr); },
+       errors,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Features.Add(Rec(RecordImage(0x0868, Feature(3, errors, flags))));
+    sheet->Features.Add(Rec(RecordImage(0x0868, Feature(4, tagged, tag))));
+    c.edit(*sheet);
+    std::vector<TBytes> expected;
+    if (!c.errors.empty()) expected.push_back(Feature(3, c.errors, flags));
+    if (!c.tagged.empty()) expected.push_back(Feature(4, c.tagged, tag));
+    std::vector<TBytes> got;
+    for (int32_t i = 0; i < sheet->Features.Get_Count(); ++i)
+      got.push_back(sheet->Features.Get_Item(i)->Data);
+    EXPECT_EQ(got, expected);
+  }
+
+  // A whole column keeps standing for the whole column (BIFF8's last row stands for the sheet's).
+  auto whole = Fixture();
+  whole->Features.Add(Rec(RecordImage(0x0868, Feature(3, {{0, 2, 65535, 2}}, flags))));
+  whole->InsertAndCopyRange(Rows(4, 5), 4, 0, 1, 0, 0, 2, nullptr);
+  whole->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 0, 3, nullptr);
+  EXPECT_EQ(whole->Features.Get_Item(0)->Data, Feature(3, {{0, 3, 65535, 3}}, flags));
+
+  // A record that does not read as its layout says, or a range the edit would push off the
+  // file's grid, refuses the edit before anything changes.
+  const struct {
+    const char* what;
+    TBytes feature;
+    int error;
+  } refusals[] = {
+      {"more ranges announced than held",
+       [&] {
+         TBytes d = Feature(3, errors, flags);
+         d[19] = 3;
+         return d;
+       }(),
+       26},
+      {"a data size that is not what follows the ranges",
+       [&] {
+         TBytes d = Feature(3, errors, flags);
+         d[21] = 9;
+         return d;
+       }(),
+       26},
+      {"cut short before its ranges", TBytes(20, 0), 26},
+      {"a range ending before it starts", Feature(3, {{5, 1, 2, 1}}, flags), 26},
+      {"a range on the file's last rows", Feature(3, {{65530, 1, 65534, 1}}, flags), 49},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Features.Add(Rec(RecordImage(0x0868, c.feature)));
+    EXPECT_EQ(XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); }),
+              c.error);
+    EXPECT_EQ(sheet->Features.Get_Item(0)->Data, c.feature);
+    EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+    if (c.error == 26) {
+      EXPECT_EQ(XlsErrorOf([&] { sheet->DeleteRange(Cols(1, 1), 0, 1, nullptr); }), 26);
+      EXPECT_EQ(
+          XlsErrorOf([&] { sheet->MoveRange(TXlsCellRange::Create(0, 0, 0, 0), 1, 1, nullptr); }),
+          26);
+    }
+    // Cells copied over others leave the features where they are, so nothing refuses.
+    EXPECT_EQ(XlsErrorOf([&] {
+                sheet->InsertAndCopyRange(TXlsCellRange::Create(0, 0, 0, 0), 50, 0, 1, 0, 0, 0,
+                                          nullptr);
+              }),
+              -1);
+  }
+}
+
 TEST(SheetRanges, RefusedEditsChangeNothing) {
   struct TCase {
     const char* what;
