@@ -2230,8 +2230,8 @@ std::string StartTagNamed(const std::string& part, const std::string& element,
   return part.substr(start, part.find('>', start) - start + 1);
 }
 
-// The macros that shapes, connectors, pictures and the shapes inside groups run reach the XLS
-// copy in their OBJ records: a procedure of the workbook's code through a name of its own book,
+// The macros that shapes, connectors, pictures, the shapes inside groups and charts run reach the
+// XLS copy in their OBJ records: a procedure of the workbook's code through a name of its own book,
 // a cell as a formula; a macro naming nothing the records can name is left out and the shape
 // still goes. Our engine reads them back, writes them into its package copy of the XLS copy, and
 // a second XLS save keeps them; the workbook's own names are as they were after each save.
@@ -2268,6 +2268,9 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
           WithMacro(NamedShape("sp", 9, "Plain", Xfrm(0, 0, 1219200, 400050), rect), "sp", "") +
               "<xdr:clientData/>",
           8, 7, 10, 9);
+  std::string chart = ChartFrame("rId3");
+  const std::string noMacro = R"(macro="")";
+  chart.replace(chart.find(noMacro), noMacro.size(), R"(macro="[0]!Module3.Pie")");
   const std::map<std::string, std::string> expected = {{"Photo", "[0]!Module1.ShowPicture"},
                                                        {"Box", "[0]!Module1.Run"},
                                                        {"Joint", "Other!A1"},
@@ -2275,10 +2278,12 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
                                                        {"Inner", "[0]!Module2.Inner"},
                                                        {"Quiet", ""},
                                                        {"Nowhere", ""},
-                                                       {"Plain", ""}};
+                                                       {"Plain", ""},
+                                                       // the chart, which the records do not name
+                                                       {"", "[0]!Module3.Pie"}};
 
   TXlsFile file;
-  Open(file, ObjectsPackage(anchors));
+  Open(file, ObjectsAndChartsPackage(anchors + TwoCells(chart, 12, 1, 15, 9)));
   const TReferences& own = file.Get_Workbook().Get_Globals().References;
   const int32_t namesBefore = own.OwnBookNameCount();
   const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
@@ -2286,7 +2291,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
 
   TXlsFile copy;
   Open(copy, xls);
-  EXPECT_EQ(copy.Get_Workbook().Get_Globals().References.OwnBookNameCount(), 3);
+  EXPECT_EQ(copy.Get_Workbook().Get_Globals().References.OwnBookNameCount(), 4);
   std::map<std::string, std::string> read;
   CollectMacros(TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing),
                 copy.Get_Workbook().GetFormulaContext(), read);
@@ -2305,6 +2310,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
             std::string::npos)
       << part;
   EXPECT_EQ(StartTagNamed(part, "sp", "Nowhere"), "<xdr:sp>") << part;
+  EXPECT_NE(part.find(R"(<xdr:graphicFrame macro="[0]!Module3.Pie">)"), std::string::npos) << part;
   EXPECT_EQ(StartTagNamed(part, "sp", "Quiet"), "<xdr:sp>") << part;
 
   // Saved as XLS again, the copy's records keep the macros as they are.
@@ -2331,7 +2337,8 @@ else:
     if not bound:
         print('NO-BINDINGS')
     else:
-        print([name for name in ['Module1.ShowPicture', 'Module1.Run', 'Module2.Inner']
+        print([name for name in ['Module1.ShowPicture', 'Module1.Run', 'Module2.Inner',
+                                 'Module3.Pie']
                if not any(name in href for href in bound)])
 )PY"),
                                {path.string()});

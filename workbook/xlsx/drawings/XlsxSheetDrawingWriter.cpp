@@ -677,7 +677,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
-        part.Charts.back().first);
+        part.Charts.back().first, macro);
   } else if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
