@@ -23,6 +23,7 @@
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -36,6 +37,7 @@
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
+#include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/PackageEncryption.h"
 #include "workbook/xlsx/package/__VzXmlWriter.h"
@@ -864,8 +866,13 @@ class TPackageEmbeddedChartsGuard {
             TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file, &globals_.Formats);
         if (records.empty()) continue;
         try {
-          const int32_t id =
-              sheet->Drawing.AddAutoShape(globals_, kChartShapeType, chart.Cells, kChartObjectType);
+          const TBytes macro =
+              chart.Macro.empty()
+                  ? TBytes()
+                  : TFormControlWriter::MacroSubRecord(
+                        TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
+          const int32_t id = sheet->Drawing.AddAutoShape(globals_, kChartShapeType, chart.Cells,
+                                                         kChartObjectType, macro);
           int32_t at = sheet->Drawing.Get_Count() - 1;
           while (at >= 0 && !(sheet->Drawing.Get_Item(at)->Id == BiffId::kObj &&
                               sheet->Drawing.Get_Item(at)->Get_DataSize() > kObjectIdOffset + 1 &&

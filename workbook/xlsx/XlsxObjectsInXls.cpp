@@ -215,12 +215,12 @@ void TXlsxObjectsInXls::AddAll() {
     SaveGroup();  // the runs of comments and shapes' texts add fonts
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
-    const std::vector<TXlsDrawingObject> objects =
-        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_);
+    const TFormulaContext context = workbook_.GetFormulaContext();
+    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(
+        *sheet, workbook_.Get_Globals().Formats.Fonts, file_, &context, i);
     std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
-    const std::vector<TXlsDrawingObject> controls =
-        TXlsxKeptControlsToXls::Objects(TXlsxKeptControlsToXls::Read(
-            *sheet, workbook_.GetFormulaContext(), i, workbook_.Get_Globals().Formats.Fonts));
+    const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
+        TXlsxKeptControlsToXls::Read(*sheet, context, i, workbook_.Get_Globals().Formats.Fonts));
     if (comments.empty() && objects.empty() && oleObjects.empty() && controls.empty()) continue;
     s.SaveObjects();
     if (!comments.empty()) TryAdding(*sheet, [&] { AddComments(*sheet, comments); });

@@ -32,6 +32,7 @@
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
+#include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace package_objects_to_xls_test {
@@ -955,9 +956,11 @@ std::string DescribeFreeForm(const TDrawingShapeInfo& s) {
 
 // Shapes of custom geometry become free forms of the records: moves, lines and cubic curves as
 // they are, quadratic curves and arcs as cubic curves, closes; paths of different units in one
-// box, a box of few units scaled up, a path drawn without fill marked so; points named by guides
-// set as values. A point given by a formula leaves the shape out. Our engine reads the copy back
-// and writes its package copy with the paths; LibreOffice draws the same points.
+// box, a box of few units scaled up, a path drawn without fill marked so; points and arcs named by
+// guides, whose formulas are worked out in the units of their path (the built-in names measuring
+// it). A point naming a guide without a value (one dividing by zero, or naming a later guide)
+// leaves the shape out. Our engine reads the copy back and writes its package copy with the
+// paths; LibreOffice draws the same points.
 TEST(XlsFilePackageObjectsToXls, FreeFormShapesReachTheXlsCopy) {
   struct TCase {
     const char* name;
@@ -1010,7 +1013,42 @@ TEST(XlsFilePackageObjectsToXls, FreeFormShapesReachTheXlsCopy) {
       {"By formula",
        R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
            Pt("half", "100") + "</a:lnTo></a:path>",
-       R"(<a:gd name="half" fmla="*/ w 1 2"/>)", "", ""},
+       R"(<a:gd name="half" fmla="*/ w 1 2"/>)",
+       "type 0 box 0,0-21600,21600 v 0,0 10800,21600 s 4001 0001 8000",
+       "0 0 21600 21600 | M 0 0 L 10800 21600 N"},
+      {"Every operator",
+       R"(<a:path w="1000" h="500"><a:moveTo>)" + Pt("x1", "y1") + "</a:moveTo><a:lnTo>" +
+           Pt("x2", "c") + "</a:lnTo><a:lnTo>" + Pt("e1", "e2") + "</a:lnTo><a:lnTo>" +
+           Pt("t1", "a2") + "</a:lnTo><a:close/></a:path>",
+       R"(<a:gd name="adj" fmla="val 30000"/><a:gd name="a" fmla="pin 0 adj 50000"/>)"
+       R"(<a:gd name="x1" fmla="*/ w a 100000"/><a:gd name="y1" fmla="+/ h 0 2"/>)"
+       R"(<a:gd name="x2" fmla="+- r 0 x1"/><a:gd name="m" fmla="max x1 y1"/>)"
+       R"(<a:gd name="n" fmla="min x1 y1"/><a:gd name="c" fmla="?: -1 m n"/>)"
+       R"(<a:gd name="d" fmla="abs -40"/><a:gd name="s" fmla="sqrt 10000"/>)"
+       R"(<a:gd name="md" fmla="mod 3 4 0"/><a:gd name="cs" fmla="cos 200 cd2"/>)"
+       R"(<a:gd name="sn" fmla="sin 200 cd4"/><a:gd name="e1" fmla="+- cs 1000 d"/>)"
+       R"(<a:gd name="e2" fmla="*/ sn md s"/><a:gd name="tn" fmla="tan 100 cd8"/>)"
+       R"(<a:gd name="ca" fmla="cat2 100 1 0"/><a:gd name="sa" fmla="sat2 100 0 1"/>)"
+       R"(<a:gd name="t1" fmla="+- tn ca sa"/><a:gd name="ang" fmla="at2 1 1"/>)"
+       R"(<a:gd name="a2" fmla="*/ ang 1 27000"/>)",
+       "type 0 box 0,0-44000,22000 v 13200,11000 30800,11000 33440,440 4400,4400 s 4001 0003 "
+       "6001 8000",
+       "0 0 44000 22000 | M 13200 11000 L 30800 11000 33440 440 4400 4400 Z N"},
+      {"Named arch",
+       R"(<a:path w="200" h="100"><a:moveTo>)" + Pt("l", "vc") +
+           R"(</a:moveTo><a:arcTo wR="wd2" hR="hd2" stAng="cd2" swAng="cd2"/></a:path>)",
+       "",
+       "type 0 box 0,0-43200,21600 v 0,10800 0,4835 9671,0 21600,0 33529,0 43200,4835 "
+       "43200,10800 s 4001 2002 8000",
+       "0 0 43200 21600 | M 0 10800 C 0 4835 9671 0 21600 0 33529 0 43200 4835 43200 10800 N"},
+      {"By zero",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("x", "100") + "</a:lnTo></a:path>",
+       R"(<a:gd name="x" fmla="*/ w 1 0"/>)", "", ""},
+      {"Named later",
+       R"(<a:path w="100" h="100"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo><a:lnTo>" +
+           Pt("early", "100") + "</a:lnTo></a:path>",
+       R"(<a:gd name="early" fmla="+- late 0 0"/><a:gd name="late" fmla="val 5"/>)", "", ""},
   };
   std::string anchors;
   for (size_t i = 0; i < cases.size(); ++i)
@@ -2245,6 +2283,152 @@ TEST(XlsFilePackageObjectsToXls, HiddenPicturesAndShapesStayHidden) {
     if (s.ObjectKind != 0x19)
       shown.push_back(std::to_string(s.ShapeType) + (s.Hidden ? " hidden" : " shown"));
   EXPECT_EQ(shown, (std::vector<std::string>{"75 hidden", "75 shown", "1 hidden", "1 shown"}));
+}
+
+// `object` (the XML of a drawing's object, its element `element`) running `macro`.
+std::string WithMacro(std::string object, const std::string& element, const std::string& macro) {
+  const std::string start = "<xdr:" + element + ">";
+  return object.replace(object.find(start), start.size(),
+                        "<xdr:" + element + R"( macro=")" + macro + R"(">)");
+}
+
+// The macros of a sheet's shapes and their members by name, as the package names them.
+void CollectMacros(const std::vector<TDrawingShapeInfo>& shapes, const TFormulaContext& context,
+                   std::map<std::string, std::string>& macros) {
+  for (const TDrawingShapeInfo& s : shapes) {
+    if (s.ObjectKind == 0x19) continue;
+    macros[Utf8(s.Name)] = Utf8(TXlsxFormControls::MacroText(s.Macro, context));
+    CollectMacros(s.Children, context, macros);
+  }
+}
+
+// The start tag of the object named `name` in a drawing part `part` (its element `element`).
+std::string StartTagNamed(const std::string& part, const std::string& element,
+                          const std::string& name) {
+  const size_t named = part.find(R"(name=")" + name + R"(")");
+  if (named == std::string::npos) return "";
+  const size_t start = part.rfind("<xdr:" + element, named);
+  if (start == std::string::npos) return "";
+  return part.substr(start, part.find('>', start) - start + 1);
+}
+
+// The macros that shapes, connectors, pictures, the shapes inside groups and charts run reach the
+// XLS copy in their OBJ records: a procedure of the workbook's code through a name of its own book,
+// a cell as a formula; a macro naming nothing the records can name is left out and the shape
+// still goes. Our engine reads them back, writes them into its package copy of the XLS copy, and
+// a second XLS save keeps them; the workbook's own names are as they were after each save.
+TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const std::string picture =
+      R"(<xdr:pic macro="[0]!Module1.ShowPicture"><xdr:nvPicPr><xdr:cNvPr id="2" name="Photo"/>)"
+      R"(<xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill>)"
+      R"(<xdr:spPr/></xdr:pic><xdr:clientData/>)";
+  const std::string anchors =
+      TwoCells(picture, 1, 1, 2, 2) +
+      TwoCells(WithMacro(NamedShape("sp", 3, "Box", Xfrm(0, 0, 1219200, 400050), rect), "sp",
+                         "Module1.Run") +
+                   "<xdr:clientData/>",
+               3, 1, 5, 3) +
+      TwoCells(WithMacro(NamedShape("cxnSp", 4, "Joint", Xfrm(0, 0, 1828800, 0),
+                                    R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom>)"),
+                         "cxnSp", "Other!A1") +
+                   "<xdr:clientData/>",
+               1, 5, 4, 5) +
+      TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="Team"/><xdr:cNvGrpSpPr/>)"
+               R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
+                   Xfrm(0, 0, 1000, 1000) + "</xdr:grpSpPr>" +
+                   WithMacro(NamedShape("sp", 6, "Inner", Xfrm(0, 0, 500, 500), rect), "sp",
+                             "[0]!Module2.Inner") +
+                   NamedShape("sp", 7, "Quiet", Xfrm(500, 500, 500, 500), rect) +
+                   "</xdr:grpSp><xdr:clientData/>",
+               1, 7, 3, 9) +
+      TwoCells(WithMacro(NamedShape("sp", 8, "Nowhere", Xfrm(0, 0, 1219200, 400050), rect), "sp",
+                         "[0]!Run now") +
+                   "<xdr:clientData/>",
+               5, 7, 7, 9) +
+      TwoCells(
+          WithMacro(NamedShape("sp", 9, "Plain", Xfrm(0, 0, 1219200, 400050), rect), "sp", "") +
+              "<xdr:clientData/>",
+          8, 7, 10, 9);
+  std::string chart = ChartFrame("rId3");
+  const std::string noMacro = R"(macro="")";
+  chart.replace(chart.find(noMacro), noMacro.size(), R"(macro="[0]!Module3.Pie")");
+  const std::map<std::string, std::string> expected = {{"Photo", "[0]!Module1.ShowPicture"},
+                                                       {"Box", "[0]!Module1.Run"},
+                                                       {"Joint", "Other!A1"},
+                                                       {"Team", ""},
+                                                       {"Inner", "[0]!Module2.Inner"},
+                                                       {"Quiet", ""},
+                                                       {"Nowhere", ""},
+                                                       {"Plain", ""},
+                                                       // the chart, which the records do not name
+                                                       {"", "[0]!Module3.Pie"}};
+
+  TXlsFile file;
+  Open(file, ObjectsAndChartsPackage(anchors + TwoCells(chart, 12, 1, 15, 9)));
+  const TReferences& own = file.Get_Workbook().Get_Globals().References;
+  const int32_t namesBefore = own.OwnBookNameCount();
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  EXPECT_EQ(own.OwnBookNameCount(), namesBefore) << "the save's names are its own";
+
+  TXlsFile copy;
+  Open(copy, xls);
+  EXPECT_EQ(copy.Get_Workbook().Get_Globals().References.OwnBookNameCount(), 4);
+  std::map<std::string, std::string> read;
+  CollectMacros(TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing),
+                copy.Get_Workbook().GetFormulaContext(), read);
+  EXPECT_EQ(read, expected);
+
+  // The package copy of the XLS copy names the macros on its objects' elements.
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(StartTagNamed(part, "pic", "Photo"), R"(<xdr:pic macro="[0]!Module1.ShowPicture">)")
+      << part;
+  EXPECT_NE(StartTagNamed(part, "sp", "Box").find(R"(macro="[0]!Module1.Run")"), std::string::npos)
+      << part;
+  EXPECT_NE(StartTagNamed(part, "cxnSp", "Joint").find(R"(macro="Other!A1")"), std::string::npos)
+      << part;
+  EXPECT_NE(StartTagNamed(part, "sp", "Inner").find(R"(macro="[0]!Module2.Inner")"),
+            std::string::npos)
+      << part;
+  EXPECT_EQ(StartTagNamed(part, "sp", "Nowhere"), "<xdr:sp>") << part;
+  EXPECT_NE(part.find(R"(<xdr:graphicFrame macro="[0]!Module3.Pie">)"), std::string::npos) << part;
+  EXPECT_EQ(StartTagNamed(part, "sp", "Quiet"), "<xdr:sp>") << part;
+
+  // Saved as XLS again, the copy's records keep the macros as they are.
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  std::map<std::string, std::string> kept;
+  CollectMacros(TDrawingPictureReader::ReadShapes(Sheet(again, 0).Drawing),
+                again.Get_Workbook().GetFormulaContext(), kept);
+  EXPECT_EQ(kept, expected);
+
+  // LibreOffice ties the XLS copy's shapes to the procedures, where it ties objects to macros
+  // at all: it may bind none in a workbook without code, which this package is.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_macros_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    bound = re.findall(r'xlink:href="(vnd\.sun\.star\.script:[^"]*)"', content)
+    if not bound:
+        print('NO-BINDINGS')
+    else:
+        print([name for name in ['Module1.ShowPicture', 'Module1.Run', 'Module2.Inner',
+                                 'Module3.Pie']
+               if not any(name in href for href in bound)])
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (shown == "NO-BINDINGS\n")
+    GTEST_SKIP() << "LibreOffice ties no shape to a macro of a workbook without code";
+  EXPECT_EQ(shown, "[]\n") << "the procedures LibreOffice ties no shape to";
 }
 
 }  // namespace package_objects_to_xls_test

@@ -497,13 +497,15 @@ bool IsAutoFilterArrow(const TxBaseRecord& obj) {
 }  // namespace
 
 int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
-                               const TXlsCellRange& cells, int32_t objectType) {
+                               const TXlsCellRange& cells, int32_t objectType,
+                               const TBytes& macro) {
   TNewShape shape;
   shape.ShapeType = shapeType;
   shape.Cells = cells;
   shape.ObjectType = objectType;
   shape.ObjectFlags = kObjFlags;
-  shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+  shape.ObjectTail = macro;
+  shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
   return AddShapes(globals, {shape}).front();
 }
 

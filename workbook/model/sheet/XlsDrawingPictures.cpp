@@ -421,9 +421,13 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   for (const TFlatShape& shape : flat) anyText = anyText || shape.Info.ObjectId >= 0;
   if (anyText) {
     const std::unordered_map<int32_t, UString> texts = TCommentReader::ObjectTexts(drawing);
-    for (TFlatShape& shape : flat)
+    const std::unordered_map<int32_t, const TxBaseRecord*> records = ObjectsById(drawing);
+    for (TFlatShape& shape : flat) {
       if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end())
         shape.Info.Text = text->second;
+      if (const auto obj = records.find(shape.Info.ObjectId); obj != records.end())
+        shape.Info.Macro = MacroTokens(*obj->second);
+    }
   }
   // The members of each group (entry 0: the drawing's), in drawing order.
   std::vector<std::vector<int32_t>> members(flat.size() + 1);
@@ -464,6 +468,13 @@ TBytes TDrawingPictureReader::FormulaTokens(const TxBaseRecord& obj, int32_t hea
   const int32_t start = head + kFormulaHeadSize;
   if (start + cce > end) return {};
   return TBytes(obj.Data.begin() + start, obj.Data.begin() + start + cce);
+}
+
+TBytes TDrawingPictureReader::MacroTokens(const TxBaseRecord& obj) {
+  constexpr int32_t kFtMacro = 0x0004;
+  for (const TObjSubRecord& sub : SubRecords(obj))
+    if (sub.Kind == kFtMacro) return FormulaTokens(obj, sub.Body, sub.End);
+  return {};
 }
 
 std::unordered_map<int32_t, const TxBaseRecord*> TDrawingPictureReader::ObjectsById(

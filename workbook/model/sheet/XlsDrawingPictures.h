@@ -30,6 +30,8 @@ struct TDrawingShapeInfo {
   UString Description;
   /// The text of the object's TXO record; empty without one.
   UString Text;
+  /// The formula tokens (BIFF8) of the macro the object's OBJ record names; empty without one.
+  TBytes Macro;
   /// The corners: 0-based column and row, and the offsets inside those cells (1/1024 of the
   /// column's width, 1/256 of the row's height).
   int32_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
@@ -143,6 +145,8 @@ struct TDrawingPictureReader {
   /// The tokens of the formula whose head (token byte count, 4 unused bytes) lies at `head` of
   /// `obj`, inside the record up to `end`; empty when it runs past.
   static TBytes FormulaTokens(const TxBaseRecord& obj, int32_t head, int32_t end);
+  /// The tokens of the macro formula of `obj` (its macro sub-record); empty without one.
+  static TBytes MacroTokens(const TxBaseRecord& obj);
   /// The OBJ records of the sheet's own drawing (SheetObjects) by object id; of two with one
   /// id, the first.
   static std::unordered_map<int32_t, const TxBaseRecord*> ObjectsById(const TDrawing& drawing);

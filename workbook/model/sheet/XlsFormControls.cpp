@@ -239,7 +239,6 @@ TBytes ControlTail(const TFormControlInfo& c, size_t& nextButtonAt) {
                       kind == FormControl::kListBox || kind == FormControl::kComboBox;
   const bool list = kind == FormControl::kListBox || kind == FormControl::kComboBox;
   const TBytes& link = FittingFormula(c.LinkedCell);
-  const TBytes& macro = FittingFormula(c.Macro);
   const TBytes& range = FittingFormula(c.ListRange);
   TControlSubRecords r;
   if (check) r.Sub(kFtCheckBox, [&] { r.Bytes.resize(r.Bytes.size() + 12, 0); });
@@ -255,7 +254,8 @@ TBytes ControlTail(const TFormControlInfo& c, size_t& nextButtonAt) {
                  Clamped16(c.Page), c.Horizontal ? 1 : 0});
       r.Words({kScrollWidth, kScrollDrawn | (c.Flat && !list ? kScrollFlat : 0)});
     });
-  if (!macro.empty()) r.Sub(kFtMacro, [&] { r.Formula(macro, false); });
+  const TBytes macro = TFormControlWriter::MacroSubRecord(c.Macro);
+  r.Bytes.insert(r.Bytes.end(), macro.begin(), macro.end());
   if ((check || scroll) && !link.empty())
     r.Sub(check ? kFtCheckFormula : kFtScrollFormula, [&] { r.Formula(link, false); });
   const int32_t accelerator = std::clamp(c.Accelerator, 0, 0xFFFF);
@@ -300,6 +300,14 @@ TBytes ControlTail(const TFormControlInfo& c, size_t& nextButtonAt) {
 }
 
 }  // namespace
+
+TBytes TFormControlWriter::MacroSubRecord(const TBytes& tokens) {
+  const TBytes& macro = FittingFormula(tokens);
+  if (macro.empty()) return {};
+  TControlSubRecords r;
+  r.Sub(kFtMacro, [&] { r.Formula(macro, false); });
+  return std::move(r.Bytes);
+}
 
 TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control) {
   const TDrawingShapeInfo& s = control.Shape;

@@ -108,4 +108,8 @@ struct TFormControlWriter {
   /// option button naming the object of the next of its group (NextInGroup) as the records
   /// chain a group's buttons.
   static std::vector<TDrawing::TNewShape> NewShapes(const std::vector<TFormControlInfo>& controls);
+  /// The OBJ sub-record naming the macro an object runs (a control's, a shape's, a picture's):
+  /// `tokens` (BIFF8) as its formula. Empty for no tokens, and for more than 1,024 bytes of them
+  /// (as a control's formulas, so that the record stays within its size).
+  static TBytes MacroSubRecord(const TBytes& tokens);
 };

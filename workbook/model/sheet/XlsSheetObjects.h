@@ -326,14 +326,15 @@ class TDrawing : public TCellFollowingObject {
                                  const std::vector<TDrawing*>& drawings);
   /// Adds a shape of OfficeArt type `shapeType` (1 a rectangle, 2 a rounded one, ...) over
   /// `cells` (0-based) that moves and sizes with them, with an OBJ record of kind `objectType`
-  /// (0x1E: a drawing shape) and no text. A drawing without data gets one: a new drawing id and
-  /// its outer group, booked in the drawing group of `globals` (made when there is none). Returns
-  /// the new object id. XLS error 49 or 50 for cells whose far corner is off the grid, 25 for
-  /// drawing data that cannot be read, 30 for a drawing with records after its shapes other than
-  /// the rules tying them (connector rules, which stay after the new shapes), all before
-  /// anything changes.
+  /// (0x1E: a drawing shape) and no text, holding `macro` (an OBJ sub-record naming the macro the
+  /// object runs, TFormControlWriter::MacroSubRecord; empty: none). A drawing without data gets
+  /// one: a new drawing id and its outer group, booked in the drawing group of `globals` (made when
+  /// there is none). Returns the new object id. XLS error 49 or 50 for cells whose far corner is
+  /// off the grid, 25 for drawing data that cannot be read, 30 for a drawing with records after its
+  /// shapes other than the rules tying them (connector rules, which stay after the new shapes), all
+  /// before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
-                       int32_t objectType = 0x1E);
+                       int32_t objectType = 0x1E, const TBytes& macro = {});
   /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
   /// pointed at unless `Shown`.
   struct TNewNote {

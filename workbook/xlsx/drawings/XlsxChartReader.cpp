@@ -1034,7 +1034,9 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       }
       lastCol = std::clamp(lastCol, from.Col, kLastCol);
       lastRow = std::clamp(lastRow, from.Row, kLastRow);
-      charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol)});
+      const TNode* frame = anchor.Kid(u"graphicFrame");
+      charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol),
+                        frame ? UString(frame->Att(u"macro")) : UString()});
     }
   }
   return charts;

@@ -31,6 +31,8 @@
 struct TXlsxDrawingChart {
   const TKeptPart* Part = nullptr;
   TXlsCellRange Cells;
+  /// The macro its graphic frame names (its `macro`, as written); empty for none.
+  UString Macro;
 };
 
 struct TXlsxChartReader {

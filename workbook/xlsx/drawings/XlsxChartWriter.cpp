@@ -968,10 +968,10 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
 }
 
 void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
-                                         int32_t relationshipNumber) {
+                                         int32_t relationshipNumber, UStringView macro) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.WriteStartElement(u"graphicFrame", u"xdr", false);
-  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"macro", macro);
   w.WriteStartElement(u"nvGraphicFramePr", u"xdr", false);
   w.WriteStartElement(u"cNvPr", u"xdr", false);
   w.WriteAtt(u"id", id);

@@ -32,9 +32,10 @@ struct TXlsxChartWriter {
                              const TFormulaContext& formulas, const TFontRecordList* fonts,
                              bool dates1904);
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
-  /// in the drawing part the writer has open; `id` is its shape id there.
+  /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
+  /// runs (empty: none).
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
-                                int32_t relationshipNumber);
+                                int32_t relationshipNumber, UStringView macro = {});
   /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
   /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
   /// `sheetNumber`, with its chart part.

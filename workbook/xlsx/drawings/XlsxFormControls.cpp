@@ -77,18 +77,6 @@ UString FormulaText(const TBytes& tokens, const TFormulaContext& context) {
   }
 }
 
-/// The text of a control's macro: a formula's, with a name of the workbook's own book (a
-/// procedure of its code) named as a package names it, through link 0 ("[0]!Module1.Run").
-UString MacroText(const TBytes& tokens, const TFormulaContext& context) {
-  UString text = FormulaText(tokens, context);
-  constexpr size_t kNameXSize = 7;
-  if (text.empty() || tokens.size() != kNameXSize || ptg::BaseId(tokens[0]) != ptg::NameX ||
-      !context.References)
-    return text;
-  const TXtiInfo book = context.References->GetXti(BitOps::GetWord(TByteSpan(tokens), 1));
-  return book.Kind == TXtiInfo::TKind::Local && book.FirstSheet < 0 ? u"[0]!" + text : text;
-}
-
 std::string Escaped(UStringView text) { return rtl::ToUtf8(TXmlWriter::EscapeAttribute(text)); }
 
 size_t DropStyleIndex(const TFormControlInfo& c) {
@@ -206,6 +194,17 @@ std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList
   return std::to_string(col1) + ", " + x(col1, dx1) + ", " + std::to_string(row1) + ", " +
          y(row1, dy1) + ", " + std::to_string(col2) + ", " + x(col2, dx2) + ", " +
          std::to_string(row2) + ", " + y(row2, dy2);
+}
+
+UString TXlsxFormControls::MacroText(const TBytes& tokens, const TFormulaContext& context) {
+  UString text = FormulaText(tokens, context);
+  constexpr size_t kNameXSize = 7;
+  if (text.empty() || tokens.size() != kNameXSize || ptg::BaseId(tokens[0]) != ptg::NameX ||
+      !context.References)
+    return text;
+  // A name of the workbook's own book is a procedure of its code.
+  const TXtiInfo book = context.References->GetXti(BitOps::GetWord(TByteSpan(tokens), 1));
+  return book.Kind == TXtiInfo::TKind::Local && book.FirstSheet < 0 ? u"[0]!" + text : text;
 }
 
 std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& controls,

@@ -50,6 +50,11 @@ struct TXlsxFormControls {
   static std::string VmlAnchor(const TSheet& sheet, const TColInfoList* columns, int32_t col1,
                                int32_t dx1, int32_t row1, int32_t dy1, int32_t col2, int32_t dx2,
                                int32_t row2, int32_t dy2);
+  /// The text of the macro an object runs (a control's, a shape's, a picture's) from its BIFF8
+  /// `tokens`: the formula's text, with a name of the workbook's own book (a procedure of its
+  /// code) named as a package names it, through link 0 ("[0]!Module1.Run"). Empty for no tokens
+  /// or ones that cannot be read or written as text. Never raises.
+  static UString MacroText(const TBytes& tokens, const TFormulaContext& context);
   /// The legacy-drawing shapes of `controls` (with the control shape type when `withShapeType`),
   /// control i taking shape id `firstId` + i. Cells and macros whose formulas cannot be written
   /// as text are left out of the shapes.

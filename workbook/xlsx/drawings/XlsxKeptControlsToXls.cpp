@@ -522,3 +522,8 @@ std::vector<TXlsDrawingObject> TXlsxKeptControlsToXls::Objects(
   }
   return objects;
 }
+
+TBytes TXlsxKeptControlsToXls::MacroTokens(const UString& text, const TFormulaContext& context,
+                                           int32_t sheetIndex) {
+  return kept_controls_to_xls::MacroTokens(text, context, sheetIndex);
+}

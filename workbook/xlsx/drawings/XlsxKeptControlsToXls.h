@@ -42,4 +42,14 @@ struct TXlsxKeptControlsToXls {
   /// The drawing objects that state `controls` (TFormControlWriter::NewShape), in order, for
   /// TXlsxKeptDrawingToXls::Add.
   static std::vector<TXlsDrawingObject> Objects(const std::vector<TFormControlInfo>& controls);
+  /// The BIFF8 tokens of the macro a package names for an object (a control's, a shape's, a
+  /// picture's), read as a formula of sheet `sheetIndex` against `context`: a formula naming a
+  /// defined name, a name of a linked book or a cell, also as a name of the workbook itself
+  /// ("[0]!Macro1"); else a procedure of the workbook's code ("[0]!Module1.Run", "Run": letters,
+  /// digits, underscores and dots) as a name of the workbook's own book
+  /// (TReferences::AddOwnBookName, which adds it to `context`'s references). Empty for anything
+  /// else, which the records could not read back. Never raises but what running out of memory
+  /// raises.
+  static TBytes MacroTokens(const UString& text, const TFormulaContext& context,
+                            int32_t sheetIndex);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <map>
@@ -14,11 +15,14 @@
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
+#include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
 #include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
+#include "workbook/xlsx/drawings/XlsxShapeGuides.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -60,13 +64,18 @@ struct TShapeRead {
   int64_t Id = 0;
   UString Name, Description;
   bool Hidden = false;
+  /// The macro the object runs, as its element's `macro` names it.
+  UString Macro;
   UString Embed;  // a picture's image relationship
   UString Preset;
-  /// Custom geometry: its paths, the guides it sets as values, and whether something of it does
-  /// not read (a point by a formula, too many commands).
+  /// Custom geometry: its paths, the guides it sets, and whether something of it does not read
+  /// (a point naming a guide without a value, too many commands). The guides' values are worked
+  /// out for each size of path the points are read in (the units of the path being read).
   bool CustomGeometry = false, PathUnreadable = false;
   std::vector<TXlsxFreeForm::TPath> Paths;
-  std::vector<std::pair<UString, int64_t>> GeometryGuides;
+  TXlsxShapeGuides GeometryGuides;
+  std::map<std::pair<int64_t, int64_t>, TXlsxShapeGuides::TValues> GuideValues;
+  std::pair<int64_t, int64_t> PathUnits;
   size_t PathCommands = 0, PathPoints = 0;
   /// OfficeArt colours (red in the low byte): the shape's own, and those its style names for
   /// a shape that gives no fill or line of its own.
@@ -108,6 +117,13 @@ struct TShapeRead {
   UString Pattern;
   std::optional<uint32_t> PatternFore, PatternBack;
   std::vector<TShapeRead> Members;
+};
+
+/// What the macros of objects are read against: the workbook's formulas (none: macros are left
+/// out) and the sheet's number.
+struct TMacroScope {
+  const TFormulaContext* Context = nullptr;
+  int32_t SheetIndex = 0;
 };
 
 /// Where an anchor places its object.
@@ -264,8 +280,8 @@ constexpr int64_t kWhole = 100000;
 constexpr int64_t kOne = 0x10000;
 /// A gradient holds no more stops than this.
 constexpr size_t kMaxStops = 1024;
-/// Custom geometry sets no more guides than this.
-constexpr size_t kMaxGuides = 1024;
+/// The guides of one shape are worked out for no more sizes of path than this.
+constexpr size_t kMaxGuideSizes = 16;
 // Shape record flags: mirrored either way, a connector.
 constexpr uint32_t kFlipHFlag = 0x0040;
 constexpr uint32_t kFlipVFlag = 0x0080;
@@ -467,11 +483,22 @@ uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
   return options;
 }
 
+/// The macro of an object read into its OBJ record (`tail`: its sub-records after the common
+/// data, ending with the end sub-record), where a macro the records can name is given.
+void AddMacro(const TShapeRead& a, const TMacroScope& macros, TBytes& tail) {
+  constexpr size_t kEndSize = 4;
+  if (!macros.Context || rtl::Trim(a.Macro).empty() || tail.size() < kEndSize) return;
+  const TBytes macro = TFormControlWriter::MacroSubRecord(
+      TXlsxKeptControlsToXls::MacroTokens(a.Macro, *macros.Context, macros.SheetIndex));
+  tail.insert(tail.end() - kEndSize, macro.begin(), macro.end());
+}
+
 /// The shape an object read becomes (a group with the members that can be carried over), placed
 /// by its cells (left to the caller) or, as a member, by its box in its group's units; none when
 /// it is left out.
 std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart& drawing,
-                                           const TShapeRead& a, bool member, size_t depth) {
+                                           const TShapeRead& a, bool member, size_t depth,
+                                           const TMacroScope& macros) {
   TDrawing::TNewShape shape;
   if (member) {
     if (!HasSize(a.Cx, a.Cy, IsLine(a))) return std::nullopt;  // a member of no size
@@ -489,10 +516,11 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     const std::array<int32_t, 4> box = shape.ChildBox;
     shape = TDrawing::PictureShape(picture);
     shape.ChildBox = box;
+    AddMacro(a, macros, shape.ObjectTail);
   } else if (a.Object == u"grpSp") {
     if (depth >= kMaxGroupDepth) return std::nullopt;
     for (const TShapeRead& m : a.Members)
-      if (auto member = ShapeOf(sheet, drawing, m, true, depth + 1))
+      if (auto member = ShapeOf(sheet, drawing, m, true, depth + 1, macros))
         shape.Members.push_back(std::move(*member));
     if (shape.Members.empty()) return std::nullopt;
     shape.IsGroup = true;
@@ -575,6 +603,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+    AddMacro(a, macros, shape.ObjectTail);
   } else {
     return std::nullopt;  // charts and other graphic frames
   }
@@ -586,13 +615,13 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
 
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
-                                          const TAnchorRead& a) {
+                                          const TAnchorRead& a, const TMacroScope& macros) {
   TXlsDrawingObject object;
   TXlsCellRange cells;
   TShapeOffsets offsets;
   const TShapeRead& s = a.Root;
   if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) return std::nullopt;
-  std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0);
+  std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0, macros);
   if (!shape) return std::nullopt;
   object.Shape = std::move(*shape);
   object.Shape.Cells = cells;
@@ -628,9 +657,10 @@ TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
   return font;
 }
 
-/// A coordinate of custom geometry: a number, or the name of a guide the geometry sets as a
-/// value; none for a guide of a formula (the path is then left out).
-std::optional<int64_t> GeometryValue(const TShapeRead& s, const UString& text) {
+/// A coordinate of custom geometry: a number, or the name of a guide or a built-in name as the
+/// units of the path being read give them; none for a name without a value (the path is then
+/// left out).
+std::optional<int64_t> GeometryValue(TShapeRead& s, const UString& text) {
   if (!text.empty() && (text[0] == u'-' || (text[0] >= u'0' && text[0] <= u'9'))) {
     try {
       static_cast<void>(Convert::ToInt64(text));
@@ -639,9 +669,19 @@ std::optional<int64_t> GeometryValue(const TShapeRead& s, const UString& text) {
       return std::nullopt;
     }
   }
-  for (auto g = s.GeometryGuides.rbegin(); g != s.GeometryGuides.rend(); ++g)
-    if (g->first == text) return g->second;
-  return std::nullopt;
+  auto values = s.GuideValues.find(s.PathUnits);
+  if (values == s.GuideValues.end()) {
+    // Paths of many sizes would cost the guides' work again and again.
+    if (s.GuideValues.size() >= kMaxGuideSizes) return std::nullopt;
+    const auto [w, h] = s.PathUnits;
+    values = s.GuideValues
+                 .emplace(s.PathUnits,
+                          s.GeometryGuides.Evaluate(static_cast<double>(w), static_cast<double>(h)))
+                 .first;
+  }
+  const std::optional<double> value = TXlsxShapeGuides::Operand(values->second, text);
+  if (!value) return std::nullopt;
+  return static_cast<int64_t>(std::llround(*value));
 }
 
 /// A `path` of custom geometry (the reader on it) starts: its units, fill and outline.
@@ -653,6 +693,9 @@ void ReadPathStart(TXmlReader& r, TShapeRead& s) {
   TXlsxFreeForm::TPath& p = s.Paths.emplace_back();
   p.Width = std::max<int64_t>(Number(r.GetAttribute(u"w")), 0);
   p.Height = std::max<int64_t>(Number(r.GetAttribute(u"h")), 0);
+  // The built-in names (`w`, `hd2`, ...) measure the path: its own units, else the shape's EMU.
+  s.PathUnits = {p.Width > 0 ? p.Width : std::max<int64_t>(s.Cx, 0),
+                 p.Height > 0 ? p.Height : std::max<int64_t>(s.Cy, 0)};
   p.Filled = r.GetAttribute(u"fill") != u"none";
   const UString stroke = r.GetAttribute(u"stroke");
   p.Stroked = stroke != u"0" && stroke != u"false";
@@ -716,7 +759,8 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
 }
 
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
-                                           TFontRecordList& fonts, const TExcelFile* file) {
+                                           TFontRecordList& fonts, const TExcelFile* file,
+                                           const TMacroScope& macros) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
@@ -759,7 +803,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         if (path.size() + 1 == s.Depth) anchor->Open.pop_back();
       }
       if (path.size() == 1) {
-        if (auto object = ObjectOf(sheet, drawing, *anchor)) objects.push_back(std::move(*object));
+        if (auto object = ObjectOf(sheet, drawing, *anchor, macros))
+          objects.push_back(std::move(*object));
         anchor.reset();
       }
       continue;
@@ -787,6 +832,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         anchor->X = Number(r.GetAttribute(u"x")), anchor->Y = Number(r.GetAttribute(u"y"));
       } else if (name != u"clientData" && anchor->Root.Object.empty()) {
         anchor->Root.Object = name;
+        anchor->Root.Macro = r.GetAttribute(u"macro");
         if (!r.IsEmptyElement()) {
           anchor->Root.Depth = depth + 1;
           anchor->Open.push_back(&anchor->Root);
@@ -806,6 +852,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       // A member of the group being read.
       TShapeRead& member = open->Members.emplace_back();
       member.Object = name;
+      member.Macro = r.GetAttribute(u"macro");
       if (!r.IsEmptyElement()) {
         member.Depth = depth + 1;
         anchor->Open.push_back(&member);
@@ -870,9 +917,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.CustomGeometry = true;
       } else if (name == u"gd" && (parent(0) == u"avLst" || parent(0) == u"gdLst") &&
                  parent(1) == u"custGeom") {
-        const UString formula = r.GetAttribute(u"fmla");
-        if (formula.starts_with(u"val ") && s.GeometryGuides.size() < kMaxGuides)
-          s.GeometryGuides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+        s.GeometryGuides.Add(r.GetAttribute(u"name"), r.GetAttribute(u"fmla"));
       } else if (name == u"path" && parent(0) == u"pathLst" && parent(1) == u"custGeom") {
         ReadPathStart(r, s);
       } else if (parent(0) == u"path" && parent(1) == u"pathLst" && parent(2) == u"custGeom") {
@@ -1085,14 +1130,16 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
                                                            TFontRecordList& fonts,
-                                                           const TExcelFile* file) {
+                                                           const TExcelFile* file,
+                                                           const TFormulaContext* context,
+                                                           int32_t sheetIndex) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing, fonts, file);
+    return ReadDrawing(sheet, *drawing, fonts, file, TMacroScope{context, sheetIndex});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "workbook/formula/FormulaContext.h"
 #include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -41,7 +42,8 @@ struct TXlsxKeptDrawingToXls {
   /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
   /// picture store holds (TXlsxHeaderImages::StoreEntryOf); shapes of preset geometry with their
   /// adjust values (TXlsxPresetShapes::AdjustValues), or of custom geometry as free forms
-  /// (TXlsxFreeForm); fill and line (solid colours: RGB, system, or theme colours with their
+  /// (TXlsxFreeForm, points named by guides worked out by TXlsxShapeGuides in the units of their
+  /// path); fill and line (solid colours: RGB, system, or theme colours with their
   /// transforms resolved through the theme of `file`; none; gradients along an angle or out from
   /// a box, with all their stops; preset patterns (TXlsxPresetPatterns) and pictures; the line's
   /// width; where the shape gives no fill or line of its own, the colour its style names)
@@ -51,16 +53,21 @@ struct TXlsxKeptDrawingToXls {
   /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
   /// and flips. Left out: pictures of other images, shapes of other presets, custom geometry
-  /// with points set by formulas other than values, charts and other graphic frames, objects of
+  /// with a point naming a guide that has no value, charts and other graphic frames, objects of
   /// no size (a line may be of no size one way), a group none of whose members is carried, and
   /// of a shape its effects, fills of a picture the store cannot hold or a pattern of no preset
   /// (it is drawn with the default fill), guides set by formulas other than values, alignments
   /// of paragraphs after the first (the text record holds one for the box), and a text longer
   /// than 65,535 characters. Without `file`, theme colours are
-  /// left out as well. A drawing that does not read gives none. Never raises but what running
+  /// left out as well. With `context`, the macro a shape, connector or picture names (its
+  /// `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it as a
+  /// formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without, every
+  /// macro is. A drawing that does not read gives none. Never raises but what running
   /// out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
-                                             const TExcelFile* file = nullptr);
+                                             const TExcelFile* file = nullptr,
+                                             const TFormulaContext* context = nullptr,
+                                             int32_t sheetIndex = 0);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them): embedded ones with their
   /// storage (an embedding that is no compound file in a storage made for it, see

@@ -10,6 +10,7 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
+#include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
@@ -490,12 +491,13 @@ void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
 /// A simple shape, an arc or a free form: its geometry, fill and line (a simple shape white and
 /// black where it gives no RGB colour, as the objects of the older drawing layer show; an arc or
 /// a free form filled only in a colour of its own) and a simple shape's text.
-void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id) {
+void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
+                UStringView macro) {
   const TGeometry geometry = GeometryOf(shape);
   const bool simple = geometry == TGeometry::Preset;
   const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
   w.WriteStartElement(u"sp", u"xdr", false);
-  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"macro", macro);
   w.WriteAtt(u"textlink", u"");
   WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id,
                  textBox ? u"TextBox " : (simple ? u"Shape " : u"Freeform "), textBox);
@@ -521,12 +523,12 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
 /// effect's warp, in the effect's font, size, weight, slant, underline, strike-through, capitals
 /// and direction, filled and outlined as the shape is (white and black where it gives no RGB
 /// colour).
-void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
-                     int32_t id) {
+void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
+                     UStringView macro) {
   static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
                                                              u"r",   u"dist", u"just"};
   w.WriteStartElement(u"sp", u"xdr", false);
-  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"macro", macro);
   w.WriteAtt(u"textlink", u"");
   WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id, u"WordArt ");
   w.WriteStartElement(u"spPr", u"xdr", false);
@@ -594,12 +596,12 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
 
 /// A line or a connector between two corners of its box (the flips say which): straight, or
 /// bent or curved as its kind is.
-void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
-                    int32_t id) {
+void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
+                    UStringView macro) {
   const bool bent =
       shape.ObjectKind == kDrawingObject && TXlsxPresetShapes::IsConnector(shape.ShapeType);
   w.WriteStartElement(u"cxnSp", u"xdr", false);
-  w.WriteAtt(u"macro", u"");
+  w.WriteAtt(u"macro", macro);
   WriteNonVisual(w, u"nvCxnSpPr", u"cNvCxnSpPr", shape, id, bent ? u"Connector " : u"Line ");
   w.WriteStartElement(u"spPr", u"xdr", false);
   WriteXfrm(w, box, shape, false);
@@ -610,8 +612,9 @@ void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBo
 }
 
 void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id,
-                  int32_t relationship) {
+                  int32_t relationship, UStringView macro) {
   w.WriteStartElement(u"pic", u"xdr", false);
+  if (!macro.empty()) w.WriteAtt(u"macro", macro);
   WriteNonVisual(w, u"nvPicPr", u"cNvPicPr", p, id, u"Picture ");
   w.WriteStartElement(u"blipFill", u"xdr", false);
   w.WriteStartElement(u"blip", u"a", false);
@@ -664,6 +667,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
                                            bool member, TPartState& part) {
   const TBox box = BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
+  // The macro the object runs, as the records name it.
+  const UString macro =
+      formulas_ ? TXlsxFormControls::MacroText(shape.Macro, *formulas_) : UString();
   if (shape.ObjectKind == kChartObject) {
     part.Charts.emplace_back(part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size() +
                                                                           part.Charts.size() + 1),
@@ -671,20 +677,21 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
-        part.Charts.back().first);
+        part.Charts.back().first, macro);
   } else if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
     w.WriteEndElement();  // grpSp
   } else if (shape.ShapeType == kPictureFrameShape) {
     RelatePicture(w, shape.BlipIndex, part);
-    WritePicture(w, shape, box, id, part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex));
+    WritePicture(w, shape, box, id, part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex),
+                 macro);
   } else if (GeometryOf(shape) == TGeometry::Line) {
-    WriteConnector(w, shape, box, id);
+    WriteConnector(w, shape, box, id, macro);
   } else if (GeometryOf(shape) == TGeometry::TextEffect) {
-    WriteTextEffect(w, shape, box, id);
+    WriteTextEffect(w, shape, box, id, macro);
   } else {
-    WriteShape(w, shape, box, id);
+    WriteShape(w, shape, box, id, macro);
   }
 }
 
