@@ -455,10 +455,13 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
       copies.push_back({from.back(), first + k});
     }
     const TSheetCopies listed(copies);
-    // A pivot table reading the names or tables of a listed sheet (of another workbook) waits
-    // until that sheet is filled: XLS error 26 refuses it for the round, and a later round
-    // brings it. A round that fills nothing cannot be helped by another (pivot tables reading
-    // each other's sheets).
+    if (!sameBook) globals.SheetsCopiedTogether = names;
+    globals.PivotSourcesAwaitingCopies.clear();
+    // An XLS pivot view reading the names or tables of a listed sheet (of another workbook)
+    // waits until that sheet is filled: XLS error 26 refuses it for the round, and a later round
+    // brings it. A round that fills nothing cannot be helped by another (pivot views reading
+    // each other's sheets). A package's pivot caches do not wait: what they read of another
+    // listed sheet is named once every copy is filled.
     std::vector<bool> done(sheets.size(), false);
     for (size_t left = sheets.size(); left > 0;) {
       std::exception_ptr refused;
@@ -469,12 +472,14 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
         for (size_t j = 0; j < sheets.size() && !sameBook; ++j)
           if (!done[j] && j != k) globals.SheetsStillToCopy.push_back(names[j]);
         const int32_t at = first + static_cast<int32_t>(k);
+        const size_t awaited = globals.PivotSourcesAwaitingCopies.size();
         try {
           globals.PivotStreamsToCopy.clear();
           workbook_->FillSheetCopy(true, from[k], at, source, sameBook ? &listed : nullptr);
           globals.SheetsStillToCopy.clear();
         } catch (const EVivuZedXlsAdapterException& e) {
           globals.SheetsStillToCopy.clear();
+          globals.PivotSourcesAwaitingCopies.resize(awaited);
           if (e.ErrorCode() != kMsgCannotCopySheet) throw;
           refused = std::current_exception();
           continue;
@@ -485,8 +490,13 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
       }
       if (left == leftBefore) std::rethrow_exception(refused);
     }
+    globals.SheetsCopiedTogether.clear();
+    // Pivot caches reading tables of each other's sheets, in a circle too, name the copies'.
+    workbook_->NamePivotSourcesOfCopies(source);
   } catch (...) {
     globals.SheetsStillToCopy.clear();
+    globals.SheetsCopiedTogether.clear();
+    globals.PivotSourcesAwaitingCopies.clear();
     // The places and the copies made so far go again; should that fail too, the first error is
     // the one told.
     try {

@@ -684,11 +684,23 @@ void TWorkbookGlobals::RemoveTableName(UStringView name) {
   tableNames_.erase(rtl::UpperCaseUnicode(name));
 }
 
-bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
-  if (SheetsStillToCopy.empty()) return false;
+namespace {
+
+bool ListsSheet(const std::vector<UString>& names, UStringView sheet) {
+  if (names.empty()) return false;
   const UString upper = rtl::UpperCaseUnicode(sheet);
-  return std::any_of(SheetsStillToCopy.begin(), SheetsStillToCopy.end(),
+  return std::any_of(names.begin(), names.end(),
                      [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });
+}
+
+}  // namespace
+
+bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
+  return ListsSheet(SheetsStillToCopy, sheet);
+}
+
+bool TWorkbookGlobals::CopiedTogether(UStringView sheet) const {
+  return ListsSheet(SheetsCopiedTogether, sheet);
 }
 
 bool TWorkbookGlobals::HasTableName(UStringView name) const {

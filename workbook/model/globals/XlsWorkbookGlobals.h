@@ -361,6 +361,20 @@ class TWorkbookGlobals : public TBaseSection {
   /// until then): a pivot cache reading one of them waits for its copy (the sheet is refused for
   /// that round) rather than losing its source. Empty otherwise.
   std::vector<UString> SheetsStillToCopy;
+  /// While a copy of several sheets from another workbook is under way, the names of all the
+  /// listed sheets (their copies' names here); empty otherwise.
+  std::vector<UString> SheetsCopiedTogether;
+  /// A package pivot cache copied with one sheet of such a copy that reads a table of another:
+  /// the cache (by its id here), the range of its consolidation (-1: its own source), and the
+  /// table's sheet and name in the source workbook. Once every copy is filled the cache reads
+  /// that table's copy (TWorkbook::NamePivotSourcesOfCopies).
+  struct TPivotSourceAwaited {
+    int32_t CacheId = -1;
+    int32_t RangeSet = -1;
+    UString Sheet;
+    UString Table;
+  };
+  std::vector<TPivotSourceAwaited> PivotSourcesAwaitingCopies;
   /// The name formulas of another workbook reach this one by when sheets or cells copied from
   /// it keep naming its other sheets: its file name, else its title. The file object sets it
   /// before such a copy; empty when it has neither.
@@ -378,6 +392,8 @@ class TWorkbookGlobals : public TBaseSection {
   /// Whether the sheet named `sheet` here is still to be filled by the copy under way: it is
   /// among SheetsStillToCopy (case ignored as sheet names are).
   bool AwaitsSheetCopy(UStringView sheet) const;
+  /// Whether the sheet named `sheet` here is one of SheetsCopiedTogether (case ignored).
+  bool CopiedTogether(UStringView sheet) const;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;
   TMiscRecordList MetadataList;
