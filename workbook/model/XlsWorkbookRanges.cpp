@@ -541,14 +541,24 @@ void TWorkbook::NamePivotSourcesOfCopies(const TWorkbook& source) {
   std::vector<TWorkbookGlobals::TPivotSourceAwaited> awaited;
   awaited.swap(globals_->PivotSourcesAwaitingCopies);
   for (const TWorkbookGlobals::TPivotSourceAwaited& a : awaited) {
-    TXlsxPivotCache* cache = globals_->XlsxPivotCaches.FindById(a.CacheId);
-    if (!cache) continue;
     const int32_t copy = globals_->BoundSheets.Get_SheetNames().Get_Item(a.Sheet);
     const int32_t original = source.globals_->BoundSheets.Get_SheetNames().Get_Item(a.Sheet);
     const UString* name =
         copy >= 0 && original >= 0
             ? sheets_.Get_Item(copy)->TableNameInCopy(*source.sheets_.Get_Item(original), a.Table)
             : nullptr;
+    if (a.Record) {
+      // An XLS cache's source record: the table under its name here, or nothing.
+      if (!name) {
+        TXlsPivotSources::LoseSource(*a.Record, *globals_);
+      } else if (*name != a.Table) {
+        a.Record->Data = TXlsPivotSources::SourceNameData(*name);
+        a.Record->Continue.reset();
+      }
+      continue;
+    }
+    TXlsxPivotCache* cache = globals_->XlsxPivotCaches.FindById(a.CacheId);
+    if (!cache) continue;
     if (a.RangeSet >= 0 && static_cast<size_t>(a.RangeSet) < cache->RangeSets.size()) {
       TPivotCacheRangeSet& set = cache->RangeSets[static_cast<size_t>(a.RangeSet)];
       if (name && *name == set.Name) continue;

@@ -684,23 +684,11 @@ void TWorkbookGlobals::RemoveTableName(UStringView name) {
   tableNames_.erase(rtl::UpperCaseUnicode(name));
 }
 
-namespace {
-
-bool ListsSheet(const std::vector<UString>& names, UStringView sheet) {
-  if (names.empty()) return false;
-  const UString upper = rtl::UpperCaseUnicode(sheet);
-  return std::any_of(names.begin(), names.end(),
-                     [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });
-}
-
-}  // namespace
-
-bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
-  return ListsSheet(SheetsStillToCopy, sheet);
-}
-
 bool TWorkbookGlobals::CopiedTogether(UStringView sheet) const {
-  return ListsSheet(SheetsCopiedTogether, sheet);
+  if (SheetsCopiedTogether.empty()) return false;
+  const UString upper = rtl::UpperCaseUnicode(sheet);
+  return std::any_of(SheetsCopiedTogether.begin(), SheetsCopiedTogether.end(),
+                     [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });
 }
 
 bool TWorkbookGlobals::HasTableName(UStringView name) const {

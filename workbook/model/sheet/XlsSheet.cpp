@@ -2033,7 +2033,9 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       const int32_t there =
           sheet == info.SourceFormulaSheet ? info.DestFormulaSheet : destSheets.Get_Item(s.Sheet);
       if (sheet == info.SourceFormulaSheet) s.Sheet = copyName;
-      if (there >= 0 && (dest.CopiedTogether(s.Sheet) || dest.Names.GetName(there, s.Name))) return;
+      const bool broughtAlong =
+          dest.CopiedTogether(s.Sheet) && sheet >= 0 && source.Names.GetName(sheet, s.Name);
+      if (there >= 0 && (broughtAlong || dest.Names.GetName(there, s.Name))) return;
       if (sheet >= 0 && info.CanCopyLocalNameAsGlobal(sheet, s.Name)) {
         info.CopyLocalNameAsGlobal(sheet, s.Name);
         s.Sheet.clear();
@@ -2050,7 +2052,7 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
     if (const TTableInfo* table = source.Tables ? source.Tables->FindTable(s.Name) : nullptr) {
       const UString tableSheet = source.GetSheetName(table->Sheet);
       if (dest.CopiedTogether(tableSheet)) {
-        dest.PivotSourcesAwaitingCopies.push_back({cacheId, rangeSet, tableSheet, s.Name});
+        dest.PivotSourcesAwaitingCopies.push_back({cacheId, rangeSet, nullptr, tableSheet, s.Name});
         return;
       }
     }
