@@ -2,7 +2,6 @@
 // workbook-level options.
 
 #include <algorithm>
-#include <exception>
 #include <set>
 #include <vector>
 
@@ -20,7 +19,6 @@
 namespace {
 
 constexpr int32_t kMsgSheetNameExists = 35;
-constexpr int32_t kMsgCannotCopySheet = 26;
 
 /// Corners put in order, 0-based.
 struct TOrderedRect {
@@ -459,38 +457,23 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
       copies.push_back({from.back(), first + k});
     }
     const TSheetCopies listed(copies);
-    // A pivot table reading the names or tables of a listed sheet (of another workbook) waits
-    // until that sheet is filled: XLS error 26 refuses it for the round, and a later round
-    // brings it. A round that fills nothing cannot be helped by another (pivot tables reading
-    // each other's sheets).
-    std::vector<bool> done(sheets.size(), false);
-    for (size_t left = sheets.size(); left > 0;) {
-      std::exception_ptr refused;
-      const size_t leftBefore = left;
-      for (size_t k = 0; k < sheets.size(); ++k) {
-        if (done[k]) continue;
-        globals.SheetsStillToCopy.clear();
-        for (size_t j = 0; j < sheets.size() && !sameBook; ++j)
-          if (!done[j] && j != k) globals.SheetsStillToCopy.push_back(names[j]);
-        const int32_t at = first + static_cast<int32_t>(k);
-        try {
-          globals.PivotStreamsToCopy.clear();
-          workbook_->FillSheetCopy(true, from[k], at, source, sameBook ? &listed : nullptr);
-          globals.SheetsStillToCopy.clear();
-        } catch (const EVivuZedXlsAdapterException& e) {
-          globals.SheetsStillToCopy.clear();
-          if (e.ErrorCode() != kMsgCannotCopySheet) throw;
-          refused = std::current_exception();
-          continue;
-        }
-        if (!sameBook) TakePivotStreams(*sourceWorkbook);
-        done[k] = true;
-        --left;
-      }
-      if (left == leftBefore) std::rethrow_exception(refused);
+    if (!sameBook) globals.SheetsCopiedTogether = names;
+    globals.PivotSourcesAwaitingCopies.clear();
+    // No copy waits for another: formulas find a listed sheet's place by its name, and what a
+    // pivot cache reads of another listed sheet (its cells and own names by the sheet's name, its
+    // tables named once every copy is filled) follows, sheets reading each other too.
+    for (int32_t k = 0; k < made; ++k) {
+      globals.PivotStreamsToCopy.clear();
+      workbook_->FillSheetCopy(true, from[static_cast<size_t>(k)], first + k, source,
+                               sameBook ? &listed : nullptr);
+      if (!sameBook) TakePivotStreams(*sourceWorkbook);
     }
+    globals.SheetsCopiedTogether.clear();
+    // Pivot caches reading tables of each other's sheets, in a circle too, name the copies'.
+    workbook_->NamePivotSourcesOfCopies(source);
   } catch (...) {
-    globals.SheetsStillToCopy.clear();
+    globals.SheetsCopiedTogether.clear();
+    globals.PivotSourcesAwaitingCopies.clear();
     // The places and the copies made so far go again; should that fail too, the first error is
     // the one told.
     try {

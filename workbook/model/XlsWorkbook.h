@@ -371,6 +371,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// timeline caches and pivot charts let its pivot tables go (as when their cells are deleted).
   /// Nothing is unlinked when `change` raises.
   void LetPivotTablesOfSheetsGo(int32_t index, int32_t count, const std::function<void()>& change);
+  /// Once every sheet of a copy of several sheets from `source` is filled: the package pivot
+  /// caches copied with them that read a table of another listed sheet (the globals'
+  /// PivotSourcesAwaitingCopies) read that sheet's copy's table, under the name it took here; a
+  /// copy without it leaves the cache's source lost. The list is emptied.
+  void NamePivotSourcesOfCopies(const TWorkbook& source);
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to
   /// the drawing groups: called before the sheets, or their drawings, go.
   void ReleaseDrawingIds(int32_t index, int32_t count);

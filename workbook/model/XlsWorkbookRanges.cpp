@@ -547,6 +547,47 @@ void TWorkbook::FillSheetCopy(bool copyNames, int32_t copyFrom, int32_t at, TWor
   PutSheetCopies(copyNames, copyFrom, at, 1, source, true, listed);
 }
 
+void TWorkbook::NamePivotSourcesOfCopies(const TWorkbook& source) {
+  std::vector<TWorkbookGlobals::TPivotSourceAwaited> awaited;
+  awaited.swap(globals_->PivotSourcesAwaitingCopies);
+  for (const TWorkbookGlobals::TPivotSourceAwaited& a : awaited) {
+    const int32_t copy = globals_->BoundSheets.Get_SheetNames().Get_Item(a.Sheet);
+    const int32_t original = source.globals_->BoundSheets.Get_SheetNames().Get_Item(a.Sheet);
+    const UString* name =
+        copy >= 0 && original >= 0
+            ? sheets_.Get_Item(copy)->TableNameInCopy(*source.sheets_.Get_Item(original), a.Table)
+            : nullptr;
+    if (a.Record) {
+      // An XLS cache's source record: the table under its name here, or nothing.
+      if (!name) {
+        TXlsPivotSources::LoseSource(*a.Record, *globals_);
+      } else if (*name != a.Table) {
+        a.Record->Data = TXlsPivotSources::SourceNameData(*name);
+        a.Record->Continue.reset();
+      }
+      continue;
+    }
+    TXlsxPivotCache* cache = globals_->XlsxPivotCaches.FindById(a.CacheId);
+    if (!cache) continue;
+    if (a.RangeSet >= 0 && static_cast<size_t>(a.RangeSet) < cache->RangeSets.size()) {
+      TPivotCacheRangeSet& set = cache->RangeSets[static_cast<size_t>(a.RangeSet)];
+      if (name && *name == set.Name) continue;
+      if (name)
+        set.Name = *name;
+      else
+        set.Lost = true;
+      set.Edited = cache->SourceEdited = true;
+    } else if (a.RangeSet < 0 && !cache->SourceLost) {
+      if (name && *name == cache->SourceName) continue;
+      if (name)
+        cache->SourceName = *name;
+      else
+        cache->SourceLost = true;
+      cache->SourceEdited = true;
+    }
+  }
+}
+
 void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                                TWorkbook& sourceBook, bool fill, const TSheetCopies* listed) {
   TWorkbook* source = &sourceBook;

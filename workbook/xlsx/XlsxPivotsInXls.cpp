@@ -44,6 +44,7 @@ bool FollowOtherSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPi
         TBiffPivotRangeSource& source = sets[static_cast<size_t>(set.Index)].Source;
         source.Sheet = set.Sheet;
         source.Range = set.Range;
+        source.Name = set.Name;
       }
       for (TBiffPivotConsolidation::TRangeSet& set : sets)
         if (!TableAsCells(workbook, set.Source)) return false;
@@ -75,7 +76,7 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
       cache.SourceName.clear();
       return true;
     case TPivotCacheSourceKind::Name: {
-      TBiffPivotRangeSource source{cache.SourceSheet, TXlsCellRange::Null(), kept.SourceName, {}};
+      TBiffPivotRangeSource source{kept.SourceSheet, TXlsCellRange::Null(), kept.SourceName, {}};
       if (!TableAsCells(workbook, source)) return false;
       cache.SourceSheet = std::move(source.Sheet);
       cache.SourceRange = source.Range;

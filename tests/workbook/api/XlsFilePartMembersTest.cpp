@@ -2043,3 +2043,406 @@ print(root.tag == main + 'connections',
     EXPECT_EQ(read, "True 1:Statement,2:Statement 2,3:Statement 3 6\n");
   }
 }
+
+// ---- what a pivot cache reads, taken along with sheets copied into another workbook
+
+namespace {
+
+// `text` with `from` (which it holds) replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// `package`'s workbook part with `names` (definedName elements) added to its defined names.
+std::vector<uint8_t> WithDefinedNames(const std::vector<uint8_t>& package,
+                                      const std::string& names) {
+  return package_parts::WithParts(
+      package, {{u"xl/workbook.xml", Replaced(Part(package, "xl/workbook.xml"), "</definedNames>",
+                                              names + "</definedNames>")}});
+}
+
+// The source of the cache the pivot table on sheet part `sheet` shows, as written: "name",
+// "name@sheet" for a sheet's own name, "sheet!ref", the cacheSource element when it has no
+// worksheetSource, or what is missing.
+std::string CacheSourceOfPivotOn(const std::vector<uint8_t>& saved, const std::string& sheet) {
+  const auto pivots = RelatedOfType(saved, sheet, "pivotTable");
+  if (pivots.size() != 1) return "<" + std::to_string(pivots.size()) + " pivot tables>";
+  const auto caches = RelatedOfType(saved, pivots[0], "pivotCacheDefinition");
+  if (caches.size() != 1) return "<no cache>";
+  const std::string cache = Part(saved, caches[0]);
+  const size_t at = cache.find("<worksheetSource ");
+  if (at == std::string::npos) {
+    const size_t source = cache.find("<cacheSource ");
+    return source == std::string::npos ? "<no source>"
+                                       : cache.substr(source, cache.find('>', source) + 1 - source);
+  }
+  const std::string name = AttributeAt(cache, at, "name"), of = AttributeAt(cache, at, "sheet");
+  if (!name.empty()) return of.empty() ? name : name + "@" + of;
+  return of + "!" + AttributeAt(cache, at, "ref");
+}
+
+// The sheet part of the sheet named `name` in a saved package.
+std::string SheetPartNamed(const std::vector<uint8_t>& saved, const std::string& name) {
+  const std::string workbook = Part(saved, "xl/workbook.xml");
+  const size_t at = workbook.find("<sheet name=\"" + name + "\"");
+  if (at == std::string::npos) return "<no sheet " + name + ">";
+  const auto rels = RelationshipsOf(saved, "xl/workbook.xml");
+  const auto rel = rels.find(AttributeAt(workbook, at, "r:id"));
+  return rel == rels.end() ? "<no relationship>" : rel->second.part;
+}
+
+// The pivot package whose cache consolidates Data!A1:B2, Data!A3:B4, Summary!C1:D4 and the
+// workbook's name "Block" (Data!A1:B2), each range picked by an item of one page field.
+std::vector<uint8_t> PagedConsolidationPackage() {
+  std::string cache = Part(package_parts::WithParts(ConsolidationPackage(), {}),
+                           "xl/pivotCache/pivotCacheDefinition1.xml");
+  cache = Replaced(cache, R"(<rangeSets count="4">)",
+                   R"(<pages count="1"><page count="4"><pageItem name="One"/>)"
+                   R"(<pageItem name="Two"/><pageItem name="Three"/><pageItem name="Four"/>)"
+                   R"(</page></pages><rangeSets count="4">)");
+  for (const auto& [set, item] :
+       std::vector<std::pair<std::string, std::string>>{{R"(<rangeSet ref="A1:B2")", "0"},
+                                                        {R"(<rangeSet ref="A3:B4")", "1"},
+                                                        {R"(<rangeSet ref="C1:D4")", "2"},
+                                                        {R"(<rangeSet name="Block")", "3"}})
+    cache = Replaced(cache, set, set + " i1=\"" + item + "\"");
+  // (openpyxl wants a ref beside the name.)
+  cache = Replaced(cache, R"(<rangeSet name="Block")", R"(<rangeSet ref="A1:B2" name="Block")");
+  return WithDefinedNames(
+      package_parts::WithParts(ConsolidationPackage(),
+                               {{u"xl/pivotCache/pivotCacheDefinition1.xml", cache}}),
+      R"(<definedName name="Block">Data!$A$1:$B$2</definedName>)");
+}
+
+}  // namespace
+
+// A cache consolidating ranges goes along with its pivot table's sheet as a single source does:
+// the copied sheet's ranges read the copy (under the copy's name as it changes), another sheet's
+// the destination's sheet of that name or, without one, nothing (written as "#REF!"); a range
+// naming a defined name takes the name along. Its page fields go as they stand. Copied together
+// with the sheet it reads, in either order, it reads that sheet's copy. A cache of scenarios goes
+// as it stands. Our engine reads the ranges back from the package save and from an XLS save,
+// and openpyxl from the package.
+TEST(XlsFilePartMembers, ConsolidationAndScenarioCachesGoToAnotherWorkbook) {
+  TXlsFile source;
+  OpenBook(source, PagedConsolidationPackage());
+  struct TCase {
+    const char* what;
+    bool destHasData;
+    std::vector<int32_t> list;
+    const char* sets;
+  };
+  const TCase cases[] = {
+      {"into a workbook with a sheet Data", true, {2}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
+      {"into a workbook without one", false, {2}, "!#REF! !#REF! Copied!C1:D4 !#REF!"},
+      {"with Data, listed after it", false, {2, 1}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
+      {"with Data, listed before it", false, {1, 2}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
+  };
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile dest;
+    dest.NewFile(1);
+    if (c.destHasData) dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(c.list, 2, &source); }), -1);
+    dest.Get_Workbook().Get_Globals().SetSheetName(dest.GetSheetIndex(u"Summary") - 1, u"Copied");
+    std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedRangeSets(saved), c.sets);
+    const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
+    EXPECT_NE(cache.find(R"(<pageItem name="Four"/>)"), std::string::npos) << cache;
+    EXPECT_NE(cache.find(R"(i1="3")"), std::string::npos) << cache;
+    if (std::string(c.sets).find("Block") != std::string::npos) {
+      const int32_t name = dest.FindNamedRange(u"Block", 0);
+      ASSERT_GT(name, 0);
+      EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(name).RangeFormula), "=Data!$A$1:$B$2");
+    }
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedRangeSets(SaveBook(again)), c.sets);
+    if (std::string(c.sets).find("#REF!") == std::string::npos) {
+      // The XLS save holds the consolidation's ranges; a package saved from it names them so.
+      TXlsFile xls;
+      OpenBook(xls, SaveBook(dest, TFileFormats::Xls));
+      const std::vector<uint8_t> back = SaveBook(xls);
+      EXPECT_EQ(SavedRangeSets(back), "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block");
+    }
+    if (python.empty()) continue;
+    const std::filesystem::path path =
+        testing_paths::UniqueTempPath("quorvex-consolidated", ".xlsx");
+    rtl::WriteFileAtomically(path, saved);
+    const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+p = openpyxl.load_workbook(sys.argv[1])['Copied']._pivots[0]
+c = p.cache.cacheSource.consolidation
+print(' '.join(s.name or '%s!%s' % (s.sheet or '', s.ref) for s in c.rangeSets),
+      len(c.pages[0].pageItem))
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, std::string(c.sets) + " 4\n");
+  }
+  {
+    // A cache of scenarios goes as it stands.
+    const std::string scenarios = R"(<cacheSource type="scenario"/>)";
+    TXlsFile of;
+    OpenBook(of, package_parts::WithParts(
+                     PivotPackage(),
+                     {{u"xl/pivotCache/pivotCacheDefinition1.xml",
+                       Replaced(kCacheDefinition,
+                                R"(<cacheSource type="worksheet">)"
+                                R"(<worksheetSource ref="A1:B4" sheet="Data"/></cacheSource>)",
+                                scenarios)}}));
+    TXlsFile dest;
+    dest.NewFile(1);
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &of); }), -1);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(CacheSourceOfPivotOn(saved, "xl/worksheets/sheet2.xml"), scenarios);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SheetOf(again, 1).XlsxPivotTables.Get_Count(), 1);
+  }
+  // A range set whose cells cannot be told still refuses the copy, nothing changed.
+  TXlsFile unread;
+  OpenBook(unread, ConsolidationPackage(R"(ref="C1:D4 F1:F4")"));
+  TXlsFile dest;
+  dest.NewFile(1);
+  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &unread); }), 26);
+  EXPECT_EQ(dest.Get_SheetCount(), 1);
+}
+
+namespace {
+
+// The pivot package whose cache reads "Sales" of Data's own (Data!A1:B4), beside a global
+// "Sales" naming other cells (Data!A1:A2).
+std::vector<uint8_t> LocalNameSourcePackage() {
+  return WithDefinedNames(
+      package_parts::WithParts(PivotPackage(),
+                               {{u"xl/pivotCache/pivotCacheDefinition1.xml",
+                                 Replaced(kCacheDefinition, R"(ref="A1:B4" sheet="Data")",
+                                          R"(name="Sales" sheet="Data")")}}),
+      R"(<definedName name="Sales">Data!$A$1:$A$2</definedName>)"
+      R"(<definedName name="Sales" localSheetId="0">Data!$A$1:$B$4</definedName>)");
+}
+
+}  // namespace
+
+// A cache reading a name of a sheet's own reads that sheet's name, never a global name of the
+// same text: copied with that sheet it reads the copy's (the copy takes the sheet's names), into
+// a workbook whose sheet of that name has one it reads that one, and otherwise the name goes
+// along as a global one reading the source's sheet through a link (lost where there is nothing
+// to link by). Renaming the sheet renames it in the cache; deleting it loses the source. The
+// XLS save reads the same cells back.
+TEST(XlsFilePartMembers, PivotCachesReadingASheetsOwnNameReadThatName) {
+  TXlsFile source;
+  OpenBook(source, LocalNameSourcePackage());
+  ASSERT_EQ(source.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceSheet, u"Data");
+  {
+    // In place: renamed, then deleted.
+    TXlsFile file;
+    OpenBook(file, LocalNameSourcePackage());
+    file.Get_Workbook().Get_Globals().SetSheetName(0, u"Ledger");
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(file), SummaryPart()), "Sales@Ledger");
+    file.Get_Workbook().DeleteSheets(0, 1);
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(file), "xl/worksheets/sheet1.xml"), "!#REF!");
+  }
+  {
+    // Both sheets, Summary first: the copy of Data brings its Sales; no global one comes.
+    TXlsFile dest;
+    dest.NewFile(1);
+    const std::array<int32_t, 2> both{2, 1};
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(both, 1, &source); }), -1);
+    EXPECT_EQ(dest.FindNamedRange(u"Sales", 0), 0);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(CacheSourceOfPivotOn(saved, SheetPartNamed(saved, "Summary")), "Sales@Data");
+    // Saved as XLS, the cache reads Data's own name; a package saved from it too.
+    TXlsFile xls;
+    OpenBook(xls, SaveBook(dest, TFileFormats::Xls));
+    const std::vector<uint8_t> back = SaveBook(xls);
+    EXPECT_EQ(CacheSourceOfPivotOn(back, SheetPartNamed(back, "Summary")), "Sales@Data");
+  }
+  {
+    // Into a workbook whose Data has a Sales of its own.
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    const TXlsNamedRange own(u"Sales", 1, u"=Data!$C$1:$D$9");
+    dest.SetNamedRange(own);
+    dest.InsertAndCopySheets(2, 2, 1, &source);
+    EXPECT_EQ(dest.FindNamedRange(u"Sales", 0), 0);
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(dest), "xl/worksheets/sheet2.xml"), "Sales@Data");
+  }
+  {
+    // Without Data: the name goes along as a global one, through a link to the source.
+    TXlsFile titled;
+    OpenBook(titled, LocalNameSourcePackage());
+    titled.SetStandardProperty(TPropertyId::Title, u"Umsatz");
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 2, 1, &titled);
+    const int32_t name = dest.FindNamedRange(u"Sales", 0);
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(name).RangeFormula), "=[Umsatz]Data!$A$1:$B$4");
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(dest), "xl/worksheets/sheet2.xml"), "Sales");
+    // Nothing to link by: lost.
+    TXlsFile untitled;
+    untitled.NewFile(1);
+    untitled.InsertAndCopySheets(2, 2, 1, &source);
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(untitled), "xl/worksheets/sheet2.xml"), "!#REF!");
+  }
+  {
+    // A pivot table over a name of its own sheet reads the copy's name, under the copy's name.
+    TXlsFile own;
+    OpenBook(
+        own,
+        WithDefinedNames(
+            package_parts::WithParts(OwnSheetPivotPackage(),
+                                     {{u"xl/pivotCache/pivotCacheDefinition1.xml",
+                                       Replaced(kCacheDefinition, R"(ref="A1:B4" sheet="Data")",
+                                                R"(name="Mine" sheet="Summary")")}}),
+            R"(<definedName name="Mine" localSheetId="1">Summary!$C$1:$D$4</definedName>)"));
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(2, 2, 1, &own);
+    dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Copied");
+    EXPECT_EQ(CacheSourceOfPivotOn(SaveBook(dest), "xl/worksheets/sheet2.xml"), "Mine@Copied");
+  }
+}
+
+namespace {
+
+// Pivot tables reading each other's sheets' tables: Summary's PivotTable1 (cache 3) reads Data's
+// table "ExternalData_1"; Data's PivotTable2 at E3:E4 (cache 5) reads Summary's table "Notes"
+// (C1:D4).
+std::vector<uint8_t> CircleOfTablesPackage() {
+  const std::vector<uint8_t> base = OwnSheetPivotPackage();
+  const std::string notes =
+      kDecl + R"(<table xmlns=")" + kMain +
+      R"(" id="2" name="Notes" displayName="Notes" ref="C1:D4" totalsRowShown="0">)"
+      R"(<autoFilter ref="C1:D4"/><tableColumns count="2"><tableColumn id="1" name="Date"/>)"
+      R"(<tableColumn id="2" name="Amount"/></tableColumns></table>)";
+  const std::string pivot2 = Replaced(Replaced(kPivotTable, R"(name="PivotTable1" cacheId="3")",
+                                               R"(name="PivotTable2" cacheId="5")"),
+                                      R"(<location ref="A3:A4")", R"(<location ref="E3:E4")");
+  const std::string onSheet = R"(ref="A1:B4" sheet="Data")";
+  std::string types = Part(base, "[Content_Types].xml");
+  types = Replaced(
+      types, "</Types>",
+      Override("/xl/tables/table2.xml", kCt + "table+xml") +
+          Override("/xl/pivotTables/pivotTable2.xml", kCt + "pivotTable+xml") +
+          Override("/xl/pivotCache/pivotCacheDefinition2.xml", kCt + "pivotCacheDefinition+xml") +
+          Override("/xl/pivotCache/pivotCacheRecords2.xml", kCt + "pivotCacheRecords+xml") +
+          "</Types>");
+  return package_parts::WithParts(
+      base,
+      {{u"[Content_Types].xml", types},
+       {u"xl/workbook.xml", Replaced(Part(base, "xl/workbook.xml"), "</pivotCaches>",
+                                     R"(<pivotCache cacheId="5" r:id="rId6"/></pivotCaches>)")},
+       {u"xl/_rels/workbook.xml.rels",
+        Replaced(
+            Part(base, "xl/_rels/workbook.xml.rels"), "</Relationships>",
+            Rel("rId6", RelType("pivotCacheDefinition"), "pivotCache/pivotCacheDefinition2.xml") +
+                "</Relationships>")},
+       {u"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("table"), "../tables/table1.xml") +
+             Rel("rId2", RelType("pivotTable"), "../pivotTables/pivotTable2.xml"))},
+       {u"xl/worksheets/sheet2.xml",
+        Replaced(Part(base, "xl/worksheets/sheet2.xml"), "</sheetData>",
+                 R"(</sheetData><tableParts count="1"><tablePart r:id="rId2"/></tableParts>)")},
+       {u"xl/worksheets/_rels/sheet2.xml.rels",
+        Rels(Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml") +
+             Rel("rId2", RelType("table"), "../tables/table2.xml"))},
+       {u"xl/tables/table2.xml", notes},
+       {u"xl/pivotTables/pivotTable2.xml", pivot2},
+       {u"xl/pivotTables/_rels/pivotTable2.xml.rels",
+        Rels(Rel("rId1", RelType("pivotCacheDefinition"),
+                 "../pivotCache/pivotCacheDefinition2.xml"))},
+       {u"xl/pivotCache/pivotCacheDefinition1.xml",
+        Replaced(kCacheDefinition, onSheet, R"(name="ExternalData_1")")},
+       {u"xl/pivotCache/pivotCacheDefinition2.xml",
+        Replaced(kCacheDefinition, onSheet, R"(name="Notes")")},
+       {u"xl/pivotCache/_rels/pivotCacheDefinition2.xml.rels",
+        Rels(Rel("rId1", RelType("pivotCacheRecords"), "pivotCacheRecords2.xml"))},
+       {u"xl/pivotCache/pivotCacheRecords2.xml", kCacheRecords}});
+}
+
+}  // namespace
+
+// Sheets whose pivot tables read each other's tables copy together in either order: each cache
+// reads the other sheet's copy's table, under the name it takes in the destination (which has an
+// "ExternalData_1" of its own, so the copy of Data's table is named otherwise). Read back by our
+// engine from the package and from an XLS save (where tables are their cells), and by openpyxl
+// and LibreOffice.
+TEST(XlsFilePartMembers, PivotTablesReadingEachOthersTablesCopyTogether) {
+  TXlsFile source;
+  OpenBook(source, CircleOfTablesPackage());
+  ASSERT_EQ(SheetOf(source, 0).XlsxPivotTables.Get_Count(), 1);
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  std::vector<uint8_t> last;
+  for (const std::array<int32_t, 2> list : {std::array<int32_t, 2>{1, 2}, {2, 1}}) {
+    SCOPED_TRACE(list[0]);
+    TXlsFile dest;
+    OpenBook(dest, PivotPackage());
+    dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Bank");
+    dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Report");
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(list, 3, &source); }), -1);
+    const TSheet& data = SheetOf(dest, dest.GetSheetIndex(u"Data") - 1);
+    ASSERT_EQ(data.XlsxTables.Get_Count(), 1);
+    const std::string ledger = rtl::ToUtf8(data.XlsxTables.Get_Item(0).RefName());
+    EXPECT_NE(ledger, "ExternalData_1");
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    last = saved;
+    EXPECT_EQ(CacheSourceOfPivotOn(saved, SheetPartNamed(saved, "Summary")), ledger);
+    EXPECT_EQ(CacheSourceOfPivotOn(saved, SheetPartNamed(saved, "Data")), "Notes");
+    // The destination's own cache reads its own table still.
+    EXPECT_EQ(CacheSourceOfPivotOn(saved, SheetPartNamed(saved, "Report")), "Bank!A1:B4");
+    TXlsFile again;
+    OpenBook(again, saved);
+    const std::vector<uint8_t> resaved = SaveBook(again);
+    EXPECT_EQ(CacheSourceOfPivotOn(resaved, SheetPartNamed(resaved, "Summary")), ledger);
+    TXlsFile xls;
+    OpenBook(xls, SaveBook(dest, TFileFormats::Xls));
+    const std::vector<uint8_t> back = SaveBook(xls);
+    EXPECT_EQ(CacheSourceOfPivotOn(back, SheetPartNamed(back, "Summary")), "Data!A1:B4");
+    EXPECT_EQ(CacheSourceOfPivotOn(back, SheetPartNamed(back, "Data")), "Summary!C1:D4");
+    if (python.empty()) continue;
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-circle", ".xlsx");
+    rtl::WriteFileAtomically(path, saved);
+    const std::string read = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+for name in ('Data', 'Summary'):
+    p = wb[name]._pivots[0]
+    print(name, p.name, p.cache.cacheSource.worksheetSource.name, list(wb[name].tables.keys()))
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, "Data PivotTable2 Notes ['" + ledger + "']\nSummary PivotTable1 " + ledger +
+                        " ['Notes']\n");
+  }
+  // LibreOffice finds the cells each cache reads through the copies' tables: its own save names
+  // them by sheet and range.
+  const std::string zip = testing_paths::PythonWith("zipfile");
+  if (zip.empty()) GTEST_SKIP() << "python3 is not installed: the LibreOffice check is skipped";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-circle-lo", ".xlsx");
+  rtl::WriteFileAtomically(path, last);
+  const std::string out = testing_paths::RunPython(
+      zip,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "if not os.path.exists(converted):\n"
+          "    print('NO-XLSX')\n"
+          "else:\n"
+          "    z = zipfile.ZipFile(converted)\n"
+          "    print(sorted(re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
+          "                 for n in z.namelist()\n"
+          "                 if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)))\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(out,
+            "['<worksheetSource ref=\"A1:B4\" sheet=\"Bank\"/>', "
+            "'<worksheetSource ref=\"A1:B4\" sheet=\"Data\"/>', "
+            "'<worksheetSource ref=\"C1:D4\" sheet=\"Summary\"/>']\n");
+}

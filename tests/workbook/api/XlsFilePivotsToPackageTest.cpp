@@ -2893,6 +2893,7 @@ TEST(XlsFilePivotsToPackage, CachesOfNamesAndOfOtherPivotTablesGoToAnotherWorkbo
     file.SetNamedRange(TXlsNamedRange(database, 0, u"=Sheet1!$A$1:$B$3"));
     file.InsertAndCopySheets(0, 2, 1);
     file.Get_Workbook().Get_Globals().SetSheetName(1, u"Other");
+    file.SetNamedRange(TXlsNamedRange(u"Local", 2, u"=Other!$A$1:$B$3"));
   };
   struct TCase {
     const char* What;
@@ -2948,6 +2949,12 @@ TEST(XlsFilePivotsToPackage, CachesOfNamesAndOfOtherPivotTablesGoToAnotherWorkbo
        "",
        true},
       {"a pivot table named nowhere", 8, {}, "D5 E3", ""},
+      {"a name of a sheet copied after it",
+       1,
+       {DConName("Local", "\x02Other")},
+       "D5 E3 52:Local@Other",
+       "Other!<none>~Local",
+       true},
   };
   std::vector<std::filesystem::path> saved;
   for (const TCase& c : cases) {

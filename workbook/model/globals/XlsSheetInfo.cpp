@@ -233,6 +233,28 @@ bool TSheetInfo::CanCopyNameByText(UStringView text) const {
   return true;
 }
 
+bool TSheetInfo::CanCopyLocalNameAsGlobal(int32_t sheet, UStringView text) const {
+  if (!DiffWorkbook() || !SourceGlobals || !DestGlobals || sheet < 0) return false;
+  if (DestGlobals->Names.GetName(-1, text)) return false;
+  const TNameRecord* name = SourceGlobals->Names.GetName(sheet, text);
+  if (!name) return false;
+  try {
+    std::set<int32_t> checked;
+    CheckCopyTokens(name->Get_FormulaData(), checked);
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (e.ErrorCode() != kErrNotSupported) throw;
+    return false;
+  }
+  return true;
+}
+
+void TSheetInfo::CopyLocalNameAsGlobal(int32_t sheet, UStringView text) const {
+  const int32_t index = SourceGlobals->Names.GetNamePos(sheet, text);
+  if (index < 0)
+    RefuseCopy(u"objects that read a table or name the workbook they are copied into lacks");
+  AddNameCopy(*SourceGlobals->Names.Get_Item(index), -1);
+}
+
 void TSheetInfo::CopyNameByText(UStringView text) const {
   if (!DiffWorkbook() || !SourceGlobals || !DestGlobals) return;
   if (DestGlobals->Names.GetName(-1, text)) return;

@@ -147,6 +147,12 @@ class TSheetInfo : public TCoreSheetInfo {
   /// Whether CopyNameByText could give the destination the source's name `text` (or it has one
   /// of that text already); nothing changes.
   bool CanCopyNameByText(UStringView text) const;
+  /// Whether the destination has no global name `text` and could be given the source's name
+  /// `text` of sheet `sheet`'s own as a global one, its formula copied as CopyTokens copies
+  /// (another sheet of the source named through a link); nothing changes.
+  bool CanCopyLocalNameAsGlobal(int32_t sheet, UStringView text) const;
+  /// Gives the destination that global name; check CanCopyLocalNameAsGlobal first.
+  void CopyLocalNameAsGlobal(int32_t sheet, UStringView text) const;
 
   /// Within one workbook, a formula copied with the sheet: its references to the sheets copied
   /// name their copies (ArrangeCopiedSheetRefs), and it calls the copy's own names

@@ -684,10 +684,10 @@ void TWorkbookGlobals::RemoveTableName(UStringView name) {
   tableNames_.erase(rtl::UpperCaseUnicode(name));
 }
 
-bool TWorkbookGlobals::AwaitsSheetCopy(UStringView sheet) const {
-  if (SheetsStillToCopy.empty()) return false;
+bool TWorkbookGlobals::CopiedTogether(UStringView sheet) const {
+  if (SheetsCopiedTogether.empty()) return false;
   const UString upper = rtl::UpperCaseUnicode(sheet);
-  return std::any_of(SheetsStillToCopy.begin(), SheetsStillToCopy.end(),
+  return std::any_of(SheetsCopiedTogether.begin(), SheetsCopiedTogether.end(),
                      [&](const UString& name) { return rtl::UpperCaseUnicode(name) == upper; });
 }
 

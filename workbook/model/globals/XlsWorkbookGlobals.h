@@ -356,11 +356,22 @@ class TWorkbookGlobals : public TBaseSection {
   /// still in that workbook's compound file: the stream number there and the one given here.
   /// The file object that made the copy takes them over (and empties the list) at once.
   std::vector<std::pair<int32_t, int32_t>> PivotStreamsToCopy;
-  /// While a copy of several sheets from another workbook brings one of them over, the names of
-  /// the listed sheets it has still to bring (their places here are empty sheets of those names
-  /// until then): a pivot cache reading one of them waits for its copy (the sheet is refused for
-  /// that round) rather than losing its source. Empty otherwise.
-  std::vector<UString> SheetsStillToCopy;
+  /// While a copy of several sheets from another workbook is under way, the names of all the
+  /// listed sheets (their copies' names here); empty otherwise.
+  std::vector<UString> SheetsCopiedTogether;
+  /// A pivot cache copied with one sheet of such a copy that reads a table of another: a
+  /// package's cache (by its id here, with the range of its consolidation, -1 for its own
+  /// source) or an XLS cache's source record (DCONNAME) here, and the table's sheet and name in
+  /// the source workbook. Once every copy is filled the cache reads that table's copy
+  /// (TWorkbook::NamePivotSourcesOfCopies).
+  struct TPivotSourceAwaited {
+    int32_t CacheId = -1;
+    int32_t RangeSet = -1;
+    TxBaseRecord* Record = nullptr;
+    UString Sheet;
+    UString Table;
+  };
+  std::vector<TPivotSourceAwaited> PivotSourcesAwaitingCopies;
   /// The name formulas of another workbook reach this one by when sheets or cells copied from
   /// it keep naming its other sheets: its file name, else its title. The file object sets it
   /// before such a copy; empty when it has neither.
@@ -375,9 +386,8 @@ class TWorkbookGlobals : public TBaseSection {
     int32_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
   };
   std::vector<TLinkedCells> LinkedCellsToCache;
-  /// Whether the sheet named `sheet` here is still to be filled by the copy under way: it is
-  /// among SheetsStillToCopy (case ignored as sheet names are).
-  bool AwaitsSheetCopy(UStringView sheet) const;
+  /// Whether the sheet named `sheet` here is one of SheetsCopiedTogether (case ignored).
+  bool CopiedTogether(UStringView sheet) const;
   TMiscRecordList RoutingList;
   TMiscRecordList UserViews;
   TMiscRecordList MetadataList;

@@ -47,7 +47,7 @@ template <class F>
 void TXlsxPivotCacheList::ArrangeRanges(const TSheetNameList& names, int32_t sheet, F&& arrange) {
   for (TXlsxPivotCache& cache : items_) {
     for (TPivotCacheRangeSet& set : cache.RangeSets) {
-      if (set.Lost || names.Get_Item(set.Sheet) != sheet) continue;
+      if (set.Lost || !set.Name.empty() || names.Get_Item(set.Sheet) != sheet) continue;
       const TXlsCellRange moved = TTokenManipulator::ArrangedArea(set.Range, arrange);
       if (moved == set.Range) continue;
       set.Lost = moved.IsNull();
@@ -100,7 +100,10 @@ void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet
       set.Sheet = UString(newName);
       set.Edited = cache.SourceEdited = true;
     }
-    if (cache.SourceKind != TPivotCacheSourceKind::Range || cache.SourceLost ||
+    // A name of the sheet's own stays the sheet's.
+    if ((cache.SourceKind != TPivotCacheSourceKind::Range &&
+         cache.SourceKind != TPivotCacheSourceKind::Name) ||
+        cache.SourceLost || cache.SourceSheet.empty() ||
         names.Get_Item(cache.SourceSheet) != sheet || cache.SourceSheet == newName)
       continue;
     cache.SourceSheet = UString(newName);
@@ -114,7 +117,10 @@ void TXlsxPivotCacheList::DeleteSheet(const TSheetNameList& names, int32_t sheet
       if (set.Lost || names.Get_Item(set.Sheet) != sheet) continue;
       set.Lost = set.Edited = cache.SourceEdited = true;
     }
-    if (cache.SourceKind == TPivotCacheSourceKind::Range && !cache.SourceLost &&
+    // Cells of the sheet go with it, and so do its own names.
+    if ((cache.SourceKind == TPivotCacheSourceKind::Range ||
+         cache.SourceKind == TPivotCacheSourceKind::Name) &&
+        !cache.SourceLost && !cache.SourceSheet.empty() &&
         names.Get_Item(cache.SourceSheet) == sheet)
       Lose(cache);
   }
@@ -123,7 +129,7 @@ void TXlsxPivotCacheList::DeleteSheet(const TSheetNameList& names, int32_t sheet
 void TXlsxPivotCacheList::RenameTable(UStringView oldName, UStringView newName) {
   for (TXlsxPivotCache& cache : items_) {
     if (cache.SourceKind != TPivotCacheSourceKind::Name || cache.SourceLost ||
-        !rtl::SameTextAscii(cache.SourceName, oldName))
+        !cache.SourceSheet.empty() || !rtl::SameTextAscii(cache.SourceName, oldName))
       continue;
     cache.SourceName = UString(newName);
     cache.SourceEdited = true;
@@ -133,7 +139,7 @@ void TXlsxPivotCacheList::RenameTable(UStringView oldName, UStringView newName) 
 void TXlsxPivotCacheList::RemoveTable(UStringView name) {
   for (TXlsxPivotCache& cache : items_) {
     if (cache.SourceKind == TPivotCacheSourceKind::Name && !cache.SourceLost &&
-        rtl::SameTextAscii(cache.SourceName, name))
+        cache.SourceSheet.empty() && rtl::SameTextAscii(cache.SourceName, name))
       Lose(cache);
   }
 }

@@ -22,7 +22,7 @@ enum class TPivotCacheSourceKind : int32_t {
   Other = 0,
   /// A range of a sheet, by the sheet's name.
   Range = 1,
-  /// A table or a defined name, by its name.
+  /// A table or a defined name, by its name (with SourceSheet, a name of that sheet's own).
   Name = 2,
   /// Cells of this workbook, given in a way the model does not read: no edit can keep it right.
   Unread = 3,
@@ -31,13 +31,18 @@ enum class TPivotCacheSourceKind : int32_t {
 };
 
 /// One range of this workbook's cells that a consolidation cache reads (a `rangeSet` of its
-/// definition naming a sheet and its cells). It follows its cells as a Range source does; when
-/// they or their sheet go it is lost (written as "#REF!").
+/// definition naming a sheet and its cells, or a defined name or table). Cells follow as a Range
+/// source does; when they or their sheet go the range is lost (written as "#REF!"). A name
+/// follows through the name; a name of a sheet's own takes the sheet's new name, and is lost
+/// with the sheet.
 struct TPivotCacheRangeSet {
   /// Its place among the definition's `rangeSet` elements.
   int32_t Index = -1;
+  /// The sheet of the cells, or the sheet whose own name Name is (empty for a global name).
   UString Sheet;
   TXlsCellRange Range = TXlsCellRange::Null();
+  /// The defined name or table read; empty for cells.
+  UString Name;
   bool Lost = false;
   /// It differs from what the definition part holds.
   bool Edited = false;
@@ -51,6 +56,8 @@ struct TXlsxPivotCache {
   /// The workbook part's relationship to the cache definition, as kept.
   UString RelationshipId;
   TPivotCacheSourceKind SourceKind = TPivotCacheSourceKind::Other;
+  /// The sheet of a Range source; of a Name source, the sheet whose own name it is (empty for a
+  /// global name or a table).
   UString SourceSheet;
   TXlsCellRange SourceRange = TXlsCellRange::Null();
   UString SourceName;
@@ -64,9 +71,12 @@ struct TXlsxPivotCache {
   /// The definition names custom number formats of its workbook by their index in text whose
   /// ids a copy into another workbook cannot change in place (not UTF-8).
   bool FormatIdsFixed = false;
-  /// A consolidation's ranges of this workbook (its kind is Other: those that name a defined
-  /// name follow through the name, another workbook's stay as they are).
+  /// A consolidation's ranges of this workbook (its kind is Other): cells and names alike;
+  /// another workbook's stay as they are and are not listed.
   std::vector<TPivotCacheRangeSet> RangeSets;
+  /// A cache of kind Other that consolidates ranges or shows scenarios: a copy into another
+  /// workbook takes it along, its ranges made that workbook's.
+  bool ConsolidationOrScenarios = false;
 
   bool operator==(const TXlsxPivotCache&) const = default;
 };

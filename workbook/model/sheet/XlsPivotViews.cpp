@@ -254,16 +254,11 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
       RefuseCopy(u"pivot tables copied into a workbook with too many number formats");
   }
   const TWorkbookGlobals& dest = *info.DestGlobals;
-  const TSheetNameList& sourceSheets = globals_.BoundSheets.Get_SheetNames();
   // Each copied cache takes a stream number free there; a view whose cache could not be copied
   // would go on naming the number its cache had here, another cache of the destination.
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
       TXlsPivotCacheList::kLastStreamId)
     RefuseCopy(u"pivot tables copied from another workbook");
-  // A sheet the destination lacks that a copy of several sheets brings later is waited for.
-  auto waitFor = [&](UStringView sheet) {
-    if (dest.AwaitsSheetCopy(sheet)) RefuseCopy(u"pivot tables reading a sheet copied after them");
-  };
   // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
   // reference, the copied sheet's own cells and names go with it, another sheet's are the
   // destination's sheet of that name, and without one the cache goes with its records, its source
@@ -271,19 +266,15 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   auto sourceGoes = [&](const TxBaseRecord& r) {
     if (r.Id == BiffId::kDConRef) {
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r.Data);
-      if (ref && ref->SameWorkbook && sourceSheets.Get_Item(ref->Sheet) != info.SourceFormulaSheet)
-        waitFor(ref->Sheet);
       return ref && (ref->OtherWorkbook || ref->SameWorkbook);
     }
     const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(r);
     if (!name) return false;
     if (!name->File.empty()) {
       // A name of a sheet: the copied sheet's goes with it (its local names are the copy's),
-      // another's is the destination's sheet of that name with that name, else the source is
-      // lost as a reference to a sheet it lacks is. Another workbook's name stays.
-      if (name->File[0] != kThisWorkbook) return true;
-      const UString sheet = name->File.substr(1);
-      if (sourceSheets.Get_Item(sheet) != info.SourceFormulaSheet) waitFor(sheet);
+      // another's is the destination's sheet of that name with that name (a sheet copied
+      // together with this one brings its own), else the source is lost as a reference to a
+      // sheet it lacks is. Another workbook's name stays.
       return true;
     }
     // A table of the sheet goes with the copy, under another name where the destination has
@@ -295,13 +286,9 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
     // the cache without a source, as a sheet it lacks does.
     if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr)
       return true;
-    // A table of another sheet the destination has nothing of that name for: the source is
-    // lost as a reference to a sheet it lacks is.
-    if (!globals_.HasTableName(name->Name)) return false;
-    if (const TTableInfo* table =
-            globals_.Tables ? globals_.Tables->FindTable(name->Name) : nullptr)
-      waitFor(globals_.GetSheetName(table->Sheet));
-    return true;
+    // A table of another sheet: the copy's when that sheet is copied together with this one,
+    // else the source is lost as a reference to a sheet the destination lacks is.
+    return globals_.HasTableName(name->Name);
   };
   for (const int32_t place : shown) {
     int32_t kind = 0, sources = 0;
@@ -388,6 +375,17 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
           }
           continue;
         }
+        // A table of another sheet of the same copy of several sheets is named once every
+        // copy is filled (TWorkbook::NamePivotSourcesOfCopies).
+        if (const TTableInfo* other =
+                name->File.empty() && copy->Id == BiffId::kDConName && source.Tables
+                    ? source.Tables->FindTable(name->Name)
+                    : nullptr;
+            other && dest.CopiedTogether(source.GetSheetName(other->Sheet))) {
+          dest.PivotSourcesAwaitingCopies.push_back(
+              {-1, -1, copy, source.GetSheetName(other->Sheet), name->Name});
+          continue;
+        }
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
           // A name of the source this workbook lacks comes along (checked beforehand); a table
@@ -400,9 +398,13 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
           // A name of the copied sheet reads the copy's name of that text, which came along
           // with its local names; one of another sheet reads this workbook's sheet of that
           // name. Without such a name the source is lost, never another name read instead.
+          // A sheet copied together with this one brings its names when it is filled.
           const UString sheet = name->File.substr(1);
           const bool ofTheCopy = sourceSheets.Get_Item(sheet) == info.SourceFormulaSheet;
           const int32_t destSheet = ofTheCopy ? info.DestFormulaSheet : destSheets.Get_Item(sheet);
+          if (!ofTheCopy && destSheet >= 0 && dest.CopiedTogether(sheet) &&
+              source.Names.GetName(sourceSheets.Get_Item(sheet), name->Name))
+            continue;
           if (destSheet < 0 || !dest.Names.GetName(destSheet, name->Name))
             TXlsPivotSources::LoseSource(*copy, dest);
           else if (ofTheCopy)

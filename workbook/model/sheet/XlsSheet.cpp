@@ -1889,55 +1889,88 @@ bool TSheet::SourceTableOrNameGoes(const TSheetInfo& info, UStringView name) con
          dest.Names.GetName(-1, name) != nullptr;
 }
 
+namespace pivot_cache_copy {
+
+// One place a package pivot cache reads (its own source, or one range of a consolidation), as
+// a copy into another workbook makes it that workbook's.
+struct TSource {
+  // The sheet of the cells, or the sheet whose own name Name is.
+  UString Sheet;
+  TXlsCellRange Range = TXlsCellRange::Null();
+  // A defined name or table; empty for cells.
+  UString Name;
+  bool Lost = false;
+
+  bool operator==(const TSource&) const = default;
+};
+
+// The places `cache` reads that a copy makes the destination's: its source, or the ranges it
+// consolidates (RangeSet -1 for the source); none for a source of another kind.
+std::vector<std::pair<int32_t, TSource>> SourcesOf(const TXlsxPivotCache& cache) {
+  std::vector<std::pair<int32_t, TSource>> sources;
+  if (cache.SourceLost) return sources;
+  if (cache.SourceKind == TPivotCacheSourceKind::Range)
+    sources.push_back({-1, {cache.SourceSheet, cache.SourceRange, {}, false}});
+  else if (cache.SourceKind == TPivotCacheSourceKind::Name)
+    sources.push_back({-1, {cache.SourceSheet, TXlsCellRange::Null(), cache.SourceName, false}});
+  for (size_t i = 0; i < cache.RangeSets.size(); ++i) {
+    const TPivotCacheRangeSet& set = cache.RangeSets[i];
+    if (!set.Lost)
+      sources.push_back({static_cast<int32_t>(i), {set.Sheet, set.Range, set.Name, false}});
+  }
+  return sources;
+}
+
+// `source` (made by SourcesOf) put back into `cache`, marked edited.
+void PutSource(TXlsxPivotCache& cache, int32_t rangeSet, const TSource& source) {
+  cache.SourceEdited = true;
+  if (rangeSet < 0) {
+    cache.SourceSheet = source.Sheet;
+    cache.SourceRange = source.Range;
+    cache.SourceName = source.Name;
+    cache.SourceLost = source.Lost;
+    return;
+  }
+  TPivotCacheRangeSet& set = cache.RangeSets[static_cast<size_t>(rangeSet)];
+  set.Sheet = source.Sheet;
+  set.Range = source.Range;
+  set.Name = source.Name;
+  set.Lost = source.Lost;
+  set.Edited = true;
+}
+
+}  // namespace pivot_cache_copy
+
 void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
-  auto waitRefusal = [] {
-    XlsMessages::ThrowException(kErrNotSupported,
-                                {UString(u"pivot tables reading a sheet copied after them")});
-  };
   for (const auto& table : XlsxPivotTables) {
     const TXlsxPivotCache* cache = globals_.XlsxPivotCaches.FindById(table->CacheId);
     bool goes = cache && FindKeptPart(globals_.PivotCaches, cache->RelationshipId) &&
                 !table->FormatIdsFixed && !cache->FormatIdsFixed;
-    if (goes && !cache->SourceLost) {
-      switch (cache->SourceKind) {
-        case TPivotCacheSourceKind::Range:
-          // As a formula's reference: the copied sheet's own cells go with it, another sheet's
-          // are the destination's sheet of that name; without one the cache goes with the
-          // records it holds and no source (TakePivotCachesAlong); one a copy of several
-          // sheets brings later is waited for.
-          if (!PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet) &&
-              info.DestGlobals->AwaitsSheetCopy(cache->SourceSheet))
-            waitRefusal();
-          break;
-        case TPivotCacheSourceKind::Name:
-          // A name of the source workbook the destination lacks goes along (one the source
-          // lacks refuses); a table of another sheet there, or a name whose formula cannot be
-          // made the destination's, leaves the cache without a source, as a sheet does
-          // (TakePivotCachesAlong).
-          if (SourceTableOrNameGoes(info, cache->SourceName)) break;
-          if (!globals_.HasTableName(cache->SourceName)) {
-            if (!globals_.Names.GetName(-1, cache->SourceName))
-              info.CheckCopyNameByText(cache->SourceName);
-          } else if (const TTableInfo* source =
-                         globals_.Tables ? globals_.Tables->FindTable(cache->SourceName) : nullptr;
-                     source &&
-                     info.DestGlobals->AwaitsSheetCopy(globals_.GetSheetName(source->Sheet))) {
-            waitRefusal();
-          }
-          break;
-        case TPivotCacheSourceKind::OtherWorkbook:
-          break;
-        default:
-          // A connection goes along, as a query table's does (TakeConnectionsAlong); a
-          // consolidation or scenarios of the source workbook cannot.
-          if (cache->ConnectionId < 0)
-            goes = false;
-          else if (!ConnectionCanGo(*info.DestGlobals, globals_, cache->ConnectionId))
-            XlsMessages::ThrowException(
-                kErrNotSupported,
-                {UString(u"pivot caches copied into a workbook whose connections cannot take "
-                         u"theirs")});
-      }
+    if (!goes || cache->SourceLost) {
+      // Nothing of it is read: it goes as it stands.
+    } else if (cache->SourceKind == TPivotCacheSourceKind::Other &&
+               !cache->ConsolidationOrScenarios) {
+      // A connection goes along, as a query table's does (TakeConnectionsAlong).
+      if (cache->ConnectionId < 0)
+        goes = false;
+      else if (!ConnectionCanGo(*info.DestGlobals, globals_, cache->ConnectionId))
+        XlsMessages::ThrowException(
+            kErrNotSupported,
+            {UString(u"pivot caches copied into a workbook whose connections cannot take "
+                     u"theirs")});
+    } else if (cache->SourceKind == TPivotCacheSourceKind::Unread) {
+      goes = false;
+    }
+    // Cells, names and tables go along as TakePivotCachesAlong makes them, lost where they
+    // cannot; only a global name the source workbook itself lacks refuses (no name of the
+    // copied sheet's own of that text stands for it either).
+    if (goes) {
+      for (const auto& [set, source] : pivot_cache_copy::SourcesOf(*cache))
+        if (!source.Name.empty() && source.Sheet.empty() &&
+            !SourceTableOrNameGoes(info, source.Name) && !globals_.HasTableName(source.Name) &&
+            !globals_.Names.GetName(-1, source.Name) &&
+            !globals_.Names.GetName(info.SourceFormulaSheet, source.Name))
+          info.CheckCopyNameByText(source.Name);
     }
     if (!goes)
       XlsMessages::ThrowException(kErrNotSupported,
@@ -1976,6 +2009,65 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
   const TSheet& original = *info.SourceSheet;
   const TWorkbookGlobals& source = original.Get_Globals();
   TWorkbookGlobals& dest = globals_;
+  const TSheetNameList& sourceSheets = source.BoundSheets.Get_SheetNames();
+  const TSheetNameList& destSheets = dest.BoundSheets.Get_SheetNames();
+  const UString copyName = dest.GetSheetName(info.DestFormulaSheet);
+  // A place the cache reads, made this workbook's as a formula's reference is; false where it
+  // cannot be and is lost instead (as when the cells it read are deleted: the cache keeps its
+  // records, its pivot tables what they show; only a refresh has nothing to read). A table of
+  // another sheet copied together with this one is named once every copy is filled
+  // (TWorkbook::NamePivotSourcesOfCopies), under the name it takes here.
+  const auto follow = [&](pivot_cache_copy::TSource& s, int32_t cacheId, int32_t rangeSet) {
+    const int32_t sheet = s.Sheet.empty() ? -1 : sourceSheets.Get_Item(s.Sheet);
+    if (s.Name.empty()) {
+      // Cells: the copied sheet's are the copy's, another sheet's the sheet of that name here.
+      if (sheet == info.SourceFormulaSheet)
+        s.Sheet = copyName;
+      else
+        s.Lost = destSheets.Get_Item(s.Sheet) < 0;
+      return;
+    }
+    if (!s.Sheet.empty()) {
+      // A sheet's own name. The copied sheet's came along with it, and a sheet copied with it
+      // brings its own; another sheet of that name here may hold one. Else the name goes along
+      // as a global one, reading that sheet through a link as other names do.
+      const int32_t there =
+          sheet == info.SourceFormulaSheet ? info.DestFormulaSheet : destSheets.Get_Item(s.Sheet);
+      if (sheet == info.SourceFormulaSheet) s.Sheet = copyName;
+      const bool broughtAlong =
+          dest.CopiedTogether(s.Sheet) && sheet >= 0 && source.Names.GetName(sheet, s.Name);
+      if (there >= 0 && (broughtAlong || dest.Names.GetName(there, s.Name))) return;
+      if (sheet >= 0 && info.CanCopyLocalNameAsGlobal(sheet, s.Name)) {
+        info.CopyLocalNameAsGlobal(sheet, s.Name);
+        s.Sheet.clear();
+      } else {
+        s.Lost = true;
+      }
+      return;
+    }
+    // A table of the copied sheet: the copy's, maybe renamed here.
+    if (const UString* name = TableNameInCopy(original, s.Name)) {
+      s.Name = *name;
+      return;
+    }
+    if (const TTableInfo* table = source.Tables ? source.Tables->FindTable(s.Name) : nullptr) {
+      const UString tableSheet = source.GetSheetName(table->Sheet);
+      if (dest.CopiedTogether(tableSheet)) {
+        dest.PivotSourcesAwaitingCopies.push_back({cacheId, rangeSet, nullptr, tableSheet, s.Name});
+        return;
+      }
+    }
+    if (original.SourceTableOrNameGoes(info, s.Name)) return;
+    // A name of the copied sheet's own read without its sheet: the copy's.
+    if (!source.Names.GetName(-1, s.Name) &&
+        source.Names.GetName(info.SourceFormulaSheet, s.Name) &&
+        dest.Names.GetName(info.DestFormulaSheet, s.Name))
+      return;
+    if (source.HasTableName(s.Name) || !info.CanCopyNameByText(s.Name))
+      s.Lost = true;
+    else
+      info.CopyNameByText(s.Name);
+  };
   // Each cache is copied once for the sheet, however many of its pivot tables show it.
   std::map<int32_t, int32_t> newIds;
   std::map<UString, UString> keys;
@@ -1988,33 +2080,10 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
       TXlsxPivotCache copy = *cache;
       copy.CacheId = dest.XlsxPivotCaches.FreeId();
       copy.RelationshipId = dest.FreeKeptRelationshipId(u"rIdPivotCache");
-      if (original.PivotCacheReadsThisSheet(*cache, info.SourceFormulaSheet)) {
-        copy.SourceSheet = dest.GetSheetName(info.DestFormulaSheet);
-        copy.SourceEdited = true;
-      } else if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Range &&
-                 dest.BoundSheets.Get_SheetNames().Get_Item(copy.SourceSheet) < 0) {
-        // Another sheet of the source workbook, and the destination has none of its name: the
-        // cache keeps the records it holds, and its pivot tables what they show, as when the
-        // cells it read are deleted; only a refresh has nothing to read.
-        copy.SourceLost = true;
-        copy.SourceEdited = true;
-      }
-      if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name &&
-          !original.SourceTableOrNameGoes(info, copy.SourceName)) {
-        if (source.HasTableName(copy.SourceName) || !info.CanCopyNameByText(copy.SourceName)) {
-          copy.SourceLost = true;
-          copy.SourceEdited = true;
-        } else {
-          info.CopyNameByText(copy.SourceName);
-        }
-      }
-      if (!copy.SourceLost && copy.SourceKind == TPivotCacheSourceKind::Name) {
-        // A table of the sheet may have been renamed in the copy.
-        const UString* name = TableNameInCopy(original, copy.SourceName);
-        if (name && *name != copy.SourceName) {
-          copy.SourceName = *name;
-          copy.SourceEdited = true;
-        }
+      for (auto& [rangeSet, read] : pivot_cache_copy::SourcesOf(copy)) {
+        const pivot_cache_copy::TSource before = read;
+        follow(read, copy.CacheId, rangeSet);
+        if (read != before) pivot_cache_copy::PutSource(copy, rangeSet, read);
       }
       auto partCopy = part->Clone();
       partCopy->Relationship.Id = copy.RelationshipId;

@@ -512,14 +512,17 @@ class TSheet : public TBaseSection {
   void RefuseXlsQueryTablesWhere(
       const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const;
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
-  /// reads cells of a sheet or table the destination has none of (and that the copy does not
-  /// take along), or a name neither has nor can take along (TakePivotCachesAlong copies it), or
-  /// a connection, or it names formats of its workbook by index.
+  /// is missing, reads cells in a way the model does not follow, reads a global name the source
+  /// workbook lacks (and the destination too), or a connection that cannot go along, or it names
+  /// formats of its workbook by index in text that cannot change in place.
   void CheckPivotTablesCopy(const TSheetInfo& info) const;
   /// This sheet is a copy from another workbook, in place: each of its pivot tables gets a copy
-  /// of its cache (with the cache's records) under a new id in this workbook, reading the copy's
-  /// cells where the original read its own sheet's; a name it reads that this workbook lacks is
-  /// copied here.
+  /// of its cache (with the cache's records) under a new id in this workbook. Its source, and
+  /// each range a consolidation reads, reads the copy where it read the copied sheet (cells,
+  /// tables, the sheet's own names), the sheet of that name here otherwise; a name it reads that
+  /// this workbook lacks is copied here (a name of another sheet's own as a global one), and
+  /// what cannot be had is lost. A table of another sheet of the same copy of several sheets is
+  /// named once all are filled (TWorkbook::NamePivotSourcesOfCopies).
   void TakePivotCachesAlong(const TSheetInfo& info);
   /// Whether a cache of this sheet reading table or name `name` finds it in a copy of the sheet
   /// in the context's destination without taking a name along: a table of the sheet, or a table

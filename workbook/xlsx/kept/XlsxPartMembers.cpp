@@ -249,7 +249,13 @@ std::unique_ptr<TKeptPart> WithRangeSets(const TKeptPart& part,
     if (!set.Edited || set.Index < 0 || static_cast<size_t>(set.Index) >= tags.size()) continue;
     if (set.Lost) {
       AttributeEdits(tags[static_cast<size_t>(set.Index)],
-                     {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}}, edits);
+                     {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}, {"name", std::nullopt}},
+                     edits);
+    } else if (!set.Name.empty()) {
+      std::optional<UString> sheet;
+      if (!set.Sheet.empty()) sheet = set.Sheet;
+      AttributeEdits(tags[static_cast<size_t>(set.Index)],
+                     {{"name", set.Name}, {"sheet", std::move(sheet)}}, edits);
     } else {
       AttributeEdits(tags[static_cast<size_t>(set.Index)],
                      {{"ref", xml_text::RefOf(set.Range)}, {"sheet", set.Sheet}}, edits);
@@ -494,11 +500,13 @@ std::unique_ptr<TXlsxPivotTable> PivotTableOf(std::unique_ptr<TKeptPart> part) {
 }
 
 // The ranges of this workbook a consolidation cache reads, into `cache` (of kind Other). A range
-// set naming cells by a sheet is followed; one naming a defined name follows through the name,
-// and one of another workbook (through a relationship) stays. One whose cells cannot be told, or
-// a part whose range sets cannot be changed in place, leaves the source unread: edits refuse.
+// set naming cells by a sheet is followed; one naming a defined name (of a sheet's own with its
+// sheet) follows through the name, and one of another workbook (through a relationship) stays.
+// One whose cells cannot be told, or a part whose range sets cannot be changed in place, leaves
+// the source unread: edits refuse.
 void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
   cache.SourceKind = TPivotCacheSourceKind::Other;
+  cache.ConsolidationOrScenarios = true;
   int32_t count = 0;
   bool readable = true;
   VisitTopElements(
@@ -511,13 +519,18 @@ void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
           external =
               external || (!a.Prefix.empty() && a.Prefix != u"xmlns" && a.LocalName == u"id");
         const UString sheet = x.GetAttribute(u"sheet");
-        if (external || !x.GetAttribute(u"name").empty()) return true;
+        if (external) return true;
+        if (UString name = x.GetAttribute(u"name"); !name.empty()) {
+          cache.RangeSets.push_back(
+              TPivotCacheRangeSet{index, sheet, TXlsCellRange::Null(), std::move(name)});
+          return true;
+        }
         const TXlsCellRange cells = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
         if (sheet.empty() || cells.IsNull()) {
           readable = false;
           return true;
         }
-        cache.RangeSets.push_back(TPivotCacheRangeSet{index, sheet, cells});
+        cache.RangeSets.push_back(TPivotCacheRangeSet{index, sheet, cells, {}});
         return true;
       },
       kMaxVisitDepth);
@@ -565,6 +578,7 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   }
   if (!type.empty() && type != u"worksheet") {
     cache.SourceKind = TPivotCacheSourceKind::Other;
+    cache.ConsolidationOrScenarios = type == u"scenario";
     // A copy into another workbook takes the connection along, maybe under another id there.
     const int32_t id = rtl::StrToIntDef(connection, -1);
     if (type == u"external" && id >= 0 && CanChangeInPlace(part, "cacheSource"))
@@ -575,8 +589,10 @@ void ReadCacheSource(const TKeptPart& part, TXlsxPivotCache& cache) {
   if (external) {
     cache.SourceKind = TPivotCacheSourceKind::OtherWorkbook;
   } else if (!name.empty()) {
+    // With a sheet, the name is that sheet's own.
     cache.SourceKind = TPivotCacheSourceKind::Name;
     cache.SourceName = name;
+    cache.SourceSheet = sheet;
   } else if (!sheet.empty() && !xml_text::RangeOfRef(ref).IsNull()) {
     cache.SourceKind = TPivotCacheSourceKind::Range;
     cache.SourceSheet = sheet;
@@ -768,7 +784,9 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
     } else if (cache->SourceKind == TPivotCacheSourceKind::Range) {
       changes = {{"ref", xml_text::RefOf(cache->SourceRange)}, {"sheet", cache->SourceSheet}};
     } else {
-      changes = {{"name", cache->SourceName}};
+      std::optional<UString> sheet;
+      if (!cache->SourceSheet.empty()) sheet = cache->SourceSheet;
+      changes = {{"name", cache->SourceName}, {"sheet", std::move(sheet)}};
     }
     w.WriteAllParts(id->second, workbookPart, *WithAttributes(*part, "worksheetSource", changes));
   }
