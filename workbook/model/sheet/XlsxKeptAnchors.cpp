@@ -162,9 +162,10 @@ void TXlsxKeptAnchors::FollowContent(const TRangeListEdit& edit,
 }
 
 const TKeptContentPlaces* TXlsxKeptAnchors::ContentPlacesOf(int32_t id) const {
-  for (const TKeptContentPlaces& content : ContentPlaces)
-    if (content.Id == id) return &content;
-  return nullptr;
+  const auto found = std::lower_bound(
+      ContentPlaces.begin(), ContentPlaces.end(), id,
+      [](const TKeptContentPlaces& content, int32_t value) { return content.Id < value; });
+  return found != ContentPlaces.end() && found->Id == id ? &*found : nullptr;
 }
 
 std::vector<TKeptRule> TXlsxKeptAnchors::SplitCopies(std::vector<TKeptRule> rules) {

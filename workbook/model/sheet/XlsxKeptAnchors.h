@@ -165,7 +165,8 @@ class TXlsxKeptAnchors {
   /// the order of the list and of their text.
   std::vector<TKeptRanges> EntryRanges;
   std::vector<TKeptFormula> EntryFormulas;
-  /// The places of the content kept inside rows and cells that names cells and reads.
+  /// The places of the content kept inside rows and cells that names cells and reads, in the
+  /// order of their ids.
   std::vector<TKeptContentPlaces> ContentPlaces;
   /// The kept `autoFilter`, when the sheet keeps one whose cells were read.
   std::optional<TKeptFilter> Filter;

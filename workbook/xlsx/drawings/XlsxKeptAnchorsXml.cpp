@@ -1244,13 +1244,17 @@ void ReadContent(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
   if (!sheet.Cells) return;
   int32_t next = 0;
   sheet.Cells->ForEachKeptXml([&](int32_t row, int32_t col, TCellList::TKeptXml& kept) {
-    if (!kept.NamesCells || !kept.Xml) return;
+    // Marks of cells in the text tell content that names cells (NamesCells); places read in
+    // content without them (a prefixed `ref`) follow too.
+    if (!kept.Xml) return;
     const UString what =
         UString(kContent) + (col < 0 ? u"row " + rtl::IntToStr(static_cast<int64_t>(row) + 1)
                                      : xml_text::RefOf(TXlsCellRange::Create(row, col, row, col)));
     TKeptContentPlaces content;
     content.Id = next;
-    if (!ReadContentPlaces(*kept.Xml, what, formulas, sheetIndex, content)) return;
+    if (!ReadContentPlaces(*kept.Xml, what, formulas, sheetIndex, content) ||
+        (content.Ranges.empty() && content.Formulas.empty()))
+      return;
     kept.PlacesId = next++;
     anchors.ContentPlaces.push_back(std::move(content));
   });
@@ -1307,8 +1311,9 @@ void CommitContent(TSheet& sheet, const TFormulaContext& formulas) {
     if (std::unique_ptr<TFutureStorage> edited = EditedContent(*kept.Xml, *content, formulas))
       kept.Xml = std::move(edited);
   });
+  std::sort(held.begin(), held.end());
   std::erase_if(anchors.ContentPlaces, [&](const TKeptContentPlaces& content) {
-    return std::find(held.begin(), held.end(), content.Id) == held.end();
+    return !std::binary_search(held.begin(), held.end(), content.Id);
   });
 }
 
