@@ -586,9 +586,25 @@ std::vector<TEditCase> EditCases() {
        "sparklines [Data!A1:A3,E1 Data!A10:A12,E10 Data!A4:A6,E2 Data!A13:A15,E11] "
        "[Data!A1:A6,E3]; axis Data!$B$4:$B$6; control 1,7,2,8 $B$1 $A$1:$A$6; shape 1,7,2,8 "
        "$B$1 $A$1:$A$6"},
-      // The autofilter's criterion names its column by number from the filter's first.
+      // The autofilter's criterion names its column by number from the filter's first: columns
+      // inserted or deleted before it inside the filter renumber it; deleting its own column
+      // would leave the rows it hides hidden for nothing, and refuses.
       {"a column inserted inside the filter before its criterion",
-       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, 26, kAsRead,
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(10, 10), 0, 10, 0, 1, 2, 3); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,13,19,19050; chart Values!$A$1:$A$3; filter J2:L7 2; sort "
+       "J3:L7 L3:L7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"the filter's first column deleted before its criterion",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(9, 9), 3, true); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,11,19,19050; chart Values!$A$1:$A$3; filter J2:J7 0; sort "
+       "J3:J7 J3:J7 ; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
+       "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
+       "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      {"the criterion's column deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); }, 26, kAsRead,
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // Content kept inside a cell goes with it; a row's stays with rows shifted in part.
       {"the cell keeping content moved",
@@ -924,25 +940,30 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
             26);
   EXPECT_NE(message.find("legacyDrawing"), std::string::npos) << message;
 
-  // Content kept inside a cell that names cells could not make them follow: it refuses edits
-  // that shift or move cells, naming it.
-  TXlsFile naming;
-  OpenBook(naming, AnchorsPackage(false, kFilter,
-                                  R"(<extLst><ext uri="{5E1F0000-0000-4000-8000-0000000000A3}")"
-                                  R"( xmlns:xm=")" +
-                                      kXm + R"("><xm:f>Values!A1</xm:f></ext></extLst>)"));
-  EXPECT_EQ(
-      EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, naming, &message), 26);
-  EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
-  EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
-  // The sheets it names would be another workbook's: copies there refuse too.
-  TXlsFile elsewhere;
-  elsewhere.NewFile(1);
-  const int32_t both[] = {1, 2};
-  EXPECT_EQ(EditError([&](TWorkbook&) { elsewhere.InsertAndCopySheets(both, 1, &naming); },
-                      elsewhere, &message),
-            26);
-  EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+  // Content kept inside a cell whose places do not read (a formula that does not read, a list
+  // that is not ranges) could not make them follow: it refuses edits that shift or move cells,
+  // naming it, and copies into another workbook, whose cells it would name.
+  for (const std::string& unread : {std::string("<xm:f>Values!A1+</xm:f>"),
+                                    std::string(R"(<x:item xmlns:x="urn:x" ref="A1:"/>)")}) {
+    SCOPED_TRACE(unread);
+    TXlsFile naming;
+    OpenBook(naming, AnchorsPackage(false, kFilter,
+                                    R"(<extLst><ext uri="{5E1F0000-0000-4000-8000-0000000000A3}")"
+                                    R"( xmlns:xm=")" +
+                                        kXm + R"(">)" + unread + "</ext></extLst>"));
+    EXPECT_EQ(
+        EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, naming, &message),
+        26);
+    EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+    EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
+    TXlsFile elsewhere;
+    elsewhere.NewFile(1);
+    const int32_t both[] = {1, 2};
+    EXPECT_EQ(EditError([&](TWorkbook&) { elsewhere.InsertAndCopySheets(both, 1, &naming); },
+                        elsewhere, &message),
+              26);
+    EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+  }
 
   // An autofilter criterion on a column past the filter's last (J2:K7 has two) names no column
   // edits could move: columns inserted across the filter refuse, naming it.
@@ -992,9 +1013,10 @@ std::vector<uint8_t> OtherEntryPackage(const std::string& body) {
 // The places of the entry in a saved sheet part: each `ref`, `sqref` attribute, `sqref` element
 // and formula, in order.
 std::string SavedEntry(const std::vector<uint8_t>& saved,
-                       const std::string& sheet = "xl/worksheets/sheet1.xml") {
+                       const std::string& sheet = "xl/worksheets/sheet1.xml",
+                       const std::string& uri = kOtherEntry) {
   const std::string xml = Part(saved, sheet);
-  const size_t at = xml.find(kOtherEntry);
+  const size_t at = xml.find(uri);
   if (at == std::string::npos) return "no entry";
   const std::string entry = xml.substr(at, xml.find("</ext>", at) - at);
   return All(entry, R"re((?:ref|sqref)="([^"]*)"|<xm:(?:sqref|f)>([^<]*)<)re");
@@ -1183,6 +1205,165 @@ TEST(XlsFileKeptAnchors, AnEntrysFormulaNamesTheCopiedTable) {
   }
 }
 
+// Content kept inside a row or a cell that names cells (here an extension the model does not
+// hold) follows edits as an extension entry of the sheet does: its cell moves it, and the lists of
+// ranges and formulas it holds name the cells where the edit put them. Its cell or row going
+// takes it along, whatever it names; an edit that would take all the cells of one of its lists
+// away refuses, naming it, before anything changes. The saves read back alike, and openpyxl
+// opens them.
+const std::string kCellEntry = "{7E5A0000-0000-4000-8000-0000000000C1}";
+const std::string kRowEntry = "{7E5A0000-0000-4000-8000-0000000000C2}";
+
+std::vector<uint8_t> ContentPackage() {
+  const std::string cell = R"(<extLst><ext uri=")" + kCellEntry +
+                           R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm +
+                           R"("><x:item ref="B2:C3"><xm:f>Values!$A$1+SUM(Data!$A$1:$A$4))"
+                           R"(</xm:f><xm:sqref>A1 D5:E6</xm:sqref></x:item></ext></extLst>)";
+  const std::string row = R"(<extLst><ext uri=")" + kRowEntry + R"(" xmlns:xm=")" + kXm +
+                          R"("><xm:sqref>B1:B2</xm:sqref></ext></extLst>)";
+  std::string rows;
+  for (int r = 1; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v>" + (r == 3 ? cell : "") +
+            "</c>" + (r == 2 ? row : "") + "</row>";
+  }
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Values" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml"),
+      {{"worksheets/sheet1.xml", Worksheet("<sheetData>" + rows + "</sheetData>")},
+       {"worksheets/sheet2.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row></sheetData>)")}});
+}
+
+// Where the content of a saved sheet part stands and what it names: the cell keeping it and its
+// places, then the row keeping the other and its places.
+std::string SavedContent(const std::vector<uint8_t>& saved,
+                         const std::string& sheet = "xl/worksheets/sheet1.xml") {
+  const std::string xml = Part(saved, sheet);
+  return KeptAt(xml, kCellEntry, "<c r=\"") + " " + SavedEntry(saved, sheet, kCellEntry) + " | " +
+         KeptAt(xml, kRowEntry, "<row r=\"") + " " + SavedEntry(saved, sheet, kRowEntry);
+}
+
+TEST(XlsFileKeptAnchors, ContentKeptInsideRowsAndCellsFollowsTheCellsItNames) {
+  const std::string asRead = "A3 B2:C3, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6 | 2 ,B1:B2";
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    int32_t error;  // -1: done
+    std::string content;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {}, -1, asRead},
+      {"rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2); }, -1,
+       "A5 B4:C5, ,Values!$A$1+SUM(Data!$A$3:$A$6) ,A3 D7:E8 | 2 4 ,B3:B4"},
+      {"a column inserted before",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3); }, -1,
+       "A3 B3 C2:D3, ,Values!$A$1+SUM(Data!$B$1:$B$4) ,B1 E5:F6 | 2 ,C1:C2"},
+      {"the cell keeping content moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(2, 0, 2, 0), 9, 7); }, -1,
+       "H10 B2:C3, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6 | 2 ,B1:B2"},
+      {"cells it names moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(1, 1, 2, 2), 9, 7); }, -1,
+       "A3 H10:I11, ,Values!$A$1+SUM(Data!$A$1:$A$4) ,A1 D5:E6 | 2 ,H10 B1"},
+      // The row keeping content goes with its row, and so does the cell, naming what they may.
+      {"the rows keeping content deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(1, 2), 2, true); }, -1, " no entry |  no entry"},
+      {"a row its list names whole deleted in part of the sheet",
+       [](TWorkbook& b) { b.DeleteRange(0, TXlsCellRange::Create(0, 1, 1, 1), 2, true); }, 26,
+       asRead},
+      {"every cell of a list deleted", [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 2), 3, true); },
+       26, asRead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, ContentPackage());
+    std::string message;
+    ASSERT_EQ(EditError(c.edit, file, &message), c.error) << message;
+    if (c.error >= 0) EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+    const std::vector<uint8_t> saved = SaveBook(file);
+    EXPECT_EQ(SavedContent(saved), c.content);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedContent(SaveBook(again)), c.content);
+  }
+
+  // Edits of another sheet reach its formulas.
+  {
+    TXlsFile file;
+    OpenBook(file, ContentPackage());
+    file.Get_Workbook().InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+    EXPECT_EQ(SavedContent(SaveBook(file)),
+              "A3 B2:C3, ,Values!$A$2+SUM(Data!$A$1:$A$4) ,A1 D5:E6 | 2 ,B1:B2");
+  }
+
+  // A copy of the cell keeping it takes it along, naming the same cells; both follow an edit.
+  {
+    TXlsFile file;
+    OpenBook(file, ContentPackage());
+    ASSERT_EQ(EditError(
+                  [](TWorkbook& b) {
+                    b.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 0), 8, 0, 1, 0, 0, 0);
+                    b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+                  },
+                  file),
+              -1);
+    const std::string sheet = Part(SaveBook(file), "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(KeptAt(sheet, kCellEntry, "<c r=\""), "A4 A10");
+    EXPECT_EQ(All(sheet, R"re(<x:item ref="([^"]*)")re"), "B3:C4 B3:C4");
+  }
+
+  // Copied into another workbook with the sheet it reads, its formulas name the copies' cells
+  // there; read back, the copy keeps them.
+  {
+    TXlsFile source, other;
+    OpenBook(source, ContentPackage());
+    other.NewFile(1);
+    const int32_t both[] = {1, 2};
+    std::string message;
+    ASSERT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(both, 1, &source); }, other,
+                        &message),
+              -1)
+        << message;
+    ASSERT_EQ(EditError([](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
+                        other),
+              -1);
+    const std::vector<uint8_t> saved = SaveBook(other);
+    const std::string copy = "xl/worksheets/sheet1.xml";
+    EXPECT_EQ(SavedContent(saved, copy),
+              "A4 B3:C4, ,Values!$A$1+SUM(Data!$A$2:$A$5) ,A2 D6:E7 | 3 ,B2:B3");
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedContent(SaveBook(again), copy), SavedContent(saved, copy));
+    // The source stays as read.
+    EXPECT_EQ(SavedContent(SaveBook(source)), asRead);
+  }
+
+  // openpyxl opens an edited save and finds the cells where the edit put them.
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  TXlsFile edited;
+  OpenBook(edited, ContentPackage());
+  edited.Get_Workbook().InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 0, 2);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-content", ".xlsx");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(SaveBook(edited)));
+  }
+  const std::string read =
+      testing_paths::RunPython(python,
+                               "import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1])['Data']\n"
+                               "print(' '.join('%s=%s' % (c.coordinate, c.value) for row in "
+                               "ws.iter_rows() for c in row if c.value))\n",
+                               {path.string()});
+  std::filesystem::remove(path);
+  // The rows inserted hold copies of those they copy.
+  EXPECT_EQ(read, "A1=1 A2=2 A3=1 A4=2 A5=3 A6=4\n");
+}
+
 // The sort state a kept autofilter holds follows edits as an XLS sheet's sort settings do: with
 // rows and columns shifted across it whole, a key whose cells go going (the sort state with its
 // last key), staying where shifts cross it in part, going where moved cells land on it whole.
@@ -1254,7 +1435,7 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::vector<TEditCase> cases = EditCases();
   std::vector<std::string> paths;
-  std::string expected, rules, sparklines;
+  std::string expected, rules, sparklines, filters;
   for (const TEditCase& c : cases) {
     TXlsFile file;
     OpenBook(file, AnchorsPackage(false, kFilter, kCellExtension, false));
@@ -1268,9 +1449,13 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
     rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
              All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
-             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " | " +
+             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+             All(sheet, R"re(<filterColumn colId="(\d+)")re") + " | " +
              All(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
              All(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + "\n";
+    // LibreOffice keeps the autofilter with its criteria's columns as we wrote them.
+    filters += All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+               All(sheet, R"re(<filterColumn colId="(\d+)")re") + "\n";
     // LibreOffice writes a range of one cell as that cell.
     sparklines += std::regex_replace(All(sheet, kSparklinePattern),
                                      std::regex("([A-Z]+[0-9]+):\\1,"), "$1,") +
@@ -1293,8 +1478,9 @@ def rules(path):
     validations = ' '.join(str(v.sqref) for v in ws.data_validations.dataValidation)
     sort = ws.auto_filter.sortState
     keys = ' '.join(str(k.ref) for k in sort.sortCondition) if sort else ''
-    return '%s | %s | %s | %s %s' % (formats, validations, ws.auto_filter.ref or '',
-                                     sort.ref if sort else '', keys)
+    columns = ' '.join(str(c.colId) for c in ws.auto_filter.filterColumn)
+    return '%s | %s | %s %s | %s %s' % (formats, validations, ws.auto_filter.ref or '', columns,
+                                        sort.ref if sort else '', keys)
 for p in sys.argv[1:]:
     print(places(p))
 for p in sys.argv[1:]:
@@ -1321,12 +1507,17 @@ for p in sys.argv[1:]:
     if os.path.exists(converted):
         sheet = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
         print(' '.join(','.join(m) for m in re.findall(pattern, sheet)))
+for p in sys.argv[1:]:
+    converted = os.path.join(work, os.path.basename(p))
+    if os.path.exists(converted):
+        f = openpyxl.load_workbook(converted)['Data'].auto_filter
+        print(f.ref or '', ' '.join(str(c.colId) for c in f.filterColumn))
 shutil.rmtree(work, ignore_errors=True)
 )",
                                paths);
   for (const std::string& p : paths) std::filesystem::remove(p);
   if (theirs == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(theirs, expected + sparklines);
+  EXPECT_EQ(theirs, expected + sparklines + filters);
 }
 
 // An extension entry the model does not read, naming cells by their place alone, goes with a copy

@@ -246,8 +246,34 @@ const TFutureStorage* TCellList::KeptXml(int32_t row, int32_t col) const {
 
 bool TCellList::KeptXmlNamesCells() const {
   if (!keptXml_) return false;
-  return std::any_of(keptXml_->begin(), keptXml_->end(),
-                     [](const auto& entry) { return entry.second.NamesCells; });
+  return std::any_of(keptXml_->begin(), keptXml_->end(), [](const auto& entry) {
+    return entry.second.NamesCells && entry.second.PlacesId < 0;
+  });
+}
+
+void TCellList::ForEachKeptXml(
+    const std::function<void(int32_t row, int32_t col, TKeptXml&)>& visit) {
+  if (!keptXml_) return;
+  for (auto& [place, kept] : *keptXml_) visit(place.Row, place.Col, kept);
+}
+
+void TCellList::ForEachKeptXml(
+    const std::function<void(int32_t row, int32_t col, const TKeptXml&)>& visit) const {
+  if (!keptXml_) return;
+  for (const auto& [place, kept] : *keptXml_) visit(place.Row, place.Col, kept);
+}
+
+std::vector<int32_t> TCellList::KeptXmlPlacesStaying(
+    const std::function<bool(int32_t& row, int32_t& col)>& cellPlace,
+    const std::function<bool(int32_t& row)>& rowPlace) const {
+  std::vector<int32_t> ids;
+  ForEachKeptXml([&](int32_t row, int32_t col, const TKeptXml& kept) {
+    if (kept.PlacesId < 0) return;
+    if (col < 0 ? rowPlace(row) : cellPlace(row, col)) ids.push_back(kept.PlacesId);
+  });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }
 
 void TCellList::CopyKeptXml(const TCellList& source) {

@@ -224,8 +224,9 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   const TFutureStorage* KeptXml(int32_t row, int32_t col) const;
   /// True when some row or cell keeps content.
   bool HasKeptXml() const { return keptXml_ != nullptr; }
-  /// True when kept content names cells: it goes with its row or cell, but the cells it names
-  /// would not follow, so the sheet refuses structural edits while there is any.
+  /// True when kept content names cells whose places were not read (TKeptXml::PlacesId): it
+  /// goes with its row or cell, but the cells it names would not follow, so the sheet refuses
+  /// structural edits while there is any.
   bool KeptXmlNamesCells() const;
   /// Replaces this list's kept content with a copy of the source's.
   void CopyKeptXml(const TCellList& source);
@@ -238,8 +239,21 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   struct TKeptXml {
     std::unique_ptr<TFutureStorage> Xml;
     bool NamesCells = false;
-    TKeptXml Clone() const { return {TFutureStorage::Clone(Xml.get()), NamesCells}; }
+    /// The places its content names cells by, when they were read: their number among the
+    /// sheet's (TXlsxKeptAnchors::ContentPlaces), which follow edits; a copy of the content
+    /// names the same cells and shares them. -1 when none were read.
+    int32_t PlacesId = -1;
+    TKeptXml Clone() const { return {TFutureStorage::Clone(Xml.get()), NamesCells, PlacesId}; }
   };
+  /// Calls `visit` with each row's (`col` -1) and cell's kept content, in no set order.
+  void ForEachKeptXml(const std::function<void(int32_t row, int32_t col, TKeptXml&)>& visit);
+  void ForEachKeptXml(
+      const std::function<void(int32_t row, int32_t col, const TKeptXml&)>& visit) const;
+  /// The PlacesId of the content that stays once each cell's content goes to the place
+  /// `cellPlace` answers and each row's to the one `rowPlace` answers (as PlaceKeptXml).
+  std::vector<int32_t> KeptXmlPlacesStaying(
+      const std::function<bool(int32_t& row, int32_t& col)>& cellPlace,
+      const std::function<bool(int32_t& row)>& rowPlace) const;
   /// Content kept for cells and rows, each with the place it goes to.
   using TKeptXmlCopies = std::vector<std::pair<TCellRowAndCol, TKeptXml>>;
   /// What the cells of `source` copied with `copyMode` to each of `corners` (where the source's

@@ -822,9 +822,9 @@ class TSheet : public TBaseSection {
   /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
   /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
   /// under part of its header, columns shifted in its header row but not in every row of its
-  /// name, or columns that renumber (or delete) columns its criteria stand for. The arrows of
-  /// the edits that pass are rebuilt afterwards (AddNewAutoFilters).
-  /// The autofilter a package keeps as read is asked alike.
+  /// name, or columns that delete columns its criteria (or a custom view's) stand for; criteria
+  /// of columns that move are renumbered. The arrows of the edits that pass are rebuilt
+  /// afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked alike.
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
   /// The same for the autofilter over `filter` whose criteria stand for `criteria` (columns
   /// counted from its first).
@@ -835,6 +835,11 @@ class TSheet : public TBaseSection {
   static bool CriteriaKeepTheirColumns(const TXlsCellRange& filter,
                                        const std::vector<int32_t>& criteria, int32_t first,
                                        int32_t cols);
+  /// Of `criteria` (columns counted from the first of `filter`), those whose column goes with
+  /// `cols` columns inserted (negative: deleted) at range.Left: the others are renumbered.
+  static std::vector<int32_t> DeletedCriteria(const TXlsCellRange& filter,
+                                              std::vector<int32_t> criteria,
+                                              const TXlsCellRange& range, int32_t cols);
   /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
   /// `range`.
   void SetAutoFilterRange(const TXlsCellRange& range);

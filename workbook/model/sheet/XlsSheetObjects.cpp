@@ -1757,6 +1757,19 @@ void TSortAndFilter::RemoveAutoFilter() {
   }
 }
 
+int32_t TSortAndFilter::CriterionColumnAfter(const TXlsCellRange& filter, int32_t first,
+                                             int32_t cols, int32_t column) {
+  const auto place = [&](int32_t col) {
+    if (col < first) return col;
+    if (cols > 0) return col + cols;
+    return col < first - cols ? -1 : col + cols;
+  };
+  int32_t newLeft = place(filter.Left);
+  if (newLeft < 0) newLeft = first;
+  const int32_t now = place(filter.Left + column);
+  return now < 0 ? -1 : now - newLeft;
+}
+
 std::vector<int32_t> TSortAndFilter::CriteriaColumnsOf(const TSheetObjectRecords& records) {
   std::vector<int32_t> columns;
   for (int32_t i = 0; i < records.Get_Count(); ++i) {

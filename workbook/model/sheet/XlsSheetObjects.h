@@ -958,6 +958,11 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// The autofilter goes: its AUTOFILTERINFO, FILTERMODE, criteria, the list of its arrows' ids
   /// and its sort state. The sheet's own sort records stay.
   void RemoveAutoFilter();
+  /// The column (counted from the first of `filter`) a criterion for `column` stands for once
+  /// `cols` columns were inserted (negative: deleted) at column `first` across the filter's rows;
+  /// -1 when its column is deleted.
+  static int32_t CriterionColumnAfter(const TXlsCellRange& filter, int32_t first, int32_t cols,
+                                      int32_t column);
   /// The column of each AUTOFILTER and AUTOFILTER12 criterion, counted from the filter's first
   /// column (0-based).
   std::vector<int32_t> CriteriaColumns() const { return CriteriaColumnsOf(*this); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,6 +64,44 @@ bool PlaceCell(int32_t& row, int32_t& col, const TXlsCellRange& to) {
 
 void RefuseWhenHolding(bool holding, const char16_t* what) {
   if (holding) XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+}
+
+// Where an edit puts the content kept inside cells and rows (TCellList::PlaceKeptXml).
+struct TKeptXmlPlacing {
+  std::function<bool(int32_t& row, int32_t& col)> Cell;
+  std::function<bool(int32_t& row)> Row;
+};
+
+TKeptXmlPlacing KeptXmlPlacingOfShift(const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  // A row's content goes with the row record, which moves with rows shifted across the whole
+  // sheet only.
+  const bool wholeRows = rows != 0 && CoversFullRows(range);
+  return {[=](int32_t& row, int32_t& col) {
+            return PlaceCell(row, col,
+                             TCellsAfterEdit::Shifted(TXlsCellRange::Create(row, col, row, col),
+                                                      range, rows, cols));
+          },
+          [=](int32_t& row) {
+            if (!wholeRows) return true;
+            int32_t col = 0;
+            return PlaceCell(row, col, TCellsAfterEdit::Shifted(WholeRow(row), range, rows, 0));
+          }};
+}
+
+TKeptXmlPlacing KeptXmlPlacingOfMove(const TXlsCellRange& range, int32_t rowOffset,
+                                     int32_t colOffset) {
+  const bool wholeRows = CoversFullRows(range) && colOffset == 0;
+  return {[=](int32_t& row, int32_t& col) {
+            return PlaceCell(row, col,
+                             TCellsAfterEdit::Moved(TXlsCellRange::Create(row, col, row, col),
+                                                    range, rowOffset, colOffset));
+          },
+          [=](int32_t& row) {
+            if (!wholeRows) return true;
+            int32_t col = 0;
+            return PlaceCell(row, col,
+                             TCellsAfterEdit::Moved(WholeRow(row), range, rowOffset, colOffset));
+          }};
 }
 
 // Notes, drawing objects and links hold positions of the older, smaller grid, and one that an
@@ -134,22 +173,6 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, const TRangeL
   return out;
 }
 
-// The column (counted from the filter's first) a criterion for `column` stands for once `cols`
-// columns were inserted (negative: deleted) at column `first` across the filter's rows; -1 when
-// its column is deleted.
-int32_t CriterionColumnAfter(const TXlsCellRange& filter, int32_t first, int32_t cols,
-                             int32_t column) {
-  const auto place = [&](int32_t col) {
-    if (col < first) return col;
-    if (cols > 0) return col + cols;
-    return col < first - cols ? -1 : col + cols;
-  };
-  int32_t newLeft = place(filter.Left);
-  if (newLeft < 0) newLeft = first;
-  const int32_t now = place(filter.Left + column);
-  return now < 0 ? -1 : now - newLeft;
-}
-
 // Gives every AUTOFILTER and AUTOFILTER12 criterion of `records` the column CriterionColumnAfter
 // answers (none is deleted: such edits are refused). The order of the criteria stays.
 void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter, int32_t first,
@@ -161,7 +184,7 @@ void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter,
                        : r.Id == TSortAndFilter::kAutoFilter12 ? kAutoFilter12EntryAt
                                                                : -1;
     if (at < 0 || r.Get_DataSize() < at + 2) continue;
-    const int32_t column = CriterionColumnAfter(filter, first, cols, r.GetWord(at));
+    const int32_t column = TSortAndFilter::CriterionColumnAfter(filter, first, cols, r.GetWord(at));
     if (column >= 0) r.SetWord(at, column);
   }
 }
@@ -212,36 +235,13 @@ void TSheet::CheckMovable(bool cellsShift) const {
 }
 
 void TSheet::ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols) {
-  // A row's content goes with the row record, which moves with rows shifted across the whole
-  // sheet only.
-  const bool wholeRows = rows != 0 && CoversFullRows(range);
-  Cells->PlaceKeptXml(
-      [&](int32_t& row, int32_t& col) {
-        return PlaceCell(
-            row, col,
-            TCellsAfterEdit::Shifted(TXlsCellRange::Create(row, col, row, col), range, rows, cols));
-      },
-      [&](int32_t& row) {
-        if (!wholeRows) return true;
-        int32_t col = 0;
-        return PlaceCell(row, col, TCellsAfterEdit::Shifted(WholeRow(row), range, rows, 0));
-      });
+  const TKeptXmlPlacing placing = KeptXmlPlacingOfShift(range, rows, cols);
+  Cells->PlaceKeptXml(placing.Cell, placing.Row);
 }
 
 void TSheet::MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {
-  const bool wholeRows = CoversFullRows(range) && colOffset == 0;
-  Cells->PlaceKeptXml(
-      [&](int32_t& row, int32_t& col) {
-        return PlaceCell(row, col,
-                         TCellsAfterEdit::Moved(TXlsCellRange::Create(row, col, row, col), range,
-                                                rowOffset, colOffset));
-      },
-      [&](int32_t& row) {
-        if (!wholeRows) return true;
-        int32_t col = 0;
-        return PlaceCell(row, col,
-                         TCellsAfterEdit::Moved(WholeRow(row), range, rowOffset, colOffset));
-      });
+  const TKeptXmlPlacing placing = KeptXmlPlacingOfMove(range, rowOffset, colOffset);
+  Cells->PlaceKeptXml(placing.Cell, placing.Row);
 }
 
 // ---- autofilter
@@ -272,8 +272,12 @@ std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t
 }
 
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  // The criteria of a filter kept as package XML are renumbered as the sheet's own are
+  // (TXlsxKeptAnchors::Shift); only one whose column goes refuses.
   if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
-    CheckFilterFollows(kept->Cells.Cells, kept->Criteria, range, rows, cols);
+    CheckFilterFollows(kept->Cells.Cells,
+                       DeletedCriteria(kept->Cells.Cells, kept->Criteria, range, cols), range, rows,
+                       cols);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
@@ -284,10 +288,16 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
   const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
   criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
+  CheckFilterFollows(filter, DeletedCriteria(filter, criteria, range, cols), range, rows, cols);
+}
+
+std::vector<int32_t> TSheet::DeletedCriteria(const TXlsCellRange& filter,
+                                             std::vector<int32_t> criteria,
+                                             const TXlsCellRange& range, int32_t cols) {
   std::erase_if(criteria, [&](int32_t column) {
-    return CriterionColumnAfter(filter, range.Left, cols, column) >= 0;
+    return TSortAndFilter::CriterionColumnAfter(filter, range.Left, cols, column) >= 0;
   });
-  CheckFilterFollows(filter, criteria, range, rows, cols);
+  return criteria;
 }
 
 void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
@@ -315,7 +325,7 @@ bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
   // The whole filter goes, criteria and all.
   if (cols < 0 && first <= filter.Left && filter.Right < first - cols) return true;
   return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
-    return CriterionColumnAfter(filter, first, cols, column) == column;
+    return TSortAndFilter::CriterionColumnAfter(filter, first, cols, column) == column;
   });
 }
 
@@ -569,6 +579,9 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     });
     keptAnchors.FollowRules(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
     keptAnchors.FollowEntries(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()));
+    const TKeptXmlPlacing placing = KeptXmlPlacingOfShift(inserted, rows, cols);
+    keptAnchors.FollowContent(TRangeListEdit::Shift(inserted, rows, cols, OwnArrangeInfo()),
+                              Cells->KeptXmlPlacesStaying(placing.Cell, placing.Row));
   }
   for (int32_t k = 0; copyMode != 2 && k < std::max(rowCount, colCount); ++k) {
     const int32_t toRow = destRow + (rows > 0 ? k * height : 0);
@@ -682,6 +695,11 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   });
   keptAnchors.FollowRules(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
   keptAnchors.FollowEntries(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()));
+  {
+    const TKeptXmlPlacing placing = KeptXmlPlacingOfShift(range, -rows, -cols);
+    keptAnchors.FollowContent(TRangeListEdit::Shift(range, -rows, -cols, OwnArrangeInfo()),
+                              Cells->KeptXmlPlacesStaying(placing.Cell, placing.Row));
+  }
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), shift);
   RemoveLostNotes(TNoteList::LostByInsert(range, -rows, -cols));
   Notes.ArrangeInsertRange(range, -rows, -cols);
@@ -743,6 +761,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   });
   keptAnchors.FollowRules(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
   keptAnchors.FollowEntries(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()));
+  {
+    const TKeptXmlPlacing placing = KeptXmlPlacingOfMove(range, rowOffset, colOffset);
+    keptAnchors.FollowContent(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()),
+                              Cells->KeptXmlPlacesStaying(placing.Cell, placing.Row));
+  }
   std::optional<TBytes> labels = LabelRangesAfter(LabelRanges.get(), moves);
   RemoveLostNotes(TNoteList::LostByMove(range, rowOffset, colOffset));
   Notes.MoveRange(range, rowOffset, colOffset);

@@ -32,6 +32,21 @@ void Remap(std::vector<TKeptAnchor>& anchors, TMap&& map) {
   }
 }
 
+// Gives each list of ranges of `lists` what `edit` leaves of it; XLS error 26 naming the list
+// when all its cells would go (what it holds for them is not known, so it is not dropped) or a
+// `ref` would split, 49 or 50 when a range would be pushed off the sheet.
+void FollowRangeLists(std::vector<TKeptRanges>& lists, const TRangeListEdit& edit) {
+  for (TKeptRanges& ranges : lists) {
+    const std::vector<TXlsCellRange> after = edit.After(ranges.Cells);
+    if (after.empty() || (ranges.OneRange && after.size() != 1))
+      XlsMessages::ThrowException(kErrNotMovable, {ranges.What});
+    for (const TXlsCellRange& r : after) CheckOnGrid(r);
+    ranges.Cells = after;
+  }
+}
+
+bool RangesChanged(const TKeptRanges& r) { return r.Cells != r.Read; }
+
 // Calls `visit(what, formulas)` with each list of the formulas of objects on the sheet.
 template <class TAnchors, class TVisit>
 void ForEachObjectFormulaList(TAnchors& anchors, TVisit&& visit) {
@@ -40,6 +55,8 @@ void ForEachObjectFormulaList(TAnchors& anchors, TVisit&& visit) {
   visit(u"controls", anchors.ControlShapeFormulas);
   visit(u"sparklines", anchors.AxisFormulas);
   visit(u"extension list entries", anchors.EntryFormulas);
+  for (auto& content : anchors.ContentPlaces)
+    visit(u"row and cell content kept as read", content.Formulas);
 }
 
 bool IsNameChar(char16_t c) {
@@ -50,9 +67,11 @@ bool IsNameChar(char16_t c) {
 }  // namespace kept_anchors
 
 using kept_anchors::CheckOnGrid;
+using kept_anchors::FollowRangeLists;
 using kept_anchors::ForEachObjectFormulaList;
 using kept_anchors::IsNameChar;
 using kept_anchors::kErrNotMovable;
+using kept_anchors::RangesChanged;
 using kept_anchors::Remap;
 
 bool TXlsxKeptAnchors::IsChanged() const {
@@ -67,8 +86,11 @@ bool TXlsxKeptAnchors::IsChanged() const {
     formulasEdited = formulasEdited || std::any_of(formulas.begin(), formulas.end(), edited);
   });
   return (Filter && Filter->IsChanged()) || formulasEdited ||
-         std::any_of(EntryRanges.begin(), EntryRanges.end(),
-                     [](const TKeptRanges& r) { return r.Cells != r.Read; }) ||
+         std::any_of(EntryRanges.begin(), EntryRanges.end(), RangesChanged) ||
+         std::any_of(ContentPlaces.begin(), ContentPlaces.end(),
+                     [&](const TKeptContentPlaces& c) {
+                       return std::any_of(c.Ranges.begin(), c.Ranges.end(), RangesChanged);
+                     }) ||
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Controls.begin(), Controls.end(), changed) ||
          std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
@@ -127,14 +149,24 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
 
 void TXlsxKeptAnchors::FollowEntries(const TRangeListEdit& edit) {
   std::vector<TKeptRanges> edited = EntryRanges;
-  for (TKeptRanges& ranges : edited) {
-    const std::vector<TXlsCellRange> after = edit.After(ranges.Cells);
-    if (after.empty() || (ranges.OneRange && after.size() != 1))
-      XlsMessages::ThrowException(kErrNotMovable, {ranges.What});
-    for (const TXlsCellRange& r : after) CheckOnGrid(r);
-    ranges.Cells = after;
-  }
+  FollowRangeLists(edited, edit);
   EntryRanges = std::move(edited);
+}
+
+void TXlsxKeptAnchors::FollowContent(const TRangeListEdit& edit,
+                                     const std::vector<int32_t>& staying) {
+  std::vector<TKeptContentPlaces> edited = ContentPlaces;
+  for (TKeptContentPlaces& content : edited)
+    if (std::binary_search(staying.begin(), staying.end(), content.Id))
+      FollowRangeLists(content.Ranges, edit);
+  ContentPlaces = std::move(edited);
+}
+
+const TKeptContentPlaces* TXlsxKeptAnchors::ContentPlacesOf(int32_t id) const {
+  const auto found = std::lower_bound(
+      ContentPlaces.begin(), ContentPlaces.end(), id,
+      [](const TKeptContentPlaces& content, int32_t value) { return content.Id < value; });
+  return found != ContentPlaces.end() && found->Id == id ? &*found : nullptr;
 }
 
 std::vector<TKeptRule> TXlsxKeptAnchors::SplitCopies(std::vector<TKeptRule> rules) {
@@ -207,6 +239,16 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
                                before.Top < range.Top - rows;
     if (headerDeleted) cells = TXlsCellRange::Null();
     CheckOnGrid(cells);
+    // Criteria count their columns from the filter's first: columns shifted across the header
+    // row renumber them (one whose column goes was refused beforehand).
+    if (cols != 0 && range.Top <= before.Top && range.Bottom >= before.Top &&
+        range.Left <= before.Right) {
+      for (int32_t& column : edited.Filter->Criteria) {
+        const int32_t after =
+            TSortAndFilter::CriterionColumnAfter(before, range.Left, cols, column);
+        if (after >= 0) column = after;
+      }
+    }
     if (std::optional<TKeptSort>& sort = edited.Filter->Sort)
       sort->Cells = sort->Cells.Shifted(range, rows, cols);
   }
@@ -299,6 +341,7 @@ void TXlsxKeptAnchors::EditObjectFormulas(const std::function<void(TParsedTokenL
   ControlShapeFormulas = std::move(edited.ControlShapeFormulas);
   AxisFormulas = std::move(edited.AxisFormulas);
   EntryFormulas = std::move(edited.EntryFormulas);
+  ContentPlaces = std::move(edited.ContentPlaces);
 }
 
 void TXlsxKeptAnchors::ForEachObjectFormula(

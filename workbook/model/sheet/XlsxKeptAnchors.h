@@ -64,6 +64,16 @@ struct TKeptRanges {
   bool OneRange = false;
 };
 
+/// The places content kept inside a row or a cell names cells by (TXlsxEntryPlaces over each of
+/// its fragments, in order): lists of ranges and formulas, which follow edits as an extension
+/// entry's do. Copies of that content name the same cells and share them
+/// (TCellList::TKeptXml::PlacesId).
+struct TKeptContentPlaces {
+  int32_t Id = -1;
+  std::vector<TKeptRanges> Ranges;
+  std::vector<TKeptFormula> Formulas;
+};
+
 /// A conditional format or a validation kept as read (the sheet's own element or the newer form
 /// of its extension list): the cells its list of ranges names, its formulas, and the
 /// differential formats its rules name. Its ranges and formulas follow edits as those of the
@@ -104,17 +114,22 @@ struct TKeptSort {
 };
 
 /// The autofilter a package sheet keeps as read: its cells (the header its first row), the
-/// columns its criteria stand for, counted from its first, and its sort state.
+/// columns its criteria stand for, counted from its first (now and as read: columns inserted or
+/// deleted before them inside the filter renumber them), and its sort state.
 struct TKeptFilter {
   TKeptAnchor Cells;
   std::vector<int32_t> Criteria;
+  std::vector<int32_t> CriteriaRead;
   std::optional<TKeptSort> Sort;
   /// The differential format each colour criterion names, in order.
   std::vector<int32_t> DxfIds;
   /// The DxfIds are another workbook's now (a copy of the sheet went there).
   bool DxfsChanged = false;
 
-  bool IsChanged() const { return Cells.IsChanged() || DxfsChanged || (Sort && Sort->IsChanged()); }
+  bool IsChanged() const {
+    return Cells.IsChanged() || Criteria != CriteriaRead || DxfsChanged ||
+           (Sort && Sort->IsChanged());
+  }
 };
 
 class TXlsxKeptAnchors {
@@ -151,6 +166,9 @@ class TXlsxKeptAnchors {
   /// the order of the list and of their text.
   std::vector<TKeptRanges> EntryRanges;
   std::vector<TKeptFormula> EntryFormulas;
+  /// The places of the content kept inside rows and cells that names cells and reads, in the
+  /// order of their ids.
+  std::vector<TKeptContentPlaces> ContentPlaces;
   /// The kept `autoFilter`, when the sheet keeps one whose cells were read.
   std::optional<TKeptFilter> Filter;
   /// The kept element whose places could not be read ("hyperlinks", "drawing",
@@ -170,8 +188,9 @@ class TXlsxKeptAnchors {
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
   /// them; shapes and comments' boxes shrink to the line where their cells were; the autofilter
   /// grows or shrinks with rows and columns shifted across it whole, and goes with its header
-  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows); its sort state
-  /// follows as TSortStateCells says. XLS error 49 or 50,
+  /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows), its criteria
+  /// renumbered with columns inserted or deleted before theirs; its sort state follows as
+  /// TSortStateCells says. XLS error 49 or 50,
   /// nothing changed, when a place would be pushed off the sheet.
   void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
   /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
@@ -191,6 +210,12 @@ class TXlsxKeptAnchors {
   /// cells of a list away (what the entry holds for them is not known, so it is not dropped),
   /// or leave a `ref` more than one range; 49 or 50 when a range would be pushed off the sheet.
   void FollowEntries(const TRangeListEdit& edit);
+  /// The same for the lists of ranges of the content kept inside rows and cells whose places are
+  /// `staying` (sorted ids: the content the edit leaves; that of the others goes with its row
+  /// or cell).
+  void FollowContent(const TRangeListEdit& edit, const std::vector<int32_t>& staying);
+  /// The places of the content numbered `id`; null when there are none.
+  const TKeptContentPlaces* ContentPlacesOf(int32_t id) const;
   /// `rules` with each rule of one object per cell (a sparkline) that an edit gave more than one
   /// cell split: the first cell stays its own, each other becomes a rule after it (Added).
   static std::vector<TKeptRule> SplitCopies(std::vector<TKeptRule> rules);

@@ -1216,6 +1216,109 @@ void CommitEntries(TSheet& sheet, const TFormulaContext& formulas) {
   sheet.SetFutureStorage(std::move(edited));
 }
 
+// ---- content kept inside rows and cells
+
+constexpr UStringView kContent = u"row and cell content kept as read at ";
+
+// The places the fragments of `kept` name cells by, in order; false when one does not read (a
+// list that is not ranges, a related part, a formula that does not read): then the content
+// keeps refusing edits.
+bool ReadContentPlaces(const TFutureStorage& kept, const UString& what,
+                       const TFormulaContext& formulas, int32_t sheetIndex,
+                       TKeptContentPlaces& content) {
+  for (int32_t i = 0; i < kept.Get_Count(); ++i) {
+    const std::string xml = rtl::ToUtf8(kept.Get_Item(i).Xml());
+    TXlsxEntryPlaces places;
+    if (!TXlsxEntryPlaces::Read(xml, 0, xml.size(), places)) return false;
+    for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
+      content.Ranges.push_back({what, r.Cells, r.Cells, r.OneRange});
+    for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+      content.Formulas.push_back(ParsedFormula(f.Text, formulas, sheetIndex));
+      if (!content.Formulas.back().Tokens) return false;
+      content.Formulas.back().What = what;
+    }
+  }
+  return true;
+}
+
+void ReadContent(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex,
+                 TXlsxKeptAnchors& anchors) {
+  if (!sheet.Cells) return;
+  int32_t next = 0;
+  sheet.Cells->ForEachKeptXml([&](int32_t row, int32_t col, TCellList::TKeptXml& kept) {
+    // Marks of cells in the text tell content that names cells (NamesCells); places read in
+    // content without them (a prefixed `ref`) follow too.
+    if (!kept.Xml) return;
+    const UString what =
+        UString(kContent) + (col < 0 ? u"row " + rtl::IntToStr(static_cast<int64_t>(row) + 1)
+                                     : xml_text::RefOf(TXlsCellRange::Create(row, col, row, col)));
+    TKeptContentPlaces content;
+    content.Id = next;
+    if (!ReadContentPlaces(*kept.Xml, what, formulas, sheetIndex, content) ||
+        (content.Ranges.empty() && content.Formulas.empty()))
+      return;
+    kept.PlacesId = next++;
+    anchors.ContentPlaces.push_back(std::move(content));
+  });
+}
+
+// `kept` with its places written as `content` holds them now; null when it stays as it is (no
+// place changed, or its text no longer holds the places read).
+std::unique_ptr<TFutureStorage> EditedContent(const TFutureStorage& kept,
+                                              const TKeptContentPlaces& content,
+                                              const TFormulaContext& formulas) {
+  std::unique_ptr<TFutureStorage> edited;
+  size_t nextRanges = 0;
+  size_t nextFormula = 0;
+  bool changed = false;
+  for (int32_t i = 0; i < kept.Get_Count(); ++i) {
+    const TFutureStorageRecord& record = kept.Get_Item(i);
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    TXlsxEntryPlaces places;
+    if (!TXlsxEntryPlaces::Read(xml, 0, xml.size(), places)) return nullptr;
+    xml_text::TEdits edits;
+    for (const TXlsxEntryPlaces::TRanges& r : places.Ranges) {
+      const size_t k = nextRanges++;
+      if (k >= content.Ranges.size() || content.Ranges[k].Read != r.Cells) return nullptr;
+      if (content.Ranges[k].Cells != r.Cells)
+        edits.emplace_back(r.Begin, r.End, SqrefOf(content.Ranges[k].Cells));
+    }
+    for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+      const size_t k = nextFormula++;
+      if (k >= content.Formulas.size()) return nullptr;
+      if (const std::optional<UString> text = EditedText(content.Formulas[k], formulas))
+        edits.emplace_back(f.Begin, f.End, xml_text::EscapedAttributeValue(*text));
+    }
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    if (!edits.empty()) {
+      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+      changed = true;
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  if (nextRanges != content.Ranges.size() || nextFormula != content.Formulas.size()) return nullptr;
+  return changed ? std::move(edited) : nullptr;
+}
+
+// Writes the places of the content kept inside rows and cells as edits left them into its text;
+// the places of content that is no more (its cells deleted or cleared) are dropped.
+void CommitContent(TSheet& sheet, const TFormulaContext& formulas) {
+  TXlsxKeptAnchors& anchors = sheet.KeptAnchors;
+  if (!sheet.Cells || anchors.ContentPlaces.empty()) return;
+  std::vector<int32_t> held;
+  sheet.Cells->ForEachKeptXml([&](int32_t, int32_t, TCellList::TKeptXml& kept) {
+    const TKeptContentPlaces* content = anchors.ContentPlacesOf(kept.PlacesId);
+    if (!content || !kept.Xml) return;
+    held.push_back(kept.PlacesId);
+    if (std::unique_ptr<TFutureStorage> edited = EditedContent(*kept.Xml, *content, formulas))
+      kept.Xml = std::move(edited);
+  });
+  std::sort(held.begin(), held.end());
+  std::erase_if(anchors.ContentPlaces, [&](const TKeptContentPlaces& content) {
+    return !std::binary_search(held.begin(), held.end(), content.Id);
+  });
+}
+
 // ---- the autofilter
 
 // Where the kept `autoFilter` names cells: its `ref`, and its sort state's `ref` and each sort
@@ -1233,6 +1336,8 @@ struct TFilterSite {
   std::vector<TSortKeySite> Keys;
   /// Where each colour criterion names its differential format (the Dxf spans only).
   std::vector<TSortKeySite> CriteriaDxfs;
+  /// Where each criterion writes its column (the value of its `colId`), in order.
+  std::vector<TSpan> CriteriaColumns;
 };
 
 // The `dxfId` of `tag` into `id` (-1 when absent), with where it is written; false when it does
@@ -1312,7 +1417,9 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
         column > int64_t{cells.Right} - cells.Left)
       return true;
     filter.Criteria.push_back(static_cast<int32_t>(column));
+    site.CriteriaColumns.push_back(ValueSpan(tag, "colId"));
   }
+  filter.CriteriaRead = filter.Criteria;
   if (filter.Sort) filter.Sort->Read = filter.Sort->Cells;
   readable = true;
   return true;
@@ -1372,7 +1479,7 @@ void CommitFilter(TSheet& sheet) {
     bool readable = false;
     // Only the element read, as read, takes the edits.
     if (FilterSite(xml, site, filter, readable) && readable &&
-        filter.Cells.Read == kept->Cells.Read &&
+        filter.Cells.Read == kept->Cells.Read && filter.Criteria == kept->CriteriaRead &&
         filter.Sort.has_value() == kept->Sort.has_value() &&
         (!filter.Sort || filter.Sort->Read == kept->Sort->Read)) {
       if (kept->Cells.IsGone()) continue;  // the filter went with its header row
@@ -1380,6 +1487,11 @@ void CommitFilter(TSheet& sheet) {
       if (kept->Cells.Cells != kept->Cells.Read)
         edits.emplace_back(site.Ref.Begin, site.Ref.End,
                            rtl::ToUtf8(xml_text::RefOf(kept->Cells.Cells)));
+      for (size_t c = 0; c < site.CriteriaColumns.size(); ++c) {
+        if (kept->Criteria[c] != kept->CriteriaRead[c])
+          edits.emplace_back(site.CriteriaColumns[c].Begin, site.CriteriaColumns[c].End,
+                             std::to_string(kept->Criteria[c]));
+      }
       if (kept->Sort) SortEdits(site, *kept->Sort, edits);
       for (size_t d = 0; kept->DxfsChanged && d < site.CriteriaDxfs.size() &&
                          d < kept->DxfIds.size() && d < filter.DxfIds.size();
@@ -1408,6 +1520,7 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   if (anchors.Filter && anchors.Filter->Cells.IsGone()) anchors.Filter.reset();
   if (anchors.Filter) {
     anchors.Filter->DxfsChanged = false;
+    anchors.Filter->CriteriaRead = anchors.Filter->Criteria;
     anchors.Filter->Cells.Read = anchors.Filter->Cells.Cells;
     anchors.Filter->Cells.RowsCollapsed = anchors.Filter->Cells.ColsCollapsed = false;
     std::optional<TKeptSort>& sort = anchors.Filter->Sort;
@@ -1427,6 +1540,13 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
     }
   }
   for (TKeptRanges& r : anchors.EntryRanges) r.Read = r.Cells;
+  for (TKeptContentPlaces& content : anchors.ContentPlaces) {
+    for (TKeptRanges& r : content.Ranges) r.Read = r.Cells;
+    for (TKeptFormula& f : content.Formulas) {
+      if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+      f.Edited = false;
+    }
+  }
   for (TKeptFormula& f : anchors.EntryFormulas) {
     if (const std::optional<UString> text = EntryText(f, formulas)) f.Text = *text;
     f.Edited = false;
@@ -1544,6 +1664,7 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
   ReadControls(sheet, anchors);
   ReadRules(sheet, formulas, sheetIndex, anchors);
   ReadEntries(sheet, formulas, sheetIndex, anchors);
+  ReadContent(sheet, formulas, sheetIndex, anchors);
   ReadFilter(sheet, anchors);
   sheet.KeptAnchors = std::move(anchors);
 }
@@ -1563,6 +1684,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitControlProperties(sheet, formulas);
   CommitRules(sheet, formulas);
   CommitEntries(sheet, formulas);
+  CommitContent(sheet, formulas);
   CommitFilter(sheet);
   TakeAsRead(sheet.KeptAnchors, formulas);
 }
