@@ -956,6 +956,14 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
         26);
     EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
     EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
+    // Nor can they follow edits or a rename of Values, which the formula names.
+    if (unread.find("Values") != std::string::npos) {
+      EXPECT_EQ(
+          EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, naming, &message),
+          26);
+      EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
+      EXPECT_EQ(EditError([](TWorkbook& b) { b.RenameSheet(1, u"Renamed"); }, naming), 26);
+    }
     TXlsFile elsewhere;
     elsewhere.NewFile(1);
     const int32_t both[] = {1, 2};

@@ -1254,9 +1254,17 @@ void ReadContent(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
                                      : xml_text::RefOf(TXlsCellRange::Create(row, col, row, col)));
     TKeptContentPlaces content;
     content.Id = next;
-    if (!ReadContentPlaces(*kept.Xml, what, formulas, sheetIndex, content) ||
-        (content.Ranges.empty() && content.Formulas.empty()))
+    if (!ReadContentPlaces(*kept.Xml, what, formulas, sheetIndex, content)) {
+      // Its places cannot follow edits of its own sheet (the cell list refuses those), nor of
+      // the sheets it names.
+      if (kept.NamesCells) {
+        UString text;
+        for (int32_t i = 0; i < kept.Xml->Get_Count(); ++i) text += kept.Xml->Get_Item(i).Xml();
+        sheet.KeptXmlNotFollowing.push_back({what, std::move(text)});
+      }
       return;
+    }
+    if (content.Ranges.empty() && content.Formulas.empty()) return;
     kept.PlacesId = next++;
     anchors.ContentPlaces.push_back(std::move(content));
   });
