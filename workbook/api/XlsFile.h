@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -1041,6 +1042,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   bool xlsxExtraCompatibility_ = false;
   int32_t recalcMode_ = 0;
   bool recalculating_ = false;
+  // Held for the whole of a recalculation, so that threads sharing a file object never
+  // recalculate it at once. Recursive: what a recalculation calls may ask for one again.
+  std::recursive_mutex recalcLock_;
   TUnsupportedFormulaList* unsupportedFormulas_ = nullptr;
   struct TUnsupportedCell {
     int32_t Sheet = 0, Row = 0, Col = 0;

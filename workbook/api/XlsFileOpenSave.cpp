@@ -417,6 +417,7 @@ TUnsupportedFormula OneBased(TUnsupportedFormula notice) {
 }  // namespace
 
 void TXlsFile::Recalc(bool forced) {
+  const std::scoped_lock lock(recalcLock_);
   CheckFileOpen();
   // Nothing pending (a workbook that never recalculates, mode 2) leaves its changes marked as
   // not calculated: a package copy may then ask for a full calculation when it is opened.
@@ -448,6 +449,7 @@ void TXlsFile::AddUnsupported(TUnsupportedKind kind, const UString& text) {
 }
 
 TUnsupportedFormulaList TXlsFile::RecalcAndVerify() {
+  const std::scoped_lock lock(recalcLock_);
   CheckFileOpen();
   TUnsupportedFormulaList found;
   recalculating_ = true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -396,6 +397,34 @@ bool SameResult(const TSingleFormulaValue& a, const TSingleFormulaValue& b) {
 
 // Every formula of the real workbooks that the engine calculates gives the result the file
 // stored; those it cannot calculate keep it.
+// A file object shared by threads recalculates under one lock: recalculations asked at once run
+// one after another over the same calculation state, and each ends with every result right.
+TEST(XlsFileRecalc, RecalculationsAskedFromSeveralThreadsRunOneAtATime) {
+  TXlsFile file;
+  file.NewFile(1);
+  constexpr int32_t kRows = 2000;
+  file.SetCellValue(1, 1, 1.0);
+  for (int32_t row = 2; row <= kRows; ++row)
+    file.SetCellFromString(row, 1, UString(u"=A") + rtl::IntToStr(row - 1) + u"*1+1");
+  file.SetCellFromString(1, 2, UString(u"=SUM(A1:A") + rtl::IntToStr(kRows) + u")");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&file, t] {
+      for (int round = 0; round < 5; ++round) {
+        if ((t + round) % 2)
+          file.Recalc(true);
+        else
+          EXPECT_TRUE(file.RecalcAndVerify().empty());
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_DOUBLE_EQ(ResultAt(file, kRows, 1).NumberValue, kRows);
+  EXPECT_DOUBLE_EQ(ResultAt(file, 1, 2).NumberValue, kRows * (kRows + 1) / 2.0);
+  EXPECT_FALSE(file.Get_NeedsRecalc());
+}
+
 TEST(XlsFileRecalc, CorpusWorkbooksRecalculateToTheirCachedValues) {
   QUORVEX_REQUIRE_CORPUS();
   const fs::path folder = testing_paths::CorpusDir() / "workbooks";
