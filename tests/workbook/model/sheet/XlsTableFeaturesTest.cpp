@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "rtl/UString.h"
 #include "tests/support/EngineErrors.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
@@ -197,14 +198,14 @@ std::string KeptFormulas(const TKeptTableFeatures& kept) {
     return "R" + std::to_string(word(row) + 1) + "C" + std::to_string((word(col) & 0xFF) + 1);
   };
   kept.ForEachFormula([&](const TParsedTokenList&) {});  // every formula reads
-  for (const uint8_t first : {0x18, 0x24, 0x2A, 0x25, 0x2B}) {
+  for (const uint8_t first : {0x18, 0x24, 0x2A, 0x25, 0x2B, 0x4B}) {
     // Each formula's first token follows its size and length words.
     for (size_t at = 4; at < data.size(); ++at) {
       if (data[at] != first || word(at - 2) + 2 != word(at - 4) || word(at - 2) < 5) continue;
       if (first == 0x18) text += " list" + std::to_string(data[at + 6]);
       if (first == 0x24) text += " " + cell(at + 1, at + 3);
       if (first == 0x25) text += " " + cell(at + 1, at + 5) + ":" + cell(at + 3, at + 7);
-      if (first == 0x2A || first == 0x2B) text += " #REF!";
+      if (first == 0x2A || first == 0x2B || first == 0x4B) text += " #REF!";
     }
   }
   return text;
@@ -299,4 +300,51 @@ TEST(XlsTableFeatures, KeptColumnFormulasThatCannotBeFoundOrReadRefuseEdits) {
     EXPECT_EQ(testing_errors::ErrorOf([&] { kept.CheckFormulasReadable(); }), 26);
     EXPECT_EQ(data, before);
   }
+}
+
+// A reference to a table that does not read (marked invalid) is written as the error it stands
+// for, which is shorter: the formula's size words follow, and a record past one record's room is
+// cut into records again, its continuations keeping their header.
+TEST(XlsTableFeatures, KeptFormulasThatChangeSizeCarryTheRecordAlong) {
+  TXlsxTableList tables = TableWithCellFormulas();
+  TXlsxTable& table = tables.Get_Item(0);
+  table.Columns[0].XlsCalculatedColumnFormula[7] |= 0x10;  // the reference's invalid flag
+  // Columns enough to need continuations, the formulas in the first two.
+  table.Range = TXlsCellRange::Create(1, 1, 4, 200);
+  while (table.Columns.size() < 200) {
+    table.Columns.emplace_back();
+    table.Columns.back().Id = static_cast<int32_t>(table.Columns.size());
+    table.Columns.back().Name =
+        u"Column " + UString(40, u'x') + rtl::IntToStr(table.Columns.back().Id);
+  }
+  TKeptTableFeatures kept;
+  KeepTableRecords(tables, kept);
+  kept.SetFormulaSheet(0, nullptr);
+  TxBaseRecord& feat11 = *kept.Get_Item(kept.IndexOf(0x0872));
+  ASSERT_TRUE(feat11.Continue);
+  const auto joined = [](const TxBaseRecord& record) {
+    TBytes data = record.Data;
+    for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get()) {
+      EXPECT_LE(next->Data.size(), 8224u);
+      data.insert(data.end(), next->Data.begin() + 12, next->Data.end());
+    }
+    return data;
+  };
+  // The continuations name the table's cells in their header, as read.
+  feat11.Continue->SetWord(2, 1);
+  const TBytes header(feat11.Continue->Data.begin(), feat11.Continue->Data.begin() + 12);
+  TBytes expected = joined(feat11);
+  const uint8_t list[] = {16, 0, 14, 0, 0x18, 0x19};
+  const auto at = std::search(expected.begin(), expected.end(), std::begin(list), std::end(list));
+  ASSERT_NE(at, expected.end());
+  const TBytes error = {11, 0, 9, 0, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(error.begin(), error.end(), at);
+  expected.erase(at + static_cast<std::ptrdiff_t>(error.size()), at + 18);
+
+  kept.InsertRows(30, 2);  // below the table: only the formulas are written again
+  EXPECT_EQ(joined(feat11), expected);
+  EXPECT_LE(feat11.Data.size(), 8224u);
+  ASSERT_TRUE(feat11.Continue);
+  EXPECT_EQ(TBytes(feat11.Continue->Data.begin(), feat11.Continue->Data.begin() + 12), header);
+  EXPECT_EQ(KeptFormulas(kept), "R2C2:R5C201 R3C5 R3C5:R4C5 #REF!");
 }
