@@ -1041,11 +1041,7 @@ void TKeptTableFeatures::CopyFrom(const TSheetObjectRecords& source, TSheetInfo*
 }
 
 TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
-  TArrangeInfo info;
-  info.InsSheet = sheet_;
-  info.FormulaSheet = sheet_;
-  info.References = references_;
-  return info;
+  return TArrangeInfo{sheet_, sheet_, references_};
 }
 
 void TKeptTableFeatures::EditPlacedFormulas(

@@ -62,13 +62,13 @@ struct TXlsTableFeatures {
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
 /// row (its totals row: the row below the table while that is hidden): here and when another
-/// sheet's cells move, names are deleted or the sheet is copied. Their references to tables name
-/// tables by id and stay. A formula whose size changes (a reference to a table that no longer
-/// reads written as the error it stands for) takes the record's data along, cut into records
-/// again. A formula that does not read as its length words say, or that cannot be found because
-/// a column before it holds parts whose layout is not read here (the settings of a list shared
-/// from a server, past its first column), refuses such edits with XLS error 26 before anything
-/// changes.
+/// sheet's cells move or names are deleted. Their references to tables name tables by id and
+/// stay. (A copy of the sheet is refused beforehand: TSheet::CheckCopyWithinWorkbook.) A formula
+/// whose size changes (a reference to a table marked invalid, written as the error it stands
+/// for) takes the record's data along, cut into records again. A formula that does not read as its
+/// length words say, or that cannot be found because a column before it holds parts whose layout is
+/// not read here (the settings of a list shared from a server, past its first column), refuses such
+/// edits with XLS error 26 before anything changes.
 class TKeptTableFeatures : public TCellFollowingObject {
  public:
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
