@@ -504,13 +504,13 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   package.Recalc(true);
   std::vector<uint8_t> xls = SaveTableBook(package, TFileFormats::Xls);
   // FEAT11 repeats its id at the head of its data; after that head and the table's range comes
-  // the kind of source the table has: 1 is one the model does not read.
+  // the kind of source the table has: 2 (an XML map) is one the model does not read.
   const uint8_t feat11[] = {0x72, 0x08};
   auto at = xls.begin();
   for (; (at = std::search(at, xls.end(), std::begin(feat11), std::end(feat11))) != xls.end(); ++at)
     if (xls.end() - at > 40 && at[4] == 0x72 && at[5] == 0x08) break;
   ASSERT_NE(at, xls.end()) << "no table record in the XLS save";
-  at[4 + 35] = 1;
+  at[4 + 35] = 2;
 
   TXlsFile file;
   OpenTableBook(file, xls);
@@ -1507,6 +1507,101 @@ TEST(XlsFileTables, TableFormulasReachingOtherSheetsAndBooksFollowEditsAndCopies
               rtl::ToUtf8(FirstTable(file, sheet).RefName()) +
                   "[[#This Row],[Amount]]*2+0*([1]Rates!$A$1+Summary!$C$2+" +
                   rtl::ToUtf8(TCellAddress::QuoteSheet(file.GetSheetName(sheet + 1))) + "!$B$2)");
+  }
+}
+
+namespace {
+
+// The first FEAT11 record of an XLS save is given `source` as the kind of source its table has
+// (after its head and the table's range): 2 (an XML map) the model keeps as read, 0 it reads.
+void SetTableSource(std::vector<uint8_t>& xls, uint8_t source) {
+  const uint8_t feat11[] = {0x72, 0x08};
+  for (auto at = xls.begin();
+       (at = std::search(at, xls.end(), std::begin(feat11), std::end(feat11))) != xls.end(); ++at)
+    if (xls.end() - at > 40 && at[4] == 0x72 && at[5] == 0x08) {
+      at[4 + 35] = source;
+      return;
+    }
+  ADD_FAILURE() << "no table record in the XLS save";
+}
+
+}  // namespace
+
+// The formulas of a table kept as its records (a calculated column naming a cell beside the
+// table and one of another sheet, a totals formula naming cells beside it) follow the cells they
+// name through edits of both sheets, saved into the records and read back from them.
+TEST(XlsFileTables, KeptTableFormulasFollowEditsThroughXlsSaves) {
+  TXlsFile package;
+  OpenTableBook(package, SalesTablePackage());
+  TXlsxTableColumn& column =
+      package.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[2];
+  column.CalculatedColumnFormula = u"Sales[[#This Row],[Amount]]*2+0*($E$1+Summary!$C$1)";
+  column.TotalsRowFormula = u"SUM(E2:E4)";
+  std::vector<uint8_t> xls = SaveTableBook(package, TFileFormats::Xls);
+  SetTableSource(xls, 2);
+
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const auto rows = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(first, 0, last, maxCol);
+  };
+  const auto cols = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TXlsFile&)> edit;
+    const char* column;
+    const char* totals;
+  } cases[] = {
+      {"nothing", [](TXlsFile&) {}, "$E$1+Summary!$C$1", "SUM(E2:E4)"},
+      {"a row inserted above the table",
+       [&](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(0, rows(0, 0), 0, 0, 1, 0, 2, 2); },
+       "$E$2+Summary!$C$1", "SUM(E3:E5)"},
+      {"a column inserted between the table and its cells",
+       [&](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(0, cols(3, 3), 0, 3, 0, 1, 2, 3); },
+       "$F$1+Summary!$C$1", "SUM(F2:F4)"},
+      {"cells inserted in the named column only",
+       [](TXlsFile& f) {
+         f.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(0, 4, 0, 4), 0, 4, 1, 0, 2,
+                                             4);
+       },
+       "$E$2+Summary!$C$1", "SUM(E3:E5)"},
+      {"the named column deleted",
+       [&](TXlsFile& f) { f.Get_Workbook().DeleteRange(0, cols(4, 4), 3, true); },
+       "#REF!+Summary!$C$1", "SUM(#REF!)"},
+      {"the named cells moved",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 4, 3, 4), 10, 6); },
+       "$G$11+Summary!$C$1", "SUM(G12:G14)"},
+      {"the table moved with the named cells",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 0, 5, 4), 10, 1); },
+       "$F$11+Summary!$C$1", "SUM(F12:F14)"},
+      {"a row inserted on the other sheet",
+       [&](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(1, rows(0, 0), 0, 0, 1, 0, 2, 2); },
+       "$E$1+Summary!$C$2", "SUM(E2:E4)"},
+      {"the other sheet's named cell moved",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(1, TXlsCellRange::Create(0, 2, 0, 2), 5, 5); },
+       "$E$1+Summary!$F$6", "SUM(E2:E4)"},
+      {"the other sheet renamed", [](TXlsFile& f) { f.Get_Workbook().RenameSheet(1, u"Totals"); },
+       "$E$1+Totals!$C$1", "SUM(E2:E4)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, xls);
+    const TSheet& sales = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    ASSERT_EQ(sales.XlsxTables.Get_Count(), 0);
+    ASSERT_FALSE(sales.TableFeatures.IsEmpty());
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file); }, &message), -1) << message;
+    std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+    SetTableSource(saved, 0);
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    ASSERT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
+    EXPECT_EQ(ThirdColumnFormulas(again, 0),
+              std::make_pair("Sales[[#This Row],[Amount]]*2+0*(" + std::string(c.column) + ")",
+                             std::string(c.totals)));
   }
 }
 

@@ -1112,8 +1112,22 @@ struct TKeptTableBook : TBook {
     Put(feat, {1}, 2);
     feat.resize(27, 0);
     Ref8(feat, table);
-    Put(feat, {1, 7}, 4);  // a table of an outside source the model does not read
-    feat.resize(80, 0);
+    // A table of an outside source the model does not read (an XML map), with a header row and
+    // three columns named a, b, c that hold no formulas.
+    Put(feat, {2, 7, 1, 0, 4, 64}, 4);
+    feat.resize(99, 0);
+    Put(feat, {1}, 2);
+    feat.insert(feat.end(), {0, 'T'});
+    Put(feat, {3}, 2);
+    for (uint32_t k = 0; k < 3; ++k) {
+      const size_t at = feat.size();
+      Put(feat, {k + 1}, 4);
+      feat.resize(at + 36, 0);
+      for (int text = 0; text < 2; ++text) {
+        Put(feat, {1}, 2);
+        feat.insert(feat.end(), {0, static_cast<uint8_t>('a' + k)});
+      }
+    }
     TBytes list;
     Put(list, {0x0877, 0, 0, 0, 0, 0, 2}, 2);
     Put(list, {7}, 4);

@@ -581,7 +581,8 @@ class TSheet : public TBaseSection {
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
   void MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
-  /// XLS error 26 when a formula of a conditional format or validation cannot be read, or one of
+  /// XLS error 26 when a formula of a conditional format, validation or table column kept as
+  /// records cannot be read, or one of
   /// the drawing (or a chart sheet's chart) that cannot follow may name a cell of sheet
   /// `editedSheet` (TDrawing::CheckFormulasFollowEditOf), so that an edit of that other sheet
   /// could not make it follow.
@@ -870,7 +871,8 @@ class TSheet : public TBaseSection {
   /// Runs `edit` on copies of the conditional formats and validations: what they refuse (which
   /// depends on how their ranges change) is refused before anything changes.
   void TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>& edit) const;
-  /// The formulas of the conditional formats and validations take the tokens `edit` leaves
+  /// The formulas of the conditional formats, validations, drawing, kept package anchors and
+  /// table columns kept as records take the tokens `edit` leaves
   /// (TRangeListSheetObject::EditFormulas).
   void EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
   /// The same for an edit of another sheet's cells, checked beforehand

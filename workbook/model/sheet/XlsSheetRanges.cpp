@@ -216,6 +216,7 @@ void TSheet::PrepareFormulaObjects() {
   CondFormats.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   Drawing.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+  TableFeatures.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
 }
 
 void TSheet::CheckMovable(bool cellsShift) const {
@@ -1025,6 +1026,7 @@ void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
   };
   DataValidations.EditFormulas(update, true);
   CondFormats.EditFormulas(update, true);
+  TableFeatures.EditFormulas(update, true);
   TDrawing::EditFormulas(Drawing, update, true);
   KeptAnchors.EditFormulas(update);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFormulas(Unknown, update, true);
@@ -1103,6 +1105,7 @@ void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>&
 void TSheet::CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const {
   CondFormats.CheckFormulasReadable();
   DataValidations.CheckFormulasReadable();
+  TableFeatures.CheckFormulasReadable();
   TDrawing::CheckFormulasFollowEditOf(Drawing, editedSheet, &globals_.References);
   if (Get_SheetType() == TSheetType::Chart)
     TDrawing::CheckFormulasFollowEditOf(Unknown, editedSheet, &globals_.References);
@@ -1118,6 +1121,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
                                 bool skipUnreadable) {
   CondFormats.EditFormulas(edit, skipUnreadable);
   DataValidations.EditFormulas(edit, skipUnreadable);
+  TableFeatures.EditFormulas(edit, skipUnreadable);
   TDrawing::EditFormulas(Drawing, edit, skipUnreadable);
   KeptAnchors.EditFormulas(edit);
   // A chart sheet keeps its records as read: its series name their cells in BRAI records.
@@ -1127,6 +1131,7 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
 void TSheet::ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
   CondFormats.EditFormulas(edit, false);
   DataValidations.EditFormulas(edit, false);
+  TableFeatures.EditFormulas(edit, false);
   // Drawing and chart formulas that cannot follow name none of the edited sheet's cells
   // (CheckFormulaObjectsFollowEditOf): they stay as they are.
   TDrawing::EditFollowingFormulas(Drawing, edit);

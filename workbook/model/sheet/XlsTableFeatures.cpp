@@ -7,6 +7,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -158,6 +159,7 @@ class TFeatReader {
     return text;
   }
   bool AtEnd() const { return pos_ == data_.size(); }
+  size_t Position() const { return pos_; }
   size_t Remaining() const { return data_.size() - pos_; }
   TXlsCellRange Ref8() {
     const int32_t top = U16();
@@ -855,7 +857,279 @@ std::optional<uint32_t> TableOf(const TxBaseRecord& r) {
   }
 }
 
+// Kinds of source a table's data comes from (lt) that add parts to each column's data.
+constexpr uint32_t kSourceSharedList = 1;  // a list shared from a server: settings of its own
+constexpr uint32_t kSourceQuery = 3;       // a query table: the query field of the column
+
+// A column formula of a kept FEAT11 (FEAT12): where it lies in the record's data joined with its
+// continuations (its size word first), and the cell it is read in.
+struct TKeptColumnFormula {
+  size_t At = 0;
+  size_t Size = 0;  // bytes after the size word: the length word, the tokens, their extra data
+  int32_t Row = 0;
+  int32_t Col = 0;
+};
+
+// A column's formula at the reader: its size word, then a length word, the tokens and the extra
+// data they need (array constants of a totals array formula), which must fill it.
+TKeptColumnFormula ColumnFormulaAt(TFeatReader& r, int32_t row, int32_t col) {
+  TKeptColumnFormula formula{r.Position(), 0, row, col};
+  formula.Size = r.U16();
+  r.Skip(formula.Size);
+  if (formula.Size < 2) throw EUnreadable();
+  return formula;
+}
+
+// The column formulas of a kept FEAT11 (FEAT12), walking its columns' data part by part as far
+// as the last formula; EUnreadable when the data does not read as its layout says, or holds
+// parts before a formula whose layout is not read here.
+std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data) {
+  TFeatReader r(data);
+  r.Skip(kFeatRangeAt);
+  const TXlsCellRange range = r.Ref8();
+  const uint32_t source = r.U32();
+  r.Skip(4);  // the table's id
+  const uint32_t headerRows = r.U32();
+  const uint32_t totalsRows = r.U32();
+  r.Skip(4);  // the next column id
+  if (r.U32() != kCachedDataSize) throw EUnreadable();
+  r.Skip(4);  // build number
+  const uint32_t flags = r.U32();
+  r.Skip(4 * 4 + 16);
+  r.Text();  // the table's name
+  const uint16_t fieldCount = r.U16();
+  if (flags & kTableLoadSharePointName) r.Text();
+  if (flags & kTableLoadEntryId) r.Text();
+  if (fieldCount != range.Get_ColCount()) throw EUnreadable();
+  const int32_t dataRow = range.Top + static_cast<int32_t>(std::min<uint32_t>(headerRows, 1));
+  const int32_t totalsRow =
+      totalsRows > 0 ? range.Bottom : std::min(range.Bottom + 1, TVzConsts::kXlsLastRow);
+  std::vector<TKeptColumnFormula> formulas;
+  for (uint16_t i = 0; i < fieldCount; ++i) {
+    r.Skip(4 + 8 + 4);  // column id, data types of XML-mapped columns, totals function
+    const uint32_t formatSize = r.U32();
+    r.Skip(4);
+    const uint32_t fieldFlags = r.U32();
+    const uint32_t insertRowFormatSize = r.U32();
+    r.Skip(4);
+    r.Text();  // name
+    r.Text();  // caption
+    r.Skip(formatSize);
+    r.Skip(insertRowFormatSize);
+    if (fieldFlags & kFieldAutoFilter) {
+      const uint32_t size = r.U32();
+      r.Skip(2 + size);
+    }
+    if (fieldFlags & kFieldLoadXmlMap) {
+      // The column's XML mappings: a count, then per mapping its flags, the map's id and the
+      // path of the element.
+      for (uint16_t count = r.U16(); count > 0; --count) {
+        r.Skip(4 + 4);
+        r.Text();
+      }
+    }
+    const int32_t col = range.Left + i;
+    if (fieldFlags & kFieldLoadFormula) formulas.push_back(ColumnFormulaAt(r, dataRow, col));
+    if (fieldFlags & kFieldLoadTotalFormula) formulas.push_back(ColumnFormulaAt(r, totalsRow, col));
+    if (i + 1 == fieldCount) break;  // what follows holds no formula
+    if (fieldFlags & kFieldLoadTotalText) r.Text();
+    // A shared list's settings of the column are not read here: a later column's formulas
+    // cannot be found.
+    if (source == kSourceSharedList) throw EUnreadable();
+    if (source == kSourceQuery) r.Skip(4);
+    if (headerRows == 0) r.Skip(r.U32());  // formats of the missing header cell
+  }
+  return formulas;
+}
+
+// The tokens of `formula` in `data`; false when they do not fill it as its length word says.
+bool KeptFormulaTokens(const TBytes& data, const TKeptColumnFormula& formula,
+                       TParsedTokenList& tokens) {
+  const TByteSpan bytes = TByteSpan(data).subspan(formula.At + 2, formula.Size);
+  const size_t cce = BitConverter::ToUInt16(bytes, 0);
+  if (cce > formula.Size - 2) return false;
+  try {
+    int32_t extra = 0;
+    tokens = TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 2, static_cast<int32_t>(cce), &extra);
+    return 2 + cce + static_cast<size_t>(extra) == formula.Size;
+  } catch (const ETokenException&) {
+    return false;
+  }
+}
+
+// Runs `edit` over `tokens`, leaving the references to tables as they were read: they name their
+// table by id, which no edit of cells changes, and are written back so. XLS error 26 when the
+// edit fails.
+void EditKeepingTableRefs(TParsedTokenList& tokens,
+                          const std::function<void(TParsedTokenList&)>& edit) {
+  std::vector<std::pair<int32_t, TBaseParsedToken>> tableRefs;
+  for (int32_t i = 0; i < tokens.Get_Count(); ++i)
+    if (tokens[i].StructRef) tableRefs.emplace_back(i, tokens[i]);
+  const int32_t count = tokens.Get_Count();
+  try {
+    edit(tokens);
+  } catch (const ETokenException&) {
+    RefuseTables();
+  }
+  if (tokens.Get_Count() != count) RefuseTables();
+  for (auto& [i, token] : tableRefs) {
+    auto ref = std::make_shared<TStructRef>(*token.StructRef);
+    ref->Pending = false;
+    token.StructRef = std::move(ref);
+    tokens[i] = std::move(token);
+  }
+}
+
+// A formula's new bytes: its size word, the length word, the tokens and their extra data. XLS
+// error 26 for one past what the size word holds.
+TBytes ColumnFormulaBytes(const TParsedTokenList& tokens) {
+  TBytes bytes, extra;
+  TFormulaConvertInternalToBiff8::GetTokenData(tokens, bytes, extra);
+  const size_t size = 2 + bytes.size() + extra.size();
+  if (size > 0xFFFF) RefuseTables();
+  TBytes formula{static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                 static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)};
+  formula.insert(formula.end(), bytes.begin(), bytes.end());
+  formula.insert(formula.end(), extra.begin(), extra.end());
+  return formula;
+}
+
+// Gives `record` (a FEAT11 or FEAT12 with its CONTINUEFRT11 records) the joined data `joined`.
+// Data of the size it had goes back over the pieces as they are; other data is cut again as
+// records cut it, each continuation with the header of the first one read (it names the same
+// cells).
+void WriteJoinedData(TxBaseRecord& record, const TBytes& joined) {
+  size_t size = record.Data.size();
+  for (const TxBaseRecord* piece = record.Continue.get(); piece; piece = piece->Continue.get())
+    size += piece->Data.size() - kFrtHeaderSize;
+  if (size == joined.size()) {
+    size_t at = 0;
+    for (TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
+      const size_t from = piece == &record ? 0 : kFrtHeaderSize;
+      std::copy_n(joined.begin() + static_cast<std::ptrdiff_t>(at), piece->Data.size() - from,
+                  piece->Data.begin() + static_cast<std::ptrdiff_t>(from));
+      at += piece->Data.size() - from;
+    }
+    return;
+  }
+  TBytes header(kFrtHeaderSize, 0);
+  header[0] = static_cast<uint8_t>(BiffId::kContinueFrt11);
+  header[1] = static_cast<uint8_t>(BiffId::kContinueFrt11 >> 8);
+  if (record.Continue) std::copy_n(record.Continue->Data.begin(), kFrtHeaderSize, header.begin());
+  const size_t first = std::min(joined.size(), kMaxRecordData);
+  record.Data.assign(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(first));
+  record.Continue.reset();
+  TContinueRecord* last = nullptr;
+  for (size_t at = first; at < joined.size();) {
+    const size_t part = std::min(joined.size() - at, kMaxRecordData - kFrtHeaderSize);
+    TBytes data = header;
+    data.insert(data.end(), joined.begin() + static_cast<std::ptrdiff_t>(at),
+                joined.begin() + static_cast<std::ptrdiff_t>(at + part));
+    last = TContinueRecord::Chain(
+        record.Continue, last,
+        std::make_unique<TContinueRecord>(BiffId::kContinueFrt11, std::move(data)));
+    at += part;
+  }
+}
+
 }  // namespace
+
+void TKeptTableFeatures::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
+  TCellFollowingObject::CopyFrom(source, sheetInfo);
+  if (const auto* kept = dynamic_cast<const TKeptTableFeatures*>(&source); kept && kept != this)
+    SetFormulaSheet(kept->sheet_, kept->references_);
+}
+
+TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
+  return TArrangeInfo{sheet_, sheet_, references_};
+}
+
+void TKeptTableFeatures::EditPlacedFormulas(
+    const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
+    bool skipUnreadable) {
+  std::vector<TBytes> updated(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) {
+    const TxBaseRecord& record = *records_[i];
+    if (record.Id != kFeat11 && record.Id != kFeat12) continue;
+    TBytes data;
+    std::vector<TKeptColumnFormula> formulas;
+    try {
+      data = JoinedData(record);
+      formulas = KeptColumnFormulas(data);
+    } catch (const EUnreadable&) {
+      if (skipUnreadable) continue;
+      RefuseTables();
+    }
+    if (formulas.empty()) continue;
+    const auto table = static_cast<uint32_t>(record.GetCardinal(kFeatTableIdAt));
+    // The formulas, in the order they lie, spliced in with the sizes they come out with.
+    TBytes after;
+    size_t copied = 0;
+    for (const TKeptColumnFormula& formula : formulas) {
+      TParsedTokenList tokens;
+      if (!KeptFormulaTokens(data, formula, tokens)) {
+        if (skipUnreadable) continue;
+        RefuseTables();
+      }
+      EditKeepingTableRefs(tokens,
+                           [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); });
+      const TBytes bytes = ColumnFormulaBytes(tokens);
+      after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
+                   data.begin() + static_cast<std::ptrdiff_t>(formula.At));
+      after.insert(after.end(), bytes.begin(), bytes.end());
+      copied = formula.At + 2 + formula.Size;
+    }
+    after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(copied), data.end());
+    if (after != data) updated[i] = std::move(after);
+  }
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!updated[i].empty()) WriteJoinedData(*records_[i], updated[i]);
+}
+
+void TKeptTableFeatures::EditFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                      bool skipUnreadable) {
+  EditPlacedFormulas([&](TParsedTokenList& tokens, int32_t, int32_t, uint32_t) { edit(tokens); },
+                     skipUnreadable);
+}
+
+void TKeptTableFeatures::ForEachFormula(
+    const std::function<void(const TParsedTokenList&)>& visit) const {
+  for (const auto& r : records_) {
+    if (r->Id != kFeat11 && r->Id != kFeat12) continue;
+    try {
+      const TBytes data = JoinedData(*r);
+      for (const TKeptColumnFormula& formula : KeptColumnFormulas(data)) {
+        TParsedTokenList tokens;
+        if (!KeptFormulaTokens(data, formula, tokens)) RefuseTables();
+        visit(tokens);
+      }
+    } catch (const EUnreadable&) {
+      RefuseTables();
+    }
+  }
+}
+
+void TKeptTableFeatures::CheckFormulasReadable() const {
+  ForEachFormula([](const TParsedTokenList&) {});
+}
+
+void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TTableMove>& moves) {
+  EditPlacedFormulas(
+      [&](TParsedTokenList& tokens, int32_t row, int32_t col, uint32_t table) {
+        // The cell a formula is read in goes where its table goes, below a hidden totals row
+        // too, whatever the edit does to the cells around it.
+        TFormulaCells cells;
+        cells.Rows = TVzConsts::kXlsLastRow + 1;
+        cells.Cols = TVzConsts::kXlsLastCol + 1;
+        cells.Base = cells.Cell = cells.Placed = cells.NewBase = {row, col};
+        for (const TTableMove& move : moves)
+          if (move.Id == table)
+            cells.Placed = cells.NewBase = {row + move.RowOffset, col + move.ColOffset};
+        TTokenManipulator::ArrangeForCells(tokens, cells, edit.Formula);
+      },
+      false);
+  for (const TTableMove& move : moves) Offset(move.Id, move.RowOffset, move.ColOffset);
+}
 
 std::vector<TKeptTableFeatures::TTable> TKeptTableFeatures::Tables() const {
   std::vector<TTable> tables;
@@ -903,6 +1177,7 @@ void TKeptTableFeatures::Offset(uint32_t id, int32_t rowOffset, int32_t colOffse
 void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                             int32_t cols) {
   if (records_.empty()) return;
+  std::vector<TTableMove> moves;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
     int32_t rowOffset = 0, colOffset = 0;
@@ -920,8 +1195,9 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
     }
     if (rowOffset == 0 && colOffset == 0) continue;
     CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
-    Offset(table.Id, rowOffset, colOffset);
+    moves.push_back({table.Id, rowOffset, colOffset});
   }
+  Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), moves);
 }
 
 void TKeptTableFeatures::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
@@ -937,13 +1213,15 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
                                    int32_t colOffset) {
   if (records_.empty()) return;
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
+  std::vector<TTableMove> moves;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
     if (TCellsAfterEdit::Inside(r, range)) {
       CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
-      Offset(table.Id, rowOffset, colOffset);
+      moves.push_back({table.Id, rowOffset, colOffset});
     } else if (range.Meets(r) || dest.Meets(r)) {
       RefuseTables();
     }
   }
+  Follow(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()), moves);
 }

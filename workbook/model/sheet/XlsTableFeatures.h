@@ -12,6 +12,7 @@
 // values, by icons, and a last key by cell or font colour) and its style.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,19 +58,69 @@ struct TXlsTableFeatures {
 /// refused with XLS error 26 ("tables") before anything changes. So is every edit while a record
 /// cannot be told which table's cells it names, and the move of a table whose sort state does
 /// not read.
+///
+/// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
+/// the cells they name as a cell formula of the column would, read in the column's first data
+/// row (its totals row: the row below the table while that is hidden): here and when another
+/// sheet's cells move or names are deleted. Their references to tables name tables by id and
+/// stay. (A copy of the sheet is refused beforehand: TSheet::CheckCopyWithinWorkbook.) A formula
+/// whose size changes (a reference to a table marked invalid, written as the error it stands
+/// for) takes the record's data along, cut into records again. A formula that does not read as its
+/// length words say, or that cannot be found because a column before it holds parts whose layout is
+/// not read here (the settings of a list shared from a server, past its first column), refuses such
+/// edits with XLS error 26 before anything changes.
 class TKeptTableFeatures : public TCellFollowingObject {
  public:
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void CopyRange(const TXlsCellRange& source, int32_t rowOffset, int32_t colOffset) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// Copies the records, and the sheet the formulas stand on.
+  void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+
+  /// The sheet the records stand on and the references the formulas' 3-D references go
+  /// through; the sheet sets them before every edit it hands on.
+  void SetFormulaSheet(int32_t sheet, IFormulaReferences* references) {
+    sheet_ = sheet;
+    references_ = references;
+  }
+  /// XLS error 26 when a column formula of the records cannot be found or read (so an edit
+  /// could not make it follow).
+  void CheckFormulasReadable() const;
+  /// Gives every column formula the tokens `edit` leaves; all are read and encoded before any
+  /// record changes. XLS error 26 when one cannot be found or read, or the edit fails; with
+  /// `skipUnreadable` a formula that cannot be found or read stays as it is.
+  void EditFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
+  /// Calls `visit` with the tokens of every column formula. XLS error 26 for one that cannot be
+  /// found or read.
+  void ForEachFormula(const std::function<void(const TParsedTokenList&)>& visit) const;
 
  private:
   struct TTable {
     uint32_t Id = 0;
     TXlsCellRange Cells;
   };
+  /// Where a table moves: its id and the offsets.
+  struct TTableMove {
+    uint32_t Id = 0;
+    int32_t RowOffset = 0;
+    int32_t ColOffset = 0;
+  };
   /// The tables the records name; refuses when a record cannot be placed.
   std::vector<TTable> Tables() const;
   /// Moves every range the records of table `id` name by the offsets.
   void Offset(uint32_t id, int32_t rowOffset, int32_t colOffset);
+  /// The column formulas follow `edit` of the sheet's own cells, which moves the tables in
+  /// `moves` (the cells each formula is read in with them); then the tables move. Everything is
+  /// checked before anything changes.
+  void Follow(const TRangeListEdit& edit, const std::vector<TTableMove>& moves);
+  /// The arrange context of the formulas for an edit of their own sheet.
+  TArrangeInfo OwnArrangeInfo() const;
+  /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
+  /// column) and its table's id; see EditFormulas.
+  void EditPlacedFormulas(
+      const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
+      bool skipUnreadable);
+
+  int32_t sheet_ = -1;
+  IFormulaReferences* references_ = nullptr;
 };

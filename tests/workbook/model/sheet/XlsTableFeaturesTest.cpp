@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
+#include "rtl/UString.h"
+#include "tests/support/EngineErrors.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsTableFeatures.h"
 
@@ -153,4 +157,194 @@ TEST(XlsTableFeatures, IconKeysPastTheIconSetsAreNotRead) {
     EXPECT_FALSE(TXlsTableFeatures::Read(records, read));
     EXPECT_TRUE(read.empty());
   }
+}
+
+namespace {
+
+// A table at B2:C5 (header row 2, totals row 5) whose first column's formula names its own
+// table (a structured reference: table 3, column 2) and whose second names cells beside the
+// table: =E3*2 for each row, SUM(E3:E4) in its totals cell.
+TXlsxTableList TableWithCellFormulas() {
+  TXlsxTableList tables = OneTable();
+  TXlsxTable& table = tables.Get_Item(0);
+  table.Sort = TXlsxSortState();
+  table.Columns[0].XlsCalculatedColumnFormula = {14, 0, 0x18, 0x19, 0, 0, 0x01, 0x08,
+                                                 3,  0, 0,    0,    1, 0, 1,    0};
+  table.Columns[1].XlsCalculatedColumnFormula = {9, 0, 0x24, 2, 0, 4, 0xC0, 0x1E, 2, 0, 0x05};
+  table.Columns[1].XlsTotalsRowFormula = {13,   0, 0x25, 2,    0,    3, 0, 4,
+                                          0xC0, 4, 0xC0, 0x19, 0x10, 0, 0};
+  return tables;
+}
+
+// The table's records kept as read: the table comes from a source the model does not read.
+void KeepTableRecords(const TXlsxTableList& tables, TKeptTableFeatures& kept) {
+  TSheetObjectRecords built;
+  TXlsTableFeatures::Build(tables, built);
+  built.Get_Item(1)->Data[kSourceOffset] = 2;
+  std::vector<std::unique_ptr<TXlsxTable>> read;
+  ASSERT_FALSE(TXlsTableFeatures::Read(built, read));
+  for (TRecordPtr<TxBaseRecord>& record : built.TakeAll()) kept.Add(std::move(record));
+}
+
+// The formulas of the kept FEAT11 as the cells their references name: "list" for the reference
+// to the table, "R3C5" for a cell, "R3C5:R4C5" for an area, "#REF!" for a reference that lost
+// its cells; the table's range first.
+std::string KeptFormulas(const TKeptTableFeatures& kept) {
+  const TBytes& data = kept.Get_Item(kept.IndexOf(0x0872))->Data;
+  const auto word = [&](size_t at) { return data.at(at) | data.at(at + 1) << 8; };
+  std::string text = "R" + std::to_string(word(27) + 1) + "C" + std::to_string(word(31) + 1) +
+                     ":R" + std::to_string(word(29) + 1) + "C" + std::to_string(word(33) + 1);
+  const auto cell = [&](size_t row, size_t col) {
+    return "R" + std::to_string(word(row) + 1) + "C" + std::to_string((word(col) & 0xFF) + 1);
+  };
+  kept.ForEachFormula([&](const TParsedTokenList&) {});  // every formula reads
+  for (const uint8_t first : {0x18, 0x24, 0x2A, 0x25, 0x2B, 0x4B}) {
+    // Each formula's first token follows its size and length words.
+    for (size_t at = 4; at < data.size(); ++at) {
+      if (data[at] != first || word(at - 2) + 2 != word(at - 4) || word(at - 2) < 5) continue;
+      if (first == 0x18) text += " list" + std::to_string(data[at + 6]);
+      if (first == 0x24) text += " " + cell(at + 1, at + 3);
+      if (first == 0x25) text += " " + cell(at + 1, at + 5) + ":" + cell(at + 3, at + 7);
+      if (first == 0x2A || first == 0x2B || first == 0x4B) text += " #REF!";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// The formulas of a table kept as its records follow the cells they name through edits of the
+// sheet, as a cell formula of the table's column would; the reference to the table stays.
+TEST(XlsTableFeatures, KeptColumnFormulasFollowTheCellsTheyName) {
+  const int32_t lastRow = TVzConsts::kXlsLastRow;
+  const int32_t lastCol = TVzConsts::kXlsLastCol;
+  const struct {
+    const char* what;
+    std::function<void(TKeptTableFeatures&)> edit;
+    const char* expected;
+  } cases[] = {
+      {"nothing", [](TKeptTableFeatures&) {}, "R2C2:R5C3 list3 R3C5 R3C5:R4C5"},
+      {"two rows inserted above the table",
+       [&](TKeptTableFeatures& k) {
+         k.ArrangeInsertRange(TXlsCellRange::Create(0, 0, 0, lastCol), 2, 0);
+       },
+       "R4C2:R7C3 list3 R5C5 R5C5:R6C5"},
+      {"a row inserted in the named cells only",
+       [](TKeptTableFeatures& k) { k.ArrangeInsertRange(TXlsCellRange::Create(2, 3, 2, 5), 1, 0); },
+       "R2C2:R5C3 list3 R4C5 R4C5:R5C5"},
+      {"a column inserted between the table and its cells",
+       [&](TKeptTableFeatures& k) {
+         k.ArrangeInsertRange(TXlsCellRange::Create(0, 3, lastRow, 3), 0, 1);
+       },
+       "R2C2:R5C3 list3 R3C6 R3C6:R4C6"},
+      {"a column inserted before the table", [&](TKeptTableFeatures& k) { k.InsertCols(0, 1); },
+       "R2C3:R5C4 list3 R3C6 R3C6:R4C6"},
+      {"the column of the named cells deleted", [](TKeptTableFeatures& k) { k.DeleteCols(4, 1); },
+       "R2C2:R5C3 list3 #REF! #REF!"},
+      {"a row above the table deleted", [](TKeptTableFeatures& k) { k.DeleteRows(0, 1); },
+       "R1C2:R4C3 list3 R2C5 R2C5:R3C5"},
+      {"the named cells moved",
+       [](TKeptTableFeatures& k) { k.MoveRange(TXlsCellRange::Create(2, 4, 3, 4), 7, 3); },
+       "R2C2:R5C3 list3 R10C8 R10C8:R11C8"},
+      {"the table moved with its cells",
+       [](TKeptTableFeatures& k) { k.MoveRange(TXlsCellRange::Create(0, 0, 9, 9), 20, 1); },
+       "R22C3:R25C4 list3 R23C6 R23C6:R24C6"},
+      {"the table moved without its cells",
+       [](TKeptTableFeatures& k) { k.MoveRange(TXlsCellRange::Create(1, 1, 4, 2), 20, 0); },
+       "R22C2:R25C3 list3 R3C5 R3C5:R4C5"},
+      {"cells copied onto the named ones",
+       [](TKeptTableFeatures& k) { k.CopyRange(TXlsCellRange::Create(10, 4, 11, 4), -8, 0); },
+       "R2C2:R5C3 list3 R3C5 R3C5:R4C5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKeptTableFeatures kept;
+    KeepTableRecords(TableWithCellFormulas(), kept);
+    kept.SetFormulaSheet(0, nullptr);
+    std::string message;
+    EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(kept); }, &message), -1) << message;
+    EXPECT_EQ(KeptFormulas(kept), c.expected);
+  }
+}
+
+// The column formula of the second column of TableWithCellFormulas, from its size word.
+TBytes::iterator CostFormula(TBytes& data) {
+  const uint8_t formula[] = {11, 0, 9, 0, 0x24};
+  return std::search(data.begin(), data.end(), std::begin(formula), std::end(formula));
+}
+
+// A formula that does not read as its length words say, or one that cannot be found, refuses
+// edits (XLS error 26) before anything changes.
+TEST(XlsTableFeatures, KeptColumnFormulasThatCannotBeFoundOrReadRefuseEdits) {
+  const struct {
+    const char* what;
+    std::function<void(TBytes&)> spoil;
+  } cases[] = {
+      {"tokens that run past their size", [](TBytes& data) { CostFormula(data)[2] = 12; }},
+      {"a token that does not exist", [](TBytes& data) { CostFormula(data)[4] = 0xFF; }},
+      {"a list shared from a server, whose later columns cannot be found",
+       [](TBytes& data) { data[kSourceOffset] = 1; }},
+      {"extra data the tokens do not need", [](TBytes& data) { CostFormula(data)[0] = 12; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TKeptTableFeatures kept;
+    KeepTableRecords(TableWithCellFormulas(), kept);
+    kept.SetFormulaSheet(0, nullptr);
+    TBytes& data = kept.Get_Item(1)->Data;
+    c.spoil(data);
+    const TBytes before = data;
+    std::string message;
+    EXPECT_EQ(testing_errors::ErrorOf([&] { kept.InsertRows(0, 1); }, &message), 26);
+    EXPECT_NE(message.find("tables"), std::string::npos) << message;
+    EXPECT_EQ(testing_errors::ErrorOf([&] { kept.CheckFormulasReadable(); }), 26);
+    EXPECT_EQ(data, before);
+  }
+}
+
+// A reference to a table that does not read (marked invalid) is written as the error it stands
+// for, which is shorter: the formula's size words follow, and a record past one record's room is
+// cut into records again, its continuations keeping their header.
+TEST(XlsTableFeatures, KeptFormulasThatChangeSizeCarryTheRecordAlong) {
+  TXlsxTableList tables = TableWithCellFormulas();
+  TXlsxTable& table = tables.Get_Item(0);
+  table.Columns[0].XlsCalculatedColumnFormula[7] |= 0x10;  // the reference's invalid flag
+  // Columns enough to need continuations, the formulas in the first two.
+  table.Range = TXlsCellRange::Create(1, 1, 4, 200);
+  while (table.Columns.size() < 200) {
+    table.Columns.emplace_back();
+    table.Columns.back().Id = static_cast<int32_t>(table.Columns.size());
+    table.Columns.back().Name =
+        u"Column " + UString(40, u'x') + rtl::IntToStr(table.Columns.back().Id);
+  }
+  TKeptTableFeatures kept;
+  KeepTableRecords(tables, kept);
+  kept.SetFormulaSheet(0, nullptr);
+  TxBaseRecord& feat11 = *kept.Get_Item(kept.IndexOf(0x0872));
+  ASSERT_TRUE(feat11.Continue);
+  const auto joined = [](const TxBaseRecord& record) {
+    TBytes data = record.Data;
+    for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get()) {
+      EXPECT_LE(next->Data.size(), 8224u);
+      data.insert(data.end(), next->Data.begin() + 12, next->Data.end());
+    }
+    return data;
+  };
+  // The continuations name the table's cells in their header, as read.
+  feat11.Continue->SetWord(2, 1);
+  const TBytes header(feat11.Continue->Data.begin(), feat11.Continue->Data.begin() + 12);
+  TBytes expected = joined(feat11);
+  const uint8_t list[] = {16, 0, 14, 0, 0x18, 0x19};
+  const auto at = std::search(expected.begin(), expected.end(), std::begin(list), std::end(list));
+  ASSERT_NE(at, expected.end());
+  const TBytes error = {11, 0, 9, 0, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(error.begin(), error.end(), at);
+  expected.erase(at + static_cast<std::ptrdiff_t>(error.size()), at + 18);
+
+  kept.InsertRows(30, 2);  // below the table: only the formulas are written again
+  EXPECT_EQ(joined(feat11), expected);
+  EXPECT_LE(feat11.Data.size(), 8224u);
+  ASSERT_TRUE(feat11.Continue);
+  EXPECT_EQ(TBytes(feat11.Continue->Data.begin(), feat11.Continue->Data.begin() + 12), header);
+  EXPECT_EQ(KeptFormulas(kept), "R2C2:R5C201 R3C5 R3C5:R4C5 #REF!");
 }
