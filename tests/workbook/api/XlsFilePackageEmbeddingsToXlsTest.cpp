@@ -376,6 +376,27 @@ TEST(XlsFilePackageEmbeddingsToXls, ObjectsKeepTheirNamesTextsMacrosAndSettings)
   TXlsFile secondCopy;
   file_streams::Open(secondCopy, file_streams::SaveAs(again, TFileFormats::Xls));
   EXPECT_EQ(ObjectsOf(secondCopy), expected);
+
+  // LibreOffice finds the objects' names and alternative texts in the XLS copy.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = saved_package::SaveToTemp(
+      "quorvex_ole_names", file_streams::SaveAs(file, TFileFormats::Xls), ".xls");
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(sorted(re.findall(r'<draw:frame[^>]*draw:name="([^"]*)"', content)))
+    print(sorted(re.findall(r'<svg:desc>([^<]*)<', content)))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "['Invoice', 'Quarterly report!']\n"
+            "['Scanned &quot;invoice&quot;', 'The report']\n");
 }
 
 }  // namespace package_embeddings_to_xls_test
