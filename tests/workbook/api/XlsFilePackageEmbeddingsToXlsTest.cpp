@@ -57,6 +57,41 @@ std::string Docx() {
 
 const std::string kPdf = "%PDF-1.4\n% not a real document, only its bytes\n%%EOF\n";
 
+/// A package of one sheet `sheet` relating (as rId1 to rId3) the word-processing document
+/// "Report.docx", the PDF file's bytes as the part `pdfName` and a PNG preview, and as rId4 the
+/// legacy drawing `vml` (whose rId1 is the preview) where it is not empty.
+std::vector<uint8_t> SheetWithEmbeddings(const std::string& sheet, const std::string& pdfName,
+                                         const std::string& vml) {
+  std::string types = Types(kWorkbookType);
+  types.insert(types.find("</Types>"),
+               R"(<Default Extension="png" ContentType="image/png"/>)"
+               R"(<Default Extension="pdf" ContentType="application/pdf"/>)"
+               R"(<Default Extension="vml" ContentType=")" +
+                   kCt + R"(vmlDrawing"/>)" +
+                   Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
+                   Override("/xl/embeddings/Report.docx", kDocxType));
+  std::vector<TEntry> parts = {
+      {"worksheets/sheet1.xml", sheet},
+      {"worksheets/_rels/sheet1.xml.rels",
+       Rels(
+           Rel("rId1", RelType("package"), "../embeddings/Report.docx") +
+           Rel("rId2", RelType("oleObject"), "../embeddings/" + pdfName) +
+           Rel("rId3", RelType("image"), "../media/image1.png") +
+           (vml.empty() ? "" : Rel("rId4", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml")))},
+      {"embeddings/Report.docx", Docx()},
+      {"embeddings/" + pdfName, kPdf},
+      {"media/image1.png", kPng}};
+  if (!vml.empty()) {
+    parts.push_back({"drawings/vmlDrawing1.vml", vml});
+    parts.push_back({"drawings/_rels/vmlDrawing1.vml.rels",
+                     Rels(Rel("rId1", RelType("image"), "../media/image1.png"))});
+  }
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"), parts);
+  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+}
+
 /// A sheet with a cell and two embedded objects placed by their own anchors, each with a PNG
 /// preview: a word-processing document over B2:D5 (of class `documentClass`) and a PDF file's
 /// bytes over F2:H5 (the part named `pdfName`).
@@ -79,24 +114,7 @@ std::vector<uint8_t> EmbeddingsPackage(const std::string& documentClass = "Word.
       "<oleObjects>" +
       object(documentClass, 1025, "rId1", "rId3", 1) +
       object("AcroExch.Document.DC", 1026, "rId2", "rId3", 5) + "</oleObjects>");
-  std::string types = Types(kWorkbookType);
-  types.insert(types.find("</Types>"),
-               R"(<Default Extension="png" ContentType="image/png"/>)"
-               R"(<Default Extension="pdf" ContentType="application/pdf"/>)" +
-                   Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
-                   Override("/xl/embeddings/Report.docx", kDocxType));
-  const std::vector<uint8_t> package =
-      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
-              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
-              {{"worksheets/sheet1.xml", sheet},
-               {"worksheets/_rels/sheet1.xml.rels",
-                Rels(Rel("rId1", RelType("package"), "../embeddings/Report.docx") +
-                     Rel("rId2", RelType("oleObject"), "../embeddings/" + pdfName) +
-                     Rel("rId3", RelType("image"), "../media/image1.png"))},
-               {"embeddings/Report.docx", Docx()},
-               {"embeddings/" + pdfName, kPdf},
-               {"media/image1.png", kPng}});
-  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+  return SheetWithEmbeddings(sheet, pdfName, "");
 }
 
 // Both objects reach the XLS copy in their places with their previews: the document under its
@@ -300,30 +318,7 @@ std::vector<uint8_t> SettingsPackage() {
             "<x:PrintObject>False</x:PrintObject><x:AutoPict/>"
             "<x:FmlaMacro>[0]!Module1.Open</x:FmlaMacro>") +
       "</xml>";
-  std::string types = Types(kWorkbookType);
-  types.insert(types.find("</Types>"),
-               R"(<Default Extension="png" ContentType="image/png"/>)"
-               R"(<Default Extension="pdf" ContentType="application/pdf"/>)"
-               R"(<Default Extension="vml" ContentType=")" +
-                   kCt + R"(vmlDrawing"/>)" +
-                   Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
-                   Override("/xl/embeddings/Report.docx", kDocxType));
-  const std::vector<uint8_t> package =
-      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
-              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
-              {{"worksheets/sheet1.xml", sheet},
-               {"worksheets/_rels/sheet1.xml.rels",
-                Rels(Rel("rId1", RelType("package"), "../embeddings/Report.docx") +
-                     Rel("rId2", RelType("oleObject"), "../embeddings/Invoice.pdf") +
-                     Rel("rId3", RelType("image"), "../media/image1.png") +
-                     Rel("rId4", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml"))},
-               {"drawings/vmlDrawing1.vml", vml},
-               {"drawings/_rels/vmlDrawing1.vml.rels",
-                Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
-               {"embeddings/Report.docx", Docx()},
-               {"embeddings/Invoice.pdf", kPdf},
-               {"media/image1.png", kPng}});
-  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+  return SheetWithEmbeddings(sheet, "Invoice.pdf", vml);
 }
 
 /// What the objects of an XLS file's first sheet state, one line each: class, name, alternative
