@@ -218,7 +218,8 @@ void TXlsxObjectsInXls::AddAll() {
     const TFormulaContext context = workbook_.GetFormulaContext();
     const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(
         *sheet, workbook_.Get_Globals().Formats.Fonts, file_, &context, i);
-    std::vector<TXlsKeptOleObject> oleObjects = TXlsxKeptDrawingToXls::ReadOleObjects(*sheet);
+    std::vector<TXlsKeptOleObject> oleObjects =
+        TXlsxKeptDrawingToXls::ReadOleObjects(*sheet, &context, i);
     const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
         TXlsxKeptControlsToXls::Read(*sheet, context, i, workbook_.Get_Globals().Formats.Fonts));
     if (comments.empty() && objects.empty() && oleObjects.empty() && controls.empty()) continue;
@@ -245,27 +246,23 @@ void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObje
   std::vector<uint32_t> ids;
   uint32_t id = storageIds_.empty() ? 1 : *storageIds_.rbegin() + 1;
   for (TXlsKeptOleObject& o : objects) {
+    TOleObjectInfo& info = o.Object;
     if (!o.Link.empty()) {
       // A linked object names its source's item through the workbook's OLE link; one whose
       // link the workbook does not hold is left out.
-      const TBytes tokens =
-          TXlsxOleObjects::LinkFormula(o.Link, workbook_.Get_Globals().References);
-      if (tokens.empty()) continue;
-      TXlsDrawingObject& picture = pictures.emplace_back();
-      picture.Kind = TXlsDrawingObject::TKind::Picture;
-      picture.Picture = std::move(o.Picture);
-      picture.Picture.ObjectTail = TOleObjectWriter::LinkedTail(o.AsIcon, tokens);
-      continue;
+      info.LinkFormula = TXlsxOleObjects::LinkFormula(o.Link, workbook_.Get_Globals().References);
+      if (info.LinkFormula.empty()) continue;
+    } else {
+      while (id == 0 || storageIds_.count(id) > 0) ++id;
+      info.Embedded = true;
+      info.StorageId = id++;
+      ids.push_back(info.StorageId);
+      storages.emplace_back(info.StorageName(), std::move(o.Storage));
     }
-    while (id == 0 || storageIds_.count(id) > 0) ++id;
-    TOleObjectInfo info;
-    info.StorageId = id++;
-    ids.push_back(info.StorageId);
     TXlsDrawingObject& picture = pictures.emplace_back();
-    picture.Kind = TXlsDrawingObject::TKind::Picture;
-    picture.Picture = std::move(o.Picture);
-    picture.Picture.ObjectTail = TOleObjectWriter::EmbeddedTail(o.ProgId, o.AsIcon, info.StorageId);
-    storages.emplace_back(info.StorageName(), std::move(o.Storage));
+    picture.Kind = TXlsDrawingObject::TKind::Shape;
+    picture.Shape = std::move(o.Shape);
+    picture.Shape.ObjectTail = TOleObjectWriter::Tail(info);
   }
   if (pictures.empty() || !TryAdding(sheet, [&] { TXlsxKeptDrawingToXls::Add(sheet, pictures); }))
     return;

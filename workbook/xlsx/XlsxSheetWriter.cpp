@@ -954,8 +954,8 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
   if (kind == 2) return c;
   if (!strict) {
     c.Controls = TXlsxFormControls::Read(sheet);
-    c.OleObjects =
-        TXlsxOleObjects::Read(sheet, context.OleStorages, context.References, context.Drawings);
+    c.OleObjects = TXlsxOleObjects::Read(sheet, context.OleStorages, context.References,
+                                         context.Drawings, &context.FormulaContext);
   }
   c.Comments = TCommentReader::ReadAll(sheet);
   if (!c.Comments.empty())

@@ -438,6 +438,8 @@ TEST(XlsFileOleObjects, APackagesLinkedObjectGoesIntoAnXlsSaveNamingItsLink) {
   const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("link=\"[1]!''''\""), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("OLEUPDATE_ALWAYS"), std::string::npos);
+  EXPECT_NE(sheet.find(R"(progId="Word.Document.12")"), std::string::npos)
+      << "the records hold no class name of a linked object: its link's program is it";
   ASSERT_TRUE(parts.count("xl/externalLinks/externalLink1.xml"));
   EXPECT_NE(parts.at("xl/externalLinks/externalLink1.xml").find("progId=\"Word.Document.12\""),
             std::string::npos);

@@ -441,8 +441,10 @@ std::optional<TObjectCommonData> TDrawingPictureReader::ObjectCommonData(const T
   constexpr int32_t kCommonData = 0x0015;
   constexpr int32_t kKindOffset = 4;
   constexpr int32_t kIdOffset = 6;
+  constexpr int32_t kFlagsOffset = 8;
   if (obj.Get_DataSize() < kIdOffset + 2 || obj.GetWord(0) != kCommonData) return std::nullopt;
-  return TObjectCommonData{obj.GetWord(kKindOffset), obj.GetWord(kIdOffset)};
+  const int32_t flags = obj.Get_DataSize() >= kFlagsOffset + 2 ? obj.GetWord(kFlagsOffset) : 0;
+  return TObjectCommonData{obj.GetWord(kKindOffset), obj.GetWord(kIdOffset), flags};
 }
 
 std::vector<TObjSubRecord> TDrawingPictureReader::SubRecords(const TxBaseRecord& obj) {

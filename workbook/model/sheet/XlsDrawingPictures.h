@@ -119,10 +119,12 @@ struct TPictureStoreEntry {
   int32_t WidthEmu = 0, HeightEmu = 0;
 };
 
-/// What an OBJ record's common data (its first sub-record) says: the object's kind and id.
+/// What an OBJ record's common data (its first sub-record) says: the object's kind, id and
+/// flags (locked, printed, ...; 0 when the data stops before them).
 struct TObjectCommonData {
   int32_t Kind = -1;
   int32_t Id = -1;
+  int32_t Flags = 0;
 };
 
 /// One sub-record of an OBJ record: its kind and where its body lies in the record's data.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "workbook/model/sheet/XlsFormControls.h"
+
 namespace {
 
 constexpr int32_t kPictureObject = 0x08;
@@ -11,10 +13,8 @@ constexpr int32_t kFtPictureFlags = 0x0008;
 constexpr int32_t kFtPictureFormula = 0x0009;
 /// The clipboard format of an object's preview: a metafile.
 constexpr int32_t kMetafileFormat = 0x0002;
-// Picture flags: the preview is drawn by itself, shown as an icon, data in the controls stream (an
-// ActiveX control), a camera picture of cells.
-constexpr int32_t kAutoPicture = 0x0001;
-constexpr int32_t kAsIcon = 0x0008;
+// Picture flags that tell other kinds of pictures: data in the controls stream (an ActiveX
+// control), a camera picture of cells.
 constexpr int32_t kInControlsStream = 0x0020;
 constexpr int32_t kCamera = 0x0080;
 // The picture's formula: its byte count, then the token byte count, 4 unused bytes, the tokens.
@@ -69,7 +69,10 @@ bool TOleObjectReader::ReadRecord(const TxBaseRecord& obj, TOleObjectInfo& o) {
     if (sub.Kind == kFtPictureFormula) formula = ReadFormula(obj, sub.Body, sub.End, o);
   }
   if (!formula || (flags & (kInControlsStream | kCamera)) != 0) return false;
-  o.AsIcon = (flags & kAsIcon) != 0;
+  o.PictureFlags = static_cast<uint16_t>(flags);
+  o.AsIcon = (flags & TOleObjectFlags::kAsIcon) != 0;
+  if (const auto common = TDrawingPictureReader::ObjectCommonData(obj))
+    o.ObjectFlags = static_cast<uint16_t>(common->Flags);
   return true;
 }
 
@@ -107,52 +110,47 @@ void Put16(TBytes& out, uint32_t value) {
 
 }  // namespace
 
-TBytes TOleObjectWriter::EmbeddedTail(const UString& progId, bool asIcon, uint32_t storageId) {
+TBytes TOleObjectWriter::Tail(const TOleObjectInfo& o) {
   TBytes tail;
+  const uint16_t pictureFlags =
+      (o.PictureFlags & ~(TOleObjectFlags::kAsIcon | kInControlsStream | kCamera)) |
+      (o.AsIcon ? TOleObjectFlags::kAsIcon : 0);
   for (const int32_t v : {kFtClipboardFormat, 2, kMetafileFormat, kFtPictureFlags, 2,
-                          kAutoPicture | (asIcon ? kAsIcon : 0)})
+                          static_cast<int32_t>(pictureFlags)})
     Put16(tail, static_cast<uint32_t>(v));
-  // The formula: the token naming the file's own storage, then the class name.
-  const UStringView name = UStringView(progId).substr(0, 0xFF);
-  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  // The macro stands before the formula, as the sub-records are ordered.
+  const TBytes macro = TFormControlWriter::MacroSubRecord(o.Shape.Macro);
+  tail.insert(tail.end(), macro.begin(), macro.end());
   TBytes formula;
-  Put16(formula, 5);  // the token's size
-  formula.insert(formula.end(), 4, 0);
-  formula.insert(formula.end(), {kTableToken, 0, 0, 0, 0});
-  formula.insert(formula.end(), {kEmbedInfoMark, static_cast<uint8_t>(name.size()), 0});
-  if (!name.empty()) {
-    formula.push_back(wide ? 1 : 0);
-    for (const char16_t c : name)
-      wide ? Put16(formula, c) : formula.push_back(static_cast<uint8_t>(c));
+  if (o.Embedded) {
+    // The token naming the file's own storage, then the class name.
+    const UStringView name = UStringView(o.ProgId).substr(0, 0xFF);
+    const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+    Put16(formula, 5);  // the token's size
+    formula.insert(formula.end(), 4, 0);
+    formula.insert(formula.end(), {kTableToken, 0, 0, 0, 0});
+    formula.insert(formula.end(), {kEmbedInfoMark, static_cast<uint8_t>(name.size()), 0});
+    if (!name.empty()) {
+      formula.push_back(wide ? 1 : 0);
+      for (const char16_t c : name)
+        wide ? Put16(formula, c) : formula.push_back(static_cast<uint8_t>(c));
+    }
+  } else {
+    // The tokens alone: a linked object's class name and data live with its source.
+    Put16(formula, static_cast<uint32_t>(o.LinkFormula.size()));
+    formula.insert(formula.end(), 4, 0);
+    formula.insert(formula.end(), o.LinkFormula.begin(), o.LinkFormula.end());
   }
   if (formula.size() % 2) formula.push_back(0);
   TBytes body;
   Put16(body, static_cast<uint32_t>(formula.size()));
   body.insert(body.end(), formula.begin(), formula.end());
-  for (int shift = 0; shift < 32; shift += 8)
-    body.push_back(static_cast<uint8_t>(storageId >> shift));
+  if (o.Embedded)
+    for (int shift = 0; shift < 32; shift += 8)
+      body.push_back(static_cast<uint8_t>(o.StorageId >> shift));
   Put16(tail, kFtPictureFormula);
   Put16(tail, static_cast<uint32_t>(body.size()));
   tail.insert(tail.end(), body.begin(), body.end());
-  tail.insert(tail.end(), 4, 0);  // the end sub-record
-  return tail;
-}
-
-TBytes TOleObjectWriter::LinkedTail(bool asIcon, TByteSpan tokens) {
-  TBytes tail;
-  for (const int32_t v : {kFtClipboardFormat, 2, kMetafileFormat, kFtPictureFlags, 2,
-                          kAutoPicture | (asIcon ? kAsIcon : 0)})
-    Put16(tail, static_cast<uint32_t>(v));
-  // The formula alone: a linked object's class name and data live with its source.
-  TBytes formula;
-  Put16(formula, static_cast<uint32_t>(tokens.size()));
-  formula.insert(formula.end(), 4, 0);
-  formula.insert(formula.end(), tokens.begin(), tokens.end());
-  if (formula.size() % 2) formula.push_back(0);
-  Put16(tail, kFtPictureFormula);
-  Put16(tail, static_cast<uint32_t>(formula.size() + 2));
-  Put16(tail, static_cast<uint32_t>(formula.size()));
-  tail.insert(tail.end(), formula.begin(), formula.end());
   tail.insert(tail.end(), 4, 0);  // the end sub-record
   return tail;
 }

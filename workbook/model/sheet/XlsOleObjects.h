@@ -13,9 +13,33 @@
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
+/// The settings of an OLE object its OBJ record holds: flags of the record's common data and its
+/// picture flags.
+struct TOleObjectFlags {
+  // Of the common data: the object cannot be changed while the sheet is protected, its size is
+  // the program's choice, it prints, it does not respond, it is part of the program's own
+  // interface, its fill and line are the automatic ones.
+  static constexpr uint16_t kLocked = 0x0001;
+  static constexpr uint16_t kPrinted = 0x0010;
+  static constexpr uint16_t kDisabled = 0x0080;
+  static constexpr uint16_t kUiObject = 0x0100;
+  static constexpr uint16_t kAutoFill = 0x2000;
+  static constexpr uint16_t kAutoLine = 0x4000;
+  /// Locked, printed, automatic fill and line: what an object gives unless it says otherwise.
+  static constexpr uint16_t kObjectDefaults = kLocked | kPrinted | kAutoFill | kAutoLine;
+  // Of the picture: its preview is drawn by its program, it is a DDE link, shown as an icon,
+  // sized by its program, loaded with the file.
+  static constexpr uint16_t kAutoPicture = 0x0001;
+  static constexpr uint16_t kDde = 0x0002;
+  static constexpr uint16_t kAsIcon = 0x0008;
+  static constexpr uint16_t kDefaultSize = 0x0100;
+  static constexpr uint16_t kAutoLoad = 0x0200;
+};
+
 /// One OLE object anchored to cells.
 struct TOleObjectInfo {
-  /// The shape: its anchor, name and preview picture (BlipIndex; 0 without one).
+  /// The shape: its anchor, name, description, macro and preview picture (BlipIndex; 0 without
+  /// one).
   TDrawingShapeInfo Shape;
   /// The program's class name ("Word.Document.8"); empty when the record gives none.
   UString ProgId;
@@ -26,6 +50,10 @@ struct TOleObjectInfo {
   TBytes LinkFormula;
   /// Shown as its program's icon rather than its content.
   bool AsIcon = false;
+  /// The common data's flags and the picture flags (TOleObjectFlags); the picture flags hold
+  /// AsIcon's too.
+  uint16_t ObjectFlags = TOleObjectFlags::kObjectDefaults;
+  uint16_t PictureFlags = TOleObjectFlags::kAutoPicture;
 
   /// "MBD" and the storage id as eight upper-case hexadecimal digits.
   UString StorageName() const;
@@ -37,18 +65,19 @@ struct TOleObjectReader {
   /// the controls stream) and camera pictures are not among them, nor objects in groups. An
   /// object whose formula cannot be read is left out. Never raises.
   static std::vector<TOleObjectInfo> ReadAll(const TDrawing& drawing);
-  /// Reads the object's data from its OBJ record into `o` (all but the shape); false for a
-  /// picture that is no OLE object, or whose formula cannot be read. Never raises.
+  /// Reads the object's data and settings from its OBJ record into `o` (all but the shape); false
+  /// for a picture that is no OLE object, or whose formula cannot be read. Never raises.
   static bool ReadRecord(const TxBaseRecord& obj, TOleObjectInfo& o);
 };
 
 struct TOleObjectWriter {
-  /// The sub-records of an embedded object's OBJ record after its common data: the clipboard
-  /// format, the picture flags (shown as an icon when `asIcon`), the formula naming the file's
-  /// own storage with the class name `progId` (cut to the 255 characters its count holds) and
-  /// the storage's id, and the end sub-record. TOleObjectReader::ReadRecord reads it back.
-  static TBytes EmbeddedTail(const UString& progId, bool asIcon, uint32_t storageId);
-  /// The same for a linked object: its formula `tokens` (BIFF8) naming the link's source, and no
-  /// storage. TOleObjectReader::ReadRecord reads it back.
-  static TBytes LinkedTail(bool asIcon, TByteSpan tokens);
+  /// The sub-records of `o`'s OBJ record after its common data (whose flags, o.ObjectFlags, are
+  /// the caller's): the clipboard format, the picture flags (o.PictureFlags, the icon's set as
+  /// o.AsIcon says), the macro o.Shape.Macro names (TFormControlWriter::MacroSubRecord; none
+  /// without), the formula: of an embedded object the file's own storage with the class name
+  /// o.ProgId (cut to the 255 characters its count holds; 16-bit characters where 8 bits do not
+  /// hold them) and the storage's id o.StorageId, of a linked one o.LinkFormula (BIFF8 tokens
+  /// naming the link's source; the records hold no class name for it); and the end sub-record.
+  /// TOleObjectReader::ReadRecord reads it back.
+  static TBytes Tail(const TOleObjectInfo& o);
 };

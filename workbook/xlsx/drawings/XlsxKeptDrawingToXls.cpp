@@ -20,6 +20,7 @@
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
 #include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxShapeGuides.h"
@@ -483,13 +484,19 @@ uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
   return options;
 }
 
+/// The tokens of the macro `text` names, as an OBJ record holds them; empty without a macro or
+/// without formulas to read it against.
+TBytes MacroTokensOf(const UString& text, const TMacroScope& macros) {
+  if (!macros.Context || rtl::Trim(text).empty()) return {};
+  return TXlsxKeptControlsToXls::MacroTokens(text, *macros.Context, macros.SheetIndex);
+}
+
 /// The macro of an object read into its OBJ record (`tail`: its sub-records after the common
 /// data, ending with the end sub-record), where a macro the records can name is given.
 void AddMacro(const TShapeRead& a, const TMacroScope& macros, TBytes& tail) {
   constexpr size_t kEndSize = 4;
-  if (!macros.Context || rtl::Trim(a.Macro).empty() || tail.size() < kEndSize) return;
-  const TBytes macro = TFormControlWriter::MacroSubRecord(
-      TXlsxKeptControlsToXls::MacroTokens(a.Macro, *macros.Context, macros.SheetIndex));
+  if (tail.size() < kEndSize) return;
+  const TBytes macro = TFormControlWriter::MacroSubRecord(MacroTokensOf(a.Macro, macros));
   tail.insert(tail.end() - kEndSize, macro.begin(), macro.end());
 }
 
@@ -1029,63 +1036,128 @@ void SetLegacyCorners(TAnchorRead& a, const std::array<int64_t, 8>& anchor) {
   a.To = {cell(anchor[4]), cell(anchor[6]), anchor[5] * kEmuPerPixel, anchor[7] * kEmuPerPixel};
 }
 
-/// Where an object lies by the legacy drawing's shape of id "_x0000_s" + `shapeId` (its anchor of
-/// columns and rows with offsets in pixels), and the relationship of the legacy drawing naming
-/// its picture; false when there is no such shape with an anchor.
-bool LegacyPlace(std::string_view vml, std::string_view shapeId, TAnchorRead& a, UString& image) {
+/// A shape of a legacy drawing: its anchor (column, offset, row, offset of each corner, offsets
+/// in pixels) and anchor flags, the relationship naming its picture, its name, alternative text
+/// and macro, and the settings its data states.
+struct TLegacyShape {
+  std::optional<std::array<int64_t, 8>> Anchor;
+  int32_t Flags = 3;  // unless it says so, it neither moves nor sizes with its cells
+  UString Image, Name, AltText, Macro;
+  std::vector<std::pair<const TXlsxOleObjects::TSetting*, bool>> Settings;
+};
+
+/// The elements of a legacy drawing shape's data stating an object's settings, by the
+/// attribute of `objectPr` each stands for.
+constexpr std::pair<std::string_view, std::string_view> kLegacySettings[] = {
+    {"Locked", "locked"},     {"DefaultSize", "defaultSize"}, {"PrintObject", "print"},
+    {"Disabled", "disabled"}, {"UIObj", "uiObject"},          {"AutoFill", "autoFill"},
+    {"AutoLine", "autoLine"}, {"AutoPict", "autoPict"},       {"DDE", "dde"}};
+
+const TXlsxOleObjects::TSetting* SettingNamed(std::string_view attribute) {
+  for (const TXlsxOleObjects::TSetting& s : TXlsxOleObjects::kSettings)
+    if (s.Attribute == attribute) return &s;
+  return nullptr;
+}
+
+/// The shapes of a legacy drawing by their number (what follows the last 's' of `o:spid`, or of
+/// the id of a shape without one), read in one pass; of two with one number, the first.
+std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view vml) {
+  std::map<std::string, TLegacyShape, std::less<>> shapes;
   xml_text::TTag tag;
-  for (size_t pos = 0; !shapeId.empty() && xml_text::NextTag(vml, pos, tag);) {
+  for (size_t pos = 0; xml_text::NextTag(vml, pos, tag);) {
     if (tag.IsEnd || tag.LocalName != "shape") continue;
-    const size_t end = xml_text::ElementEnd(vml, tag);
-    if (end == std::string_view::npos) return false;
+    const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(vml, tag);
+    if (end == std::string_view::npos) break;
+    pos = end;
     const std::string_view id = tag.Attribute(vml, "id").value_or("");
-    const size_t s = id.rfind('s');
-    if (s == std::string_view::npos || id.substr(s + 1) != shapeId) {
-      pos = end;
-      continue;
-    }
+    const std::optional<std::string_view> spid = tag.Attribute(vml, "o:spid");
+    const std::string_view number = spid.value_or(id);
+    const size_t s = number.rfind('s');
+    if (s == std::string_view::npos || shapes.count(number.substr(s + 1)) > 0) continue;
+    TLegacyShape shape;
+    // A shape carrying its number apart is named by its id.
+    if (spid) shape.Name = TXlsxOleObjects::VmlNameOf(id);
+    shape.AltText =
+        rtl::FromUtf8(xml_text::UnescapedAttributeValue(tag.Attribute(vml, "alt").value_or("")));
     std::vector<int64_t> anchor;
-    a.Flags = 3;  // unless it says so, it neither moves nor sizes with its cells
     xml_text::TTag inner;
     for (size_t at = tag.After; xml_text::NextTag(vml, at, inner) && inner.Begin < end;) {
       if (inner.IsEnd) continue;
+      const std::string_view text = inner.IsEmpty ? "" : xml_text::TextAfter(vml, inner);
       if (inner.LocalName == "imagedata") {
-        image = rtl::FromUtf8(inner.Attribute(vml, "o:relid").value_or(""));
+        shape.Image = rtl::FromUtf8(inner.Attribute(vml, "o:relid").value_or(""));
       } else if (inner.LocalName == "MoveWithCells") {
-        a.Flags &= ~1;
+        shape.Flags &= ~1;
       } else if (inner.LocalName == "SizeWithCells") {
-        a.Flags &= ~2;
+        shape.Flags &= ~2;
+      } else if (inner.LocalName == "FmlaMacro") {
+        shape.Macro = rtl::Trim(rtl::FromUtf8(xml_text::UnescapedAttributeValue(text)));
       } else if (inner.LocalName == "Anchor") {
-        std::string_view text = xml_text::TextAfter(vml, inner);
-        while (!text.empty()) {
-          const size_t comma = text.find(',');
-          anchor.push_back(Number(rtl::FromUtf8(text.substr(0, comma))));
+        for (std::string_view rest = text; !rest.empty();) {
+          const size_t comma = rest.find(',');
+          anchor.push_back(Number(rtl::FromUtf8(rest.substr(0, comma))));
           if (comma == std::string_view::npos) break;
-          text.remove_prefix(comma + 1);
+          rest.remove_prefix(comma + 1);
         }
+      } else {
+        for (const auto& [element, attribute] : kLegacySettings)
+          if (inner.LocalName == element) {
+            // An element without text states its setting; "False" (or "f") turns it off.
+            const size_t first = text.find_first_not_of(" \t\r\n");
+            const bool off =
+                first != std::string_view::npos && (text[first] == 'F' || text[first] == 'f');
+            shape.Settings.emplace_back(SettingNamed(attribute), !off);
+          }
       }
     }
-    if (anchor.size() != 8) return false;
-    SetLegacyCorners(a, {anchor[0], anchor[1], anchor[2], anchor[3], anchor[4], anchor[5],
-                         anchor[6], anchor[7]});
-    return true;
+    if (anchor.size() == 8)
+      shape.Anchor = {anchor[0], anchor[1], anchor[2], anchor[3],
+                      anchor[4], anchor[5], anchor[6], anchor[7]};
+    shapes.emplace(std::string(number.substr(s + 1)), std::move(shape));
   }
-  return false;
+  return shapes;
+}
+
+/// The `objectPr` start tags of the objects `xml` holds (in the newer form that choices hold too)
+/// by the objects' shape ids; of two with one id, the first.
+std::map<std::string, std::string, std::less<>> SettingsTags(std::string_view xml) {
+  std::map<std::string, std::string, std::less<>> tags;
+  std::string_view shapeId;
+  xml_text::TTag tag;
+  for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
+    if (tag.IsEnd) continue;
+    if (tag.LocalName == "oleObject")
+      shapeId = tag.Attribute(xml, "shapeId").value_or("");
+    else if (tag.LocalName == "objectPr" && !shapeId.empty())
+      tags.emplace(std::string(shapeId), std::string(xml.substr(tag.Begin, tag.After - tag.Begin)));
+  }
+  return tags;
+}
+
+/// Sets or clears the flag of `setting` in `o`.
+void SetFlag(TOleObjectInfo& o, const TXlsxOleObjects::TSetting& setting, bool on) {
+  uint16_t& flags = setting.Picture ? o.PictureFlags : o.ObjectFlags;
+  flags = static_cast<uint16_t>(on ? flags | setting.Flag : flags & ~setting.Flag);
 }
 
 /// The object of one `oleObject` element (from `tag` to `end`), placed by its own anchor or else
-/// by its shape in the legacy drawing `vml` (may be null); none when it is left out.
-std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_view xml,
-                                             const xml_text::TTag& tag, size_t end,
-                                             const TKeptPart* vml) {
+/// by its shape among `shapes` of the legacy drawing `vml` (may be null); none when it is left
+/// out.
+std::optional<TXlsKeptOleObject> OleObjectOf(
+    const TSheet& sheet, std::string_view xml, const xml_text::TTag& tag, size_t end,
+    const TKeptPart* vml, const std::map<std::string, TLegacyShape, std::less<>>& shapes,
+    const std::map<std::string, std::string, std::less<>>& newerSettings,
+    const TMacroScope& macros) {
   TAnchorRead a;
   const TKeptPart* preview = nullptr;
-  xml_text::TTag place, anchor, from, to;
+  xml_text::TTag settings, anchor, from, to;
+  const auto legacy = shapes.find(tag.Attribute(xml, "shapeId").value_or(""));
+  const TLegacyShape* shape = legacy == shapes.end() ? nullptr : &legacy->second;
   // Searched within the element only: a search to the document's end per object would make many
   // objects cost the square of their number.
   const std::string_view element = xml.substr(0, end);
-  if (xml_text::FindStartTag(element, "objectPr", place, tag.After) &&
-      xml_text::FindStartTag(element, "anchor", anchor, place.After) &&
+  const bool hasSettings = xml_text::FindStartTag(element, "objectPr", settings, tag.After);
+  if (hasSettings && xml_text::FindStartTag(element, "anchor", anchor, settings.After) &&
       xml_text::FindStartTag(element, "from", from, anchor.After) &&
       xml_text::FindStartTag(element, "to", to, from.After)) {
     a.From = CornerOf(xml, from, xml_text::ElementEnd(xml, from));
@@ -1095,22 +1167,24 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
               (IsTrue(anchor.Attribute(xml, "sizeWithCells")) ? 0 : 2);
     preview = TXlsxKeptParts::Resolved(
         sheet.KeptParts,
-        TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, place)));
+        TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, settings)));
   } else {
-    UString image;
-    if (!vml || !LegacyPlace(xml_text::Utf8Text(*vml), tag.Attribute(xml, "shapeId").value_or(""),
-                             a, image))
-      return std::nullopt;
-    preview = TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(*vml, image));
+    if (!vml || !shape || !shape->Anchor) return std::nullopt;
+    SetLegacyCorners(a, *shape->Anchor);
+    a.Flags = shape->Flags;
+    preview =
+        TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(*vml, shape->Image));
   }
   a.Flags = a.Flags == 1 ? 3 : a.Flags;  // a shape that sizes with its cells moves with them
-  TXlsKeptOleObject o;
-  if (!Place(sheet, a, o.Picture.Cells, o.Picture.Offsets)) return std::nullopt;
-  o.Picture.AnchorFlags = a.Flags;
+  TDrawing::TNewPicture picture;
+  if (!Place(sheet, a, picture.Cells, picture.Offsets)) return std::nullopt;
+  picture.AnchorFlags = a.Flags;
   if (!preview) return std::nullopt;
-  o.Picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
-  if (o.Picture.Entry.empty()) return std::nullopt;
-  o.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
+  picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
+  if (picture.Entry.empty()) return std::nullopt;
+  TXlsKeptOleObject o;
+  TOleObjectInfo& info = o.Object;
+  info.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
   // A linked object names its source through an external link; an embedded one relates its
   // storage.
   const std::string_view link = tag.Attribute(xml, "link").value_or("");
@@ -1120,9 +1194,48 @@ std::optional<TXlsKeptOleObject> OleObjectOf(const TSheet& sheet, std::string_vi
     const TKeptPart* embedding = TXlsxKeptParts::Resolved(
         sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
     if (!embedding) return std::nullopt;
-    o.Storage = TXlsxOleEmbeddings::StorageOf(embedding->Data.Get(), embedding->PartName, o.ProgId);
+    o.Storage =
+        TXlsxOleEmbeddings::StorageOf(embedding->Data.Get(), embedding->PartName, info.ProgId);
   }
-  o.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
+  info.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
+  // The settings: `objectPr`'s (each absent one at its default; that of the object's newer form
+  // where the element read holds none), else those the shape's data states.
+  std::string_view settingsXml = xml;
+  xml_text::TTag settingsTag = settings;
+  bool withSettings = hasSettings;
+  if (const auto newer = newerSettings.find(tag.Attribute(xml, "shapeId").value_or(""));
+      !hasSettings && newer != newerSettings.end()) {
+    settingsXml = newer->second;
+    size_t at = 0;
+    withSettings = xml_text::NextTag(settingsXml, at, settingsTag) && !settingsTag.IsEnd;
+  }
+  const auto attribute = [&](std::string_view name) {
+    return withSettings ? settingsTag.Attribute(settingsXml, name) : std::nullopt;
+  };
+  if (withSettings) {
+    for (const TXlsxOleObjects::TSetting& s : TXlsxOleObjects::kSettings) {
+      const std::optional<std::string_view> value = attribute(s.Attribute);
+      SetFlag(info, s, value ? IsTrue(value) : s.Default);
+    }
+  } else if (shape) {
+    for (const auto& [setting, on] : shape->Settings)
+      if (setting) SetFlag(info, *setting, on);
+  }
+  SetFlag(info, TXlsxOleObjects::kAutoLoad, IsTrue(tag.Attribute(xml, "autoLoad")));
+  TShapeRead named;
+  named.Name = shape ? shape->Name : UString();
+  named.Description =
+      rtl::FromUtf8(xml_text::UnescapedAttributeValue(attribute("altText").value_or("")));
+  if (named.Description.empty() && shape) named.Description = shape->AltText;
+  const UString macro =
+      rtl::FromUtf8(xml_text::UnescapedAttributeValue(attribute("macro").value_or("")));
+  info.Shape.Macro =
+      MacroTokensOf(rtl::Trim(macro).empty() && shape ? shape->Macro : macro, macros);
+  info.Shape.Name = named.Name;
+  info.Shape.Description = named.Description;
+  o.Shape = TDrawing::PictureShape(picture);
+  o.Shape.ObjectFlags = info.ObjectFlags;
+  AddCommonProperties(named, o.Shape);
   return o;
 }
 
@@ -1168,7 +1281,9 @@ bool TXlsxKeptDrawingToXls::LegacyAnchorCells(const TSheet& sheet,
   return Place(sheet, a, cells, offsets);
 }
 
-std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TSheet& sheet) {
+std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TSheet& sheet,
+                                                                     const TFormulaContext* context,
+                                                                     int32_t sheetIndex) {
   std::vector<TXlsKeptOleObject> objects;
   std::set<std::string> placed;  // the shape ids of the objects found
   const TFutureStorage* storage = sheet.Get_FutureStorage();
@@ -1176,13 +1291,22 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
   const TKeptPart* vml = TXlsxKeptParts::Resolved(
       sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                                    storage, u"legacyDrawing")));
+  const auto shapes = vml ? LegacyShapes(xml_text::Utf8Text(*vml))
+                          : std::map<std::string, TLegacyShape, std::less<>>();
+  const TMacroScope macros{context, sheetIndex};
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
-    const std::string text = rtl::ToUtf8(storage->Get_Item(i).Xml());
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    const std::string text = rtl::ToUtf8(record.Xml());
     const std::string_view xml = text;
     xml_text::TTag root;
     size_t pos = 0;
     if (!xml_text::NextTag(xml, pos, root) || root.IsEnd || root.LocalName != "oleObjects")
       continue;
+    // The places stay those of the text as resolved (the one edits of the cells keep up to
+    // date); the settings of an object whose newer form alone holds them come from that form.
+    const UString* asRead = record.XmlAsRead();
+    const auto newerSettings = asRead ? SettingsTags(rtl::ToUtf8(*asRead))
+                                      : std::map<std::string, std::string, std::less<>>();
     // An object written for newer readers stands in the choice with its place and again in the
     // fallback without it, placed by the legacy drawing: the first form met gives it.
     for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
@@ -1191,7 +1315,7 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
       if (end == std::string_view::npos) break;
       const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
       if (placed.count(shapeId) == 0)
-        if (auto o = OleObjectOf(sheet, xml, tag, end, vml)) {
+        if (auto o = OleObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, macros)) {
           objects.push_back(std::move(*o));
           placed.insert(shapeId);
         }

@@ -9,6 +9,7 @@
 
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -22,12 +23,16 @@ struct TXlsDrawingObject {
   TDrawing::TNewShape Shape;
 };
 
-/// An embedded OLE object of a package sheet: the picture showing its preview at its place, the
-/// class of its program, and its data as a compound file (the storage an XLS file holds it in).
+/// An OLE object of a package sheet: the picture showing its preview at its place, what its OBJ
+/// record states, and its data as a compound file (the storage an XLS file holds it in).
 struct TXlsKeptOleObject {
-  TDrawing::TNewPicture Picture;
-  UString ProgId;
-  bool AsIcon = false;
+  /// The picture (TDrawing::PictureShape) with the object's name and description and its OBJ
+  /// record's common flags; the record's sub-records are the caller's to give
+  /// (TOleObjectWriter::Tail of Object once its storage id or link formula is known).
+  TDrawing::TNewShape Shape;
+  /// The class of its program (ProgId), shown as an icon or not, its settings (ObjectFlags,
+  /// PictureFlags) and the macro it runs (Shape.Macro, BIFF8 tokens).
+  TOleObjectInfo Object;
   /// An embedded object's storage as a compound file; empty for a linked one.
   TBytes Storage;
   /// A linked object's source as the package names it ("[1]!'Item'"); empty for an embedded one.
@@ -69,13 +74,20 @@ struct TXlsxKeptDrawingToXls {
                                              const TFormulaContext* context = nullptr,
                                              int32_t sheetIndex = 0);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
-  /// `objectPr` anchors name (cells and offsets as Read makes them): embedded ones with their
-  /// storage (an embedding that is no compound file in a storage made for it, see
-  /// TXlsxOleEmbeddings::StorageOf), linked ones with their link text. Left out: objects placed
-  /// neither by their own anchor nor by a legacy-drawing shape with an anchor, and objects
-  /// without a preview picture the store holds. Never raises but
-  /// what running out of memory raises.
-  static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet);
+  /// `objectPr` anchors name (cells and offsets as Read makes them), else their legacy-drawing
+  /// shapes' (the shape whose number, its `o:spid` or else its id, the object names): embedded
+  /// ones with their storage (an embedding that is no compound file in a storage made for it,
+  /// see TXlsxOleEmbeddings::StorageOf), linked ones with their link text. Each with its
+  /// settings (the attributes of `objectPr` and `autoLoad`, TXlsxOleObjects::kSettings; of an
+  /// object without `objectPr`, those its shape's data states), its alternative text (`altText`,
+  /// else its shape's `alt`), its name (its shape's id where the shape carries its number apart)
+  /// and, with `context`, the macro it runs (`macro`, else its shape's `FmlaMacro`), read as
+  /// Read reads macros. Left out: objects placed neither by their own anchor nor by a
+  /// legacy-drawing shape with an anchor, and objects without a preview picture the store
+  /// holds. Never raises but what running out of memory raises.
+  static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet,
+                                                       const TFormulaContext* context = nullptr,
+                                                       int32_t sheetIndex = 0);
   /// The cells and offsets (as Read makes them) of an object the legacy drawing places by an
   /// `Anchor` of `anchor`: column, offset, row, offset of each corner, offsets in pixels. False
   /// for an object of no size.

@@ -90,7 +90,12 @@ void WriteClassId(TVzByteWriter& w, const TOleClassId& id) {
   for (const uint8_t b : id.D4) w.U8(b);
 }
 
-/// Text as the single bytes of an ANSI string: characters outside ASCII become '?'.
+bool IsAscii(UStringView text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+/// Text as the single bytes of an ANSI string: characters outside ASCII become '?' (the
+/// Unicode forms that follow hold them).
 std::string AnsiOfText(UStringView text) {
   std::string out;
   out.reserve(text.size());
@@ -105,15 +110,23 @@ void LengthPrefixedAnsi(TVzByteWriter& w, const std::string& text) {
   w.U8(0);
 }
 
+/// UTF-16 code units with their count before them; with `terminated`, a terminator too (and
+/// counted).
+void LengthPrefixedUnicode(TVzByteWriter& w, UStringView text, bool terminated) {
+  w.U32(static_cast<uint32_t>(text.size() + (terminated ? 1 : 0)));
+  for (const char16_t c : text) w.U16(c);
+  if (terminated) w.U16(0);
+}
+
 void ZeroTerminatedAnsi(TVzByteWriter& w, const std::string& text) {
   w.Append(TByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   w.U8(0);
 }
 
 /// The CompObj stream: which class the object's data belongs to, its user type and class name
-/// (the ANSI forms), and empty Unicode forms after their marker.
-TBytes CompObjStream(const TOleClassId& classId, const std::string& userType,
-                     const std::string& progId) {
+/// (the ANSI forms), and after their marker the Unicode forms, where the ANSI ones cannot hold
+/// the names (empty otherwise).
+TBytes CompObjStream(const TOleClassId& classId, UStringView userType, UStringView progId) {
   constexpr uint32_t kHeaderMark = 0xFFFE0001;
   constexpr uint32_t kVersion = 0x00000A03;
   constexpr uint32_t kUnicodeMarker = 0x71B239F4;
@@ -122,13 +135,14 @@ TBytes CompObjStream(const TOleClassId& classId, const std::string& userType,
   w.U32(kVersion);
   w.U32(0xFFFFFFFF);
   WriteClassId(w, classId);
-  LengthPrefixedAnsi(w, userType);
+  LengthPrefixedAnsi(w, AnsiOfText(userType));
   w.U32(0);  // no clipboard format
-  LengthPrefixedAnsi(w, progId);
+  LengthPrefixedAnsi(w, AnsiOfText(progId));
   w.U32(kUnicodeMarker);
-  w.U32(0);  // no Unicode user type
+  const bool unicode = !IsAscii(userType) || !IsAscii(progId);
+  LengthPrefixedUnicode(w, unicode ? userType : UStringView(), unicode);
   w.U32(0);  // no Unicode clipboard format
-  w.U32(0);  // no Unicode class name
+  LengthPrefixedUnicode(w, unicode ? progId : UStringView(), unicode);
   return std::move(w.Bytes());
 }
 
@@ -142,19 +156,23 @@ TBytes OleStream() {
 }
 
 /// The packaged file's native data: its label, source and temporary paths (the file name for
-/// each here) and its bytes, behind the count of what follows.
-TBytes NativeStream(TByteSpan data, const std::string& fileName) {
+/// each here) and its bytes, behind the count of what follows. A name the ANSI forms cannot
+/// hold follows the bytes again in UTF-16, as the temporary path, the label and the source.
+TBytes NativeStream(TByteSpan data, UStringView fileName) {
   constexpr uint16_t kPackagedFile = 2;
   constexpr uint16_t kEmbeddedFile = 3;
+  const std::string ansi = AnsiOfText(fileName);
   TVzByteWriter w;
   w.U16(kPackagedFile);
-  ZeroTerminatedAnsi(w, fileName);  // the label
-  ZeroTerminatedAnsi(w, fileName);  // where it came from
+  ZeroTerminatedAnsi(w, ansi);  // the label
+  ZeroTerminatedAnsi(w, ansi);  // where it came from
   w.U16(0);
   w.U16(kEmbeddedFile);
-  LengthPrefixedAnsi(w, fileName);  // where it is unpacked
+  LengthPrefixedAnsi(w, ansi);  // where it is unpacked
   w.U32(static_cast<uint32_t>(data.size()));
   w.Append(data);
+  if (!IsAscii(fileName))
+    for (int i = 0; i < 3; ++i) LengthPrefixedUnicode(w, fileName, false);
   TVzByteWriter out;
   out.U32(static_cast<uint32_t>(w.Bytes().size()));
   out.Append(w.Bytes());
@@ -187,24 +205,21 @@ TBytes TXlsxOleEmbeddings::StorageOf(TByteSpan data, UStringView partName, UStri
   if (HasSignature(data, kZipSignature)) {
     const TPackageClass* known = PackageClassOf(progId);
     const TOleClassId classId = known ? known->ClassId : TOleClassId{};
-    const std::string name = AnsiOfText(progId);
     entries.emplace_back(
         u"\x01"
         u"CompObj",
-        false, -1, CompObjStream(classId, name, name));
+        false, -1, CompObjStream(classId, progId, progId));
     entries.emplace_back(u"\x01Ole", false, -1, OleStream());
     entries.emplace_back(u"Package", false, -1, TBytes(data.begin(), data.end()));
     return CompoundFile(entries, classId);
   }
   progId = UString(kPackagerProgId);
-  const std::string packager = AnsiOfText(kPackagerProgId);
   entries.emplace_back(
       u"\x01"
       u"CompObj",
-      false, -1, CompObjStream(kPackagerClassId, packager, packager));
+      false, -1, CompObjStream(kPackagerClassId, kPackagerProgId, kPackagerProgId));
   entries.emplace_back(u"\x01Ole", false, -1, OleStream());
-  entries.emplace_back(u"\x01Ole10Native", false, -1,
-                       NativeStream(data, AnsiOfText(PartFileName(partName))));
+  entries.emplace_back(u"\x01Ole10Native", false, -1, NativeStream(data, PartFileName(partName)));
   return CompoundFile(entries, kPackagerClassId);
 }
 

@@ -14,11 +14,12 @@ struct TXlsxOleEmbeddings {
   /// is one already and comes as it is; of the others,
   /// - a zip package (its first bytes say so) goes whole into the "Package" stream, the storage
   ///   of the class `progId` names (its class id where the class is one of the package documents
-  ///   this system knows, and the CompObj stream naming it), with the `\x01Ole` stream of an
-  ///   embedded object;
+  ///   this system knows, and the CompObj stream naming it, in UTF-16 too where the name holds
+  ///   characters outside ASCII), with the `\x01Ole` stream of an embedded object;
   /// - any other bytes go in as a packaged file: the `\x01Ole10Native` stream holds them under
-  ///   the file name of `partName`, in a storage of the packager's class; `progId` becomes
-  ///   "Package", the class the object's record names then.
+  ///   the file name of `partName` (a name with characters outside ASCII in its UTF-16 forms too,
+  ///   after the bytes; its ANSI forms show those characters as '?'), in a storage of the
+  ///   packager's class; `progId` becomes "Package", the class the object's record names then.
   /// Never raises but what running out of memory raises.
   static TBytes StorageOf(TByteSpan data, UStringView partName, UString& progId);
 

@@ -1,5 +1,9 @@
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 
+#include <algorithm>
+#include <string>
+
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 
 namespace {
@@ -33,8 +37,20 @@ void WriteObjectAttributes(TOpenXmlWriter& w, const TXlsxOleObject& o, int64_t s
     w.WriteAtt(u"link", o.Link);
     w.WriteAtt(u"oleUpdate", o.AutoUpdate ? u"OLEUPDATE_ALWAYS" : u"OLEUPDATE_ONCALL");
   }
+  if ((o.Object.PictureFlags & TOleObjectFlags::kAutoLoad) != 0) w.WriteAtt(u"autoLoad", true);
   w.WriteAtt(u"shapeId", shapeId);
   if (o.Data) w.WriteRelationship(u"id", number);
+}
+
+/// The attributes of `objectPr` the object's settings give, where they are not the ones a
+/// package takes without them; its alternative text and macro.
+void WriteSettings(TOpenXmlWriter& w, const TXlsxOleObject& o) {
+  for (const TXlsxOleObjects::TSetting& s : TXlsxOleObjects::kSettings) {
+    const bool on = ((s.Picture ? o.Object.PictureFlags : o.Object.ObjectFlags) & s.Flag) != 0;
+    if (on != s.Default) w.WriteAtt(rtl::FromUtf8(s.Attribute), on);
+  }
+  if (!o.Macro.empty()) w.WriteAtt(u"macro", o.Macro);
+  if (!o.Object.Shape.Description.empty()) w.WriteAtt(u"altText", o.Object.Shape.Description);
 }
 
 /// The name token of a formula naming a name of another file, in each of its classes.
@@ -50,10 +66,51 @@ UString QuotedItem(const UString& item) {
   return quoted + u"'";
 }
 
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 }  // namespace
 
+std::string TXlsxOleObjects::VmlName(UStringView name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string id;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool digitLike = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+    const bool startsEscape = c == u'_' && i + 1 < name.size() && name[i + 1] == u'x';
+    if (IsAsciiLetter(c) || (c == u'_' && !startsEscape) || (digitLike && i > 0)) {
+      id += static_cast<char>(c);
+    } else {
+      id += "_x";
+      for (int shift = 12; shift >= 0; shift -= 4) id += kDigits[(c >> shift) & 0xF];
+      id += '_';
+    }
+  }
+  return id;
+}
+
+UString TXlsxOleObjects::VmlNameOf(std::string_view id) {
+  const UString text = rtl::FromUtf8(xml_text::UnescapedAttributeValue(id));
+  UString name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
+                    text.begin() + static_cast<std::ptrdiff_t>(i) + 6,
+                    [](char16_t c) { return c < 0x80 && IsHexDigit(static_cast<char>(c)); })) {
+      name += static_cast<char16_t>(std::stoi(rtl::ToUtf8(text.substr(i + 2, 4)), nullptr, 16));
+      i += 6;
+    } else {
+      name += text[i];
+    }
+  }
+  return name;
+}
+
 UString TXlsxOleObjects::LinkOf(const TBytes& formula, const TReferences& references,
-                                bool& autoUpdate) {
+                                bool& autoUpdate, UString& program) {
   // The name token alone: the link's file (its external book) and the item (its name there).
   if (formula.size() != 7 || !IsExternNameToken(formula[0])) return {};
   const int32_t xti = formula[1] | (formula[2] << 8);
@@ -72,6 +129,9 @@ UString TXlsxOleObjects::LinkOf(const TBytes& formula, const TReferences& refere
     if (references.Get_SupBook(b)->NeedsSavingXlsx()) ++number;
   const TExternNameRecord& item = *names.Get_Item(nameIndex - 1);
   autoUpdate = (item.Get_OptionFlags() & TExternNameOptions::WantAdvise) != 0;
+  // The link names its program, then its file after a separator.
+  const UString source = link.Get_OleOrDdeLink();
+  program = source.substr(0, source.find(char16_t{3}));
   return u"[" + rtl::IntToStr(number) + u"]!" + QuotedItem(item.Get_Name());
 }
 
@@ -117,7 +177,8 @@ TBytes TXlsxOleObjects::LinkFormula(UStringView link, TReferences& references) {
 std::vector<TXlsxOleObject> TXlsxOleObjects::Read(const TSheet& sheet,
                                                   const TStorageSource& storages,
                                                   const TReferences* references,
-                                                  const TXlsxSheetDrawingWriter* drawings) {
+                                                  const TXlsxSheetDrawingWriter* drawings,
+                                                  const TFormulaContext* formulas) {
   std::vector<TXlsxOleObject> objects;
   if (!storages && !references) return objects;
   for (TOleObjectInfo& info : TOleObjectReader::ReadAll(sheet.Drawing)) {
@@ -129,10 +190,14 @@ std::vector<TXlsxOleObject> TXlsxOleObjects::Read(const TSheet& sheet,
       o.Document = TXlsxOleEmbeddings::PackageOf(*o.Data, info.ProgId);
     } else {
       if (!references) continue;
-      o.Link = LinkOf(info.LinkFormula, *references, o.AutoUpdate);
+      UString program;
+      o.Link = LinkOf(info.LinkFormula, *references, o.AutoUpdate, program);
       if (o.Link.empty()) continue;
+      // The records hold no class name of a linked object: its link's program is it.
+      if (info.ProgId.empty()) info.ProgId = std::move(program);
     }
     o.HasPreview = drawings && drawings->HasMedia(info.Shape.BlipIndex);
+    if (formulas) o.Macro = TXlsxFormControls::MacroText(info.Shape.Macro, *formulas);
     o.Object = std::move(info);
     objects.push_back(std::move(o));
   }
@@ -156,11 +221,18 @@ std::string TXlsxOleObjects::VmlShapes(const std::vector<TXlsxOleObject>& object
   int32_t image = firstImageNumber;
   for (const TXlsxOleObject& o : objects) {
     const TDrawingShapeInfo& s = o.Object.Shape;
-    vml += "<v:shape id=\"_x0000_s" + std::to_string(id) +
+    const uint16_t flags = o.Object.ObjectFlags, pictureFlags = o.Object.PictureFlags;
+    // A named shape carries its name as its id and its number apart.
+    const std::string number = "_x0000_s" + std::to_string(id);
+    vml += "<v:shape id=\"" +
+           (s.Name.empty() ? number : VmlName(s.Name) + "\" o:spid=\"" + number) +
            "\" type=\"#_x0000_t75\" style=\"position:absolute;z-index:" +
-           std::to_string(id - firstId + 1) +
-           "\" filled=\"t\" fillcolor=\"window [65]\" stroked=\"t\" "
-           "strokecolor=\"windowText [64]\" o:insetmode=\"auto\"><v:fill color2=\"window [65]\"/>";
+           std::to_string(id - firstId + 1) + "\"";
+    if (!s.Description.empty())
+      vml += " alt=\"" + xml_text::EscapedAttributeValue(s.Description) + "\"";
+    vml +=
+        " filled=\"t\" fillcolor=\"window [65]\" stroked=\"t\" "
+        "strokecolor=\"windowText [64]\" o:insetmode=\"auto\"><v:fill color2=\"window [65]\"/>";
     if (imageIds && o.HasPreview)
       vml +=
           "<v:imagedata o:relid=\"" + rtl::ToUtf8(imageIds->GetRId(image++)) + "\" o:title=\"\"/>";
@@ -170,7 +242,17 @@ std::string TXlsxOleObjects::VmlShapes(const std::vector<TXlsxOleObject>& object
     vml += "<x:Anchor>" +
            TXlsxFormControls::VmlAnchor(sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, s.Col2, s.Dx2,
                                         s.Row2, s.Dy2) +
-           "</x:Anchor><x:CF>Pict</x:CF><x:AutoPict/></x:ClientData></v:shape>";
+           "</x:Anchor>";
+    if ((flags & TOleObjectFlags::kLocked) == 0) vml += "<x:Locked>False</x:Locked>";
+    if ((flags & TOleObjectFlags::kPrinted) == 0) vml += "<x:PrintObject>False</x:PrintObject>";
+    if ((flags & TOleObjectFlags::kDisabled) != 0) vml += "<x:Disabled>True</x:Disabled>";
+    if (!o.Macro.empty())
+      vml += "<x:FmlaMacro>" + xml_text::EscapedAttributeValue(o.Macro) + "</x:FmlaMacro>";
+    vml += "<x:CF>Pict</x:CF>";
+    if ((pictureFlags & TOleObjectFlags::kAutoPicture) != 0) vml += "<x:AutoPict/>";
+    if ((pictureFlags & TOleObjectFlags::kDde) != 0) vml += "<x:DDE/>";
+    if ((flags & TOleObjectFlags::kUiObject) != 0) vml += "<x:UIObj/>";
+    vml += "</x:ClientData></v:shape>";
     ++id;
   }
   return vml;
@@ -194,8 +276,7 @@ void TXlsxOleObjects::WriteOleObjectsElement(TOpenXmlWriter& w,
     w.WriteStartElement(u"oleObject", false);
     WriteObjectAttributes(w, o, shapeId, embedding);
     w.WriteStartElement(u"objectPr", false);
-    w.WriteAtt(u"defaultSize", false);
-    w.WriteAtt(u"autoPict", false);
+    WriteSettings(w, o);
     if (o.HasPreview) w.WriteRelationship(u"id", number++);
     WriteAnchor(w, o.Object.Shape, sheet, columns);
     w.WriteEndElement();  // objectPr

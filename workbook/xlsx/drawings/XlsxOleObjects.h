@@ -17,6 +17,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/globals/XlsReferences.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
@@ -42,9 +43,40 @@ struct TXlsxOleObject {
   /// Its preview picture has an image a package can hold (then it takes a relationship of the
   /// sheet and one of the legacy drawing).
   bool HasPreview = false;
+  /// The macro it runs as a package names it (TXlsxFormControls::MacroText); empty for none.
+  UString Macro;
 };
 
 struct TXlsxOleObjects {
+  /// One Boolean setting of an object's `objectPr` (`autoLoad` of the `oleObject` itself) and the
+  /// flag its OBJ record holds it in: of the picture flags when `Picture`, else of the common
+  /// data's (TOleObjectFlags); `Default` is its value where the attribute is absent.
+  struct TSetting {
+    std::string_view Attribute;
+    bool Picture;
+    uint16_t Flag;
+    bool Default;
+  };
+  static constexpr TSetting kSettings[] = {
+      {"locked", false, TOleObjectFlags::kLocked, true},
+      {"defaultSize", true, TOleObjectFlags::kDefaultSize, true},
+      {"print", false, TOleObjectFlags::kPrinted, true},
+      {"disabled", false, TOleObjectFlags::kDisabled, false},
+      {"uiObject", false, TOleObjectFlags::kUiObject, false},
+      {"autoFill", false, TOleObjectFlags::kAutoFill, true},
+      {"autoLine", false, TOleObjectFlags::kAutoLine, true},
+      {"autoPict", true, TOleObjectFlags::kAutoPicture, true},
+      {"dde", true, TOleObjectFlags::kDde, false},
+  };
+  static constexpr TSetting kAutoLoad = {"autoLoad", true, TOleObjectFlags::kAutoLoad, false};
+
+  /// A shape's name as a legacy drawing's shape id holds it: characters other than letters,
+  /// digits, '.', '-' and '_' (and a digit, '.' or '-' first) as _xHHHH_, an underscore that
+  /// would start such an escape as _x005F_. VmlNameOf reads it back.
+  static std::string VmlName(UStringView name);
+  /// The name a legacy drawing's shape id holds, its _xHHHH_ escapes replaced.
+  static UString VmlNameOf(std::string_view id);
+
   /// The legacy drawing's shape type of pictures, which picture shapes name as "#_x0000_t75".
   static constexpr std::string_view kVmlPictureShapeType =
       "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" "
@@ -60,13 +92,16 @@ struct TXlsxOleObjects {
   /// storage `storages` gives, and linked ones whose source is an OLE link of `references` (may
   /// be null: none) that the package writes as an external link. Previews come from `drawings`
   /// (may be null: none). The others are left out (their shapes stay pictures). Never raises.
+  /// With `formulas`, the macro each object runs is read as text; without, macros are left out.
   static std::vector<TXlsxOleObject> Read(const TSheet& sheet, const TStorageSource& storages,
                                           const TReferences* references,
-                                          const TXlsxSheetDrawingWriter* drawings);
+                                          const TXlsxSheetDrawingWriter* drawings,
+                                          const TFormulaContext* formulas = nullptr);
   /// A linked object's source from its formula (an external name of an OLE link) as a package
-  /// names it, with `autoUpdate` set when the link follows its source by itself; empty when the
-  /// formula names no such link. Never raises.
-  static UString LinkOf(const TBytes& formula, const TReferences& references, bool& autoUpdate);
+  /// names it, with `autoUpdate` set when the link follows its source by itself and `program`
+  /// the class name the link holds; empty when the formula names no such link. Never raises.
+  static UString LinkOf(const TBytes& formula, const TReferences& references, bool& autoUpdate,
+                        UString& program);
   /// The reverse: the formula naming the OLE link item a package's link text ("[1]!'Item 1'")
   /// names, with the book-level entry it goes through added to `references` when missing. Empty
   /// when the text names no item of an OLE link of `references`. Never raises.

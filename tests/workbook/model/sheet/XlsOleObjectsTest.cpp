@@ -72,15 +72,22 @@ TEST(OleObjectReader, EveryCutOfAnObjectRecordIsReadWithoutFault) {
   }
 }
 
-TEST(OleObjectWriter, AnEmbeddedObjectsRecordReadsBackAsTheSameObject) {
+// What the writer puts in an object's record reads back the same: class name, storage or link,
+// the picture's settings, and the macro (which stands before the formula, and must not hide it).
+TEST(OleObjectWriter, AnObjectsRecordReadsBackAsTheSameObject) {
+  using F = TOleObjectFlags;
   struct TCase {
     const char* What;
     UString ProgId;
     bool AsIcon;
     uint32_t StorageId;
     UString ReadProgId;
+    uint16_t PictureFlags = F::kAutoPicture;
+    TBytes Macro = {};
+    bool Linked = false;
   };
-  const UString wide = u"Ma\u0142y.Doc";  // a character past 8 bits
+  const UString wide = u"Ma\u0142y.Doc";    // a character past 8 bits
+  const TBytes macro = {0x23, 1, 0, 0, 0};  // a defined name's token
   const TCase cases[] = {
       {"8-bit class name", u"Word.Document.8", false, 0xFBA9B6BC, u"Word.Document.8"},
       {"class name of an odd length, padded", u"Pkg.1", false, 1, u"Pkg.1"},
@@ -88,18 +95,38 @@ TEST(OleObjectWriter, AnEmbeddedObjectsRecordReadsBackAsTheSameObject) {
       {"no class name", u"", false, 0x10, u""},
       {"a class name longer than its count holds is cut", UString(300, u'x'), false, 2,
        UString(255, u'x')},
+      {"settings of the picture: a DDE link of its own size, loaded with the file", u"Pkg.1", false,
+       3, u"Pkg.1", F::kDde | F::kDefaultSize | F::kAutoLoad},
+      {"a macro before the formula", u"Word.Document.8", true, 4, u"Word.Document.8",
+       F::kAutoPicture, macro},
+      {"linked, with a macro", u"", false, 0, u"", 0, macro, true},
   };
   for (const TCase& c : cases) {
-    TBytes obj = {0x15, 0, 0x12, 0, 8, 0, 1, 0, 0x11, 0x60};
+    TBytes obj = {0x15, 0, 0x12, 0, 8, 0, 1, 0, 0x91, 0x20};  // printed, disabled, auto fill
     obj.resize(obj.size() + 12, 0);
-    const TBytes tail = TOleObjectWriter::EmbeddedTail(c.ProgId, c.AsIcon, c.StorageId);
+    TOleObjectInfo written;
+    written.Embedded = !c.Linked;
+    written.ProgId = c.ProgId;
+    written.AsIcon = c.AsIcon;
+    written.StorageId = c.StorageId;
+    written.PictureFlags = c.PictureFlags;
+    written.Shape.Macro = c.Macro;
+    if (c.Linked) written.LinkFormula = ole_obj_records::LinkTokens(1, 2);
+    const TBytes tail = TOleObjectWriter::Tail(written);
     obj.insert(obj.end(), tail.begin(), tail.end());
+    const TxBaseRecord record(BiffId::kObj, obj);
     TOleObjectInfo o;
-    ASSERT_TRUE(TOleObjectReader::ReadRecord(TxBaseRecord(BiffId::kObj, obj), o)) << c.What;
-    EXPECT_TRUE(o.Embedded) << c.What;
+    ASSERT_TRUE(TOleObjectReader::ReadRecord(record, o)) << c.What;
+    EXPECT_EQ(o.Embedded, !c.Linked) << c.What;
     EXPECT_EQ(o.ProgId, c.ReadProgId) << c.What;
     EXPECT_EQ(o.AsIcon, c.AsIcon) << c.What;
-    EXPECT_EQ(o.StorageId, c.StorageId) << c.What;
+    EXPECT_EQ(o.PictureFlags, c.PictureFlags | (c.AsIcon ? F::kAsIcon : 0)) << c.What;
+    EXPECT_EQ(o.ObjectFlags, F::kPrinted | F::kDisabled | F::kLocked | F::kAutoFill) << c.What;
+    EXPECT_EQ(TDrawingPictureReader::MacroTokens(record), c.Macro) << c.What;
+    if (c.Linked)
+      EXPECT_EQ(o.LinkFormula, written.LinkFormula) << c.What;
+    else
+      EXPECT_EQ(o.StorageId, c.StorageId) << c.What;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/XlsxRecordLoader.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
 
 namespace xlsx_ole_objects_test {
 
@@ -230,6 +231,30 @@ TEST(XlsxOleObjects, APackagesObjectsKeepTheirPlaceAndPreviewWhenSavedAgain) {
   EXPECT_EQ(
       Rels(fallback.at("xl/worksheets/_rels/sheet1.xml.rels")).at(plainObjects[0]->Att("r:id")),
       "oleObject|/xl/embeddings/oleObject1.bin");
+}
+
+// A shape's name written as a legacy drawing's shape id reads back the same, whatever it holds;
+// an id that only looks like an escape stays as written.
+TEST(XlsxOleObjects, ShapeNamesRoundTripThroughLegacyShapeIds) {
+  struct TCase {
+    const char16_t* Name;
+    const char* Id;
+  };
+  const TCase cases[] = {
+      {u"Invoice", "Invoice"},
+      {u"Object 1", "Object_x0020_1"},
+      {u"1st-copy.v2", "_x0031_st-copy.v2"},
+      {u"a_xb_", "a_x005F_xb_"},
+      {u"Gr\u00FC\u00DFe \"&<", "Gr_x00FC__x00DF_e_x0020__x0022__x0026__x003C_"},
+      {u"\U0001F600", "_xD83D__xDE00_"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TXlsxOleObjects::VmlName(c.Name), c.Id) << c.Id;
+    EXPECT_EQ(TXlsxOleObjects::VmlNameOf(c.Id), UString(c.Name)) << c.Id;
+  }
+  const std::pair<const char*, const char16_t*> notEscapes[] = {
+      {"_x00", u"_x00"}, {"_x00G1_", u"_x00G1_"}, {"a_x0041", u"a_x0041"}, {"&amp;_x", u"&_x"}};
+  for (const auto& [id, name] : notEscapes) EXPECT_EQ(TXlsxOleObjects::VmlNameOf(id), name) << id;
 }
 
 }  // namespace xlsx_ole_objects_test
