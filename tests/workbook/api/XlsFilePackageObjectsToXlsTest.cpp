@@ -455,6 +455,157 @@ std::string HexColour(int64_t rgb) {
   return rgb < 0 ? std::string("-") : std::string(hex);
 }
 
+// How a comment's box is drawn in the records, as TCommentReader reads it back: fill (kind,
+// colours, angle, focus, box, stops, picture), line, shadow and margins.
+std::string DescribeLook(const TCommentInfo& c) {
+  const TDrawingShapeInfo& s = c.Look;
+  std::string text = s.NoFill ? "nofill"
+                              : "fill " + std::to_string(s.FillType) + " " +
+                                    HexColour(c.FillColor) + " " + HexColour(s.FillBackColor);
+  if (s.FillAngle != 0) text += " angle " + std::to_string(s.FillAngle / 65536);
+  if (s.FillFocus != 0) text += " focus " + std::to_string(s.FillFocus);
+  if (s.FillType == 5)
+    text += " to " + std::to_string(s.FillToBox[0]) + "," + std::to_string(s.FillToBox[1]) + "," +
+            std::to_string(s.FillToBox[2]) + "," + std::to_string(s.FillToBox[3]);
+  for (const auto& [colour, at] : s.ShadeColors)
+    text += " " + HexColour(colour) + "@" + std::to_string(at);
+  if (s.FillBlip != 0) text += " picture";
+  text += s.NoLine ? "; noline"
+                   : "; line " + HexColour(s.LineColor) + " " + std::to_string(s.LineWidth) +
+                         " dash " + std::to_string(s.LineDashing);
+  text += s.Shadowed
+              ? "; shadow " + HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) +
+                    "," + std::to_string(s.ShadowOffsetY) + (s.ShadowObscured ? " obscured" : "") +
+                    (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "")
+              : "; noshadow";
+  text += s.AutoTextMargins
+              ? "; auto"
+              : "; margins " + std::to_string(s.TextMargins[0]) + "," +
+                    std::to_string(s.TextMargins[1]) + "," + std::to_string(s.TextMargins[2]) +
+                    "," + std::to_string(s.TextMargins[3]);
+  return text;
+}
+
+// A box's look comes from its legacy-drawing shape: a gradient along an angle (with its focus
+// and every stop) or out from a box, a picture fill through the store, no fill; the line's
+// colour, weight and dash, or none; the shadow on (with colour, offset and opacity) or off, as
+// it is without a shadow element; margins of its own. The XLS copy's package copy writes them
+// into its legacy drawing again.
+TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) {
+  struct TCase {
+    const char* what;
+    std::string attributes, inside;  // of B3's note shape
+    std::string look;                // DescribeLook of the XLS copy
+    std::vector<std::string> again;  // in the legacy drawing of its package copy
+  };
+  const std::string shadow = R"(<v:shadow on="t" color="black" obscured="t"/>)";
+  const std::vector<TCase> cases = {
+      {"a new note's look",
+       R"(fillcolor="#ffffe1" o:insetmode="auto")",
+       R"(<v:fill color2="#ffffe1"/>)" + shadow,
+       "fill 0 ffffe1 -; line - 0 dash 0; shadow 000000 25400,25400 obscured; auto",
+       {R"(<v:shadow on="t" color="black" obscured="t"/>)", R"(o:insetmode="auto")"}},
+      {"no shadow element",
+       R"(fillcolor="#ffffe1")",
+       R"(<v:fill color2="#ffffe1"/>)",
+       "fill 0 ffffe1 -; line - 0 dash 0; noshadow; auto",
+       {R"(<v:fill color2="#ffffe1"/><v:path)"}},
+      {"a gradient along an angle with stops",
+       R"(fillcolor="red")",
+       R"(<v:fill color2="#0000ff" angle="-45" focus="100%" type="gradient")"
+       R"( colors="0 #ff0000;.5 #00ff00;1 #0000ff"/>)",
+       "fill 7 ff0000 0000ff angle -45 focus 100 ff0000@0 00ff00@32768 0000ff@65536; line - 0 "
+       "dash 0; noshadow; auto",
+       {R"(color2="#0000ff" angle="-45" focus="100%")",
+        R"(colors="0f #ff0000;32768f #00ff00;1 #0000ff" type="gradient")"}},
+      {"a gradient out from a box",
+       R"(fillcolor="yellow")",
+       R"(<v:fill color2="blue" type="gradientRadial" focusposition=".25,.5" focussize="0.5,0"/>)",
+       "fill 5 ffff00 0000ff to 16384,32768,49152,32768; line - 0 dash 0; noshadow; auto",
+       {R"(focusposition="16384f,32768f" focussize="32768f,0f" type="gradientRadial")"}},
+      {"a picture fill",
+       R"(fillcolor="#ffffe1")",
+       R"(<v:fill o:relid="rId1" type="frame"/>)",
+       "fill 3 ffffe1 - picture; line - 0 dash 0; noshadow; auto",
+       {}},
+      {"a line's colour, weight and dash",
+       R"(strokecolor="#00ff00" strokeweight="2pt")",
+       R"(<v:stroke dashstyle="longdashdot"/>)",
+       "fill 0 - -; line 00ff00 25400 dash 9; noshadow; auto",
+       {R"(strokecolor="#00ff00" strokeweight="2pt")", R"(<v:stroke dashstyle="longdashdot"/>)"}},
+      {"no fill and no line",
+       R"(filled="f" stroked="f" fillcolor="red")",
+       shadow,
+       "nofill; noline; shadow 000000 25400,25400 obscured; auto",
+       {R"(filled="f")", R"(stroked="f")"}},
+      {"a shadow's colour, offset and opacity",
+       "",
+       R"(<v:shadow on="t" color="#808080" offset="3pt,-1pt" opacity=".5"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 808080 38100,-12700 32768; auto",
+       {R"(<v:shadow on="t" color="#808080" offset="3pt,-1pt" opacity="32768f"/>)"}},
+      {"a shadow turned off",
+       "",
+       R"(<v:shadow on="f" color="black" obscured="t"/>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; auto",
+       {}},
+      {"margins of its own",
+       R"(o:insetmode="custom")",
+       R"(<v:textbox inset="1mm,2pt,0,0.1in"><div style="text-align:left"></div></v:textbox>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; margins 36000,25400,0,91440",
+       {R"(o:insetmode="custom")", R"(<v:textbox inset="2.83pt,2pt,0pt,7.20pt"/>)"}},
+      {"margins left to the program",
+       R"(o:insetmode="auto")",
+       R"(<v:textbox inset="1mm,2pt,0,0.1in"/>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; auto",
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string vml =
+        R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+        R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape type="#_x0000_t202")"
+        R"( style="position:absolute;width:100pt;height:60pt" )" +
+        c.attributes + ">" + c.inside +
+        R"(<x:ClientData ObjectType="Note"><x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor>)"
+        R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData></v:shape></xml>)";
+    TXlsFile file;
+    Open(file,
+         package_parts::WithParts(ObjectsPackage(),
+                                  {{u"xl/drawings/vmlDrawing1.vml", vml},
+                                   {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+                                    Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    const std::vector<TCommentInfo> comments = TCommentReader::ReadAll(Sheet(copy, 0));
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(DescribeLook(comments[0]), c.look);
+    const std::string again =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
+    for (const std::string& carried : c.again)
+      EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+  }
+  // The picture fill's image is in the store once, beside the drawing's picture.
+  TXlsFile file;
+  Open(
+      file,
+      package_parts::WithParts(
+          ObjectsPackage(),
+          {{u"xl/drawings/vmlDrawing1.vml",
+            R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+            R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape type="#_x0000_t202">)"
+            R"(<v:fill o:relid="rId1" type="frame"/><x:ClientData ObjectType="Note">)"
+            R"(<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:Row>2</x:Row>)"
+            R"(<x:Column>1</x:Column></x:ClientData></v:shape></xml>)"},
+           {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+            Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_GE(store.size(), 1u);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+}
+
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
 // kind, corners (column/offset, row/offset), anchor flags, picture shown, fill and line.
 std::vector<std::string> DrawingObjects(const TSheet& sheet) {
