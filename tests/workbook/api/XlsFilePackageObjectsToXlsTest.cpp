@@ -1375,6 +1375,109 @@ TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
   }
 }
 
+// A shape without a fill of its own whose style names a gradient of the theme's fill styles
+// takes that gradient, as its own gradient fill would be written, the placeholder colour being
+// the one the style names: entry 3 of the theme spreads accent 1 out to accent 2 from a circle,
+// entry 2 runs three stops down. A solid entry keeps the style's colour, a background entry
+// (1001 on) its own, and a fill of the shape's own comes first.
+TEST(XlsFilePackageObjectsToXls, ShapesTakeTheGradientTheirStyleNames) {
+  const auto styled = [](const std::string& properties, const std::string& fillRef) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)" +
+           properties +
+           R"(</xdr:spPr><xdr:style><a:lnRef idx="0"><a:schemeClr val="accent1"/>)"
+           R"(</a:lnRef>)" +
+           fillRef + R"(</xdr:style></xdr:sp><xdr:clientData/>)";
+  };
+  const auto fillRef = [](const std::string& idx, const std::string& colour) {
+    return R"(<a:fillRef idx=")" + idx + R"(">)" + colour + "</a:fillRef>";
+  };
+  const std::string accent1 = R"(<a:schemeClr val="accent1"/>)";
+  struct TCase {
+    const char* what;
+    std::string properties, fillRef;
+    std::string fill;  // DescribeFill
+  };
+  const std::vector<TCase> cases = {
+      {"a gradient from a circle", "", fillRef("3", accent1),
+       "S type 5 e97132 156082 to 32768,0,32768,0"},
+      {"a gradient of stops at an angle", "", fillRef("2", accent1), "S type 7 "},
+      {"a gradient of a colour given as RGB", "", fillRef("3", R"(<a:srgbClr val="FF0000"/>)"),
+       "S type 5 e97132 ff0000 to 32768,0,32768,0"},
+      {"a solid entry", "", fillRef("1", accent1), "S type 0 156082 -"},
+      {"a background entry", "", fillRef("1002", accent1), "S type 0 156082 -"},
+      {"the shape's own fill", R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill>)",
+       fillRef("3", accent1), "S type 0 00ff00 -"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.fillRef), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    std::vector<std::string> fills;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+      if (s.ObjectKind != 0x19) fills.push_back(DescribeFill(s));
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].substr(0, c.fill.size()), c.fill) << fills[0];
+    if (std::string(c.what) == "a gradient of stops at an angle") {
+      EXPECT_EQ(std::count(fills[0].begin(), fills[0].end(), '@'), 3) << fills[0];
+    }
+  }
+}
+
+// A shape's outer shadow reaches the XLS copy: its distance and direction as the records'
+// offsets, its colour (a theme's too) and opacity; the copy's package copy writes it back as an
+// outer shadow. A shape without one has none.
+TEST(XlsFilePackageObjectsToXls, ShapesOuterShadowsReachTheXlsCopy) {
+  const auto shape = [](const std::string& effects) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+           R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)" +
+           effects + R"(</xdr:spPr></xdr:sp><xdr:clientData/>)";
+  };
+  struct TCase {
+    const char* what;
+    std::string effects;
+    std::string shadow;  // as the XLS copy holds it
+    std::string again;   // in the drawing of its package copy
+  };
+  const std::vector<TCase> cases = {
+      {"a grey shadow down, half seen",
+       R"(<a:effectLst><a:outerShdw blurRad="40000" dist="38100" dir="5400000" algn="tl">)"
+       R"(<a:srgbClr val="808080"><a:alpha val="50000"/></a:srgbClr></a:outerShdw></a:effectLst>)",
+       "808080 0,38100 32768",
+       R"(<a:outerShdw dist="38100" dir="5400000" algn="tl" rotWithShape="0"><a:srgbClr)"
+       R"( val="808080"><a:alpha val="50000" /></a:srgbClr></a:outerShdw>)"},
+      {"a theme colour up and left",
+       R"(<a:effectLst><a:outerShdw dist="25400" dir="13500000"><a:schemeClr val="accent1"/>)"
+       R"(</a:outerShdw></a:effectLst>)",
+       "156082 -17961,-17961 65536", R"(<a:srgbClr val="156082" /></a:outerShdw>)"},
+      {"no effects", "", "none", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(shape(c.effects), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    std::vector<std::string> shadows;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+      if (s.ObjectKind != 0x19)
+        shadows.push_back(
+            s.Shadowed ? HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) + "," +
+                             std::to_string(s.ShadowOffsetY) + " " + std::to_string(s.ShadowOpacity)
+                       : "none");
+    EXPECT_EQ(shadows, std::vector<std::string>{c.shadow});
+    const std::string again =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+    if (c.again.empty())
+      EXPECT_EQ(again.find("outerShdw"), std::string::npos) << again;
+    else
+      EXPECT_NE(again.find(c.again), std::string::npos) << again;
+  }
+}
+
 // A comments part or legacy drawing that does not read costs what it holds, no more: the save
 // goes on with the rest.
 TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {
