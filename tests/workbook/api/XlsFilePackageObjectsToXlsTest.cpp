@@ -1478,6 +1478,38 @@ TEST(XlsFilePackageObjectsToXls, ShapesOuterShadowsReachTheXlsCopy) {
   }
 }
 
+// A preset's adjust value set by a formula takes the value the formula gives in the shape's size,
+// as one set by a value does (25,000 of a rounded rectangle's corner: 5,400 of the records);
+// a formula that gives none (dividing by zero, naming what is not known) keeps the default.
+TEST(XlsFilePackageObjectsToXls, AdjustValuesSetByFormulasReachTheXlsCopy) {
+  struct TCase {
+    const char* what;
+    std::string guides;
+    std::string shape;  // DescribeShape
+  };
+  const std::vector<TCase> cases = {
+      {"a product", R"(<a:gd name="adj" fmla="*/ 10000 5 2"/>)", "type 2 kind 30 'R' '' adj0 5400"},
+      {"a sum naming an earlier guide",
+       R"(<a:gd name="base" fmla="val 20000"/><a:gd name="adj" fmla="+- base 5000 0"/>)",
+       "type 2 kind 30 'R' '' adj0 5400"},
+      {"a division by zero", R"(<a:gd name="adj" fmla="*/ 1 1 0"/>)", "type 2 kind 30 'R' ''"},
+      {"an unknown name", R"(<a:gd name="adj" fmla="+- nothing 0 0"/>)", "type 2 kind 30 'R' ''"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string anchors = TwoCells(
+        R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="R"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>)" +
+            Xfrm(0, 0, 1219200, 400050) + R"(<a:prstGeom prst="roundRect"><a:avLst>)" + c.guides +
+            R"(</a:avLst></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/>)",
+        1, 1, 3, 3);
+    TXlsFile file;
+    Open(file, ObjectsPackage(anchors));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), std::vector<std::string>{c.shape});
+  }
+}
+
 // A comments part or legacy drawing that does not read costs what it holds, no more: the save
 // goes on with the rest.
 TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {

@@ -106,8 +106,12 @@ struct TShapeRead {
   int64_t ChX = 0, ChY = 0, ChCx = -1, ChCy = -1;
   int64_t Rotation = 0;
   bool FlipH = false, FlipV = false;
-  /// The preset's guides the shape sets (`avLst`).
+  /// The preset's guides the shape sets (`avLst`) as values, and all of them with their
+  /// formulas, those set by formulas other than values named in order (worked out in the
+  /// shape's size when it is carried over).
   std::vector<std::pair<UString, int64_t>> Guides;
+  TXlsxShapeGuides PresetGuides;
+  std::vector<UString> FormulaGuides;
   /// A connector's ends (`stCxn`, `endCxn`: the shape's id and connection site; id 0 loose) and
   /// arrowheads (`headEnd`, `tailEnd`: type, width, length).
   int64_t StartId = 0, EndId = 0, StartSite = 0, EndSite = 0;
@@ -675,9 +679,20 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
         shape.Properties.emplace_back(kPropFillFlags, kFilled);
       }
     }
-    if (!a.Guides.empty()) {
+    std::vector<std::pair<UString, int64_t>> guides = a.Guides;
+    if (!a.FormulaGuides.empty()) {
+      // Guides set by formulas take the values their formulas give in the shape's size; one
+      // that gives none keeps the preset's default.
+      const TXlsxShapeGuides::TValues values =
+          a.PresetGuides.Evaluate(static_cast<double>(std::max<int64_t>(a.Cx, 0)),
+                                  static_cast<double>(std::max<int64_t>(a.Cy, 0)));
+      for (const UString& name : a.FormulaGuides)
+        if (const std::optional<double> v = TXlsxShapeGuides::Operand(values, name))
+          guides.emplace_back(name, std::llround(*v));
+    }
+    if (!guides.empty()) {
       std::array<int32_t, 10> values{};
-      const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.Guides, a.Cx, a.Cy, values);
+      const uint32_t given = TXlsxPresetShapes::AdjustValues(type, guides, a.Cx, a.Cy, values);
       for (size_t i = 0; i < values.size(); ++i)
         if ((given >> i) & 1u)
           shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
@@ -998,10 +1013,12 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"prstGeom" && parent(0) == u"spPr") {
         s.Preset = r.GetAttribute(u"prst");
       } else if (name == u"gd" && parent(0) == u"avLst" && parent(1) == u"prstGeom") {
-        // A guide set as a value ("val 50000"); formulas of other kinds are not values.
+        // A guide set as a value ("val 50000"), or by a formula worked out later.
         const UString formula = r.GetAttribute(u"fmla");
-        if (formula.starts_with(u"val "))
-          s.Guides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+        const UString guide = r.GetAttribute(u"name");
+        const bool value = formula.starts_with(u"val ");
+        if (value) s.Guides.emplace_back(guide, Number(formula.substr(4)));
+        if (s.PresetGuides.Add(guide, formula) && !value) s.FormulaGuides.push_back(guide);
       } else if (name == u"gradFill" && parent(0) == u"spPr") {
         s.Gradient = true;
       } else if (name == u"blipFill" && parent(0) == u"spPr") {
