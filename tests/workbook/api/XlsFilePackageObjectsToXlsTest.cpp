@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -486,6 +487,41 @@ std::string DescribeLook(const TCommentInfo& c) {
   return text;
 }
 
+// What LibreOffice shows of the first comment of each XLS file of `copies`: its fill (kind and
+// colour) and line (kind and colour), a line each; empty without python, "NO-SOFFICE" without
+// LibreOffice. It draws no shadow of a comment.
+std::string LibreOfficeCommentLooks(const std::vector<std::vector<uint8_t>>& copies) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return "";
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : copies) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex_note_look_lo", ".xls").string());
+    rtl::TFileStream(paths.back(), rtl::TFileStream::Mode::Create).Write(bytes);
+  }
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
+for name in converted:
+    if not os.path.exists(name):
+        print('not converted'); continue
+    content = ET.fromstring(zipfile.ZipFile(name).read('content.xml'))
+    props = {st.get(S + 'name'): st.find(S + 'graphic-properties') for st in content.iter(S + 'style')}
+    for note in content.iter(O + 'annotation'):
+        gp = props.get(note.get(D + 'style-name'))
+        if gp is None:
+            print('none'); break
+        print(' '.join(str(gp.get(k)) for k in (D + 'fill', D + 'fill-color', D + 'stroke', SVG + 'stroke-color')))
+        break
+)PY"),
+                               paths);
+  for (const std::string& path : paths) fs::remove(path);
+  return shown;
+}
+
 // A box's look comes from its legacy-drawing shape: a gradient along an angle (with its focus
 // and every stop) or out from a box, a picture fill through the store, no fill; the line's
 // colour, weight and dash, or none; the shadow on (with colour, offset and opacity) or off, as
@@ -559,6 +595,7 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
        "fill 0 - -; line - 0 dash 0; noshadow; auto",
        {}},
   };
+  std::vector<std::vector<uint8_t>> xlsCopies;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string vml =
@@ -583,6 +620,23 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
         package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
     for (const std::string& carried : c.again)
       EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+    xlsCopies.push_back(Save(file, TFileFormats::Xls));
+  }
+  // LibreOffice draws the gradients (one from a box as a picture), the picture fill, no fill,
+  // and the line's colour and dash or none; a system colour is its own tooltip colour.
+  const std::string shown = LibreOfficeCommentLooks(xlsCopies);
+  if (shown.empty()) {
+    std::cout << "python3 is not installed: LibreOffice's view is not checked\n";
+  } else if (shown == "NO-SOFFICE\n") {
+    std::cout << "LibreOffice (soffice) is not installed: its view is not checked\n";
+  } else {
+    const std::string plain = "solid #ffffc0 solid #000000\n";
+    EXPECT_EQ(shown,
+              "solid #ffffe1 solid #000000\nsolid #ffffe1 solid #000000\n"
+              "gradient #ff0000 solid #000000\nbitmap #ffff00 solid #000000\n"
+              "bitmap #ffffe1 solid #000000\nsolid #ffffc0 dash #00ff00\n"
+              "none #ffffc0 none None\n" +
+                  plain + plain + plain + plain);
   }
   // The picture fill's image is in the store once, beside the drawing's picture.
   TXlsFile file;
