@@ -13,18 +13,18 @@ struct TDashName {
   std::string_view Vml;
   const char16_t* Preset;
 };
-constexpr TDashName kDashes[] = {{1, "shortdash", u"sysDash"},
-                                 {2, "shortdot", u"sysDot"},
-                                 {3, "shortdashdot", u"sysDashDot"},
-                                 {4, "shortdashdotdot", u"sysDashDotDot"},
-                                 {5, "dot", u"dot"},
-                                 {6, "dash", u"dash"},
-                                 {7, "longdash", u"lgDash"},
-                                 {8, "dashdot", u"dashDot"},
-                                 {9, "longdashdot", u"lgDashDot"},
-                                 {10, "longdashdotdot", u"lgDashDotDot"}};
+constexpr TDashName kLookDashes[] = {{1, "shortdash", u"sysDash"},
+                                     {2, "shortdot", u"sysDot"},
+                                     {3, "shortdashdot", u"sysDashDot"},
+                                     {4, "shortdashdotdot", u"sysDashDotDot"},
+                                     {5, "dot", u"dot"},
+                                     {6, "dash", u"dash"},
+                                     {7, "longdash", u"lgDash"},
+                                     {8, "dashdot", u"dashDot"},
+                                     {9, "longdashdot", u"lgDashDot"},
+                                     {10, "longdashdotdot", u"lgDashDotDot"}};
 
-uint32_t Clamped32(int64_t value) {
+uint32_t ClampedInt32(int64_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(
       value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 }
@@ -76,32 +76,33 @@ void TXlsxShapeLook::AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape
   }
   Set(shape, kShadowFlags, kShadowed | (shadow.Obscured ? kShadowObscured : kNotObscured));
   Set(shape, kShadowColor, shadow.Colour.value_or(0));
-  if (shadow.OffsetX != kShadowOffset) Set(shape, kShadowOffsetX, Clamped32(shadow.OffsetX));
-  if (shadow.OffsetY != kShadowOffset) Set(shape, kShadowOffsetY, Clamped32(shadow.OffsetY));
+  if (shadow.OffsetX != kShadowOffset) Set(shape, kShadowOffsetX, ClampedInt32(shadow.OffsetX));
+  if (shadow.OffsetY != kShadowOffset) Set(shape, kShadowOffsetY, ClampedInt32(shadow.OffsetY));
   if (shadow.Opacity) Set(shape, kShadowOpacity, std::min<uint32_t>(*shadow.Opacity, kOne));
 }
 
 void TXlsxShapeLook::AddTextMargins(const std::array<int64_t, 4>& margins,
                                     TDrawing::TNewShape& shape) {
   for (size_t i = 0; i < margins.size(); ++i)
-    Set(shape, static_cast<uint16_t>(kTextLeft + i), Clamped32(std::max<int64_t>(margins[i], 0)));
+    Set(shape, static_cast<uint16_t>(kTextLeft + i),
+        ClampedInt32(std::max<int64_t>(margins[i], 0)));
   Set(shape, kTextFlags, kOwnMargins);
 }
 
 std::optional<uint32_t> TXlsxShapeLook::VmlDash(std::string_view name) {
-  for (const TDashName& d : kDashes)
+  for (const TDashName& d : kLookDashes)
     if (name == d.Vml) return d.Dash;
   return std::nullopt;
 }
 
 std::optional<uint32_t> TXlsxShapeLook::PresetDash(UStringView name) {
-  for (const TDashName& d : kDashes)
+  for (const TDashName& d : kLookDashes)
     if (name == d.Preset) return d.Dash;
   return std::nullopt;
 }
 
 std::string_view TXlsxShapeLook::VmlDashName(uint32_t dash) {
-  for (const TDashName& d : kDashes)
+  for (const TDashName& d : kLookDashes)
     if (dash == d.Dash) return d.Vml;
   return {};
 }
