@@ -33,6 +33,7 @@
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
+#include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/kept/XlsxPartMembers.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
@@ -554,6 +555,94 @@ std::string VmlColor(int64_t rgb) {
   return text;
 }
 
+/// A length of the legacy drawing in points (to a hundredth) from EMU.
+std::string VmlPoints(int64_t emu) {
+  const int64_t hundredths = std::llround(static_cast<double>(emu) / 127);
+  const int64_t whole = std::abs(hundredths);
+  std::string text = (hundredths < 0 ? "-" : "") + std::to_string(whole / 100);
+  if (whole % 100 != 0) text += (whole % 100 < 10 ? ".0" : ".") + std::to_string(whole % 100);
+  return text + "pt";
+}
+
+/// A 16.16 number as the legacy drawing writes it: whole ones as they are, others in 65,536ths
+/// ("32768f").
+std::string VmlFixed(int64_t value) {
+  return value % 0x10000 == 0 && value != 0 ? std::to_string(value / 0x10000)
+                                            : std::to_string(value) + "f";
+}
+
+/// The attributes and elements of a note shape that say how its box is drawn, as its shape in
+/// the drawing holds it: fill (its colour or none, a gradient's second colour, angle, focus,
+/// box and stops, its opacity), line (colour, weight, dash or none), shadow and text margins.
+/// A box the drawing does not place has a new note's look: the fill given, a black shadow.
+struct TVmlNoteLook {
+  std::string Attributes, Fill, Stroke, Shadow, Textbox;
+};
+
+TVmlNoteLook VmlNoteLook(const TCommentInfo& c) {
+  TVmlNoteLook v;
+  const TDrawingShapeInfo& s = c.Look;
+  const std::string fill = c.FillColor >= 0 ? VmlColor(c.FillColor) : "#ffffe1";
+  v.Attributes = " fillcolor=\"" + fill + "\"";
+  if (c.HasBox && s.NoFill) v.Attributes += " filled=\"f\"";
+  if (c.HasBox && s.LineColor >= 0)
+    v.Attributes += " strokecolor=\"" + VmlColor(s.LineColor) + "\"";
+  if (c.HasBox && s.LineWidth > 0)
+    v.Attributes += " strokeweight=\"" + VmlPoints(s.LineWidth) + "\"";
+  if (c.HasBox && s.NoLine) v.Attributes += " stroked=\"f\"";
+  const bool ownMargins = c.HasBox && !s.AutoTextMargins &&
+                          s.TextMargins != std::array<int32_t, 4>{91440, 45720, 91440, 45720};
+  v.Attributes += ownMargins ? " o:insetmode=\"custom\"" : " o:insetmode=\"auto\"";
+  const std::string back = c.HasBox && s.FillBackColor >= 0 ? VmlColor(s.FillBackColor) : fill;
+  v.Fill = "<v:fill color2=\"" + back + "\"";
+  if (c.HasBox && s.FillOpacity < 0x10000) v.Fill += " opacity=\"" + VmlFixed(s.FillOpacity) + "\"";
+  const bool linear = s.FillType == 4 || s.FillType == TXlsxShapeLook::kShadeScale;
+  const bool radial =
+      s.FillType == TXlsxShapeLook::kShadeCenter || s.FillType == TXlsxShapeLook::kShadeShape;
+  if (c.HasBox && (linear || radial)) {
+    if (s.FillAngle != 0) v.Fill += " angle=\"" + VmlFixed(s.FillAngle) + "\"";
+    if (s.FillFocus != 0) v.Fill += " focus=\"" + std::to_string(s.FillFocus) + "%\"";
+    if (radial) {
+      const auto [l, t, r, b] = s.FillToBox;
+      v.Fill += " focusposition=\"" + VmlFixed(l) + "," + VmlFixed(t) + "\" focussize=\"" +
+                VmlFixed(int64_t{r} - l) + "," + VmlFixed(int64_t{b} - t) + "\"";
+    }
+    std::string colors;
+    for (const auto& [colour, at] : s.ShadeColors)
+      if (colour >= 0)
+        colors += (colors.empty() ? "" : ";") + VmlFixed(at) + " " + VmlColor(colour);
+    if (s.ShadeColors.size() > 2 && !colors.empty()) v.Fill += " colors=\"" + colors + "\"";
+    v.Fill += radial ? " type=\"gradientRadial\"" : " type=\"gradient\"";
+  }
+  v.Fill += "/>";
+  if (const std::string_view dash =
+          TXlsxShapeLook::VmlDashName(static_cast<uint32_t>(s.LineDashing));
+      c.HasBox && !dash.empty())
+    v.Stroke = "<v:stroke dashstyle=\"" + std::string(dash) + "\"/>";
+  if (!c.HasBox) {
+    v.Shadow = "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>";
+  } else if (s.Shadowed) {
+    v.Shadow = "<v:shadow on=\"t\" color=\"" +
+               (s.ShadowColor > 0 ? VmlColor(s.ShadowColor) : std::string("black")) + "\"";
+    if (s.ShadowObscured) v.Shadow += " obscured=\"t\"";
+    if (s.ShadowOffsetX != TXlsxShapeLook::kShadowOffset ||
+        s.ShadowOffsetY != TXlsxShapeLook::kShadowOffset)
+      v.Shadow +=
+          " offset=\"" + VmlPoints(s.ShadowOffsetX) + "," + VmlPoints(s.ShadowOffsetY) + "\"";
+    if (s.ShadowOpacity < 0x10000) v.Shadow += " opacity=\"" + VmlFixed(s.ShadowOpacity) + "\"";
+    v.Shadow += "/>";
+  }
+  v.Textbox = "<v:textbox";
+  if (ownMargins) {
+    v.Textbox += " inset=\"";
+    for (size_t i = 0; i < s.TextMargins.size(); ++i)
+      v.Textbox += (i ? "," : "") + VmlPoints(s.TextMargins[i]);
+    v.Textbox += "\"";
+  }
+  v.Textbox += "/>";
+  return v;
+}
+
 constexpr std::string_view kVmlNoteShapeType =
     "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
     "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
@@ -572,15 +661,14 @@ std::string VmlNoteShapes(const std::vector<TCommentInfo>& comments, const TShee
   for (const TCommentInfo& c : comments) {
     const std::string row = std::to_string(c.Row);
     const std::string col = std::to_string(c.Col);
-    const std::string fill = c.FillColor >= 0 ? VmlColor(c.FillColor) : "#ffffe1";
+    const TVmlNoteLook look = VmlNoteLook(c);
     vml +=
         "<v:shape id=\"" + std::string(kVmlShapeIdStem) + std::to_string(shape) +
         "\" type=\"#_x0000_t202\" style=\"position:absolute;width:108pt;height:59.25pt;z-index:" +
-        std::to_string(shape - firstId + 1) + (c.Shown ? "" : ";visibility:hidden") +
-        "\" fillcolor=\"" + fill + "\" o:insetmode=\"auto\"><v:fill color2=\"" + fill +
-        "\"/>"
-        "<v:shadow on=\"t\" color=\"black\" obscured=\"t\"/><v:path o:connecttype=\"none\"/>"
-        "<v:textbox/><x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
+        std::to_string(shape - firstId + 1) + (c.Shown ? "" : ";visibility:hidden") + "\"" +
+        look.Attributes + ">" + look.Fill + look.Stroke + look.Shadow +
+        "<v:path o:connecttype=\"none\"/>" + look.Textbox +
+        "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/>"
         "<x:Anchor>" +
         VmlAnchor(c, sheet, columns) + "</x:Anchor><x:AutoFill>False</x:AutoFill>" +
         TXlsxFormControls::VmlTextAlignment(c.HorizontalAlignment, c.VerticalAlignment, 1, 1) +

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -453,6 +454,210 @@ std::string HexColour(int64_t rgb) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(rgb));
   return rgb < 0 ? std::string("-") : std::string(hex);
+}
+
+// How a comment's box is drawn in the records, as TCommentReader reads it back: fill (kind,
+// colours, angle, focus, box, stops, picture), line, shadow and margins.
+std::string DescribeLook(const TCommentInfo& c) {
+  const TDrawingShapeInfo& s = c.Look;
+  std::string text = s.NoFill ? "nofill"
+                              : "fill " + std::to_string(s.FillType) + " " +
+                                    HexColour(c.FillColor) + " " + HexColour(s.FillBackColor);
+  if (s.FillAngle != 0) text += " angle " + std::to_string(s.FillAngle / 65536);
+  if (s.FillFocus != 0) text += " focus " + std::to_string(s.FillFocus);
+  if (s.FillType == 5)
+    text += " to " + std::to_string(s.FillToBox[0]) + "," + std::to_string(s.FillToBox[1]) + "," +
+            std::to_string(s.FillToBox[2]) + "," + std::to_string(s.FillToBox[3]);
+  for (const auto& [colour, at] : s.ShadeColors)
+    text += " " + HexColour(colour) + "@" + std::to_string(at);
+  if (s.FillBlip != 0) text += " picture";
+  text += s.NoLine ? "; noline"
+                   : "; line " + HexColour(s.LineColor) + " " + std::to_string(s.LineWidth) +
+                         " dash " + std::to_string(s.LineDashing);
+  text += s.Shadowed
+              ? "; shadow " + HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) +
+                    "," + std::to_string(s.ShadowOffsetY) + (s.ShadowObscured ? " obscured" : "") +
+                    (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "")
+              : "; noshadow";
+  text += s.AutoTextMargins
+              ? "; auto"
+              : "; margins " + std::to_string(s.TextMargins[0]) + "," +
+                    std::to_string(s.TextMargins[1]) + "," + std::to_string(s.TextMargins[2]) +
+                    "," + std::to_string(s.TextMargins[3]);
+  return text;
+}
+
+// What LibreOffice shows of the first comment of each XLS file of `copies`: its fill (kind and
+// colour) and line (kind and colour), a line each; empty without python, "NO-SOFFICE" without
+// LibreOffice. It draws no shadow of a comment.
+std::string LibreOfficeCommentLooks(const std::vector<std::vector<uint8_t>>& copies) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return "";
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : copies) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex_note_look_lo", ".xls").string());
+    rtl::TFileStream(paths.back(), rtl::TFileStream::Mode::Create).Write(bytes);
+  }
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'
+SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
+for name in converted:
+    if not os.path.exists(name):
+        print('not converted'); continue
+    content = ET.fromstring(zipfile.ZipFile(name).read('content.xml'))
+    props = {st.get(S + 'name'): st.find(S + 'graphic-properties') for st in content.iter(S + 'style')}
+    for note in content.iter(O + 'annotation'):
+        gp = props.get(note.get(D + 'style-name'))
+        if gp is None:
+            print('none'); break
+        print(' '.join(str(gp.get(k)) for k in (D + 'fill', D + 'fill-color', D + 'stroke', SVG + 'stroke-color')))
+        break
+)PY"),
+                               paths);
+  for (const std::string& path : paths) fs::remove(path);
+  return shown;
+}
+
+// A box's look comes from its legacy-drawing shape: a gradient along an angle (with its focus
+// and every stop) or out from a box, a picture fill through the store, no fill; the line's
+// colour, weight and dash, or none; the shadow on (with colour, offset and opacity) or off, as
+// it is without a shadow element; margins of its own. The XLS copy's package copy writes them
+// into its legacy drawing again.
+TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) {
+  struct TCase {
+    const char* what;
+    std::string attributes, inside;  // of B3's note shape
+    std::string look;                // DescribeLook of the XLS copy
+    std::vector<std::string> again;  // in the legacy drawing of its package copy
+  };
+  const std::string shadow = R"(<v:shadow on="t" color="black" obscured="t"/>)";
+  const std::vector<TCase> cases = {
+      {"a new note's look",
+       R"(fillcolor="#ffffe1" o:insetmode="auto")",
+       R"(<v:fill color2="#ffffe1"/>)" + shadow,
+       "fill 0 ffffe1 -; line - 0 dash 0; shadow 000000 25400,25400 obscured; auto",
+       {R"(<v:shadow on="t" color="black" obscured="t"/>)", R"(o:insetmode="auto")"}},
+      {"no shadow element",
+       R"(fillcolor="#ffffe1")",
+       R"(<v:fill color2="#ffffe1"/>)",
+       "fill 0 ffffe1 -; line - 0 dash 0; noshadow; auto",
+       {R"(<v:fill color2="#ffffe1"/><v:path)"}},
+      {"a gradient along an angle with stops",
+       R"(fillcolor="red")",
+       R"(<v:fill color2="#0000ff" angle="-45" focus="100%" type="gradient")"
+       R"( colors="0 #ff0000;.5 #00ff00;1 #0000ff"/>)",
+       "fill 7 ff0000 0000ff angle -45 focus 100 ff0000@0 00ff00@32768 0000ff@65536; line - 0 "
+       "dash 0; noshadow; auto",
+       {R"(color2="#0000ff" angle="-45" focus="100%")",
+        R"(colors="0f #ff0000;32768f #00ff00;1 #0000ff" type="gradient")"}},
+      {"a gradient out from a box",
+       R"(fillcolor="yellow")",
+       R"(<v:fill color2="blue" type="gradientRadial" focusposition=".25,.5" focussize="0.5,0"/>)",
+       "fill 5 ffff00 0000ff to 16384,32768,49152,32768; line - 0 dash 0; noshadow; auto",
+       {R"(focusposition="16384f,32768f" focussize="32768f,0f" type="gradientRadial")"}},
+      {"a picture fill",
+       R"(fillcolor="#ffffe1")",
+       R"(<v:fill o:relid="rId1" type="frame"/>)",
+       "fill 3 ffffe1 - picture; line - 0 dash 0; noshadow; auto",
+       {}},
+      {"a line's colour, weight and dash",
+       R"(strokecolor="#00ff00" strokeweight="2pt")",
+       R"(<v:stroke dashstyle="longdashdot"/>)",
+       "fill 0 - -; line 00ff00 25400 dash 9; noshadow; auto",
+       {R"(strokecolor="#00ff00" strokeweight="2pt")", R"(<v:stroke dashstyle="longdashdot"/>)"}},
+      {"no fill and no line",
+       R"(filled="f" stroked="f" fillcolor="red")",
+       shadow,
+       "nofill; noline; shadow 000000 25400,25400 obscured; auto",
+       {R"(filled="f")", R"(stroked="f")"}},
+      {"a shadow's colour, offset and opacity",
+       "",
+       R"(<v:shadow on="t" color="#808080" offset="3pt,-1pt" opacity=".5"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 808080 38100,-12700 32768; auto",
+       {R"(<v:shadow on="t" color="#808080" offset="3pt,-1pt" opacity="32768f"/>)"}},
+      {"a shadow turned off",
+       "",
+       R"(<v:shadow on="f" color="black" obscured="t"/>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; auto",
+       {}},
+      {"margins of its own",
+       R"(o:insetmode="custom")",
+       R"(<v:textbox inset="1mm,2pt,0,0.1in"><div style="text-align:left"></div></v:textbox>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; margins 36000,25400,0,91440",
+       {R"(o:insetmode="custom")", R"(<v:textbox inset="2.83pt,2pt,0pt,7.20pt"/>)"}},
+      {"margins left to the program",
+       R"(o:insetmode="auto")",
+       R"(<v:textbox inset="1mm,2pt,0,0.1in"/>)",
+       "fill 0 - -; line - 0 dash 0; noshadow; auto",
+       {}},
+  };
+  std::vector<std::vector<uint8_t>> xlsCopies;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string vml =
+        R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+        R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape type="#_x0000_t202")"
+        R"( style="position:absolute;width:100pt;height:60pt" )" +
+        c.attributes + ">" + c.inside +
+        R"(<x:ClientData ObjectType="Note"><x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor>)"
+        R"(<x:Row>2</x:Row><x:Column>1</x:Column></x:ClientData></v:shape></xml>)";
+    TXlsFile file;
+    Open(file,
+         package_parts::WithParts(ObjectsPackage(),
+                                  {{u"xl/drawings/vmlDrawing1.vml", vml},
+                                   {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+                                    Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    const std::vector<TCommentInfo> comments = TCommentReader::ReadAll(Sheet(copy, 0));
+    ASSERT_EQ(comments.size(), 2u);
+    EXPECT_EQ(DescribeLook(comments[0]), c.look);
+    const std::string again =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
+    for (const std::string& carried : c.again)
+      EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+    xlsCopies.push_back(Save(file, TFileFormats::Xls));
+  }
+  // LibreOffice draws the gradients (one from a box as a picture), the picture fill, no fill,
+  // and the line's colour and dash or none; a system colour is its own tooltip colour.
+  const std::string shown = LibreOfficeCommentLooks(xlsCopies);
+  if (shown.empty()) {
+    std::cout << "python3 is not installed: LibreOffice's view is not checked\n";
+  } else if (shown == "NO-SOFFICE\n") {
+    std::cout << "LibreOffice (soffice) is not installed: its view is not checked\n";
+  } else {
+    const std::string plain = "solid #ffffc0 solid #000000\n";
+    EXPECT_EQ(shown,
+              "solid #ffffe1 solid #000000\nsolid #ffffe1 solid #000000\n"
+              "gradient #ff0000 solid #000000\nbitmap #ffff00 solid #000000\n"
+              "bitmap #ffffe1 solid #000000\nsolid #ffffc0 dash #00ff00\n"
+              "none #ffffc0 none None\n" +
+                  plain + plain + plain + plain);
+  }
+  // The picture fill's image is in the store once, beside the drawing's picture.
+  TXlsFile file;
+  Open(
+      file,
+      package_parts::WithParts(
+          ObjectsPackage(),
+          {{u"xl/drawings/vmlDrawing1.vml",
+            R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+            R"( xmlns:x="urn:schemas-microsoft-com:office:excel"><v:shape type="#_x0000_t202">)"
+            R"(<v:fill o:relid="rId1" type="frame"/><x:ClientData ObjectType="Note">)"
+            R"(<x:Anchor>2, 15, 1, 10, 4, 15, 5, 4</x:Anchor><x:Row>2</x:Row>)"
+            R"(<x:Column>1</x:Column></x:ClientData></v:shape></xml>)"},
+           {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
+            Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  const auto store =
+      TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
+  ASSERT_GE(store.size(), 1u);
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
 }
 
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
@@ -1221,6 +1426,141 @@ TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
               std::vector<std::string>{"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 " +
                                        c.colours + " width 0"});
+  }
+}
+
+// A shape without a fill of its own whose style names a gradient of the theme's fill styles
+// takes that gradient, as its own gradient fill would be written, the placeholder colour being
+// the one the style names: entry 3 of the theme spreads accent 1 out to accent 2 from a circle,
+// entry 2 runs three stops down. A solid entry keeps the style's colour, a background entry
+// (1001 on) its own, and a fill of the shape's own comes first.
+TEST(XlsFilePackageObjectsToXls, ShapesTakeTheGradientTheirStyleNames) {
+  const auto styled = [](const std::string& properties, const std::string& fillRef) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)" +
+           properties +
+           R"(</xdr:spPr><xdr:style><a:lnRef idx="0"><a:schemeClr val="accent1"/>)"
+           R"(</a:lnRef>)" +
+           fillRef + R"(</xdr:style></xdr:sp><xdr:clientData/>)";
+  };
+  const auto fillRef = [](const std::string& idx, const std::string& colour) {
+    return R"(<a:fillRef idx=")" + idx + R"(">)" + colour + "</a:fillRef>";
+  };
+  const std::string accent1 = R"(<a:schemeClr val="accent1"/>)";
+  struct TCase {
+    const char* what;
+    std::string properties, fillRef;
+    std::string fill;  // DescribeFill
+  };
+  const std::vector<TCase> cases = {
+      {"a gradient from a circle", "", fillRef("3", accent1),
+       "S type 5 e97132 156082 to 32768,0,32768,0"},
+      {"a gradient of stops at an angle", "", fillRef("2", accent1), "S type 7 "},
+      {"a gradient of a colour given as RGB", "", fillRef("3", R"(<a:srgbClr val="FF0000"/>)"),
+       "S type 5 e97132 ff0000 to 32768,0,32768,0"},
+      {"a solid entry", "", fillRef("1", accent1), "S type 0 156082 -"},
+      {"a background entry", "", fillRef("1002", accent1), "S type 0 156082 -"},
+      {"the shape's own fill", R"(<a:solidFill><a:srgbClr val="00FF00"/></a:solidFill>)",
+       fillRef("3", accent1), "S type 0 00ff00 -"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.fillRef), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    std::vector<std::string> fills;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+      if (s.ObjectKind != 0x19) fills.push_back(DescribeFill(s));
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0].substr(0, c.fill.size()), c.fill) << fills[0];
+    if (std::string(c.what) == "a gradient of stops at an angle") {
+      EXPECT_EQ(std::count(fills[0].begin(), fills[0].end(), '@'), 3) << fills[0];
+    }
+  }
+}
+
+// A shape's outer shadow reaches the XLS copy: its distance and direction as the records'
+// offsets, its colour (a theme's too) and opacity; the copy's package copy writes it back as an
+// outer shadow. A shape without one has none.
+TEST(XlsFilePackageObjectsToXls, ShapesOuterShadowsReachTheXlsCopy) {
+  const auto shape = [](const std::string& effects) {
+    return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="S"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+           R"(<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+           R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)" +
+           effects + R"(</xdr:spPr></xdr:sp><xdr:clientData/>)";
+  };
+  struct TCase {
+    const char* what;
+    std::string effects;
+    std::string shadow;  // as the XLS copy holds it
+    std::string again;   // in the drawing of its package copy
+  };
+  const std::vector<TCase> cases = {
+      {"a grey shadow down, half seen",
+       R"(<a:effectLst><a:outerShdw blurRad="40000" dist="38100" dir="5400000" algn="tl">)"
+       R"(<a:srgbClr val="808080"><a:alpha val="50000"/></a:srgbClr></a:outerShdw></a:effectLst>)",
+       "808080 0,38100 32768",
+       R"(<a:outerShdw dist="38100" dir="5400000" algn="tl" rotWithShape="0"><a:srgbClr)"
+       R"( val="808080"><a:alpha val="50000" /></a:srgbClr></a:outerShdw>)"},
+      {"a theme colour up and left",
+       R"(<a:effectLst><a:outerShdw dist="25400" dir="13500000"><a:schemeClr val="accent1"/>)"
+       R"(</a:outerShdw></a:effectLst>)",
+       "156082 -17961,-17961 65536", R"(<a:srgbClr val="156082" /></a:outerShdw>)"},
+      {"no effects", "", "none", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ThemedObjectsPackage(TwoCells(shape(c.effects), 1, 1, 3, 3)));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    std::vector<std::string> shadows;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+      if (s.ObjectKind != 0x19)
+        shadows.push_back(
+            s.Shadowed ? HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) + "," +
+                             std::to_string(s.ShadowOffsetY) + " " + std::to_string(s.ShadowOpacity)
+                       : "none");
+    EXPECT_EQ(shadows, std::vector<std::string>{c.shadow});
+    const std::string again =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+    if (c.again.empty())
+      EXPECT_EQ(again.find("outerShdw"), std::string::npos) << again;
+    else
+      EXPECT_NE(again.find(c.again), std::string::npos) << again;
+  }
+}
+
+// A preset's adjust value set by a formula takes the value the formula gives in the shape's size,
+// as one set by a value does (25,000 of a rounded rectangle's corner: 5,400 of the records);
+// a formula that gives none (dividing by zero, naming what is not known) keeps the default.
+TEST(XlsFilePackageObjectsToXls, AdjustValuesSetByFormulasReachTheXlsCopy) {
+  struct TCase {
+    const char* what;
+    std::string guides;
+    std::string shape;  // DescribeShape
+  };
+  const std::vector<TCase> cases = {
+      {"a product", R"(<a:gd name="adj" fmla="*/ 10000 5 2"/>)", "type 2 kind 30 'R' '' adj0 5400"},
+      {"a sum naming an earlier guide",
+       R"(<a:gd name="base" fmla="val 20000"/><a:gd name="adj" fmla="+- base 5000 0"/>)",
+       "type 2 kind 30 'R' '' adj0 5400"},
+      {"a division by zero", R"(<a:gd name="adj" fmla="*/ 1 1 0"/>)", "type 2 kind 30 'R' ''"},
+      {"an unknown name", R"(<a:gd name="adj" fmla="+- nothing 0 0"/>)", "type 2 kind 30 'R' ''"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string anchors = TwoCells(
+        R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="9" name="R"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>)" +
+            Xfrm(0, 0, 1219200, 400050) + R"(<a:prstGeom prst="roundRect"><a:avLst>)" + c.guides +
+            R"(</a:avLst></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/>)",
+        1, 1, 3, 3);
+    TXlsFile file;
+    Open(file, ObjectsPackage(anchors));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), std::vector<std::string>{c.shape});
   }
 }
 

@@ -145,6 +145,9 @@ std::vector<TCommentInfo> TCommentReader::ReadAll(const TSheet& sheet) {
       info.HasBox = true;
       info.Box = TCommentBox{a.Col1, a.Dx1, a.Row1, a.Dy1, a.Col2, a.Dx2, a.Row2, a.Dy2};
       if (!a.NoFill) info.FillColor = a.FillColor;
+      info.Look = a;
+      info.Look.Text.clear();
+      info.Look.Children.clear();
     }
     comments.push_back(std::move(info));
   }

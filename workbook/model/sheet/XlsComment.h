@@ -9,6 +9,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
 /// Where a run of a comment's text starts (0-based character) and the font it is shown in (the
@@ -54,6 +55,9 @@ struct TCommentInfo {
   /// 4 justified, 7 distributed; down 1 top, 2 centred, 3 bottom, 4 justified, 7 distributed.
   int32_t HorizontalAlignment = 1;
   int32_t VerticalAlignment = 1;
+  /// How the box is drawn, as its shape holds it: the fill's kind, second colour and gradient,
+  /// the line, the shadow and the text's margins (with HasBox; else a shape's defaults).
+  TDrawingShapeInfo Look;
 };
 
 struct TCommentReader {

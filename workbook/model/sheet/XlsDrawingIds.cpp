@@ -512,7 +512,8 @@ int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
 namespace {
 
 // A comment's box: a text box that keeps its place and size when cells move, filled with the
-// tooltip colour and shadowed, hidden until its cell is pointed at unless shown.
+// tooltip colour and shadowed, hidden until its cell is pointed at unless shown. A box's own look
+// (TNoteLook) replaces these properties where it gives them.
 constexpr int32_t kTextBoxShape = 0x00CA;
 constexpr int32_t kNoteAnchorFlags = 0x0003;
 constexpr int32_t kNoteObject = 0x0019;       // OBJ kind: a comment
@@ -525,6 +526,7 @@ constexpr std::pair<uint16_t, uint32_t> kNoteProperties[] = {
     {0x0080, 0},          {0x00BF, 0x00080008}, {0x0181, 0x08000050}, {0x0183, 0x08000050},
     {0x01BF, 0x00100010}, {0x023F, 0x00030003}, {0x0201, 0x00000000}};
 constexpr uint16_t kPropNoteFill = 0x0181;
+constexpr uint16_t kPropNoteFillPicture = 0x4186;  // the store entry a picture fill shows
 // TXO: text aligned left and top, locked; each run of the formatting is 8 bytes.
 constexpr uint16_t kTxoOptions = 0x0212;
 constexpr uint32_t kTxoLocked = 0x0200;
@@ -636,6 +638,20 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
         // OfficeArt colours hold red in the low byte.
         if (pid == kPropNoteFill) value = static_cast<uint32_t>(TUIColor::BgrToRgb(note.FillColor));
     shape.Properties.emplace_back(kPropHiddenFlags, note.Shown ? kVisible : kHidden);
+    // The box's own look replaces the note's properties of the same id.
+    for (const std::pair<uint16_t, uint32_t>& own : note.Look.Properties) {
+      const auto same = std::find_if(shape.Properties.begin(), shape.Properties.end(),
+                                     [&](const auto& p) { return p.first == own.first; });
+      if (same != shape.Properties.end())
+        same->second = own.second;
+      else
+        shape.Properties.push_back(own);
+    }
+    std::stable_sort(shape.Properties.begin(), shape.Properties.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    shape.ComplexProperties = note.Look.ComplexProperties;
+    shape.PictureEntry = note.Look.FillPicture;
+    shape.PictureProperty = kPropNoteFillPicture;
     shape.ObjectType = kNoteObject;
     shape.ObjectFlags = kNoteObjectFlags;
     // The note's identity (16 bytes, none needed here), not shared, then the end.

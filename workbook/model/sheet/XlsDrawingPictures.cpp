@@ -49,6 +49,16 @@ constexpr uint32_t kEffectBold = 1u << 5;
 constexpr uint32_t kEffectVertical = 1u << 13;
 constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
+constexpr uint16_t kPropTextLeft = 0x0081;  // then top, right, bottom
+constexpr uint16_t kPropTextFlags = 0x00BF;
+constexpr uint16_t kPropFillOpacity = 0x0182;
+constexpr uint16_t kPropFillFocus = 0x018C;
+constexpr uint16_t kPropLineDashing = 0x01CE;
+constexpr uint16_t kPropShadowColor = 0x0201;
+constexpr uint16_t kPropShadowOpacity = 0x0204;
+constexpr uint16_t kPropShadowOffsetX = 0x0205;
+constexpr uint16_t kPropShadowOffsetY = 0x0206;
+constexpr uint16_t kPropShadowFlags = 0x023F;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
 constexpr uint32_t kFlipV = 0x0080;
 /// An array property: element count, count allocated, element size (0xFFF0: 4 bytes, two
@@ -180,6 +190,31 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) >= kPropFillToLeft &&
                (id & kPropertyIdMask) < kPropFillToLeft + picture.FillToBox.size()) {
       picture.FillToBox[(id & kPropertyIdMask) - kPropFillToLeft] = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropTextLeft &&
+               (id & kPropertyIdMask) < kPropTextLeft + picture.TextMargins.size()) {
+      picture.TextMargins[(id & kPropertyIdMask) - kPropTextLeft] =
+          static_cast<int32_t>(std::min<uint32_t>(value, 0x7FFFFFFF));
+    } else if ((id & kPropertyIdMask) == kPropTextFlags) {
+      // Bit 3 leaves the margins to the program, bit 19 says that bit counts.
+      if (value & (1u << 19)) picture.AutoTextMargins = (value & (1u << 3)) != 0;
+    } else if ((id & kPropertyIdMask) == kPropFillOpacity) {
+      picture.FillOpacity = std::min<uint32_t>(value, 0x10000);
+    } else if ((id & kPropertyIdMask) == kPropFillFocus) {
+      picture.FillFocus = std::clamp(static_cast<int32_t>(value), -100, 100);
+    } else if ((id & kPropertyIdMask) == kPropLineDashing) {
+      picture.LineDashing = value <= 10 ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropShadowColor) {
+      picture.ShadowColor = (value >> 24) == 0 ? RgbOf(value) : -1;
+    } else if ((id & kPropertyIdMask) == kPropShadowOpacity) {
+      picture.ShadowOpacity = std::min<uint32_t>(value, 0x10000);
+    } else if ((id & kPropertyIdMask) == kPropShadowOffsetX) {
+      picture.ShadowOffsetX = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropShadowOffsetY) {
+      picture.ShadowOffsetY = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropShadowFlags) {
+      // Bit 1 shadows the shape, bit 0 hides the shadow behind it; bits 17 and 16 say they count.
+      if (value & (1u << 17)) picture.Shadowed = (value & (1u << 1)) != 0;
+      if (value & (1u << 16)) picture.ShadowObscured = (value & 1u) != 0;
     } else if ((id & kPropertyIdMask) == kPropFillType) {
       picture.FillType = value;
     } else if ((id & kPropertyIdMask) == kPropFillBackColor) {

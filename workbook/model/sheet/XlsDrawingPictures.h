@@ -61,6 +61,24 @@ struct TDrawingShapeInfo {
   int32_t FillAngle = 0;
   std::array<int32_t, 4> FillToBox{};
   std::vector<std::pair<int64_t, int32_t>> ShadeColors;
+  /// A gradient's focus (percent, -100 to 100) and the fill's opacity (16.16, 0x10000 whole).
+  int32_t FillFocus = 0;
+  uint32_t FillOpacity = 0x10000;
+  /// The line's dash: 0 solid, 1 to 10 the records' dashes (short dash, short dot, ... long dash
+  /// dot dot).
+  int32_t LineDashing = 0;
+  /// A shadow: whether there is one (and whether it lies behind the shape only), its colour
+  /// (RGB; -1 when given another way; black when not given), its offset in EMU either way and
+  /// its opacity (16.16).
+  bool Shadowed = false;
+  bool ShadowObscured = false;
+  int64_t ShadowColor = 0;
+  int32_t ShadowOffsetX = 25400, ShadowOffsetY = 25400;
+  uint32_t ShadowOpacity = 0x10000;
+  /// The text's margins in EMU (left, top, right, bottom), and whether the program sets them
+  /// instead.
+  std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};
+  bool AutoTextMargins = false;
   /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
   bool FlipH = false;
   bool FlipV = false;

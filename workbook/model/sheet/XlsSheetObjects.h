@@ -335,6 +335,16 @@ class TDrawing : public TCellFollowingObject {
   /// before anything changes.
   int32_t AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType, const TXlsCellRange& cells,
                        int32_t objectType = 0x1E, const TBytes& macro = {});
+  /// How a comment's box is drawn beyond its fill colour: shape properties (id, value) that
+  /// replace the box's own of the same id or join them (the fill's kind, colours and gradient,
+  /// the line, the shadow, the text's margins), those whose data follows the table, and a
+  /// picture the fill shows (a whole BSE record with one reference, named by the fill's picture
+  /// property; empty: none).
+  struct TNoteLook {
+    std::vector<std::pair<uint16_t, uint32_t>> Properties{};
+    std::vector<std::pair<uint16_t, TBytes>> ComplexProperties{};
+    TBytes FillPicture{};
+  };
   /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
   /// pointed at unless `Shown`.
   struct TNewNote {
@@ -353,6 +363,9 @@ class TDrawing : public TCellFollowingObject {
     /// bottom, 4 justified, 7 distributed); others read as 1.
     int32_t HorizontalAlignment = 1;
     int32_t VerticalAlignment = 1;
+    /// Fill, line, shadow and margins beyond FillColor; none: a note's own (the tooltip colour,
+    /// a thin black line, a black shadow, margins set by the program).
+    TNoteLook Look{};
   };
   /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
   /// record of a note and its text in a TXO record. Returns the new object ids, in order, which

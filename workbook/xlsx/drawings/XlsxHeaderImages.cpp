@@ -1,5 +1,6 @@
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -88,29 +89,31 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-/// A length of a VML style ("150pt", "2in", "200px", ...) in pixels at 96 to the inch; 0 for a
-/// unit not known, a value that does not read or is not above 0.
-int32_t StylePixels(std::string_view length) {
+/// A length of the legacy drawing ("150pt", "2in", "-1.5mm", "200px", a number of pixels) in
+/// inches; none for a unit not known or a value that does not read.
+std::optional<double> VmlInches(std::string_view length) {
   length = TrimSpaces(length);
   double value = 0;
   const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
-  if (error != std::errc() || !(value > 0)) return 0;
+  if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
   const std::string_view unit(end, static_cast<size_t>(length.data() + length.size() - end));
   constexpr double kPixelsPerInch = 96;
-  double perUnit = 0;
-  if (unit == "pt")
-    perUnit = kPixelsPerInch / 72;
-  else if (unit == "px" || unit.empty())
-    perUnit = 1;
-  else if (unit == "in")
-    perUnit = kPixelsPerInch;
-  else if (unit == "cm")
-    perUnit = kPixelsPerInch / 2.54;
-  else if (unit == "mm")
-    perUnit = kPixelsPerInch / 25.4;
-  else if (unit == "pc")
-    perUnit = kPixelsPerInch / 6;
-  const double pixels = std::round(value * perUnit);
+  if (unit == "pt") return value / 72;
+  if (unit == "px" || unit.empty()) return value / kPixelsPerInch;
+  if (unit == "in") return value;
+  if (unit == "cm") return value / 2.54;
+  if (unit == "mm") return value / 25.4;
+  if (unit == "pc") return value / 6;
+  if (unit == "emu") return value / 914400;
+  return std::nullopt;
+}
+
+/// A length of a VML style in pixels at 96 to the inch; 0 for a unit not known, a value that
+/// does not read or is not above 0.
+int32_t StylePixels(std::string_view length) {
+  const std::optional<double> inches = VmlInches(length);
+  if (!inches || !(*inches > 0)) return 0;
+  const double pixels = std::round(*inches * 96);
   return pixels >= 1 && pixels <= kMaxSetPixels ? static_cast<int32_t>(pixels) : 0;
 }
 
@@ -242,6 +245,14 @@ std::optional<int32_t> TXlsxHeaderImages::StyleLengthPx(std::string_view style,
       length = StylePixels(item.substr(colon + 1));
   }
   return length;
+}
+
+std::optional<int64_t> TXlsxHeaderImages::VmlLengthEmu(std::string_view length) {
+  constexpr double kEmuPerInch = 914400;
+  constexpr double kLimit = double{int64_t{1} << 40};
+  const std::optional<double> inches = VmlInches(length);
+  if (!inches) return std::nullopt;
+  return static_cast<int64_t>(std::round(std::clamp(*inches * kEmuPerInch, -kLimit, kLimit)));
 }
 
 std::pair<double, double> TXlsxHeaderImages::ImageSizePt(const TXlsxMedia& media) {

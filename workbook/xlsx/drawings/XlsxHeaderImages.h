@@ -55,4 +55,7 @@ struct TXlsxHeaderImages {
   /// 96 to the inch: none when the style does not set it; 0 for zero, a length that does not
   /// read, of an unknown unit or past what an XLS drawing takes.
   static std::optional<int32_t> StyleLengthPx(std::string_view style, std::string_view key);
+  /// A length of the legacy drawing ("1pt", "0.1in", "-2mm", a number of pixels) in EMU; none
+  /// for a unit not known or a value that does not read.
+  static std::optional<int64_t> VmlLengthEmu(std::string_view length);
 };

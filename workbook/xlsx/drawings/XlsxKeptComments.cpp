@@ -1,7 +1,9 @@
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <new>
@@ -13,6 +15,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+#include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -36,6 +39,12 @@ struct TBoxShape {
   std::optional<int32_t> Left, Top, Width, Height;
   int64_t FillColor = -1;
   int32_t HorizontalAlignment = 1, VerticalAlignment = 1;
+  /// The box's fill, line, shadow and margins as shape properties (only their Properties and
+  /// ComplexProperties are used), and the relationship of a picture its fill shows with the
+  /// fill's kind.
+  TDrawing::TNewShape Look;
+  UString FillPicture;
+  uint32_t FillPictureType = TXlsxShapeLook::kPicture;
 };
 
 /// `text` without the white space at its ends.
@@ -87,6 +96,175 @@ int64_t VmlColour(std::string_view text) {
   return -1;
 }
 
+/// Whether a VML truth value is set ("t", "true", "on"); `otherwise` when it is not given.
+bool VmlTrue(std::optional<std::string_view> value, bool otherwise) {
+  if (!value) return otherwise;
+  const std::string_view v = Trimmed(*value);
+  return v == "t" || v == "true" || v == "on" || v == "1";
+}
+
+/// A fraction of the legacy drawing ("50%", ".5", "32768f") as the records' 16.16 fixed point;
+/// none for text that does not read.
+std::optional<int64_t> VmlFixed(std::string_view text) {
+  text = Trimmed(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
+  const std::string_view unit(end, static_cast<size_t>(text.data() + text.size() - end));
+  if (unit == "%")
+    value /= 100;
+  else if (unit == "f")
+    value /= TXlsxShapeLook::kOne;
+  else if (!unit.empty())
+    return std::nullopt;
+  return std::llround(std::clamp(value, -32767.0, 32767.0) * TXlsxShapeLook::kOne);
+}
+
+/// The two numbers of a VML pair ("0.5,0.25", "2pt,-1pt") as `read` reads each; a missing one
+/// stays.
+template <class TRead>
+void VmlPair(std::string_view text, int64_t& first, int64_t& second, TRead&& read) {
+  const size_t comma = text.find(',');
+  if (const auto v = read(text.substr(0, comma))) first = *v;
+  if (comma != std::string_view::npos)
+    if (const auto v = read(text.substr(comma + 1))) second = *v;
+}
+
+/// The shade colours of a VML gradient's `colors` ("0 red;.5 #00ff00;1 blue"), in order; stops
+/// that do not read are passed over.
+std::vector<std::pair<uint32_t, uint32_t>> VmlStops(std::string_view text) {
+  std::vector<std::pair<uint32_t, uint32_t>> stops;
+  while (!text.empty()) {
+    const size_t semicolon = text.find(';');
+    const std::string_view item = Trimmed(text.substr(0, semicolon));
+    text = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+    const size_t space = item.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::optional<int64_t> at = VmlFixed(item.substr(0, space));
+    const int64_t colour = VmlColour(item.substr(space + 1));
+    if (at && colour >= 0)
+      stops.emplace_back(static_cast<uint32_t>(std::clamp<int64_t>(*at, 0, TXlsxShapeLook::kOne)),
+                         TXlsxShapeLook::ArtColour(colour));
+  }
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return stops;
+}
+
+/// A box's fill as its `fill` element (`tag` in `xml`) gives it over the shape's fill colour:
+/// off, a gradient along an angle or out from a box (with its second colour, focus and stops),
+/// or a picture (its relationship kept in `box` to be read with the drawing's parts); its
+/// opacity.
+void ReadFill(std::string_view xml, const xml_text::TTag& tag, TBoxShape& box) {
+  using L = TXlsxShapeLook;
+  TDrawing::TNewShape& look = box.Look;
+  if (!VmlTrue(tag.Attribute(xml, "on"), true)) {
+    L::Set(look, L::kFillFlags, L::kNotFilled);
+    return;
+  }
+  if (const int64_t colour = VmlColour(tag.Attribute(xml, "color").value_or("")); colour >= 0)
+    box.FillColor = colour;
+  if (const auto opacity = VmlFixed(tag.Attribute(xml, "opacity").value_or("")))
+    L::Set(look, L::kFillOpacity, static_cast<uint32_t>(std::clamp<int64_t>(*opacity, 0, L::kOne)));
+  const std::string_view type = Trimmed(tag.Attribute(xml, "type").value_or("solid"));
+  if (type == "gradient" || type == "gradientRadial" || type == "gradientradial") {
+    const bool radial = type != "gradient";
+    L::Set(look, L::kFillType, radial ? L::kShadeCenter : L::kShadeScale);
+    if (const int64_t back = VmlColour(tag.Attribute(xml, "color2").value_or("")); back >= 0)
+      L::Set(look, L::kFillBackColor, L::ArtColour(back));
+    // The angle and focus are the records' own numbers, in degrees and percent.
+    if (const auto angle = VmlFixed(tag.Attribute(xml, "angle").value_or("")))
+      L::Set(look, L::kFillAngle, static_cast<uint32_t>(static_cast<int32_t>(*angle)));
+    const std::string_view focus = Trimmed(tag.Attribute(xml, "focus").value_or(""));
+    if (const auto percent = VmlFixed(focus.substr(0, focus.find('%'))))
+      L::Set(look, L::kFillFocus,
+             static_cast<uint32_t>(
+                 static_cast<int32_t>(std::clamp<int64_t>(*percent / L::kOne, -100, 100))));
+    if (radial) {
+      // The box the colours spread from: its corner and size as fractions of the shape.
+      int64_t x = 0, y = 0, cx = 0, cy = 0;
+      VmlPair(tag.Attribute(xml, "focusposition").value_or(""), x, y, VmlFixed);
+      VmlPair(tag.Attribute(xml, "focussize").value_or(""), cx, cy, VmlFixed);
+      const std::array<int64_t, 4> edges = {x, y, x + cx, y + cy};
+      for (size_t i = 0; i < edges.size(); ++i)
+        L::Set(look, static_cast<uint16_t>(L::kFillToLeft + i),
+               static_cast<uint32_t>(std::clamp<int64_t>(edges[i], 0, L::kOne)));
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> stops =
+        VmlStops(tag.Attribute(xml, "colors").value_or(""));
+    if (stops.size() > 2) L::AddShadeColours(stops, look);
+  } else if (type == "frame" || type == "tile" || type == "pattern") {
+    box.FillPicture = rtl::FromUtf8(tag.Attribute(xml, "o:relid").value_or(""));
+    if (box.FillPicture.empty())
+      box.FillPicture = rtl::FromUtf8(tag.Attribute(xml, "r:id").value_or(""));
+    box.FillPictureType = type == "frame"  ? L::kPicture
+                          : type == "tile" ? L::kTexture
+                                           : L::kPattern;
+    if (type == "pattern")
+      if (const int64_t back = VmlColour(tag.Attribute(xml, "color2").value_or("")); back >= 0)
+        L::Set(look, L::kFillBackColor, L::ArtColour(back));
+  }
+}
+
+/// A box's line as the shape's attributes (`shape`) and its `stroke` element (`stroke`, where
+/// there is one) give it: on or off, colour, weight and dash.
+void ReadLine(std::string_view xml, const xml_text::TTag& shape, const xml_text::TTag* stroke,
+              TBoxShape& box) {
+  using L = TXlsxShapeLook;
+  TDrawing::TNewShape& look = box.Look;
+  const auto attribute = [&](std::string_view own, std::string_view onStroke) {
+    std::optional<std::string_view> value;
+    if (stroke) value = stroke->Attribute(xml, onStroke);
+    return value ? value : shape.Attribute(xml, own);
+  };
+  if (!VmlTrue(attribute("stroked", "on"), true)) {
+    L::Set(look, L::kLineFlags, L::kNotLined);
+    return;
+  }
+  if (const int64_t colour = VmlColour(attribute("strokecolor", "color").value_or("")); colour >= 0)
+    L::Set(look, L::kLineColor, L::ArtColour(colour));
+  if (const auto weight = attribute("strokeweight", "weight"))
+    if (const auto emu = TXlsxHeaderImages::VmlLengthEmu(*weight); emu && *emu >= 0)
+      L::Set(look, L::kLineWidth, static_cast<uint32_t>(std::min<int64_t>(*emu, 0x7FFFFFFF)));
+  if (stroke)
+    if (const auto dash = L::VmlDash(Trimmed(stroke->Attribute(xml, "dashstyle").value_or(""))))
+      L::Set(look, L::kLineDashing, *dash);
+}
+
+/// A box's shadow as its `shadow` element gives it (none: no shadow): on or off, colour,
+/// offset, opacity and whether it lies behind the box only.
+void ReadShadow(std::string_view xml, const xml_text::TTag* tag, TBoxShape& box) {
+  TXlsxShapeLook::TShadow shadow;
+  shadow.On = tag && VmlTrue(tag->Attribute(xml, "on"), false);
+  if (tag) {
+    if (const int64_t colour = VmlColour(tag->Attribute(xml, "color").value_or("")); colour >= 0)
+      shadow.Colour = TXlsxShapeLook::ArtColour(colour);
+    VmlPair(tag->Attribute(xml, "offset").value_or(""), shadow.OffsetX, shadow.OffsetY,
+            TXlsxHeaderImages::VmlLengthEmu);
+    if (const auto opacity = VmlFixed(tag->Attribute(xml, "opacity").value_or("")))
+      shadow.Opacity =
+          static_cast<uint32_t>(std::clamp<int64_t>(*opacity, 0, TXlsxShapeLook::kOne));
+    shadow.Obscured = VmlTrue(tag->Attribute(xml, "obscured"), false);
+  }
+  TXlsxShapeLook::AddShadow(shadow, box.Look);
+}
+
+/// A box's text margins as its `textbox` element's `inset` sets them ("l,t,r,b"; a missing one
+/// is the legacy drawing's default), unless the shape leaves them to the program.
+void ReadMargins(std::string_view xml, const xml_text::TTag& shape, const xml_text::TTag& textbox,
+                 TBoxShape& box) {
+  const std::optional<std::string_view> inset = textbox.Attribute(xml, "inset");
+  if (!inset || Trimmed(shape.Attribute(xml, "o:insetmode").value_or("custom")) == "auto") return;
+  std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
+  std::string_view text = *inset;
+  for (size_t i = 0; i < margins.size() && !text.empty(); ++i) {
+    const size_t comma = text.find(',');
+    if (const auto emu = TXlsxHeaderImages::VmlLengthEmu(text.substr(0, comma))) margins[i] = *emu;
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  TXlsxShapeLook::AddTextMargins(margins, box.Look);
+}
+
 /// The note shapes of a legacy drawing by the cell (row, column) they name.
 std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml) {
   std::map<std::pair<int32_t, int32_t>, TBoxShape> shapes;
@@ -101,13 +279,25 @@ std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml
     shape.Top = TXlsxHeaderImages::StyleLengthPx(style, "margin-top");
     shape.Width = TXlsxHeaderImages::StyleLengthPx(style, "width");
     shape.Height = TXlsxHeaderImages::StyleLengthPx(style, "height");
-    if (tag.Attribute(xml, "filled").value_or("") != "f")
+    const bool filled = VmlTrue(tag.Attribute(xml, "filled"), true);
+    if (filled)
       shape.FillColor = VmlColour(tag.Attribute(xml, "fillcolor").value_or(""));
+    else
+      TXlsxShapeLook::Set(shape.Look, TXlsxShapeLook::kFillFlags, TXlsxShapeLook::kNotFilled);
     std::optional<int32_t> row, col, across;
     bool note = false, visible = false;
+    std::optional<xml_text::TTag> stroke, shadow;
     xml_text::TTag inner;
     for (size_t at = tag.After; at < end && xml_text::NextTag(xml, at, inner);) {
       if (inner.IsEnd) continue;
+      if (inner.LocalName == "fill" && filled)
+        ReadFill(xml, inner, shape);
+      else if (inner.LocalName == "stroke")
+        stroke = inner;
+      else if (inner.LocalName == "shadow")
+        shadow = inner;
+      else if (inner.LocalName == "textbox")
+        ReadMargins(xml, tag, inner, shape);
       int32_t value = 0;
       const std::string_view text = xml_text::TextAfter(xml, inner);
       const bool number =
@@ -136,6 +326,8 @@ std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml
       }
     }
     if (across) shape.HorizontalAlignment = *across;
+    ReadLine(xml, tag, stroke ? &*stroke : nullptr, shape);
+    ReadShadow(xml, shadow ? &*shadow : nullptr, shape);
     pos = end;
     if (!note || !row || !col) continue;
     shape.Shown = visible || style.find("visibility:visible") != std::string_view::npos;
@@ -172,6 +364,21 @@ void PlaceBox(const TSheet& sheet, const TBoxShape& shape, TSheet::TNewComment& 
     comment.Box = TXlsCellRange::Null();
     comment.Offsets = {};
   }
+}
+
+/// The look of a box as its note shape gives it, its fill's picture read from the parts the
+/// legacy drawing `vml` relates (a picture the store cannot hold leaves the fill as it is).
+void TakeLook(const TSheet& sheet, const TBoxShape& shape, const TKeptPart* vml,
+              TDrawing::TNoteLook& look) {
+  TDrawing::TNewShape fill = shape.Look;
+  if (vml && !shape.FillPicture.empty())
+    if (const TKeptPart* image = TXlsxKeptParts::Resolved(
+            sheet.KeptParts, TXlsxKeptParts::ChildWithId(*vml, shape.FillPicture)))
+      TXlsxShapeLook::AddPictureFill(TXlsxHeaderImages::StoreEntryOf(*image), shape.FillPictureType,
+                                     fill);
+  look.Properties = std::move(fill.Properties);
+  look.ComplexProperties = std::move(fill.ComplexProperties);
+  look.FillPicture = std::move(fill.PictureEntry);
 }
 
 /// The text (with runs) of the `text` element the reader stands on, as a shared string reads.
@@ -240,6 +447,7 @@ std::vector<TSheet::TNewComment> TXlsxKeptComments::Read(const TSheet& sheet,
             current->FillColor = box->second.FillColor;
             current->HorizontalAlignment = box->second.HorizontalAlignment;
             current->VerticalAlignment = box->second.VerticalAlignment;
+            TakeLook(sheet, box->second, vml, current->Look);
             PlaceBox(sheet, box->second, *current);
           }
         }

@@ -13,7 +13,11 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
+#include "workbook/core/ExcelFile.h"
+#include "workbook/core/FillStyles.h"
+#include "workbook/core/Theme.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
@@ -24,6 +28,7 @@
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxShapeGuides.h"
+#include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -83,6 +88,18 @@ struct TShapeRead {
   std::optional<uint32_t> Fill, Line, StyleFill, StyleLine;
   bool NoFill = false, NoLine = false, OwnFill = false, OwnLine = false;
   bool StyleNoFill = false, StyleNoLine = false;
+  /// The theme's fill style the style names (`fillRef`'s index) and the colour it names as
+  /// stated (the placeholder colour of that fill style); a gradient there becomes the shape's
+  /// as an own gradient fill would (StyleGradient, its stops in the fields below).
+  int64_t StyleFillIndex = 0;
+  /// An outer shadow of the shape's own effects: its distance (EMU), direction (60,000ths of a
+  /// degree, clockwise from the right), colour and opacity (1/100,000).
+  bool Shadow = false;
+  int64_t ShadowDistance = 0, ShadowDirection = 0;
+  std::optional<uint32_t> ShadowColour;
+  std::optional<int64_t> ShadowAlpha;
+  std::optional<TDrawingColor> StyleFillColour;
+  bool StyleGradient = false;
   int64_t LineWidth = -1;
   /// Its place: `xfrm`'s offset and size, and a group's members' units (EMU); rotation in
   /// 60,000ths of a degree, and flips.
@@ -90,8 +107,12 @@ struct TShapeRead {
   int64_t ChX = 0, ChY = 0, ChCx = -1, ChCy = -1;
   int64_t Rotation = 0;
   bool FlipH = false, FlipV = false;
-  /// The preset's guides the shape sets (`avLst`).
+  /// The preset's guides the shape sets (`avLst`) as values, and all of them with their
+  /// formulas, those set by formulas other than values named in order (worked out in the
+  /// shape's size when it is carried over).
   std::vector<std::pair<UString, int64_t>> Guides;
+  TXlsxShapeGuides PresetGuides;
+  std::vector<UString> FormulaGuides;
   /// A connector's ends (`stCxn`, `endCxn`: the shape's id and connection site; id 0 loose) and
   /// arrowheads (`headEnd`, `tailEnd`: type, width, length).
   int64_t StartId = 0, EndId = 0, StartSite = 0, EndSite = 0;
@@ -443,6 +464,62 @@ bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
   return true;
 }
 
+/// A shape giving no fill of its own whose style names a gradient of the theme's fill styles
+/// (entries 1 on, the background ones 1001 on) takes that gradient, read into its own gradient's
+/// fields with the style's colour for the placeholder; a theme missing the entry gives its
+/// default. Left as it is without a file to resolve colours by or where the entry is no gradient.
+void ReadStyleGradient(const TSheet& sheet, const TExcelFile* file, TShapeRead& s) {
+  if (s.OwnFill || s.StyleNoFill || !file || !s.StyleFillColour || s.StyleFillIndex < 1) return;
+  constexpr int64_t kFirstBackground = 1001;
+  const bool background = s.StyleFillIndex >= kFirstBackground;
+  const int64_t index = s.StyleFillIndex - (background ? kFirstBackground : 1);
+  if (index < 0 || index > 0xFFFF) return;
+  try {
+    IFillStyle fill;
+    const TThemeRecord* record = sheet.Get_Globals().Theme.get();
+    if (record && record->Get_Theme() && record->Get_Theme()->Get_Elements() &&
+        record->Get_Theme()->Get_Elements()->Get_FormatScheme()) {
+      const TThemeFormatScheme& scheme = *record->Get_Theme()->Get_Elements()->Get_FormatScheme();
+      const TFillStyleList& list =
+          background ? scheme.Get_BkFillStyleList() : scheme.Get_FillStyleList();
+      if (index < list.Get_Count()) fill = list.Get_Item(static_cast<int32_t>(index));
+    }
+    if (!fill)
+      fill = background ? TFillStyleList::GetDefaultBkFillStyle(static_cast<int32_t>(index))
+                        : TFillStyleList::GetDefaultFillStyle(static_cast<int32_t>(index));
+    if (!fill) return;
+    const IFillStyle placed = fill->ReplacePhClr(*s.StyleFillColour);
+    const auto* gradient = dynamic_cast<const TGradientFill*>(placed.get());
+    if (!gradient) return;
+    std::vector<std::pair<int64_t, std::optional<uint32_t>>> stops;
+    for (const TDrawingGradientStop& stop : gradient->Get_GradientStops()) {
+      if (stops.size() >= kMaxStops) break;
+      const TUIColor rgb = stop.Color.ToColor(file);
+      stops.emplace_back(
+          std::llround(stop.Position * kWhole),
+          ArtColour((int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B()));
+    }
+    const TDrawingGradientDef* def = gradient->Get_GradientDef();
+    if (const auto* path = dynamic_cast<const TDrawingPathGradient*>(def)) {
+      s.PathGradient = true;
+      s.PathKind = path->Get_Path() == TPathShadeType::Shape    ? u"shape"
+                   : path->Get_Path() == TPathShadeType::Circle ? u"circle"
+                                                                : u"rect";
+      if (const auto& r = path->Get_FillToRect())
+        s.FillToRect = {std::llround(r->Left * kWhole), std::llround(r->Top * kWhole),
+                        std::llround(r->Right * kWhole), std::llround(r->Bottom * kWhole)};
+    } else if (const auto* linear = dynamic_cast<const TDrawingLinearGradient*>(def)) {
+      s.GradientAngle = std::llround(std::fmod(linear->Get_Angle(), 360.0) * kPackageDegree);
+    }
+    s.Stops = std::move(stops);
+    s.StyleGradient = true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A colour or entry that does not resolve: the style's colour stays.
+  }
+}
+
 /// The fill, line and arrowhead properties of a shape or connector.
 void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
   // A shape giving no fill or line of its own takes those its style names.
@@ -450,7 +527,8 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
   const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
   const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
   const std::optional<uint32_t> stroke = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
-  const bool gradient = !noFill && a.OwnFill && a.Gradient && AddGradient(a, shape);
+  const bool gradient =
+      !noFill && (a.OwnFill ? a.Gradient : a.StyleGradient) && AddGradient(a, shape);
   if (fill && !gradient) shape.Properties.emplace_back(kPropFillColor, *fill);
   if (fill || noFill || gradient)
     shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
@@ -468,6 +546,23 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
     if (const auto w = ArrowSize((*arrow)[1])) shape.Properties.emplace_back(width, *w);
     if (const auto l = ArrowSize((*arrow)[2])) shape.Properties.emplace_back(length, *l);
   }
+}
+
+/// A shape's outer shadow: its distance and direction become the records' offsets, with its
+/// colour and opacity. The records hold no blur.
+void AddOuterShadow(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  constexpr double kRadiansPerUnit = 3.14159265358979323846 / (180.0 * kPackageDegree);
+  const double angle =
+      static_cast<double>(a.ShadowDirection % (360 * kPackageDegree)) * kRadiansPerUnit;
+  const double distance = static_cast<double>(std::clamp<int64_t>(a.ShadowDistance, 0, 1 << 30));
+  TXlsxShapeLook::TShadow shadow;
+  shadow.Colour = a.ShadowColour.value_or(0);
+  shadow.OffsetX = std::llround(distance * std::cos(angle));
+  shadow.OffsetY = std::llround(distance * std::sin(angle));
+  if (a.ShadowAlpha)
+    shadow.Opacity =
+        static_cast<uint32_t>(std::clamp<int64_t>(*a.ShadowAlpha, 0, kWhole) * kOne / kWhole);
+  TXlsxShapeLook::AddShadow(shadow, shape);
 }
 
 /// The text options of a TXO record for a paragraph's alignment and a body's anchoring: the
@@ -568,6 +663,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       shape.EndSite = static_cast<uint32_t>(std::clamp<int64_t>(a.EndSite, 0, 0xFFFF));
     }
     AddFillAndLine(a, line, shape);
+    if (a.Shadow) AddOuterShadow(a, shape);
     if (a.PatternFill && a.OwnFill && !line) {
       // A tile of the preset in the store, drawn in the fill's colours.
       shape.PictureEntry = TXlsxPresetPatterns::StoreEntry(a.Pattern);
@@ -590,9 +686,20 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
         shape.Properties.emplace_back(kPropFillFlags, kFilled);
       }
     }
-    if (!a.Guides.empty()) {
+    std::vector<std::pair<UString, int64_t>> guides = a.Guides;
+    if (!a.FormulaGuides.empty()) {
+      // Guides set by formulas take the values their formulas give in the shape's size; one
+      // that gives none keeps the preset's default.
+      const TXlsxShapeGuides::TValues values =
+          a.PresetGuides.Evaluate(static_cast<double>(std::max<int64_t>(a.Cx, 0)),
+                                  static_cast<double>(std::max<int64_t>(a.Cy, 0)));
+      for (const UString& name : a.FormulaGuides)
+        if (const std::optional<double> v = TXlsxShapeGuides::Operand(values, name))
+          guides.emplace_back(name, std::llround(*v));
+    }
+    if (!guides.empty()) {
       std::array<int32_t, 10> values{};
-      const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.Guides, a.Cx, a.Cy, values);
+      const uint32_t given = TXlsxPresetShapes::AdjustValues(type, guides, a.Cx, a.Cy, values);
       for (size_t i = 0; i < values.size(); ++i)
         if ((given >> i) & 1u)
           shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
@@ -791,10 +898,21 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     if ((parent(0) == u"fgClr" || parent(0) == u"bgClr") && parent(1) == u"pattFill" &&
         parent(2) == u"spPr")
       return parent(0) == u"fgClr" ? &a.PatternFore : &a.PatternBack;
+    if (parent(0) == u"outerShdw" && parent(1) == u"effectLst" && parent(2) == u"spPr")
+      return &a.ShadowColour;
     if (parent(0) == u"gs" && parent(1) == u"gsLst" && parent(2) == u"gradFill" &&
         parent(3) == u"spPr" && !a.Stops.empty())
       return &a.Stops.back().second;
     return nullptr;
+  };
+  // A theme colour read for shape `s`: the style's fill colour is kept as stated too, for the
+  // placeholder of the fill style it names.
+  const auto ResolveSchemeOf = [&](TShapeRead& s) {
+    if (anchor->SchemeTarget == &s.StyleFill)
+      s.StyleFillColour = TDrawingColor::AddTransform(
+          TDrawingColor::FromTheme(TXlsxSchemeColour::Slot(anchor->Scheme)),
+          TXlsxSchemeColour::Transforms(anchor->SchemeChildren));
+    ResolveScheme(*anchor, file);
   };
   while (r.Read()) {
     if (r.IsEndElement()) {
@@ -803,11 +921,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       path.pop_back();
       if (name == u"from" || name == u"to") corner = nullptr;
       if (!anchor) continue;
-      if (name == u"schemeClr" && anchor->SchemeTarget) ResolveScheme(*anchor, file);
+      if (name == u"schemeClr" && anchor->SchemeTarget && !anchor->Open.empty())
+        ResolveSchemeOf(*anchor->Open.back());
+      else if (name == u"schemeClr" && anchor->SchemeTarget)
+        ResolveScheme(*anchor, file);
       if (!anchor->Open.empty()) {
         TShapeRead& s = *anchor->Open.back();
         if (name == u"rPr" && s.RunFont) EndRunFont(s, fonts);
-        if (path.size() + 1 == s.Depth) anchor->Open.pop_back();
+        if (path.size() + 1 == s.Depth) {
+          ReadStyleGradient(sheet, file, s);
+          anchor->Open.pop_back();
+        }
       }
       if (path.size() == 1) {
         if (auto object = ObjectOf(sheet, drawing, *anchor, macros))
@@ -896,10 +1020,12 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"prstGeom" && parent(0) == u"spPr") {
         s.Preset = r.GetAttribute(u"prst");
       } else if (name == u"gd" && parent(0) == u"avLst" && parent(1) == u"prstGeom") {
-        // A guide set as a value ("val 50000"); formulas of other kinds are not values.
+        // A guide set as a value ("val 50000"), or by a formula worked out later.
         const UString formula = r.GetAttribute(u"fmla");
-        if (formula.starts_with(u"val "))
-          s.Guides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
+        const UString guide = r.GetAttribute(u"name");
+        const bool value = formula.starts_with(u"val ");
+        if (value) s.Guides.emplace_back(guide, Number(formula.substr(4)));
+        if (s.PresetGuides.Add(guide, formula) && !value) s.FormulaGuides.push_back(guide);
       } else if (name == u"gradFill" && parent(0) == u"spPr") {
         s.Gradient = true;
       } else if (name == u"blipFill" && parent(0) == u"spPr") {
@@ -920,6 +1046,14 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"pattFill" && parent(0) == u"spPr") {
         s.PatternFill = true;
         s.Pattern = r.GetAttribute(u"prst");
+      } else if (name == u"outerShdw" && parent(0) == u"effectLst" && parent(1) == u"spPr") {
+        s.Shadow = true;
+        s.ShadowDistance = Number(r.GetAttribute(u"dist"));
+        s.ShadowDirection = Number(r.GetAttribute(u"dir"));
+      } else if (name == u"alpha" && parent(1) == u"outerShdw" && parent(2) == u"effectLst" &&
+                 parent(3) == u"spPr") {
+        s.ShadowAlpha = Number(r.GetAttribute(u"val"));
+        if (anchor->SchemeTarget) anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});
       } else if (name == u"custGeom" && parent(0) == u"spPr") {
         s.CustomGeometry = true;
       } else if (name == u"gd" && (parent(0) == u"avLst" || parent(0) == u"gdLst") &&
@@ -966,19 +1100,25 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         // Only the first colour of a fill counts (a gradient's stops are not read here).
         if (name == u"srgbClr") {
           *target = ArtColour(r.GetAttribute(u"val"));
+          if (target == &s.StyleFill && *target)
+            s.StyleFillColour = TDrawingColor::FromRgb(static_cast<uint8_t>(**target),
+                                                       static_cast<uint8_t>(**target >> 8),
+                                                       static_cast<uint8_t>(**target >> 16));
         } else if (name == u"sysClr") {
           *target = ArtColour(r.GetAttribute(u"lastClr"));
         } else if (name == u"schemeClr") {
           anchor->SchemeTarget = target;
           anchor->Scheme = r.GetAttribute(u"val");
-          if (r.IsEmptyElement()) ResolveScheme(*anchor, file);
+          if (r.IsEmptyElement()) ResolveSchemeOf(s);
         }
       }
       if (IsFill(name) && parent(0) == u"spPr") s.OwnFill = true;
       if (IsFill(name) && parent(0) == u"ln" && parent(1) == u"spPr") s.OwnLine = true;
       // The style's entry 0 is no fill or no line.
-      if (name == u"fillRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
-        s.StyleNoFill = true;
+      if (name == u"fillRef" && parent(0) == u"style") {
+        s.StyleFillIndex = Number(r.GetAttribute(u"idx"));
+        if (s.StyleFillIndex == 0) s.StyleNoFill = true;
+      }
       if (name == u"lnRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
         s.StyleNoLine = true;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "workbook/model/cells/XlsCellList.h"
@@ -353,6 +354,32 @@ void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteEndElement();
 }
 
+/// A shape's shadow as an outer shadow of its effects: the records' offsets as a distance and a
+/// direction, its colour (black where not RGB) and opacity. Nothing for a shape without one.
+void WriteShadow(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
+  if (!shape.Shadowed) return;
+  constexpr double kUnitsPerRadian = 180.0 * 60000 / 3.14159265358979323846;
+  const double x = shape.ShadowOffsetX, y = shape.ShadowOffsetY;
+  int64_t direction = std::llround(std::atan2(y, x) * kUnitsPerRadian);
+  if (direction < 0) direction += 360 * 60000;
+  w.WriteStartElement(u"effectLst", u"a", false);
+  w.WriteStartElement(u"outerShdw", u"a", false);
+  w.WriteAtt(u"dist", static_cast<int64_t>(std::llround(std::hypot(x, y))));
+  w.WriteAtt(u"dir", direction % (360 * 60000));
+  w.WriteAtt(u"algn", u"tl");
+  w.WriteAtt(u"rotWithShape", false);
+  w.WriteStartElement(u"srgbClr", u"a", false);
+  w.WriteAtt(u"val", HexRgb(shape.ShadowColor >= 0 ? shape.ShadowColor : 0));
+  if (shape.ShadowOpacity < 0x10000) {
+    w.WriteStartElement(u"alpha", u"a", false);
+    w.WriteAtt(u"val", static_cast<int64_t>(shape.ShadowOpacity) * 100000 / 0x10000);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();  // srgbClr
+  w.WriteEndElement();  // outerShdw
+  w.WriteEndElement();  // effectLst
+}
+
 /// The path of an arc: a quarter of the ellipse whose centre is the box's bottom left corner,
 /// from the top left corner to the bottom right one (flips turn it), closed to the centre when
 /// `wedge`.
@@ -514,6 +541,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   else
     WriteEmptyElement(w, u"noFill", u"a");
   WriteLine(w, shape);
+  WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
   if (simple || !shape.Text.empty()) WriteTextBody(w, shape.Text);
   w.WriteEndElement();  // sp
@@ -607,6 +635,7 @@ void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBo
   WriteXfrm(w, box, shape, false);
   WritePresetGeometry(w, bent ? TXlsxPresetShapes::PresetOf(shape.ShapeType) : u"line", shape, box);
   WriteLine(w, shape);
+  WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
   w.WriteEndElement();  // cxnSp
 }

@@ -1,0 +1,95 @@
+#pragma once
+// How a package's shapes and comment boxes are drawn, stated as the OfficeArt shape properties an
+// XLS drawing holds: fill kinds and colours, gradients' colours, pictures a fill shows, lines'
+// dashes, shadows and text margins. The drawing's shapes and the comments' boxes write their
+// properties through these one way.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+struct TXlsxShapeLook {
+  // Shape properties of fills, lines, shadows and text boxes.
+  static constexpr uint16_t kTextLeft = 0x0081;  // then top, right, bottom, in EMU
+  static constexpr uint16_t kTextFlags = 0x00BF;
+  static constexpr uint16_t kFillType = 0x0180;
+  static constexpr uint16_t kFillColor = 0x0181;
+  static constexpr uint16_t kFillOpacity = 0x0182;  // 16.16 fraction
+  static constexpr uint16_t kFillBackColor = 0x0183;
+  static constexpr uint16_t kFillAngle = 0x018B;   // 16.16 degrees
+  static constexpr uint16_t kFillFocus = 0x018C;   // percent, -100 to 100
+  static constexpr uint16_t kFillToLeft = 0x018D;  // then top, right, bottom: 16.16 fractions
+  static constexpr uint16_t kFillShadeColors = 0x0197;
+  static constexpr uint16_t kFillFlags = 0x01BF;
+  static constexpr uint16_t kFillPicture = 0x4186;  // the store entry a fill shows
+  static constexpr uint16_t kLineColor = 0x01C0;
+  static constexpr uint16_t kLineWidth = 0x01CB;  // EMU
+  static constexpr uint16_t kLineDashing = 0x01CE;
+  static constexpr uint16_t kLineFlags = 0x01FF;
+  static constexpr uint16_t kShadowColor = 0x0201;
+  static constexpr uint16_t kShadowOpacity = 0x0204;  // 16.16 fraction
+  static constexpr uint16_t kShadowOffsetX = 0x0205;  // EMU, either way
+  static constexpr uint16_t kShadowOffsetY = 0x0206;
+  static constexpr uint16_t kShadowFlags = 0x023F;
+  // Fill kinds: solid, a pattern's tile, a tiled picture, a stretched one, gradients along an
+  // angle, out from a box's centre, out from the outline.
+  static constexpr uint32_t kSolid = 0;
+  static constexpr uint32_t kPattern = 1;
+  static constexpr uint32_t kTexture = 2;
+  static constexpr uint32_t kPicture = 3;
+  static constexpr uint32_t kShadeCenter = 5;
+  static constexpr uint32_t kShadeShape = 6;
+  static constexpr uint32_t kShadeScale = 7;
+  // Boolean properties with the bit saying they are given: filled, lined, shadowed (and the
+  // shadow hidden behind the shape, as a comment's is), margins set by the program.
+  static constexpr uint32_t kFilled = 0x00100010;
+  static constexpr uint32_t kNotFilled = 0x00100000;
+  static constexpr uint32_t kLined = 0x00080008;
+  static constexpr uint32_t kNotLined = 0x00080000;
+  static constexpr uint32_t kShadowed = 0x00020002;
+  static constexpr uint32_t kShadowObscured = 0x00010001;
+  static constexpr uint32_t kNotObscured = 0x00010000;
+  static constexpr uint32_t kNotShadowed = 0x00030000;
+  static constexpr uint32_t kAutoMargins = 0x00080008;
+  static constexpr uint32_t kOwnMargins = 0x00080000;
+  /// The records' whole (1.0) in 16.16 fixed point.
+  static constexpr int64_t kOne = 0x10000;
+  /// A shadow's offset when none is given: 2 points each way.
+  static constexpr int64_t kShadowOffset = 25400;
+
+  /// The OfficeArt colour (red in the low byte) of an RGB value (red in the high byte).
+  static uint32_t ArtColour(int64_t rgb);
+  /// Sets property `id` of `shape` to `value`, replacing the one it holds.
+  static void Set(TDrawing::TNewShape& shape, uint16_t id, uint32_t value);
+  /// The shade colours of a gradient: each stop (16.16 position, OfficeArt colour) in order.
+  static void AddShadeColours(const std::vector<std::pair<uint32_t, uint32_t>>& stops,
+                              TDrawing::TNewShape& shape);
+  /// A fill of kind `type` (kPicture, kTexture or kPattern) showing `entry` (a whole BSE record;
+  /// StoreEntryOf), filled; false, nothing changed, for an empty entry.
+  static bool AddPictureFill(TBytes entry, uint32_t type, TDrawing::TNewShape& shape);
+  /// A shadow: on or off, its colour (OfficeArt; none: black), its offset in EMU, its opacity
+  /// (16.16; none: whole) and whether it lies behind the shape only.
+  struct TShadow {
+    bool On = true;
+    std::optional<uint32_t> Colour;
+    int64_t OffsetX = kShadowOffset, OffsetY = kShadowOffset;
+    std::optional<uint32_t> Opacity;
+    bool Obscured = false;
+  };
+  static void AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape);
+  /// The text's margins (left, top, right, bottom in EMU) set by the shape, not the program.
+  static void AddTextMargins(const std::array<int64_t, 4>& margins, TDrawing::TNewShape& shape);
+  /// The records' dash of a line as a legacy drawing names it ("dash", "longdashdot", ...) or a
+  /// drawing's preset ("sysDot", "lgDash", ...); none for a solid line or a name not known.
+  static std::optional<uint32_t> VmlDash(std::string_view name);
+  static std::optional<uint32_t> PresetDash(UStringView name);
+  /// The names of a dash of the records (1 to 10) in a legacy drawing; empty for a solid line
+  /// and others.
+  static std::string_view VmlDashName(uint32_t dash);
+};
