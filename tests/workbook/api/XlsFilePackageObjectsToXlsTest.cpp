@@ -1555,6 +1555,37 @@ print(book.sheet_names(), data.cell_value(0, 0), data.cell_value(4, 1),
             "chart Bars ['bar']\n");
 }
 
+// A chart sheet's tab colour of every kind a package gives (RGB, a theme colour with its tint,
+// an entry of the palette) goes into the XLS copy's sheet extension record, which the copy's
+// package save writes back as it was given.
+TEST(XlsFilePackageObjectsToXls, ChartSheetTabColoursOfEveryKindReachTheXlsCopy) {
+  const struct {
+    const char* Given;
+    const char* Written;
+  } cases[] = {
+      {R"(<tabColor rgb="FF3366CC"/>)", R"(<tabColor rgb="FF3366CC" />)"},
+      {R"(<tabColor theme="5" tint="-0.25"/>)", R"(<tabColor tint="-0.25" theme="5" />)"},
+      {R"(<tabColor indexed="10"/>)", R"(<tabColor indexed="10" />)"},
+      {R"(<tabColor indexed="53"/>)", R"(<tabColor indexed="53" />)"},
+  };
+  const std::vector<uint8_t> package = ObjectsAndChartsPackage();
+  const std::string sheet = package_parts::PartText(package, u"xl/chartsheets/sheet3.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Given);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(
+                   package, {{u"xl/chartsheets/sheet3.xml",
+                              InsertedBefore(sheet, "<sheetViews>",
+                                             std::string("<sheetPr>") + c.Given + "</sheetPr>")}}));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    ASSERT_EQ(copy.GetSheetType(3), TSheetType::Chart);
+    const std::string part =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/chartsheets/sheet1.xml");
+    EXPECT_NE(part.find(c.Written), std::string::npos) << part;
+  }
+}
+
 // A group (over B13:J23, its members placed in units of 8000 by 4000) of a box, a pie chart and
 // a nested group of a second chart (a pie whose labels have a number format and font of their
 // own) and a box; alternative content holding a chart of a newer kind with its fallback shape,
