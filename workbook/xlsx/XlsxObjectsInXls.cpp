@@ -212,12 +212,13 @@ void TXlsxObjectsInXls::AddAll() {
       sheet->BgPic = KeptBackground(*sheet);
       s.BackgroundAdded = sheet->BgPic != nullptr;
     }
-    SaveGroup();  // the runs of comments and shapes' texts add fonts
+    SaveGroup();  // the runs of comments and shapes' texts, and charts' texts, add fonts
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
     const TFormulaContext context = workbook_.GetFormulaContext();
-    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(
-        *sheet, workbook_.Get_Globals().Formats.Fonts, file_, &context, i);
+    const std::vector<TXlsDrawingObject> objects =
+        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_, &context,
+                                    i, &workbook_.Get_Globals().Formats);
     std::vector<TXlsKeptOleObject> oleObjects =
         TXlsxKeptDrawingToXls::ReadOleObjects(*sheet, &context, i);
     const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
@@ -296,6 +297,7 @@ void TXlsxObjectsInXls::SaveGroup() {
   TWorkbookGlobals& globals = workbook_.Get_Globals();
   group_ = ReadDrawingGroupData(globals.DrawingGroup, false);
   fonts_ = globals.Formats.Fonts.Get_Count();
+  numberFormats_ = globals.Formats.Formats.Get_Count();
   groupSaved_ = true;
 }
 
@@ -310,9 +312,11 @@ void TXlsxObjectsInXls::Restore() noexcept {
   if (!groupSaved_) return;
   TWorkbookGlobals& globals = workbook_.Get_Globals();
   if (groupChanged_) WriteDrawingGroupData(globals.DrawingGroup, false, group_);
-  // The fonts the runs of comments and shapes' texts added.
+  // The fonts the runs of comments and shapes' texts added, and the number formats of the texts
+  // of charts inside groups.
   TFontRecordList& fonts = globals.Formats.Fonts;
   while (fonts.Get_Count() > fonts_) fonts.Extract(fonts.Get_Count() - 1);
   fonts.InvalidateCache();
+  globals.Formats.Formats.Truncate(numberFormats_);
   groupSaved_ = groupChanged_ = false;
 }

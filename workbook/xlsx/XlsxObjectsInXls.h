@@ -43,7 +43,8 @@ class TXlsxObjectsInXls {
   /// workbook names yet, linked ones naming their source's item through the workbook's OLE link
   /// (one whose link the workbook does not hold is left out).
   void AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObject> objects);
-  /// Keeps the drawing group and the count of fonts as they were, once, before the first change.
+  /// Keeps the drawing group and the counts of fonts and number formats as they were, once,
+  /// before the first change.
   void SaveGroup();
   void Restore() noexcept;
   TWorkbook& workbook_;
@@ -56,6 +57,7 @@ class TXlsxObjectsInXls {
   std::set<uint32_t> storageIds_;
   bool storageIdsRead_ = false;
   int32_t fonts_ = 0;
+  int32_t numberFormats_ = 0;
   int32_t externRefs_ = 0;
   int32_t ownBookNames_ = 0;
 };

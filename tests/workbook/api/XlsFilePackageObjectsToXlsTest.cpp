@@ -1710,13 +1710,23 @@ std::string ChartPart(bool pie) {
          plot + "</c:plotArea></c:chart></c:chartSpace>";
 }
 
-std::string ChartFrame(const std::string& relId) {
-  return R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="7" name="Chart"/>)"
-         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
-         R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData)"
+// A graphic frame showing the chart related as `relId`, with its id, name and box (which places
+// a member of a group in the group's units).
+std::string ChartMember(const std::string& relId, int id = 7, const std::string& name = "Chart",
+                        int x = 0, int y = 0, int cx = 0, int cy = 0) {
+  return R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id=")" +
+         std::to_string(id) + R"(" name=")" + name +
+         R"("/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x=")" +
+         std::to_string(x) + R"(" y=")" + std::to_string(y) + R"("/><a:ext cx=")" +
+         std::to_string(cx) + R"(" cy=")" + std::to_string(cy) +
+         R"("/></xdr:xfrm><a:graphic><a:graphicData)"
          R"( uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart)"
          R"( xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id=")" +
-         relId + R"("/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)";
+         relId + R"("/></a:graphicData></a:graphic></xdr:graphicFrame>)";
+}
+
+std::string ChartFrame(const std::string& relId) {
+  return ChartMember(relId) + "<xdr:clientData/>";
 }
 
 // `text` with `addition` put before its last occurrence of `before`.
@@ -1883,6 +1893,218 @@ print(book.sheet_names(), data.cell_value(0, 0), data.cell_value(4, 1),
             "link mailto:ann@example.com\n"
             "chart Data ['circle']\n"
             "chart Bars ['bar']\n");
+}
+
+// A chart sheet's tab colour of every kind a package gives (RGB, a theme colour with its tint,
+// an entry of the palette) goes into the XLS copy's sheet extension record, which the copy's
+// package save writes back as it was given.
+TEST(XlsFilePackageObjectsToXls, ChartSheetTabColoursOfEveryKindReachTheXlsCopy) {
+  const struct {
+    const char* Given;
+    const char* Written;
+  } cases[] = {
+      {R"(<tabColor rgb="FF3366CC"/>)", R"(<tabColor rgb="FF3366CC" />)"},
+      {R"(<tabColor theme="5" tint="-0.25"/>)", R"(<tabColor tint="-0.25" theme="5" />)"},
+      {R"(<tabColor indexed="10"/>)", R"(<tabColor indexed="10" />)"},
+      {R"(<tabColor indexed="53"/>)", R"(<tabColor indexed="53" />)"},
+  };
+  const std::vector<uint8_t> package = ObjectsAndChartsPackage();
+  const std::string sheet = package_parts::PartText(package, u"xl/chartsheets/sheet3.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Given);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(
+                   package, {{u"xl/chartsheets/sheet3.xml",
+                              InsertedBefore(sheet, "<sheetViews>",
+                                             std::string("<sheetPr>") + c.Given + "</sheetPr>")}}));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    ASSERT_EQ(copy.GetSheetType(3), TSheetType::Chart);
+    const std::string part =
+        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/chartsheets/sheet1.xml");
+    EXPECT_NE(part.find(c.Written), std::string::npos) << part;
+  }
+}
+
+// A group (over B13:J23, its members placed in units of 8000 by 4000) of a box, a pie chart and
+// a nested group of a second chart (a pie whose labels have a number format and font of their
+// own) and a box; alternative content holding a chart of a newer kind with its fallback shape,
+// and a frame naming no chart part, among the members too.
+std::vector<uint8_t> ChartsInGroupsPackage() {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const std::string group =
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="30" name="Board"/><xdr:cNvGrpSpPr/>)"
+      R"(</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="4572000")"
+      R"( cy="1905000"/><a:chOff x="0" y="0"/><a:chExt cx="8000" cy="4000"/></a:xfrm>)"
+      R"(</xdr:grpSpPr>)" +
+      NamedShape("sp", 31, "Note", Xfrm(0, 0, 2000, 1000), rect) +
+      ChartMember("rId3", 32, "Pie in group", 2000, 0, 6000, 2000) +
+      R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+      R"(<mc:Choice xmlns:cx1="http://schemas.microsoft.com/office/drawing/2015/9/8/chartex")"
+      R"( Requires="cx1"><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr>)"
+      R"(<xdr:cNvPr id="33" name="Newer kind"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>)"
+      R"(<xdr:xfrm><a:off x="0" y="1000"/><a:ext cx="2000" cy="1000"/></xdr:xfrm><a:graphic>)"
+      R"(<a:graphicData uri="http://schemas.microsoft.com/office/drawing/2014/chartex">)"
+      R"(<cx:chart xmlns:cx="http://schemas.microsoft.com/office/drawing/2014/chartex")"
+      R"( r:id="rId3"/></a:graphicData></a:graphic></xdr:graphicFrame></mc:Choice>)"
+      R"(<mc:Fallback>)" +
+      NamedShape("sp", 34, "Fallback", Xfrm(0, 1000, 2000, 1000), rect) +
+      R"(</mc:Fallback></mc:AlternateContent>)" +
+      ChartMember("rId9", 35, "Missing", 0, 1000, 2000, 1000) +
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="36" name="Inner"/><xdr:cNvGrpSpPr/>)"
+      R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
+      Xfrm(0, 2000, 8000, 2000) + "</xdr:grpSpPr>" +
+      ChartMember("rId4", 37, "Deep pie", 0, 2000, 4000, 2000) +
+      NamedShape("sp", 38, "Deep box", Xfrm(4000, 2000, 4000, 2000), rect) +
+      "</xdr:grpSp></xdr:grpSp><xdr:clientData/>";
+  const std::vector<uint8_t> package = ObjectsAndChartsPackage(
+      kAnchors + TwoCells(ChartFrame("rId3"), 12, 1, 15, 9) + TwoCells(group, 1, 12, 9, 22));
+  const std::string labels =
+      R"(<c:dLbls><c:numFmt formatCode="0.0&quot; pts&quot;" sourceLinked="0"/>)"
+      R"(<c:txPr xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:bodyPr/>)"
+      R"(<a:p><a:pPr><a:defRPr sz="1300" b="1"><a:latin typeface="Courier New"/></a:defRPr>)"
+      R"(</a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr><c:showVal val="1"/></c:dLbls>)";
+  return package_parts::WithParts(
+      package,
+      {{u"[Content_Types].xml",
+        InsertedBefore(package_parts::PartText(package, u"[Content_Types].xml"), "</Types>",
+                       Override("/xl/charts/chart3.xml", kCt + "drawingml.chart+xml"))},
+       {u"xl/drawings/_rels/drawing1.xml.rels",
+        InsertedBefore(package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels"),
+                       "</Relationships>", Rel("rId4", RelType("chart"), "../charts/chart3.xml"))},
+       {u"xl/charts/chart3.xml", InsertedBefore(ChartPart(true), "<c:val>", labels)}});
+}
+
+// The charts of the sheet's drawing (BOF to EOF after the OBJ record of each), in drawing order,
+// members of groups among them.
+void CollectCharts(const TDrawing& drawing, const std::vector<TDrawingShapeInfo>& shapes,
+                   std::vector<TChartInfo>& charts) {
+  for (const TDrawingShapeInfo& s : shapes) {
+    if (s.ObjectKind == 5) {
+      TChartInfo& chart = charts.emplace_back();
+      EXPECT_TRUE(TChartReader::Read(TChartReader::EmbeddedChart(drawing, s.ObjectId), chart))
+          << Utf8(s.Name);
+    }
+    CollectCharts(drawing, s.Children, charts);
+  }
+}
+
+// Classic charts inside groups of shapes, nested groups too, go into the XLS copy as embedded
+// charts among the group's members, each placed by its box in the group's units and followed by
+// its chart records; what alternative content holds, and a frame naming no chart part, stay out
+// without touching the group. Our engine reads them back inside their groups, a package save
+// of the XLS copy writes them back as graphic frames in their groups, and that package saved as
+// XLS gives the same. The fonts and number formats of the charts' texts join the file only.
+TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups) {
+  TXlsFile file;
+  Open(file, ChartsInGroupsPackage());
+  const TWorkbookFormats& lists = file.Get_Workbook().Get_Globals().Formats;
+  const int32_t fonts = lists.Fonts.Get_Count();
+  const int32_t formats = lists.Formats.Get_Count();
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(lists.Fonts.Get_Count(), fonts);
+  EXPECT_EQ(lists.Formats.Get_Count(), formats);
+  EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
+
+  const std::vector<std::string> expected = {
+      "type 75 kind 8 'Picture 1' ''",
+      "type 1 kind 30 'Box' '' text 'Total\ndue'",
+      "type 3 kind 30 'Round' ''",
+      "type 0 kind 0 'Board' '' group 0,0-8000,4000",
+      "  type 1 kind 30 'Note' 'About Note' at 0,0-2000,1000",
+      "  type 201 kind 5 'Pie in group' '' at 2000,0-8000,2000",
+      "  type 0 kind 0 'Inner' '' at 0,2000-8000,4000 group 0,2000-8000,4000",
+      "    type 201 kind 5 'Deep pie' '' at 0,2000-4000,4000",
+      "    type 1 kind 30 'Deep box' 'About Deep box' at 4000,2000-8000,4000",
+      "type 201 kind 5 '' ''",
+  };
+  // Each chart of the sheet: a pie of one series, its values labelled.
+  const auto chartsOf = [&](TXlsFile& book) {
+    const TSheet& data = Sheet(book, 0);
+    EXPECT_EQ(DescribeShapes(data), expected);
+    std::vector<TChartInfo> charts;
+    CollectCharts(data.Drawing, TDrawingPictureReader::ReadShapes(data.Drawing), charts);
+    EXPECT_EQ(charts.size(), 3u);
+    for (const TChartInfo& chart : charts) {
+      EXPECT_EQ(chart.Groups.size(), 1u);
+      EXPECT_EQ(chart.Groups.empty() ? TChartKind::Bar : chart.Groups[0].Kind, TChartKind::Pie);
+      EXPECT_EQ(chart.Series.size(), 1u);
+    }
+    return charts;
+  };
+  const std::vector<TChartInfo> charts = chartsOf(copy);
+  ASSERT_EQ(charts.size(), 3u);
+  ASSERT_EQ(charts[1].Series.size(), 1u);
+  // The nested pie's labels, in the font and number format of their own.
+  const TChartSeriesInfo& labelled = charts[1].Series[0];
+  const TWorkbookFormats& own = copy.Get_Workbook().Get_Globals().Formats;
+  EXPECT_TRUE(labelled.Labels.Value);
+  EXPECT_EQ(own.Formats.Format(labelled.LabelText.FormatIndex), u"0.0\" pts\"");
+  ASSERT_GE(labelled.LabelText.FontIndex, 0);
+  EXPECT_EQ(own.Fonts.GetFont(labelled.LabelText.FontIndex).Name, u"Courier New");
+  EXPECT_EQ(own.Fonts.GetFont(labelled.LabelText.FontIndex).Size20, 260);
+
+  // The package copy of the XLS copy holds the charts in their groups, at their boxes.
+  const std::vector<uint8_t> repackaged = Save(copy, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(repackaged, u"xl/drawings/drawing1.xml");
+  const size_t board = part.find(R"(name="Board")");
+  const size_t pie = part.find(R"(name="Pie in group")");
+  const size_t inner = part.find(R"(name="Inner")");
+  const size_t deep = part.find(R"(name="Deep pie")");
+  ASSERT_NE(deep, std::string::npos) << part;
+  EXPECT_TRUE(board < pie && pie < inner && inner < deep) << part;
+  EXPECT_GT(part.find("<xdr:clientData", board), deep) << part;
+  EXPECT_NE(part.find(R"(<a:off x="2000" y="0" /><a:ext cx="6000" cy="2000" />)", pie),
+            std::string::npos)
+      << part;
+  EXPECT_NE(part.find(R"(<a:off x="0" y="2000" /><a:ext cx="4000" cy="2000" />)", deep),
+            std::string::npos)
+      << part;
+  TXlsFile again;
+  Open(again, repackaged);
+  TXlsFile third;
+  Open(third, Save(again, TFileFormats::Xls));
+  chartsOf(third);
+
+  // LibreOffice finds the charts of the XLS copy inside their groups.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_charts_in_groups", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+L = '{http://www.w3.org/1999/xlink}'
+def walk(z, node, depth):
+    for child in node:
+        if child.tag == D + 'g':
+            print('  ' * depth + 'group', child.get(D + 'name'))
+            walk(z, child, depth + 1)
+        elif child.tag == D + 'frame' and child.find(D + 'object') is not None:
+            href = child.find(D + 'object').get(L + 'href').lstrip('./')
+            text = z.read(href + '/content.xml').decode()
+            # An object the records name nothing is named by LibreOffice, by its number.
+            name = re.sub(r'^Chart [0-9]+$', 'Chart', child.get(D + 'name') or '')
+            print('  ' * depth + 'chart', name,
+                  sorted(set(re.findall(r'chart:class="chart:(\w+)"', text))))
+        else:
+            walk(z, child, depth)
+if os.path.exists(converted):
+    z = zipfile.ZipFile(converted)
+    walk(z, next(ET.fromstring(z.read('content.xml')).iter(T + 'table')), 0)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "chart Chart ['circle']\n"
+            "group Board\n"
+            "  chart Pie in group ['circle']\n"
+            "  group Inner\n"
+            "    chart Deep pie ['circle']\n");
 }
 
 // Little-endian values appended to the bytes of an image authored here.

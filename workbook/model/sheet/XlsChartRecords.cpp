@@ -117,17 +117,9 @@ class TChartBuilder {
   std::vector<TRecordPtr<TxBaseRecord>> Take() { return std::move(records_); }
 
   void ChartSheetSettings(const TChartSheetPage& page) {
-    if (page.HasTabColor || page.HasThemeTabColor) {
+    if (page.TabColor) {
       TSheetExtRecord ext;
-      const double tint = std::isfinite(page.TabTint) ? std::clamp(page.TabTint, -1.0, 1.0) : 0;
-      ext.SetTabColor(
-          page.HasTabColor
-              ? TExcelColor::FromArgb(static_cast<uint8_t>((page.TabColor >> 16) & 0xFF),
-                                      static_cast<uint8_t>((page.TabColor >> 8) & 0xFF),
-                                      static_cast<uint8_t>(page.TabColor & 0xFF), 0)
-              : TExcelColor::FromTheme(static_cast<TThemeColor>(std::clamp(page.TabTheme, 0, 11)),
-                                       tint),
-          file_);
+      ext.SetTabColor(*page.TabColor, file_);
       Add(BiffId::kSheetExt, ext.Data);
     }
     constexpr double kMaxMargin = 49;  // inches, as far as a page reaches

@@ -11,6 +11,7 @@
 // empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the chart
 // by an FBI each), colour, rotation and a title's place.
 
+#include <optional>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -48,14 +49,9 @@ struct TChartSheetPage {
   int32_t PasswordVerifier = 0;
   /// In percent; 0: as the application shows it.
   int32_t Zoom = 0;
-  /// The tab's colour (RGB) unless the application chooses it.
-  bool HasTabColor = false;
-  int64_t TabColor = 0;
-  /// Or a colour of the workbook's theme (its number, 0 to 11), made lighter or darker by the
-  /// tint (-1 to 1).
-  bool HasThemeTabColor = false;
-  int32_t TabTheme = 0;
-  double TabTint = 0;
+  /// The tab's colour (RGB, a colour of the workbook's theme made lighter or darker by its tint,
+  /// or an entry of its palette) unless the application chooses it.
+  std::optional<TExcelColor> TabColor;
   /// The name macros know the sheet by; empty: none.
   UString CodeName;
 };

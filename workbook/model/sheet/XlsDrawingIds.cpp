@@ -839,8 +839,9 @@ std::vector<int32_t> TDrawing::AddAutoFilter(
 
 namespace {
 
-constexpr int32_t kGroupObject = 0x0000;    // OBJ kind: a group of shapes
-constexpr uint16_t kObjGroupData = 0x0006;  // OBJ sub-record: a group's (2 unused bytes)
+constexpr int32_t kGroupObject = 0x0000;          // OBJ kind: a group of shapes
+constexpr int32_t kEmbeddedChartObject = 0x0005;  // OBJ kind: an embedded chart
+constexpr uint16_t kObjGroupData = 0x0006;        // OBJ sub-record: a group's (2 unused bytes)
 /// Groups nest no deeper than this: deeper ones cannot come from any file read.
 constexpr int32_t kMaxGroupDepth = 64;
 
@@ -853,11 +854,38 @@ TBytes GroupObjTail() {
   return tail;
 }
 
+/// The record a copy holds, with its continuations.
+TRecordPtr<TxBaseRecord> RecordOfCopy(TDrawing::TCopiedRecord r) {
+  auto record = TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, std::move(r.Data)));
+  TxBaseRecord* last = record.get();
+  for (auto& [id, piece] : r.Continues) {
+    last->Continue = std::make_unique<TContinueRecord>(id, std::move(piece));
+    last = last->Continue.get();
+  }
+  return record;
+}
+
+/// Whether `records` is one whole substream of an embedded chart: a BOF first, and the EOF
+/// closing it last.
+bool IsChartSubstream(const std::vector<TDrawing::TCopiedRecord>& records) {
+  int32_t nested = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].Id == BiffId::kBof) ++nested;
+    if (records[i].Id == BiffId::kEof && --nested == 0) return i + 1 == records.size();
+    if (nested <= 0) return false;
+  }
+  return false;
+}
+
 /// Core error 0 for a shape (or a member of a group) whose type or OBJ kind the records cannot
-/// hold, or a group nested too deep; XLS error 25 for a picture entry that is not a BSE record.
+/// hold, a group nested too deep, or chart records that are no whole substream or follow no
+/// chart's OBJ record; XLS error 25 for a picture entry that is not a BSE record.
 void CheckNewShape(const TDrawing::TNewShape& s, int32_t depth) {
   if (s.ShapeType < 0 || s.ShapeType > 0x0FFF || s.ObjectType < 0 || s.ObjectType > 0xFFFF ||
       depth > kMaxGroupDepth || (s.IsGroup && s.Members.empty()))
+    XlsMessages::ThrowException(0);
+  if (!s.ChartRecords.empty() &&
+      (s.IsGroup || s.ObjectType != kEmbeddedChartObject || !IsChartSubstream(s.ChartRecords)))
     XlsMessages::ThrowException(0);
   for (const auto& [at, key] : s.ObjectIdRefs)
     if (s.IsGroup || at + 2 > s.ObjectTail.size()) XlsMessages::ThrowException(0);
@@ -1231,13 +1259,7 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
           BitOps::SetWord(r.Data, 6, ++objectId);
           if (objectIds.size() == objectsBefore) objectIds.push_back(objectId);
         }
-        auto record = TRecordPtr<TxBaseRecord>(new TxBaseRecord(r.Id, std::move(r.Data)));
-        TxBaseRecord* last = record.get();
-        for (auto& [id, piece] : r.Continues) {
-          last->Continue = std::make_unique<TContinueRecord>(id, std::move(piece));
-          last = last->Continue.get();
-        }
-        Add(std::move(record));
+        Add(RecordOfCopy(std::move(r)));
       }
       if (objectIds.size() == objectsBefore) objectIds.push_back(0);
       continue;
@@ -1263,6 +1285,8 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       if (!p.ObjectIdRefs.empty()) naming.emplace_back(obj.get(), &p);
       Add(std::move(obj));
       if (j == 0) objectIds.push_back(objectId);
+      // An embedded chart's substream follows its OBJ record.
+      for (const TCopiedRecord& r : p.ChartRecords) Add(RecordOfCopy(r));
       if (!text) continue;
       Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(textBox))));
       auto txo = TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kTxo, p.TextData));
@@ -1503,14 +1527,14 @@ bool ReadChartDrawing(TDrawing::TObjectCopy& copy) {
   return true;
 }
 
-TDrawing::TCopiedRecord CopyOfRecord(const TxBaseRecord& r) {
-  TDrawing::TCopiedRecord copy{static_cast<uint16_t>(r.Get_GetId()), r.Data, {}};
-  for (const TxBaseRecord* c = r.Continue.get(); c; c = c->Continue.get())
+}  // namespace
+
+TDrawing::TCopiedRecord TDrawing::TCopiedRecord::Of(const TxBaseRecord& record) {
+  TCopiedRecord copy{static_cast<uint16_t>(record.Get_GetId()), record.Data, {}};
+  for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get())
     copy.Continues.emplace_back(static_cast<uint16_t>(c->Id), c->Data);
   return copy;
 }
-
-}  // namespace
 
 std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const {
@@ -1591,7 +1615,7 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
         continue;
       }
       if (depth[i] == 0 && r.Get_GetId() == BiffId::kObj) ++objs;
-      copy.Records.push_back(CopyOfRecord(r));
+      copy.Records.push_back(TCopiedRecord::Of(r));
       copy.Records.back().InChart = depth[i] > 0;
       // An embedded chart's own drawing is renumbered in its records' data alone.
       if (depth[i] > 0 && r.Get_GetId() == BiffId::kMsoDrawing && r.Continue) whole = false;

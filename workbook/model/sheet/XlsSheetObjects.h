@@ -420,6 +420,15 @@ class TDrawing : public TCellFollowingObject {
   /// altogether and gives its ids back (ReleaseIds). Returns how many arrows went. XLS error 25
   /// for drawing data that cannot be read, before anything changes.
   int32_t RemoveAutoFilter(TWorkbookGlobals& globals);
+  /// A record of a copied drawing object: its id, data and continuations (id and data each).
+  struct TCopiedRecord {
+    uint16_t Id = 0;
+    TBytes Data;
+    std::vector<std::pair<uint16_t, TBytes>> Continues;
+    bool InChart = false;  ///< a record of an embedded chart's substream
+    /// `record` with its continuations, as a copy holds it.
+    static TCopiedRecord Of(const TxBaseRecord& record);
+  };
   struct TObjectCopy;
   /// One shape for AddShapes: its OfficeArt type, the cells it lies over, its anchor flags and
   /// properties (id, value), and the OBJ record's kind and flags and the sub-records after its
@@ -472,18 +481,22 @@ class TDrawing : public TCellFollowingObject {
     /// naming the next of its group): (offset in ObjectTail, the Key of that shape), filled with
     /// the object id it gets; a key no shape of the call has leaves the word 0.
     std::vector<std::pair<size_t, int32_t>> ObjectIdRefs{};
+    /// An embedded chart's substream (its BOF to its EOF), which follows the OBJ record of a
+    /// shape of the chart kind; empty for any other shape.
+    std::vector<TCopiedRecord> ChartRecords{};
   };
   /// The shape AddPictures makes of a picture: a picture frame showing its entry with the OBJ
   /// record of a picture (ObjectTail, or a plain picture's).
   static TNewShape PictureShape(const TNewPicture& picture);
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record (a group's own
-  /// first, then its members'), after checking everything (see AddAutoShape; core error 0 for a
-  /// type or kind the records cannot hold, a group without members or nested deeper than 64,
-  /// XLS error 25 for a picture entry that is not a BSE record); returns their object ids (a
-  /// group's own for a group). Their pictures join the store, and connectors joining shapes
-  /// of the same call get the rules tying them, after the drawing's own. The one way every kind of
-  /// object joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures make
-  /// theirs and come here).
+  /// first, then its members') and an embedded chart's records, after checking everything (see
+  /// AddAutoShape; core error 0 for a type or kind the records cannot hold, a group without
+  /// members or nested deeper than 64, chart records that are no whole substream or follow an
+  /// OBJ of another kind, XLS error 25 for a picture entry that is not a BSE record); returns their
+  /// object ids (a group's own for a group). Their pictures join the store, and connectors joining
+  /// shapes of the same call get the rules tying them, after the drawing's own. The one way every
+  /// kind of object joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures
+  /// make theirs and come here).
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
   /// The most characters (UTF-16 code units) a shape's TXO record holds.
   static constexpr size_t kMaxShapeText = 0xFFFF;
@@ -518,13 +531,6 @@ class TDrawing : public TCellFollowingObject {
   /// How many objects are neither comments' boxes nor autofilter arrows (those that go and are
   /// copied with their cells), embedded charts' own objects included.
   int32_t ObjectsFollowingCells() const;
-  /// A record of a copied drawing object: its id, data and continuations (id and data each).
-  struct TCopiedRecord {
-    uint16_t Id = 0;
-    TBytes Data;
-    std::vector<std::pair<uint16_t, TBytes>> Continues;
-    bool InChart = false;  ///< a record of an embedded chart's substream
-  };
   /// A drawing object copied with its cells: a shape, or a group of shapes taken whole, as
   /// read with its anchor moved. Its records are the pieces of drawing data of its container
   /// (MSODRAWING records holding nothing else) as the records cut it, and between them the OBJ

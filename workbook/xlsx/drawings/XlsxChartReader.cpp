@@ -19,6 +19,7 @@
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
+#include "workbook/xlsx/styles/XlsxStyleCodecs.h"
 
 namespace {
 
@@ -1059,19 +1060,22 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
   if (const TNode* properties = root.Kid(u"sheetPr")) {
     page.CodeName = properties->Att(u"codeName");
     if (const TNode* tab = properties->Kid(u"tabColor")) {
-      // An ARGB value; theme and palette colours are left to the application.
+      // An ARGB value, a colour of the theme made lighter or darker by its tint, or an entry
+      // of the palette, as a worksheet's tab gives them.
       const UStringView argb = tab->Att(u"rgb");
-      if (argb.size() == 8)
-        if (const std::optional<int64_t> rgb = HexRgb(argb.substr(2))) {
-          page.HasTabColor = true;
-          page.TabColor = *rgb;
-        }
-      // A colour of the theme, made lighter or darker by its tint.
       const int32_t theme = Int(tab->Att(u"theme"), -1);
-      if (!page.HasTabColor && theme >= 0 && theme <= 11) {
-        page.HasThemeTabColor = true;
-        page.TabTheme = theme;
-        page.TabTint = std::clamp(Number(tab->Att(u"tint")).value_or(0), -1.0, 1.0);
+      const int32_t indexed = Int(tab->Att(u"indexed"), -1);
+      if (const std::optional<int64_t> rgb =
+              argb.size() == 8 ? HexRgb(argb.substr(2)) : std::nullopt) {
+        page.TabColor = TExcelColor::FromArgb(static_cast<uint8_t>((*rgb >> 16) & 0xFF),
+                                              static_cast<uint8_t>((*rgb >> 8) & 0xFF),
+                                              static_cast<uint8_t>(*rgb & 0xFF), 0);
+      } else if (theme >= 0 && theme <= 11) {
+        page.TabColor =
+            TExcelColor::FromTheme(static_cast<TThemeColor>(theme),
+                                   std::clamp(Number(tab->Att(u"tint")).value_or(0), -1.0, 1.0));
+      } else if (indexed >= 0) {
+        page.TabColor = TXlsxColorReaderWriter::IndexedColor(indexed);
       }
     }
   }

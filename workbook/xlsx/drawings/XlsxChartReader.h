@@ -53,15 +53,17 @@ struct TXlsxChartReader {
                              const TExcelFile* file, TChartInfo& chart);
   /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
   /// its part says: margins, paper size and orientation, the header and footer of every page,
-  /// zoom, an RGB tab colour and the code name. The defaults for what it does not say, or for a
-  /// part that cannot be read. Raises only what running out of memory raises.
+  /// zoom, the tab colour (RGB, theme or palette colour) and the code name. The defaults for what
+  /// it does not say, or for a part that cannot be read. Raises only what running out of memory
+  /// raises.
   static TChartSheetPage ReadSheetPage(const TSheet& sheet);
   /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
   /// column widths and row heights), in drawing order; one whose top-left corner lies off the
   /// XLS grid stands at its edge; each ends at the grid's last cell but one (where the records'
   /// far corner can still name the cell after it). Not found: charts inside groups of shapes
-  /// or alternative content. A drawing part that cannot be read gives none. Raises only what
+  /// or alternative content (TXlsxKeptDrawingToXls puts those inside groups in their group). A
+  /// drawing part that cannot be read gives none. Raises only what
   /// running out of memory raises.
   static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,

@@ -968,7 +968,8 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
 }
 
 void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
-                                         int32_t relationshipNumber, UStringView macro) {
+                                         int32_t relationshipNumber, UStringView macro,
+                                         const std::array<int64_t, 4>& box) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.WriteStartElement(u"graphicFrame", u"xdr", false);
   w.WriteAtt(u"macro", macro);
@@ -982,12 +983,12 @@ void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const US
   End(w);
   w.WriteStartElement(u"xfrm", u"xdr", false);
   w.WriteStartElement(u"off", u"a", false);
-  w.WriteAtt(u"x", 0);
-  w.WriteAtt(u"y", 0);
+  w.WriteAtt(u"x", box[0]);
+  w.WriteAtt(u"y", box[1]);
   End(w);
   w.WriteStartElement(u"ext", u"a", false);
-  w.WriteAtt(u"cx", 0);
-  w.WriteAtt(u"cy", 0);
+  w.WriteAtt(u"cx", box[2]);
+  w.WriteAtt(u"cy", box[3]);
   End(w);
   End(w);
   w.WriteStartElement(u"graphic", u"a", false);

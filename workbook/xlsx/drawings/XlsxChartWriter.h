@@ -10,6 +10,7 @@
 // chart through; and the drawing of a chart sheet that holds its chart. A chart part has no 3-D
 // form of doughnuts, scatter (other than bubbles) or radar charts: those are written flat.
 
+#include <array>
 #include <cstdint>
 
 #include "rtl/UString.h"
@@ -33,9 +34,11 @@ struct TXlsxChartWriter {
                              bool dates1904);
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
-  /// runs (empty: none).
+  /// runs (empty: none). `box` (left, top, width, height) places a member of a group in the
+  /// group's units; a frame an anchor places itself leaves it zero.
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
-                                int32_t relationshipNumber, UStringView macro = {});
+                                int32_t relationshipNumber, UStringView macro = {},
+                                const std::array<int64_t, 4>& box = {});
   /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
   /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
   /// `sheetNumber`, with its chart part.

@@ -20,6 +20,7 @@
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsFormControls.h"
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
@@ -52,6 +53,9 @@ constexpr uint32_t kNotLined = 0x00080000;
 // A drawing shape's OBJ record: locked, printed, automatic fill and line, no further sub-records.
 constexpr int32_t kShapeObject = 0x1E;
 constexpr int32_t kShapeObjectFlags = 0x6011;
+// An embedded chart: a host control's shape holding an OBJ record of a chart.
+constexpr int32_t kChartHostShape = 201;
+constexpr int32_t kEmbeddedChartKind = 5;
 // Anchor flags: moves and sizes with its cells, moves only, neither.
 constexpr int32_t kTwoCell = 0;
 constexpr int32_t kOneCell = 2;
@@ -72,7 +76,8 @@ struct TShapeRead {
   bool Hidden = false;
   /// The macro the object runs, as its element's `macro` names it.
   UString Macro;
-  UString Embed;  // a picture's image relationship
+  UString Embed;    // a picture's image relationship
+  UString ChartId;  // the relationship of the chart part a graphic frame shows
   UString Preset;
   /// Custom geometry: its paths, the guides it sets, and whether something of it does not read
   /// (a point naming a guide without a value, too many commands). The guides' values are worked
@@ -141,11 +146,15 @@ struct TShapeRead {
   std::vector<TShapeRead> Members;
 };
 
-/// What the macros of objects are read against: the workbook's formulas (none: macros are left
-/// out) and the sheet's number.
-struct TMacroScope {
+/// What the formulas of objects (macros, the series of charts inside groups) are read against:
+/// the workbook's formulas (none: macros and such charts are left out) and the sheet's number;
+/// the workbook whose theme colours charts take, and the lists their texts' fonts and number
+/// formats join (none: charts inside groups are left out).
+struct TFormulaScope {
   const TFormulaContext* Context = nullptr;
   int32_t SheetIndex = 0;
+  const TExcelFile* File = nullptr;
+  TWorkbookFormats* ChartLists = nullptr;
 };
 
 /// Where an anchor places its object.
@@ -588,11 +597,29 @@ TBytes MacroTokensOf(const UString& text, const TMacroScope& macros) {
 
 /// The macro of an object read into its OBJ record (`tail`: its sub-records after the common
 /// data, ending with the end sub-record), where a macro the records can name is given.
-void AddMacro(const TShapeRead& a, const TMacroScope& macros, TBytes& tail) {
+void AddMacro(const TShapeRead& a, const TFormulaScope& macros, TBytes& tail) {
   constexpr size_t kEndSize = 4;
   if (tail.size() < kEndSize) return;
   const TBytes macro = TFormControlWriter::MacroSubRecord(MacroTokensOf(a.Macro, macros));
   tail.insert(tail.end() - kEndSize, macro.begin(), macro.end());
+}
+
+/// The records of the embedded chart the graphic frame `a` of `drawing` shows: the substream of
+/// its chart part (a classic chart the records can hold); none for a frame of anything else, a
+/// chart part that does not read, or a scope without formulas or lists for its texts.
+std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const TKeptPart& drawing,
+                                                    const TShapeRead& a,
+                                                    const TFormulaScope& scope) {
+  if (a.ChartId.empty() || !scope.Context || !scope.ChartLists) return {};
+  const TKeptPart* related = TXlsxKeptParts::ChildWithId(drawing, a.ChartId);
+  if (!related || TXlsxKeptParts::TypeWord(related->Relationship.Type) != u"chart") return {};
+  const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
+  if (!part) return {};
+  std::vector<TDrawing::TCopiedRecord> records;
+  for (const auto& record :
+       TXlsxChartReader::EmbeddedChartRecords(*part, *scope.Context, scope.File, scope.ChartLists))
+    records.push_back(TDrawing::TCopiedRecord::Of(*record));
+  return records;
 }
 
 /// The shape an object read becomes (a group with the members that can be carried over), placed
@@ -600,7 +627,7 @@ void AddMacro(const TShapeRead& a, const TMacroScope& macros, TBytes& tail) {
 /// it is left out.
 std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart& drawing,
                                            const TShapeRead& a, bool member, size_t depth,
-                                           const TMacroScope& macros) {
+                                           const TFormulaScope& macros) {
   TDrawing::TNewShape shape;
   if (member) {
     if (!HasSize(a.Cx, a.Cy, IsLine(a))) return std::nullopt;  // a member of no size
@@ -718,8 +745,18 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
     AddMacro(a, macros, shape.ObjectTail);
+  } else if (a.Object == u"graphicFrame" && member) {
+    // A chart inside a group: an embedded chart among the group's members, its records after
+    // its OBJ record. The anchor's own charts go in apart, after the drawing's shapes.
+    shape.ChartRecords = ChartRecordsOf(sheet, drawing, a, macros);
+    if (shape.ChartRecords.empty()) return std::nullopt;
+    shape.ShapeType = kChartHostShape;
+    shape.ObjectType = kEmbeddedChartKind;
+    shape.ObjectFlags = kShapeObjectFlags;
+    shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+    AddMacro(a, macros, shape.ObjectTail);
   } else {
-    return std::nullopt;  // charts and other graphic frames
+    return std::nullopt;  // other graphic frames, and charts of an anchor of their own
   }
   AddCommonProperties(a, shape);
   // Properties are written in the order of their ids.
@@ -729,7 +766,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
 
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
-                                          const TAnchorRead& a, const TMacroScope& macros) {
+                                          const TAnchorRead& a, const TFormulaScope& macros) {
   TXlsDrawingObject object;
   TXlsCellRange cells;
   TShapeOffsets offsets;
@@ -856,8 +893,10 @@ void ReadPathPoint(TXmlReader& r, TShapeRead& s) {
 
 /// Whether `name` is the element of an object of a drawing.
 bool IsObject(UStringView name) {
+  // Alternative content is an object of its own: what it holds (the newer chart kinds, say) is
+  // no part of the group holding it.
   return name == u"sp" || name == u"pic" || name == u"cxnSp" || name == u"grpSp" ||
-         name == u"graphicFrame" || name == u"contentPart";
+         name == u"graphicFrame" || name == u"contentPart" || name == u"AlternateContent";
 }
 
 /// Adds the font of the run whose properties end here (with the colour they give).
@@ -874,7 +913,7 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
 
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
                                            TFontRecordList& fonts, const TExcelFile* file,
-                                           const TMacroScope& macros) {
+                                           const TFormulaScope& macros) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
@@ -1003,12 +1042,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"blip") {
         s.Embed = r.GetAttribute(u"embed", rels);
         if (s.Embed.empty()) s.Embed = r.GetAttribute(u"embed", strictRels);
-      } else if (name == u"xfrm" && own) {
+      } else if (name == u"chart" && parent(0) == u"graphicData" && parent(1) == u"graphic" &&
+                 s.Object == u"graphicFrame") {
+        s.ChartId = r.GetAttribute(u"id", rels);
+        if (s.ChartId.empty()) s.ChartId = r.GetAttribute(u"id", strictRels);
+      } else if (name == u"xfrm" && (own || parent(0) == u"graphicFrame")) {
         s.Rotation = Number(r.GetAttribute(u"rot"));
         const UString h = r.GetAttribute(u"flipH"), v = r.GetAttribute(u"flipV");
         s.FlipH = h == u"1" || h == u"true";
         s.FlipV = v == u"1" || v == u"true";
-      } else if (parent(0) == u"xfrm" && (parent(1) == u"spPr" || parent(1) == u"grpSpPr")) {
+      } else if (parent(0) == u"xfrm" && (parent(1) == u"spPr" || parent(1) == u"grpSpPr" ||
+                                          parent(1) == u"graphicFrame")) {
         const auto point = [&](int64_t& x, int64_t& y, UStringView xName, UStringView yName) {
           x = Number(r.GetAttribute(xName));
           y = Number(r.GetAttribute(yName));
@@ -1381,18 +1425,17 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
 
 }  // namespace
 
-std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(const TSheet& sheet,
-                                                           TFontRecordList& fonts,
-                                                           const TExcelFile* file,
-                                                           const TFormulaContext* context,
-                                                           int32_t sheetIndex) {
+std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
+    const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
+    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing, fonts, file, TMacroScope{context, sheetIndex});
+    return ReadDrawing(sheet, *drawing, fonts, file,
+                       TFormulaScope{context, sheetIndex, file, chartLists});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -57,9 +58,13 @@ struct TXlsxKeptDrawingToXls {
   /// the body's anchoring); lines and straight, bent and curved connectors with their
   /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
-  /// and flips. Left out: pictures of other images, shapes of other presets, custom geometry
-  /// with a point naming a guide that has no value, charts and other graphic frames, objects of
-  /// no size (a line may be of no size one way), a group none of whose members is carried, and
+  /// and flips. With `context` and `chartLists`, a chart inside a group (a graphic frame showing a
+  /// chart part TXlsxChartReader reads) is a member of it: an embedded chart whose records
+  /// follow its OBJ record, the fonts and number formats of its texts joining `chartLists`.
+  /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
+  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), charts
+  /// inside alternative content and other graphic frames, objects of no size (a line may be of
+  /// no size one way), a group none of whose members is carried, and
   /// of a shape its effects, fills of a picture the store cannot hold or a pattern of no preset
   /// (it is drawn with the default fill), guides set by formulas other than values, alignments
   /// of paragraphs after the first (the text record holds one for the box), and a text longer
@@ -72,7 +77,8 @@ struct TXlsxKeptDrawingToXls {
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
-                                             int32_t sheetIndex = 0);
+                                             int32_t sheetIndex = 0,
+                                             TWorkbookFormats* chartLists = nullptr);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them), else their legacy-drawing
   /// shapes' (the shape whose number, its `o:spid` or else its id, the object names): embedded

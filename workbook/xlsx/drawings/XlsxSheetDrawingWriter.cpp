@@ -704,9 +704,12 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
                                                                           part.Charts.size() + 1),
                              TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
+    // A chart inside a group stands where its box in the group's units says; an anchor places
+    // one of its own.
     TXlsxChartWriter::WriteGraphicFrame(
         w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
-        part.Charts.back().first, macro);
+        part.Charts.back().first, macro,
+        member ? std::array<int64_t, 4>{box.X, box.Y, box.Cx, box.Cy} : std::array<int64_t, 4>{});
   } else if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);

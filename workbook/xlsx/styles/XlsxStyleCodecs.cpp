@@ -114,8 +114,13 @@ TExcelColor TXlsxColorReaderWriter::GetColor(TOpenXmlReader& r, TAutomaticColor 
   if (const std::optional<int64_t> rgb = ParseHex(r.GetAttribute(u"rgb")))
     return TExcelColor::FromArgb(*rgb, tint);
   const int32_t indexed = r.GetAttributeAsInt(u"indexed", -1);
-  if (indexed >= 0) return TExcelColor::FromIndex(indexed - 7, 0);
+  if (indexed >= 0) return IndexedColor(indexed);
   return TExcelColor::FromAutomatic(automaticType);
+}
+
+TExcelColor TXlsxColorReaderWriter::IndexedColor(int32_t indexed) {
+  // The package counts the eight fixed colours before the palette's first entry.
+  return TExcelColor::FromIndex(indexed - 7, 0);
 }
 
 // Fonts.

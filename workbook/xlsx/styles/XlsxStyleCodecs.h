@@ -27,6 +27,9 @@ struct TXlsxColorReaderWriter {
   /// theme slot 0..11, else a hexadecimal `rgb`, else `indexed`, else automatic of
   /// `automaticType`. Raises core message 1 for a malformed `auto`.
   static TExcelColor GetColor(TOpenXmlReader& r, TAutomaticColor automaticType);
+  /// The colour a package's `indexed` attribute names (0 or more): the entry of the workbook's
+  /// palette it stands for, or the automatic colour an index past the palette names.
+  static TExcelColor IndexedColor(int32_t indexed);
 };
 
 struct TXlsxFontReaderWriter {

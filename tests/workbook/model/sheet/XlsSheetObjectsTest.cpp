@@ -7,6 +7,8 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -345,6 +347,58 @@ TEST(Drawing, ObjectsThatDoNotSizeOrMoveWithCellsKeepTheirPlaceThroughAnAutofit)
   changed.Add(Rec(AnchoredShapes({3})));
   changed.RestoreObjectCoords(grown);
   EXPECT_EQ(AnchorRows(changed), (std::vector<std::vector<int>>{{2, 128, 4, 0}, {2, 128, 4, 0}}));
+}
+
+// An embedded chart among a group's members: its substream follows its OBJ record, where the
+// chart's reader finds it by the object's id. Records that are no whole substream, or follow an
+// object of another kind, are refused before the drawing changes.
+TEST(Drawing, AChartMemberOfAGroupIsFollowedByItsRecords) {
+  using TRecord = TDrawing::TCopiedRecord;
+  const TRecord bof{BiffId::kBof, TBytes(16, 0), {}};
+  const TRecord eof{BiffId::kEof, {}, {}};
+  const TRecord inner{ChartId::kChart, TBytes(16, 0), {}};
+  const auto groupOf = [](std::vector<TRecord> records, int32_t kind) {
+    TDrawing::TNewShape chart;
+    chart.ShapeType = 201;
+    chart.ObjectType = kind;
+    chart.ObjectTail = TBytes(4, 0);
+    chart.ChildBox = {0, 0, 100, 100};
+    chart.ChartRecords = std::move(records);
+    TDrawing::TNewShape group;
+    group.IsGroup = true;
+    group.Cells = TXlsCellRange::Create(1, 1, 4, 4);
+    group.GroupBox = {0, 0, 100, 100};
+    group.Members = {chart};
+    return group;
+  };
+  struct TCase {
+    const char* What;
+    std::vector<TRecord> Records;
+    int32_t Kind;
+  };
+  const TCase refused[] = {
+      {"no BOF first", {inner, eof}, 5},
+      {"no EOF closing it", {bof, inner}, 5},
+      {"records after its EOF", {bof, eof, inner}, 5},
+      {"a nested substream left open", {bof, bof, eof}, 5},
+      {"after an OBJ of a picture", {bof, inner, eof}, 8},
+  };
+  for (const TCase& c : refused) {
+    SCOPED_TRACE(c.What);
+    TWorkbookGlobals globals;
+    TDrawing drawing;
+    EXPECT_EQ(XlsErrorOf([&] { drawing.AddShapes(globals, {groupOf(c.Records, c.Kind)}); }), 0);
+    EXPECT_TRUE(drawing.IsEmpty());
+  }
+
+  TWorkbookGlobals globals;
+  TDrawing drawing;
+  const std::vector<int32_t> ids = drawing.AddShapes(globals, {groupOf({bof, inner, eof}, 5)});
+  ASSERT_EQ(ids.size(), 1u);
+  const std::vector<const TxBaseRecord*> chart = TChartReader::EmbeddedChart(drawing, ids[0] + 1);
+  ASSERT_EQ(chart.size(), 3u);
+  EXPECT_EQ(chart[1]->Id, ChartId::kChart);
+  EXPECT_EQ(drawing.Get_Item(drawing.Get_Count() - 1)->Get_GetId(), BiffId::kEof);
 }
 
 namespace {
