@@ -1971,15 +1971,18 @@ TEST(XlsFilePartMembers, XlsSaveKeepsTheCells) {
 // The members package edited and given a sheet from another workbook: rows inserted above
 // Summary's pivot table (now A5:A6) and inside its source (now Data!A1:B6), then a copy of a
 // workbook's Summary whose pivot table reads its own cells, named "Copied" (its cache is 4,
-// reading Copied!C1:D4), written to a file for the readers below.
-std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem) {
+// reading Copied!C1:D4), written to a file for the readers below. With `utf16`, the member parts
+// of the two packages are in UTF-16, little-endian and big-endian (the parts the edits and the
+// copy change are written in UTF-8, the others as read).
+std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem, bool utf16 = false) {
+  package_parts::TUtf16Form little{"", false, true, {}}, big{"", true, true, {}};
   TXlsFile file;
-  OpenBook(file, MembersPackage());
+  OpenBook(file, utf16 ? little.Apply(MembersPackage(), kMemberParts) : MembersPackage());
   TWorkbook& book = file.Get_Workbook();
   book.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2);
   book.InsertAndCopyRange(0, Rows(2, 3), 2, 0, 1, 0, 0, 2);
   TXlsFile other;
-  OpenBook(other, OwnSheetPivotPackage());
+  OpenBook(other, utf16 ? big.Apply(OwnSheetPivotPackage(), kMemberParts) : OwnSheetPivotPackage());
   file.InsertAndCopySheets(2, 3, 1, &other);
   book.Get_Globals().SetSheetName(2, u"Copied");
   const std::vector<uint8_t> saved = SaveBook(file);
@@ -1990,12 +1993,15 @@ std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem) {
 }
 
 // openpyxl, a reader written apart from ours, reads the saved pivot tables with their caches and
-// sources, and the cells: an edited one, and one copied from another workbook with its cache.
+// sources, and the cells: an edited one, and one copied from another workbook with its cache;
+// the same when the member parts were read in UTF-16.
 TEST(XlsFilePartMembers, OpenpyxlReadsTheSavedPivotTables) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
-  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members");
-  const std::string read = testing_paths::RunPython(python, R"(
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+    const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members", utf16);
+    const std::string read = testing_paths::RunPython(python, R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 data = wb['Data']
@@ -2008,47 +2014,52 @@ for name in ('Summary', 'Copied'):
     print(name, p.name, p.cacheId, p.location.ref, s.sheet, s.ref, len(p.cache.records.r))
 print(wb['Summary']['A5'].value, wb['Summary']['A6'].value, wb['Copied']['D4'].value)
 )",
-                                                    {path.string()});
-  std::filesystem::remove(path);
-  EXPECT_EQ(read,
-            "[[44927, 10], [44928, 20], [44929, 30], [44928, 20], [44929, 30]]\n"
-            "['ExternalData_1'] queryTable A1:B6\n"
-            "Summary PivotTable1 3 A5:A6 Data A1:B6 3\n"
-            "Copied PivotTable1 4 A3:A4 Copied C1:D4 3\n"
-            "Sum of Amount 60 30\n");
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read,
+              "[[44927, 10], [44928, 20], [44929, 30], [44928, 20], [44929, 30]]\n"
+              "['ExternalData_1'] queryTable A1:B6\n"
+              "Summary PivotTable1 3 A5:A6 Data A1:B6 3\n"
+              "Copied PivotTable1 4 A3:A4 Copied C1:D4 3\n"
+              "Sum of Amount 60 30\n");
+  }
 }
 
 // LibreOffice opens the same save with both pivot tables: its own save of it holds two, at the
-// same places over the same cells.
+// same places over the same cells; the same when the member parts were read in UTF-16.
 TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members-lo");
-  const std::string out = testing_paths::RunPython(
-      python,
-      testing_paths::LibreOfficeConvertScript(
-          "xlsx",
-          "if not os.path.exists(converted):\n"
-          "    print('NO-XLSX')\n"
-          "else:\n"
-          "    z = zipfile.ZipFile(converted)\n"
-          "    names = z.namelist()\n"
-          "    pivots = [n for n in names if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', "
-          "n)]\n"
-          "    print(sorted(re.search(r'<location ref=\"([^\"]*)\"', z.read(n).decode()).group(1)\n"
-          "                 for n in pivots))\n"
-          "    caches = [n for n in names\n"
-          "              if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)]\n"
-          "    sources = []\n"
-          "    for n in caches:\n"
-          "        s = re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
-          "        sources.append(re.search(r'sheet=\"([^\"]*)\"', s).group(1) + '!' +\n"
-          "                       re.search(r'ref=\"([^\"]*)\"', s).group(1))\n"
-          "    print(sorted(sources))\n"),
-      {path.string()});
-  std::filesystem::remove(path);
-  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+    const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members-lo", utf16);
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "xlsx",
+            "if not os.path.exists(converted):\n"
+            "    print('NO-XLSX')\n"
+            "else:\n"
+            "    z = zipfile.ZipFile(converted)\n"
+            "    names = z.namelist()\n"
+            "    pivots = [n for n in names if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', "
+            "n)]\n"
+            "    print(sorted(re.search(r'<location ref=\"([^\"]*)\"', "
+            "z.read(n).decode()).group(1)\n"
+            "                 for n in pivots))\n"
+            "    caches = [n for n in names\n"
+            "              if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)]\n"
+            "    sources = []\n"
+            "    for n in caches:\n"
+            "        s = re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
+            "        sources.append(re.search(r'sheet=\"([^\"]*)\"', s).group(1) + '!' +\n"
+            "                       re.search(r'ref=\"([^\"]*)\"', s).group(1))\n"
+            "    print(sorted(sources))\n"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+  }
 }
 
 // A pivot table a row was inserted into opens in LibreOffice where its place starts, reading the
