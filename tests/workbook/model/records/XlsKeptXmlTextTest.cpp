@@ -59,7 +59,7 @@ TEST(KeptXmlText, WithoutElementsCutsWhatGoesAndTheListsItEmptied) {
 namespace {
 
 // `text` (UTF-8) as UTF-16 bytes, with a byte-order mark or without.
-std::vector<uint8_t> Utf16(std::string_view text, bool bigEndian, bool mark) {
+std::vector<uint8_t> KeptUtf16Bytes(std::string_view text, bool bigEndian, bool mark) {
   std::vector<uint8_t> bytes;
   if (mark) bytes = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
   for (const char16_t unit : rtl::FromUtf8(text)) {
@@ -84,39 +84,41 @@ TEST(KeptXmlText, Utf16XmlReadsAsUtf8DeclaredSo) {
   };
   const std::vector<TCase> cases = {
       {"little-endian with its mark",
-       Utf16(R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)" + body, false, true),
+       KeptUtf16Bytes(R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)" + body, false,
+                      true),
        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" + body},
       {"big-endian with its mark, single quotes, spaces around '='",
-       Utf16("<?xml version='1.0' encoding = 'utf-16'?>\n" + body, true, true),
+       KeptUtf16Bytes("<?xml version='1.0' encoding = 'utf-16'?>\n" + body, true, true),
        "<?xml version='1.0' encoding = 'UTF-8'?>\n" + body},
       {"little-endian without a mark",
-       Utf16(R"(<?xml version="1.0" encoding="UTF-16LE"?>)" + body, false, false),
+       KeptUtf16Bytes(R"(<?xml version="1.0" encoding="UTF-16LE"?>)" + body, false, false),
        R"(<?xml version="1.0" encoding="UTF-8"?>)" + body},
-      {"big-endian without a mark", Utf16(body, true, false), body},
-      {"no declaration, white space after the mark", Utf16("\r\n " + body, false, true),
+      {"big-endian without a mark", KeptUtf16Bytes(body, true, false), body},
+      {"no declaration, white space after the mark", KeptUtf16Bytes("\r\n " + body, false, true),
        "\r\n " + body},
       {"a declaration naming no encoding",
-       Utf16(R"(<?xml version="1.0" standalone="yes"?>)" + body, false, true),
+       KeptUtf16Bytes(R"(<?xml version="1.0" standalone="yes"?>)" + body, false, true),
        R"(<?xml version="1.0" standalone="yes"?>)" + body},
       {"'encoding' only in the content",
-       Utf16(R"(<?xml version="1.0"?><r encoding="UTF-16"/>)", false, true),
+       KeptUtf16Bytes(R"(<?xml version="1.0"?><r encoding="UTF-16"/>)", false, true),
        R"(<?xml version="1.0"?><r encoding="UTF-16"/>)"},
       {"an odd byte at the end",
        [&] {
-         auto b = Utf16(body, false, true);
+         auto b = KeptUtf16Bytes(body, false, true);
          b.push_back('x');
          return b;
        }(),
        ""},
       {"a lone surrogate",
        [&] {
-         auto b = Utf16(body, false, true);
+         auto b = KeptUtf16Bytes(body, false, true);
          b.insert(b.end() - 2, {0x34, 0xD8});
          return b;
        }(),
        ""},
-      {"a mark before something that is not XML", Utf16("plain text", false, true), ""},
-      {"white space before the first tag without a mark", Utf16(" " + body, false, false), ""},
+      {"a mark before something that is not XML", KeptUtf16Bytes("plain text", false, true), ""},
+      {"white space before the first tag without a mark", KeptUtf16Bytes(" " + body, false, false),
+       ""},
       {"a mark alone", {0xFF, 0xFE}, ""},
       {"UTF-8", std::vector<uint8_t>(body.begin(), body.end()), body},
   };
