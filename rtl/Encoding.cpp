@@ -382,6 +382,25 @@ bool DecodeLatin1InPlace(std::string& bytes, TextEncoding encoding) {
   return true;
 }
 
+bool Utf16ToUtf8(std::span<const uint8_t> bytes, bool bigEndian, std::string& out) {
+  if (bytes.size() % 2 != 0) return false;
+  UString units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i < bytes.size(); i += 2)
+    units.push_back(bigEndian ? static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1])
+                              : static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+    if (low) return false;
+    if (!high) continue;
+    if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+    ++i;  // the pair is one character
+  }
+  out = ToUtf8(units);
+  return true;
+}
+
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding) {
   std::vector<uint8_t> out;
   // The system ANSI encoding is written in the system code set, UTF-8.

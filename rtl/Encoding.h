@@ -49,6 +49,12 @@ bool ReadsAsText(UStringView text);
 /// The same for Latin-1 text held a byte a character.
 bool ReadsAsText(std::span<const uint8_t> latin1);
 
+/// UTF-16 bytes in the given byte order (no byte-order mark expected: one at the start is a
+/// character like any other) as UTF-8 in `out`. False, `out` untouched, when they are not UTF-16
+/// through and through: an odd number of bytes, or a surrogate without its other half. Nothing is
+/// replaced, so text read this way and written back loses nothing.
+bool Utf16ToUtf8(std::span<const uint8_t> bytes, bool bigEndian, std::string& out);
+
 /// Encodes text; a character the encoding cannot hold becomes '?'. No byte-order mark.
 std::vector<uint8_t> EncodeText(UStringView text, TextEncoding encoding);
 

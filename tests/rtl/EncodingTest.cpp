@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -118,6 +119,33 @@ TEST(Encoding, UndecodableBytesBecomeReplacementCharacters) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(rtl::DecodeText(c.bytes, c.encoding), c.expected) << Hex(c.bytes);
+}
+
+// UTF-16 read to be written back as UTF-8 decodes whole or not at all: nothing is replaced.
+TEST(Encoding, Utf16ToUtf8DecodesWholeOrRefuses) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool bigEndian;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"little-endian", {0x3C, 0x00, 0xE9, 0x00, 0xAC, 0x20}, false, "<\u00e9\u20ac"},
+      {"big-endian", {0x00, 0x3C, 0x00, 0xE9, 0x20, 0xAC}, true, "<\u00e9\u20ac"},
+      {"a surrogate pair", {0x34, 0xD8, 0x1E, 0xDD, 0x61, 0x00}, false, "\U0001D11Ea"},
+      {"a surrogate pair, big-endian", {0xD8, 0x34, 0xDD, 0x1E}, true, "\U0001D11E"},
+      {"nothing", {}, false, ""},
+      {"an odd byte at the end", {0x3C, 0x00, 0x61}, false, std::nullopt},
+      {"a high surrogate at the end", {0x61, 0x00, 0x34, 0xD8}, false, std::nullopt},
+      {"a high surrogate before a letter", {0x34, 0xD8, 0x61, 0x00}, false, std::nullopt},
+      {"a low surrogate alone", {0x61, 0x00, 0x1E, 0xDD}, false, std::nullopt},
+      {"two high surrogates", {0xD8, 0x34, 0xD8, 0x34, 0xDD, 0x1E}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out = "untouched";
+    EXPECT_EQ(rtl::Utf16ToUtf8(c.bytes, c.bigEndian, out), c.expected.has_value());
+    EXPECT_EQ(out, c.expected.value_or("untouched"));
+  }
 }
 
 TEST(Encoding, UnrepresentableCharactersBecomeQuestionMarks) {

@@ -1,11 +1,14 @@
 #pragma once
 // One part of a zip package as text, read with our zip reader, for tests that check what a
-// package save wrote.
+// package save wrote; and packages whose parts are given in UTF-16, checked against the same
+// packages in UTF-8.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -56,6 +59,92 @@ inline std::vector<uint8_t> WithParts(const std::vector<uint8_t>& package,
     writer.Close();
   }
   return out.Bytes();
+}
+
+/// The names of the entries of `package`, in order.
+inline std::vector<UString> EntryNames(const std::vector<uint8_t>& package) {
+  rtl::TMemoryStream in(package);
+  TZippyReader zip;
+  zip.Open(in);
+  std::vector<UString> names;
+  for (int32_t i = 0; i < zip.Files().Count(); ++i)
+    names.push_back(zip.Files().GetItemsByIndex(i).FileName);
+  return names;
+}
+
+/// Parts given in UTF-16 of one byte order, with a byte-order mark or without one; each text it
+/// re-encodes is remembered with its UTF-16 bytes, so that a save of such packages can be checked
+/// against the same save of the UTF-8 packages.
+struct TUtf16Form {
+  const char* What = "";
+  bool BigEndian = false;
+  bool Mark = true;
+  std::map<std::string, std::string> Encoded;  // UTF-8 text -> the UTF-16 bytes given for it
+
+  /// `xml` (UTF-8, its declaration naming UTF-8 if it has one) as UTF-16, declaring so.
+  std::string InUtf16(std::string xml) {
+    const std::string_view utf8 = R"(encoding="UTF-8")";
+    const size_t at = xml.find(utf8);
+    if (xml.starts_with("<?xml") && at < xml.find("?>"))
+      xml.replace(at, utf8.size(), R"(encoding="UTF-16")");
+    std::string bytes = !Mark ? "" : BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : rtl::FromUtf8(xml)) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += BigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  }
+
+  /// `package` with those of the entries `names` it holds in UTF-16.
+  std::vector<uint8_t> Apply(const std::vector<uint8_t>& package, const std::set<UString>& names) {
+    std::map<UString, std::string> replaced;
+    for (const UString& name : EntryNames(package)) {
+      if (names.count(name) == 0) continue;
+      const std::string text = PartText(package, name.c_str());
+      replaced[name] = Encoded[text] = InUtf16(text);
+    }
+    return WithParts(package, replaced);
+  }
+
+  /// The entries of `saved` (made from packages in this form) that are not as `utf8Saved` (the
+  /// same save made from the UTF-8 packages) says: a part written as a text this form re-encoded
+  /// is that text's UTF-16 bytes, kept as read; every other part has the same bytes (the times
+  /// of the document's properties aside, which are each save's own), so that a part an edit
+  /// changed is written in UTF-8. Entries of one save only are named too.
+  std::vector<std::string> Mismatches(const std::vector<uint8_t>& utf8Saved,
+                                      const std::vector<uint8_t>& saved) const {
+    const auto withoutTimes = [](std::string text) {
+      for (size_t at = text.find("<dcterms:"); at != std::string::npos;
+           at = text.find("<dcterms:", at)) {
+        const size_t end = text.find("</dcterms:", at);
+        text.erase(at, end == std::string::npos ? std::string::npos : text.find('>', end) + 1 - at);
+      }
+      return text;
+    };
+    std::vector<std::string> mismatched;
+    const std::vector<UString> names = EntryNames(utf8Saved);
+    for (const UString& name : names) {
+      const std::string text = PartText(utf8Saved, name.c_str());
+      const auto encoded = Encoded.find(text);
+      const std::string expected = encoded != Encoded.end() ? encoded->second : text;
+      const std::string got = PartText(saved, name.c_str());
+      if (got != expected &&
+          (name != u"docProps/core.xml" || withoutTimes(got) != withoutTimes(expected)))
+        mismatched.push_back(rtl::ToUtf8(name));
+    }
+    for (const UString& name : EntryNames(saved))
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        mismatched.push_back(rtl::ToUtf8(name) + " (only here)");
+    return mismatched;
+  }
+};
+
+/// The byte orders a part can be given in, with and without a byte-order mark.
+inline std::vector<TUtf16Form> Utf16Forms() {
+  return {{"little-endian with its mark", false, true, {}},
+          {"big-endian with its mark", true, true, {}},
+          {"little-endian without a mark", false, false, {}},
+          {"big-endian without a mark", true, false, {}}};
 }
 
 }  // namespace package_parts

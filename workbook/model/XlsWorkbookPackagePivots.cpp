@@ -39,8 +39,10 @@ bool PivotNameIsOneOf(std::string_view escaped, const std::vector<UString>& name
 // Whether `part` may name pivot tables where `marker` stands: parts that cannot are not read at
 // all. (Names are compared without regard to case, and may be escaped: only the marker tells.)
 bool PartMayNamePivotTables(const TKeptPart& part, std::string_view marker) {
-  const std::string_view text(reinterpret_cast<const char*>(part.Data.Get().data()),
-                              part.Data.size());
+  std::string_view text = xml_text::Utf8Text(part);
+  if (text.empty())  // not read as XML: its bytes tell whether refusing is called for
+    text =
+        std::string_view(reinterpret_cast<const char*>(part.Data.Get().data()), part.Data.size());
   return text.find(marker) != std::string_view::npos;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -726,6 +727,61 @@ TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
     EXPECT_EQ(SavedObjects(resaved), c.objects);
     EXPECT_EQ(XlsFormatCells(file), All(Part(saved, "xl/worksheets/sheet1.xml"),
                                         R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re"));
+  }
+}
+
+// Comments, legacy drawing, drawing, chart and control properties in UTF-16 follow every edit
+// and copy as they do in UTF-8: each save is the save of the UTF-8 package, part for part,
+// except that a part nothing changed is kept in UTF-16 as read (a part an edit changed is
+// written in UTF-8, declaring so).
+TEST(XlsFileKeptAnchors, Utf16PartsFollowAsUtf8OnesDo) {
+  const std::set<UString> kept = {u"xl/comments1.xml", u"xl/drawings/vmlDrawing1.vml",
+                                  u"xl/drawings/drawing1.xml", u"xl/charts/chart1.xml",
+                                  u"xl/ctrlProps/ctrlProp1.xml"};
+  using TForm = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  struct TCase {
+    std::string what;
+    std::function<std::vector<uint8_t>(const TForm&)> save;
+  };
+  std::vector<TCase> cases;
+  for (const TEditCase& c : EditCases()) {
+    if (c.error != -1) continue;
+    cases.push_back({c.what, [edit = c.edit](const TForm& form) {
+                       TXlsFile file;
+                       OpenBook(file, form(AnchorsPackage()));
+                       EXPECT_EQ(EditError(edit, file), -1);
+                       return SaveBook(file);
+                     }});
+  }
+  cases.push_back(
+      {"Data copied in its workbook, then rows inserted into the copy", [](const TForm& form) {
+         TXlsFile file;
+         OpenBook(file, form(AnchorsPackage()));
+         file.Get_Workbook().InsertSheets(false, 0, 2, 1, nullptr);
+         EXPECT_EQ(
+             EditError([](TWorkbook& b) { b.InsertAndCopyRange(2, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+                       file),
+             -1);
+         return SaveBook(file);
+       }});
+  cases.push_back({"both sheets copied into another workbook", [](const TForm& form) {
+                     TXlsFile source, other;
+                     OpenBook(source, form(AnchorsPackage()));
+                     other.NewFile(1);
+                     const int32_t both[] = {1, 2};
+                     other.InsertAndCopySheets(both, 1, &source);
+                     return SaveBook(other);
+                   }});
+  ASSERT_GT(cases.size(), 10u);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> utf8 = c.save([](const std::vector<uint8_t>& p) { return p; });
+    for (package_parts::TUtf16Form form : package_parts::Utf16Forms()) {
+      SCOPED_TRACE(form.What);
+      const std::vector<uint8_t> saved =
+          c.save([&](const std::vector<uint8_t>& p) { return form.Apply(p, kept); });
+      EXPECT_EQ(form.Mismatches(utf8, saved), std::vector<std::string>{});
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1507,24 +1508,187 @@ for ws in wb.worksheets[1:]:
             "['mm-dd-yy', '#,##0.000']\n");
 }
 
-// A pivot part in UTF-16 naming formats of its workbook by number cannot be given another
-// workbook's numbers in place: its copy is refused before anything changes.
-TEST(XlsFilePartMembers, PivotFormatsThatCannotChangeInPlaceRefuseTheCopy) {
-  std::string text = FormatsPivotTable();
-  text.replace(0, kDecl.size(), R"(<?xml version="1.0" encoding="UTF-16"?>)");
-  std::string utf16 = "\xFF\xFE";
-  for (const char c : text) utf16 += std::string{c, '\0'};
-  TXlsFile from;
-  OpenBook(from,
-           package_parts::WithParts(PivotPackage(), {{u"xl/pivotTables/pivotTable1.xml", utf16}}));
-  ASSERT_EQ(SheetOf(from, 1).XlsxPivotTables.Get_Count(), 1);
-  EXPECT_EQ(rtl::ToUtf8(SheetOf(from, 1).XlsxPivotTables.Get_Item(0).Name), "PivotTable1");
-  TXlsFile dest;
-  OpenBook(dest, PivotPackage());
-  EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &from); }), 26);
-  EXPECT_EQ(dest.Get_SheetCount(), 2);
-  EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
-  EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), 1);
+namespace {
+
+// The parts of pivot tables, their caches, query tables, connections, and what shows pivot
+// tables from outside (slicers, timelines, pivot charts): kept as read, and changed in their
+// text where edits, renames and copies reach them.
+const std::set<UString> kMemberParts = {u"xl/pivotTables/pivotTable1.xml",
+                                        u"xl/pivotCache/pivotCacheDefinition1.xml",
+                                        u"xl/pivotCache/pivotCacheRecords1.xml",
+                                        u"xl/queryTables/queryTable1.xml",
+                                        u"xl/connections.xml",
+                                        u"xl/slicerCaches/slicerCache1.xml",
+                                        u"xl/slicers/slicer1.xml",
+                                        u"xl/timelineCaches/timelineCache1.xml",
+                                        u"xl/timelines/timeline1.xml",
+                                        u"xl/charts/chart1.xml"};
+
+// Whether `name` is a part of the kind of one of kMemberParts (not a relationship part).
+bool IsMemberPart(const UString& name) {
+  const size_t slash = name.rfind(u'/');
+  return name.find(u"/_rels/") == UString::npos &&
+         std::any_of(kMemberParts.begin(), kMemberParts.end(), [&](const UString& member) {
+           return member == name || (member.rfind(u'/') == slash && slash > 2 &&
+                                     member.compare(0, slash, name, 0, slash) == 0);
+         });
+}
+
+}  // namespace
+
+// Member parts in UTF-16 follow edits, renames and copies as they do in UTF-8, and so do the
+// slicers, timelines and pivot charts that let a pivot table go: each save is the
+// save of the same packages in UTF-8, part for part, except that a part nothing changed is kept
+// in UTF-16 as read. (So a part an edit changed is written in UTF-8, declaring so.) A pivot
+// table copied into another workbook names that workbook's formats there too, and a connection
+// taken along is written into the destination's connections.
+TEST(XlsFilePartMembers, Utf16MemberPartsFollowAsUtf8OnesDo) {
+  using TForm = std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>;
+  const auto edited = [](std::function<void(TXlsFile&)> edit) {
+    return [edit](const TForm& form) {
+      TXlsFile file;
+      OpenBook(file, form(MembersPackage()));
+      EXPECT_EQ(EditError([&] { edit(file); }), -1);
+      return SaveBook(file);
+    };
+  };
+  const auto onBook = [](std::function<void(TWorkbook&)> edit) {
+    return [edit](TXlsFile& file) { edit(file.Get_Workbook()); };
+  };
+  struct TCase {
+    const char* what;
+    std::function<std::vector<uint8_t>(const TForm&)> save;
+    int rewritten;  // member parts the save writes otherwise than read
+  };
+  const std::vector<TCase> cases = {
+      {"rows inserted above the pivot table",
+       edited(onBook([](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2); })),
+       1},
+      {"a row inserted inside it",
+       edited(onBook([](TWorkbook& b) { b.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 0, 2); })),
+       1},
+      {"a column inserted before it",
+       edited(onBook([](TWorkbook& b) { b.InsertAndCopyRange(1, Cols(0, 0), 0, 0, 0, 1, 0, 3); })),
+       1},
+      {"its rows deleted (its timeline's cache lets it go)",
+       edited(onBook([](TWorkbook& b) { b.DeleteRange(1, Rows(2, 3), 2, true); })), 1},
+      {"the source moved", edited(onBook([](TWorkbook& b) {
+         b.MoveRange(0, TXlsCellRange::Create(0, 0, 3, 1), 0, 3);
+       })),
+       1},
+      {"the source's rows deleted",
+       edited(onBook([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 3), 2, true); })), 1},
+      {"a column inserted in the queried table",
+       edited(onBook([](TWorkbook& b) { b.InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 0, 3); })),
+       2},
+      {"a column of the queried table deleted",
+       edited(onBook([](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); })), 2},
+      {"the source's sheet renamed", edited([](TXlsFile& f) {
+         f.Get_Workbook().Get_Globals().SetSheetName(0, u"D\u00e4t\u00e4 \u20ac\U0001D11E \"q\"");
+       }),
+       1},
+      {"its rows deleted, with the slicer, timeline and pivot chart showing it",
+       [](const TForm& form) {
+         TXlsFile file;
+         OpenBook(file, form(LinkedPackage()));
+         EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(2, 3), 2, true); }), -1);
+         return SaveBook(file);
+       },
+       3},
+      {"its sheet deleted, with the slicer, timeline and pivot chart showing it",
+       [](const TForm& form) {
+         TXlsFile file;
+         OpenBook(file, form(LinkedPackage()));
+         EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteSheets(1, 1); }), -1);
+         return SaveBook(file);
+       },
+       3},
+      {"both sheets copied in the workbook", edited(onBook([](TWorkbook& b) {
+         b.InsertSheets(false, 0, 2, 1);
+         b.InsertSheets(false, 1, 3, 1);
+       })),
+       0},
+      {"both sheets copied into another workbook",
+       [](const TForm& form) {
+         TXlsFile source, dest;
+         OpenBook(source, form(PivotPackage()));
+         OpenBook(dest, form(PivotPackage()));
+         EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(1, 3, 2, &source); }), -1);
+         return SaveBook(dest);
+       },
+       3},
+      {"a pivot table naming formats copied into another workbook",
+       [](const TForm& form) {
+         TXlsFile source, dest;
+         OpenBook(source, form(FormatsPivotPackage()));
+         OpenBook(dest,
+                  form(WithStyles(PivotPackage(), R"(<numFmt numFmtId="164" formatCode="0.0%"/>)",
+                                  R"(<dxf><font><i/></font></dxf>)")));
+         EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 3, 1, &source); }), -1);
+         return SaveBook(dest);
+       },
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<std::string> asRead;
+    const std::vector<uint8_t> utf8 = c.save([&](const std::vector<uint8_t>& package) {
+      for (const UString& name : kMemberParts) asRead.insert(Part(package, rtl::ToUtf8(name)));
+      return package;
+    });
+    int rewritten = 0;
+    for (const UString& name : package_parts::EntryNames(utf8))
+      rewritten += IsMemberPart(name) && asRead.count(Part(utf8, rtl::ToUtf8(name))) == 0;
+    EXPECT_EQ(rewritten, c.rewritten);
+    for (package_parts::TUtf16Form form : package_parts::Utf16Forms()) {
+      SCOPED_TRACE(form.What);
+      const std::vector<uint8_t> saved = c.save(
+          [&](const std::vector<uint8_t>& package) { return form.Apply(package, kMemberParts); });
+      EXPECT_EQ(form.Mismatches(utf8, saved), std::vector<std::string>{});
+    }
+  }
+}
+
+// A member part in UTF-16 that does not decode whole (here a surrogate without its other half)
+// is not changed, so nothing of it is lost: its pivot table's place is not followed (edits on
+// its sheet refuse), its cache's source is not (edits anywhere refuse), and neither goes to
+// another workbook. The save keeps both as read.
+TEST(XlsFilePartMembers, Utf16MemberPartsThatDoNotDecodeRefuseWhatWouldChangeThem) {
+  package_parts::TUtf16Form form{"little-endian with its mark", false, true, {}};
+  const auto damaged = [&](std::string text, const std::string& before) {
+    std::string bytes = form.InUtf16(text.insert(text.find(before), "\x01"));
+    bytes.replace(bytes.find(std::string("\x01\0", 2)), 2, "\x34\xD8");  // a high surrogate alone
+    return bytes;
+  };
+  // In the pivot table's name; in the name of the cache's first field.
+  const std::string table = damaged(FormatsPivotTable(), R"(" cacheId=)");
+  const std::string cache = damaged(kCacheDefinition, R"(" numFmtId=)");
+  for (const auto& [partName, partBytes] : std::vector<std::pair<UString, std::string>>{
+           {u"xl/pivotTables/pivotTable1.xml", table},
+           {u"xl/pivotCache/pivotCacheDefinition1.xml", cache}}) {
+    const UString name = partName;
+    const std::string bytes = partBytes;
+    SCOPED_TRACE(rtl::ToUtf8(name));
+    const bool isTable = name.find(u"pivotTable") != UString::npos;
+    const std::vector<uint8_t> package = package_parts::WithParts(PivotPackage(), {{name, bytes}});
+    TXlsFile file;
+    OpenBook(file, package);
+    ASSERT_EQ(SheetOf(file, 1).XlsxPivotTables.Get_Count(), 1);
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(1, Rows(0, 0), 2, true); }), 26);
+    EXPECT_EQ(EditError([&] { file.Get_Workbook().DeleteRange(0, Rows(9, 9), 2, true); }),
+              isTable ? -1 : 26);
+    TXlsFile dest;
+    OpenBook(dest, PivotPackage());
+    EXPECT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 1, 1, &file); }), 26);
+    EXPECT_EQ(dest.Get_SheetCount(), 2);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Count(), 1);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().PivotCaches.Get_Count(), 1);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::vector<UString> names = package_parts::EntryNames(saved);
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const UString& n) {
+      return Part(saved, rtl::ToUtf8(n)) == bytes;
+    }));
+  }
 }
 
 // The pivot package whose cache reads the workbook's name "Sales" (Data!A1:B4).
@@ -1807,15 +1971,18 @@ TEST(XlsFilePartMembers, XlsSaveKeepsTheCells) {
 // The members package edited and given a sheet from another workbook: rows inserted above
 // Summary's pivot table (now A5:A6) and inside its source (now Data!A1:B6), then a copy of a
 // workbook's Summary whose pivot table reads its own cells, named "Copied" (its cache is 4,
-// reading Copied!C1:D4), written to a file for the readers below.
-std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem) {
+// reading Copied!C1:D4), written to a file for the readers below. With `utf16`, the member parts
+// of the two packages are in UTF-16, little-endian and big-endian (the parts the edits and the
+// copy change are written in UTF-8, the others as read).
+std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem, bool utf16 = false) {
+  package_parts::TUtf16Form little{"", false, true, {}}, big{"", true, true, {}};
   TXlsFile file;
-  OpenBook(file, MembersPackage());
+  OpenBook(file, utf16 ? little.Apply(MembersPackage(), kMemberParts) : MembersPackage());
   TWorkbook& book = file.Get_Workbook();
   book.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2);
   book.InsertAndCopyRange(0, Rows(2, 3), 2, 0, 1, 0, 0, 2);
   TXlsFile other;
-  OpenBook(other, OwnSheetPivotPackage());
+  OpenBook(other, utf16 ? big.Apply(OwnSheetPivotPackage(), kMemberParts) : OwnSheetPivotPackage());
   file.InsertAndCopySheets(2, 3, 1, &other);
   book.Get_Globals().SetSheetName(2, u"Copied");
   const std::vector<uint8_t> saved = SaveBook(file);
@@ -1826,12 +1993,15 @@ std::filesystem::path SaveEditedAndCopiedBook(const std::string& stem) {
 }
 
 // openpyxl, a reader written apart from ours, reads the saved pivot tables with their caches and
-// sources, and the cells: an edited one, and one copied from another workbook with its cache.
+// sources, and the cells: an edited one, and one copied from another workbook with its cache;
+// the same when the member parts were read in UTF-16.
 TEST(XlsFilePartMembers, OpenpyxlReadsTheSavedPivotTables) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
-  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members");
-  const std::string read = testing_paths::RunPython(python, R"(
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+    const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members", utf16);
+    const std::string read = testing_paths::RunPython(python, R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 data = wb['Data']
@@ -1844,47 +2014,52 @@ for name in ('Summary', 'Copied'):
     print(name, p.name, p.cacheId, p.location.ref, s.sheet, s.ref, len(p.cache.records.r))
 print(wb['Summary']['A5'].value, wb['Summary']['A6'].value, wb['Copied']['D4'].value)
 )",
-                                                    {path.string()});
-  std::filesystem::remove(path);
-  EXPECT_EQ(read,
-            "[[44927, 10], [44928, 20], [44929, 30], [44928, 20], [44929, 30]]\n"
-            "['ExternalData_1'] queryTable A1:B6\n"
-            "Summary PivotTable1 3 A5:A6 Data A1:B6 3\n"
-            "Copied PivotTable1 4 A3:A4 Copied C1:D4 3\n"
-            "Sum of Amount 60 30\n");
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read,
+              "[[44927, 10], [44928, 20], [44929, 30], [44928, 20], [44929, 30]]\n"
+              "['ExternalData_1'] queryTable A1:B6\n"
+              "Summary PivotTable1 3 A5:A6 Data A1:B6 3\n"
+              "Copied PivotTable1 4 A3:A4 Copied C1:D4 3\n"
+              "Sum of Amount 60 30\n");
+  }
 }
 
 // LibreOffice opens the same save with both pivot tables: its own save of it holds two, at the
-// same places over the same cells.
+// same places over the same cells; the same when the member parts were read in UTF-16.
 TEST(XlsFilePartMembers, LibreOfficeOpensTheSaveWithItsPivotTables) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
-  const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members-lo");
-  const std::string out = testing_paths::RunPython(
-      python,
-      testing_paths::LibreOfficeConvertScript(
-          "xlsx",
-          "if not os.path.exists(converted):\n"
-          "    print('NO-XLSX')\n"
-          "else:\n"
-          "    z = zipfile.ZipFile(converted)\n"
-          "    names = z.namelist()\n"
-          "    pivots = [n for n in names if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', "
-          "n)]\n"
-          "    print(sorted(re.search(r'<location ref=\"([^\"]*)\"', z.read(n).decode()).group(1)\n"
-          "                 for n in pivots))\n"
-          "    caches = [n for n in names\n"
-          "              if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)]\n"
-          "    sources = []\n"
-          "    for n in caches:\n"
-          "        s = re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
-          "        sources.append(re.search(r'sheet=\"([^\"]*)\"', s).group(1) + '!' +\n"
-          "                       re.search(r'ref=\"([^\"]*)\"', s).group(1))\n"
-          "    print(sorted(sources))\n"),
-      {path.string()});
-  std::filesystem::remove(path);
-  if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+    const std::filesystem::path path = SaveEditedAndCopiedBook("quorvex-members-lo", utf16);
+    const std::string out = testing_paths::RunPython(
+        python,
+        testing_paths::LibreOfficeConvertScript(
+            "xlsx",
+            "if not os.path.exists(converted):\n"
+            "    print('NO-XLSX')\n"
+            "else:\n"
+            "    z = zipfile.ZipFile(converted)\n"
+            "    names = z.namelist()\n"
+            "    pivots = [n for n in names if re.match(r'xl/pivotTables/pivotTable\\d+\\.xml$', "
+            "n)]\n"
+            "    print(sorted(re.search(r'<location ref=\"([^\"]*)\"', "
+            "z.read(n).decode()).group(1)\n"
+            "                 for n in pivots))\n"
+            "    caches = [n for n in names\n"
+            "              if re.match(r'xl/pivotCache/pivotCacheDefinition\\d+\\.xml$', n)]\n"
+            "    sources = []\n"
+            "    for n in caches:\n"
+            "        s = re.search(r'<worksheetSource[^>]*>', z.read(n).decode()).group(0)\n"
+            "        sources.append(re.search(r'sheet=\"([^\"]*)\"', s).group(1) + '!' +\n"
+            "                       re.search(r'ref=\"([^\"]*)\"', s).group(1))\n"
+            "    print(sorted(sources))\n"),
+        {path.string()});
+    std::filesystem::remove(path);
+    if (out == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(out, "['A3:A4', 'A5:A6']\n['Copied!C1:D4', 'Data!A1:B6']\n");
+  }
 }
 
 // A pivot table a row was inserted into opens in LibreOffice where its place starts, reading the

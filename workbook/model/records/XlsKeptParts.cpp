@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "workbook/model/records/XlsKeptXmlText.h"
+
+TKeptBytes::TKeptBytes(std::vector<uint8_t> bytes) {
+  std::string utf8 = xml_text::Utf8OfUtf16Xml(bytes);
+  held_ = std::make_shared<const THeld>(THeld{std::move(bytes), std::move(utf8)});
+}
+
 const std::vector<uint8_t>& TKeptBytes::Get() const {
   static const std::vector<uint8_t> kNone;
-  return bytes_ ? *bytes_ : kNone;
+  return held_ ? held_->Bytes : kNone;
+}
+
+std::string_view TKeptBytes::Utf16AsUtf8() const {
+  return held_ ? std::string_view(held_->Utf8) : std::string_view();
 }
 
 std::unique_ptr<TKeptPart> TKeptPart::Clone() const {

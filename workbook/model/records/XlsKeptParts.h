@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -25,16 +27,19 @@ struct TRelationship {
 };
 
 /// The bytes of a kept part, never changed once kept: copies share them, so a part that several
-/// kept trees reach is held once.
+/// kept trees reach is held once. XML in UTF-16 is held with its text as UTF-8 beside it, which is
+/// what the scanner of kept XML reads and what a change of the part writes.
 class TKeptBytes {
  public:
   TKeptBytes() = default;
-  TKeptBytes(std::vector<uint8_t> bytes)  // NOLINT: bytes are kept as they come
-      : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  TKeptBytes(std::vector<uint8_t> bytes);  // NOLINT: bytes are kept as they come
   TKeptBytes(std::initializer_list<uint8_t> bytes) : TKeptBytes(std::vector<uint8_t>(bytes)) {}
 
   /// The bytes (an empty vector when there are none).
   const std::vector<uint8_t>& Get() const;
+  /// For XML in UTF-16, the same text in UTF-8 (xml_text::Utf8OfUtf16Xml); empty for anything
+  /// else.
+  std::string_view Utf16AsUtf8() const;
   bool empty() const { return Get().empty(); }
   size_t size() const { return Get().size(); }
   auto begin() const { return Get().begin(); }
@@ -42,7 +47,11 @@ class TKeptBytes {
   bool operator==(const std::vector<uint8_t>& other) const { return Get() == other; }
 
  private:
-  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  struct THeld {
+    std::vector<uint8_t> Bytes;
+    std::string Utf8;
+  };
+  std::shared_ptr<const THeld> held_;
 };
 
 /// A part kept whole: the relationship that reached it, its content type and bytes, and the parts

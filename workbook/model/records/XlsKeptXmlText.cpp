@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 
+#include "rtl/Encoding.h"
 #include "rtl/UString.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/Convert.h"
@@ -215,12 +216,64 @@ std::string UnescapedAttributeValue(std::string_view value) {
   return out;
 }
 
-std::string_view Utf8Text(const TKeptPart& part) {
-  const auto& bytes = part.Data.Get();
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+std::string_view Utf8Text(const TKeptBytes& bytes) {
+  if (const std::string_view decoded = bytes.Utf16AsUtf8(); !decoded.empty()) return decoded;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.Get().data()), bytes.size());
   if (text.starts_with("\xEF\xBB\xBF")) return text;
   const size_t first = text.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && text[first] == '<' ? text : std::string_view();
+}
+
+std::string_view Utf8Text(const TKeptPart& part) { return Utf8Text(part.Data); }
+
+std::string Utf8OfUtf16Xml(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 2) return {};
+  bool bigEndian = false;
+  size_t from = 0;
+  if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    from = 2;
+  } else if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    bigEndian = true;
+    from = 2;
+  } else if (bytes[0] == 0 && bytes[1] == '<') {
+    bigEndian = true;
+  } else if (bytes[0] != '<' || bytes[1] != 0) {
+    return {};
+  }
+  // Only text that starts as XML is decoded whole: a binary part that happens to open like a
+  // byte-order mark is not.
+  const auto unitAt = [&](size_t at) {
+    return bigEndian ? (bytes[at] << 8) | bytes[at + 1] : bytes[at] | (bytes[at + 1] << 8);
+  };
+  size_t at = from;
+  // White space before the first tag only follows a byte-order mark, as the XML reader takes it.
+  while (from != 0 && at + 1 < bytes.size() && unitAt(at) < 0x80 &&
+         IsSpace(static_cast<char>(unitAt(at))))
+    at += 2;
+  std::string text;
+  if (at + 1 >= bytes.size() || unitAt(at) != '<' ||
+      !rtl::Utf16ToUtf8(bytes.subspan(from), bigEndian, text))
+    return {};
+  // The declaration names the encoding the bytes are in: now UTF-8.
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  const std::string_view xml = std::string_view(text).substr(start);
+  if (!xml.starts_with("<?xml") || xml.size() < 6 || !IsSpace(xml[5])) return text;
+  const size_t close = xml.find("?>");
+  if (close == std::string_view::npos) return text;
+  for (size_t name = xml.find("encoding", 5); name < close; name = xml.find("encoding", name + 1)) {
+    if (!IsSpace(xml[name - 1])) continue;
+    size_t p = name + 8;
+    while (p < close && IsSpace(xml[p])) ++p;
+    if (p >= close || xml[p] != '=') continue;
+    ++p;
+    while (p < close && IsSpace(xml[p])) ++p;
+    if (p >= close || (xml[p] != '"' && xml[p] != '\'')) continue;
+    const size_t end = xml.find(xml[p], p + 1);
+    if (end == std::string_view::npos || end > close) break;
+    text.replace(start + p + 1, end - p - 1, "UTF-8");
+    break;
+  }
+  return text;
 }
 
 std::optional<std::string> WithoutElements(

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -65,8 +66,16 @@ std::string EscapedAttributeValue(UStringView value);
 /// The UTF-8 text of an attribute value as written, its character and entity references
 /// replaced by what they stand for; a reference that does not read stays as written.
 std::string UnescapedAttributeValue(std::string_view value);
-/// The part's text when it is UTF-8 (with or without a byte-order mark), else empty.
+/// The part's text in UTF-8: as read when it is UTF-8 (with or without a byte-order mark), as
+/// decoded when it is XML in UTF-16 (Utf8OfUtf16Xml); empty for anything else. A change made to
+/// this text and kept as the part's bytes writes the part in UTF-8.
+std::string_view Utf8Text(const TKeptBytes& bytes);
 std::string_view Utf8Text(const TKeptPart& part);
+/// XML in UTF-16 as UTF-8, its declaration (if any) naming UTF-8 for its encoding: either byte
+/// order, after a byte-order mark, or without one where the text starts with '<' as the XML
+/// reader takes it. Empty for bytes that are not such XML and for UTF-16 that does not decode
+/// whole (rtl::Utf16ToUtf8), which is left as it is rather than changed with characters lost.
+std::string Utf8OfUtf16Xml(std::span<const uint8_t> bytes);
 
 /// `xml` without the elements whose start tags `drop` says yes to (`parent`: the start tag of the
 /// element holding it, null for the root), and without each element whose local name is one of

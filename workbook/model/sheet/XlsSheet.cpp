@@ -19,6 +19,7 @@
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsKeptXmlIds.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
@@ -1985,8 +1986,8 @@ namespace {
 // format or differential format the source does not hold names nothing, there as here.
 void NameFormatsOfCopy(TKeptPart& part, const TSheetInfo& info) {
   if (!info.DiffWorkbook()) return;
-  const std::vector<uint8_t>& bytes = part.Data.Get();
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // A part in UTF-16 is mapped in its UTF-8 form, and written so when a number changed.
+  const std::string_view text = xml_text::Utf8Text(part);
   std::string mapped = TKeptXmlIds::Mapped(
       text, "numFmtId", [&](int32_t id) { return info.CopyNumberFormat(id); }, true);
   mapped = TKeptXmlIds::Mapped(

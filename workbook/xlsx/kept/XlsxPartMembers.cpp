@@ -69,8 +69,8 @@ bool NamesWorkbookFormats(TXmlReader& x) {
          IntAttribute(x, u"numFmtId") >= kFirstCustomNumFmtId;
 }
 
-// Whether the numbers a part's attributes give can be changed in its bytes (TKeptXmlIds): text
-// whose markup is ASCII, as UTF-8 is.
+// Whether the numbers a part's attributes give can be changed in its text (TKeptXmlIds): UTF-8,
+// as read or as decoded from UTF-16.
 bool IdsChangeInPlace(const TKeptPart& part) {
   const std::string_view text = xml_text::Utf8Text(part);
   return !text.empty() && text.find('\0') == std::string_view::npos;
@@ -80,8 +80,9 @@ bool IdsChangeInPlace(const TKeptPart& part) {
 //
 // A pivot table's place and a pivot cache's source are single attributes of parts otherwise
 // kept byte for byte: a save changes those values in the text and leaves every other byte as
-// read. Only UTF-8 text is changed this way; a part in another encoding keeps its values, and its
-// reader marks them as not followed, so that no edit can leave them wrong.
+// read. The text is UTF-8 (a part in UTF-16 is changed in its UTF-8 form and written so); a part
+// whose text cannot be read so keeps its values, and its reader marks them as not followed, so
+// that no edit can leave them wrong.
 
 using xml_text::EscapedAttributeValue;
 using xml_text::FindStartTag;
@@ -118,8 +119,11 @@ void AttributeEdits(const TStartTag& tag, const std::vector<TAttributeChange>& c
   }
 }
 
+// A copy of `part` holding `text`; one holding the part's own bytes when the text is what they
+// read as (a part in UTF-16 stays so unless something in it changed).
 std::unique_ptr<TKeptPart> WithText(const TKeptPart& part, const std::string& text) {
   auto copy = part.Clone();
+  if (text == Utf8Text(part)) return copy;
   copy->Data = TKeptBytes(std::vector<uint8_t>(text.begin(), text.end()));
   return copy;
 }
@@ -292,9 +296,8 @@ std::vector<TAttributeChange> LocationChanges(const TXlsxPivotTable& table) {
 // destination's root (`dest`) binds that prefix otherwise, the element declares it itself.
 std::string AddedConnectionText(const TWorkbookGlobals::TAddedConnection& added,
                                 std::string_view dest) {
-  const std::string_view text(reinterpret_cast<const char*>(added.SourcePart.Get().data()),
-                              added.SourcePart.size());
-  const std::string_view utf8 = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+  const std::string_view text = Utf8Text(added.SourcePart);
+  const std::string_view utf8 = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
   std::vector<TConnectionSpan> spans;
   TStartTag root;
   std::string_view ns;

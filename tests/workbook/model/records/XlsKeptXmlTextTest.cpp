@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "rtl/UString.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 
 namespace {
@@ -51,5 +53,77 @@ TEST(KeptXmlText, WithoutElementsCutsWhatGoesAndTheListsItEmptied) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(WithoutGone(c.xml), c.expected);
+  }
+}
+
+namespace {
+
+// `text` (UTF-8) as UTF-16 bytes, with a byte-order mark or without.
+std::vector<uint8_t> KeptUtf16Bytes(std::string_view text, bool bigEndian, bool mark) {
+  std::vector<uint8_t> bytes;
+  if (mark) bytes = bigEndian ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+  for (const char16_t unit : rtl::FromUtf8(text)) {
+    const uint8_t high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
+    bytes.push_back(bigEndian ? high : low);
+    bytes.push_back(bigEndian ? low : high);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Kept XML in UTF-16 reads as UTF-8 text whose declaration says so, so that a change made to it
+// is written as UTF-8 whole; bytes that are not XML in UTF-16, or that do not decode whole, give
+// no text (and are kept as read), and UTF-8 reads as it is.
+TEST(KeptXmlText, Utf16XmlReadsAsUtf8DeclaredSo) {
+  const std::string body = "<r a=\"\u00e9\U0001D11E\"/>";
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string expected;
+  };
+  const std::vector<TCase> cases = {
+      {"little-endian with its mark",
+       KeptUtf16Bytes(R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)" + body, false,
+                      true),
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" + body},
+      {"big-endian with its mark, single quotes, spaces around '='",
+       KeptUtf16Bytes("<?xml version='1.0' encoding = 'utf-16'?>\n" + body, true, true),
+       "<?xml version='1.0' encoding = 'UTF-8'?>\n" + body},
+      {"little-endian without a mark",
+       KeptUtf16Bytes(R"(<?xml version="1.0" encoding="UTF-16LE"?>)" + body, false, false),
+       R"(<?xml version="1.0" encoding="UTF-8"?>)" + body},
+      {"big-endian without a mark", KeptUtf16Bytes(body, true, false), body},
+      {"no declaration, white space after the mark", KeptUtf16Bytes("\r\n " + body, false, true),
+       "\r\n " + body},
+      {"a declaration naming no encoding",
+       KeptUtf16Bytes(R"(<?xml version="1.0" standalone="yes"?>)" + body, false, true),
+       R"(<?xml version="1.0" standalone="yes"?>)" + body},
+      {"'encoding' only in the content",
+       KeptUtf16Bytes(R"(<?xml version="1.0"?><r encoding="UTF-16"/>)", false, true),
+       R"(<?xml version="1.0"?><r encoding="UTF-16"/>)"},
+      {"an odd byte at the end",
+       [&] {
+         auto b = KeptUtf16Bytes(body, false, true);
+         b.push_back('x');
+         return b;
+       }(),
+       ""},
+      {"a lone surrogate",
+       [&] {
+         auto b = KeptUtf16Bytes(body, false, true);
+         b.insert(b.end() - 2, {0x34, 0xD8});
+         return b;
+       }(),
+       ""},
+      {"a mark before something that is not XML", KeptUtf16Bytes("plain text", false, true), ""},
+      {"white space before the first tag without a mark", KeptUtf16Bytes(" " + body, false, false),
+       ""},
+      {"a mark alone", {0xFF, 0xFE}, ""},
+      {"UTF-8", std::vector<uint8_t>(body.begin(), body.end()), body},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(xml_text::Utf8Text(TKeptBytes(c.bytes)), c.expected);
   }
 }
