@@ -738,7 +738,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckAutoFilterMove(range, rowOffset, colOffset);
   XlsxPivotTables.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
   PivotViews.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
-  CheckXlsQueryTablesMove(range);
+  CheckXlsQueryTablesMove(range, rowOffset, colOffset);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
@@ -879,30 +879,28 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
                                        int32_t cols) const {
   // Whole rows shifted carry every query table whole: its name follows them.
   if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
+  const bool byRows = rows != 0;
   RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool fieldsHeld) {
-    if (cols != 0) {
-      // The cells that move: those in the range's rows from its first column on.
-      if (range.Bottom < cells.Top || range.Top > cells.Bottom || range.Left > cells.Right)
-        return false;
-      // Columns inserted or deleted among its cells would part its field records from their
-      // columns (without any, its name alone follows); cells shifted in some of its rows only
-      // would leave the others behind.
-      const bool among =
-          fieldsHeld && (cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left);
-      return among || range.Top > cells.Top || range.Bottom < cells.Bottom;
-    }
-    if (range.Right < cells.Left || range.Left > cells.Right || range.Top > cells.Bottom)
+    // Its cells stay or follow as a table's do, as its name does: a shift through part of its
+    // breadth leaves them where they are.
+    const TXlsxTableList::TShiftPlace place = TXlsxTableList::PlaceOfShift(cells, range, byRows);
+    if (byRows || !fieldsHeld || place == TXlsxTableList::TShiftPlace::Misses ||
+        place == TXlsxTableList::TShiftPlace::After || place == TXlsxTableList::TShiftPlace::Tears)
       return false;
-    return range.Left > cells.Left || range.Right < cells.Right;
+    // Columns inserted or deleted among its cells would part its field records from their
+    // columns (without any, its name alone follows).
+    return cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
   });
 }
 
-void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range) const {
+void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
+                                     int32_t colOffset) const {
   if (QueryTables.IsEmpty()) return;
-  // Its cells move whole or stay: a part of them moved would leave the others behind.
+  // Cells inside the moved range move with it, as a table does; with part of them moved, they
+  // stay. Moved cells landing over all of them would leave their name pointing nowhere.
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
   RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool) {
-    return range.Meets(cells) &&
-           !(range.Contains(cells.Top, cells.Left) && range.Contains(cells.Bottom, cells.Right));
+    return !cells.IsInside(range) && cells.IsInside(dest);
   });
 }
 
