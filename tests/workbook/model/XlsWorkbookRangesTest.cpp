@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -1340,6 +1341,56 @@ TEST(WorkbookRanges, ACopiedSheetKeepsAConditionalFormatItCannotRead) {
   const TSheet& copy = *b.book.Get_Sheets().Get_Item(1);
   ASSERT_EQ(copy.CondFormats.Get_Count(), 2);
   EXPECT_EQ(copy.CondFormats.Get_Item(1)->Data, data.CondFormats.Get_Item(1)->Data);
+}
+
+}  // namespace
+
+namespace {
+
+// A conditional format's formula holding an array constant does not read (the record keeps no
+// data for the array's values): it cannot follow edits, so edits of its own sheet and of the
+// sheets its references name refuse; edits of other sheets cannot reach it and go ahead.
+TEST(WorkbookRanges, RuleFormulasThatDoNotReadRefuseOnlyEditsThatReachThem) {
+  const struct {
+    const char* what;
+    const char16_t* formula;  // null: tokens that do not read at all
+    std::vector<int32_t> refusing;
+  } cases[] = {
+      {"its own cells against an array", u"A1={1,2}", {0}},
+      {"another sheet's cells against an array", u"Q2!A1={1,2}", {0, 2}},
+      {"a range of sheets against an array", u"SUM(Q1:Q2!A1)={1,2}", {0, 1, 2}},
+      {"tokens that do not read", nullptr, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t edited = 0; edited < 3; ++edited) {
+      SCOPED_TRACE(edited);
+      TBook b;
+      TBytes tokens{0xFF}, extra;
+      if (c.formula) {
+        TFormulaConvertTextToInternal parser(b.Context(), 0, true, UString(c.formula));
+        parser.Parse();
+        TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
+        ASSERT_FALSE(extra.empty());
+      }
+      TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+      range_list_records::AddCondFormat(data, tokens, {{4, 6, 1, 1}});
+      const TBytes rule = data.CondFormats.Get_Item(1)->Data;
+      const bool refused =
+          std::find(c.refusing.begin(), c.refusing.end(), edited) != c.refusing.end();
+      EXPECT_EQ(
+          XlsErrorOf([&] { b.book.InsertAndCopyRange(edited, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+          refused ? 26 : -1);
+      EXPECT_EQ(
+          XlsErrorOf([&] { b.book.MoveRange(edited, TXlsCellRange::Create(0, 0, 2, 2), 10, 10); }),
+          refused ? 26 : -1);
+      EXPECT_EQ(range_list_records::RangesOf(data.CondFormats, 0),
+                (std::vector<std::vector<int>>{{4, 1, 6, 1}}));
+      EXPECT_EQ(data.CondFormats.Get_Item(1)->Data, rule);
+      EXPECT_EQ(b.NameText(u"Block", -1),
+                refused || edited != 1 ? u"'Q1'!$B$2:$C$3" : u"'Q1'!$B$3:$C$4");
+    }
+  }
 }
 
 }  // namespace

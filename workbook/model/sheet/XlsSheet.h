@@ -583,10 +583,10 @@ class TSheet : public TBaseSection {
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
   void MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
-  /// XLS error 26 when a formula of a conditional format or validation cannot be read, or one of
-  /// the drawing (or a chart sheet's chart) that cannot follow may name a cell of sheet
-  /// `editedSheet` (TDrawing::CheckFormulasFollowEditOf), so that an edit of that other sheet
-  /// could not make it follow.
+  /// XLS error 26 when a formula of a conditional format or validation that cannot be read
+  /// (TRangeListSheetObject::CheckFormulasFollowEditOf), or one of the drawing (or a chart
+  /// sheet's chart) that cannot follow (TDrawing::CheckFormulasFollowEditOf), may name a cell of
+  /// sheet `editedSheet`, so that an edit of that other sheet could not make it follow.
   void CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const;
   /// XLS error 26 naming the kept XML when a piece of it that does not follow edits
   /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):

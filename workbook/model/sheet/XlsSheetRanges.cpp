@@ -1099,8 +1099,8 @@ void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>&
 }
 
 void TSheet::CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const {
-  CondFormats.CheckFormulasReadable();
-  DataValidations.CheckFormulasReadable();
+  CondFormats.CheckFormulasFollowEditOf(editedSheet, &globals_.References);
+  DataValidations.CheckFormulasFollowEditOf(editedSheet, &globals_.References);
   TDrawing::CheckFormulasFollowEditOf(Drawing, editedSheet, &globals_.References);
   if (Get_SheetType() == TSheetType::Chart)
     TDrawing::CheckFormulasFollowEditOf(Unknown, editedSheet, &globals_.References);
@@ -1123,8 +1123,10 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
 }
 
 void TSheet::ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-  CondFormats.EditFormulas(edit, false);
-  DataValidations.EditFormulas(edit, false);
+  // Rule formulas that cannot be read name none of the edited sheet's cells
+  // (CheckFormulaObjectsFollowEditOf): they stay as they are.
+  CondFormats.EditFormulas(edit, true);
+  DataValidations.EditFormulas(edit, true);
   // Drawing and chart formulas that cannot follow name none of the edited sheet's cells
   // (CheckFormulaObjectsFollowEditOf): they stay as they are.
   TDrawing::EditFollowingFormulas(Drawing, edit);
