@@ -1003,6 +1003,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   // The copy is in place already: a formula that cannot be read stays as it is rather than
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
+    KeptAnchors.LeaveLinkLocations();
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
     KeptAnchors.MapDxfIds([&](int32_t id) { return sheetInfo->CopyDXF(id); });
     TakePivotCachesAlong(*sheetInfo);
