@@ -23,6 +23,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/xlsx/sheets/XlsxTables.h"
 
 namespace kept_anchors_test {
@@ -1708,6 +1709,76 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
   EXPECT_EQ(read,
             "B3 | C2 D3 D4 | 7,7 | 'It''s Values'!$A$1:$A$3\n"
             "B3 | C2 D3 D4 | 7,7 | 'It''s Values'!$A$1:$A$3\n");
+}
+
+// A link to a place in the workbook names its cells as a formula does: its location follows
+// edits of the sheet it names, a rename and a deletion of that sheet, in the package saved and in
+// an XLS save; a location that is not a reference (a defined name) stays as it is.
+TEST(XlsFileKeptAnchors, LinkLocationsFollowTheSheetTheyName) {
+  const std::pair<std::string, std::string> named = {R"(location="Values!A1")",
+                                                     R"(location="Totals")"};
+  const struct {
+    const char* what;
+    std::function<void(TXlsFile&)> edit;
+    const char* location;  // as the saved package's XML writes it
+    const char* xls;       // as the XLS save's link holds it
+    bool name = false;     // the link's location is a defined name
+  } cases[] = {
+      {"rows inserted in the sheet it names",
+       [](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+       "Values!A3", "Values!A3"},
+      {"its cell moved",
+       [](TXlsFile& f) { f.Get_Workbook().MoveRange(1, TXlsCellRange::Create(0, 0, 0, 0), 4, 2); },
+       "Values!C5", "Values!C5"},
+      {"rows inserted in its own sheet",
+       [](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(0, Rows(7, 8), 7, 0, 1, 0, 0, 2); },
+       "Values!A1", "Values!A1"},
+      {"the sheet it names renamed",
+       [](TXlsFile& f) {
+         f.Set_ActiveSheet(2);
+         f.Set_SheetName(u"It's Values");
+       },
+       "&apos;It&apos;&apos;s Values&apos;!A1", "'It''s Values'!A1"},
+      {"a defined name",
+       [](TXlsFile& f) { f.Get_Workbook().InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 0, 2); },
+       "Totals", "Totals", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, c.name ? AnchorsPackage(false, kFilter, kCellExtension, true, named)
+                          : AnchorsPackage());
+    c.edit(file);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
+    EXPECT_EQ(All(sheet, R"re(<hyperlink [^>]*location="([^"]*)")re"), c.location);
+    EXPECT_EQ(All(sheet, R"re(<hyperlink [^>]*ref="([^"]*)")re"), "C2 D3:D4");
+
+    rtl::TMemoryStream xls;
+    file.Save(xls, TFileFormats::Xls);
+    TXlsFile fromXls;
+    OpenBook(fromXls, xls.Bytes());
+    std::string locations;
+    for (const THyperlinkInfo& link :
+         THyperlinkReader::ReadAll(fromXls.Get_Workbook().Get_Sheets().Get_Item(0)->HLinks))
+      if (!link.Location.empty()) locations += rtl::ToUtf8(link.Location);
+    EXPECT_EQ(locations, c.xls);
+
+    const std::string python = testing_paths::PythonWith("openpyxl");
+    if (python.empty()) continue;
+    const std::filesystem::path path =
+        testing_paths::UniqueTempPath("quorvex-link-location", ".xlsx");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string read = testing_paths::RunPython(python, R"(import sys, openpyxl
+print(openpyxl.load_workbook(sys.argv[1]).worksheets[0]['D3'].hyperlink.location)
+)",
+                                                      {path.string()});
+    std::filesystem::remove(path);
+    EXPECT_EQ(read, std::string(c.xls) + "\n") << "openpyxl";
+  }
 }
 
 }  // namespace kept_anchors_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -979,7 +980,7 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
     const char* what;
     std::function<void(TWorkbook&)> edit;
     const char16_t* cells;  // null: refused (XLS error 26), nothing changed
-    TBytes labels;
+    TBytes labels;          // empty: the label ranges split as range lists do, not checked here
   } cases[] = {
       {"rows inserted above",
        [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(0, 1), 0, 0, 1, 0, 2, 2); },
@@ -1012,20 +1013,28 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(2, 0, 3, 0), 2, 0, 0, 1, 2, 5);
        },
-       nullptr, labels},
+       u"'Q1'!$B$2:$D$6",
+       {}},
       {"columns deleted in some of its rows",
-       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 0, 3, 0), 3, true); }, nullptr,
-       labels},
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 0, 3, 0), 3, true); },
+       u"'Q1'!$B$2:$D$6",
+       {}},
       {"rows inserted in some of its columns",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(2, 0, 2, 2), 2, 0, 1, 0, 2, 4);
        },
-       nullptr, labels},
+       u"'Q1'!$B$2:$D$6",
+       {}},
       {"rows deleted in some of its columns",
-       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 3, 2, 5), 2, true); }, nullptr,
-       labels},
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(2, 3, 2, 5), 2, true); },
+       u"'Q1'!$B$2:$D$6",
+       {}},
       {"part of it moved",
-       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); }, nullptr,
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); },
+       u"'Q1'!$B$2:$D$6",
+       {}},
+      {"cells moved over all of it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(10, 0, 16, 5), 0, 0); }, nullptr,
        labels},
       // Without field records nothing but its name ties the query table to its columns.
       {"a column inserted inside it",
@@ -1044,16 +1053,19 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
       EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), -1);
       EXPECT_EQ(b.Cells(), c.cells);
     }
-    EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
+    if (!c.labels.empty()) EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
   }
 
   // Field records (here a QSIF) tie fields to columns in a layout not read here: columns
-  // inserted or deleted among its cells are refused, around them they follow.
+  // inserted or deleted among its cells are refused, around them they follow, and through part
+  // of its rows the query table keeps its place.
   for (const uint16_t field : {0x0806, 0x0807}) {
     TQueryBook fields;
     fields.Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(field, TBytes(16, 7))));
     EXPECT_EQ(XlsErrorOf([&] { fields.book.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }), 26);
     EXPECT_EQ(XlsErrorOf([&] { fields.book.DeleteRange(1, colC, 3, true); }), 26);
+    EXPECT_EQ(fields.Cells(), u"'Q1'!$B$2:$D$6");
+    fields.book.InsertAndCopyRange(1, TXlsCellRange::Create(2, 2, 3, 2), 2, 2, 0, 1, 2, 5);
     EXPECT_EQ(fields.Cells(), u"'Q1'!$B$2:$D$6");
     fields.book.InsertAndCopyRange(1, colA, 0, 0, 0, 1, 2, 3);
     EXPECT_EQ(fields.Cells(), u"'Q1'!$C$2:$E$6");
@@ -1343,6 +1355,56 @@ TEST(WorkbookRanges, ACopiedSheetKeepsAConditionalFormatItCannotRead) {
   const TSheet& copy = *b.book.Get_Sheets().Get_Item(1);
   ASSERT_EQ(copy.CondFormats.Get_Count(), 2);
   EXPECT_EQ(copy.CondFormats.Get_Item(1)->Data, data.CondFormats.Get_Item(1)->Data);
+}
+
+}  // namespace
+
+namespace {
+
+// A conditional format's formula holding an array constant does not read (the record keeps no
+// data for the array's values): it cannot follow edits, so edits of its own sheet and of the
+// sheets its references name refuse; edits of other sheets cannot reach it and go ahead.
+TEST(WorkbookRanges, RuleFormulasThatDoNotReadRefuseOnlyEditsThatReachThem) {
+  const struct {
+    const char* what;
+    const char16_t* formula;  // null: tokens that do not read at all
+    std::vector<int32_t> refusing;
+  } cases[] = {
+      {"its own cells against an array", u"A1={1,2}", {0}},
+      {"another sheet's cells against an array", u"Q2!A1={1,2}", {0, 2}},
+      {"a range of sheets against an array", u"SUM(Q1:Q2!A1)={1,2}", {0, 1, 2}},
+      {"tokens that do not read", nullptr, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t edited = 0; edited < 3; ++edited) {
+      SCOPED_TRACE(edited);
+      TBook b;
+      TBytes tokens{0xFF}, extra;
+      if (c.formula) {
+        TFormulaConvertTextToInternal parser(b.Context(), 0, true, UString(c.formula));
+        parser.Parse();
+        TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens(), tokens, extra);
+        ASSERT_FALSE(extra.empty());
+      }
+      TSheet& data = *b.book.Get_Sheets().Get_Item(0);
+      range_list_records::AddCondFormat(data, tokens, {{4, 6, 1, 1}});
+      const TBytes rule = data.CondFormats.Get_Item(1)->Data;
+      const bool refused =
+          std::find(c.refusing.begin(), c.refusing.end(), edited) != c.refusing.end();
+      EXPECT_EQ(
+          XlsErrorOf([&] { b.book.InsertAndCopyRange(edited, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
+          refused ? 26 : -1);
+      EXPECT_EQ(
+          XlsErrorOf([&] { b.book.MoveRange(edited, TXlsCellRange::Create(0, 0, 2, 2), 10, 10); }),
+          refused ? 26 : -1);
+      EXPECT_EQ(range_list_records::RangesOf(data.CondFormats, 0),
+                (std::vector<std::vector<int>>{{4, 1, 6, 1}}));
+      EXPECT_EQ(data.CondFormats.Get_Item(1)->Data, rule);
+      EXPECT_EQ(b.NameText(u"Block", -1),
+                refused || edited != 1 ? u"'Q1'!$B$2:$C$3" : u"'Q1'!$B$3:$C$4");
+    }
+  }
 }
 
 }  // namespace

@@ -498,17 +498,19 @@ class TSheet : public TBaseSection {
   /// insert or delete columns inside a table filled by a query table whose fields could not be
   /// read (those read follow their columns, TXlsxQueryTable::FollowColumns).
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
-  /// An XLS query table fills each column of its cells from a field of its own, and its cells
-  /// are one range: columns inserted or deleted among them (`cols` at range.Left) of a query
-  /// table holding field records, and cells shifted in some of its rows or columns only (`rows`
-  /// at range.Top, `cols`, in the range's rows or columns) would leave fields and columns, or its
-  /// cells, apart. Such shifts are refused with XLS error 26, as every shift but one of whole rows
-  /// is when the cells cannot be found. A query table without field records grows or shrinks
-  /// with columns inserted or deleted among its cells (its name follows them).
+  /// An XLS query table's cells follow a shift as a table's do (TXlsxTableList::PlaceOfShift),
+  /// through its name: a shift through part of its breadth leaves them in place. It fills each
+  /// column of its cells from a field of its own: columns inserted or deleted among them (`cols`
+  /// at range.Left, across its whole height) of a query table holding field records would leave
+  /// fields and columns apart, and are refused with XLS error 26, as every shift but one of
+  /// whole rows is when the cells cannot be found. A query table without field records grows or
+  /// shrinks with columns inserted or deleted among its cells (its name follows them).
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  /// XLS error 26 when moving `range` would take part of an XLS query table's cells away from
-  /// the others (or when its cells cannot be found).
-  void CheckXlsQueryTablesMove(const TXlsCellRange& range) const;
+  /// XLS error 26 when moving `range` by the offsets would land cells over all of an XLS query
+  /// table's cells without moving them (its name would no longer point at cells), or when its
+  /// cells cannot be found. A query table inside the range moves; one partly inside stays.
+  void CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
+                               int32_t colOffset) const;
   /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with whether
   /// it holds field records), or those cells cannot be found.
   void RefuseXlsQueryTablesWhere(
@@ -583,11 +585,12 @@ class TSheet : public TBaseSection {
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
   void MoveKeptCellXml(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
-  /// XLS error 26 when a formula of a conditional format, validation or table column kept as
-  /// records cannot be read, or one of
-  /// the drawing (or a chart sheet's chart) that cannot follow may name a cell of sheet
-  /// `editedSheet` (TDrawing::CheckFormulasFollowEditOf), so that an edit of that other sheet
-  /// could not make it follow.
+  /// XLS error 26 when a formula of a conditional format or validation that cannot be read
+  /// (TRangeListSheetObject::CheckFormulasFollowEditOf), or one of the drawing (or a chart
+  /// sheet's chart) that cannot follow (TDrawing::CheckFormulasFollowEditOf), may name a cell of
+  /// sheet `editedSheet`, or a column formula of a table kept as records cannot be read
+  /// (TKeptTableFeatures::CheckFormulasReadable), so that an edit of that other sheet could not
+  /// make it follow.
   void CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const;
   /// XLS error 26 naming the kept XML when a piece of it that does not follow edits
   /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):

@@ -757,6 +757,34 @@ bool Tokens3dMayName(const TParsedTokenList& tokens, int32_t sheet,
 
 }  // namespace
 
+bool UnreadFormulaMayName(const TBytes& data, size_t start, size_t length, int32_t sheet,
+                          const IFormulaReferences* refs) {
+  if (start > data.size() || length > data.size() - start) return true;
+  // Read again for the sheets it names, with whatever data its tokens carry after them.
+  try {
+    int32_t consumed = 0;
+    return Tokens3dMayName(
+        TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(start), 0,
+                                                 static_cast<int32_t>(length), &consumed),
+        sheet, refs);
+  } catch (const std::exception&) {
+  }
+  // Records whose formulas end with their tokens hold no such data: empty data stands in for it
+  // (a one-value array, an empty rectangle list), as an array's values name no cells. Each
+  // token with data takes at least 8 bytes, and its stand-in at most 12.
+  try {
+    TBytes alone(data.begin() + static_cast<std::ptrdiff_t>(start),
+                 data.begin() + static_cast<std::ptrdiff_t>(start + length));
+    alone.resize(length + 12 * (length / 8 + 1), 0);
+    int32_t consumed = 0;
+    return Tokens3dMayName(
+        TFormulaConvertBiff8ToInternal::ParseRPN(alone, 0, static_cast<int32_t>(length), &consumed),
+        sheet, refs);
+  } catch (const std::exception&) {
+    return true;  // tokens that cannot be read at all could name any sheet
+  }
+}
+
 void TDrawing::CheckFormulasFollowEditOf(const TSheetObjectRecords& records, int32_t editedSheet,
                                          const IFormulaReferences* refs) {
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
@@ -767,19 +795,8 @@ void TDrawing::CheckFormulasFollowEditOf(const TSheetObjectRecords& records, int
     for (const TKeptFormula& f : formulas) {
       TParsedTokenList tokens;
       if (ParseFormula(r.Data, f.Start, f.Length, tokens) && TokensCanFollow(tokens)) continue;
-      // One that cannot follow is read again for the sheets it names, with whatever data its
-      // tokens carry after them; tokens that cannot be read at all could name any sheet.
-      bool mayName = true;
-      try {
-        if (f.Start <= r.Data.size() && f.Length <= r.Data.size() - f.Start) {
-          int32_t consumed = 0;
-          tokens = TFormulaConvertBiff8ToInternal::ParseRPN(
-              TByteSpan(r.Data).subspan(f.Start), 0, static_cast<int32_t>(f.Length), &consumed);
-          mayName = Tokens3dMayName(tokens, editedSheet, refs);
-        }
-      } catch (const std::exception&) {
-      }
-      if (mayName) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
+      if (UnreadFormulaMayName(r.Data, f.Start, f.Length, editedSheet, refs))
+        XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
     }
   }
 }
@@ -1844,8 +1861,18 @@ bool TRangeListSheetObject::MayUseNamesUnread() const {
   return !FormulasReadable();
 }
 
-void TRangeListSheetObject::CheckFormulasReadable() const {
-  if (!FormulasReadable()) RefuseMoveWhenHolding(what_);
+void TRangeListSheetObject::CheckFormulasFollowEditOf(int32_t editedSheet,
+                                                      const IFormulaReferences* refs) const {
+  for (const auto& r : records_) {
+    std::vector<TFormulaPlace> places;
+    if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
+    for (const TFormulaPlace& place : places) {
+      TParsedTokenList tokens;
+      if (!ParseFormula(r->Data, place.Start, place.Length, tokens, place.Extra) &&
+          UnreadFormulaMayName(r->Data, place.Start, place.Length, editedSheet, refs))
+        RefuseMoveWhenHolding(what_);
+    }
+  }
 }
 
 void TRangeListSheetObject::ForEachFormula(

@@ -695,6 +695,14 @@ class TDrawing : public TCellFollowingObject {
   IFormulaReferences* references_ = nullptr;
 };
 
+/// Whether a formula of `length` token bytes at `start` of `data` that does not read whole may
+/// name a cell of sheet `sheet` through a 3-D reference (or whose sheets `refs` cannot tell):
+/// its tokens are read with the data they carry after them, or, for a record that holds none
+/// after them, with empty data standing in (what that data holds names no cells). Tokens that
+/// cannot be read at all may name any sheet.
+bool UnreadFormulaMayName(const TBytes& data, size_t start, size_t length, int32_t sheet,
+                          const IFormulaReferences* refs);
+
 /// Chart definition of a chart sheet, kept as read.
 class TChartDef : public TSheetObjectRecords {};
 /// Records that name their cells in a BIFF8 range list (a count, then first row, last row, first
@@ -731,9 +739,11 @@ class TRangeListSheetObject : public TCellFollowingObject {
   /// Whether a record may use defined names this model does not see: a formula that cannot be
   /// read, or a record of a kind whose formulas are not read.
   bool MayUseNamesUnread() const;
-  /// XLS error 26 when a formula of the records cannot be read (so another sheet's edit could
-  /// not make it follow).
-  void CheckFormulasReadable() const;
+  /// XLS error 26 when a formula of the records that cannot be read may name a cell of sheet
+  /// `editedSheet` (UnreadFormulaMayName), or a record's formulas cannot be found: an edit of
+  /// that sheet could not make it follow. Formulas that cannot be read and name no other sheet
+  /// are left alone by such edits (EditFormulas with `skipUnreadable`).
+  void CheckFormulasFollowEditOf(int32_t editedSheet, const IFormulaReferences* refs) const;
   /// Gives every formula of the records the tokens `edit` leaves; all are checked and encoded
   /// before any record changes. XLS error 26 when one cannot be read or changes its size, or
   /// (with `skipUnreadable`) such a formula is left as it is.

@@ -739,7 +739,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   CheckAutoFilterMove(range, rowOffset, colOffset);
   XlsxPivotTables.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
   PivotViews.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
-  CheckXlsQueryTablesMove(range);
+  CheckXlsQueryTablesMove(range, rowOffset, colOffset);
   CheckQueryTablesFollow([&](TXlsxTableList& tables) { tables.Move(range, rowOffset, colOffset); });
   TryObjectsOnCopies(
       [&](TSheetObjectRecords& member) { member.MoveRange(range, rowOffset, colOffset); });
@@ -880,30 +880,28 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
                                        int32_t cols) const {
   // Whole rows shifted carry every query table whole: its name follows them.
   if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
+  const bool byRows = rows != 0;
   RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool fieldsHeld) {
-    if (cols != 0) {
-      // The cells that move: those in the range's rows from its first column on.
-      if (range.Bottom < cells.Top || range.Top > cells.Bottom || range.Left > cells.Right)
-        return false;
-      // Columns inserted or deleted among its cells would part its field records from their
-      // columns (without any, its name alone follows); cells shifted in some of its rows only
-      // would leave the others behind.
-      const bool among =
-          fieldsHeld && (cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left);
-      return among || range.Top > cells.Top || range.Bottom < cells.Bottom;
-    }
-    if (range.Right < cells.Left || range.Left > cells.Right || range.Top > cells.Bottom)
+    // Its cells stay or follow as a table's do, as its name does: a shift through part of its
+    // breadth leaves them where they are.
+    const TXlsxTableList::TShiftPlace place = TXlsxTableList::PlaceOfShift(cells, range, byRows);
+    if (byRows || !fieldsHeld || place == TXlsxTableList::TShiftPlace::Misses ||
+        place == TXlsxTableList::TShiftPlace::After || place == TXlsxTableList::TShiftPlace::Tears)
       return false;
-    return range.Left > cells.Left || range.Right < cells.Right;
+    // Columns inserted or deleted among its cells would part its field records from their
+    // columns (without any, its name alone follows).
+    return cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
   });
 }
 
-void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range) const {
+void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
+                                     int32_t colOffset) const {
   if (QueryTables.IsEmpty()) return;
-  // Its cells move whole or stay: a part of them moved would leave the others behind.
+  // Cells inside the moved range move with it, as a table does; with part of them moved, they
+  // stay. Moved cells landing over all of them would leave their name pointing nowhere.
+  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
   RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool) {
-    return range.Meets(cells) &&
-           !(range.Contains(cells.Top, cells.Left) && range.Contains(cells.Bottom, cells.Right));
+    return !cells.IsInside(range) && cells.IsInside(dest);
   });
 }
 
@@ -1006,6 +1004,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   // The copy is in place already: a formula that cannot be read stays as it is rather than
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {
+    KeptAnchors.LeaveLinkLocations();
     EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->CopyTokens(tokens); }, true);
     KeptAnchors.MapDxfIds([&](int32_t id) { return sheetInfo->CopyDXF(id); });
     TakePivotCachesAlong(*sheetInfo);
@@ -1103,8 +1102,8 @@ void TSheet::TryObjectsOnCopies(const std::function<void(TSheetObjectRecords&)>&
 }
 
 void TSheet::CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const {
-  CondFormats.CheckFormulasReadable();
-  DataValidations.CheckFormulasReadable();
+  CondFormats.CheckFormulasFollowEditOf(editedSheet, &globals_.References);
+  DataValidations.CheckFormulasFollowEditOf(editedSheet, &globals_.References);
   TableFeatures.CheckFormulasReadable();
   TDrawing::CheckFormulasFollowEditOf(Drawing, editedSheet, &globals_.References);
   if (Get_SheetType() == TSheetType::Chart)
@@ -1129,8 +1128,11 @@ void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& ed
 }
 
 void TSheet::ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-  CondFormats.EditFormulas(edit, false);
-  DataValidations.EditFormulas(edit, false);
+  // Rule formulas that cannot be read name none of the edited sheet's cells
+  // (CheckFormulaObjectsFollowEditOf): they stay as they are. Table formulas that cannot be
+  // read have refused the edit already.
+  CondFormats.EditFormulas(edit, true);
+  DataValidations.EditFormulas(edit, true);
   TableFeatures.EditFormulas(edit, false);
   // Drawing and chart formulas that cannot follow name none of the edited sheet's cells
   // (CheckFormulaObjectsFollowEditOf): they stay as they are.

@@ -85,6 +85,8 @@ bool TXlsxKeptAnchors::IsChanged() const {
   ForEachObjectFormulaList(*this, [&](UStringView, const std::vector<TKeptFormula>& formulas) {
     formulasEdited = formulasEdited || std::any_of(formulas.begin(), formulas.end(), edited);
   });
+  formulasEdited =
+      formulasEdited || std::any_of(LinkLocations.begin(), LinkLocations.end(), edited);
   return (Filter && Filter->IsChanged()) || formulasEdited ||
          std::any_of(EntryRanges.begin(), EntryRanges.end(), RangesChanged) ||
          std::any_of(ContentPlaces.begin(), ContentPlaces.end(),
@@ -336,7 +338,14 @@ void TXlsxKeptAnchors::EditObjectFormulas(const std::function<void(TParsedTokenL
       f.Edited = true;
     }
   });
+  for (TKeptFormula& f : edited.LinkLocations) {
+    if (!f.Tokens) continue;
+    const TParsedTokenList before = *f.Tokens;
+    edit(*f.Tokens);
+    f.Edited = f.Edited || !(*f.Tokens == before);
+  }
   ChartFormulas = std::move(edited.ChartFormulas);
+  LinkLocations = std::move(edited.LinkLocations);
   ControlFormulas = std::move(edited.ControlFormulas);
   ControlShapeFormulas = std::move(edited.ControlShapeFormulas);
   AxisFormulas = std::move(edited.AxisFormulas);
@@ -389,6 +398,11 @@ void TXlsxKeptAnchors::MarkFormulasEdited(
   });
   for (TKeptRule& rule : Rules)
     for (TKeptFormula& f : rule.Formulas) mark(f);
+  for (TKeptFormula& f : LinkLocations) mark(f);
+}
+
+void TXlsxKeptAnchors::LeaveLinkLocations() {
+  for (TKeptFormula& f : LinkLocations) f.Tokens.reset();
 }
 
 void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {

@@ -136,6 +136,11 @@ class TXlsxKeptAnchors {
  public:
   /// The `hyperlink` elements of the kept `hyperlinks` element, in order.
   std::vector<TKeptAnchor> Links;
+  /// The place inside the workbook each of Links points at (its `location`), in the same order:
+  /// tokens only for one that reads as a reference to cells, which follow edits, renames and
+  /// deletions of the sheet it names as a chart's formula does; a defined name or other text
+  /// has none and stays as read.
+  std::vector<TKeptFormula> LinkLocations;
   /// The `comment` elements of the comments part, in order.
   std::vector<TKeptNote> Notes;
   /// The one- and two-cell anchors of the drawing part, in order (absolute anchors name no
@@ -227,6 +232,9 @@ class TXlsxKeptAnchors {
   /// follow names ("charts", "controls", "sparklines", an extension entry by its address).
   void ForEachObjectFormula(
       const std::function<void(UStringView what, const TKeptFormula&)>& visit) const;
+  /// The sheet went to another workbook: its links' locations stay as their text, which names
+  /// the sheets of that workbook now.
+  void LeaveLinkLocations();
   /// A table was renamed: the charts' formulas that name it take its new name.
   void RenameTable(UStringView oldName, UStringView newName);
   /// Columns of table `table` were renamed: the charts' formulas that name them by their old

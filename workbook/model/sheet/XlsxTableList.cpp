@@ -34,24 +34,7 @@ UString WithDxfIdsMapped(const UString& xml, const std::function<int32_t(int32_t
   return TKeptXmlIds::Mapped(xml, u"dxfId", map, false);
 }
 
-// Where a shift stands against one table, along the shifted direction: its first and last line
-// (rows for a row shift), and whether the shift runs across the table's whole breadth.
-enum class TShiftPlace { Misses, After, Inside, Before, Tears };
-
-TShiftPlace PlaceOf(const TXlsxTable& table, const TXlsCellRange& range, bool byRows) {
-  const TXlsCellRange& t = table.Range;
-  const int32_t crossFirst = byRows ? range.Left : range.Top;
-  const int32_t crossLast = byRows ? range.Right : range.Bottom;
-  const int32_t tableCrossFirst = byRows ? t.Left : t.Top;
-  const int32_t tableCrossLast = byRows ? t.Right : t.Bottom;
-  const int32_t at = byRows ? range.Top : range.Left;
-  const int32_t first = byRows ? t.Top : t.Left;
-  const int32_t last = byRows ? t.Bottom : t.Right;
-  if (crossLast < tableCrossFirst || crossFirst > tableCrossLast) return TShiftPlace::Misses;
-  if (at > last) return TShiftPlace::After;
-  if (crossFirst > tableCrossFirst || crossLast < tableCrossLast) return TShiftPlace::Tears;
-  return at <= first ? TShiftPlace::Before : TShiftPlace::Inside;
-}
+using TShiftPlace = TXlsxTableList::TShiftPlace;
 
 UString FreeColumnName(const TXlsxTable& table) {
   for (int32_t n = 1;; ++n) {
@@ -219,6 +202,21 @@ bool DeleteTableRows(TXlsxTable& table, int32_t lostFirst, int32_t lostLast) {
 
 }  // namespace
 
+TXlsxTableList::TShiftPlace TXlsxTableList::PlaceOfShift(const TXlsCellRange& cells,
+                                                         const TXlsCellRange& range, bool byRows) {
+  const int32_t crossFirst = byRows ? range.Left : range.Top;
+  const int32_t crossLast = byRows ? range.Right : range.Bottom;
+  const int32_t tableCrossFirst = byRows ? cells.Left : cells.Top;
+  const int32_t tableCrossLast = byRows ? cells.Right : cells.Bottom;
+  const int32_t at = byRows ? range.Top : range.Left;
+  const int32_t first = byRows ? cells.Top : cells.Left;
+  const int32_t last = byRows ? cells.Bottom : cells.Right;
+  if (crossLast < tableCrossFirst || crossFirst > tableCrossLast) return TShiftPlace::Misses;
+  if (at > last) return TShiftPlace::After;
+  if (crossFirst > tableCrossFirst || crossLast < tableCrossLast) return TShiftPlace::Tears;
+  return at <= first ? TShiftPlace::Before : TShiftPlace::Inside;
+}
+
 TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, int32_t rows,
                                                   int32_t cols) {
   TEditResult result;
@@ -229,7 +227,7 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
   for (size_t i = 0; i < items_.size(); ++i) {
     TXlsxTable& table = *items_[i];
     TXlsCellRange& t = table.Range;
-    const TShiftPlace place = PlaceOf(table, range, byRows);
+    const TShiftPlace place = PlaceOfShift(table.Range, range, byRows);
     if (place == TShiftPlace::Misses || place == TShiftPlace::After) continue;
     if (place == TShiftPlace::Tears) {
       result.HeadersTouched.push_back(&table);

@@ -180,6 +180,13 @@ class TXlsxTableList {
   /// data rows or all its columns go, it goes. A shift through part of a table leaves its range
   /// where it is, as a formula's reference to that range stays.
   TEditResult Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// Where a shift along rows (`byRows`) or columns at `range` stands against a table over
+  /// `cells`: it misses the table's breadth, runs only past its end, runs through part of its
+  /// breadth (tears it: the table keeps its place), or through its whole breadth from inside it
+  /// or from before it. Shift follows these; what else keeps cells as a table does asks the same.
+  enum class TShiftPlace { Misses, After, Inside, Before, Tears };
+  static TShiftPlace PlaceOfShift(const TXlsCellRange& cells, const TXlsCellRange& range,
+                                  bool byRows);
   /// Follows the cells of `range` moved by the offsets: a table inside the range moves with it;
   /// one the moved cells land on stays (its cells take the moved values), unless a moved table
   /// lands on it, which takes it away.

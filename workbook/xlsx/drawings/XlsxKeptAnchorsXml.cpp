@@ -113,6 +113,10 @@ struct TRefSite {
   size_t ValueBegin = 0;  // its `ref`'s value
   size_t ValueEnd = 0;
   TXlsCellRange Cells;
+  // A link's `location` value (unescaped), where it has one.
+  std::optional<UString> Location;
+  size_t LocationBegin = 0;
+  size_t LocationEnd = 0;
 };
 
 // Every `localName` element of `xml` with the cells its `ref` names; false when one has none
@@ -128,8 +132,11 @@ bool RefSites(std::string_view xml, std::string_view localName, std::vector<TRef
     if (site.End == std::string_view::npos) return false;
     const auto ref = tag.Attribute(xml, "ref");
     if (!ref) return false;
-    for (const auto& a : tag.Attributes)
+    for (const auto& a : tag.Attributes) {
       if (a.Name == "ref") site.ValueBegin = a.ValueBegin, site.ValueEnd = a.ValueEnd;
+      if (a.Name == "location") site.LocationBegin = a.ValueBegin, site.LocationEnd = a.ValueEnd;
+    }
+    if (const auto location = tag.Attribute(xml, "location")) site.Location = Unescaped(*location);
     site.Cells = xml_text::RangeOfRef(rtl::FromUtf8(*ref));
     if (site.Cells.IsNull()) return false;
     sites.push_back(site);
@@ -503,7 +510,22 @@ void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
   }
 }
 
-void CommitLinks(TSheet& sheet) {
+// The place a link points at inside the workbook: tokens only for a location that reads as one
+// reference to cells (a defined name, or text that does not read, stays as it is).
+TKeptFormula LinkLocation(const TRefSite& site, const TFormulaContext& formulas,
+                          int32_t sheetIndex) {
+  if (!site.Location) return TKeptFormula{};
+  TKeptFormula f = ParsedFormula(*site.Location, formulas, sheetIndex);
+  if (f.Tokens) {
+    const auto& tokens = f.Tokens->Tokens();
+    const uint8_t id = tokens.size() == 1 ? tokens[0].Id() : 0;
+    if (id != ptg::Ref && id != ptg::Area && id != ptg::Ref3d && id != ptg::Area3d)
+      f.Tokens.reset();
+  }
+  return f;
+}
+
+void CommitLinks(TSheet& sheet, const TFormulaContext& formulas) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   std::vector<TKeptAnchor>& links = sheet.KeptAnchors.Links;
   if (!storage) return;
@@ -521,6 +543,14 @@ void CommitLinks(TSheet& sheet) {
       xml_text::TEdits edits;
       if (RefSites(xml, "hyperlink", sites) && sites.size() <= places.size()) {
         places.resize(sites.size());
+        // Locations that name cells which moved, or a sheet that was renamed or deleted.
+        const std::vector<TKeptFormula>& locations = sheet.KeptAnchors.LinkLocations;
+        for (size_t k = 0; k < sites.size() && next + k < locations.size(); ++k) {
+          if (places[k]->IsGone() || !sites[k].Location) continue;
+          if (const std::optional<UString> text = EditedText(locations[next + k], formulas))
+            edits.emplace_back(sites[k].LocationBegin, sites[k].LocationEnd,
+                               xml_text::EscapedAttributeValue(*text));
+        }
         next += sites.size();
         if (RefEdits(sites, places, edits) && !edits.empty()) {
           std::vector<TRefSite> left;
@@ -1578,8 +1608,17 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
     a.Read = a.Cells;
     a.RowsCollapsed = a.ColsCollapsed = false;
   };
-  std::erase_if(anchors.Links, [](const TKeptAnchor& a) { return a.IsGone(); });
+  anchors.LinkLocations.resize(anchors.Links.size());
+  for (size_t i = anchors.Links.size(); i-- > 0;) {
+    if (!anchors.Links[i].IsGone()) continue;
+    anchors.Links.erase(anchors.Links.begin() + static_cast<std::ptrdiff_t>(i));
+    anchors.LinkLocations.erase(anchors.LinkLocations.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   for (TKeptAnchor& a : anchors.Links) settle(a);
+  for (TKeptFormula& f : anchors.LinkLocations) {
+    if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+    f.Edited = false;
+  }
   std::erase_if(anchors.Notes, [](const TKeptNote& n) { return n.Cell.IsGone(); });
   for (TKeptNote& n : anchors.Notes) {
     settle(n.Cell);
@@ -1630,7 +1669,10 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
       if (!IsLinksFragment(record)) continue;
       std::vector<TRefSite> sites;
       if (!RefSites(rtl::ToUtf8(record.Xml()), "hyperlink", sites)) refuse(kLinksElement);
-      for (const TRefSite& s : sites) anchors.Links.push_back(TKeptAnchor::Of(s.Cells));
+      for (const TRefSite& s : sites) {
+        anchors.Links.push_back(TKeptAnchor::Of(s.Cells));
+        anchors.LinkLocations.push_back(LinkLocation(s, formulas, sheetIndex));
+      }
     }
   }
   if (const TKeptPart* part = KeptPartOf(sheet, kCommentsPart)) {
@@ -1684,7 +1726,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
     TakeAsRead(sheet.KeptAnchors, formulas);
     return;
   }
-  CommitLinks(sheet);
+  CommitLinks(sheet, formulas);
   CommitComments(sheet);
   CommitLegacyShapes(sheet, formulas);
   CommitShapes(sheet);
