@@ -590,7 +590,7 @@ uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
 
 /// The tokens of the macro `text` names, as an OBJ record holds them; empty without a macro or
 /// without formulas to read it against.
-TBytes MacroTokensOf(const UString& text, const TMacroScope& macros) {
+TBytes MacroTokensOf(const UString& text, const TFormulaScope& macros) {
   if (!macros.Context || rtl::Trim(text).empty()) return {};
   return TXlsxKeptControlsToXls::MacroTokens(text, *macros.Context, macros.SheetIndex);
 }
@@ -1331,7 +1331,7 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
     const TSheet& sheet, std::string_view xml, const xml_text::TTag& tag, size_t end,
     const TKeptPart* vml, const std::map<std::string, TLegacyShape, std::less<>>& shapes,
     const std::map<std::string, std::string, std::less<>>& newerSettings,
-    const TMacroScope& macros) {
+    const TFormulaScope& macros) {
   TAnchorRead a;
   const TKeptPart* preview = nullptr;
   xml_text::TTag settings, anchor, from, to;
@@ -1476,7 +1476,7 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
                                                                    storage, u"legacyDrawing")));
   const auto shapes = vml ? LegacyShapes(xml_text::Utf8Text(*vml))
                           : std::map<std::string, TLegacyShape, std::less<>>();
-  const TMacroScope macros{context, sheetIndex};
+  const TFormulaScope macros{context, sheetIndex};
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
     const std::string text = rtl::ToUtf8(record.Xml());
