@@ -300,7 +300,11 @@ line = (C + '<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr sz="1400" b
         '</c:trendline><c:errBars><c:errDir val="y"/><c:errBarType val="plus"/>'
         '<c:errValType val="cust"/><c:noEndCap val="1"/><c:plus><c:numRef>'
         '<c:f>Data!$F$2:$F$5</c:f></c:numRef></c:plus></c:errBars>' + cat +
-        values('E', [10, 13, 8, 15]) + '</c:ser><c:marker val="1"/><c:axId val="10"/>'
+        values('E', [10, 13, 8, 15]) + '</c:ser><c:dLbls>'
+        '<c:numFmt formatCode="0.000" sourceLinked="0"/>' + font(1100, 0, 'Georgia') +
+        '<c:dLblPos val="t"/><c:showLegendKey val="0"/><c:showVal val="1"/>'
+        '<c:showCatName val="0"/><c:showSerName val="0"/><c:showPercent val="0"/>'
+        '<c:showBubbleSize val="0"/></c:dLbls><c:marker val="1"/><c:axId val="10"/>'
         '<c:axId val="20"/></c:lineChart>' + axes + '</c:plotArea><c:plotVisOnly val="1"/>'
         '</c:chart>' + font(900, 0, 'Arial') + '</c:chartSpace>')
 stock = (C + '<c:plotArea><c:layout/><c:stockChart>'
@@ -343,10 +347,10 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
 
 // A package's charts keep in their XLS records what the records can say of them: trend lines,
 // error bars, high-low lines and up-down bars, labels of single points, the fonts and number
-// formats of texts (which join the workbook's lists in the XLS file, not in the workbook held) and
-// the default text; the chart sheet keeps its protection, printer settings, first-page header
-// and theme tab colour. Read back by our engine, by the XLS copy saved as a package again and by
-// LibreOffice.
+// formats of texts (which join the workbook's lists in the XLS file, not in the workbook held),
+// the default look of a group's data labels and the default text; the chart sheet keeps its
+// protection, printer settings, first-page header and theme tab colour. Read back by our engine, by
+// the XLS copy saved as a package again and by LibreOffice.
 TEST(XlsFilePackageCharts, ChartFeaturesOfAPackageAreSavedInTheirRecords) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
@@ -406,6 +410,17 @@ TEST(XlsFilePackageCharts, ChartFeaturesOfAPackageAreSavedInTheirRecords) {
   EXPECT_TRUE(title.Style.Has(TVzFontStyle::Bold));
   ASSERT_TRUE(line.HasDefaultText);
   EXPECT_EQ(lists.Fonts.GetFont(line.DefaultText.FontIndex).Size20, 180);
+  // The line group's labels keep their default look: font, number format, place, what they show.
+  ASSERT_EQ(line.Groups.size(), 1u);
+  const TChartGroupInfo& lines = line.Groups[0];
+  ASSERT_TRUE(lines.HasDefaultLabels);
+  ASSERT_GE(lines.DefaultLabelText.FontIndex, 0);
+  EXPECT_EQ(lists.Fonts.GetFont(lines.DefaultLabelText.FontIndex).Name, u"Georgia");
+  EXPECT_EQ(lists.Fonts.GetFont(lines.DefaultLabelText.FontIndex).Size20, 220);
+  EXPECT_EQ(lists.Formats.Format(lines.DefaultLabelText.FormatIndex), u"0.000");
+  EXPECT_EQ(lines.DefaultLabelText.LabelPlace, 5);
+  EXPECT_TRUE(lines.DefaultLabels.Value);
+  EXPECT_FALSE(lines.DefaultLabels.Category || lines.DefaultLabels.Percent);
 
   TChartInfo stock;
   ASSERT_TRUE(
@@ -437,13 +452,17 @@ print(p.content, p.objects, re.search(r'<sheetProtection[^>]* password="(\w+)"',
 print(cs.HeaderFooter.differentFirst, cs.oddHeader.center.text, cs.firstHeader.center.text,
       t.theme, round(t.tint, 2))
 print([z.read(n) == bytes(range(256)) * 40 for n in z.namelist() if 'printerSettings' in n])
+charts = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart'))
+print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<c:dLblPos val="(\w+)"/>'
+                 r'<c:showLegendKey val="0"/><c:showVal val="(\d)"/>', charts))
 )PY",
                                                       {again.string()});
   fs::remove(again);
   EXPECT_EQ(listed,
             "True True DAA7 True 2 300 3 True\n"
             "True Every page First page 5 0.4\n"
-            "[True]\n");
+            "[True]\n"
+            "[('t', '1')]\n");
 
   // LibreOffice finds the trend line with its equation, and a stock chart (four series with
   // high-low lines and up-down bars) with its range lines and its rising and falling bars. (It

@@ -126,6 +126,13 @@ inline std::string Group(const TChartGroupInfo& g) {
   if (g.UpDownBars)
     out += " updown" + std::to_string(g.UpDownGap) + " " + Line(g.UpBarLine) + "/" +
            Area(g.UpBarArea) + " " + Line(g.DownBarLine) + "/" + Area(g.DownBarArea);
+  // The default of the group's labels: what they show (the series' names aside, which chart
+  // records keep per series only) and where they stand.
+  if (g.HasDefaultLabels) {
+    TChartLabels shown = g.DefaultLabels;
+    shown.SeriesName = false;
+    out += " labels " + Labels(shown) + " at" + std::to_string(g.DefaultLabelText.LabelPlace);
+  }
   if (g.ThreeD && !(g.Kind == TChartKind::Scatter))
     out += " 3d" + std::to_string(g.Rotation) + "/" + std::to_string(g.Elevation) + "/" +
            std::to_string(g.DepthPercent) + (g.RightAngles ? "/right" : "") +

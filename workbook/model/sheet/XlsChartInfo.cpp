@@ -23,15 +23,21 @@ constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 /// OBJECTLINK's point of a data label that stands for every point of its series.
 constexpr uint32_t kAllPoints = 0xFFFF;
-/// DEFAULTTEXT: the default of every text of the chart.
+/// DEFAULTTEXT: the default of a chart group's data labels that show neither values nor
+/// percentages, of those that show either, and of every text of the chart.
+constexpr int32_t kDefaultOtherLabels = 0;
+constexpr int32_t kDefaultValueLabels = 1;
 constexpr int32_t kDefaultAllText = 2;
 /// CHARTLINE: the lines after it are high-low lines.
 // The lines of a CHARTLINE record: drop lines, high-low lines, series lines.
 constexpr uint32_t kDropLines = 0;
 constexpr uint32_t kHighLowLines = 1;
 constexpr uint32_t kSeriesLines = 2;
-/// TEXT flags: the chart makes the words itself.
+/// TEXT flags: the chart makes the words itself; a data label shows the value, the percentage,
+/// the bubble's size, the category.
 constexpr uint32_t kTextAutoWords = 0x10;
+constexpr uint32_t kTextShowValue = 0x04, kTextShowPercent = 0x1000, kTextShowBubble = 0x2000,
+                   kTextShowCategory = 0x4000;
 /// BRAI flags: the number format is the record's own, not the cells'.
 constexpr uint32_t kBraiOwnFormat = 0x01;
 /// POS: the place is an offset from where the chart would put the text.
@@ -135,6 +141,7 @@ struct TTextBlock {
   TBytes Formula;
   TChartTextFormat Format;
   bool AutoWords = true;
+  uint32_t Flags = 0;
 };
 
 class TChartWalk {
@@ -308,7 +315,8 @@ class TChartWalk {
         text_.Default = before == ChartId::kDefaultText ? defaultText_ : -1;
         text_.Owner = owner;
         text_.Format = TextFormat(r);
-        text_.AutoWords = (U16(r, 24) & kTextAutoWords) != 0;
+        text_.Flags = U16(r, 24);
+        text_.AutoWords = (text_.Flags & kTextAutoWords) != 0;
         break;
       case ChartId::kObjectLink:
         if (owner == ChartId::kText) {
@@ -664,6 +672,21 @@ class TChartWalk {
     if (text_.Default == kDefaultAllText) {
       chart_.HasDefaultText = true;
       chart_.DefaultText = text_.Format;
+      text_ = TTextBlock{};
+      return;
+    }
+    // The default of a chart group's labels (either kind: both are written alike).
+    if ((text_.Default == kDefaultOtherLabels || text_.Default == kDefaultValueLabels) &&
+        text_.Owner == ChartId::kChartFormat && !chart_.Groups.empty()) {
+      TChartGroupInfo& g = chart_.Groups.back();
+      if (!g.HasDefaultLabels || text_.Default == kDefaultValueLabels) {
+        g.HasDefaultLabels = true;
+        g.DefaultLabelText = text_.Format;
+        g.DefaultLabels.Value = (text_.Flags & kTextShowValue) != 0;
+        g.DefaultLabels.Percent = (text_.Flags & kTextShowPercent) != 0;
+        g.DefaultLabels.BubbleSize = (text_.Flags & kTextShowBubble) != 0;
+        g.DefaultLabels.Category = (text_.Flags & kTextShowCategory) != 0;
+      }
       text_ = TTextBlock{};
       return;
     }

@@ -267,6 +267,11 @@ struct TChartGroupInfo {
   int32_t UpDownGap = 150;
   TChartLineFormat UpBarLine, DownBarLine;
   TChartAreaFormat UpBarArea, DownBarArea;
+  /// The default of the group's data labels: what they show and how they are drawn (font,
+  /// colour, number format, place), which labels without a look of their own take.
+  bool HasDefaultLabels = false;
+  TChartLabels DefaultLabels;
+  TChartTextFormat DefaultLabelText;
 
   /// A pie or a pie of pie: drawn without axes, its slices able to stand out.
   bool IsPie() const { return Kind == TChartKind::Pie || Kind == TChartKind::OfPie; }

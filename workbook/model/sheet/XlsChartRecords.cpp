@@ -53,7 +53,10 @@ constexpr int32_t kErrCustom = 4;
 constexpr int32_t kDropLines = 0;
 constexpr int32_t kHighLowLines = 1;
 constexpr int32_t kSeriesLines = 2;
-/// DEFAULTTEXT: the default of every text of the chart.
+/// DEFAULTTEXT: the default of a chart group's data labels that show neither values nor
+/// percentages, of those that show either, and of every text of the chart.
+constexpr int32_t kDefaultOtherLabels = 0;
+constexpr int32_t kDefaultValueLabels = 1;
 constexpr int32_t kDefaultAllText = 2;
 /// TEXT flags: automatic colour, the chart makes the words, drawn where the chart puts it.
 constexpr uint32_t kTextAutoColor = 0x01, kTextAutoWords = 0x10, kTextAutoMode = 0x80;
@@ -257,6 +260,8 @@ class TChartBuilder {
       texts.push_back(&a.LabelText);
       texts.push_back(&a.TitleText);
     }
+    for (const TChartGroupInfo& g : chart_.Groups)
+      if (g.HasDefaultLabels) texts.push_back(&g.DefaultLabelText);
     for (const TChartSeriesInfo& s : chart_.Series) {
       texts.push_back(&s.LabelText);
       for (const auto& point : s.PointLabels) texts.push_back(&point.second.Text);
@@ -807,6 +812,14 @@ class TChartBuilder {
       Add(ChartId::kChartLine, TData().U16(kSeriesLines).Take());
       LineFormat(g.SeriesLine);
     }
+    // The default of the group's labels, for those showing values or percentages and for the
+    // others alike.
+    if (g.HasDefaultLabels) {
+      for (const int32_t which : {kDefaultOtherLabels, kDefaultValueLabels}) {
+        Add(ChartId::kDefaultText, TData().U16(which).Take());
+        LabelText(-1, kAllPoints, g.DefaultLabels, g.DefaultLabelText, {}, {});
+      }
+    }
     End();
   }
 
@@ -903,9 +916,10 @@ class TChartBuilder {
     LabelText(index, kAllPoints, s.Labels, s.LabelText, {}, {});
   }
 
-  /// The TEXT of the labels of `point` of the series (kAllPoints: of all of them): what they
-  /// show (`words` or the cell `formula` gives, in place of what `labels` says, when either is
-  /// given), how and where they are drawn and the number format of what they show.
+  /// The TEXT of the labels of `point` of the series `index` (kAllPoints: of all of them; a
+  /// negative `index`: the default of a group's labels, linked to none): what they show (`words`
+  /// or the cell `formula` gives, in place of what `labels` says, when either is given), how
+  /// and where they are drawn and the number format of what they show.
   void LabelText(int32_t index, int32_t point, const TChartLabels& labels,
                  const TChartTextFormat& f, const UString& words, const TBytes& formula) {
     const bool own = !words.empty() || !formula.empty();
@@ -920,7 +934,8 @@ class TChartBuilder {
     FontX(f);
     Brai(0, formula, HasFormat(f) ? f.FormatIndex : -1);
     if (!words.empty()) SeriesText(words);
-    Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
+    if (index >= 0)
+      Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
     End();
   }
 
@@ -1013,6 +1028,7 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     resolve(a.LabelText);
     resolve(a.TitleText);
   }
+  for (TChartGroupInfo& g : chart.Groups) resolve(g.DefaultLabelText);
   for (TChartSeriesInfo& s : chart.Series) {
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);

@@ -398,17 +398,19 @@ class TChartPartWalk {
     }
   }
 
-  void LabelsOf(const TNode* dLbls, TChartSeriesInfo& s) const {
-    if (!dLbls || FlagOf(*dLbls, u"delete", false)) return;
-    s.Labels.Value = FlagOf(*dLbls, u"showVal", false);
-    s.Labels.Percent = FlagOf(*dLbls, u"showPercent", false);
-    s.Labels.Category = FlagOf(*dLbls, u"showCatName", false);
-    s.Labels.SeriesName = FlagOf(*dLbls, u"showSerName", false);
-    s.Labels.BubbleSize = FlagOf(*dLbls, u"showBubbleSize", false);
-    s.LabelText.LabelPlace =
+  /// What `dLbls` shows and how; false when there are none (or they are deleted).
+  bool LabelsOf(const TNode* dLbls, TChartLabels& labels, TChartTextFormat& text) const {
+    if (!dLbls || FlagOf(*dLbls, u"delete", false)) return false;
+    labels.Value = FlagOf(*dLbls, u"showVal", false);
+    labels.Percent = FlagOf(*dLbls, u"showPercent", false);
+    labels.Category = FlagOf(*dLbls, u"showCatName", false);
+    labels.SeriesName = FlagOf(*dLbls, u"showSerName", false);
+    labels.BubbleSize = FlagOf(*dLbls, u"showBubbleSize", false);
+    text.LabelPlace =
         std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, dLbls->Val(u"dLblPos"), 0));
-    TextLook(dLbls->Kid(u"txPr"), s.LabelText);
-    s.LabelText.FormatCode = FormatOf(dLbls->Kid(u"numFmt"));
+    TextLook(dLbls->Kid(u"txPr"), text);
+    text.FormatCode = FormatOf(dLbls->Kid(u"numFmt"));
+    return true;
   }
 
   /// The labels of single points (`c:dLbl`) that differ from their series': what they show (or
@@ -524,7 +526,7 @@ class TChartPartWalk {
       s.PointFormats.push_back(p);
     }
     const TNode* labels = ser.Kid(u"dLbls");
-    LabelsOf(labels ? labels : groupLabels, s);
+    LabelsOf(labels ? labels : groupLabels, s.Labels, s.LabelText);
     PointLabelsOf(labels, s);
     for (const TNode& k : ser.Kids) {
       if (k.Name == u"trendline") TrendLineOf(k, s);
@@ -678,6 +680,8 @@ class TChartPartWalk {
                            TAxisRole{g.AxisSet, static_cast<int32_t>(std::min<size_t>(i, 2)),
                                      kind == TChartKind::Scatter});
     }
+    // The group's own data labels stay its default as well as what its series take.
+    g.HasDefaultLabels = LabelsOf(n.Kid(u"dLbls"), g.DefaultLabels, g.DefaultLabelText);
     chart_.Groups.push_back(g);
     for (const TNode& k : n.Kids)
       if (k.Name == u"ser") Series(k, chart_.Groups.back(), n.Kid(u"dLbls"));

@@ -459,7 +459,15 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
       std::any_of(s.PointLabels.begin(), s.PointLabels.end(), [&](const auto& point) {
         return (point.second.HasLabels ? point.second.Labels : s.Labels).Any();
       });
-  if (!s.Labels.Any() && !pointShows) return;
+  if (!s.Labels.Any() && !pointShows) {
+    // A series showing no labels says so where its group's would show some.
+    if (g.HasDefaultLabels && g.DefaultLabels.Any()) {
+      Start(w, u"dLbls");
+      Flag(w, u"delete", true);
+      End(w);
+    }
+    return;
+  }
   Start(w, u"dLbls");
   for (const auto& [index, point] : s.PointLabels) {
     const TChartLabels& labels = point.HasLabels ? point.Labels : s.Labels;
@@ -488,6 +496,14 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
     End(w);
   }
   WriteLabelContent(w, g, s.Labels, s.LabelText, in);
+  End(w);
+}
+
+/// The default of the group's data labels, after its series (a surface has none).
+void WriteGroupLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSources& in) {
+  if (!g.HasDefaultLabels || g.Kind == TChartKind::Surface) return;
+  Start(w, u"dLbls");
+  WriteLabelContent(w, g, g.DefaultLabels, g.DefaultLabelText, in);
   End(w);
 }
 
@@ -667,6 +683,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       [](const TChartSeriesInfo* a, const TChartSeriesInfo* b) { return a->Order < b->Order; });
   auto writeSeries = [&]() {
     for (const TChartSeriesInfo* s : series) WriteSeries(w, g, *s, in);
+    WriteGroupLabels(w, g, in);
   };
   auto writeAxisIds = [&]() {
     for (const int32_t id : kAxisIds[static_cast<size_t>(g.AxisSet)]) Val(w, u"axId", id);

@@ -375,6 +375,25 @@ TChartInfo ColumnsWithPointLabels() {
   return c;
 }
 
+/// Columns whose group gives the default of its data labels: values and categories, inside the
+/// end, in a colour of their own; its series takes them.
+TChartInfo ColumnsWithDefaultLabels() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  TChartGroupInfo& g = c.Groups[0];
+  g.HasDefaultLabels = true;
+  g.DefaultLabels.Value = g.DefaultLabels.Category = true;
+  g.DefaultLabelText.LabelPlace = 2;
+  g.DefaultLabelText.AutoColor = false;
+  g.DefaultLabelText.Color = 0x0000FF;
+  TChartSeriesInfo s = Series(0, 0);
+  s.Labels = g.DefaultLabels;
+  s.LabelText = g.DefaultLabelText;
+  c.Series = {s};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -392,21 +411,23 @@ struct TCase {
   TChartInfo (*Make)();
 };
 
-const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
-                        {"pie with an exploded slice", PieWithAnExplodedSlice},
-                        {"doughnut", Doughnut},
-                        {"bubbles", Bubbles},
-                        {"3-D columns one behind the other", ColumnsOneBehindTheOther},
-                        {"bar of pie", BarOfPie},
-                        {"filled radar", FilledRadar},
-                        {"wireframe surface", WireframeSurface},
-                        {"hidden value axis", HiddenValueAxis},
-                        {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
-                        {"scatter with error bars both ways", ScatterWithBarsBothWays},
-                        {"stock chart", Stock},
-                        {"3-D lines with drop lines", ThreeDLinesWithDropLines},
-                        {"3-D areas with drop lines", ThreeDAreasWithDropLines},
-                        {"columns with labels of single points", ColumnsWithPointLabels}};
+const TCase kCases[] = {
+    {"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
+    {"pie with an exploded slice", PieWithAnExplodedSlice},
+    {"doughnut", Doughnut},
+    {"bubbles", Bubbles},
+    {"3-D columns one behind the other", ColumnsOneBehindTheOther},
+    {"bar of pie", BarOfPie},
+    {"filled radar", FilledRadar},
+    {"wireframe surface", WireframeSurface},
+    {"hidden value axis", HiddenValueAxis},
+    {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+    {"scatter with error bars both ways", ScatterWithBarsBothWays},
+    {"stock chart", Stock},
+    {"3-D lines with drop lines", ThreeDLinesWithDropLines},
+    {"3-D areas with drop lines", ThreeDAreasWithDropLines},
+    {"columns with labels of single points", ColumnsWithPointLabels},
+    {"columns whose group gives its labels' default", ColumnsWithDefaultLabels}};
 
 }  // namespace
 
@@ -508,8 +529,9 @@ TEST(XlsChartRecords, TrendLinesAndErrorBarsOnlyWhereTheKindHasThem) {
 }
 
 // Texts keep the workbook fonts and number formats they name: a title, axis labels with a
-// number format of their own, the legend, a series' data labels with theirs, one point's label
-// and the chart's default text; each font the chart uses gets one FBI, before the chart.
+// number format of their own, the legend, a series' data labels with theirs, one point's label,
+// the default of a group's labels and the chart's default text; each font the chart uses gets one
+// FBI, before the chart.
 TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
   TChartInfo c = ColumnsWithPointLabels();
   c.HasTitle = true;
@@ -524,6 +546,13 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
   c.Series[0].PointLabels[2].Text.FontIndex = 9;
   c.HasDefaultText = true;
   c.DefaultText.FontIndex = 8;
+  TChartGroupInfo& g = c.Groups[0];
+  g.HasDefaultLabels = true;
+  g.DefaultLabels.Percent = true;
+  g.DefaultLabelText.FontIndex = 11;
+  g.DefaultLabelText.FormatIndex = 12;
+  g.DefaultLabelText.AutoColor = false;
+  g.DefaultLabelText.Color = 0x00FF00;
   for (const bool embedded : {false, true}) {
     SCOPED_TRACE(embedded);
     const auto records = embedded ? TChartRecordWriter::EmbeddedChartRecords(c, nullptr)
@@ -543,6 +572,13 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
     EXPECT_EQ(read.Series[0].PointLabels.at(2).Text.Color, 0xFF0000);
     EXPECT_TRUE(read.HasDefaultText);
     EXPECT_EQ(read.DefaultText.FontIndex, 8);
+    // The group's labels' default keeps its font, number format and colour.
+    ASSERT_TRUE(read.Groups[0].HasDefaultLabels);
+    EXPECT_EQ(read.Groups[0].DefaultLabelText.FontIndex, 11);
+    EXPECT_EQ(read.Groups[0].DefaultLabelText.FormatIndex, 12);
+    EXPECT_FALSE(read.Groups[0].DefaultLabelText.AutoColor);
+    EXPECT_EQ(read.Groups[0].DefaultLabelText.Color, 0x00FF00);
+    EXPECT_EQ(chart_views::Labels(read.Groups[0].DefaultLabels), "P");
     std::vector<uint32_t> bases;
     bool chartSeen = false;
     for (const auto& r : records) {
@@ -553,6 +589,6 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
         bases.push_back(r->GetWord(8));
       }
     }
-    EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 6, 9}));
+    EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 6, 11, 9}));
   }
 }

@@ -90,7 +90,9 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
       R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f><c:numCache><c:formatCode>General)"
       R"(</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>4.5</c:v></c:pt>)"
       R"(<c:pt idx="1"><c:v>oops</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>)"
-      R"(<c:dLbls><c:showVal val="1"/><c:showCatName val="0"/></c:dLbls>)"
+      R"(<c:dLbls><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val="00B050"/>)"
+      R"(</a:solidFill></a:defRPr></a:pPr></a:p></c:txPr><c:dLblPos val="inEnd"/>)"
+      R"(<c:showVal val="1"/><c:showCatName val="0"/></c:dLbls>)"
       R"(<c:gapWidth val="55"/><c:axId val="11"/><c:axId val="22"/></c:barChart>)"
       R"(<c:catAx><c:axId val="11"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
       R"(<c:delete val="1"/><c:axPos val="b"/><c:crossAx val="22"/></c:catAx>)"
@@ -108,7 +110,10 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
   ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
                                      nullptr, chart));
   ASSERT_EQ(chart.Groups.size(), 1u);
-  EXPECT_EQ(chart_views::Group(chart.Groups[0]), "0 set0 up gap55 stacked percent");
+  // The group's labels stay its default, in their colour and place.
+  EXPECT_EQ(chart_views::Group(chart.Groups[0]), "0 set0 up gap55 stacked percent labels V at2");
+  EXPECT_FALSE(chart.Groups[0].DefaultLabelText.AutoColor);
+  EXPECT_EQ(chart.Groups[0].DefaultLabelText.Color, 0x00B050);
   ASSERT_EQ(chart.Series.size(), 1u);
   const TChartSeriesInfo& s = chart.Series[0];
   EXPECT_EQ(Text(book.Workbook, s.CategoriesFormula), u"Sheet1!$A$2:$A$3");
