@@ -453,8 +453,9 @@ print(cs.HeaderFooter.differentFirst, cs.oddHeader.center.text, cs.firstHeader.c
       t.theme, round(t.tint, 2))
 print([z.read(n) == bytes(range(256)) * 40 for n in z.namelist() if 'printerSettings' in n])
 charts = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart'))
-print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<c:dLblPos val="(\w+)"/>'
-                 r'<c:showLegendKey val="0"/><c:showVal val="(\d)"/>', charts))
+print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<a:latin typeface="(\w+)" ?/>'
+                 r'(?:(?!</c:dLbls>).)*?<c:dLblPos val="(\w+)" ?/><c:showLegendKey val="0" ?/>'
+                 r'<c:showVal val="(\d)" ?/>', charts))
 )PY",
                                                       {again.string()});
   fs::remove(again);
@@ -462,7 +463,7 @@ print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<c:dLblPos val="(\w+)"/
             "True True DAA7 True 2 300 3 True\n"
             "True Every page First page 5 0.4\n"
             "[True]\n"
-            "[('t', '1')]\n");
+            "[('Georgia', 't', '1')]\n");
 
   // LibreOffice finds the trend line with its equation, and a stock chart (four series with
   // high-low lines and up-down bars) with its range lines and its rising and falling bars. (It
