@@ -13,6 +13,7 @@
 #include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsSupBook.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 
 namespace {
 
@@ -701,6 +702,11 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
       sheets_.Get_Item(i)->CheckKeptXmlFollowsEditOf(old);
     }
   }
+  // Links' marks are kept as text only: they are read while it still names the sheet.
+  const TFormulaContext formulas = GetFormulaContext();
+  std::vector<std::vector<THyperlinkMarks::TMark>> marks;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    marks.push_back(THyperlinkMarks::Read(sheets_.Get_Item(i)->HLinks, formulas, i));
   globals_->SetSheetName(index, name);
   // Kept formulas hold the sheet as a number, which stays; their text names it.
   const auto namesSheet = [&](const TParsedTokenList& tokens) {
@@ -708,6 +714,11 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   };
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
     sheets_.Get_Item(i)->KeptAnchors.MarkFormulasEdited(namesSheet);
+  for (std::vector<THyperlinkMarks::TMark>& sheetMarks : marks) {
+    for (THyperlinkMarks::TMark& mark : sheetMarks)
+      mark.Place.Edited = namesSheet(*mark.Place.Tokens);
+    THyperlinkMarks::Write(sheetMarks, formulas);
+  }
 }
 
 void TWorkbook::RenameTable(UStringView oldName, UStringView newName) {

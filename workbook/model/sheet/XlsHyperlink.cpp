@@ -179,7 +179,8 @@ bool SameClassId(TByteSpan id, const std::array<uint8_t, 16>& known) {
 
 }  // namespace
 
-bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info) {
+bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* locationAt) {
+  if (locationAt) *locationAt = 0;
   try {
     TVzByteReader reader(data);
     const int32_t top = reader.ReadU16();
@@ -206,7 +207,10 @@ bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info) {
           return false;  // composite and item monikers name no single target
       }
     }
-    if (flags & kHasLocation) info.Location = ReadCountedString(reader);
+    if (flags & kHasLocation) {
+      if (locationAt) *locationAt = reader.Position();
+      info.Location = ReadCountedString(reader);
+    }
     if (flags & kHasGuid) reader.Skip(16);
     if (flags & kHasCreationTime) reader.Skip(8);
     return !info.Target.empty() || !info.Location.empty();
@@ -276,4 +280,54 @@ std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlink
   if (tip.size() <= kMaxRecordData)
     records.emplace_back(new TxBaseRecord(BiffId::kHLinkTooltip, std::move(tip)));
   return records;
+}
+
+std::vector<THyperlinkMarks::TMark> THyperlinkMarks::Read(const THLinkList& list,
+                                                          const TFormulaContext& formulas,
+                                                          int32_t sheetIndex) {
+  std::vector<TMark> marks;
+  for (int32_t i = 0; i < list.Get_Count(); ++i) {
+    TxBaseRecord* record = list.Get_Item(i);
+    THyperlinkInfo info;
+    if (!record || record->Id != BiffId::kHLink ||
+        !THyperlinkReader::ReadLink(record->Data, info) || !info.Target.empty() ||
+        info.Location.empty())
+      continue;
+    TKeptFormula place = TKeptFormulaText::ParsePlace(info.Location, formulas, sheetIndex);
+    if (place.Tokens) marks.push_back(TMark{record, std::move(place)});
+  }
+  return marks;
+}
+
+void THyperlinkMarks::Write(const std::vector<TMark>& marks, const TFormulaContext& formulas) {
+  for (const TMark& mark : marks) {
+    const std::optional<UString> text = TKeptFormulaText::EditedText(mark.Place, formulas);
+    if (!text) continue;
+    TBytes& data = mark.Record->Data;
+    THyperlinkInfo info;
+    size_t at = 0;
+    if (!THyperlinkReader::ReadLink(data, info, &at) || at == 0) continue;
+    TVzByteReader counter(TByteSpan(data).subspan(at));
+    const size_t oldSize = 4 + size_t{counter.ReadU32()} * 2;  // ReadLink found it all there
+    TBytes counted;
+    PutCountedString(counted, *text);
+    if (data.size() - oldSize + counted.size() > THyperlinkWriter::kMaxRecordData) continue;
+    TBytes rewritten(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    rewritten.insert(rewritten.end(), counted.begin(), counted.end());
+    rewritten.insert(rewritten.end(), data.begin() + static_cast<std::ptrdiff_t>(at + oldSize),
+                     data.end());
+    data = std::move(rewritten);
+  }
+}
+
+void THyperlinkMarks::Edit(const THLinkList& list, const TFormulaContext& formulas,
+                           int32_t sheetIndex, const std::function<void(TParsedTokenList&)>& edit) {
+  if (list.IsEmpty()) return;
+  std::vector<TMark> marks = Read(list, formulas, sheetIndex);
+  for (TMark& mark : marks) {
+    const TParsedTokenList before = *mark.Place.Tokens;
+    edit(*mark.Place.Tokens);
+    mark.Place.Edited = !(*mark.Place.Tokens == before);
+  }
+  Write(marks, formulas);
 }

@@ -3,11 +3,13 @@
 // it) so that writers of other formats can state it in their own terms, and the records that
 // state a link given so (links of other formats joining a sheet saved as BIFF8).
 
+#include <functional>
 #include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsxKeptAnchors.h"
 
 /// One hyperlink over a range of cells.
 struct THyperlinkInfo {
@@ -28,10 +30,31 @@ struct THyperlinkReader {
   /// The links of `list` in stored order. A record that cannot be read (too short, a moniker
   /// of a kind that holds no plain path or URL) is left out; the rest still come. Never raises.
   static std::vector<THyperlinkInfo> ReadAll(const THLinkList& list);
-  /// One HLINK record's data; false when it cannot be read (then `info` is unspecified).
-  static bool ReadLink(TByteSpan data, THyperlinkInfo& info);
+  /// One HLINK record's data; false when it cannot be read (then `info` is unspecified). With
+  /// `locationAt`, the offset of the location's counted string (0 when it has none).
+  static bool ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* locationAt = nullptr);
   /// The text of one HLINKTOOLTIP record's data; false when it has none.
   static bool ReadTooltip(TByteSpan data, UString& tooltip);
+};
+
+/// The marks of the links of a sheet that point inside the workbook (no target), read as the
+/// cells they name so that they follow edits, renames and copies of the sheet they name as a
+/// cell's formula does. A mark that is a defined name or other text, and the mark of a link to
+/// another file (which names that file's sheets), stay as read.
+struct THyperlinkMarks {
+  struct TMark {
+    TxBaseRecord* Record = nullptr;
+    TKeptFormula Place;
+  };
+  /// The marks of `list` that read as a reference to cells, as read for sheet `sheetIndex`.
+  static std::vector<TMark> Read(const THLinkList& list, const TFormulaContext& formulas,
+                                 int32_t sheetIndex);
+  /// Writes the text of every mark an edit reached into its record (one that would not fit in
+  /// a record stays as it was).
+  static void Write(const std::vector<TMark>& marks, const TFormulaContext& formulas);
+  /// Reads the marks, gives each to `edit` and writes back those it changed.
+  static void Edit(const THLinkList& list, const TFormulaContext& formulas, int32_t sheetIndex,
+                   const std::function<void(TParsedTokenList&)>& edit);
 };
 
 struct THyperlinkWriter {

@@ -883,6 +883,9 @@ class TSheet : public TBaseSection {
   /// The same for an edit of another sheet's cells, checked beforehand
   /// (CheckFormulaObjectsFollowEditOf): drawing and chart formulas that cannot follow stay.
   void ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>& edit);
+  /// The marks of the sheet's links inside the workbook that name cells take the tokens `edit`
+  /// leaves (THyperlinkMarks::Edit).
+  void EditLinkMarks(const std::function<void(TParsedTokenList&)>& edit);
   /// The arrange context of formulas of this sheet for an edit of its own cells.
   TArrangeInfo OwnArrangeInfo() const;
   /// Files PROTECT, SCENPROTECT, OBJPROTECT or PASSWORD into the protection as its own record

@@ -21,6 +21,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
 
@@ -646,6 +647,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
                                            destCol + std::max(cols, width) - 1));
   KeptAnchors = std::move(keptAnchors);
   if (shifts) {
+    EditLinkMarks([&](TParsedTokenList& tokens) {
+      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, inserted, rows, cols, 0, 0,
+                                                   OwnArrangeInfo());
+    });
     Protection->AllowEditRanges = std::move(allowEdit);
     if (labels) LabelRanges->Data = std::move(*labels);
     ArrangePane(Window, inserted, rowCount, colCount);
@@ -723,6 +728,10 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Features.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
+  EditLinkMarks([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
+                                                 OwnArrangeInfo());
+  });
   if (labels) LabelRanges->Data = std::move(*labels);
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
@@ -788,6 +797,9 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Features.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
+  EditLinkMarks([&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, rowOffset, colOffset, OwnArrangeInfo());
+  });
   if (labels) LabelRanges->Data = std::move(*labels);
 }
 
@@ -1015,6 +1027,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   }
   EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->ArrangeTokensOfCopy(tokens); },
                      true);
+  EditLinkMarks([&](TParsedTokenList& tokens) { sheetInfo->ArrangeTokensOfCopy(tokens); });
 }
 
 void TSheet::UpdateDeletedRanges(IDeletedRanges& deletedRanges) {
@@ -1139,4 +1152,9 @@ void TSheet::ArrangeObjectFormulas(const std::function<void(TParsedTokenList&)>&
   TDrawing::EditFollowingFormulas(Drawing, edit);
   KeptAnchors.EditFormulas(edit);
   if (Get_SheetType() == TSheetType::Chart) TDrawing::EditFollowingFormulas(Unknown, edit);
+  EditLinkMarks(edit);
+}
+
+void TSheet::EditLinkMarks(const std::function<void(TParsedTokenList&)>& edit) {
+  THyperlinkMarks::Edit(HLinks, Cells->Get_FormulaContext(), Cells->Get_SheetIndex(), edit);
 }

@@ -6,6 +6,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaStructRefs.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -504,4 +505,44 @@ bool TXlsxKeptAnchors::XmlNamesSheet(std::string_view xml, UStringView sheetName
   // Where the text stops reading, what follows could name it in any way.
   return rtl::UpperCaseAscii(rtl::FromUtf8(xml)).find(rtl::UpperCaseAscii(sheetName)) !=
          UString::npos;
+}
+
+TKeptFormula TKeptFormulaText::Parse(const UString& text, const TFormulaContext& formulas,
+                                     int32_t sheetIndex) {
+  TKeptFormula f;
+  f.Text = text;
+  try {
+    TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
+    parser.SetReadingXlsx(true);
+    parser.SetLinksMustExist(true);
+    if (parser.Parse()) f.Tokens = parser.GetTokens();
+  } catch (const std::exception&) {
+    f.Tokens.reset();
+  }
+  return f;
+}
+
+TKeptFormula TKeptFormulaText::ParsePlace(const UString& text, const TFormulaContext& formulas,
+                                          int32_t sheetIndex) {
+  TKeptFormula f = Parse(text, formulas, sheetIndex);
+  if (f.Tokens) {
+    const auto& tokens = f.Tokens->Tokens();
+    const uint8_t id = tokens.size() == 1 ? tokens[0].Id() : 0;
+    if (id != ptg::Ref && id != ptg::Area && id != ptg::Ref3d && id != ptg::Area3d)
+      f.Tokens.reset();
+  }
+  return f;
+}
+
+std::optional<UString> TKeptFormulaText::EditedText(const TKeptFormula& f,
+                                                    const TFormulaContext& formulas) {
+  if (!f.Edited || !f.Tokens) return std::nullopt;
+  UString text;
+  try {
+    text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a formula that cannot be written keeps its text
+  }
+  if (text == f.Text) return std::nullopt;
+  return text;
 }

@@ -14,6 +14,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -50,6 +51,23 @@ struct TKeptFormula {
   /// What an edit or a copy it cannot follow names, when not that of its list (an extension
   /// entry's address).
   UString What;
+};
+
+/// Kept formula text read into tokens and written back: one way for every formula the model
+/// keeps as text (package charts, controls, rules, links' places, XLS links' marks).
+struct TKeptFormulaText {
+  /// `text` (without its '=') as read for sheet `sheetIndex`. One that does not read keeps its
+  /// text only. A link the workbook does not hold does not read: as #REF! it would be written
+  /// over the text.
+  static TKeptFormula Parse(const UString& text, const TFormulaContext& formulas,
+                            int32_t sheetIndex);
+  /// As Parse, with tokens only for text that reads as one reference to cells (a defined name
+  /// or other text keeps its text only): the place a link points at.
+  static TKeptFormula ParsePlace(const UString& text, const TFormulaContext& formulas,
+                                 int32_t sheetIndex);
+  /// The text to write for a formula an edit reached; none when it stays as read (not reached,
+  /// not read, not writable, or written the same).
+  static std::optional<UString> EditedText(const TKeptFormula& f, const TFormulaContext& formulas);
 };
 
 /// A list of ranges that an extension entry the model does not read writes (TXlsxEntryPlaces):

@@ -432,44 +432,13 @@ void ForEachChartFormula(std::string_view xml, F&& visit) {
     if (!tag.IsEnd && tag.LocalName == "f") visit(tag);
 }
 
-// A formula of kept XML (`text`, without its '=') as read for sheet `sheetIndex`. One that does
-// not read keeps its text only: edits of its sheet, or of the sheets it names, refuse. A link
-// the workbook does not hold does not read: as #REF! it would be written over the text.
-TKeptFormula ParsedFormula(const UString& text, const TFormulaContext& formulas,
-                           int32_t sheetIndex) {
-  TKeptFormula f;
-  f.Text = text;
-  try {
-    TFormulaConvertTextToInternal parser(formulas, sheetIndex, false, u"=" + f.Text);
-    parser.SetReadingXlsx(true);
-    parser.SetLinksMustExist(true);
-    if (parser.Parse()) f.Tokens = parser.GetTokens();
-  } catch (const std::exception&) {
-    f.Tokens.reset();
-  }
-  return f;
-}
-
-// The text to write for a formula an edit reached; none when it stays as read (not reached, not
-// read, not writable, or written the same).
-std::optional<UString> EditedText(const TKeptFormula& f, const TFormulaContext& formulas) {
-  if (!f.Edited || !f.Tokens) return std::nullopt;
-  UString text;
-  try {
-    text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);
-  } catch (const std::exception&) {
-    return std::nullopt;  // a formula that cannot be written keeps its text
-  }
-  if (text == f.Text) return std::nullopt;
-  return text;
-}
-
 void ReadChartFormulas(const TKeptPart& drawing, const TFormulaContext& formulas,
                        int32_t sheetIndex, std::vector<TKeptFormula>& into) {
   for (const TKeptPart* chart : ChartsOf(drawing)) {
     const std::string_view xml = xml_text::Utf8Text(*chart);
     ForEachChartFormula(xml, [&](const TTag& tag) {
-      into.push_back(ParsedFormula(Unescaped(xml_text::TextAfter(xml, tag)), formulas, sheetIndex));
+      into.push_back(
+          TKeptFormulaText::Parse(Unescaped(xml_text::TextAfter(xml, tag)), formulas, sheetIndex));
     });
   }
 }
@@ -499,7 +468,7 @@ void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
         return;
       }
       TKeptFormula& f = kept[next++];
-      const std::optional<UString> text = EditedText(f, formulas);
+      const std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas);
       if (!text) return;
       const std::string_view old = xml_text::TextAfter(xml, tag);
       edits.emplace_back(tag.After, tag.After + old.size(), xml_text::EscapedAttributeValue(*text));
@@ -510,19 +479,12 @@ void CommitChartFormulas(TSheet& sheet, const TFormulaContext& formulas) {
   }
 }
 
-// The place a link points at inside the workbook: tokens only for a location that reads as one
-// reference to cells (a defined name, or text that does not read, stays as it is).
+// The place a link points at inside the workbook (a defined name, or text that does not read,
+// stays as it is).
 TKeptFormula LinkLocation(const TRefSite& site, const TFormulaContext& formulas,
                           int32_t sheetIndex) {
   if (!site.Location) return TKeptFormula{};
-  TKeptFormula f = ParsedFormula(*site.Location, formulas, sheetIndex);
-  if (f.Tokens) {
-    const auto& tokens = f.Tokens->Tokens();
-    const uint8_t id = tokens.size() == 1 ? tokens[0].Id() : 0;
-    if (id != ptg::Ref && id != ptg::Area && id != ptg::Ref3d && id != ptg::Area3d)
-      f.Tokens.reset();
-  }
-  return f;
+  return TKeptFormulaText::ParsePlace(*site.Location, formulas, sheetIndex);
 }
 
 void CommitLinks(TSheet& sheet, const TFormulaContext& formulas) {
@@ -547,7 +509,8 @@ void CommitLinks(TSheet& sheet, const TFormulaContext& formulas) {
         const std::vector<TKeptFormula>& locations = sheet.KeptAnchors.LinkLocations;
         for (size_t k = 0; k < sites.size() && next + k < locations.size(); ++k) {
           if (places[k]->IsGone() || !sites[k].Location) continue;
-          if (const std::optional<UString> text = EditedText(locations[next + k], formulas))
+          if (const std::optional<UString> text =
+                  TKeptFormulaText::EditedText(locations[next + k], formulas))
             edits.emplace_back(sites[k].LocationBegin, sites[k].LocationEnd,
                                xml_text::EscapedAttributeValue(*text));
         }
@@ -595,7 +558,7 @@ void AnchorEdits(const std::array<TNumberAt, 8>& at, const TKeptAnchor& a,
 void FormulaEdits(const std::vector<TSpan>& at, const std::vector<TKeptFormula>& kept, size_t& next,
                   const TFormulaContext& formulas, xml_text::TEdits& edits) {
   for (const TSpan& span : at) {
-    if (const std::optional<UString> text = EditedText(kept[next++], formulas))
+    if (const std::optional<UString> text = TKeptFormulaText::EditedText(kept[next++], formulas))
       edits.emplace_back(span.Begin, span.End, xml_text::EscapedAttributeValue(*text));
   }
 }
@@ -929,7 +892,7 @@ std::vector<TKeptFormula> RuleFormulas(const TRuleSite& site, const TFormulaCont
                                        int32_t sheetIndex) {
   std::vector<TKeptFormula> kept;
   for (const UString& text : site.FormulaTexts)
-    kept.push_back(ParsedFormula(text, formulas, sheetIndex));
+    kept.push_back(TKeptFormulaText::Parse(text, formulas, sheetIndex));
   return kept;
 }
 
@@ -1018,7 +981,8 @@ void RuleEdits(const TRuleSite& site, const TKeptRule& rule, const TFormulaConte
   if (rule.Cells != rule.Read)
     edits.emplace_back(site.Sqref.Begin, site.Sqref.End, SqrefOf(rule.Cells));
   for (size_t i = 0; i < site.Formulas.size() && i < rule.Formulas.size(); ++i) {
-    if (const std::optional<UString> text = EditedText(rule.Formulas[i], formulas))
+    if (const std::optional<UString> text =
+            TKeptFormulaText::EditedText(rule.Formulas[i], formulas))
       edits.emplace_back(site.Formulas[i].Begin, site.Formulas[i].End,
                          xml_text::EscapedAttributeValue(*text));
   }
@@ -1080,7 +1044,8 @@ void CommitRules(TSheet& sheet, const TFormulaContext& formulas) {
                              std::string(xml.substr(site.EndTag, site.End - site.EndTag)) + added);
       }
       for (const TFormulaSite& axis : axisSites) {
-        if (const std::optional<UString> text = EditedText(axes[nextAxis], formulas))
+        if (const std::optional<UString> text =
+                TKeptFormulaText::EditedText(axes[nextAxis], formulas))
           edits.emplace_back(axis.At.Begin, axis.At.End, xml_text::EscapedAttributeValue(*text));
         ++nextAxis;
       }
@@ -1127,7 +1092,7 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
       anchors.Rules.push_back(std::move(rule));
     }
     for (const TFormulaSite& axis : axes)
-      anchors.AxisFormulas.push_back(ParsedFormula(axis.Text, formulas, sheetIndex));
+      anchors.AxisFormulas.push_back(TKeptFormulaText::Parse(axis.Text, formulas, sheetIndex));
   }
 }
 
@@ -1160,22 +1125,22 @@ void ReadEntries(const TSheet& sheet, const TFormulaContext& formulas, int32_t s
                  TXlsxKeptAnchors& anchors) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
-    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()),
-                      [&](const UString& what, const TXlsxEntryPlaces& places) {
-                        for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
-                          anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
-                        for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
-                          TKeptFormula kept = ParsedFormula(f.Text, formulas, sheetIndex);
-                          // A list of references ("A1:A2, B3") reads as a formula in parentheses
-                          // only (EntryText writes it back without them).
-                          if (!kept.Tokens) {
-                            kept = ParsedFormula(u"(" + f.Text + u")", formulas, sheetIndex);
-                            kept.Text = f.Text;
-                          }
-                          kept.What = what;
-                          anchors.EntryFormulas.push_back(std::move(kept));
-                        }
-                      });
+    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()), [&](const UString& what,
+                                                                   const TXlsxEntryPlaces& places) {
+      for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
+        anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
+      for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+        TKeptFormula kept = TKeptFormulaText::Parse(f.Text, formulas, sheetIndex);
+        // A list of references ("A1:A2, B3") reads as a formula in parentheses
+        // only (EntryText writes it back without them).
+        if (!kept.Tokens) {
+          kept = TKeptFormulaText::Parse(u"(" + f.Text + u")", formulas, sheetIndex);
+          kept.Text = f.Text;
+        }
+        kept.What = what;
+        anchors.EntryFormulas.push_back(std::move(kept));
+      }
+    });
   }
 }
 
@@ -1199,7 +1164,7 @@ std::string EscapedElementText(UStringView text) {
 // The text to write for an entry's formula an edit reached (EditedText). One read as a list of
 // references in parentheses is written without them, as it was read.
 std::optional<UString> EntryText(const TKeptFormula& f, const TFormulaContext& formulas) {
-  std::optional<UString> text = EditedText(f, formulas);
+  std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas);
   if (text && !f.Text.starts_with(u'(') && text->size() >= 2 && text->front() == u'(' &&
       text->back() == u')')
     text = text->substr(1, text->size() - 2);
@@ -1263,7 +1228,7 @@ bool ReadContentPlaces(const TFutureStorage& kept, const UString& what,
     for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
       content.Ranges.push_back({what, r.Cells, r.Cells, r.OneRange});
     for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
-      content.Formulas.push_back(ParsedFormula(f.Text, formulas, sheetIndex));
+      content.Formulas.push_back(TKeptFormulaText::Parse(f.Text, formulas, sheetIndex));
       if (!content.Formulas.back().Tokens) return false;
       content.Formulas.back().What = what;
     }
@@ -1324,7 +1289,8 @@ std::unique_ptr<TFutureStorage> EditedContent(const TFutureStorage& kept,
     for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
       const size_t k = nextFormula++;
       if (k >= content.Formulas.size()) return nullptr;
-      if (const std::optional<UString> text = EditedText(content.Formulas[k], formulas))
+      if (const std::optional<UString> text =
+              TKeptFormulaText::EditedText(content.Formulas[k], formulas))
         edits.emplace_back(f.Begin, f.End, xml_text::EscapedAttributeValue(*text));
     }
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
@@ -1551,7 +1517,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (std::vector<TKeptFormula>* list :
        {&anchors.AxisFormulas, &anchors.ControlFormulas, &anchors.ControlShapeFormulas}) {
     for (TKeptFormula& f : *list) {
-      if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+      if (const std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas))
+        f.Text = *text;
       f.Edited = false;
     }
   }
@@ -1581,7 +1548,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptContentPlaces& content : anchors.ContentPlaces) {
     for (TKeptRanges& r : content.Ranges) r.Read = r.Cells;
     for (TKeptFormula& f : content.Formulas) {
-      if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+      if (const std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas))
+        f.Text = *text;
       f.Edited = false;
     }
   }
@@ -1616,7 +1584,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   }
   for (TKeptAnchor& a : anchors.Links) settle(a);
   for (TKeptFormula& f : anchors.LinkLocations) {
-    if (const std::optional<UString> text = EditedText(f, formulas)) f.Text = *text;
+    if (const std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas))
+      f.Text = *text;
     f.Edited = false;
   }
   std::erase_if(anchors.Notes, [](const TKeptNote& n) { return n.Cell.IsGone(); });
@@ -1687,7 +1656,8 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
       if (!s.IsNote) {
         anchors.ControlShapes.push_back(TKeptAnchor::Of(AnchorCells(s.Anchor)));
         for (const UString& text : s.FormulaTexts)
-          anchors.ControlShapeFormulas.push_back(ParsedFormula(text, formulas, sheetIndex));
+          anchors.ControlShapeFormulas.push_back(
+              TKeptFormulaText::Parse(text, formulas, sheetIndex));
         continue;
       }
       for (TKeptNote& note : anchors.Notes) {
@@ -1710,7 +1680,7 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
   }
   for (const TKeptPart* part : ControlPropertyParts(sheet))
     for (const TFormulaSite& site : ControlPropertySites(xml_text::Utf8Text(*part)))
-      anchors.ControlFormulas.push_back(ParsedFormula(site.Text, formulas, sheetIndex));
+      anchors.ControlFormulas.push_back(TKeptFormulaText::Parse(site.Text, formulas, sheetIndex));
   ReadControls(sheet, anchors);
   ReadRules(sheet, formulas, sheetIndex, anchors);
   ReadEntries(sheet, formulas, sheetIndex, anchors);
