@@ -49,7 +49,8 @@ constexpr uint32_t kEffectBold = 1u << 5;
 constexpr uint32_t kEffectVertical = 1u << 13;
 constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
-constexpr uint16_t kPropTextLeft = 0x0081;  // then top, right, bottom
+constexpr uint16_t kPropStartArrowWidth = 0x01D2;  // then its length, the end's width, length
+constexpr uint16_t kPropTextLeft = 0x0081;         // then top, right, bottom
 constexpr uint16_t kPropTextFlags = 0x00BF;
 constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillFocus = 0x018C;
@@ -245,6 +246,13 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.StartArrow = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropEndArrow) {
       picture.EndArrow = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropStartArrowWidth &&
+               (id & kPropertyIdMask) < kPropStartArrowWidth + 4) {
+      int32_t* const sizes[] = {&picture.StartArrowWidth, &picture.StartArrowLength,
+                                &picture.EndArrowWidth, &picture.EndArrowLength};
+      // Sizes past large read as medium, the records' default.
+      *sizes[(id & kPropertyIdMask) - kPropStartArrowWidth] =
+          value <= 2 ? static_cast<int32_t>(value) : 1;
     } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
     } else if ((id & kPropertyIdMask) == kPropFillColor) {

@@ -90,6 +90,9 @@ struct TDrawingShapeInfo {
   /// 5 open.
   int32_t StartArrow = 0;
   int32_t EndArrow = 0;
+  /// The arrowheads' widths and lengths: 0 small, 1 medium, 2 large.
+  int32_t StartArrowWidth = 1, StartArrowLength = 1;
+  int32_t EndArrowWidth = 1, EndArrowLength = 1;
   /// A free form's path: the box its vertices are given in, the vertices, and the segments as
   /// stored (kind in the top 3 bits, count below); without segments the vertices are one line.
   int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;
