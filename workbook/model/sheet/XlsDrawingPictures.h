@@ -79,6 +79,12 @@ struct TDrawingShapeInfo {
   /// instead.
   std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};
   bool AutoTextMargins = false;
+  /// The properties above that say how the shape is drawn (text margins and flags, fill, line,
+  /// shadow) as the records hold them, for a copy of its look in another box: (id, value), and
+  /// those whose data follows the table (id, data). Pictures of the store they show are left
+  /// out (FillBlip names the fill's).
+  std::vector<std::pair<uint16_t, uint32_t>> LookProperties;
+  std::vector<std::pair<uint16_t, TBytes>> LookComplexProperties;
   /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
   bool FlipH = false;
   bool FlipV = false;
