@@ -1266,14 +1266,12 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
     const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(vml, tag);
     if (end == std::string_view::npos) break;
     pos = end;
-    const std::string_view id = tag.Attribute(vml, "id").value_or("");
-    const std::optional<std::string_view> spid = tag.Attribute(vml, "o:spid");
-    const std::string_view number = spid.value_or(id);
-    const size_t s = number.rfind('s');
-    if (s == std::string_view::npos || shapes.count(number.substr(s + 1)) > 0) continue;
+    const auto number = TXlsxOleObjects::VmlShapeNumber(vml, tag);
+    if (!number || shapes.count(number->Number) > 0) continue;
     TLegacyShape shape;
     // A shape carrying its number apart is named by its id.
-    if (spid) shape.Name = TXlsxOleObjects::VmlNameOf(id);
+    if (number->Named)
+      shape.Name = TXlsxOleObjects::VmlNameOf(tag.Attribute(vml, "id").value_or(""));
     shape.AltText =
         rtl::FromUtf8(xml_text::UnescapedAttributeValue(tag.Attribute(vml, "alt").value_or("")));
     std::vector<int64_t> anchor;
@@ -1310,7 +1308,7 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
     if (anchor.size() == 8)
       shape.Anchor = {anchor[0], anchor[1], anchor[2], anchor[3],
                       anchor[4], anchor[5], anchor[6], anchor[7]};
-    shapes.emplace(std::string(number.substr(s + 1)), std::move(shape));
+    shapes.emplace(std::string(number->Number), std::move(shape));
   }
   return shapes;
 }
