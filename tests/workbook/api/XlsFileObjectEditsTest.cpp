@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rtl/UString.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/api/SortDataRecords.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/xlsx/ChartRecords.h"
 #include "workbook/api/XlsFile.h"
@@ -493,6 +496,62 @@ void CopyIntoPictured(TXlsFile& into, TXlsFile& from) {
   into.InsertAndCopySheets(1, 2, 1, &from);
 }
 
+// A comment whose box has a look of its own: corners inside their cells, a dashed blue line of
+// 2 points, no shadow, its own margins, its text centred and at the bottom; filled with
+// `picture` (a store entry) or, without one, with a gradient through three colours.
+TSheet::TNewComment LookedComment(int32_t row, UStringView text, const TBytes& picture) {
+  TSheet::TNewComment c{row,    0,    UString(text),
+                        u"bob", true, TXlsCellRange::Create(row, 2, row + 2, 4)};
+  c.Offsets = {100, 30, 700, 200};
+  c.HorizontalAlignment = 2;
+  c.VerticalAlignment = 3;
+  c.Look.Properties = {{0x01C0, 0xFF0000},   {0x01CB, 25400}, {0x01CE, 6},
+                       {0x023F, 0x00030000}, {0x0081, 12700}, {0x0082, 0},
+                       {0x0083, 12700},      {0x0084, 0},     {0x00BF, 0x00080000}};
+  if (!picture.empty()) {
+    c.Look.Properties.emplace_back(0x0180, 3);  // a stretched picture
+    c.Look.FillPicture = picture;
+  } else {
+    c.Look.Properties.insert(c.Look.Properties.end(), {{0x0180, 7}, {0x0183, 0xFF0000}});
+    TBytes shades = {3, 0, 3, 0, 8, 0};
+    for (const uint32_t v : {0x0000FFu, 0u, 0x00FF00u, 0x8000u, 0xFF0000u, 0x10000u})
+      for (int b = 0; b < 4; ++b) shades.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    c.Look.ComplexProperties.emplace_back(0x0197, shades);
+  }
+  return c;
+}
+
+// A comment's box as the copy must keep it: its corners, alignment, the properties saying how
+// it is drawn, and the image its fill shows.
+std::string DescribeNoteBox(const TSheet& sheet, const TCommentInfo& c) {
+  const TCommentBox& b = c.Box;
+  std::string text =
+      std::to_string(c.Row) + "," + std::to_string(c.Col) + " at " + std::to_string(b.Col1) + "/" +
+      std::to_string(b.Dx1) + "," + std::to_string(b.Row1) + "/" + std::to_string(b.Dy1) + "-" +
+      std::to_string(b.Col2) + "/" + std::to_string(b.Dx2) + "," + std::to_string(b.Row2) + "/" +
+      std::to_string(b.Dy2) + " align " + std::to_string(c.HorizontalAlignment) + "," +
+      std::to_string(c.VerticalAlignment);
+  for (const auto& [id, value] : c.Look.LookProperties)
+    text += " " + std::to_string(id) + "=" + std::to_string(value);
+  for (const auto& [id, data] : c.Look.LookComplexProperties)
+    text += " " + std::to_string(id) + "=[" + std::to_string(data.size()) + " bytes " +
+            std::to_string(std::accumulate(data.begin(), data.end(), 0)) + "]";
+  if (c.Look.FillBlip > 0) {
+    const auto store = TDrawingPictureReader::ReadStore(sheet.Get_Globals().DrawingGroup);
+    text += c.Look.FillBlip <= store.size() && store[c.Look.FillBlip - 1].Image == kPixel
+                ? " shows the pixel"
+                : " shows another picture";
+  }
+  return text;
+}
+
+std::vector<std::string> DescribeNoteBoxes(const TSheet& sheet) {
+  std::vector<std::string> boxes;
+  for (const TCommentInfo& c : TCommentReader::ReadAll(sheet))
+    boxes.push_back(DescribeNoteBox(sheet, c));
+  return boxes;
+}
+
 TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndShapes) {
   TXlsFile from;
   BuildBook(from);
@@ -500,11 +559,14 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
   source.CustomViews.Clear();
   ASSERT_EQ(source.AddComments({{9, 0, u"second", u"bob", true}}), 1);
   ASSERT_EQ(source.AddAutoShape(1, TXlsCellRange::Create(12, 1, 13, 2)), 4);
+  ASSERT_EQ(source.AddComments({LookedComment(16, u"pictured", XlsOldPictures::PngEntry(kPixel)),
+                                LookedComment(20, u"shaded", {})}),
+            2);
   TXlsFile into;
   CopyIntoPictured(into, from);
   const TSheet& first = *into.Get_Workbook().Get_Sheets().Get_Item(0);
   const TSheet& copy = *into.Get_Workbook().Get_Sheets().Get_Item(1);
-  ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}}));
+  ASSERT_EQ(NoteCells(copy), (TCells{{2, 1}, {9, 0}, {16, 0}, {20, 0}}));
   EXPECT_EQ(PictureAnchors(copy), (TAnchors{{5, 3, 8, 5}, {12, 1, 14, 3}}));
   // The copy shows the other workbook's image, now the second entry of this store.
   EXPECT_EQ(PictureAnchors(first), (TAnchors{{1, 1, 3, 3}}));
@@ -520,8 +582,42 @@ TEST(WorkbookObjectEdits, ASheetOfAnotherWorkbookBringsItsCommentsPicturesAndSha
     EXPECT_EQ(copy.GetCommentProperties(c.Row, c.Col)->Box,
               source.GetCommentProperties(c.Row, c.Col)->Box);
   }
+  // The boxes keep their look: the same properties, the picture fill showing the same image.
+  const std::vector<std::string> boxes = DescribeNoteBoxes(source);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_NE(boxes[2].find("shows the pixel"), std::string::npos) << boxes[2];
+  EXPECT_NE(boxes[3].find("407=[30 bytes"), std::string::npos) << boxes[3];
+  EXPECT_EQ(DescribeNoteBoxes(copy), boxes);
+  // Saved as a package, the copy's legacy drawing draws them so.
+  const std::vector<uint8_t> package = file_streams::SaveAs(into, TFileFormats::Xlsx);
+  std::string vml;
+  for (const UString& name : package_parts::EntryNames(package))
+    if (name.ends_with(u".vml")) vml += package_parts::PartText(package, name.c_str());
+  for (const char* drawn :
+       {R"(strokecolor="#0000ff")", R"(dashstyle="dash")", R"(o:insetmode="custom")",
+        R"(colors="0f #ff0000;32768f #00ff00;1 #0000ff" type="gradient")"})
+    EXPECT_NE(vml.find(drawn), std::string::npos) << drawn << "\n" << vml;
   TSavedChecks checks;
   CheckSaved(checks, into, 1);
+}
+
+// A comment copied with its cells inside its sheet keeps its box's look too, the picture its
+// fill shows staying in the store for both.
+TEST(WorkbookObjectEdits, ACommentCopiedWithItsCellsKeepsItsBoxsLook) {
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.AddComments({LookedComment(4, u"pictured", XlsOldPictures::PngEntry(kPixel))}),
+            1);
+  file.Get_Workbook().InsertAndCopyRange(0, TXlsCellRange::Create(4, 0, 4, 0), 30, 0, 1, 0, 4, 0);
+  std::vector<std::string> boxes = DescribeNoteBoxes(sheet);
+  ASSERT_EQ(boxes.size(), 2u);
+  const std::string& original = boxes[0];
+  EXPECT_EQ(boxes[1],
+            "30,0 at 2/100,30/30-5/700,33/200" + original.substr(original.find(" align")));
+  EXPECT_NE(original.find("shows the pixel"), std::string::npos) << original;
+  TSavedChecks checks;
+  CheckSaved(checks, file, 0);
 }
 
 // What the Python `body` prints about each file saved as XLS and converted by LibreOffice to a

@@ -44,6 +44,8 @@ struct TControlCase {
   std::string ControlPr = "";
   /// The text box's content as written, in place of one made of the caption in one font.
   std::string TextBox = "";
+  /// A name for the legacy shape's id, which then carries its number in `o:spid`.
+  std::string ShapeName = "";
 };
 
 const std::vector<TControlCase> kControls = {
@@ -112,7 +114,9 @@ std::vector<uint8_t> ControlsPackage(int damaged = -1, const std::string& vmlOnl
     std::string caption;
     for (const char ch : c.Caption)
       caption += ch == '\n' ? std::string("<br/>") : std::string(1, ch);
-    shapes += R"(<v:shape id="_x0000_s)" + id +
+    const std::string shapeId =
+        c.ShapeName.empty() ? "_x0000_s" + id : c.ShapeName + R"(" o:spid="_x0000_s)" + id;
+    shapes += R"(<v:shape id=")" + shapeId +
               R"(" type="#_x0000_t201" style="position:absolute;z-index:)" + n +
               R"(" o:insetmode="auto">)" +
               (!c.TextBox.empty()  ? R"(<v:textbox o:singleclick="f">)" + c.TextBox + "</v:textbox>"
@@ -328,6 +332,29 @@ TEST(XlsFilePackageControlsToXls, ControlsOfTheLegacyDrawingAloneReachTheXlsSave
       TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
   ASSERT_EQ(read.size(), kControls.size() + 2);
   EXPECT_EQ(rtl::ToUtf8(read[kControls.size()].Shape.Text), "Old & tick");
+}
+
+// A legacy shape may carry its number in `o:spid`, its id then being its name: the control
+// naming that number finds it all the same, and a control of the legacy drawing alone takes the
+// name.
+TEST(XlsFilePackageControlsToXls, ControlsFindTheirShapesByTheNumberTheyCarryApart) {
+  std::vector<TControlCase> cases = {kControls[0], kControls[1]};
+  for (TControlCase& c : cases) c.ShapeName = c.Kind + "_x0020_shape";
+  const std::string alone =
+      R"(<v:shape id="Old_x0020_tick" o:spid="_x0000_s1100" type="#_x0000_t201"><x:ClientData)"
+      R"( ObjectType="Checkbox"><x:Anchor>12, 0, 1, 0, 14, 0, 2, 0</x:Anchor>)"
+      R"(<x:FmlaLink>$F$1</x:FmlaLink></x:ClientData></v:shape>)";
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, alone, cases));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+  const std::vector<TFormControlInfo> read =
+      TFormControlReader::ReadAll(reread.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+  std::vector<std::string> found;
+  for (const TFormControlInfo& c : read)
+    found.push_back(rtl::ToUtf8(c.Shape.Name) + " '" + rtl::ToUtf8(c.Shape.Text) + "'");
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"Control 1 'Run now'", "Control 2 'Paid'", "Old tick ''"}));
 }
 
 /// A button naming `macro` (as written in the package), placed in row `row`; `read`: its macro as

@@ -796,28 +796,32 @@ std::string Xfrm(int x, int y, int cx, int cy, const std::string& attributes = "
 }
 
 // Shapes of every kind the records hold beyond plain presets: a rounded box (id 3) turned 30
-// degrees and mirrored, its corner's adjust value set, its centred text red; an ellipse (id 5);
-// a bent connector joining them with an arrowhead at its end; a group of a box and a line with
-// a group of one ellipse inside; a box turned a quarter.
+// degrees and mirrored, its corner's adjust value set, its centred text red, its outline dashed;
+// an ellipse (id 5) whose line says solid; a bent connector joining them, dashed, with a wide
+// short arrowhead at its end; a group of a box and a dotted line with a narrow long arrowhead,
+// and a group of one ellipse inside; a box turned a quarter; a picture with a dashed border.
 const std::string kGeometryAnchors =
     TwoCells(
         NamedShape("sp", 3, "Rounded", Xfrm(0, 0, 1219200, 400050, R"( rot="1800000" flipH="1")"),
                    R"(<a:prstGeom prst="roundRect"><a:avLst><a:gd name="adj" fmla="val 25000"/>)"
                    R"(</a:avLst></a:prstGeom>)",
-                   "",
+                   R"(<a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill>)"
+                   R"(<a:prstDash val="dash"/></a:ln>)",
                    R"(<xdr:txBody><a:bodyPr anchor="ctr"/><a:p><a:pPr algn="ctr"/><a:r>)"
                    R"(<a:rPr sz="1200"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"
                    R"(</a:rPr><a:t>Hi</a:t></a:r></a:p></xdr:txBody>)") +
             "<xdr:clientData/>",
         1, 1, 3, 3) +
     TwoCells(NamedShape("sp", 5, "Oval", Xfrm(0, 0, 1219200, 400050),
-                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)") +
+                        R"(<a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom>)",
+                        R"(<a:ln><a:prstDash val="solid"/></a:ln>)") +
                  "<xdr:clientData/>",
              6, 1, 8, 3) +
     TwoCells(NamedShape("cxnSp", 7, "Joint", Xfrm(0, 0, 1828800, 0),
                         R"(<a:prstGeom prst="bentConnector3"><a:avLst/></a:prstGeom>)",
                         R"(<a:ln w="12700"><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill>)"
-                        R"(<a:tailEnd type="triangle" w="lg" len="sm"/></a:ln>)",
+                        R"(<a:prstDash val="lgDashDot"/><a:tailEnd type="triangle" w="lg")"
+                        R"( len="sm"/></a:ln>)",
                         "", R"(<a:stCxn id="3" idx="3"/><a:endCxn id="5" idx="1"/>)") +
                  "<xdr:clientData/>",
              3, 2, 6, 2) +
@@ -829,7 +833,8 @@ const std::string kGeometryAnchors =
                             R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
                  NamedShape("cxnSp", 10, "Inner line", Xfrm(2100, 1200, 2000, 1000),
                             R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom>)",
-                            R"(<a:ln><a:headEnd type="oval"/></a:ln>)") +
+                            R"(<a:ln><a:prstDash val="sysDot"/><a:headEnd type="oval" w="sm")"
+                            R"( len="lg"/></a:ln>)") +
                  R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="11" name="Nested"/><xdr:cNvGrpSpPr/>)"
                  R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
                  Xfrm(100, 1200, 1000, 800) + "</xdr:grpSpPr>" +
@@ -840,10 +845,18 @@ const std::string kGeometryAnchors =
     TwoCells(NamedShape("sp", 13, "Quarter", Xfrm(0, 0, 1219200, 400050, R"( rot="5400000")"),
                         R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
                  "<xdr:clientData/>",
-             6, 6, 8, 8);
+             6, 6, 8, 8) +
+    TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="14" name="Framed"/><xdr:cNvPicPr/>)"
+             R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill><xdr:spPr>)" +
+                 Xfrm(0, 0, 1219200, 400050) +
+                 R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:ln w="19050">)"
+                 R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"
+                 R"(<a:prstDash val="dashDot"/></a:ln></xdr:spPr></xdr:pic><xdr:clientData/>)",
+             10, 1, 12, 3);
 
 // One line for a shape read back from the records and its members, indented by their depth:
-// type, kind, name, description, rotation, flips, adjust values given, arrowheads, child box.
+// type, kind, name, description, rotation, flips, adjust values given, line dash, arrowheads
+// (with their widths and lengths where not medium), child box.
 void DescribeShape(const TDrawingShapeInfo& s, const std::string& indent,
                    std::vector<std::string>& lines) {
   std::string line = indent + "type " + std::to_string(s.ShapeType) + " kind " +
@@ -855,8 +868,14 @@ void DescribeShape(const TDrawingShapeInfo& s, const std::string& indent,
   for (size_t i = 0; i < s.Adjust.size(); ++i)
     if ((s.AdjustGiven >> i) & 1u)
       line += " adj" + std::to_string(i) + " " + std::to_string(s.Adjust[i]);
+  if (s.LineDashing) line += " dash " + std::to_string(s.LineDashing);
   if (s.StartArrow || s.EndArrow)
     line += " arrows " + std::to_string(s.StartArrow) + "," + std::to_string(s.EndArrow);
+  const std::array sizes = {s.StartArrowWidth, s.StartArrowLength, s.EndArrowWidth,
+                            s.EndArrowLength};
+  if (sizes != std::array{1, 1, 1, 1})
+    line += " sizes " + std::to_string(sizes[0]) + "x" + std::to_string(sizes[1]) + "," +
+            std::to_string(sizes[2]) + "x" + std::to_string(sizes[3]);
   if (!indent.empty())
     line += " at " + std::to_string(s.ChildLeft) + "," + std::to_string(s.ChildTop) + "-" +
             std::to_string(s.ChildRight) + "," + std::to_string(s.ChildBottom);
@@ -885,15 +904,17 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
   TXlsFile copy;
   Open(copy, Save(file, TFileFormats::Xls));
   const std::vector<std::string> expected = {
-      "type 2 kind 30 'Rounded' 'About Rounded' rot 30 flipH adj0 5400 text 'Hi'",
+      "type 2 kind 30 'Rounded' 'About Rounded' rot 30 flipH adj0 5400 dash 6 text 'Hi'",
       "type 3 kind 30 'Oval' 'About Oval'",
-      "type 34 kind 30 'Joint' 'About Joint' arrows 0,1",
+      "type 34 kind 30 'Joint' 'About Joint' dash 9 arrows 0,1 sizes 1x1,2x0",
       "type 0 kind 0 'Team' '' group 100,200-4100,2200",
       "  type 1 kind 30 'Inner box' 'About Inner box' at 100,200-2100,1200",
-      "  type 20 kind 30 'Inner line' 'About Inner line' arrows 4,0 at 2100,1200-4100,2200",
+      "  type 20 kind 30 'Inner line' 'About Inner line' dash 2 arrows 4,0 sizes 0x2,1x1 at "
+      "2100,1200-4100,2200",
       "  type 0 kind 0 'Nested' '' at 100,1200-1100,2000 group 100,1200-1100,2000",
       "    type 3 kind 30 'Deep' 'About Deep' at 100,1200-1100,2000",
       "type 1 kind 30 'Quarter' 'About Quarter' rot 90",
+      "type 75 kind 8 'Framed' '' dash 8",
   };
   EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), expected);
   TXlsFile again;
@@ -928,7 +949,16 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
       package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   EXPECT_NE(part.find(R"(rot="1800000" flipH="1")"), std::string::npos) << part;
   EXPECT_NE(part.find(R"(<a:gd name="adj" fmla="val 25000")"), std::string::npos) << part;
-  EXPECT_NE(part.find(R"(<a:tailEnd type="triangle")"), std::string::npos) << part;
+  // Dashes and arrowheads' sizes come back as the package named them; the picture keeps its
+  // border.
+  for (const char* drawn :
+       {R"(<a:prstDash val="dash" />)", R"(<a:prstDash val="lgDashDot" />)",
+        R"(<a:prstDash val="sysDot" />)", R"(<a:tailEnd type="triangle" w="lg" len="sm" />)",
+        R"(<a:headEnd type="oval" w="sm" len="lg" />)",
+        R"(<a:ln w="19050"><a:solidFill><a:srgbClr val="FF0000" /></a:solidFill>)"
+        R"(<a:prstDash val="dashDot" /></a:ln>)"})
+    EXPECT_NE(part.find(drawn), std::string::npos) << drawn << "\n" << part;
+  EXPECT_EQ(part.find(R"(<a:prstDash val="solid")"), std::string::npos) << part;
   const size_t quarter = part.find(R"(name="Quarter")");
   ASSERT_NE(quarter, std::string::npos);
   const size_t ext = part.find("<a:ext ", quarter);
@@ -1314,7 +1344,8 @@ else:
           << shown;
 }
 
-// LibreOffice opens the XLS copy and draws the group, the connector and the turned shapes.
+// LibreOffice opens the XLS copy and draws the group, the connector and the turned shapes, the
+// dashed outlines dashed.
 TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsGroupsConnectorsAndRotationOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
@@ -1332,22 +1363,33 @@ if not os.path.exists(converted):
     print('not converted')
 else:
     root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+    dashed = set()
+    for style in root.iter(S + 'style'):
+        props = style.find(S + 'graphic-properties')
+        if props is not None and props.get(D + 'stroke') == 'dash':
+            dashed.add(style.get(S + 'name'))
     sheet = next(root.iter(T + 'table'))
     def walk(node, depth):
         for child in node:
             tag = child.tag.split('}')[1]
-            if tag in ('g', 'custom-shape', 'connector', 'line', 'ellipse', 'rect'):
-                name = child.get(D + 'name', '')
-                turned = 'rotate' in child.get(D + 'transform', '')
-                print('  ' * depth + tag, name, 'turned' if turned else '')
+            if tag in ('g', 'custom-shape', 'connector', 'line', 'ellipse', 'rect', 'frame'):
+                words = [tag, child.get(D + 'name', '')]
+                if 'rotate' in child.get(D + 'transform', ''):
+                    words.append('turned')
+                if child.get(D + 'style-name') in dashed:
+                    words.append('dashed')
+                print('  ' * depth + ' '.join(words))
             walk(child, depth + 1 if tag == 'g' else depth)
     walk(sheet, 0)
 )PY"),
                                {path.string()});
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_NE(shown.find("custom-shape Rounded turned"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("connector Joint"), std::string::npos) << shown;
+  // The dashed outlines are drawn dashed, the one that says solid is not.
+  EXPECT_NE(shown.find("custom-shape Rounded turned dashed\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("connector Joint dashed\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("custom-shape Oval\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("g Team"), std::string::npos) << shown;
   EXPECT_NE(shown.find("  g Nested"), std::string::npos) << shown;
   EXPECT_NE(shown.find("custom-shape Quarter turned"), std::string::npos) << shown;

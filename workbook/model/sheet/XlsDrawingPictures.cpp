@@ -20,6 +20,7 @@ constexpr uint16_t kPropFillFlags = 0x01BF;
 constexpr uint16_t kPropFillType = 0x0180;
 constexpr uint16_t kPropFillBackColor = 0x0183;
 constexpr uint16_t kPropFillBlip = 0x0186;
+constexpr uint16_t kPropLineFillBlip = 0x01C5;  // the store entry a line's pattern shows
 constexpr uint16_t kPropFillAngle = 0x018B;
 constexpr uint16_t kPropFillToLeft = 0x018D;  // then top, right, bottom
 constexpr uint16_t kPropFillShadeColors = 0x0197;
@@ -49,7 +50,8 @@ constexpr uint32_t kEffectBold = 1u << 5;
 constexpr uint32_t kEffectVertical = 1u << 13;
 constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
-constexpr uint16_t kPropTextLeft = 0x0081;  // then top, right, bottom
+constexpr uint16_t kPropStartArrowWidth = 0x01D2;  // then its length, the end's width, length
+constexpr uint16_t kPropTextLeft = 0x0081;         // then top, right, bottom
 constexpr uint16_t kPropTextFlags = 0x00BF;
 constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillFocus = 0x018C;
@@ -135,6 +137,15 @@ void ReadArray(const TEscherStream& s, int64_t pos, uint32_t length, F&& take) {
   for (uint32_t i = 0; i < count; ++i) take(pos + kArrayHeadSize + int64_t{i} * size, size);
 }
 
+/// Whether property `id` says how a box is drawn (its text margins and flags, fill, line and
+/// shadow), so that another box can take it as it is: not the pictures of the store a fill or
+/// line names, whose numbers belong to their workbook's store.
+bool IsLookProperty(uint16_t id) {
+  return (id >= kPropTextLeft && id < kPropTextLeft + 4) || id == kPropTextFlags ||
+         (id >= kPropFillType && id <= kPropShadowFlags && id != kPropFillBlip &&
+          id != kPropLineFillBlip);
+}
+
 /// The properties of an OPT record that a shape's writers need.
 void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& picture) {
   const uint32_t count = std::min<uint32_t>(h.Instance, h.Length / 6);
@@ -144,10 +155,18 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     const int64_t at = h.Body() + int64_t{i} * 6;
     const uint16_t id = static_cast<uint16_t>(s.Read(at, 2));
     const uint32_t value = s.Read(at + 2, 4);
+    const auto look = static_cast<uint16_t>(id & kPropertyIdMask);
+    if (!(id & kComplexProperty) && IsLookProperty(look))
+      picture.LookProperties.emplace_back(look, value);
     if (id & kComplexProperty) {
       const int64_t start = complex;
       complex += value;
       if (complex > end) return;  // complex data past the record: the rest cannot be placed
+      if (IsLookProperty(look)) {
+        TBytes data(value);
+        for (uint32_t b = 0; b < value; ++b) data[b] = static_cast<uint8_t>(s.Read(start + b, 1));
+        picture.LookComplexProperties.emplace_back(look, std::move(data));
+      }
       if ((id & kPropertyIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropDescription)
         picture.Description = Utf16Text(s, start, value);
@@ -245,6 +264,13 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.StartArrow = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropEndArrow) {
       picture.EndArrow = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropStartArrowWidth &&
+               (id & kPropertyIdMask) < kPropStartArrowWidth + 4) {
+      int32_t* const sizes[] = {&picture.StartArrowWidth, &picture.StartArrowLength,
+                                &picture.EndArrowWidth, &picture.EndArrowLength};
+      // Sizes past large read as medium, the records' default.
+      *sizes[(id & kPropertyIdMask) - kPropStartArrowWidth] =
+          value <= 2 ? static_cast<int32_t>(value) : 1;
     } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
     } else if ((id & kPropertyIdMask) == kPropFillColor) {

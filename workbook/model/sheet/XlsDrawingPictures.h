@@ -79,6 +79,12 @@ struct TDrawingShapeInfo {
   /// instead.
   std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};
   bool AutoTextMargins = false;
+  /// The properties above that say how the shape is drawn (text margins and flags, fill, line,
+  /// shadow) as the records hold them, for a copy of its look in another box: (id, value), and
+  /// those whose data follows the table (id, data). Pictures of the store they show are left
+  /// out (FillBlip names the fill's).
+  std::vector<std::pair<uint16_t, uint32_t>> LookProperties;
+  std::vector<std::pair<uint16_t, TBytes>> LookComplexProperties;
   /// Mirrored left to right, top to bottom (a line from bottom left to top right is flipped).
   bool FlipH = false;
   bool FlipV = false;
@@ -90,6 +96,9 @@ struct TDrawingShapeInfo {
   /// 5 open.
   int32_t StartArrow = 0;
   int32_t EndArrow = 0;
+  /// The arrowheads' widths and lengths: 0 small, 1 medium, 2 large.
+  int32_t StartArrowWidth = 1, StartArrowLength = 1;
+  int32_t EndArrowWidth = 1, EndArrowLength = 1;
   /// A free form's path: the box its vertices are given in, the vertices, and the segments as
   /// stored (kind in the top 3 bits, count below); without segments the vertices are one line.
   int32_t GeoLeft = 0, GeoTop = 0, GeoRight = 21600, GeoBottom = 21600;

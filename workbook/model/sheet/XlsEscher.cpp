@@ -254,7 +254,7 @@ std::vector<uint32_t> RemoveUnusedPictures(TBytes& data, const std::vector<uint3
   return newIndex;
 }
 
-TBytes PictureStoreEntry(const TBytes& data, uint32_t index) {
+TBytes PictureStoreEntry(const TBytes& data, uint32_t index, uint32_t references) {
   // Type, checksums, size, reference count, delay offset, usage, name length and two unused
   // bytes, then the name and the image.
   constexpr int64_t kBseFixedSize = 36;
@@ -271,7 +271,7 @@ TBytes PictureStoreEntry(const TBytes& data, uint32_t index) {
       static_cast<int64_t>(data[static_cast<size_t>(pos + Escher::kHeaderSize + kBseNameLength)]);
   if (length <= kBseFixedSize + name) return {};
   TBytes entry(data.begin() + pos, data.begin() + pos + Escher::kHeaderSize + length);
-  PutLe(entry, Escher::kHeaderSize + kBseRefCount, 4, 0);
+  PutLe(entry, Escher::kHeaderSize + kBseRefCount, 4, references);
   return entry;
 }
 

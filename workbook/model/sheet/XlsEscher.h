@@ -174,10 +174,10 @@ uint32_t AppendPicturesToStore(TBytes& data, const std::vector<TBytes>& entries)
 std::vector<uint32_t> RemoveUnusedPictures(TBytes& data, const std::vector<uint32_t>& uses);
 
 /// The whole BSE record (header and body) of picture `index` (1-based, as shapes name pictures)
-/// of the store in drawing group data `data`, its reference count set to 0: an entry to append
-/// to another workbook's store. Empty when the store holds no such entry or the entry does not
+/// of the store in drawing group data `data`, its reference count set to `references`: an
+/// entry to append to a store. Empty when the store holds no such entry or the entry does not
 /// hold its image itself.
-TBytes PictureStoreEntry(const TBytes& data, uint32_t index);
+TBytes PictureStoreEntry(const TBytes& data, uint32_t index, uint32_t references = 0);
 
 /// The drawing data of a drawing group's records (MSODRAWINGGROUP and continuations, or with
 /// `headerImages` the globals' HFPICTURE records) as one array.

@@ -37,6 +37,7 @@ class TSetupRecord;
 class TWorkbookGlobals;
 struct TXlsxPivotCache;
 class TVirtualReader;
+struct TDrawingShapeInfo;
 
 /// The member of a sheet a record is placed in.
 enum class TSheetMember : uint8_t {
@@ -861,10 +862,15 @@ class TSheet : public TBaseSection {
   /// first, nothing changed, when it cannot take one out).
   void RemoveLostNotes(const TNoteList::TCellTest& lost);
   /// The comments of the cells of `source` (0-based, as the sheet stands before an edit)
-  /// copied to the cells at each (row, column) offset: their text, author and shown flag. XLS
-  /// error 49 or 50 for a copy off the grid notes can name.
+  /// copied to the cells at each (row, column) offset: their text with its formatting, author,
+  /// shown flag and box (its place, fill, line, shadow, margins and text alignment, a picture
+  /// fill's image taken from this workbook's store). XLS error 49 or 50 for a copy off the grid
+  /// notes can name.
   std::vector<TNewComment> NoteCopies(
       const TXlsCellRange& source, const std::vector<std::pair<int32_t, int32_t>>& offsets) const;
+  /// The look of comment box `box` (as the drawing reader read it) for a copy of the box:
+  /// `store` holds the drawing group's data once read.
+  TDrawing::TNoteLook NoteLookOf(const TDrawingShapeInfo& box, std::optional<TBytes>& store) const;
   /// Raises what AddComments would raise for `comments`, and adding the copies of `objects`,
   /// changing nothing: the drawing, the notes and the drawing group are put back after a trial.
   void TryAddComments(const std::vector<TNewComment>& comments,

@@ -1056,26 +1056,45 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
   std::vector<TNewComment> copies;
   if (Notes.IsEmpty()) return copies;
   const std::vector<TCommentInfo> comments = TCommentReader::ReadAll(*this);
+  std::optional<TBytes> store;  // the drawing group's data, read once a fill shows a picture
   for (const auto& [rowOffset, colOffset] : offsets) {
     for (const TCommentInfo& c : comments) {
       if (!source.HasRow(c.Row) || !source.HasCol(c.Col)) continue;
       TNewComment copy{c.Row + rowOffset, c.Col + colOffset, c.Text,
                        c.Author,          c.Shown,           TXlsCellRange::Null()};
       for (const TCommentRun& run : c.Runs) copy.Runs.emplace_back(run.FirstChar, run.FontIndex);
-      // The box keeps its size and its place beside the cell (its anchor's far corner is the
-      // cell after its last).
-      if (const auto properties = GetCommentProperties(c.Row, c.Col);
-          properties && !properties->Box.IsNull()) {
-        const TXlsCellRange& a = properties->Box;
-        copy.Box = TXlsCellRange::Create(a.Top + rowOffset, a.Left + colOffset,
-                                         std::max(a.Top, a.Bottom - 1) + rowOffset,
-                                         std::max(a.Left, a.Right - 1) + colOffset);
+      copy.HorizontalAlignment = c.HorizontalAlignment;
+      copy.VerticalAlignment = c.VerticalAlignment;
+      if (c.HasBox) {
+        // The box keeps its size, its place beside the cell and its corners inside their cells
+        // (its anchor's far corner lies in the cell after its last).
+        const TCommentBox& a = c.Box;
+        copy.Offsets = {a.Dx1, a.Dy1, a.Dx2, a.Dy2};
+        const int32_t least = copy.Offsets.IsZero() ? 0 : 1;
+        copy.Box = TXlsCellRange::Create(a.Row1 + rowOffset, a.Col1 + colOffset,
+                                         std::max(a.Row1 - least, a.Row2 - 1) + rowOffset,
+                                         std::max(a.Col1 - least, a.Col2 - 1) + colOffset);
+        copy.FillColor = c.FillColor;
+        copy.Look = NoteLookOf(c.Look, store);
       }
       CheckFitsXlsGrid(TXlsCellRange::Create(copy.Row, copy.Col, copy.Row, copy.Col));
       copies.push_back(std::move(copy));
     }
   }
   return copies;
+}
+
+TDrawing::TNoteLook TSheet::NoteLookOf(const TDrawingShapeInfo& box,
+                                       std::optional<TBytes>& store) const {
+  constexpr uint16_t kPropFillType = 0x0180;
+  TDrawing::TNoteLook look{box.LookProperties, box.LookComplexProperties};
+  if (box.FillBlip == 0) return look;
+  if (!store) store = ReadDrawingGroupData(globals_.DrawingGroup, false);
+  look.FillPicture = PictureStoreEntry(*store, box.FillBlip, 1);
+  // A fill whose picture the store does not hold whole is drawn as a plain colour.
+  if (look.FillPicture.empty())
+    std::erase_if(look.Properties, [](const auto& p) { return p.first == kPropFillType; });
+  return look;
 }
 
 void TSheet::TryAddComments(const std::vector<TNewComment>& comments,

@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 
@@ -25,7 +26,8 @@ namespace kept_controls_to_xls {
 
 /// What the legacy drawing's shape of a control says of it.
 struct TVmlControl {
-  std::string Id;    // the number its id ends in ("_x0000_s1025": "1025")
+  std::string Id;    // the number it goes by (TXlsxOleObjects::VmlShapeNumber)
+  UString Name;      // its id, where it carries its number apart
   std::string Kind;  // its data's ObjectType
   /// The elements of its data by local name (the first of a name): their text as written.
   std::unordered_map<std::string, std::string> Data;
@@ -145,8 +147,7 @@ std::vector<TVmlControl> VmlControls(std::string_view xml, const TVzFont& base) 
     if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "shape") continue;
     const size_t end = xml_text::ElementEnd(xml, tag);
     if (end == std::string_view::npos) break;
-    const std::string_view id = tag.Attribute(xml, "id").value_or("");
-    const size_t s = id.rfind('s');
+    const auto number = TXlsxOleObjects::VmlShapeNumber(xml, tag);
     TVmlControl shape;
     xml_text::TTag inner;
     for (size_t at = tag.After; xml_text::NextTag(xml, at, inner) && inner.Begin < end;) {
@@ -170,8 +171,10 @@ std::vector<TVmlControl> VmlControls(std::string_view xml, const TVzFont& base) 
       }
       shape.Data.emplace(inner.LocalName, xml_text::TextAfter(xml, inner));
     }
-    if (s != std::string_view::npos) {
-      shape.Id = id.substr(s + 1);
+    if (number) {
+      shape.Id = number->Number;
+      if (number->Named)
+        shape.Name = TXlsxOleObjects::VmlNameOf(tag.Attribute(xml, "id").value_or(""));
       shapes.push_back(std::move(shape));
     }
     pos = end;
@@ -504,8 +507,10 @@ std::vector<TFormControlInfo> TXlsxKeptControlsToXls::Read(const TSheet& sheet,
   for (const TVmlControl& shape : shapes) {
     TFormControlInfo c;
     if (named.count(shape.Id) == 0 && ReadShapeData(shape, context, sheetIndex, c) &&
-        finish(shape, UString(), c))
+        finish(shape, UString(), c)) {
+      c.Shape.Name = shape.Name;
       controls.push_back(std::move(c));
+    }
   }
   TFormControlReader::FixOptionButtons(controls);
   return controls;

@@ -36,6 +36,7 @@
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
 
 namespace {
@@ -106,6 +107,8 @@ struct TShapeRead {
   std::optional<TDrawingColor> StyleFillColour;
   bool StyleGradient = false;
   int64_t LineWidth = -1;
+  /// The line's dash (`prstDash`) as the records number it; none for solid or one not known.
+  std::optional<uint32_t> Dash;
   /// Its place: `xfrm`'s offset and size, and a group's members' units (EMU); rotation in
   /// 60,000ths of a degree, and flips.
   int64_t X = 0, Y = 0, Cx = -1, Cy = -1;
@@ -379,9 +382,8 @@ uint32_t Clamped32(int64_t value) {
 
 /// An arrowhead's width or length ("sm", "med", "lg") as the records number it; none for others.
 std::optional<uint32_t> ArrowSize(UStringView size) {
-  if (size == u"sm") return 0;
-  if (size == u"med") return 1;
-  if (size == u"lg") return 2;
+  for (const TArrowWidth width : {TArrowWidth::Small, TArrowWidth::Medium, TArrowWidth::Large})
+    if (size == TXlsxDrawingWriter::GetArrowWidth(width)) return static_cast<uint32_t>(width);
   return std::nullopt;
 }
 
@@ -529,22 +531,16 @@ void ReadStyleGradient(const TSheet& sheet, const TExcelFile* file, TShapeRead& 
   }
 }
 
-/// The fill, line and arrowhead properties of a shape or connector.
-void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
-  // A shape giving no fill or line of its own takes those its style names.
-  const bool noFill = line || (a.OwnFill ? a.NoFill : a.StyleNoFill);
+/// The line properties of a shape, connector or picture: colour, width, dash, on or off, and
+/// arrowheads. A shape giving no line of its own takes the one its style names.
+void AddLine(const TShapeRead& a, TDrawing::TNewShape& shape) {
   const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
-  const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
   const std::optional<uint32_t> stroke = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
-  const bool gradient =
-      !noFill && (a.OwnFill ? a.Gradient : a.StyleGradient) && AddGradient(a, shape);
-  if (fill && !gradient) shape.Properties.emplace_back(kPropFillColor, *fill);
-  if (fill || noFill || gradient)
-    shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
   if (stroke) shape.Properties.emplace_back(kPropLineColor, *stroke);
   if (a.LineWidth >= 0)
     shape.Properties.emplace_back(
         kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
+  if (a.Dash && !noLine) TXlsxShapeLook::Set(shape, TXlsxShapeLook::kLineDashing, *a.Dash);
   if (stroke || noLine) shape.Properties.emplace_back(kPropLineFlags, noLine ? kNotLined : kLined);
   for (const auto& [arrow, kind, width, length] :
        {std::tuple{&a.Head, kPropStartArrow, kPropStartArrowWidth, kPropStartArrowLength},
@@ -555,6 +551,19 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
     if (const auto w = ArrowSize((*arrow)[1])) shape.Properties.emplace_back(width, *w);
     if (const auto l = ArrowSize((*arrow)[2])) shape.Properties.emplace_back(length, *l);
   }
+}
+
+/// The fill, line and arrowhead properties of a shape or connector.
+void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
+  // A shape giving no fill of its own takes the one its style names.
+  const bool noFill = line || (a.OwnFill ? a.NoFill : a.StyleNoFill);
+  const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
+  const bool gradient =
+      !noFill && (a.OwnFill ? a.Gradient : a.StyleGradient) && AddGradient(a, shape);
+  if (fill && !gradient) shape.Properties.emplace_back(kPropFillColor, *fill);
+  if (fill || noFill || gradient)
+    shape.Properties.emplace_back(kPropFillFlags, noFill ? kNotFilled : kFilled);
+  AddLine(a, shape);
 }
 
 /// A shape's outer shadow: its distance and direction become the records' offsets, with its
@@ -645,6 +654,8 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     const std::array<int32_t, 4> box = shape.ChildBox;
     shape = TDrawing::PictureShape(picture);
     shape.ChildBox = box;
+    // A picture is drawn without a border unless its own line gives one.
+    if (a.OwnLine) AddLine(a, shape);
     AddMacro(a, macros, shape.ObjectTail);
   } else if (a.Object == u"grpSp") {
     if (depth >= kMaxGroupDepth) return std::nullopt;
@@ -1116,6 +1127,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.NoLine = true;
       } else if (name == u"ln" && parent(0) == u"spPr") {
         if (const UString w = r.GetAttribute(u"w"); !w.empty()) s.LineWidth = Number(w);
+      } else if (name == u"prstDash" && parent(0) == u"ln" && parent(1) == u"spPr") {
+        s.Dash = TXlsxShapeLook::PresetDash(r.GetAttribute(u"val"));
       } else if ((name == u"headEnd" || name == u"tailEnd") && parent(0) == u"ln" &&
                  parent(1) == u"spPr") {
         (name == u"headEnd" ? s.Head : s.Tail) = {r.GetAttribute(u"type"), r.GetAttribute(u"w"),
@@ -1253,14 +1266,12 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
     const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(vml, tag);
     if (end == std::string_view::npos) break;
     pos = end;
-    const std::string_view id = tag.Attribute(vml, "id").value_or("");
-    const std::optional<std::string_view> spid = tag.Attribute(vml, "o:spid");
-    const std::string_view number = spid.value_or(id);
-    const size_t s = number.rfind('s');
-    if (s == std::string_view::npos || shapes.count(number.substr(s + 1)) > 0) continue;
+    const auto number = TXlsxOleObjects::VmlShapeNumber(vml, tag);
+    if (!number || shapes.count(number->Number) > 0) continue;
     TLegacyShape shape;
     // A shape carrying its number apart is named by its id.
-    if (spid) shape.Name = TXlsxOleObjects::VmlNameOf(id);
+    if (number->Named)
+      shape.Name = TXlsxOleObjects::VmlNameOf(tag.Attribute(vml, "id").value_or(""));
     shape.AltText =
         rtl::FromUtf8(xml_text::UnescapedAttributeValue(tag.Attribute(vml, "alt").value_or("")));
     std::vector<int64_t> anchor;
@@ -1297,7 +1308,7 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
     if (anchor.size() == 8)
       shape.Anchor = {anchor[0], anchor[1], anchor[2], anchor[3],
                       anchor[4], anchor[5], anchor[6], anchor[7]};
-    shapes.emplace(std::string(number.substr(s + 1)), std::move(shape));
+    shapes.emplace(std::string(number->Number), std::move(shape));
   }
   return shapes;
 }

@@ -109,6 +109,15 @@ UString TXlsxOleObjects::VmlNameOf(std::string_view id) {
   return name;
 }
 
+std::optional<TXlsxOleObjects::TVmlShapeNumber> TXlsxOleObjects::VmlShapeNumber(
+    std::string_view vml, const xml_text::TTag& shape) {
+  const std::optional<std::string_view> spid = shape.Attribute(vml, "o:spid");
+  const std::string_view number = spid.value_or(shape.Attribute(vml, "id").value_or(""));
+  const size_t s = number.rfind('s');
+  if (s == std::string_view::npos) return std::nullopt;
+  return TVmlShapeNumber{number.substr(s + 1), spid.has_value()};
+}
+
 UString TXlsxOleObjects::LinkOf(const TBytes& formula, const TReferences& references,
                                 bool& autoUpdate, UString& program) {
   // The name token alone: the link's file (its external book) and the item (its name there).

@@ -20,6 +20,7 @@
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
@@ -76,6 +77,16 @@ struct TXlsxOleObjects {
   static std::string VmlName(UStringView name);
   /// The name a legacy drawing's shape id holds, its _xHHHH_ escapes replaced.
   static UString VmlNameOf(std::string_view id);
+  /// The number a legacy drawing's shape goes by, as the objects and controls naming it give
+  /// it: what follows the last 's' of its `o:spid`, or of its id when it has none
+  /// ("_x0000_s1025": "1025"); none when that holds no 's'. `Named`: the shape carries its
+  /// number apart, its id then being its name (VmlNameOf).
+  struct TVmlShapeNumber {
+    std::string_view Number;
+    bool Named = false;
+  };
+  static std::optional<TVmlShapeNumber> VmlShapeNumber(std::string_view vml,
+                                                       const xml_text::TTag& shape);
 
   /// The legacy drawing's shape type of pictures, which picture shapes name as "#_x0000_t75".
   static constexpr std::string_view kVmlPictureShapeType =

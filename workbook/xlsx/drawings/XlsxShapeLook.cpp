@@ -1,28 +1,20 @@
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "workbook/core/VzBytes.h"
+#include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
 namespace {
 
-/// Dashes of the records, 1 to 10, by their names in a legacy drawing and a drawing's presets.
-struct TDashName {
-  uint32_t Dash;
-  std::string_view Vml;
-  const char16_t* Preset;
-};
-constexpr TDashName kLookDashes[] = {{1, "shortdash", u"sysDash"},
-                                     {2, "shortdot", u"sysDot"},
-                                     {3, "shortdashdot", u"sysDashDot"},
-                                     {4, "shortdashdotdot", u"sysDashDotDot"},
-                                     {5, "dot", u"dot"},
-                                     {6, "dash", u"dash"},
-                                     {7, "longdash", u"lgDash"},
-                                     {8, "dashdot", u"dashDot"},
-                                     {9, "longdashdot", u"lgDashDot"},
-                                     {10, "longdashdotdot", u"lgDashDotDot"}};
+/// Dashes of the records, 1 to 10, by their names in a legacy drawing; a drawing's presets name
+/// them as a theme's line styles do, in the same order.
+constexpr std::string_view kVmlDashes[] = {
+    "shortdash", "shortdot", "shortdashdot", "shortdashdotdot", "dot",
+    "dash",      "longdash", "dashdot",      "longdashdot",     "longdashdotdot"};
+constexpr uint32_t kDashCount = static_cast<uint32_t>(std::size(kVmlDashes));
 
 uint32_t ClampedInt32(int64_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(
@@ -90,19 +82,22 @@ void TXlsxShapeLook::AddTextMargins(const std::array<int64_t, 4>& margins,
 }
 
 std::optional<uint32_t> TXlsxShapeLook::VmlDash(std::string_view name) {
-  for (const TDashName& d : kLookDashes)
-    if (name == d.Vml) return d.Dash;
+  for (uint32_t dash = 1; dash <= kDashCount; ++dash)
+    if (name == kVmlDashes[dash - 1]) return dash;
   return std::nullopt;
 }
 
 std::optional<uint32_t> TXlsxShapeLook::PresetDash(UStringView name) {
-  for (const TDashName& d : kLookDashes)
-    if (name == d.Preset) return d.Dash;
+  for (uint32_t dash = 1; dash <= kDashCount; ++dash)
+    if (name == PresetDashName(dash)) return dash;
   return std::nullopt;
 }
 
 std::string_view TXlsxShapeLook::VmlDashName(uint32_t dash) {
-  for (const TDashName& d : kLookDashes)
-    if (dash == d.Dash) return d.Vml;
-  return {};
+  return dash >= 1 && dash <= kDashCount ? kVmlDashes[dash - 1] : std::string_view{};
+}
+
+UString TXlsxShapeLook::PresetDashName(uint32_t dash) {
+  if (dash < 1 || dash > kDashCount) return {};
+  return TXlsxDrawingWriter::GetDashing(static_cast<TLineDashing>(dash));
 }

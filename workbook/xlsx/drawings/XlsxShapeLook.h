@@ -92,4 +92,7 @@ struct TXlsxShapeLook {
   /// The names of a dash of the records (1 to 10) in a legacy drawing; empty for a solid line
   /// and others.
   static std::string_view VmlDashName(uint32_t dash);
+  /// The preset a drawing names a dash of the records (1 to 10) by; empty for a solid line and
+  /// others.
+  static UString PresetDashName(uint32_t dash);
 };

@@ -13,6 +13,7 @@
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
+#include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
@@ -335,7 +336,8 @@ void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElem
 }
 
 /// The outline of a line, an arc or a shape: its width, its colour (black where the shape gives
-/// no RGB colour, as the older drawing layer shows it) and a line's arrowheads.
+/// no RGB colour, as the older drawing layer shows it), its dash and a line's arrowheads with
+/// their sizes (medium ones, the default, go unnamed).
 void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteStartElement(u"ln", u"a", false);
   w.WriteAtt(u"w", shape.LineWidth > 0 ? shape.LineWidth : 9525);
@@ -343,12 +345,27 @@ void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     WriteEmptyElement(w, u"noFill", u"a");
   else
     WriteSolidFill(w, shape.LineColor >= 0 ? shape.LineColor : 0x000000);
-  for (const auto& [name, arrow] :
-       {std::pair{u"headEnd", shape.StartArrow}, std::pair{u"tailEnd", shape.EndArrow}}) {
-    const UStringView type = TXlsxPresetShapes::ArrowOf(arrow);
+  if (const UString dash = TXlsxShapeLook::PresetDashName(static_cast<uint32_t>(shape.LineDashing));
+      !shape.NoLine && !dash.empty()) {
+    w.WriteStartElement(u"prstDash", u"a", false);
+    w.WriteAtt(u"val", dash);
+    w.WriteEndElement();
+  }
+  struct TEnd {
+    const char16_t* Name;
+    int32_t Arrow, Width, Length;
+  };
+  for (const TEnd& end :
+       {TEnd{u"headEnd", shape.StartArrow, shape.StartArrowWidth, shape.StartArrowLength},
+        TEnd{u"tailEnd", shape.EndArrow, shape.EndArrowWidth, shape.EndArrowLength}}) {
+    const UStringView type = TXlsxPresetShapes::ArrowOf(end.Arrow);
     if (type.empty()) continue;
-    w.WriteStartElement(name, u"a", false);
+    w.WriteStartElement(end.Name, u"a", false);
     w.WriteAtt(u"type", type);
+    if (end.Width != 1)
+      w.WriteAtt(u"w", TXlsxDrawingWriter::GetArrowWidth(static_cast<TArrowWidth>(end.Width)));
+    if (end.Length != 1)
+      w.WriteAtt(u"len", TXlsxDrawingWriter::GetArrowLen(static_cast<TArrowLen>(end.Length)));
     w.WriteEndElement();
   }
   w.WriteEndElement();
@@ -659,6 +676,8 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box
   w.WriteAtt(u"prst", u"rect");
   WriteEmptyElement(w, u"avLst", u"a");
   w.WriteEndElement();
+  // A border only where the records give its colour: pictures are drawn without one otherwise.
+  if (p.LineColor >= 0 && !p.NoLine) WriteLine(w, p);
   w.WriteEndElement();
   w.WriteEndElement();  // pic
 }
