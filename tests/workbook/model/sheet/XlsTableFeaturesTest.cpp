@@ -397,7 +397,7 @@ TXlsxTableList FormattedTable() {
 }
 
 // The records of `tables` read back: the one table they hold, or null when they do not read.
-std::unique_ptr<TXlsxTable> ReadBack(const TSheetObjectRecords& records) {
+std::unique_ptr<TXlsxTable> ReadOneTable(const TSheetObjectRecords& records) {
   std::vector<std::unique_ptr<TXlsxTable>> read;
   if (!TXlsTableFeatures::Read(records, read) || read.size() != 1) return nullptr;
   return std::move(read[0]);
@@ -420,7 +420,7 @@ TEST(XlsTableFeatures, FormatsOfTheTablesPartsAndColumnsReadBack) {
   TSheetObjectRecords records;
   TXlsTableFeatures::Build(tables, records);
   ASSERT_NE(FormatsRecord(records), nullptr);
-  const std::unique_ptr<TXlsxTable> read = ReadBack(records);
+  const std::unique_ptr<TXlsxTable> read = ReadOneTable(records);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(*read, tables.Get_Item(0));
 
@@ -429,7 +429,7 @@ TEST(XlsTableFeatures, FormatsOfTheTablesPartsAndColumnsReadBack) {
   named.Get_Item(0).Attributes.emplace_back(u"dataCellStyle", u"Good");
   records.Clear();
   TXlsTableFeatures::Build(named, records);
-  const std::unique_ptr<TXlsxTable> styled = ReadBack(records);
+  const std::unique_ptr<TXlsxTable> styled = ReadOneTable(records);
   ASSERT_NE(styled, nullptr);
   EXPECT_EQ(styled->Attributes, named.Get_Item(0).Attributes);
   EXPECT_EQ(styled->XlsPartStyles, (std::array<int32_t, 3>{-1, 0, -1}));
@@ -472,9 +472,9 @@ TEST(XlsTableFeatures, FormatBlocksThatDoNotReadAreNotRead) {
     SCOPED_TRACE(c.what);
     TSheetObjectRecords records;
     TXlsTableFeatures::Build(FormattedTable(), records);
-    ASSERT_NE(ReadBack(records), nullptr);
+    ASSERT_NE(ReadOneTable(records), nullptr);
     c.spoil(records);
-    EXPECT_EQ(ReadBack(records), nullptr);
+    EXPECT_EQ(ReadOneTable(records), nullptr);
   }
 }
 
@@ -494,7 +494,7 @@ TEST(XlsTableFeatures, SortKeysByColourBeforeOtherKeysReadBack) {
     keys.insert(keys.begin() + 1, byFont);
     TSheetObjectRecords records;
     TXlsTableFeatures::Build(tables, records);
-    const std::unique_ptr<TXlsxTable> read = ReadBack(records);
+    const std::unique_ptr<TXlsxTable> read = ReadOneTable(records);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Sort, tables.Get_Item(0).Sort);
 
@@ -505,6 +505,6 @@ TEST(XlsTableFeatures, SortKeysByColourBeforeOtherKeysReadBack) {
     auto at = std::search(sort.Data.begin(), sort.Data.end(), empty.begin(), empty.end());
     ASSERT_NE(at, sort.Data.end());
     at[6] = 1;
-    EXPECT_EQ(ReadBack(records), nullptr);
+    EXPECT_EQ(ReadOneTable(records), nullptr);
   }
 }
