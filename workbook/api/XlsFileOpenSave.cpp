@@ -24,6 +24,7 @@
 #include "workbook/model/records/XlsPxlStream.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/model/sheet/XlsFormControls.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
 #include "workbook/xls/Xls95RecordLoader.h"
 #include "workbook/xls/XlsFileEncryption.h"
@@ -654,7 +655,8 @@ class TPackageCondFormatsGuard {
 
 /// For the length of one XLS save, the newer filter criteria of tables that a package keeps as
 /// XML are also made AUTOFILTER12 data, and the colours of their sort keys by colour format
-/// blocks, so that the table records carry them; afterwards the tables hold what they held
+/// blocks, and so are the formats of their parts and columns, so that the table records carry
+/// them; afterwards the tables hold what they held
 /// before.
 class TPackageTableFiltersGuard {
  public:
@@ -679,6 +681,9 @@ class TPackageTableFiltersGuard {
                 TDxfBiff::DxfnBlock(dxfs[static_cast<size_t>(condition.DxfId)], file);
             sorts_.push_back(&condition);
           }
+        // So do the formats of its parts and columns.
+        for (TBytes* block : TXlsTableFeatures::MakePartFormats(table, dxfs, file))
+          formats_.push_back(block);
       }
     }
   }
@@ -688,6 +693,7 @@ class TPackageTableFiltersGuard {
       filter->Record12Criteria.clear();
     }
     for (TXlsxSortCondition* condition : sorts_) condition->ColorBlock.clear();
+    for (TBytes* block : formats_) block->clear();
   }
   TPackageTableFiltersGuard(const TPackageTableFiltersGuard&) = delete;
   TPackageTableFiltersGuard& operator=(const TPackageTableFiltersGuard&) = delete;
@@ -695,6 +701,7 @@ class TPackageTableFiltersGuard {
  private:
   std::vector<TXlsxFilterColumn*> made_;
   std::vector<TXlsxSortCondition*> sorts_;
+  std::vector<TBytes*> formats_;
 };
 
 /// For the length of one XLS save, the validations the sheets of a package keep as XML join

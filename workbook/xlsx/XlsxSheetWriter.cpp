@@ -1322,7 +1322,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   if (!headerPictures.empty())
     WriteHeaderPicturesPart(writer, rel.PartName, sheetNumber, headerPictures, context, ++number);
   if (kind != 2) {
-    TXlsxTables::WriteTableParts(writer, *source.Sheet, rel.PartName, number + 1);
+    TXlsxTables::WriteTableParts(
+        writer, *source.Sheet, rel.PartName, number + 1,
+        TXlsxCondFormatWriter::FirstTableDxf(*source.Sheet, source.FirstCondFormatDxf));
     TXlsxPartMembers::WriteSheetMembers(writer, *source.Sheet, rel.PartName, keptIds);
   }
   if (legacy.KeptVml) {

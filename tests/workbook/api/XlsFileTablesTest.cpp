@@ -1847,8 +1847,8 @@ std::vector<uint8_t> SortedTablePackage(const std::string& conditions) {
 // A table's sort by icons and by cell or font colour goes into its XLS table record with its
 // keys (the icon set and icon, the colour as a format block) and comes back: the package saved
 // from the XLS file names the format showing the colour again, and an XLS file saved from that
-// holds the same sort. A key by colour carries no size of its own, so a sort with one before
-// another key stays out of XLS files (packages keep it).
+// holds the same sort. A key by colour may stand before another key: its block is found by its
+// parts, so the sort goes in whole.
 TEST(XlsFileTables, SortsByIconsAndColoursGoThroughXlsFiles) {
   struct TCase {
     const char* what;
@@ -1870,7 +1870,9 @@ TEST(XlsFileTables, SortsByIconsAndColoursGoThroughXlsFiles) {
        "1 C2:C4 dxf0", "A2:C4 [('C2:C4', None, 'cellColor', 'FFFF0000', None, None)]"},
       {"a colour before another key",
        R"(<sortCondition sortBy="cellColor" dxfId="0" ref="C2:C4"/><sortCondition ref="B2:B4"/>)",
-       "", "None"},
+       "1 C2:C4 dxf0 | 0 B2:B4",
+       "A2:C4 [('C2:C4', None, 'cellColor', 'FFFF0000', None, None), ('B2:B4', None, None, None, "
+       "None, None)]"},
   };
   auto keys = [](TXlsFile& file) {
     const TXlsxSortState& sort = FirstTable(file).Sort;
@@ -1893,8 +1895,8 @@ TEST(XlsFileTables, SortsByIconsAndColoursGoThroughXlsFiles) {
     TXlsFile xls;
     OpenTableBook(xls, SaveTableBook(file, TFileFormats::Xls));
     EXPECT_EQ(keys(xls), c.xls);
-    EXPECT_TRUE(FirstTable(file).Sort.Conditions.back().ColorBlock.empty())
-        << "made for the save only";
+    for (const TXlsxSortCondition& condition : FirstTable(file).Sort.Conditions)
+      EXPECT_TRUE(condition.ColorBlock.empty()) << "made for the save only";
     // The package saved from the original keeps the sort whatever the XLS file could hold.
     TXlsFile package;
     OpenTableBook(package, SaveTableBook(file, TFileFormats::Xlsx));
@@ -2089,4 +2091,150 @@ TEST(XlsFileTables, TablesSharingAnIdAreNumberedApart) {
   }
   EXPECT_EQ(rtl::ToUtf8(FirstTable(xls).Columns[2].CalculatedColumnFormula),
             "Sales[[#This Row],[Amount]]*2");
+}
+
+namespace {
+
+// A table at A1:B4 (header row, two data rows, totals row) whose parts name the workbook's
+// differential formats (0 bold, 1 a yellow fill, 2 a top border) and cell styles, and whose
+// Amount column names formats of its own for its data and totals cell.
+std::vector<uint8_t> FormattedTablePackage() {
+  const std::string sheet = Worksheet(
+      R"(<sheetData>)"
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>)"
+      R"(<c r="B1" t="inlineStr"><is><t>Amount</t></is></c></row>)"
+      R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t></is></c><c r="B2"><v>1</v></c></row>)"
+      R"(<row r="3"><c r="A3" t="inlineStr"><is><t>b</t></is></c><c r="B3"><v>2</v></c></row>)"
+      R"(<row r="4"><c r="A4" t="inlineStr"><is><t>Total</t></is></c><c r="B4"><v>3</v></c></row>)"
+      R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  const std::string table = TablePartXml(
+      R"(id="2" name="Stock" displayName="Stock" ref="A1:B4" totalsRowCount="1" )"
+      R"(headerRowDxfId="0" dataDxfId="1" totalsRowDxfId="2" tableBorderDxfId="2" )"
+      R"(headerRowCellStyle="Heading 1" totalsRowCellStyle="Total")",
+      R"(<tableColumns count="2"><tableColumn id="1" name="Item" totalsRowLabel="Total"/>)"
+      R"(<tableColumn id="2" name="Amount" totalsRowFunction="sum" dataDxfId="1" )"
+      R"(totalsRowDxfId="0"/></tableColumns>)"
+      R"(<tableStyleInfo name="TableStyleMedium2" showRowStripes="1"/>)");
+  const std::string dxfs =
+      R"(<dxfs count="3"><dxf><font><b/></font></dxf>)"
+      R"(<dxf><fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/>)"
+      R"(<bgColor rgb="FFFFFF00"/></patternFill></fill></dxf>)"
+      R"(<dxf><border><top style="thin"><color indexed="64"/></top></border></dxf></dxfs>)";
+  return Package(R"(<sheets><sheet name="Stock" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("styles"), "styles.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", kTablePartRel, "../tables/table2.xml"))},
+                  {"tables/table2.xml", table},
+                  {"styles.xml", StylesPart(dxfs)}});
+}
+
+// The format attributes of a table and of its second column, one line.
+std::string TableFormats(const TXlsxTable& table) {
+  std::string text;
+  for (const char16_t* name :
+       {u"headerRowDxfId", u"dataDxfId", u"totalsRowDxfId", u"tableBorderDxfId",
+        u"headerRowBorderDxfId", u"totalsRowBorderDxfId", u"headerRowCellStyle", u"dataCellStyle",
+        u"totalsRowCellStyle"})
+    text += Attribute(table.Attributes, name) + " ";
+  for (const char16_t* name : {u"dataDxfId", u"totalsRowDxfId"})
+    text += Attribute(table.Columns.at(1).Attributes, name) + " ";
+  return text;
+}
+
+const std::string kStockFormats = "0 1 2 2 - - Heading 1 - Total 1 0 ";
+
+}  // namespace
+
+// The formats of a table's parts and columns travel package -> XLS -> XLS -> package: the XLS
+// records hold them as format blocks, which read back as the differential formats they came
+// from; the table is read (not kept as records), so edits inside it pass and keep them.
+TEST(XlsFileTables, FormatsOfTablePartsTravelThroughXlsSavesAndEdits) {
+  TXlsFile file;
+  OpenTableBook(file, FormattedTablePackage());
+  ASSERT_EQ(TableFormats(FirstTable(file)), kStockFormats);
+  const std::vector<uint8_t> xls = SaveTableBook(file, TFileFormats::Xls);
+
+  TXlsFile read;
+  OpenTableBook(read, xls);
+  const TSheet& sheet = *read.Get_Workbook().Get_Sheets().Get_Item(0);
+  ASSERT_EQ(sheet.XlsxTables.Get_Count(), 1);
+  EXPECT_TRUE(sheet.TableFeatures.IsEmpty());
+  EXPECT_EQ(TableFormats(FirstTable(read)), kStockFormats);
+
+  // Rows inserted among its data and a column inside it: the table grows, its formats stay.
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  TWorkbook& workbook = read.Get_Workbook();
+  workbook.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, maxCol), 2, 0, 2, 0, 2, 2);
+  workbook.InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 0, 1, 0, 1, 2, 3);
+  workbook.DeleteRange(0, TXlsCellRange::Create(3, 0, 3, maxCol), 2, true);
+  ASSERT_EQ(FirstTable(read).Range, TXlsCellRange::Create(0, 0, 4, 2));
+
+  TXlsFile again;
+  OpenTableBook(again, SaveTableBook(read, TFileFormats::Xls));
+  const TXlsxTable& table = FirstTable(again);
+  EXPECT_EQ(table.Range, TXlsCellRange::Create(0, 0, 4, 2));
+  ASSERT_EQ(table.Columns.size(), 3u);
+  EXPECT_EQ(rtl::ToUtf8(table.Columns[1].Name), "Column1");
+  EXPECT_TRUE(table.Columns[1].Attributes.empty());
+  // The Amount column is now the third.
+  TXlsxTable shifted = table;
+  shifted.Columns.erase(shifted.Columns.begin() + 1);
+  EXPECT_EQ(TableFormats(shifted), kStockFormats);
+
+  // A package saved from the XLS file names the same formats.
+  const std::vector<uint8_t> saved = SaveTableBook(again, TFileFormats::Xlsx);
+  std::string part;
+  for (const UString& name : package_parts::EntryNames(saved))
+    if (rtl::ToUtf8(name).find("xl/tables/") == 0)
+      part = package_parts::PartText(saved, name.c_str());
+  for (const char* attribute :
+       {R"(headerRowDxfId="0")", R"(dataDxfId="1")", R"(totalsRowDxfId="2")",
+        R"(tableBorderDxfId="2")", R"(headerRowCellStyle="Heading 1")",
+        R"(totalsRowCellStyle="Total")", R"(name="Amount" totalsRowFunction="sum")"})
+    EXPECT_TRUE(Holds(part, attribute)) << attribute << " in " << part;
+  const std::string styles = package_parts::PartText(saved, u"xl/styles.xml");
+  EXPECT_TRUE(Holds(styles, R"(<dxfs count="3">)")) << styles;
+}
+
+// A format block of an XLS file that none of the workbook's differential formats makes (another
+// writer's bytes) still reaches a package: it becomes a differential format of its own, after
+// the workbook's, which the table names.
+TEST(XlsFileTables, TableFormatsNoDifferentialFormatMakesGetTheirOwnInPackages) {
+  TXlsFile file;
+  OpenTableBook(file, FormattedTablePackage());
+  TXlsxTable& table = file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0);
+  // A bold font block with a name of its own, given in place of the header's bold format.
+  TBytes font(118, 0);
+  font[0] = 5;
+  font[1] = 1;
+  const std::u16string name = u"Arial";
+  for (size_t i = 0; i < name.size(); ++i) font[2 + 2 * i] = static_cast<uint8_t>(name[i]);
+  font[72] = 0xBC;
+  font[73] = 0x02;
+  TBytes block = {0, 0, 0, 0x04, 0, 0};
+  block.insert(block.end(), font.begin(), font.end());
+  table.XlsPartFormats[static_cast<size_t>(TXlsxTablePart::Header)] = block;
+  std::erase_if(table.Attributes,
+                [](const TXlsxKeptAttribute& a) { return a.first == u"headerRowDxfId"; });
+
+  TXlsFile read;
+  OpenTableBook(read, SaveTableBook(file, TFileFormats::Xls));
+  EXPECT_EQ(TableFormats(FirstTable(read)), "- 1 2 2 - - Heading 1 - Total 1 0 ");
+  const std::vector<uint8_t> saved = SaveTableBook(read, TFileFormats::Xlsx);
+  std::string part;
+  for (const UString& entry : package_parts::EntryNames(saved))
+    if (rtl::ToUtf8(entry).find("xl/tables/") == 0)
+      part = package_parts::PartText(saved, entry.c_str());
+  EXPECT_TRUE(Holds(part, R"(headerRowDxfId="3")")) << part;
+  const std::string styles = package_parts::PartText(saved, u"xl/styles.xml");
+  EXPECT_TRUE(Holds(styles, R"(<dxfs count="4">)")) << styles;
+  EXPECT_TRUE(Holds(styles, R"(<name val="Arial" />)")) << styles;
+
+  // Read back, the package's table names that format, and an XLS save of it makes the block.
+  TXlsFile package;
+  OpenTableBook(package, saved);
+  EXPECT_EQ(TableFormats(FirstTable(package)), "3 1 2 2 - - Heading 1 - Total 1 0 ");
 }

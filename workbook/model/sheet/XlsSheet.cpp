@@ -2300,6 +2300,8 @@ void TSheet::ReadTableFeatures() {
       if (!condition.ColorBlock.empty())
         condition.DxfId = TXlsTableFeatures::DxfOfBlock(
             condition.ColorBlock, globals_.Formats.XlsxDxfs, globals_.Get_Owner(), dxfBlocks);
+    TXlsTableFeatures::NamePartFormats(*table, globals_.Formats.XlsxDxfs, globals_.Get_Owner(),
+                                       dxfBlocks);
     AddReadTable(std::move(table));
   }
 }

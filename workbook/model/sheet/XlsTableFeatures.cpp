@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -56,6 +57,7 @@ constexpr int32_t kMaxIconId = 4;
 constexpr size_t kMinColorBlock = 6;
 
 // LIST12 kinds.
+constexpr uint16_t kListFormats = 0;  // formats and cell styles of the table's parts
 constexpr uint16_t kListStyle = 1;
 constexpr uint16_t kListName = 2;
 
@@ -87,6 +89,8 @@ constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
 constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
 constexpr uint32_t kFieldUnreadParts = kFieldLoadXmlMap | kFieldSaveStyleName;
+// A style number meaning none.
+constexpr int32_t kNoStyleNumber = -1;
 // A column's filter criterion: the size of an AUTOFILTER record's data, 2 unused bytes, the
 // data. The data holds at least the column, flags and two conditions; a record's room caps it.
 constexpr uint32_t kMinFilterSize = 24;
@@ -104,6 +108,18 @@ constexpr uint16_t kStyleDefault = 1u << 6;
 // The totals functions by their number in these records (0: none, 9: a formula of its own).
 constexpr std::array<UStringView, 9> kTotalsFunctions = {
     u"", u"average", u"count", u"countNums", u"max", u"min", u"sum", u"stdDev", u"var"};
+
+// The package attributes naming the differential formats of a table's parts (by TXlsxTablePart)
+// and the cell styles of its header row, data and totals row.
+constexpr std::array<UStringView, kXlsxTablePartCount> kPartDxfAttributes = {
+    u"headerRowDxfId",       u"dataDxfId",           u"totalsRowDxfId", u"tableBorderDxfId",
+    u"headerRowBorderDxfId", u"totalsRowBorderDxfId"};
+// Those of a column's totals cell and data: what its records hold for its totals cell and for
+// the rows inserted into it.
+constexpr UStringView kColumnTotalsDxf = u"totalsRowDxfId";
+constexpr UStringView kColumnDataDxf = u"dataDxfId";
+constexpr std::array<UStringView, 3> kPartStyleAttributes = {
+    u"headerRowCellStyle", u"dataCellStyle", u"totalsRowCellStyle"};
 
 // ---- reading
 
@@ -193,20 +209,98 @@ TBytes JoinedData(const TxBaseRecord& record) {
   return data;
 }
 
+// A format block of these records (DXFN): flags saying which parts follow, then those parts, of
+// fixed sizes but the number format written out (its size first, itself counted).
+constexpr uint32_t kDxfnHasNumber = 1u << 25, kDxfnHasFont = 1u << 26, kDxfnHasAlignment = 1u << 27,
+                   kDxfnHasBorder = 1u << 28, kDxfnHasPattern = 1u << 29,
+                   kDxfnHasProtection = 1u << 30;
+constexpr uint16_t kDxfnUserNumber = 1u << 0;
+constexpr size_t kDxfnFlagsSize = 6;
+constexpr size_t kDxfnFontSize = 118, kDxfnAlignmentSize = 8, kDxfnBorderSize = 8,
+                 kDxfnPatternSize = 4, kDxfnProtectionSize = 2;
+// The extension a format block may carry after it: three reserved words, a count of properties,
+// each property a type, its size (itself counted) and its data.
+constexpr size_t kXfExtHeaderSize = 8;
+constexpr size_t kExtPropHeaderSize = 4;
+
+// The size of the format block `block` starts with; EUnreadable when it runs past it.
+size_t DxfnSize(TByteSpan block) {
+  TFeatReader r(block);
+  const uint32_t flags = r.U32();
+  const uint16_t more = r.U16();
+  if (flags & kDxfnHasNumber) {
+    if (more & kDxfnUserNumber) {
+      const uint16_t size = r.U16();
+      if (size < 2) throw EUnreadable();
+      r.Skip(size - 2u);
+    } else {
+      r.Skip(2);
+    }
+  }
+  if (flags & kDxfnHasFont) r.Skip(kDxfnFontSize);
+  if (flags & kDxfnHasAlignment) r.Skip(kDxfnAlignmentSize);
+  if (flags & kDxfnHasBorder) r.Skip(kDxfnBorderSize);
+  if (flags & kDxfnHasPattern) r.Skip(kDxfnPatternSize);
+  if (flags & kDxfnHasProtection) r.Skip(kDxfnProtectionSize);
+  return r.Position();
+}
+
+// The size of the extension `data` starts with; EUnreadable when it runs past it.
+size_t XfExtSize(TByteSpan data) {
+  TFeatReader r(data);
+  r.Skip(kXfExtHeaderSize - 2);
+  for (uint16_t count = r.U16(); count > 0; --count) {
+    r.Skip(2);
+    const uint16_t size = r.U16();
+    if (size < kExtPropHeaderSize) throw EUnreadable();
+    r.Skip(size - kExtPropHeaderSize);
+  }
+  return r.Position();
+}
+
+// XfExtSize, or 0 for data that does not read as an extension.
+size_t XfExtSizeOrZero(TByteSpan data) {
+  try {
+    return XfExtSize(data);
+  } catch (const EUnreadable&) {
+    return 0;
+  }
+}
+
+// A format block of a table's part: a format block, then, when its size leaves room, the
+// extension, which must fill the rest. EUnreadable for one that does not read so.
+TBytes FormatList(TFeatReader& r, int32_t size) {
+  if (size < 0) throw EUnreadable();
+  TBytes block = r.Bytes(static_cast<size_t>(size));
+  if (block.empty()) return block;
+  const size_t dxfn = DxfnSize(block);
+  if (dxfn < block.size() && XfExtSize(TByteSpan(block).subspan(dxfn)) != block.size() - dxfn)
+    throw EUnreadable();
+  return block;
+}
+
+// A style number of these records: -1 for none, else not negative.
+int32_t StyleNumber(uint32_t value) {
+  const auto number = static_cast<int32_t>(value);
+  if (number < kNoStyleNumber) throw EUnreadable();
+  return number;
+}
+
 TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader, TBytes& criterion) {
   TXlsxTableColumn column;
   column.Id = static_cast<int32_t>(r.U32());
   r.Skip(8);  // data types of XML-mapped columns
   const uint32_t function = r.U32();
-  const uint32_t formatSize = r.U32();
-  r.Skip(4);  // style of the totals cell
+  const auto totalsFormatSize = static_cast<int32_t>(r.U32());
+  column.XlsTotalsStyle = StyleNumber(r.U32());
   const uint32_t flags = r.U32();
-  const uint32_t insertRowFormatSize = r.U32();
-  r.Skip(4);  // style of the insert row
-  if ((flags & kFieldUnreadParts) || formatSize != 0 || insertRowFormatSize != 0)
-    throw EUnreadable();
+  const auto dataFormatSize = static_cast<int32_t>(r.U32());
+  column.XlsDataStyle = StyleNumber(r.U32());
+  if (flags & kFieldUnreadParts) throw EUnreadable();
   column.Name = r.Text();
   r.Text();  // the caption: the name again
+  column.XlsTotalsFormat = FormatList(r, totalsFormatSize);
+  column.XlsDataFormat = FormatList(r, dataFormatSize);
   criterion.clear();
   if (flags & kFieldAutoFilter) {
     const uint32_t size = r.U32();
@@ -287,6 +381,29 @@ std::unique_ptr<TXlsxTable> ReadFeature(const TxBaseRecord& record) {
   return table;
 }
 
+// The formats of a table's parts (LIST12 of that kind): the sizes of the header row's, data's
+// and totals row's format blocks each with the style number of that part, the sizes of the
+// blocks of the table's, the header row's and the totals row's borders; then the six blocks;
+// then the name of each style the numbers give. All must read exactly.
+void ReadPartFormats(TFeatReader& r, TXlsxTable& table) {
+  std::array<int32_t, kXlsxTablePartCount> sizes{};
+  for (size_t part = 0; part < 3; ++part) {
+    sizes[part] = static_cast<int32_t>(r.U32());
+    table.XlsPartStyles[part] = StyleNumber(r.U32());
+  }
+  for (size_t part = 3; part < kXlsxTablePartCount; ++part)
+    sizes[part] = static_cast<int32_t>(r.U32());
+  for (size_t part = 0; part < kXlsxTablePartCount; ++part)
+    table.XlsPartFormats[part] = FormatList(r, sizes[part]);
+  for (size_t part = 0; part < 3; ++part)
+    if (table.XlsPartStyles[part] != kNoStyleNumber) {
+      UString name = r.Text();
+      if (name.empty()) throw EUnreadable();
+      table.Attributes.emplace_back(UString(kPartStyleAttributes[part]), std::move(name));
+    }
+  if (!r.AtEnd()) throw EUnreadable();
+}
+
 // LIST12: its kind and the table it belongs to, then the kind's data.
 void ReadList(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) {
   if (record.Continue) throw EUnreadable();
@@ -310,8 +427,10 @@ void ReadList(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
     if (!name.empty()) table.DisplayName = std::move(name);
     UString comment = r.Text();
     if (!comment.empty()) table.Attributes.emplace_back(u"comment", std::move(comment));
+  } else if (kind == kListFormats) {
+    ReadPartFormats(r, table);
   } else {
-    throw EUnreadable();  // formats of the table's parts
+    throw EUnreadable();
   }
 }
 
@@ -394,10 +513,25 @@ void ReadSort(const TxBaseRecord& record, std::map<int32_t, TXlsxTable*>& byId) 
       condition.IconId = static_cast<int32_t>(iconId);
     } else if (condition.SortBy == TSortDataLayout::kOnCellColor ||
                condition.SortBy == TSortDataLayout::kOnFontColor) {
-      // The format block holding the colour carries no size of its own: the key can be told
-      // only when it is the last, its block running up to the custom list's count.
-      if (k + 1 != count || r.Remaining() < kMinColorBlock + 4) throw EUnreadable();
-      condition.ColorBlock = r.Bytes(r.Remaining() - 4);
+      // The format block holding the colour carries no size of its own. The last key's runs up
+      // to the custom list's count, as it always has here; one before another key is read by
+      // its parts (the block, then its extension), and an extension holding nothing is not
+      // kept, so that the block is the one a differential format makes.
+      if (r.Remaining() < kMinColorBlock + 4) throw EUnreadable();
+      if (k + 1 == count) {
+        condition.ColorBlock = r.Bytes(r.Remaining() - 4);
+      } else {
+        const TByteSpan rest = TByteSpan(record.Data).subspan(r.Position());
+        const size_t dxfn = DxfnSize(rest);
+        const size_t extension = XfExtSize(rest.subspan(dxfn));
+        condition.ColorBlock = r.Bytes(dxfn);
+        if (extension > kXfExtHeaderSize) {
+          const TBytes more = r.Bytes(extension);
+          condition.ColorBlock.insert(condition.ColorBlock.end(), more.begin(), more.end());
+        } else {
+          r.Skip(extension);
+        }
+      }
     } else {
       throw EUnreadable();
     }
@@ -487,13 +621,15 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader,
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
   w.U32(function);
-  w.U32(0);
-  w.U32(kNoStyle);
+  w.U32(static_cast<uint32_t>(column.XlsTotalsFormat.size()));
+  w.U32(static_cast<uint32_t>(column.XlsTotalsStyle));
   w.U32(flags);
-  w.U32(0);
-  w.U32(kNoStyle);
+  w.U32(static_cast<uint32_t>(column.XlsDataFormat.size()));
+  w.U32(static_cast<uint32_t>(column.XlsDataStyle));
   w.Text(column.Name);
   w.Text(column.Name);
+  w.Bytes(column.XlsTotalsFormat);
+  w.Bytes(column.XlsDataFormat);
   if (criterion) {
     w.U32(static_cast<uint32_t>(criterion->size()));
     w.Zeros(2);
@@ -567,12 +703,45 @@ TRecordPtr<TxBaseRecord> SplitRecord(uint16_t id, const TBytes& data) {
   return record;
 }
 
+// The cell style the package attribute names for a part (header row, data, totals row), or null.
+const UString* PartStyleName(const TXlsxTable& table, size_t part) {
+  const UString* name = FindAttribute(table.Attributes, kPartStyleAttributes[part]);
+  return name && !name->empty() ? name : nullptr;
+}
+
+bool HasPartFormats(const TXlsxTable& table) {
+  for (size_t part = 0; part < kXlsxTablePartCount; ++part)
+    if (!table.XlsPartFormats[part].empty()) return true;
+  for (size_t part = 0; part < kPartStyleAttributes.size(); ++part)
+    if (PartStyleName(table, part)) return true;
+  return false;
+}
+
+// What ReadPartFormats reads. A part with a cell style is given the style number read with it,
+// else 0 (the number stands beside the name, which says which style it is).
+void WritePartFormats(TFeatWriter& w, const TXlsxTable& table) {
+  std::array<const UString*, 3> names{};
+  for (size_t part = 0; part < names.size(); ++part) {
+    names[part] = PartStyleName(table, part);
+    w.U32(static_cast<uint32_t>(table.XlsPartFormats[part].size()));
+    const int32_t number = table.XlsPartStyles[part];
+    w.U32(static_cast<uint32_t>(!names[part] ? kNoStyleNumber : std::max(number, 0)));
+  }
+  for (size_t part = 3; part < kXlsxTablePartCount; ++part)
+    w.U32(static_cast<uint32_t>(table.XlsPartFormats[part].size()));
+  for (const TBytes& block : table.XlsPartFormats) w.Bytes(block);
+  for (const UString* name : names)
+    if (name) w.Text(*name);
+}
+
 TRecordPtr<TxBaseRecord> ListRecord(uint16_t kind, const TXlsxTable& table) {
   TFeatWriter w;
   w.FrtHeader(kList12);
   w.U16(kind);
   w.U32(static_cast<uint32_t>(table.Id));
-  if (kind == kListStyle) {
+  if (kind == kListFormats) {
+    WritePartFormats(w, table);
+  } else if (kind == kListStyle) {
     const TXlsxTableStyleInfo& style = table.Style;
     uint16_t flags = 0;
     if (style.ShowFirstColumn) flags |= kStyleFirstColumn;
@@ -592,7 +761,7 @@ TRecordPtr<TxBaseRecord> ListRecord(uint16_t kind, const TXlsxTable& table) {
 
 // The SORTDATA of a table's sort state, or null when the records cannot hold it as it is (a
 // key outside the sort's cells, cells outside the table, a key by colour without its format
-// block or before another key: such a key's size is not written, so only the last can be found).
+// block, or one before another key whose block does not read by its parts).
 TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
   const TXlsxSortState& sort = table.Sort;
   if (!sort.Present || sort.Conditions.empty() ||
@@ -612,14 +781,32 @@ TRecordPtr<TxBaseRecord> SortRecord(const TXlsxTable& table) {
     if (!Inside(condition.Ref, sort.Ref) || condition.CustomList.size() > 0xFFFF) return nullptr;
     const bool byColor = condition.SortBy == TSortDataLayout::kOnCellColor ||
                          condition.SortBy == TSortDataLayout::kOnFontColor;
-    if (byColor && (condition.ColorBlock.size() < kMinColorBlock ||
-                    &condition != &sort.Conditions.back() || !condition.CustomList.empty()))
+    if (byColor && (condition.ColorBlock.size() < kMinColorBlock || !condition.CustomList.empty()))
       return nullptr;
     w.U16(static_cast<uint16_t>((condition.Descending ? kKeyDescending : 0) |
                                 (condition.SortBy & 0x0F) << kKeySortOnShift));
     w.Rect(condition.Ref);
     if (byColor) {
       w.Bytes(condition.ColorBlock);
+      // A key before another carries its block's extension, so that the next key can be found:
+      // an empty one when the block has none.
+      if (&condition != &sort.Conditions.back()) {
+        size_t dxfn = 0;
+        try {
+          dxfn = DxfnSize(condition.ColorBlock);
+        } catch (const EUnreadable&) {
+          return nullptr;
+        }
+        if (dxfn == condition.ColorBlock.size()) {
+          w.U16(0);
+          w.U16(0xFFFF);
+          w.U16(0);
+          w.U16(0);
+        } else if (XfExtSizeOrZero(TByteSpan(condition.ColorBlock).subspan(dxfn)) !=
+                   condition.ColorBlock.size() - dxfn) {
+          return nullptr;
+        }
+      }
     } else if (condition.SortBy == TSortDataLayout::kOnIcon) {
       if (condition.IconSet < 0 || condition.IconSet > kMaxIconSet || condition.IconId < 0 ||
           condition.IconId > kMaxIconId)
@@ -762,6 +949,12 @@ void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords&
     const TXlsxTable& table = tables.Get_Item(i);
     if (!FitsXlsGrid(table)) continue;
     records.Add(SplitRecord(kFeat11, FeatureData(table)));
+    // Formats that would not fit one record (style names of thousands of characters) are left
+    // out rather than cut.
+    if (HasPartFormats(table))
+      if (TRecordPtr<TxBaseRecord> formats = ListRecord(kListFormats, table);
+          formats->Data.size() <= kMaxRecordData)
+        records.Add(std::move(formats));
     if (table.Style.Present) records.Add(ListRecord(kListStyle, table));
     records.Add(ListRecord(kListName, table));
     for (const TXlsxFilterColumn& filter : table.FilterColumns)
@@ -769,6 +962,84 @@ void TXlsTableFeatures::Build(const TXlsxTableList& tables, TSheetObjectRecords&
         records.Add(std::move(filter12));
     if (TRecordPtr<TxBaseRecord> sort = SortRecord(table)) records.Add(std::move(sort));
   }
+}
+
+namespace {
+
+void SetAttribute(std::vector<TXlsxKeptAttribute>& attributes, UStringView name, UString value) {
+  for (TXlsxKeptAttribute& a : attributes)
+    if (a.first == name) {
+      a.second = std::move(value);
+      return;
+    }
+  attributes.emplace_back(UString(name), std::move(value));
+}
+
+// The differential format of `dxfs` a `...DxfId` attribute names, or null.
+const TDXFRecord* NamedDxf(const std::vector<TXlsxKeptAttribute>& attributes, UStringView name,
+                           const std::vector<TDXFRecord>& dxfs) {
+  const UString* text = FindAttribute(attributes, name);
+  int32_t id = -1;
+  if (!text || !rtl::TryStrToInt(*text, id) || id < 0 || id >= static_cast<int32_t>(dxfs.size()))
+    return nullptr;
+  return &dxfs[static_cast<size_t>(id)];
+}
+
+}  // namespace
+
+void TXlsTableFeatures::NamePartFormats(TXlsxTable& table, const std::vector<TDXFRecord>& dxfs,
+                                        const TExcelFile* file,
+                                        std::optional<std::vector<TBytes>>& blocks) {
+  const auto name = [&](std::vector<TXlsxKeptAttribute>& attributes, UStringView attribute,
+                        const TBytes& block) {
+    if (block.empty()) return;
+    if (const int32_t id = DxfOfBlock(block, dxfs, file, blocks); id >= 0)
+      SetAttribute(attributes, attribute, rtl::IntToStr(id));
+  };
+  for (size_t part = 0; part < kXlsxTablePartCount; ++part)
+    name(table.Attributes, kPartDxfAttributes[part], table.XlsPartFormats[part]);
+  for (TXlsxTableColumn& column : table.Columns) {
+    name(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
+    name(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+  }
+}
+
+std::vector<TBytes*> TXlsTableFeatures::MakePartFormats(TXlsxTable& table,
+                                                        const std::vector<TDXFRecord>& dxfs,
+                                                        const TExcelFile* file) {
+  std::vector<TBytes*> made;
+  const auto make = [&](const std::vector<TXlsxKeptAttribute>& attributes, UStringView attribute,
+                        TBytes& block) {
+    if (!block.empty()) return;
+    if (const TDXFRecord* dxf = NamedDxf(attributes, attribute, dxfs)) {
+      block = TDxfBiff::DxfnBlock(*dxf, file);
+      made.push_back(&block);
+    }
+  };
+  for (size_t part = 0; part < kXlsxTablePartCount; ++part)
+    make(table.Attributes, kPartDxfAttributes[part], table.XlsPartFormats[part]);
+  for (TXlsxTableColumn& column : table.Columns) {
+    make(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
+    make(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+  }
+  return made;
+}
+
+std::vector<TXlsTableFeatures::TUnnamedFormat> TXlsTableFeatures::UnnamedFormats(
+    const TXlsxTable& table) {
+  std::vector<TUnnamedFormat> unnamed;
+  const auto add = [&](const std::vector<TXlsxKeptAttribute>& attributes, UStringView attribute,
+                       const TBytes& block) {
+    if (!block.empty() && !FindAttribute(attributes, attribute))
+      unnamed.push_back({&attributes, attribute, &block});
+  };
+  for (size_t part = 0; part < kXlsxTablePartCount; ++part)
+    add(table.Attributes, kPartDxfAttributes[part], table.XlsPartFormats[part]);
+  for (const TXlsxTableColumn& column : table.Columns) {
+    add(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
+    add(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+  }
+  return unnamed;
 }
 
 int32_t TXlsTableFeatures::ColorDxfOf(const TXlsxFilterColumn& filter,

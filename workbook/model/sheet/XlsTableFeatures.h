@@ -9,7 +9,9 @@
 // record holds (one in each filtered column's field) and the newer ones (more than two values,
 // groups of dates, colours, icons, dynamic filters: an AUTOFILTER12 record naming the table,
 // its criteria in continuations), its sort state (a SORTDATA record naming the table: keys by
-// values, by icons, and a last key by cell or font colour) and its style.
+// values, by icons, by cell or font colour), its style, and the formats of its parts and of its
+// columns' totals cells and data (format blocks, with the cell styles of the header row, data
+// and totals row: a LIST12 record of their own, and the column's fields).
 
 #include <cstdint>
 #include <functional>
@@ -25,10 +27,10 @@
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
   /// nothing when they hold anything these records are not read for (tables of other sources,
-  /// XML maps, formatting blocks, filter records of a table other than a column's criterion, a
-  /// sort whose key by colour is not its last, damaged data): the caller then keeps the records
-  /// as read. Names and ids
-  /// are as stored; the caller makes them unique.
+  /// XML maps, style names of a column's cells, formats of a missing header row, filter records
+  /// of a table other than a column's criterion, a format block that does not read by its parts,
+  /// damaged data): the caller then keeps the records as read. Names and ids are as stored; the
+  /// caller makes them unique.
   static bool Read(const TSheetObjectRecords& records,
                    std::vector<std::unique_ptr<TXlsxTable>>& tables);
 
@@ -37,6 +39,31 @@ struct TXlsTableFeatures {
   /// of its sort state. Tables that lie outside the XLS grid are left out, and so is a sort
   /// state whose cells lie outside its table.
   static void Build(const TXlsxTableList& tables, TSheetObjectRecords& records);
+
+  /// The formats of `table`'s parts and of its columns' totals cells and data, as read from an
+  /// XLS file, name the first of `dxfs` that makes the same format block for `file` in the
+  /// package attributes (`headerRowDxfId`, `dataDxfId`...); a block none makes names none.
+  /// `blocks` as for ColorDxfOf.
+  static void NamePartFormats(TXlsxTable& table, const std::vector<TDXFRecord>& dxfs,
+                              const TExcelFile* file, std::optional<std::vector<TBytes>>& blocks);
+  /// For an XLS save: each format of `table`'s parts and columns that its package attributes name
+  /// among `dxfs` and no block holds yet becomes the block the records hold (colours as palette
+  /// indexes of `file`). Returns the blocks made, for the caller to clear after the save.
+  static std::vector<TBytes*> MakePartFormats(TXlsxTable& table,
+                                              const std::vector<TDXFRecord>& dxfs,
+                                              const TExcelFile* file);
+
+  /// A format block of a table's part or column that names no differential format (read from
+  /// an XLS file whose formats hold none that makes it): the attributes that would name it (the
+  /// table's or a column's), the attribute, and the block.
+  struct TUnnamedFormat {
+    const std::vector<TXlsxKeptAttribute>* Attributes = nullptr;
+    UStringView Attribute;
+    const TBytes* Block = nullptr;
+  };
+  /// The unnamed format blocks of `table`: its parts', then each column's totals cell's and
+  /// data's. A package save gives them differential formats of their own in this order.
+  static std::vector<TUnnamedFormat> UnnamedFormats(const TXlsxTable& table);
 
   /// The colour criterion `filter` holds as an AUTOFILTER12 record shows its colour as a format
   /// block: the index of the first of `dxfs` that makes the same block for `file`, or -1 (none

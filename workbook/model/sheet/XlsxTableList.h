@@ -4,6 +4,7 @@
 // (criteria of other kinds, sorts by colours, extensions) kept as read. Structured references in
 // formulas find them through TTableInfo; the package writer writes them back as table parts.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,15 @@ struct TXlsxTableColumn {
   /// workbook is known and they can be named as text, and made just before an XLS save.
   TBytes XlsCalculatedColumnFormula;
   TBytes XlsTotalsRowFormula;
+  /// The formats of the column's totals cell and of the rows inserted into it (its data) as
+  /// XLS table records hold them (format blocks), and the records' style numbers of the two
+  /// (-1: none): read from an XLS file, or made from the `totalsRowDxfId` and `dataDxfId`
+  /// attributes for the length of an XLS save. The attributes name the workbook's differential
+  /// formats for packages.
+  TBytes XlsTotalsFormat;
+  TBytes XlsDataFormat;
+  int32_t XlsTotalsStyle = -1;
+  int32_t XlsDataStyle = -1;
 
   bool operator==(const TXlsxTableColumn&) const = default;
 };
@@ -110,6 +120,12 @@ struct TXlsxFilterColumn {
   bool operator==(const TXlsxFilterColumn&) const = default;
 };
 
+/// The parts of a table an XLS file's records give a format: the header row, the data, the
+/// totals row, the table's border, the header row's border and the totals row's border, each
+/// named as the package attribute naming its differential format.
+enum class TXlsxTablePart { Header, Data, Totals, Border, HeaderBorder, TotalsBorder };
+constexpr size_t kXlsxTablePartCount = 6;
+
 /// One table.
 struct TXlsxTable {
   int32_t Id = 0;
@@ -128,6 +144,12 @@ struct TXlsxTable {
   TXlsxTableStyleInfo Style;
   TXlsxSortState Sort;
   std::vector<UString> KeptChildren;  // sortState (of other sorts), extLst: whole elements
+  /// The formats of the table's parts (by TXlsxTablePart) as XLS table records hold them (format
+  /// blocks, empty for none), and the records' style numbers of the header row, data and totals
+  /// row (-1: none; the styles' names are the `...CellStyle` attributes): read from an XLS file,
+  /// or made from the `...DxfId` attributes for the length of an XLS save.
+  std::array<TBytes, kXlsxTablePartCount> XlsPartFormats;
+  std::array<int32_t, 3> XlsPartStyles = {-1, -1, -1};
 
   /// The name structured references use: the display name, else the name.
   const UString& RefName() const { return DisplayName.empty() ? Name : DisplayName; }

@@ -13,6 +13,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/sheets/XlsxCondFormatReader.h"
 #include "workbook/xlsx/sheets/XlsxFilterColumns.h"
@@ -435,9 +436,17 @@ int32_t TDxfNumberFormats::IdOf(const UString& text) {
   return id;
 }
 
-int32_t TXlsxCondFormatWriter::DxfCount(const TSheet& sheet) {
-  return TCondFormatReader::RuleCount(sheet.CondFormats) +
+int32_t TXlsxCondFormatWriter::FirstTableDxf(const TSheet& sheet, int32_t firstDxf) {
+  return firstDxf + TCondFormatReader::RuleCount(sheet.CondFormats) +
          static_cast<int32_t>(TXlsxFilterColumns::ColorFormats(sheet.SortAndFilter).size());
+}
+
+int32_t TXlsxCondFormatWriter::DxfCount(const TSheet& sheet) {
+  int32_t count = FirstTableDxf(sheet, 0);
+  for (int32_t i = 0; i < sheet.XlsxTables.Get_Count(); ++i)
+    count += static_cast<int32_t>(
+        TXlsTableFeatures::UnnamedFormats(sheet.XlsxTables.Get_Item(i)).size());
+  return count;
 }
 
 void TXlsxCondFormatWriter::WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet,
@@ -446,6 +455,9 @@ void TXlsxCondFormatWriter::WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet,
     for (const TCondFormatRule& rule : format.Rules) WriteDxf(w, rule.Format, formats);
   for (const TBytes& format : TXlsxFilterColumns::ColorFormats(sheet.SortAndFilter))
     WriteDxf(w, format, formats);
+  for (int32_t i = 0; i < sheet.XlsxTables.Get_Count(); ++i)
+    for (const auto& format : TXlsTableFeatures::UnnamedFormats(sheet.XlsxTables.Get_Item(i)))
+      WriteDxf(w, *format.Block, formats);
 }
 
 void TXlsxCondFormatWriter::WriteDxf(TOpenXmlWriter& w, TByteSpan format,

@@ -34,10 +34,16 @@ class TDxfNumberFormats {
 
 struct TXlsxCondFormatWriter {
   /// The number of `dxf` elements WriteDxfs writes for `sheet`: one per formatting rule, then
-  /// one per colour its autofilter shows (TXlsxFilterColumns::ColorFormats).
+  /// one per colour its autofilter shows (TXlsxFilterColumns::ColorFormats), then one per format
+  /// of its tables' parts and columns that names none of the workbook
+  /// (TXlsTableFeatures::UnnamedFormats).
   static int32_t DxfCount(const TSheet& sheet);
+  /// Where the `dxf` elements of `sheet`'s tables' unnamed formats start, when its first `dxf`
+  /// is `firstDxf`.
+  static int32_t FirstTableDxf(const TSheet& sheet, int32_t firstDxf);
   /// One `dxf` per formatting rule of `sheet`, in the order WriteConditionalFormatting numbers
-  /// them, then one per colour its autofilter shows. A number format is named by its id (from
+  /// them, then one per colour its autofilter shows, then one per unnamed format of its tables,
+  /// table by table. A number format is named by its id (from
   /// `formats`); one of the workbook's own is looked up there for its text. Never raises for a
   /// format block it cannot read: its `dxf` is empty.
   static void WriteDxfs(TOpenXmlWriter& w, const TSheet& sheet, TDxfNumberFormats& formats);

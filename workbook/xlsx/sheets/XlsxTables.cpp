@@ -12,6 +12,7 @@
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsSortData.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxPartMembers.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
@@ -717,12 +718,15 @@ void TXlsxTables::WriteTablePartsElement(TOpenXmlWriter& w, const TSheet& sheet,
 }
 
 void TXlsxTables::WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
-                                  int32_t firstNumber) {
+                                  int32_t firstNumber, int32_t firstUnnamedDxf) {
   const TXlsxTableList& tables = sheet.XlsxTables;
   for (int32_t i = 0; i < tables.Get_Count(); ++i) {
     const UString partName = w.GetSheetFile(kTablePartStem);
     w.CreatePart(partName, ContentType());
-    WriteTable(w, tables.Get_Item(i));
+    WriteTable(w, tables.Get_Item(i), firstUnnamedDxf);
+    if (firstUnnamedDxf >= 0)
+      firstUnnamedDxf +=
+          static_cast<int32_t>(TXlsTableFeatures::UnnamedFormats(tables.Get_Item(i)).size());
     w.WriteEndDocument();
     TXlsxPartMembers::WriteQueryTable(w, sheet, tables.Get_Item(i).Id, partName);
     w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, partName), 0,
@@ -730,7 +734,15 @@ void TXlsxTables::WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStrin
   }
 }
 
-void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
+void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table, int32_t firstUnnamedDxf) {
+  std::vector<TXlsTableFeatures::TUnnamedFormat> unnamed;
+  if (firstUnnamedDxf >= 0) unnamed = TXlsTableFeatures::UnnamedFormats(table);
+  // The unnamed formats of the element whose attributes are `attributes`, each naming its own.
+  const auto writeUnnamed = [&](const std::vector<TXlsxKeptAttribute>& attributes) {
+    for (size_t i = 0; i < unnamed.size(); ++i)
+      if (unnamed[i].Attributes == &attributes)
+        w.WriteAtt(unnamed[i].Attribute, firstUnnamedDxf + static_cast<int32_t>(i));
+  };
   w.WriteStartDocument(u"table", false);
   w.WriteAtt(u"id", table.Id);
   w.WriteAtt(u"name", table.Name.empty() ? table.RefName() : table.Name);
@@ -740,6 +752,7 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
   if (table.TotalsRowCount != 0) w.WriteAtt(u"totalsRowCount", table.TotalsRowCount);
   if (!table.TotalsRowShown) w.WriteAtt(u"totalsRowShown", false);
   WriteKeptAttributes(w, table.Attributes);
+  writeUnnamed(table.Attributes);
   if (table.HasAutoFilter && !table.AutoFilterRange.IsNull()) {
     w.WriteStartElement(u"autoFilter", false);
     w.WriteAtt(u"ref", xml_text::RefOf(table.AutoFilterRange));
@@ -764,6 +777,7 @@ void TXlsxTables::WriteTable(TOpenXmlWriter& w, const TXlsxTable& table) {
     w.WriteAtt(u"id", column.Id);
     w.WriteAtt(u"name", column.Name);
     WriteKeptAttributes(w, column.Attributes);
+    writeUnnamed(column.Attributes);
     WriteFormulaElement(w, u"calculatedColumnFormula", column.CalculatedColumnFormula,
                         column.CalculatedColumnArray);
     WriteFormulaElement(w, u"totalsRowFormula", column.TotalsRowFormula, column.TotalsRowArray);

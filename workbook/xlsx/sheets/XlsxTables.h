@@ -36,12 +36,15 @@ struct TXlsxTables {
   static void WriteTablePartsElement(TOpenXmlWriter& w, const TSheet& sheet, int32_t firstNumber);
 
   /// One part per table of `sheet`, related from `sheetPart` with the numbers
-  /// WriteTablePartsElement gave them.
+  /// WriteTablePartsElement gave them. The formats of the tables' parts and columns that name
+  /// no differential format of the workbook (TXlsTableFeatures::UnnamedFormats) name those
+  /// from `firstUnnamedDxf` on, table by table (-1: they are left out).
   static void WriteTableParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
-                              int32_t firstNumber);
+                              int32_t firstNumber, int32_t firstUnnamedDxf = -1);
 
-  /// The document of one table part, into the part the writer has open.
-  static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table);
+  /// The document of one table part, into the part the writer has open; its unnamed formats
+  /// name the differential formats from `firstUnnamedDxf` on (-1: they are left out).
+  static void WriteTable(TOpenXmlWriter& w, const TXlsxTable& table, int32_t firstUnnamedDxf = -1);
 
   /// A table's `filterColumn` (`xml`, as read) of a kind the AUTOFILTER record cannot hold, as an
   /// AUTOFILTER12 record holds it (TXlsxFilterColumn::Record12 and its criteria, then its groups

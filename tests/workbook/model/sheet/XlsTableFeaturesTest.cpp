@@ -70,7 +70,7 @@ TEST(XlsTableFeatures, RecordsTheModelDoesNotReadAreNotRead) {
        [](TSheetObjectRecords& r) { r.Get_Item(1)->Data[kSourceOffset] = 1; }},
       {"a table record cut short",
        [](TSheetObjectRecords& r) { r.Get_Item(1)->Data.resize(r.Get_Item(1)->Data.size() - 3); }},
-      {"formats of the table's parts",
+      {"a style record marked as holding the formats of the table's parts",
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetWord(12, 0); }},
       {"a list record of a table that is not there",
        [](TSheetObjectRecords& r) { r.Get_Item(2)->SetCardinal(14, 99); }},
@@ -347,4 +347,164 @@ TEST(XlsTableFeatures, KeptFormulasThatChangeSizeCarryTheRecordAlong) {
   ASSERT_TRUE(feat11.Continue);
   EXPECT_EQ(TBytes(feat11.Continue->Data.begin(), feat11.Continue->Data.begin() + 12), header);
   EXPECT_EQ(KeptFormulas(kept), "R2C2:R5C201 R3C5 R3C5:R4C5 #REF!");
+}
+
+namespace {
+
+// Format blocks as the table records hold them: flags saying which parts follow, a word of
+// more flags, the parts.
+TBytes FormatBlock(uint32_t flags, uint16_t more, const TBytes& parts) {
+  TBytes block = {static_cast<uint8_t>(flags),       static_cast<uint8_t>(flags >> 8),
+                  static_cast<uint8_t>(flags >> 16), static_cast<uint8_t>(flags >> 24),
+                  static_cast<uint8_t>(more),        static_cast<uint8_t>(more >> 8)};
+  block.insert(block.end(), parts.begin(), parts.end());
+  return block;
+}
+// A fill (pattern and colours), a bold font, a border, a number format written out ("0.0").
+const TBytes kFillBlock = FormatBlock(1u << 29, 0, {0, 0x04, 0x0A, 0x00});
+const TBytes kFontBlock = [] {
+  TBytes font(118, 0);
+  font[72] = 0xBC;  // weight 700
+  font[73] = 0x02;
+  return FormatBlock(1u << 26, 0, font);
+}();
+const TBytes kBorderBlock = FormatBlock(1u << 28, 0, {0x11, 0x11, 8, 4, 8, 4, 0, 0});
+const TBytes kNumberBlock = FormatBlock(1u << 25, 1, {11, 0, 3, 0, 1, '0', 0, '.', 0, '0', 0});
+// A block with an extension of one property (type 4, 4 bytes of data).
+TBytes WithExtension(TBytes block) {
+  const TBytes extension = {0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 4, 0, 8, 0, 1, 2, 3, 4};
+  block.insert(block.end(), extension.begin(), extension.end());
+  return block;
+}
+
+// OneTable with formats for its header row (style "Heading 1"), data, totals row (style
+// "Total") and totals row's border, and for its Cost column's totals cell and data.
+TXlsxTableList FormattedTable() {
+  TXlsxTableList tables = OneTable();
+  TXlsxTable& table = tables.Get_Item(0);
+  table.XlsPartFormats[static_cast<size_t>(TXlsxTablePart::Header)] = kFillBlock;
+  table.XlsPartFormats[static_cast<size_t>(TXlsxTablePart::Data)] = kNumberBlock;
+  table.XlsPartFormats[static_cast<size_t>(TXlsxTablePart::TotalsBorder)] =
+      WithExtension(kBorderBlock);
+  table.XlsPartStyles = {5, -1, 7};
+  table.Attributes.emplace_back(u"headerRowCellStyle", u"Heading 1");
+  table.Attributes.emplace_back(u"totalsRowCellStyle", u"Total");
+  TXlsxTableColumn& cost = table.Columns.back();
+  cost.XlsTotalsFormat = kFontBlock;
+  cost.XlsTotalsStyle = 2;
+  cost.XlsDataFormat = WithExtension(kFillBlock);
+  return tables;
+}
+
+// The records of `tables` read back: the one table they hold, or null when they do not read.
+std::unique_ptr<TXlsxTable> ReadOneTable(const TSheetObjectRecords& records) {
+  std::vector<std::unique_ptr<TXlsxTable>> read;
+  if (!TXlsTableFeatures::Read(records, read) || read.size() != 1) return nullptr;
+  return std::move(read[0]);
+}
+
+// The LIST12 record of a table's formats among `records`.
+TxBaseRecord* FormatsRecord(TSheetObjectRecords& records) {
+  for (int32_t i = 0; i < records.Get_Count(); ++i)
+    if (records.Get_Item(i)->Id == 0x0877 && records.Get_Item(i)->GetWord(12) == 0)
+      return records.Get_Item(i);
+  return nullptr;
+}
+
+}  // namespace
+
+// The formats of a table's parts and of its columns' totals cells and data, with the cell
+// styles of its parts, go into the records and come back as they were.
+TEST(XlsTableFeatures, FormatsOfTheTablesPartsAndColumnsReadBack) {
+  const TXlsxTableList tables = FormattedTable();
+  TSheetObjectRecords records;
+  TXlsTableFeatures::Build(tables, records);
+  ASSERT_NE(FormatsRecord(records), nullptr);
+  const std::unique_ptr<TXlsxTable> read = ReadOneTable(records);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read, tables.Get_Item(0));
+
+  // A package table names its cell styles only: the records give each a style number.
+  TXlsxTableList named = OneTable();
+  named.Get_Item(0).Attributes.emplace_back(u"dataCellStyle", u"Good");
+  records.Clear();
+  TXlsTableFeatures::Build(named, records);
+  const std::unique_ptr<TXlsxTable> styled = ReadOneTable(records);
+  ASSERT_NE(styled, nullptr);
+  EXPECT_EQ(styled->Attributes, named.Get_Item(0).Attributes);
+  EXPECT_EQ(styled->XlsPartStyles, (std::array<int32_t, 3>{-1, 0, -1}));
+}
+
+// Formats that do not read by their parts leave the records unread (kept as they are), rather
+// than cutting a block short or reading the next one from the wrong place.
+TEST(XlsTableFeatures, FormatBlocksThatDoNotReadAreNotRead) {
+  // The formats record: the three sizes with style numbers, the three border sizes at 18..53,
+  // then the blocks from 54 (the header's fill first).
+  constexpr size_t kHeaderSizeAt = 18, kDataStyleAt = 30, kBlocksAt = 54;
+  struct TCase {
+    const char* what;
+    std::function<void(TSheetObjectRecords&)> spoil;
+  } cases[] = {
+      {"a block running past the record",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->SetCardinal(kHeaderSizeAt, 5000); }},
+      {"a negative size",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->SetCardinal(kHeaderSizeAt, 0xFFFFFFF0u); }},
+      {"a block whose parts run past its size",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->Data.at(kBlocksAt + 3) |= 0x04; }},
+      {"a block longer than its parts and no extension",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->Data.at(kBlocksAt + 3) = 0; }},
+      {"a style number without its name",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->SetCardinal(kDataStyleAt, 3); }},
+      {"a style number below none",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->SetCardinal(kDataStyleAt, 0xFFFFFFFEu); }},
+      {"bytes after the style names",
+       [](TSheetObjectRecords& r) { FormatsRecord(r)->Data.push_back(0); }},
+      {"a column's block whose extension runs past it",
+       [](TSheetObjectRecords& r) {
+         TBytes& data = r.Get_Item(1)->Data;
+         const TBytes extension = WithExtension({});
+         auto at = std::search(data.begin(), data.end(), extension.begin(), extension.end());
+         ASSERT_NE(at, data.end());
+         at[6] = 2;  // two properties counted, one there
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetObjectRecords records;
+    TXlsTableFeatures::Build(FormattedTable(), records);
+    ASSERT_NE(ReadOneTable(records), nullptr);
+    c.spoil(records);
+    EXPECT_EQ(ReadOneTable(records), nullptr);
+  }
+}
+
+// Keys by colour stand anywhere among a sort's keys: each block is found by its parts, and the
+// sort comes back whole. A block without an extension gets an empty one in the records (the next
+// key is found past it) and comes back without it.
+TEST(XlsTableFeatures, SortKeysByColourBeforeOtherKeysReadBack) {
+  for (const TBytes& block : {kFillBlock, WithExtension(kFontBlock)}) {
+    TXlsxTableList tables = OneTable();
+    std::vector<TXlsxSortCondition>& keys = tables.Get_Item(0).Sort.Conditions;
+    keys.front().CustomList.clear();
+    keys.front().SortBy = 1;  // the cells' colour
+    keys.front().ColorBlock = block;
+    TXlsxSortCondition byFont = keys.front();
+    byFont.SortBy = 2;
+    byFont.ColorBlock = kBorderBlock;
+    keys.insert(keys.begin() + 1, byFont);
+    TSheetObjectRecords records;
+    TXlsTableFeatures::Build(tables, records);
+    const std::unique_ptr<TXlsxTable> read = ReadOneTable(records);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Sort, tables.Get_Item(0).Sort);
+
+    // An extension counting a property it does not hold leaves the sort unread.
+    TxBaseRecord& sort = *records.Get_Item(records.Get_Count() - 1);
+    ASSERT_EQ(sort.Id, 0x0895);
+    const TBytes empty = {0, 0, 0xFF, 0xFF, 0, 0, 0, 0};
+    auto at = std::search(sort.Data.begin(), sort.Data.end(), empty.begin(), empty.end());
+    ASSERT_NE(at, sort.Data.end());
+    at[6] = 1;
+    EXPECT_EQ(ReadOneTable(records), nullptr);
+  }
 }
