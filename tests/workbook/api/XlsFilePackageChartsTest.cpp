@@ -616,5 +616,25 @@ for fill in re.findall(r'<c:spPr>(<a:(?:gradFill|solidFill).*?</a:(?:gradFill|so
             "</a:gs><a:gs pos=\"40000\"><a:srgbClr val=\"00FF00\"/></a:gs><a:gs pos=\"100000\">"
             "<a:srgbClr val=\"0000FF\"><a:alpha val=\"50000\"/></a:srgbClr></a:gs></a:gsLst>"
             "<a:lin ang=\"2700000\" scaled=\"1\"/></a:gradFill>\n");
-  for (const fs::path& p : {source, xls, again}) fs::remove(p);
+  fs::remove(again);
+
+  // LibreOffice draws the chart area's gradient along its angle from its first colour to its
+  // last, the plot area's from its edge in, and the series a quarter opaque.
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "names = [n for n in z.namelist() if n.startswith('Object ')] if z else []\n"
+          "text = ''.join(z.read(n).decode() for n in names) if z else ''\n"
+          "print(re.findall(r'<draw:gradient [^>]*draw:style=\"(\\w+)\"[^>]*draw:start-color="
+          "\"(#\\w+)\" draw:end-color=\"(#\\w+)\"', text), "
+          "re.findall(r'draw:opacity=\"(\\d+%)\"', text))"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "[('linear', '#ff0000', '#0000ff'), ('rectangular', '#ddebf7', '#ffffff')] "
+            "['25%']\n");
 }
