@@ -543,8 +543,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
                                         [&](const UString& sheetPart, int32_t drawingNumber) {
                                           TXlsxChartWriter::WriteChartSheetDrawing(
                                               *writer_, sheetPart, drawingNumber, i + 1, chart,
-                                              context.FormulaContext, &g.Formats.Fonts,
-                                              g.Dates1904);
+                                              context.FormulaContext, &g.Formats, g.Dates1904);
                                         });
       continue;
     }

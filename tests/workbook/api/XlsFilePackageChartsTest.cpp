@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
@@ -16,6 +18,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 
 namespace {
 
@@ -347,7 +350,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
 
 // A package's charts keep in their XLS records what the records can say of them: trend lines,
 // error bars, high-low lines and up-down bars, labels of single points, the fonts and number
-// formats of texts (which join the workbook's lists in the XLS file, not in the workbook held),
+// formats of texts (which join the workbook's lists in the XLS file, not in the workbook held, and
+// come back as the labels' and axes' own formats in the package saved from it),
 // the default look of a group's data labels and the default text; the chart sheet keeps its
 // protection, printer settings, first-page header and theme tab colour. Read back by our engine, by
 // the XLS copy saved as a package again and by LibreOffice.
@@ -456,6 +460,7 @@ charts = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/ch
 print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<a:latin typeface="(\w+)" ?/>'
                  r'(?:(?!</c:dLbls>).)*?<c:dLblPos val="(\w+)" ?/><c:showLegendKey val="0" ?/>'
                  r'<c:showVal val="(\d)" ?/>', charts))
+print(re.findall(r'<c:numFmt formatCode="([^"]+)" sourceLinked="0" ?/>', charts))
 )PY",
                                                       {again.string()});
   fs::remove(again);
@@ -463,7 +468,8 @@ print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<a:latin typeface="(\w+
             "True True DAA7 True 2 300 3 True\n"
             "True Every page First page 5 0.4\n"
             "[True]\n"
-            "[('Georgia', 't', '1')]\n");
+            "[('Georgia', 't', '1')]\n"
+            "['0.0', '0.0', '0.000', '#,##0.00', '#,##0.00']\n");
 
   // LibreOffice finds the trend line with its equation, and a stock chart (four series with
   // high-low lines and up-down bars) with its range lines and its rising and falling bars. (It
@@ -485,4 +491,150 @@ print(re.findall(r'</c:ser><c:dLbls>(?:(?!</c:dLbls>).)*?<a:latin typeface="(\w+
   EXPECT_EQ(shown,
             "['equation', 'regression-curve', 'stock-gain-marker', 'stock-loss-marker', "
             "'stock-range-line']\n");
+}
+
+namespace {
+
+// Sheet "Data" (three months' income) with an embedded column chart whose part is written by
+// hand over what openpyxl made: the chart area filled with a gradient of three stops along 45
+// degrees (its last colour half transparent), the plot area with one spreading out from its
+// centre, the series in a colour at 25 % opacity.
+constexpr const char* kMakeChartFills = R"PY(
+import sys, zipfile, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
+    ws.append(row)
+bar = BarChart()
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+ws.add_chart(bar, 'D2')
+wb.save(sys.argv[1])
+def gs(pos, rgb, alpha=None):
+    a = '<a:alpha val="%d"/>' % alpha if alpha is not None else ''
+    return '<a:gs pos="%d"><a:srgbClr val="%s">%s</a:srgbClr></a:gs>' % (pos, rgb, a)
+chart = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+    'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>'
+    '<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>'
+    '<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef>'
+    '</c:tx><c:spPr><a:solidFill><a:srgbClr val="4472C4"><a:alpha val="25000"/></a:srgbClr>'
+    '</a:solidFill></c:spPr><c:val><c:numRef><c:f>Data!$B$2:$B$4</c:f></c:numRef></c:val>'
+    '</c:ser><c:axId val="10"/><c:axId val="20"/></c:barChart>'
+    '<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+    '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+    '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+    '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>'
+    '<c:spPr><a:gradFill rotWithShape="1"><a:gsLst>' + gs(0, 'FFFFFF') + gs(100000, 'DDEBF7') +
+    '</a:gsLst><a:path path="rect"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/>'
+    '</a:path></a:gradFill></c:spPr></c:plotArea></c:chart>'
+    '<c:spPr><a:gradFill rotWithShape="1"><a:gsLst>' + gs(0, 'FF0000') + gs(40000, '00FF00') +
+    gs(100000, '0000FF', 50000) + '</a:gsLst><a:lin ang="2700000" scaled="1"/></a:gradFill>'
+    '</c:spPr></c:chartSpace>')
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+parts[[n for n in parts if n.startswith('xl/charts/chart')][0]] = chart.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+/// The fill properties a chart's GELFRAME holds, read as a shape's.
+TDrawingShapeInfo GelFrameLook(const TChartAreaFormat& area) {
+  TDrawingShapeInfo look;
+  TDrawingPictureReader::ReadProperties(area.GelFrame, look);
+  return look;
+}
+
+}  // namespace
+
+// The gradients of a package chart's chart and plot areas, and the opacity of a series' colour,
+// go into the XLS records as GELFRAMEs after the fills' AREAFORMATs (which keep a colour of the
+// gradient for readers that draw one colour), and come back as the same fills when the XLS file
+// is saved as a package again.
+TEST(XlsFilePackageCharts, GradientFillsOfAChartTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartfills", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartfills", ".xls");
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartfills_again", ".xlsx");
+  testing_paths::RunPython(python, kMakeChartFills, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+  }
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  TChartInfo chart;
+  ASSERT_TRUE(
+      TChartReader::Read(EmbeddedChart(*copy.Get_Workbook().Get_Sheets().Get_Item(0)), chart));
+
+  // The chart area: a gradient along an angle, its stops in the shade colours.
+  EXPECT_FALSE(chart.ChartAreaFill.Auto);
+  EXPECT_EQ(chart.ChartAreaFill.Color, 0xFF0000);
+  const TDrawingShapeInfo area = GelFrameLook(chart.ChartAreaFill);
+  EXPECT_EQ(area.FillType, 7u);
+  EXPECT_EQ(area.FillColor, 0xFF0000);
+  EXPECT_EQ(area.FillBackColor, 0x0000FF);
+  EXPECT_EQ(area.FillAngle, -315 * 65536);
+  EXPECT_EQ(area.FillOpacity, 0x10000u);
+  EXPECT_EQ(area.FillBackOpacity, 0x8000u);
+  ASSERT_EQ(area.ShadeColors.size(), 3u);
+  EXPECT_EQ(area.ShadeColors[1], std::make_pair(int64_t{0x00FF00}, 26214));
+  // The plot area: from its edge in to its centre, so the package's last colour comes first.
+  const TDrawingShapeInfo plot = GelFrameLook(chart.PlotAreaFill);
+  EXPECT_EQ(plot.FillType, 5u);
+  EXPECT_EQ(plot.FillColor, 0xDDEBF7);
+  EXPECT_EQ(plot.FillBackColor, 0xFFFFFF);
+  EXPECT_EQ(plot.FillToBox, (std::array<int32_t, 4>{0x8000, 0x8000, 0x8000, 0x8000}));
+  // The series: one colour, a quarter opaque.
+  ASSERT_EQ(chart.Series.size(), 1u);
+  EXPECT_EQ(chart.Series[0].Area.Color, 0x4472C4);
+  EXPECT_EQ(GelFrameLook(chart.Series[0].Area).FillOpacity, 0x4000u);
+
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string fills = testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+chart = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart'))
+for fill in re.findall(r'<c:spPr>(<a:(?:gradFill|solidFill).*?</a:(?:gradFill|solidFill)>)',
+                       chart):
+    print(fill.replace(' />', '/>'))
+)PY",
+                                                     {again.string()});
+  EXPECT_EQ(fills,
+            "<a:solidFill><a:srgbClr val=\"4472C4\"><a:alpha val=\"25000\"/></a:srgbClr>"
+            "</a:solidFill>\n"
+            "<a:gradFill rotWithShape=\"1\"><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"FFFFFF\"/>"
+            "</a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"DDEBF7\"/></a:gs></a:gsLst>"
+            "<a:path path=\"rect\"><a:fillToRect l=\"50000\" t=\"50000\" r=\"50000\" "
+            "b=\"50000\"/></a:path></a:gradFill>\n"
+            "<a:gradFill rotWithShape=\"1\"><a:gsLst><a:gs pos=\"0\"><a:srgbClr val=\"FF0000\"/>"
+            "</a:gs><a:gs pos=\"40000\"><a:srgbClr val=\"00FF00\"/></a:gs><a:gs pos=\"100000\">"
+            "<a:srgbClr val=\"0000FF\"><a:alpha val=\"50000\"/></a:srgbClr></a:gs></a:gsLst>"
+            "<a:lin ang=\"2700000\" scaled=\"1\"/></a:gradFill>\n");
+  fs::remove(again);
+
+  // LibreOffice draws the chart area's gradient along its angle from its first colour to its
+  // last, the plot area's from its edge in, and the series a quarter opaque.
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "names = [n for n in z.namelist() if n.startswith('Object ')] if z else []\n"
+          "text = ''.join(z.read(n).decode() for n in names) if z else ''\n"
+          "print(re.findall(r'<draw:gradient [^>]*draw:style=\"(\\w+)\"[^>]*draw:start-color="
+          "\"(#\\w+)\" draw:end-color=\"(#\\w+)\"', text), "
+          "re.findall(r'draw:opacity=\"(\\d+%)\"', text))"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "[('linear', '#ff0000', '#0000ff'), ('rectangular', '#ddebf7', '#ffffff')] "
+            "['25%']\n");
 }

@@ -2801,8 +2801,8 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
       found.push_back(Scale(sheetChart));
     return found;
   };
-  // The gradient is left out (the chart fills its area itself), and so is the transparency of
-  // the plot area's green.
+  // The chart area's gradient keeps its first colour in the fill for readers that draw one (the
+  // gradient itself and the plot area's transparency travel in GELFRAMEs after the fills).
   const std::vector<std::string> expected = {
       "chart area 0000ff weight 2 pattern 1 filled ffffcc, plot area c0c0c0 weight 0 pattern 0 "
       "filled none\ndrop lines ff0000 series lines -\n" +
@@ -2810,7 +2810,7 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
       "chart area auto filled auto, plot area none filled none\n"
       "3-D drop lines ff0000 series lines -\n" +
           axes,
-      "chart area none filled auto, plot area 00ff00 weight 0 pattern 2 filled ccffcc\n"
+      "chart area none filled ffffff, plot area 00ff00 weight 0 pattern 2 filled ccffcc\n"
       "drop lines - series lines 0000ff\n" +
           axes};
   EXPECT_EQ(scales(saved), expected);

@@ -41,7 +41,11 @@ inline std::string Line(const TChartLineFormat& l) {
 inline std::string Area(const TChartAreaFormat& a) {
   if (a.Auto) return "auto";
   if (a.None) return "none";
-  return std::to_string(a.Color);
+  // The drawing properties of its GELFRAME, byte for byte.
+  std::string gel;
+  for (const uint8_t b : a.GelFrame)
+    gel += "0123456789ABCDEF"[b >> 4], gel += "0123456789ABCDEF"[b & 15];
+  return std::to_string(a.Color) + (gel.empty() ? "" : "/" + gel);
 }
 
 inline std::string Marker(const TChartMarkerFormat& m) {

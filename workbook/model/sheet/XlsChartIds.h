@@ -56,4 +56,6 @@ constexpr int32_t kChartLine = 0x101C;        ///< CHARTLINE: drop, high-low or 
 constexpr int32_t kDropBar = 0x103D;          ///< DROPBAR: up bars (the first) or down bars
 constexpr int32_t kIfmt = 0x104E;             ///< IFMTRECORD: the number format of axis labels
 constexpr int32_t kFbi = 0x1060;              ///< FBI: how a font of the chart scales with it
+constexpr int32_t kGelFrame = 0x1066;  ///< GELFRAME: drawing properties of the fill before it
+constexpr int32_t kContinue = 0x003C;  ///< CONTINUE: the rest of a GELFRAME too long for one
 }  // namespace ChartId

@@ -77,6 +77,14 @@ int64_t Rgb(const TxBaseRecord& r, size_t at) {
   return (int64_t{U8(r, at)} << 16) | (U8(r, at + 1) << 8) | U8(r, at + 2);
 }
 
+/// The data of `r` with that of the CONTINUE records after it.
+TBytes WholeData(const TxBaseRecord& r) {
+  TBytes data = r.Data;
+  for (const TxBaseRecord* c = r.Continue.get(); c; c = c->Continue.get())
+    data.insert(data.end(), c->Data.begin(), c->Data.end());
+  return data;
+}
+
 /// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic).
 TChartLineFormat LineFormat(const TxBaseRecord& r) {
   TChartLineFormat line;
@@ -171,6 +179,13 @@ class TChartWalk {
     }
     last_ = id;
     const int32_t owner = blocks_.empty() ? 0 : blocks_.back();
+    if (id == ChartId::kGelFrame) {
+      // It tells more of the fill the AREAFORMAT just before it gives.
+      if (before == ChartId::kAreaFormat && area_) area_->GelFrame = WholeData(r);
+      return;
+    }
+    // The fill an AREAFORMAT gives, for a GELFRAME after it; none where it is not read.
+    if (id == ChartId::kAreaFormat) area_ = nullptr;
     if ((id == ChartId::kLineFormat || id == ChartId::kAreaFormat) && owner == ChartId::kFrame) {
       FrameFormat(r);
       return;
@@ -266,7 +281,9 @@ class TChartWalk {
           TChartSeriesInfo read;
           SeriesFormat(r, read);
           TChartGroupInfo& g = chart_.Groups.back();
-          (dropBars_ == 1 ? g.UpBarArea : g.DownBarArea) = read.Area;
+          TChartAreaFormat& area = dropBars_ == 1 ? g.UpBarArea : g.DownBarArea;
+          area = read.Area;
+          if (r.Id == ChartId::kAreaFormat) area_ = &area;
           break;
         }
         [[fallthrough]];
@@ -284,7 +301,10 @@ class TChartWalk {
           TChartPointFormat& point = chart_.Series[static_cast<size_t>(series_)]
                                          .PointFormats[static_cast<size_t>(pointFormat_)];
           if (r.Id == ChartId::kLineFormat) point.Line = read.Line;
-          if (r.Id == ChartId::kAreaFormat) point.Area = read.Area;
+          if (r.Id == ChartId::kAreaFormat) {
+            point.Area = read.Area;
+            area_ = &point.Area;
+          }
           if (r.Id == ChartId::kPieFormat) point.Explosion = read.Explosion;
           if (r.Id == ChartId::kAttachedLabel) {
             TChartPointLabel& label =
@@ -520,6 +540,7 @@ class TChartWalk {
         break;
       case ChartId::kAreaFormat:
         if (r.Data.size() >= 12) s.Area = AreaFormat(r);
+        area_ = &s.Area;
         break;
       case ChartId::kMarkerFormat:
         // Line colour, fill colour, kind, flags (0x01 automatic, 0x10 no fill, 0x20 no line),
@@ -564,7 +585,7 @@ class TChartWalk {
     if (r.Id == ChartId::kLineFormat)
       (chartArea ? chart_.ChartAreaLine : chart_.PlotAreaLine) = LineFormat(r);
     else
-      (chartArea ? chart_.ChartAreaFill : chart_.PlotAreaFill) = AreaFormat(r);
+      area_ = &((chartArea ? chart_.ChartAreaFill : chart_.PlotAreaFill) = AreaFormat(r));
   }
 
   /// SERAUXTREND or SERAUXERRBAR of the series being read, which SERPARENT made auxiliary.
@@ -868,6 +889,8 @@ class TChartWalk {
   int32_t chartLine_ = -1;
   /// Whose border and fill the FRAME being read holds, and whether the plot area's was read.
   enum class Frame { Other, ChartArea, PlotArea };
+  /// The fill the last AREAFORMAT gave, while nothing else followed it.
+  TChartAreaFormat* area_ = nullptr;
   Frame frame_ = Frame::Other;
   bool plotAreaRead_ = false;
   TTextBlock text_;

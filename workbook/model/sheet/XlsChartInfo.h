@@ -56,11 +56,15 @@ struct TChartLineFormat {
   int32_t Pattern = 0;
 };
 
-/// The fill of a series' bars, areas, slices or bubbles.
+/// The fill of a series' bars, areas, slices or bubbles, or of the chart or plot area.
 struct TChartAreaFormat {
   bool Auto = true;
   bool None = false;
   int64_t Color = 0;
+  /// What the one colour cannot say (a gradient, the colour's opacity): the OfficeArt property
+  /// record (OPT) of the GELFRAME that follows the fill's AREAFORMAT, whole; Color is then
+  /// the colour readers that ignore it draw. Empty: the fill is Color alone.
+  TBytes GelFrame{};
 };
 
 /// The markers of a line, scatter or radar series.

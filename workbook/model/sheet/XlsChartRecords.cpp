@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <span>
 
 #include "workbook/core/UIColor.h"
@@ -31,8 +32,9 @@ constexpr size_t kMaxGroupsPerSet = 4;
 /// series.
 constexpr size_t kMaxText = 255;
 constexpr size_t kMaxSeries = 255;
-/// The most formula bytes a BRAI holds: a record's data is at most 8224 bytes, 8 of them its own.
-constexpr size_t kMaxBraiTokens = 8224 - 8;
+/// A record's data is at most 8224 bytes; a BRAI's formula gets all but 8 of them.
+constexpr size_t kMaxRecordData = 8224;
+constexpr size_t kMaxBraiTokens = kMaxRecordData - 8;
 /// OBJECTLINK kinds and the point of a label standing for every point of its series.
 constexpr int32_t kLinkChartTitle = 1;
 constexpr int32_t kLinkValueAxis = 2;
@@ -529,6 +531,23 @@ class TChartBuilder {
                                   .U16(area.Auto ? kAutoIcv : Icv(area.Color))
                                   .U16(9)
                                   .Take());
+    if (!area.Auto && !area.None && !area.GelFrame.empty()) GelFrame(area.GelFrame);
+  }
+
+  /// A GELFRAME holding `properties`, what its record cannot hold in CONTINUE records after it.
+  void GelFrame(const TBytes& properties) {
+    const auto piece = [&](size_t at) {
+      const auto from = properties.begin() + static_cast<std::ptrdiff_t>(at);
+      return TBytes(from, from + static_cast<std::ptrdiff_t>(
+                                     std::min(kMaxRecordData, properties.size() - at)));
+    };
+    std::unique_ptr<TContinueRecord> chain;
+    TContinueRecord* last = nullptr;
+    for (size_t at = kMaxRecordData; at < properties.size(); at += kMaxRecordData)
+      last = TContinueRecord::Chain(
+          chain, last, std::make_unique<TContinueRecord>(ChartId::kContinue, piece(at)));
+    records_.push_back(
+        TRecordPtr<TxBaseRecord>(new TxBaseRecord(ChartId::kGelFrame, piece(0), chain)));
   }
 
   void MarkerFormat(const TChartMarkerFormat& m) {

@@ -601,6 +601,13 @@ void TextRecords(UStringView text, const std::vector<std::pair<int32_t, int32_t>
 
 }  // namespace
 
+TBytes TDrawing::PropertyRecord(const std::vector<std::pair<uint16_t, uint32_t>>& simple,
+                                const std::vector<std::pair<uint16_t, TBytes>>& complex) {
+  uint32_t count = 0;
+  const TBytes table = PropertyTable(simple, complex, count);
+  return ArtRecord(3, count, Escher::kOpt, table);
+}
+
 TBytes TDrawing::PropertyText(UStringView text) {
   TBytes bytes;
   bytes.reserve(text.size() * 2 + 2);

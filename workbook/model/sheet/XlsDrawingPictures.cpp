@@ -54,6 +54,7 @@ constexpr uint16_t kPropStartArrowWidth = 0x01D2;  // then its length, the end's
 constexpr uint16_t kPropTextLeft = 0x0081;         // then top, right, bottom
 constexpr uint16_t kPropTextFlags = 0x00BF;
 constexpr uint16_t kPropFillOpacity = 0x0182;
+constexpr uint16_t kPropFillBackOpacity = 0x0184;
 constexpr uint16_t kPropFillFocus = 0x018C;
 constexpr uint16_t kPropLineDashing = 0x01CE;
 constexpr uint16_t kPropShadowColor = 0x0201;
@@ -218,6 +219,8 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if (value & (1u << 19)) picture.AutoTextMargins = (value & (1u << 3)) != 0;
     } else if ((id & kPropertyIdMask) == kPropFillOpacity) {
       picture.FillOpacity = std::min<uint32_t>(value, 0x10000);
+    } else if ((id & kPropertyIdMask) == kPropFillBackOpacity) {
+      picture.FillBackOpacity = std::min<uint32_t>(value, 0x10000);
     } else if ((id & kPropertyIdMask) == kPropFillFocus) {
       picture.FillFocus = std::clamp(static_cast<int32_t>(value), -100, 100);
     } else if ((id & kPropertyIdMask) == kPropLineDashing) {
@@ -376,6 +379,16 @@ std::vector<TDrawingShapeInfo> Assemble(std::vector<TFlatShape>& flat,
 }
 
 }  // namespace
+
+void TDrawingPictureReader::ReadProperties(std::span<const uint8_t> record,
+                                           TDrawingShapeInfo& info) {
+  TxBaseRecord held(0, TBytes(record.begin(), record.end()));
+  TEscherStream s;
+  s.Add(held, 0);
+  WalkEscher(s, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kOpt) ReadOpt(s, h, info);
+  });
+}
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing) {
   return ReadShapes(drawing, true);

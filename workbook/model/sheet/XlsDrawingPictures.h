@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct TDrawingShapeInfo {
   /// A gradient's focus (percent, -100 to 100) and the fill's opacity (16.16, 0x10000 whole).
   int32_t FillFocus = 0;
   uint32_t FillOpacity = 0x10000;
+  /// The opacity of a gradient's second colour (16.16).
+  uint32_t FillBackOpacity = 0x10000;
   /// The line's dash: 0 solid, 1 to 10 the records' dashes (short dash, short dot, ... long dash
   /// dot dot).
   int32_t LineDashing = 0;
@@ -199,6 +202,10 @@ struct TDrawingPictureReader {
   /// picture i + 1). Empty without a store. Never raises.
   static std::vector<TPictureStoreEntry> ReadStore(const TMiscRecordList& groupRecords,
                                                    bool headerImages = false);
+  /// The fill, line and other properties an OfficeArt property record (OPT, header included:
+  /// what TDrawing::PropertyRecord makes, or a chart's GELFRAME holds) gives, read into `info`
+  /// as a shape's are. Other records and what lies past the bytes are passed over. Never raises.
+  static void ReadProperties(std::span<const uint8_t> record, TDrawingShapeInfo& info);
 
  private:
   static std::vector<TDrawingShapeInfo> ReadShapes(const TDrawing& drawing, bool cellsOnly);

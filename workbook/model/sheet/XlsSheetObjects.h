@@ -512,6 +512,11 @@ class TDrawing : public TCellFollowingObject {
   /// A text as a shape's complex property holds it (a name, a description): UTF-16LE code units
   /// and a terminating zero.
   static TBytes PropertyText(UStringView text);
+  /// The OfficeArt property record (OPT, header included) holding `simple` and `complex`
+  /// properties as a shape's container holds them: in the order of their ids, the complex ones'
+  /// data after the table. A chart's fill (GELFRAME) carries one too.
+  static TBytes PropertyRecord(const std::vector<std::pair<uint16_t, uint32_t>>& simple,
+                               const std::vector<std::pair<uint16_t, TBytes>>& complex);
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many

@@ -16,6 +16,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
@@ -29,6 +30,12 @@ constexpr int32_t kMaxPoints = 32000;
 constexpr double kChartUnits = 4000;
 constexpr int64_t kAngleUnits = 60000;
 constexpr double kEmuPerPoint = 12700;
+/// The package's whole (100 %), in which stops' places and colours' opacity are given.
+constexpr int64_t kWholePercent = 100000;
+/// A gradient fill holds no more stops than this.
+constexpr size_t kMaxGradientStops = 1024;
+/// The records' property of the opacity of a gradient's last colour (16.16, as the first's).
+constexpr uint16_t kFillBackOpacity = 0x0184;
 
 /// One element of the part: its local name, attributes, text (of an element holding only text)
 /// and children.
@@ -359,21 +366,95 @@ class TChartPartWalk {
       line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
   }
 
-  /// The fill (`area`, when given) and line of `c:spPr`: one colour or none each, with the
-  /// line's width and dashes. Gradients, pictures and patterns leave the fill as it was, and a
-  /// colour's transparency is not kept.
+  /// The opacity (1/100,000) a colour element of `fill` gives itself with `a:alpha`; none when
+  /// it is whole.
+  static std::optional<int64_t> AlphaOf(const TNode& fill) {
+    for (const TNode& colour : fill.Kids)
+      if (const TNode* alpha = colour.Kid(u"alpha")) {
+        const std::optional<double> v = Number(alpha->Att(u"val"));
+        if (!v || *v >= kWholePercent) return std::nullopt;
+        return std::clamp<int64_t>(std::llround(*v), 0, kWholePercent);
+      }
+    return std::nullopt;
+  }
+
+  /// An opacity of the package as the records' 16.16 fraction.
+  static uint32_t Opacity(int64_t alpha) {
+    return static_cast<uint32_t>(alpha * TXlsxShapeLook::kOne / kWholePercent);
+  }
+
+  /// A gradient fill (`a:gradFill`): its colour stops, the way it runs and the opacity of its
+  /// first and last colours, as the drawing properties of a GELFRAME, with its first colour
+  /// for readers that draw one colour. False, `area` unchanged, when no stop gives a colour.
+  bool GradientOf(const TNode& grad, TChartAreaFormat& area) const {
+    TXlsxShapeLook::TGradient gradient;
+    std::optional<int64_t> firstAlpha, lastAlpha;
+    int64_t first = kWholePercent + 1, last = -1;
+    if (const TNode* list = grad.Kid(u"gsLst")) {
+      for (const TNode& gs : list->Kids) {
+        if (gs.Name != u"gs" || gradient.Stops.size() >= kMaxGradientStops) continue;
+        const std::optional<int64_t> rgb = RgbOf(gs);
+        if (!rgb) continue;
+        const int64_t pos =
+            std::clamp<int64_t>(std::llround(Number(gs.Att(u"pos")).value_or(0)), 0, kWholePercent);
+        gradient.Stops.emplace_back(pos, TXlsxShapeLook::ArtColour(*rgb));
+        // The records hold the opacity of the first and last colours only.
+        if (pos < first) first = pos, firstAlpha = AlphaOf(gs), area.Color = *rgb;
+        if (pos >= last) last = pos, lastAlpha = AlphaOf(gs);
+      }
+    }
+    if (gradient.Stops.empty()) return false;
+    if (const TNode* path = grad.Kid(u"path")) {
+      gradient.Path = true;
+      gradient.Outline = path->Att(u"path") == u"shape";
+      if (const TNode* box = path->Kid(u"fillToRect")) {
+        const auto inset = [&](UStringView name) {
+          return std::llround(Number(box->Att(name)).value_or(0));
+        };
+        gradient.FillToRect = {inset(u"l"), inset(u"t"), inset(u"r"), inset(u"b")};
+      }
+    } else if (const TNode* lin = grad.Kid(u"lin")) {
+      gradient.Angle = std::llround(Number(lin->Att(u"ang")).value_or(0));
+    }
+    TDrawing::TNewShape look;
+    TXlsxShapeLook::AddGradient(std::move(gradient), look);
+    // A path gradient runs the other way in the records: its first colour is the package's last.
+    if (grad.Kid(u"path")) std::swap(firstAlpha, lastAlpha);
+    if (firstAlpha) TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillOpacity, Opacity(*firstAlpha));
+    if (lastAlpha) TXlsxShapeLook::Set(look, kFillBackOpacity, Opacity(*lastAlpha));
+    TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillFlags, TXlsxShapeLook::kFilled);
+    area.Auto = false;
+    area.None = false;
+    area.GelFrame = TDrawing::PropertyRecord(look.Properties, look.ComplexProperties);
+    return true;
+  }
+
+  /// The fill (`area`, when given) and line of `c:spPr`: none, one colour (a GELFRAME's
+  /// properties keeping its opacity), or a gradient (see GradientOf), and the line's colour,
+  /// width and dashes. Pictures and patterns leave the fill as it was.
   void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
     if (!spPr) return;
     if (area) {
       if (spPr->Kid(u"noFill")) {
+        *area = {};
         area->Auto = false;
         area->None = true;
       } else if (const TNode* fill = spPr->Kid(u"solidFill")) {
         if (const std::optional<int64_t> rgb = RgbOf(*fill)) {
+          *area = {};
           area->Auto = false;
-          area->None = false;
           area->Color = *rgb;
+          if (const std::optional<int64_t> alpha = AlphaOf(*fill)) {
+            TDrawing::TNewShape look;
+            TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillType, TXlsxShapeLook::kSolid);
+            TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillColor, TXlsxShapeLook::ArtColour(*rgb));
+            TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillOpacity, Opacity(*alpha));
+            TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillFlags, TXlsxShapeLook::kFilled);
+            area->GelFrame = TDrawing::PropertyRecord(look.Properties, {});
+          }
         }
+      } else if (const TNode* grad = spPr->Kid(u"gradFill")) {
+        GradientOf(*grad, *area);
       }
     }
     LineOf(spPr->Kid(u"ln"), line);

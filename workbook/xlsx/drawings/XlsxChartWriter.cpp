@@ -5,12 +5,14 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
@@ -30,6 +32,28 @@ constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50
 constexpr std::array<int32_t, 2> kSeriesAxisIds = {50050, 50060};
 /// Places in a chart's records are given in 1/4000 of its width and height.
 constexpr double kChartUnits = 4000;
+/// The package's whole (100 %) and degree (60,000ths); the records' whole opacity (16.16).
+constexpr int64_t kWholePercent = 100000;
+constexpr int64_t kAngleUnits = 60000;
+constexpr uint32_t kWholeOpacity = 0x10000;
+/// Fill kinds of the drawing properties: one colour, and the gradients (along an angle, out
+/// from a box's centre, out from the outline, scaled along an angle, from the title).
+constexpr uint32_t kSolidFill = 0;
+constexpr uint32_t kShadeCenter = 5;
+constexpr uint32_t kShadeShape = 6;
+bool IsGradient(uint32_t fillType) { return fillType >= 4 && fillType <= 8; }
+/// A 16.16 fraction of the records as the package's (1/100,000): the roundest (whole, tenth,
+/// hundredth of a percent) that gives the same 16.16 value, so that a stop at 40 % stays
+/// there; else the nearest.
+int64_t FromFixed(int32_t fraction) {
+  const int64_t nearest =
+      std::llround(static_cast<double>(fraction) * kWholePercent / kWholeOpacity);
+  for (const int64_t step : {1000, 100, 10}) {
+    const int64_t round = (nearest + step / 2) / step * step;
+    if (round * kWholeOpacity / kWholePercent == fraction) return round;
+  }
+  return nearest;
+}
 
 void Start(TOpenXmlWriter& w, UStringView name) { w.WriteStartElement(name, u"c", false); }
 void End(TOpenXmlWriter& w) { w.WriteEndElement(); }
@@ -51,6 +75,7 @@ void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value 
 struct TChartSources {
   const TFormulaContext& Formulas;
   const TFontRecordList* Fonts;
+  const TFormatRecordList* Formats;
 };
 
 /// The text of the reference a formula's tokens give (a union of references opens with a
@@ -71,7 +96,12 @@ UString FormulaText(const TBytes& tokens, const TFormulaContext& formulas) {
   }
 }
 
-void WriteColor(TOpenXmlWriter& w, int64_t rgb);
+void WriteColor(TOpenXmlWriter& w, int64_t rgb, uint32_t opacity = kWholeOpacity);
+
+void WriteNoFill(TOpenXmlWriter& w) {
+  w.WriteStartElement(u"noFill", u"a", false);
+  End(w);
+}
 
 // ---- texts ----------------------------------------------------------------------------------
 
@@ -122,6 +152,19 @@ void WriteRunProperties(TOpenXmlWriter& w, UStringView element, const TChartText
     w.WriteAtt(u"typeface", font.Name);
     End(w);
   }
+  End(w);
+}
+
+/// `c:numFmt` of a text's own number format (the workbook's format it names, or its code);
+/// nothing when neither gives a code.
+void WriteNumberFormat(TOpenXmlWriter& w, const TChartTextFormat& f, const TChartSources& in) {
+  const UString code = !f.FormatCode.empty() ? f.FormatCode
+                       : in.Formats          ? in.Formats->Format(f.FormatIndex)
+                                             : UString();
+  if (code.empty()) return;
+  Start(w, u"numFmt");
+  w.WriteAtt(u"formatCode", code);
+  w.WriteAtt(u"sourceLinked", u"0");
   End(w);
 }
 
@@ -324,17 +367,129 @@ bool IsThreeD(const TChartGroupInfo& g) {
 
 // ---- formats --------------------------------------------------------------------------------
 
-void WriteColor(TOpenXmlWriter& w, int64_t rgb) {
-  w.WriteStartElement(u"solidFill", u"a", false);
+/// `a:srgbClr` of `rgb` with its opacity (16.16) where it is not whole.
+void WriteRgb(TOpenXmlWriter& w, int64_t rgb, uint32_t opacity = kWholeOpacity) {
   w.WriteStartElement(u"srgbClr", u"a", false);
   w.WriteAttHexColor(u"val", false, rgb & 0xFFFFFF);
-  End(w);
+  if (opacity < kWholeOpacity) {
+    w.WriteStartElement(u"alpha", u"a", false);
+    w.WriteAtt(u"val", FromFixed(static_cast<int32_t>(opacity)));
+    End(w);
+  }
   End(w);
 }
 
-void WriteNoFill(TOpenXmlWriter& w) {
-  w.WriteStartElement(u"noFill", u"a", false);
+void WriteColor(TOpenXmlWriter& w, int64_t rgb, uint32_t opacity) {
+  w.WriteStartElement(u"solidFill", u"a", false);
+  WriteRgb(w, rgb, opacity);
   End(w);
+}
+
+/// The stops of a gradient the records give (positions in 1/100,000, RGB, opacity 16.16) in
+/// the package's order: the records run a path gradient from the edge in, the package out.
+std::vector<std::tuple<int64_t, int64_t, uint32_t>> GradientStops(const TDrawingShapeInfo& look,
+                                                                  int64_t fallback, bool path) {
+  const int64_t fore = look.FillColor >= 0 ? look.FillColor : fallback;
+  const int64_t back = look.FillBackColor >= 0 ? look.FillBackColor : 0xFFFFFF;
+  std::vector<std::tuple<int64_t, int64_t, uint32_t>> stops;
+  const bool shades = look.ShadeColors.size() > 2 &&
+                      std::all_of(look.ShadeColors.begin(), look.ShadeColors.end(),
+                                  [](const auto& shade) { return shade.first >= 0; });
+  if (shades) {
+    for (const auto& [colour, at] : look.ShadeColors)
+      stops.emplace_back(std::clamp<int64_t>(FromFixed(at), 0, kWholePercent), colour,
+                         kWholeOpacity);
+    std::get<2>(stops.front()) = look.FillOpacity;
+    std::get<2>(stops.back()) = look.FillBackOpacity;
+  } else {
+    // Two colours; a focus between the ends runs out to the second colour there and back again,
+    // one at an end runs the other way.
+    const int32_t focus = look.FillFocus;
+    const std::tuple<int64_t, int64_t, uint32_t> a = {0, fore, look.FillOpacity};
+    const std::tuple<int64_t, int64_t, uint32_t> b = {0, back, look.FillBackOpacity};
+    const auto at = [](std::tuple<int64_t, int64_t, uint32_t> stop, int64_t pos) {
+      std::get<0>(stop) = pos;
+      return stop;
+    };
+    const int64_t middle = int64_t{std::abs(focus)} * kWholePercent / 100;
+    if (path || focus == 0)
+      stops = {at(a, 0), at(b, kWholePercent)};
+    else if (std::abs(focus) == 100)
+      stops = {at(b, 0), at(a, kWholePercent)};
+    else if (focus > 0)
+      stops = {at(a, 0), at(b, middle), at(a, kWholePercent)};
+    else
+      stops = {at(b, 0), at(a, middle), at(b, kWholePercent)};
+  }
+  if (path) {
+    std::reverse(stops.begin(), stops.end());
+    for (auto& stop : stops) std::get<0>(stop) = kWholePercent - std::get<0>(stop);
+  }
+  return stops;
+}
+
+/// `a:gradFill` of a fill the records give as a gradient (`look`, read from its GELFRAME);
+/// `fallback` stands for a first colour given another way.
+void WriteGradient(TOpenXmlWriter& w, const TDrawingShapeInfo& look, int64_t fallback) {
+  const bool path = look.FillType == kShadeCenter || look.FillType == kShadeShape;
+  w.WriteStartElement(u"gradFill", u"a", false);
+  w.WriteAtt(u"rotWithShape", u"1");
+  w.WriteStartElement(u"gsLst", u"a", false);
+  for (const auto& [pos, rgb, opacity] : GradientStops(look, fallback, path)) {
+    w.WriteStartElement(u"gs", u"a", false);
+    w.WriteAtt(u"pos", pos);
+    WriteRgb(w, rgb, opacity);
+    End(w);
+  }
+  End(w);  // gsLst
+  if (path) {
+    w.WriteStartElement(u"path", u"a", false);
+    w.WriteAtt(u"path", look.FillType == kShadeShape ? u"shape" : u"rect");
+    // The records give the box's edges, the package its insets from the shape's.
+    const auto edge = [](int32_t v) { return std::clamp<int64_t>(FromFixed(v), 0, kWholePercent); };
+    const auto [l, t, r, b] = look.FillToBox;
+    w.WriteStartElement(u"fillToRect", u"a", false);
+    w.WriteAtt(u"l", edge(l));
+    w.WriteAtt(u"t", edge(t));
+    w.WriteAtt(u"r", kWholePercent - edge(r));
+    w.WriteAtt(u"b", kWholePercent - edge(b));
+    End(w);
+    End(w);  // path
+  } else {
+    // The records hold the angle as a turn the other way from a gradient running top to
+    // bottom (-360 runs top to bottom, -270 left to right); the package clockwise from left to
+    // right.
+    const double turn = -static_cast<double>(look.FillAngle) / kWholeOpacity;
+    const double degrees = std::fmod(std::fmod(turn + 90, 360) + 360, 360);
+    w.WriteStartElement(u"lin", u"a", false);
+    w.WriteAtt(u"ang",
+               static_cast<int64_t>(std::llround(degrees * kAngleUnits)) % (360 * kAngleUnits));
+    w.WriteAtt(u"scaled", u"1");
+    End(w);
+  }
+  End(w);  // gradFill
+}
+
+/// The fill of an area the chart does not choose: none, its colour, or what its GELFRAME
+/// says more (a gradient, the colour's opacity).
+void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area) {
+  if (area.None) {
+    WriteNoFill(w);
+    return;
+  }
+  if (!area.GelFrame.empty()) {
+    TDrawingShapeInfo look;
+    TDrawingPictureReader::ReadProperties(area.GelFrame, look);
+    if (!look.NoFill && IsGradient(look.FillType)) {
+      WriteGradient(w, look, area.Color);
+      return;
+    }
+    if (!look.NoFill && look.FillType == kSolidFill) {
+      WriteColor(w, look.FillColor >= 0 ? look.FillColor : area.Color, look.FillOpacity);
+      return;
+    }
+  }
+  WriteColor(w, area.Color);
 }
 
 /// `a:ln` of a line the chart does not choose itself.
@@ -362,12 +517,7 @@ void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
   const bool fill = area && !area->Auto;
   if (!fill && line.Auto) return;
   Start(w, u"spPr");
-  if (fill) {
-    if (area->None)
-      WriteNoFill(w);
-    else
-      WriteColor(w, area->Color);
-  }
+  if (fill) WriteAreaFill(w, *area);
   if (!line.Auto) WriteLine(w, line);
   End(w);
 }
@@ -440,6 +590,8 @@ UStringView LabelPosition(const TChartGroupInfo& g, int32_t place) {
 /// lets them stand there.
 void WriteLabelContent(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartLabels& labels,
                        const TChartTextFormat& text, const TChartSources& in) {
+  // Labels given a format of their own say so; the others take their cells'.
+  if (text.FormatIndex >= 0) WriteNumberFormat(w, text, in);
   WriteTextProperties(w, text, in);
   if (const UStringView place = LabelPosition(g, text.LabelPlace); !place.empty())
     Val(w, u"dLblPos", place);
@@ -832,7 +984,11 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     End(w);
   }
   if (axis && axis->HasTitle) WriteTitle(w, axis->Title, axis->TitleFormula, axis->TitleText, in);
-  if (values) {
+  // An axis' own format, else (for values) its cells'. The records name the general format
+  // for an axis that takes its cells' too, so that one counts as not given.
+  if (axis && axis->LabelText.FormatIndex > 0) {
+    WriteNumberFormat(w, axis->LabelText, in);
+  } else if (values) {
     Start(w, u"numFmt");
     w.WriteAtt(u"formatCode", u"General");
     w.WriteAtt(u"sourceLinked", u"1");
@@ -950,8 +1106,9 @@ bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
 
 void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
                                       const TChartInfo& chart, const TFormulaContext& formulas,
-                                      const TFontRecordList* fonts, bool dates1904) {
-  const TChartSources in{formulas, fonts};
+                                      const TWorkbookFormats* formats, bool dates1904) {
+  const TChartSources in{formulas, formats ? &formats->Fonts : nullptr,
+                         formats ? &formats->Formats : nullptr};
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.CreatePart(partName, kChartContentType);
   w.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
@@ -1023,7 +1180,7 @@ void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& 
                                               int32_t drawingNumber, int32_t sheetNumber,
                                               const TChartInfo& chart,
                                               const TFormulaContext& formulas,
-                                              const TFontRecordList* fonts, bool dates1904) {
+                                              const TWorkbookFormats* formats, bool dates1904) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const UString drawingName =
       w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
@@ -1053,7 +1210,7 @@ void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& 
                             ns.DrawingRel, w.GetRId(drawingNumber));
 
   const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-  WriteChartPart(w, chartName, chart, formulas, fonts, dates1904);
+  WriteChartPart(w, chartName, chart, formulas, formats, dates1904);
   w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
                             ns.ChartRel, w.GetRId(1));
 }

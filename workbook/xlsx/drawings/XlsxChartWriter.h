@@ -15,7 +15,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
-#include "workbook/model/formats/XlsFontRecords.h"
+#include "workbook/model/formats/XlsWorkbookFormats.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xlsx/package/OpenXmlWriter.h"
@@ -27,10 +27,10 @@ struct TXlsxChartWriter {
   static bool ReadSheetChart(const TSheet& sheet, TChartInfo& chart);
   /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
   /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
-  /// The fonts the chart's texts name are the workbook's `fonts` (null: written without them).
-  /// Writer errors pass through.
+  /// The fonts and number formats the chart's texts name are those of the workbook's `formats`
+  /// (null: written without them). Writer errors pass through.
   static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
-                             const TFormulaContext& formulas, const TFontRecordList* fonts,
+                             const TFormulaContext& formulas, const TWorkbookFormats* formats,
                              bool dates1904);
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
@@ -45,5 +45,5 @@ struct TXlsxChartWriter {
   static void WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
                                      int32_t drawingNumber, int32_t sheetNumber,
                                      const TChartInfo& chart, const TFormulaContext& formulas,
-                                     const TFontRecordList* fonts, bool dates1904);
+                                     const TWorkbookFormats* formats, bool dates1904);
 };

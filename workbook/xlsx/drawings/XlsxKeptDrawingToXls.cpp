@@ -296,19 +296,12 @@ constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropGroupFlags = 0x03BF;
 constexpr uint32_t kHiddenFlags = 0x00020002;
 constexpr uint16_t kPropDescription = 0x0381;
-// A fill's kind (a gradient along an angle, or from the centre out; a picture), its second
-// colour, a gradient's angle and the box it spreads from (16.16 fractions of the shape).
+// A fill's kind (a picture, a pattern) and its second colour.
 constexpr uint16_t kPropFillType = 0x0180;
 constexpr uint16_t kPropFillBackColor = 0x0183;
-constexpr uint16_t kPropFillAngle = 0x018B;
-constexpr uint16_t kPropFillToLeft = 0x018D;
 constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
 constexpr uint32_t kFillPicture = 3;
-constexpr uint16_t kPropFillShadeColors = 0x0197;
 constexpr uint32_t kFillPattern = 1;
-constexpr uint32_t kFillShadeCenter = 5;
-constexpr uint32_t kFillShadeShape = 6;
-constexpr uint32_t kFillShadeScale = 7;
 /// The package's whole (100 %), and the records' one in 16.16 fixed point.
 constexpr int64_t kWhole = 100000;
 constexpr int64_t kOne = 0x10000;
@@ -417,62 +410,17 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
-/// A fraction of the package (1/100,000) as the records' 16.16 fixed point, within 0 to 1.
-uint32_t Fixed16(int64_t fraction) {
-  return static_cast<uint32_t>(std::clamp<int64_t>(fraction, 0, kWhole) * kOne / kWhole);
-}
-
-/// A gradient's colours as the records hold them (the first stop's and the last's, and with
-/// stops between, every stop in the shade colours) and how it runs: along an angle, or out from
-/// the box a path gradient names, to the shape's bounds or its outline. False when no stop gives
-/// a colour.
+/// A gradient's colours and how it runs as the records hold them (TXlsxShapeLook::AddGradient).
+/// False when no stop gives a colour.
 bool AddGradient(const TShapeRead& a, TDrawing::TNewShape& shape) {
-  std::vector<std::pair<int64_t, uint32_t>> stops;
+  TXlsxShapeLook::TGradient gradient;
   for (const auto& [pos, colour] : a.Stops)
-    if (colour) stops.emplace_back(pos, *colour);
-  if (stops.empty()) return false;
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  if (a.PathGradient) {
-    // The package runs a path gradient from its box out to the edge, the records from the edge
-    // in to the box.
-    std::reverse(stops.begin(), stops.end());
-    for (auto& stop : stops) stop.first = kWhole - stop.first;
-  }
-  shape.Properties.emplace_back(kPropFillType, !a.PathGradient          ? kFillShadeScale
-                                               : a.PathKind == u"shape" ? kFillShadeShape
-                                                                        : kFillShadeCenter);
-  shape.Properties.emplace_back(kPropFillColor, stops.front().second);
-  shape.Properties.emplace_back(kPropFillBackColor, stops.back().second);
-  if (stops.size() > 2) {
-    // An array of (colour, position) pairs, 8 bytes each, after its count, room and size.
-    TBytes colours(6 + stops.size() * 8);
-    for (const int64_t at : {0, 2})
-      BitOps::SetWord(colours, at, static_cast<int32_t>(stops.size()));
-    BitOps::SetWord(colours, 4, 8);
-    for (size_t i = 0; i < stops.size(); ++i) {
-      BitOps::SetCardinal(colours, static_cast<int64_t>(6 + i * 8), stops[i].second);
-      BitOps::SetCardinal(colours, static_cast<int64_t>(10 + i * 8), Fixed16(stops[i].first));
-    }
-    shape.ComplexProperties.emplace_back(kPropFillShadeColors, std::move(colours));
-  }
-  if (a.PathGradient) {
-    // The box the colours spread from, as its edges' places: the package gives its insets.
-    const auto [l, t, r, b] = a.FillToRect;
-    const std::array<uint32_t, 4> edges = {Fixed16(l), Fixed16(t), Fixed16(kWhole - r),
-                                           Fixed16(kWhole - b)};
-    for (size_t i = 0; i < edges.size(); ++i)
-      shape.Properties.emplace_back(static_cast<uint16_t>(kPropFillToLeft + i), edges[i]);
-  } else {
-    // The package measures the angle clockwise from a gradient running left to right; the
-    // records hold it as a negative turn, as office programs write it (readers take a positive
-    // one the other way round): a gradient running left to right is -270, top to bottom -360.
-    const int64_t degrees = ((a.GradientAngle / kPackageDegree) % 360 + 360) % 360;
-    const int64_t turn = (degrees + 270) % 360;
-    const int64_t angle = -(turn == 0 ? 360 : turn);
-    shape.Properties.emplace_back(kPropFillAngle, Clamped32(angle * kRecordDegree));
-  }
-  return true;
+    if (colour) gradient.Stops.emplace_back(pos, *colour);
+  gradient.Path = a.PathGradient;
+  gradient.Outline = a.PathKind == u"shape";
+  gradient.Angle = a.GradientAngle;
+  gradient.FillToRect = a.FillToRect;
+  return TXlsxShapeLook::AddGradient(std::move(gradient), shape);
 }
 
 /// A shape giving no fill of its own whose style names a gradient of the theme's fill styles

@@ -16,6 +16,17 @@ constexpr std::string_view kVmlDashes[] = {
     "dash",      "longdash", "dashdot",      "longdashdot",     "longdashdotdot"};
 constexpr uint32_t kDashCount = static_cast<uint32_t>(std::size(kVmlDashes));
 
+/// The package's whole (100 %) and its degree (60,000ths), and the records' degree (16.16).
+constexpr int64_t kPackageWhole = 100000;
+constexpr int64_t kPackageDegree = 60000;
+constexpr int64_t kRecordDegree = 65536;
+
+/// A fraction of the package (1/100,000) as the records' 16.16 fixed point, within 0 to 1.
+uint32_t RecordFraction(int64_t fraction) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(fraction, 0, kPackageWhole) *
+                               TXlsxShapeLook::kOne / kPackageWhole);
+}
+
 uint32_t ClampedInt32(int64_t value) {
   return static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(
       value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
@@ -50,6 +61,49 @@ void TXlsxShapeLook::AddShadeColours(const std::vector<std::pair<uint32_t, uint3
     BitOps::SetCardinal(colours, static_cast<int64_t>(10 + i * 8), stops[i].first);
   }
   shape.ComplexProperties.emplace_back(kFillShadeColors, std::move(colours));
+}
+
+bool TXlsxShapeLook::AddGradient(TGradient gradient, TDrawing::TNewShape& shape) {
+  auto& stops = gradient.Stops;
+  if (stops.empty()) return false;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  if (gradient.Path) {
+    // The package runs a path gradient from its box out to the edge, the records from the edge
+    // in to the box.
+    std::reverse(stops.begin(), stops.end());
+    for (auto& stop : stops) stop.first = kPackageWhole - stop.first;
+  }
+  Set(shape, kFillType,
+      !gradient.Path     ? kShadeScale
+      : gradient.Outline ? kShadeShape
+                         : kShadeCenter);
+  Set(shape, kFillColor, stops.front().second);
+  Set(shape, kFillBackColor, stops.back().second);
+  if (stops.size() > 2) {
+    std::vector<std::pair<uint32_t, uint32_t>> shades;
+    shades.reserve(stops.size());
+    for (const auto& [pos, colour] : stops) shades.emplace_back(RecordFraction(pos), colour);
+    AddShadeColours(shades, shape);
+  }
+  if (gradient.Path) {
+    // The box the colours spread from, as its edges' places: the package gives its insets.
+    const auto [l, t, r, b] = gradient.FillToRect;
+    const std::array<uint32_t, 4> edges = {RecordFraction(l), RecordFraction(t),
+                                           RecordFraction(kPackageWhole - r),
+                                           RecordFraction(kPackageWhole - b)};
+    for (size_t i = 0; i < edges.size(); ++i)
+      Set(shape, static_cast<uint16_t>(kFillToLeft + i), edges[i]);
+  } else {
+    // The package measures the angle clockwise from a gradient running left to right; the
+    // records hold it as a negative turn, as office programs write it (readers take a positive
+    // one the other way round): a gradient running left to right is -270, top to bottom -360.
+    const int64_t degrees = ((gradient.Angle / kPackageDegree) % 360 + 360) % 360;
+    const int64_t turn = (degrees + 270) % 360;
+    const int64_t angle = -(turn == 0 ? 360 : turn);
+    Set(shape, kFillAngle, ClampedInt32(angle * kRecordDegree));
+  }
+  return true;
 }
 
 bool TXlsxShapeLook::AddPictureFill(TBytes entry, uint32_t type, TDrawing::TNewShape& shape) {

@@ -70,6 +70,21 @@ struct TXlsxShapeLook {
   /// The shade colours of a gradient: each stop (16.16 position, OfficeArt colour) in order.
   static void AddShadeColours(const std::vector<std::pair<uint32_t, uint32_t>>& stops,
                               TDrawing::TNewShape& shape);
+  /// A gradient as a package states it: its stops (position in 1/100,000, OfficeArt colour) in
+  /// any order, and how it runs: along `Angle` (60,000ths of a degree, clockwise from left to
+  /// right), or, for a path gradient, out from a box (its insets from the left, top, right and
+  /// bottom in 1/100,000 of the shape) to the shape's bounds, or with `Outline` to its outline.
+  struct TGradient {
+    std::vector<std::pair<int64_t, uint32_t>> Stops;
+    bool Path = false;
+    bool Outline = false;
+    int64_t Angle = 0;
+    std::array<int64_t, 4> FillToRect{};
+  };
+  /// The fill properties of `gradient`: its kind, first and last colours (and with stops
+  /// between, every stop in the shade colours), its angle or the box it spreads from. False,
+  /// nothing changed, when it has no stop.
+  static bool AddGradient(TGradient gradient, TDrawing::TNewShape& shape);
   /// A fill of kind `type` (kPicture, kTexture or kPattern) showing `entry` (a whole BSE record;
   /// StoreEntryOf), filled; false, nothing changed, for an empty entry.
   static bool AddPictureFill(TBytes entry, uint32_t type, TDrawing::TNewShape& shape);

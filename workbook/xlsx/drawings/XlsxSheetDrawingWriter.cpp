@@ -794,7 +794,7 @@ void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView tex
 }
 
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals)
-    : fonts_(&globals.Formats.Fonts) {
+    : formats_(&globals.Formats) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
     pictures_.Media.push_back(MediaOf(entry));
   for (const TPictureStoreEntry& entry :
@@ -925,7 +925,7 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
   w.WriteEndDocument();
   for (const auto& [relationship, chart] : part.Charts) {
     const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, fonts_, dates1904_);
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_);
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
                               ns.ChartRel, w.GetRId(relationship));
   }

@@ -151,6 +151,6 @@ class TXlsxSheetDrawingWriter {
   TStore headerPictures_;
   const TFormulaContext* formulas_ = nullptr;
   /// The workbook's fonts, which embedded charts' texts name.
-  const TFontRecordList* fonts_ = nullptr;
+  const TWorkbookFormats* formats_ = nullptr;
   bool dates1904_ = false;
 };

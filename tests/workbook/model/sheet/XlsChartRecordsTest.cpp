@@ -15,6 +15,7 @@
 #include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
 
@@ -394,6 +395,32 @@ TChartInfo ColumnsWithDefaultLabels() {
   return c;
 }
 
+/// Drawing properties of a gradient fill with `stops` shade colours (of 8 bytes each): more than
+/// about a thousand run past what one record holds.
+TBytes GradientProperties(size_t stops) {
+  TBytes shades(6 + stops * 8, 0x11);
+  shades[0] = shades[2] = static_cast<uint8_t>(stops), shades[1] = shades[3] = 0;
+  shades[4] = 8, shades[5] = 0;
+  return TDrawing::PropertyRecord(
+      {{0x0180, 7}, {0x0181, 0xFF}, {0x0183, 0xFF0000}, {0x01BF, 0x00100010}}, {{0x0197, shades}});
+}
+
+TChartInfo ColumnsWithGradientFills() {
+  TChartInfo c = ColumnsWithDefaultLabels();
+  c.ChartAreaFill = {false, false, 0xFF0000};
+  c.ChartAreaFill.GelFrame = GradientProperties(1100);  // a GELFRAME and a CONTINUE
+  c.PlotAreaFill = {false, false, 0x00FF00};
+  c.PlotAreaFill.GelFrame = GradientProperties(3);
+  c.Series[0].Area = {false, false, 0x0000FF};
+  c.Series[0].Area.GelFrame = GradientProperties(4);
+  TChartPointFormat point;
+  point.Index = 1;
+  point.Area = {false, false, 0x00FFFF};
+  point.Area.GelFrame = GradientProperties(5);
+  c.Series[0].PointFormats = {point};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -411,23 +438,23 @@ struct TCase {
   TChartInfo (*Make)();
 };
 
-const TCase kCases[] = {
-    {"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
-    {"pie with an exploded slice", PieWithAnExplodedSlice},
-    {"doughnut", Doughnut},
-    {"bubbles", Bubbles},
-    {"3-D columns one behind the other", ColumnsOneBehindTheOther},
-    {"bar of pie", BarOfPie},
-    {"filled radar", FilledRadar},
-    {"wireframe surface", WireframeSurface},
-    {"hidden value axis", HiddenValueAxis},
-    {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
-    {"scatter with error bars both ways", ScatterWithBarsBothWays},
-    {"stock chart", Stock},
-    {"3-D lines with drop lines", ThreeDLinesWithDropLines},
-    {"3-D areas with drop lines", ThreeDAreasWithDropLines},
-    {"columns with labels of single points", ColumnsWithPointLabels},
-    {"columns whose group gives its labels' default", ColumnsWithDefaultLabels}};
+const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
+                        {"pie with an exploded slice", PieWithAnExplodedSlice},
+                        {"doughnut", Doughnut},
+                        {"bubbles", Bubbles},
+                        {"3-D columns one behind the other", ColumnsOneBehindTheOther},
+                        {"bar of pie", BarOfPie},
+                        {"filled radar", FilledRadar},
+                        {"wireframe surface", WireframeSurface},
+                        {"hidden value axis", HiddenValueAxis},
+                        {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+                        {"scatter with error bars both ways", ScatterWithBarsBothWays},
+                        {"stock chart", Stock},
+                        {"3-D lines with drop lines", ThreeDLinesWithDropLines},
+                        {"3-D areas with drop lines", ThreeDAreasWithDropLines},
+                        {"columns with labels of single points", ColumnsWithPointLabels},
+                        {"columns whose group gives its labels' default", ColumnsWithDefaultLabels},
+                        {"columns with gradient fills", ColumnsWithGradientFills}};
 
 }  // namespace
 

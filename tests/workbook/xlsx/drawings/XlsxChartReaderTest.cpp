@@ -14,6 +14,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 
 namespace xlsx_chart_reader_test {
@@ -196,6 +197,63 @@ TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
                                      Formulas(book.Workbook), nullptr, chart));
   ASSERT_EQ(chart.Series.size(), 1u);
   EXPECT_TRUE(chart.Series[0].ValuesFormula.empty());
+}
+
+// The chart area's fill as the records take it: a gradient's stops in order of their places
+// (those past the ends stand at them, and a part's thousands of stops are cut to what a fill
+// holds), the first colour for readers that draw one; a gradient of colours the records cannot
+// name, or a colour wholly opaque, gives no GELFRAME.
+TEST(XlsxChartReader, ChartAreaFillsReadAsTheRecordsHoldThem) {
+  saved_package::TTemplateBook book;
+  const auto gs = [](const std::string& pos, const std::string& colour) {
+    return "<a:gs pos=\"" + pos + "\">" + colour + "</a:gs>";
+  };
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += gs(std::to_string(i * 50), R"(<a:srgbClr val="00FF00"/>)");
+  const struct {
+    const char* Name;
+    std::string Fill;
+    bool Auto;
+    int64_t Colour;
+    uint32_t FillType;  // of the GELFRAME; 99: none written
+    int64_t Back;
+    size_t Shades;
+  } cases[] = {
+      {"stops out of order and past the ends",
+       "<a:gradFill><a:gsLst>" + gs("250000", R"(<a:srgbClr val="AABBCC"/>)") +
+           gs("-5", R"(<a:srgbClr val="112233"/>)") + "</a:gsLst></a:gradFill>",
+       false, 0x112233, 7, 0xAABBCC, 0},
+      {"more stops than a fill holds", "<a:gradFill><a:gsLst>" + many + "</a:gsLst></a:gradFill>",
+       false, 0x00FF00, 7, 0x00FF00, 1024},
+      {"only colours of a theme the chart has none of",
+       "<a:gradFill><a:gsLst>" + gs("0", R"(<a:schemeClr val="accent1"/>)") +
+           "</a:gsLst></a:gradFill>",
+       true, 0, 99, 0, 0},
+      {"a colour wholly opaque",
+       R"(<a:solidFill><a:srgbClr val="123456"><a:alpha val="100000"/></a:srgbClr></a:solidFill>)",
+       false, 0x123456, 99, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string part = std::string(kHead) +
+                             R"(<c:plotArea><c:barChart><c:ser><c:val><c:numRef>)"
+                             R"(<c:f>Sheet1!$B$2</c:f></c:numRef></c:val></c:ser></c:barChart>)"
+                             R"(</c:plotArea></c:chart><c:spPr>)" +
+                             c.Fill + "</c:spPr></c:chartSpace>";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart9.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    EXPECT_EQ(chart.ChartAreaFill.Auto, c.Auto);
+    if (!c.Auto) EXPECT_EQ(chart.ChartAreaFill.Color, c.Colour);
+    EXPECT_EQ(chart.ChartAreaFill.GelFrame.empty(), c.FillType == 99);
+    if (c.FillType == 99) continue;
+    TDrawingShapeInfo look;
+    TDrawingPictureReader::ReadProperties(chart.ChartAreaFill.GelFrame, look);
+    EXPECT_EQ(look.FillType, c.FillType);
+    EXPECT_EQ(look.FillColor, c.Colour);
+    EXPECT_EQ(look.FillBackColor, c.Back);
+    EXPECT_EQ(look.ShadeColors.size(), c.Shades);
+  }
 }
 
 /// A kept part reached by relationship `id` of type `type` ("drawing", "chart").
