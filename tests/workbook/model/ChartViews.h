@@ -35,7 +35,8 @@ inline TBytes Reference(TBytes tokens) {
 inline std::string Line(const TChartLineFormat& l) {
   if (l.Auto) return "auto";
   if (l.None) return "none";
-  return std::to_string(l.Color) + "/" + std::to_string(l.Weight) + "/" + std::to_string(l.Pattern);
+  return (l.AutoColor ? std::string("autocolor") : std::to_string(l.Color)) + "/" +
+         std::to_string(l.Weight) + "/" + std::to_string(l.Pattern);
 }
 
 inline std::string Area(const TChartAreaFormat& a) {

@@ -77,7 +77,8 @@ int64_t Rgb(const TxBaseRecord& r, size_t at) {
   return (int64_t{U8(r, at)} << 16) | (U8(r, at + 1) << 8) | U8(r, at + 2);
 }
 
-/// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic).
+/// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic), palette index (the
+/// automatic one keeps the chart's colour for a line whose pattern and weight are its own).
 TChartLineFormat LineFormat(const TxBaseRecord& r) {
   TChartLineFormat line;
   if (r.Data.size() < 10) return line;
@@ -86,6 +87,10 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
   line.None = line.Pattern == 5;
   line.Weight = std::clamp(I16(r, 6), -1, 2);
   line.Auto = (U16(r, 8) & 0x01) != 0;
+  // The automatic palette index with a colour of its own is how a chart written without a
+  // palette names a colour, so only one without a colour is the chart's choice.
+  line.AutoColor = !line.Auto && !line.None && line.Color == 0 && r.Data.size() >= 12 &&
+                   U16(r, 10) == ChartId::kAutoIcv;
   return line;
 }
 

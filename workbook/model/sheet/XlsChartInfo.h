@@ -54,6 +54,8 @@ struct TChartLineFormat {
   int32_t Weight = 0;
   /// 0 solid, 1 dashes, 2 dots, 3 dash-dot, 4 dash-dot-dot, 6 to 8 dark to light grey.
   int32_t Pattern = 0;
+  /// Weight and pattern are given but the chart still chooses the colour (Color unused).
+  bool AutoColor = false;
 };
 
 /// The fill of a series' bars, areas, slices or bubbles.

@@ -41,7 +41,7 @@ constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 constexpr int32_t kAllPoints = 0xFFFF;
 /// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
-constexpr int32_t kAutoIcv = 0x4D;
+constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
 /// The first palette index of the 56 colours of a workbook palette.
 constexpr int32_t kFirstPaletteIcv = 8;
 /// SERAUXERRBAR sides: X plus, X minus, Y plus, Y minus.
@@ -511,12 +511,15 @@ class TChartBuilder {
   void LineFormat(const TChartLineFormat& line, bool axisLine = false) {
     const int32_t pattern = line.None ? 5 : std::clamp(line.Pattern, 0, 8);
     const uint32_t flags = (line.Auto ? 0x01 : 0) | (axisLine && !line.None ? 0x04 : 0);
+    // A line with its own pattern and weight but the chart's colour is not automatic as a
+    // whole: only its palette index says the colour is still the chart's.
+    const bool chartColor = line.Auto || (line.AutoColor && !line.None);
     Add(ChartId::kLineFormat, TData()
-                                  .Rgb(line.Color)
+                                  .Rgb(line.AutoColor && !line.Auto ? 0 : line.Color)
                                   .U16(pattern)
                                   .U16(std::clamp(line.Weight, -1, 2))
                                   .U16(flags)
-                                  .U16(line.Auto ? kAutoIcv : Icv(line.Color))
+                                  .U16(chartColor ? kAutoIcv : Icv(line.Color))
                                   .Take());
   }
 

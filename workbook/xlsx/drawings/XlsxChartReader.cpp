@@ -134,16 +134,25 @@ class TChartPartWalk {
   }
 
  private:
-  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, or a
-  /// colour of the workbook's theme with its transforms; none for other kinds (the chart
-  /// chooses then).
+  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, a
+  /// colour of the workbook's theme, a preset colour or a system colour, with its transforms;
+  /// none for other kinds (the chart chooses then).
   std::optional<int64_t> RgbOf(const TNode& fill) const {
     if (const TNode* c = fill.Kid(u"srgbClr")) return HexRgb(c->Att(u"val"));
+    if (const TNode* c = fill.Kid(u"prstClr"))
+      return TXlsxSchemeColour::PresetRgb(c->Att(u"val"), ColourChildren(*c));
+    if (const TNode* c = fill.Kid(u"sysClr"))
+      return TXlsxSchemeColour::SystemRgb(c->Att(u"val"), c->Att(u"lastClr"), ColourChildren(*c));
     const TNode* c = fill.Kid(u"schemeClr");
     if (!c) return std::nullopt;
+    return TXlsxSchemeColour::Rgb(c->Att(u"val"), ColourChildren(*c), file_);
+  }
+
+  /// The transforms inside a colour element, as the shared colour code takes them.
+  static std::vector<TXlsxSchemeColour::TChild> ColourChildren(const TNode& colour) {
     std::vector<TXlsxSchemeColour::TChild> children;
-    for (const TNode& k : c->Kids) children.push_back({k.Name, UString(k.Att(u"val"))});
-    return TXlsxSchemeColour::Rgb(c->Att(u"val"), children, file_);
+    for (const TNode& k : colour.Kids) children.push_back({k.Name, UString(k.Att(u"val"))});
+    return children;
   }
 
   // ---- texts ------------------------------------------------------------------------------
@@ -349,13 +358,18 @@ class TChartPartWalk {
     }
     const TNode* fill = ln->Kid(u"solidFill");
     const std::optional<int64_t> rgb = fill ? RgbOf(*fill) : std::nullopt;
-    if (!rgb) return;  // a colour of the theme: the chart chooses the line
+    const std::optional<double> width = Number(ln->Att(u"w"));
+    const TNode* dash = ln->Kid(u"prstDash");
+    // A colour not known here (a theme's without the workbook, a gradient) or none at all leaves
+    // the colour to the chart; a width or dash given with it is still the line's own.
+    if (!rgb && !width && !dash) return;
     line.Auto = false;
     line.None = false;
-    line.Color = *rgb;
-    if (const std::optional<double> w = Number(ln->Att(u"w")))
+    line.AutoColor = !rgb;
+    line.Color = rgb.value_or(0);
+    if (const std::optional<double> w = width)
       line.Weight = chart_terms::WeightOfWidth(static_cast<int64_t>(*w));
-    if (const TNode* dash = ln->Kid(u"prstDash"))
+    if (dash)
       line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
   }
 

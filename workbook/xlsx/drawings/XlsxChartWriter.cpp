@@ -345,7 +345,8 @@ void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
   } else {
     w.WriteAtt(u"w",
                chart_terms::kLineWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
-    WriteColor(w, line.Color);
+    // Without a fill the chart keeps choosing the colour of the line.
+    if (!line.AutoColor) WriteColor(w, line.Color);
     if (line.Pattern >= 1 && line.Pattern <= 4) {
       w.WriteStartElement(u"prstDash", u"a", false);
       w.WriteAtt(u"val", chart_terms::kDashes[static_cast<size_t>(line.Pattern)]);

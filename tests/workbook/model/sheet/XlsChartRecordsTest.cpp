@@ -290,6 +290,24 @@ TChartInfo LinesWithTrendsAndErrorBars() {
   return c;
 }
 
+/// Lines whose weight and dashes are their own while the chart keeps choosing their colour: a
+/// wide dashed series line, a dotted trend line and dash-dot major gridlines.
+TChartInfo LinesDashedInTheChartsColour() {
+  TChartInfo c = LinesWithTrendsAndErrorBars();
+  TChartLineFormat dashed;
+  dashed.Auto = false;
+  dashed.AutoColor = true;
+  dashed.Weight = 2;
+  dashed.Pattern = 1;
+  c.Series[0].Line = dashed;
+  c.Series[0].TrendLines[1].Line = dashed;
+  c.Series[0].TrendLines[1].Line.Pattern = 2;
+  c.Axes[1].MajorGridlines = true;
+  c.Axes[1].MajorGridline = dashed;
+  c.Axes[1].MajorGridline.Pattern = 3;
+  return c;
+}
+
 /// Error bars both ways on a scatter chart: a percentage along X on the plus side, the
 /// standard error along Y on the minus side, and a logarithmic trend line.
 TChartInfo ScatterWithBarsBothWays() {
@@ -422,6 +440,7 @@ const TCase kCases[] = {
     {"wireframe surface", WireframeSurface},
     {"hidden value axis", HiddenValueAxis},
     {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+    {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
     {"scatter with error bars both ways", ScatterWithBarsBothWays},
     {"stock chart", Stock},
     {"3-D lines with drop lines", ThreeDLinesWithDropLines},
@@ -447,6 +466,11 @@ TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
   ASSERT_EQ(read.Axes.size(), 2u);
   EXPECT_FALSE(read.Axes[0].Hidden);
   EXPECT_TRUE(read.Axes[1].Hidden);
+  // Gridlines keep their own dashes and weight in the chart's colour.
+  const TChartInfo dashed =
+      ReadBack(TChartRecordWriter::ChartSheetRecords(LinesDashedInTheChartsColour(), nullptr));
+  ASSERT_EQ(dashed.Axes.size(), 2u);
+  EXPECT_EQ(chart_views::Line(dashed.Axes[1].MajorGridline), "autocolor/2/3");
 }
 
 // Blocks open and close in pairs, each series names its four data sources, a chart sheet's

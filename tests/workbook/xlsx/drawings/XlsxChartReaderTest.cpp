@@ -154,6 +154,60 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
             (int64_t{accent.Get_R()} << 16) | (int64_t{accent.Get_G()} << 8) | accent.Get_B());
 }
 
+// A series' line and fill in the kinds of colour and line other writers give: a width or dash
+// with no colour of its own is still the line's (in the chart's colour), and preset and system
+// colours are the colours they name, made lighter or darker by their transforms.
+TEST(XlsxChartReader, LinesAndColoursReadAsTheyShow) {
+  saved_package::TTemplateBook book;
+  const struct {
+    const char* Name;
+    std::string ShapeProperties;
+    std::string Line, Area;
+  } cases[] = {
+      {"a wide dashed line in the chart's colour",
+       R"(<a:ln w="28575"><a:prstDash val="dash"/></a:ln>)", "autocolor/2/1", "auto"},
+      {"only a width", R"(<a:ln w="3175"/>)", "autocolor/-1/0", "auto"},
+      {"a theme colour without the workbook keeps the dots",
+       R"(<a:ln w="19050"><a:solidFill><a:schemeClr val="accent2"/></a:solidFill>)"
+       R"(<a:prstDash val="sysDot"/></a:ln>)",
+       "autocolor/1/2", "auto"},
+      {"nothing of its own", R"(<a:ln><a:solidFill><a:schemeClr val="tx1"/></a:solidFill></a:ln>)",
+       "auto", "auto"},
+      {"preset colours",
+       R"(<a:solidFill><a:prstClr val="gold"/></a:solidFill>)"
+       R"(<a:ln><a:solidFill><a:prstClr val="red"/></a:solidFill></a:ln>)",
+       std::to_string(0xFF0000) + "/0/0", std::to_string(0xFFD700)},
+      {"a preset colour made darker",
+       R"(<a:solidFill><a:prstClr val="white"><a:lumMod val="50000"/></a:prstClr></a:solidFill>)",
+       "auto", std::to_string(0x808080)},
+      {"system colours, as last saved or else their fixed value",
+       R"(<a:solidFill><a:sysClr val="window"/></a:solidFill>)"
+       R"(<a:ln w="9525"><a:solidFill><a:sysClr val="windowText" lastClr="112233"/>)"
+       R"(</a:solidFill></a:ln>)",
+       std::to_string(0x112233) + "/0/0", std::to_string(0xFFFFFF)},
+      {"colours of unknown names are the chart's",
+       R"(<a:solidFill><a:prstClr val="nosuch"/></a:solidFill>)"
+       R"(<a:ln><a:solidFill><a:sysClr val="nosuch" lastClr="112233"/></a:solidFill></a:ln>)",
+       "auto", "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string part = std::string(kHead) +
+                             R"(<c:plotArea><c:barChart><c:barDir val="col"/><c:ser>)"
+                             R"(<c:idx val="0"/><c:order val="0"/><c:spPr>)" +
+                             c.ShapeProperties +
+                             R"(</c:spPr><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>)"
+                             R"(</c:numRef></c:val></c:ser></c:barChart></c:plotArea>)"
+                             R"(</c:chart></c:chartSpace>)";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    ASSERT_EQ(chart.Series.size(), 1u);
+    EXPECT_EQ(chart_views::Line(chart.Series[0].Line), c.Line);
+    EXPECT_EQ(chart_views::Area(chart.Series[0].Area), c.Area);
+  }
+}
+
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   saved_package::TTemplateBook book;
   const std::string bars =
