@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -153,6 +154,14 @@ inline std::string Axis(const TChartAxisInfo& a) {
          std::to_string(a.LabelPlace);
   if (a.HasTitle)
     out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
+  if (a.DateAxis) {
+    const auto unit = [](int32_t u) { return std::string(1, "dmy"[std::clamp(u, 0, 2)]); };
+    out += std::string(" dates") + (a.AutoDate ? " auto" : "");
+    if (a.HasBaseUnit) out += " base" + unit(a.BaseUnit);
+    if (a.HasMajorUnit) out += " major" + std::to_string(a.MajorUnit) + unit(a.MajorTimeUnit);
+    if (a.HasMinorUnit) out += " minor" + std::to_string(a.MinorUnit) + unit(a.MinorTimeUnit);
+    if (a.HasCross) out += " cross" + std::to_string(a.Cross);
+  }
   return out;
 }
 

@@ -374,6 +374,10 @@ class TChartWalk {
           axis.Reversed = (flags & 0x04) != 0;
         }
         break;
+      case ChartId::kAxcExt:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          AxcExt(r, chart_.Axes[static_cast<size_t>(axis_)]);
+        break;
       case ChartId::kAxisLine:
         axisLine_ = static_cast<int32_t>(U16(r, 0));
         if (axis_ >= 0) {
@@ -745,6 +749,33 @@ class TChartWalk {
         break;  // data labels and other texts are not read
     }
     text_ = TTextBlock{};
+  }
+
+  /// AXCEXT: a category axis that is a date axis gives its date scale; one that is not says
+  /// nothing the view holds.
+  static void AxcExt(const TxBaseRecord& r, TChartAxisInfo& axis) {
+    if (r.Data.size() < 18 || axis.Kind != 0) return;
+    const uint32_t flags = U16(r, 16);
+    if (!(flags & 0x10)) return;
+    const auto unit = [&](size_t at) {
+      return std::min<int32_t>(static_cast<int32_t>(U16(r, at)), 2);
+    };
+    axis.DateAxis = true;
+    axis.AutoDate = (flags & 0x80) != 0;
+    axis.HasMin = !(flags & 0x01);
+    axis.Min = axis.HasMin ? U16(r, 0) : 0;
+    axis.HasMax = !(flags & 0x02);
+    axis.Max = axis.HasMax ? U16(r, 2) : 0;
+    axis.HasMajorUnit = !(flags & 0x04) && U16(r, 4) > 0;
+    axis.MajorUnit = axis.HasMajorUnit ? U16(r, 4) : 0;
+    axis.MajorTimeUnit = unit(6);
+    axis.HasMinorUnit = !(flags & 0x08) && U16(r, 8) > 0;
+    axis.MinorUnit = axis.HasMinorUnit ? U16(r, 8) : 0;
+    axis.MinorTimeUnit = unit(10);
+    axis.HasBaseUnit = !(flags & 0x20);
+    axis.BaseUnit = unit(12);
+    axis.HasCross = !(flags & 0x40);
+    axis.Cross = axis.HasCross ? U16(r, 14) : 0;
   }
 
   void ValueRange(const TxBaseRecord& r) {

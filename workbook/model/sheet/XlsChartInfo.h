@@ -334,6 +334,16 @@ struct TChartAxisInfo {
   TChartTextFormat TitleText;
   /// The axis is there for its scale but not drawn (no line, marks or labels).
   bool Hidden = false;
+  /// Category axes that order their categories as dates (a date axis). Its first and last date
+  /// are Min and Max, the distances between its tick marks MajorUnit and MinorUnit (counted in
+  /// MajorTimeUnit and MinorTimeUnit) and where the value axis crosses it Cross (a date), each
+  /// as the Has... flags above say; the unit its dates are grouped by is BaseUnit unless the
+  /// chart chooses it. Units: 0 days, 1 months, 2 years. AutoDate: the chart may still decide
+  /// that the categories are no dates.
+  bool DateAxis = false;
+  bool AutoDate = true;
+  bool HasBaseUnit = false;
+  int32_t BaseUnit = 0, MajorTimeUnit = 0, MinorTimeUnit = 0;
 };
 
 /// What is read of a chart.

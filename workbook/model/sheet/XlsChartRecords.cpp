@@ -661,6 +661,7 @@ class TChartBuilder {
               .U16(count(a.MarkSkip))
               .U16((between ? 0x01 : 0) | (a.CrossAtMax ? 0x02 : 0) | (a.Reversed ? 0x04 : 0))
               .Take());
+      if (kind == 0 && a.DateAxis) AxcExt(a);
     }
     if (HasFormat(a.LabelText)) Add(ChartId::kIfmt, TData().U16(a.LabelText.FormatIndex).Take());
     Tick(a);
@@ -676,6 +677,37 @@ class TChartBuilder {
       LineFormat(a.MinorGridline);
     }
     End();
+  }
+
+  /// AXCEXT of a date axis: its first and last date, the distances between its tick marks with
+  /// their units, the unit its dates are grouped by, the date the value axis crosses it at and
+  /// which of these the chart chooses itself.
+  void AxcExt(const TChartAxisInfo& a) {
+    // Dates and counts are whole numbers of 16 bits here.
+    const auto whole = [](double value, int32_t low) {
+      return static_cast<uint32_t>(
+          std::isfinite(value) ? std::clamp(std::floor(value), double(low), 65535.0) : low);
+    };
+    const auto unit = [](int32_t u) { return static_cast<uint32_t>(std::clamp(u, 0, 2)); };
+    uint32_t flags = 0x10;  // a date axis
+    if (!a.HasMin) flags |= 0x01;
+    if (!a.HasMax) flags |= 0x02;
+    if (!a.HasMajorUnit) flags |= 0x04;
+    if (!a.HasMinorUnit) flags |= 0x08;
+    if (!a.HasBaseUnit) flags |= 0x20;
+    if (!a.HasCross) flags |= 0x40;
+    if (a.AutoDate) flags |= 0x80;
+    Add(ChartId::kAxcExt, TData()
+                              .U16(a.HasMin ? whole(a.Min, 0) : 0)
+                              .U16(a.HasMax ? whole(a.Max, 0) : 0)
+                              .U16(a.HasMajorUnit ? whole(a.MajorUnit, 1) : 1)
+                              .U16(unit(a.MajorTimeUnit))
+                              .U16(a.HasMinorUnit ? whole(a.MinorUnit, 1) : 1)
+                              .U16(unit(a.MinorTimeUnit))
+                              .U16(unit(a.BaseUnit))
+                              .U16(a.HasCross ? whole(a.Cross, 0) : 0)
+                              .U16(flags)
+                              .Take());
   }
 
   void AxisParent(int32_t set) {

@@ -768,6 +768,8 @@ class TChartPartWalk {
     } else if (n.Name == u"catAx") {
       a.LabelSkip = std::clamp(Int(n.Val(u"tickLblSkip"), 1), 1, 31999);
       a.MarkSkip = std::clamp(Int(n.Val(u"tickMarkSkip"), 1), 1, 31999);
+    } else if (n.Name == u"dateAx") {
+      DateScale(n, a);
     }
     // Where this axis crosses the other is, in the records, the other's to say.
     crossings_.push_back(
@@ -776,6 +778,30 @@ class TChartPartWalk {
     // Whether the value axis crosses between categories belongs to the category axis here.
     if (n.Name == u"valAx" && role->second.Kind == 1)
       crossBetween_[role->second.AxisSet] = n.Val(u"crossBetween") != u"midCat";
+  }
+
+  /// The date scale of `c:dateAx`: the unit its dates are grouped by and the distances between
+  /// its tick marks with their units (its first and last date are its scaling's).
+  static void DateScale(const TNode& n, TChartAxisInfo& a) {
+    a.DateAxis = true;
+    a.AutoDate = FlagOf(n, u"auto", true);
+    const auto unit = [&](UStringView name, int32_t fallback) {
+      return chart_terms::IndexOf(chart_terms::kTimeUnits, n.Val(name), fallback);
+    };
+    const int32_t base = unit(u"baseTimeUnit", -1);
+    a.HasBaseUnit = base >= 0;
+    a.BaseUnit = std::max(base, 0);
+    const auto distance = [&](UStringView name, bool& has, double& value) {
+      if (const std::optional<double> v = Number(n.Val(name)); v && *v >= 1) {
+        has = true;
+        value = *v;
+      }
+    };
+    distance(u"majorUnit", a.HasMajorUnit, a.MajorUnit);
+    distance(u"minorUnit", a.HasMinorUnit, a.MinorUnit);
+    // A distance without a unit of its own counts in the base unit.
+    a.MajorTimeUnit = unit(u"majorTimeUnit", a.BaseUnit);
+    a.MinorTimeUnit = unit(u"minorTimeUnit", a.BaseUnit);
   }
 
   void PlotArea(const TNode& plot, const TNode* view) {
@@ -804,7 +830,9 @@ class TChartPartWalk {
           return a.AxisSet == role->second.AxisSet && a.Kind == role->second.Kind;
         });
     if (crossed == chart_.Axes.end()) return;
-    const bool values = crossed->Kind == 1 || (crossed->Kind == 0 && role->second.Scatter);
+    // A date axis is crossed at a date, a value of its scale.
+    const bool values =
+        crossed->Kind == 1 || (crossed->Kind == 0 && role->second.Scatter) || crossed->DateAxis;
     if (c.Crosses == u"max") {
       crossed->CrossAtMax = true;
     } else if (c.At && values) {

@@ -308,6 +308,35 @@ TChartInfo LinesDashedInTheChartsColour() {
   return c;
 }
 
+/// Lines over a date axis from 1 Jan 2024 to 31 Dec 2024 (serials 45292 and 45657), its dates
+/// grouped by month, a major mark every 3 months and a minor one every 10 days, the value axis
+/// crossing it on 1 Jul 2024; the chart may not decide otherwise.
+TChartInfo LinesOverADateAxis() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Line, 0)};
+  TChartSeriesInfo s = Series(0, 0);
+  s.TextCategories = false;
+  s.Categories = Numbers({45292, 45323, 45352});
+  c.Series = {s};
+  TChartAxisInfo dates = Axis(0, 0);
+  dates.DateAxis = true;
+  dates.AutoDate = false;
+  dates.HasMin = dates.HasMax = true;
+  dates.Min = 45292;
+  dates.Max = 45657;
+  dates.HasBaseUnit = true;
+  dates.BaseUnit = 1;
+  dates.HasMajorUnit = dates.HasMinorUnit = true;
+  dates.MajorUnit = 3;
+  dates.MajorTimeUnit = 1;
+  dates.MinorUnit = 10;
+  dates.MinorTimeUnit = 0;
+  dates.HasCross = true;
+  dates.Cross = 45474;
+  c.Axes = {dates, Axis(0, 1)};
+  return c;
+}
+
 /// Error bars both ways on a scatter chart: a percentage along X on the plus side, the
 /// standard error along Y on the minus side, and a logarithmic trend line.
 TChartInfo ScatterWithBarsBothWays() {
@@ -441,6 +470,7 @@ const TCase kCases[] = {
     {"hidden value axis", HiddenValueAxis},
     {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
     {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
+    {"lines over a date axis", LinesOverADateAxis},
     {"scatter with error bars both ways", ScatterWithBarsBothWays},
     {"stock chart", Stock},
     {"3-D lines with drop lines", ThreeDLinesWithDropLines},

@@ -14,6 +14,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 
 namespace xlsx_chart_reader_test {
@@ -206,6 +207,47 @@ TEST(XlsxChartReader, LinesAndColoursReadAsTheyShow) {
     EXPECT_EQ(chart_views::Line(chart.Series[0].Line), c.Line);
     EXPECT_EQ(chart_views::Area(chart.Series[0].Area), c.Area);
   }
+}
+
+// A date axis keeps its date scale on the way through the chart records and back into a part:
+// dates grouped by month from 1 Jan to 31 Dec 2024, a major mark every 3 months, a minor one
+// every 10 days (a unit of their own), the value axis crossing on 1 Jul 2024.
+TEST(XlsxChartReader, ADateAxisKeepsItsScaleThroughTheRecords) {
+  saved_package::TTemplateBook book;
+  const std::string part =
+      std::string(kHead) +
+      R"(<c:plotArea><c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/>)"
+      R"(<c:order val="0"/><c:cat><c:numRef><c:f>Sheet1!$A$2:$A$3</c:f><c:numCache>)"
+      R"(<c:formatCode>d-mmm</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>45292</c:v>)"
+      R"(</c:pt><c:pt idx="1"><c:v>45323</c:v></c:pt></c:numCache></c:numRef></c:cat>)"
+      R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:val></c:ser>)"
+      R"(<c:axId val="1"/><c:axId val="2"/></c:lineChart>)"
+      R"(<c:dateAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/>)"
+      R"(<c:max val="45657"/><c:min val="45292"/></c:scaling><c:delete val="0"/>)"
+      R"(<c:axPos val="b"/><c:crossAx val="2"/><c:crosses val="autoZero"/><c:auto val="0"/>)"
+      R"(<c:lblOffset val="100"/><c:baseTimeUnit val="months"/><c:majorUnit val="3"/>)"
+      R"(<c:minorUnit val="10"/><c:minorTimeUnit val="days"/></c:dateAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+      R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/><c:crossesAt val="45474"/>)"
+      R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+  TChartInfo fromPart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     nullptr, fromPart));
+  ASSERT_EQ(fromPart.Axes.size(), 2u);
+  EXPECT_EQ(chart_views::Axis(fromPart.Axes[0]),
+            "set0 kind0 min45292.000000 max45657.000000 ticks203 dates basem major3.000000m "
+            "minor10.000000d cross45474.000000");
+
+  std::vector<TRec> records;
+  for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+    records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+  Embed(book.Workbook, records);
+  const auto parts = saved_package::Parts(book.Save());
+  TChartInfo again;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                     u"/xl/charts/chart1.xml", Formulas(book.Workbook), nullptr,
+                                     again));
+  chart_views::ExpectSameChart(fromPart, again);
 }
 
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
