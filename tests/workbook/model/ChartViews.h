@@ -207,6 +207,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
     EXPECT_EQ(Labels(a.Labels), Labels(e.Labels));
     EXPECT_EQ(a.Smooth, e.Smooth);
     EXPECT_EQ(a.Explosion, e.Explosion);
+    EXPECT_EQ(a.BarShape, e.BarShape);
     // A point's format block that holds only what its label shows formats nothing.
     const auto formatted = [](const TChartSeriesInfo& s) {
       std::vector<std::string> out;

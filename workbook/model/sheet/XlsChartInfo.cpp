@@ -279,6 +279,7 @@ class TChartWalk {
       case ChartId::kPieFormat:
       case ChartId::kAttachedLabel:
       case ChartId::kSerFmt:
+      case ChartId::kChart3DBarShape:
         if (owner != ChartId::kDataFormat || series_ < 0) break;
         if (seriesFormat_) {
           SeriesFormat(r, chart_.Series[static_cast<size_t>(series_)]);
@@ -554,6 +555,23 @@ class TChartWalk {
         s.Labels.Category = (flags & 0x14) != 0;
         s.Labels.BubbleSize = (flags & 0x20) != 0;
         s.Labels.SeriesName = (flags & 0x40) != 0;
+        break;
+      }
+      case ChartId::kChart3DBarShape: {
+        // A rectangle or ellipse base (0, 1), then no point, a point at the bar's top or one
+        // where the largest value would end (0, 1, 2).
+        const bool round = U8(r, 0) == 1;
+        switch (std::min<int32_t>(U8(r, 1), 2)) {
+          case 0:
+            s.BarShape = round ? 1 : 0;
+            break;
+          case 1:
+            s.BarShape = round ? 2 : 3;
+            break;
+          default:
+            s.BarShape = round ? 4 : 5;
+            break;
+        }
         break;
       }
       case ChartId::kSerFmt:

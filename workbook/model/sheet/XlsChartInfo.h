@@ -202,6 +202,9 @@ struct TChartSeriesInfo {
   int32_t Explosion = 0;
   /// Bubbles drawn with a 3-D effect.
   bool Bubble3D = false;
+  /// 3-D bars drawn as 0 boxes, 1 cylinders, 2 cones, 3 pyramids, 4 cones or 5 pyramids cut
+  /// where the largest value of the chart would end.
+  int32_t BarShape = 0;
   /// How the series' data labels are drawn.
   TChartTextFormat LabelText;
   /// Points formatted apart from the series, in the order the records give them.

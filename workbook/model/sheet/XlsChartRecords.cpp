@@ -556,6 +556,7 @@ class TChartBuilder {
   void SeriesFormat(int32_t index, const TChartSeriesInfo& s, const TChartGroupInfo& g) {
     Add(ChartId::kDataFormat, TData().U16(0xFFFF).U16(index).U16(s.Order).U16(0).Take());
     Begin();
+    if (g.Kind == TChartKind::Bar && g.ThreeD && s.BarShape > 0) BarShape(s.BarShape);
     // Line, fill and explosion go together; so they are written when any of them is set.
     if (!s.Line.Auto || !s.Area.Auto || s.Explosion > 0) {
       LineFormat(s.Line);
@@ -567,6 +568,16 @@ class TChartBuilder {
     if (g.DrawsLines() && !s.Marker.Auto) MarkerFormat(s.Marker);
     if (s.Labels.Any()) Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
     End();
+  }
+
+  /// CHART3DBARSHAPE: a base of a rectangle (boxes, pyramids) or an ellipse (cylinders, cones),
+  /// and whether the bar narrows to a point at its own top (1) or where the largest value would
+  /// end (2).
+  void BarShape(int32_t shape) {
+    static constexpr uint8_t kRiser[] = {0, 1, 1, 0, 1, 0};
+    static constexpr uint8_t kTaper[] = {0, 0, 1, 1, 2, 2};
+    const auto at = static_cast<size_t>(std::clamp(shape, 0, 5));
+    Add(ChartId::kChart3DBarShape, TData().U8(kRiser[at]).U8(kTaper[at]).Take());
   }
 
   void PointFormat(int32_t index, const TChartSeriesInfo& s, const TChartPointFormat& p,

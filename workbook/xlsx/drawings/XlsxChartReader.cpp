@@ -556,6 +556,8 @@ class TChartPartWalk {
     s.Smooth = FlagOf(ser, u"smooth", false);
     s.Explosion = std::clamp(Int(ser.Val(u"explosion"), 0), 0, 400);
     s.Bubble3D = FlagOf(ser, u"bubble3D", false);
+    // A series' own bar shape stands over its group's.
+    s.BarShape = BarShapeOf(ser, groupBarShape_);
     chart_.Series.push_back(std::move(s));
   }
 
@@ -697,6 +699,7 @@ class TChartPartWalk {
     // The group's own data labels stay its default as well as what its series take.
     g.HasDefaultLabels = LabelsOf(n.Kid(u"dLbls"), g.DefaultLabels, g.DefaultLabelText);
     chart_.Groups.push_back(g);
+    groupBarShape_ = BarShapeOf(n, 0);
     for (const TNode& k : n.Kids)
       if (k.Name == u"ser") Series(k, chart_.Groups.back(), n.Kid(u"dLbls"));
   }
@@ -804,6 +807,14 @@ class TChartPartWalk {
     a.MinorTimeUnit = unit(u"minorTimeUnit", a.BaseUnit);
   }
 
+  /// The shape of 3-D bars `n` gives (a box when it names none it knows); `fallback` when it gives
+  /// none.
+  static int32_t BarShapeOf(const TNode& n, int32_t fallback) {
+    const TNode* shape = n.Kid(u"shape");
+    if (!shape) return fallback;
+    return chart_terms::IndexOf(chart_terms::kBarShapes, shape->Att(u"val"), 0);
+  }
+
   void PlotArea(const TNode& plot, const TNode* view) {
     for (const TNode& k : plot.Kids) {
       bool threeD = false;
@@ -871,6 +882,8 @@ class TChartPartWalk {
   const TFormulaContext& formulas_;
   const TExcelFile* file_;
   TChartInfo& chart_;
+  /// The bar shape of the group whose series are being read, which they take unless they say.
+  int32_t groupBarShape_ = 0;
   std::vector<UString> primaryAxes_;
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;

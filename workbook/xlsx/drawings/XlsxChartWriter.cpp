@@ -591,7 +591,8 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   } else {
     WriteCategories(w, u"cat", s, in, false);
     WriteNumbers(w, u"val", s.ValuesFormula, s.Values, in);
-    if (g.Kind == TChartKind::Bar && IsThreeD(g)) Val(w, u"shape", u"box");
+    if (g.Kind == TChartKind::Bar && IsThreeD(g))
+      Val(w, u"shape", chart_terms::kBarShapes[static_cast<size_t>(std::clamp(s.BarShape, 0, 5))]);
     if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
   }
   End(w);

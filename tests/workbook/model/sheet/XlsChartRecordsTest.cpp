@@ -187,6 +187,8 @@ TChartInfo Bubbles() {
   return c;
 }
 
+/// 3-D columns one behind the other, the first series drawn as cones cut where the largest value
+/// would end, the second as cylinders.
 TChartInfo ColumnsOneBehindTheOther() {
   TChartInfo c;
   TChartGroupInfo g = Group(TChartKind::Bar, 0);
@@ -197,6 +199,8 @@ TChartInfo ColumnsOneBehindTheOther() {
   g.DepthPercent = 150;
   c.Groups = {g};
   c.Series = {Series(0, 0), Series(1, 0)};
+  c.Series[0].BarShape = 4;
+  c.Series[1].BarShape = 1;
   TChartAxisInfo depth = Axis(0, 2);
   depth.HasTitle = true;
   depth.Title = u"Years";

@@ -250,6 +250,45 @@ TEST(XlsxChartReader, ADateAxisKeepsItsScaleThroughTheRecords) {
   chart_views::ExpectSameChart(fromPart, again);
 }
 
+// 3-D bars take their group's shape unless a series gives its own, and keep both through the
+// chart records and back into a part.
+TEST(XlsxChartReader, ThreeDBarShapesKeepThroughTheRecords) {
+  saved_package::TTemplateBook book;
+  const auto series = [](int index, const std::string& shape) {
+    return R"(<c:ser><c:idx val=")" + std::to_string(index) + R"("/><c:order val=")" +
+           std::to_string(index) +
+           R"("/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>)"
+           R"(</c:numRef></c:val>)" +
+           shape + "</c:ser>";
+  };
+  const std::string part =
+      std::string(kHead) + R"(<c:view3D><c:rotX val="15"/><c:rotY val="20"/></c:view3D>)" +
+      R"(<c:plotArea><c:bar3DChart><c:barDir val="col"/><c:grouping val="clustered"/>)" +
+      series(0, "") + series(1, R"(<c:shape val="pyramidToMax"/>)") + series(2, "<c:shape/>") +
+      R"(<c:gapWidth val="150"/><c:shape val="cone"/><c:axId val="1"/><c:axId val="2"/>)"
+      R"(</c:bar3DChart><c:catAx><c:axId val="1"/><c:crossAx val="2"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:crossAx val="1"/></c:valAx>)"
+      R"(</c:plotArea></c:chart></c:chartSpace>)";
+  TChartInfo fromPart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     nullptr, fromPart));
+  ASSERT_EQ(fromPart.Series.size(), 3u);
+  EXPECT_EQ(fromPart.Series[0].BarShape, 2);
+  EXPECT_EQ(fromPart.Series[1].BarShape, 5);
+  EXPECT_EQ(fromPart.Series[2].BarShape, 0);  // a shape without a value is a box
+
+  std::vector<TRec> records;
+  for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+    records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+  Embed(book.Workbook, records);
+  const auto parts = saved_package::Parts(book.Save());
+  TChartInfo again;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                     u"/xl/charts/chart1.xml", Formulas(book.Workbook), nullptr,
+                                     again));
+  chart_views::ExpectSameChart(fromPart, again);
+}
+
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   saved_package::TTemplateBook book;
   const std::string bars =
