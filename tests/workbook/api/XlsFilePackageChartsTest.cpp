@@ -638,3 +638,128 @@ for fill in re.findall(r'<c:spPr>(<a:(?:gradFill|solidFill).*?</a:(?:gradFill|so
             "[('linear', '#ff0000', '#0000ff'), ('rectangular', '#ddebf7', '#ffffff')] "
             "['25%']\n");
 }
+
+namespace {
+
+// Sheet "Data" (dates of 2024 and an amount each) with an embedded line chart whose part is
+// written by hand over openpyxl's: its series line 3 points wide in dashes with no colour of its
+// own (the chart chooses it), markers filled in a preset colour with a system colour's edge as
+// last saved, over a date axis grouped by month with a major mark every 2 months.
+constexpr const char* kMakeDatedLines = R"PY(
+import sys, zipfile, datetime, openpyxl
+from openpyxl.chart import LineChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for i, amount in enumerate([10, 14, 9, 16]):
+    ws.append([datetime.date(2024, 1 + 2 * i, 1), amount])
+chart = LineChart()
+chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=4))
+ws.add_chart(chart, 'D2')
+wb.save(sys.argv[1])
+part = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:plotArea>'
+        '<c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/><c:order val="0"/>'
+        '<c:spPr><a:ln w="38100"><a:prstDash val="dash"/></a:ln></c:spPr>'
+        '<c:marker><c:symbol val="circle"/><c:size val="7"/><c:spPr><a:solidFill>'
+        '<a:prstClr val="gold"/></a:solidFill><a:ln><a:solidFill>'
+        '<a:sysClr val="windowText" lastClr="203040"/></a:solidFill></a:ln></c:spPr></c:marker>'
+        '<c:cat><c:numRef><c:f>Data!$A$1:$A$4</c:f></c:numRef></c:cat>'
+        '<c:val><c:numRef><c:f>Data!$B$1:$B$4</c:f></c:numRef></c:val></c:ser>'
+        '<c:marker val="1"/><c:axId val="10"/><c:axId val="20"/></c:lineChart>'
+        '<c:dateAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="b"/><c:numFmt formatCode="mmm yy" sourceLinked="0"/>'
+        '<c:crossAx val="20"/><c:crosses val="autoZero"/><c:auto val="1"/>'
+        '<c:lblOffset val="100"/><c:baseTimeUnit val="months"/><c:majorUnit val="2"/>'
+        '<c:majorTimeUnit val="months"/></c:dateAx>'
+        '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx></c:plotArea>'
+        '</c:chart></c:chartSpace>')
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+parts[[n for n in parts if n.startswith('xl/charts/chart')][0]] = part.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+}  // namespace
+
+// A line's own width and dashes in the chart's colour, preset and system colours and a date
+// axis' scale reach the XLS copy: read back by our engine, by the copy saved as a package again
+// and by LibreOffice.
+TEST(XlsFilePackageCharts, LinesColoursAndDateAxesOfAPackageAreSavedInTheirRecords) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_datedlines", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_datedlines", ".xls");
+  testing_paths::RunPython(python, kMakeDatedLines, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+  }
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  TChartInfo chart;
+  ASSERT_TRUE(
+      TChartReader::Read(EmbeddedChart(*copy.Get_Workbook().Get_Sheets().Get_Item(0)), chart));
+  ASSERT_EQ(chart.Series.size(), 1u);
+  const TChartSeriesInfo& s = chart.Series[0];
+  EXPECT_FALSE(s.Line.Auto);
+  EXPECT_TRUE(s.Line.AutoColor);
+  EXPECT_EQ(s.Line.Weight, 2);
+  EXPECT_EQ(s.Line.Pattern, 1);
+  EXPECT_EQ(s.Marker.FillColor, 0xFFD700);
+  EXPECT_EQ(s.Marker.LineColor, 0x203040);
+  ASSERT_FALSE(chart.Axes.empty());
+  const TChartAxisInfo& dates = chart.Axes[0];
+  EXPECT_EQ(dates.Kind, 0);
+  EXPECT_TRUE(dates.DateAxis);
+  EXPECT_TRUE(dates.HasBaseUnit);
+  EXPECT_EQ(dates.BaseUnit, 1);
+  EXPECT_TRUE(dates.HasMajorUnit);
+  EXPECT_EQ(dates.MajorUnit, 2);
+  EXPECT_EQ(dates.MajorTimeUnit, 1);
+
+  // Saved as a package again, the chart says the same.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_datedlines_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+chart = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart'))
+line = re.search(r'<c:ser>.*?(<a:ln .*?</a:ln>)', chart).group(1)
+print(re.findall(r'w="(\d+)"', line), re.findall(r'prstDash val="(\w+)"', line), 'Fill' in line)
+ax = re.search(r'<c:dateAx>.*</c:dateAx>', chart).group(0)
+print(re.findall(r'<c:(baseTimeUnit|majorUnit|majorTimeUnit) val="(\w+)"', ax))
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  // The widest line the records hold; no fill: the chart still chooses the colour.
+  EXPECT_EQ(listed,
+            "['28575'] ['dash'] False\n"
+            "[('baseTimeUnit', 'months'), ('majorUnit', '2'), ('majorTimeUnit', 'months')]\n");
+
+  // LibreOffice reads the axis as one of dates grouped by month with a mark every 2 months, and
+  // the series line dashed. (It draws the chart's colour of such a line black.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "text = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('Object ') "
+          "and n.endswith('/content.xml')) if z else ''\n"
+          "print(re.findall(r'<chartooo:date-scale ([^/]*)/>', text), "
+          "'draw:stroke=\"dash\"' in text)"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "['chart:base-time-unit=\"months\" chart:major-interval-value=\"2\" "
+            "chart:major-interval-unit=\"months\"'] True\n");
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -35,7 +36,8 @@ inline TBytes Reference(TBytes tokens) {
 inline std::string Line(const TChartLineFormat& l) {
   if (l.Auto) return "auto";
   if (l.None) return "none";
-  return std::to_string(l.Color) + "/" + std::to_string(l.Weight) + "/" + std::to_string(l.Pattern);
+  return (l.AutoColor ? std::string("autocolor") : std::to_string(l.Color)) + "/" +
+         std::to_string(l.Weight) + "/" + std::to_string(l.Pattern);
 }
 
 inline std::string Area(const TChartAreaFormat& a) {
@@ -156,6 +158,14 @@ inline std::string Axis(const TChartAxisInfo& a) {
          std::to_string(a.LabelPlace);
   if (a.HasTitle)
     out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
+  if (a.DateAxis) {
+    const auto unit = [](int32_t u) { return std::string(1, "dmy"[std::clamp(u, 0, 2)]); };
+    out += std::string(" dates") + (a.AutoDate ? " auto" : "");
+    if (a.HasBaseUnit) out += " base" + unit(a.BaseUnit);
+    if (a.HasMajorUnit) out += " major" + std::to_string(a.MajorUnit) + unit(a.MajorTimeUnit);
+    if (a.HasMinorUnit) out += " minor" + std::to_string(a.MinorUnit) + unit(a.MinorTimeUnit);
+    if (a.HasCross) out += " cross" + std::to_string(a.Cross);
+  }
   return out;
 }
 
@@ -201,6 +211,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
     EXPECT_EQ(Labels(a.Labels), Labels(e.Labels));
     EXPECT_EQ(a.Smooth, e.Smooth);
     EXPECT_EQ(a.Explosion, e.Explosion);
+    EXPECT_EQ(a.BarShape, e.BarShape);
     // A point's format block that holds only what its label shows formats nothing.
     const auto formatted = [](const TChartSeriesInfo& s) {
       std::vector<std::string> out;

@@ -161,8 +161,9 @@ inline std::vector<TRec>::iterator After(std::vector<TRec>& records, uint16_t id
 
 /// BarChart drawn as lines, its first series formatted: red medium dashes, diamond markers
 /// (blue edge, green fill, 7 points), labels with the value and the series name, a smoothed
-/// line; after the second series, a second-order polynomial trend line of the first (blue, its
-/// equation shown) and error bars of 1.5 above and below it, each a series of its own.
+/// line; after the second series, a second-order polynomial trend line of the first (wide dots
+/// in the chart's own colour, its equation shown) and error bars of 1.5 above and below it, each a
+/// series of its own.
 inline std::vector<TRec> FormattedLineChart(TWorkbook& book) {
   const TRec line{0x1018, W(0)};
   std::vector<TRec> lines = BarChart(book, &line);
@@ -180,7 +181,7 @@ inline std::vector<TRec> FormattedLineChart(TWorkbook& book) {
                                    kBegin,
                                    {0x1006, Concat({W(0xFFFF), W(2), W(2), W(0)})},
                                    kBegin,
-                                   {0x1007, Concat({{0, 0, 0xFF, 0}, W(0), W(0), W(0), W(0)})},
+                                   {0x1007, Concat({{0, 0, 0, 0}, W(2), W(2), W(0), W(0x4D)})},
                                    kEnd,
                                    {0x104A, W(1)},
                                    {0x104B, Concat({{0, 2}, F64(none), {1, 0}, F64(0), F64(0)})},

@@ -85,7 +85,8 @@ TBytes WholeData(const TxBaseRecord& r) {
   return data;
 }
 
-/// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic).
+/// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic), palette index (the
+/// automatic one keeps the chart's colour for a line whose pattern and weight are its own).
 TChartLineFormat LineFormat(const TxBaseRecord& r) {
   TChartLineFormat line;
   if (r.Data.size() < 10) return line;
@@ -94,6 +95,10 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
   line.None = line.Pattern == 5;
   line.Weight = std::clamp(I16(r, 6), -1, 2);
   line.Auto = (U16(r, 8) & 0x01) != 0;
+  // The automatic palette index with a colour of its own is how a chart written without a
+  // palette names a colour, so only one without a colour is the chart's choice.
+  line.AutoColor = !line.Auto && !line.None && line.Color == 0 && r.Data.size() >= 12 &&
+                   U16(r, 10) == ChartId::kAutoIcv;
   return line;
 }
 
@@ -291,6 +296,7 @@ class TChartWalk {
       case ChartId::kPieFormat:
       case ChartId::kAttachedLabel:
       case ChartId::kSerFmt:
+      case ChartId::kChart3DBarShape:
         if (owner != ChartId::kDataFormat || series_ < 0) break;
         if (seriesFormat_) {
           SeriesFormat(r, chart_.Series[static_cast<size_t>(series_)]);
@@ -388,6 +394,10 @@ class TChartWalk {
           axis.CrossAtMax = (flags & 0x02) != 0;
           axis.Reversed = (flags & 0x04) != 0;
         }
+        break;
+      case ChartId::kAxcExt:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          AxcExt(r, chart_.Axes[static_cast<size_t>(axis_)]);
         break;
       case ChartId::kAxisLine:
         axisLine_ = static_cast<int32_t>(U16(r, 0));
@@ -566,6 +576,23 @@ class TChartWalk {
         s.Labels.Category = (flags & 0x14) != 0;
         s.Labels.BubbleSize = (flags & 0x20) != 0;
         s.Labels.SeriesName = (flags & 0x40) != 0;
+        break;
+      }
+      case ChartId::kChart3DBarShape: {
+        // A rectangle or ellipse base (0, 1), then no point, a point at the bar's top or one
+        // where the largest value would end (0, 1, 2).
+        const bool round = U8(r, 0) == 1;
+        switch (std::min<int32_t>(U8(r, 1), 2)) {
+          case 0:
+            s.BarShape = round ? 1 : 0;
+            break;
+          case 1:
+            s.BarShape = round ? 2 : 3;
+            break;
+          default:
+            s.BarShape = round ? 4 : 5;
+            break;
+        }
         break;
       }
       case ChartId::kSerFmt:
@@ -761,6 +788,33 @@ class TChartWalk {
         break;  // data labels and other texts are not read
     }
     text_ = TTextBlock{};
+  }
+
+  /// AXCEXT: a category axis that is a date axis gives its date scale; one that is not says
+  /// nothing the view holds.
+  static void AxcExt(const TxBaseRecord& r, TChartAxisInfo& axis) {
+    if (r.Data.size() < 18 || axis.Kind != 0) return;
+    const uint32_t flags = U16(r, 16);
+    if (!(flags & 0x10)) return;
+    const auto unit = [&](size_t at) {
+      return std::min<int32_t>(static_cast<int32_t>(U16(r, at)), 2);
+    };
+    axis.DateAxis = true;
+    axis.AutoDate = (flags & 0x80) != 0;
+    axis.HasMin = !(flags & 0x01);
+    axis.Min = axis.HasMin ? U16(r, 0) : 0;
+    axis.HasMax = !(flags & 0x02);
+    axis.Max = axis.HasMax ? U16(r, 2) : 0;
+    axis.HasMajorUnit = !(flags & 0x04) && U16(r, 4) > 0;
+    axis.MajorUnit = axis.HasMajorUnit ? U16(r, 4) : 0;
+    axis.MajorTimeUnit = unit(6);
+    axis.HasMinorUnit = !(flags & 0x08) && U16(r, 8) > 0;
+    axis.MinorUnit = axis.HasMinorUnit ? U16(r, 8) : 0;
+    axis.MinorTimeUnit = unit(10);
+    axis.HasBaseUnit = !(flags & 0x20);
+    axis.BaseUnit = unit(12);
+    axis.HasCross = !(flags & 0x40);
+    axis.Cross = axis.HasCross ? U16(r, 14) : 0;
   }
 
   void ValueRange(const TxBaseRecord& r) {

@@ -54,6 +54,8 @@ struct TChartLineFormat {
   int32_t Weight = 0;
   /// 0 solid, 1 dashes, 2 dots, 3 dash-dot, 4 dash-dot-dot, 6 to 8 dark to light grey.
   int32_t Pattern = 0;
+  /// Weight and pattern are given but the chart still chooses the colour (Color unused).
+  bool AutoColor = false;
 };
 
 /// The fill of a series' bars, areas, slices or bubbles, or of the chart or plot area.
@@ -204,6 +206,9 @@ struct TChartSeriesInfo {
   int32_t Explosion = 0;
   /// Bubbles drawn with a 3-D effect.
   bool Bubble3D = false;
+  /// 3-D bars drawn as 0 boxes, 1 cylinders, 2 cones, 3 pyramids, 4 cones or 5 pyramids cut
+  /// where the largest value of the chart would end.
+  int32_t BarShape = 0;
   /// How the series' data labels are drawn.
   TChartTextFormat LabelText;
   /// Points formatted apart from the series, in the order the records give them.
@@ -336,6 +341,16 @@ struct TChartAxisInfo {
   TChartTextFormat TitleText;
   /// The axis is there for its scale but not drawn (no line, marks or labels).
   bool Hidden = false;
+  /// Category axes that order their categories as dates (a date axis). Its first and last date
+  /// are Min and Max, the distances between its tick marks MajorUnit and MinorUnit (counted in
+  /// MajorTimeUnit and MinorTimeUnit) and where the value axis crosses it Cross (a date), each
+  /// as the Has... flags above say; the unit its dates are grouped by is BaseUnit unless the
+  /// chart chooses it. Units: 0 days, 1 months, 2 years. AutoDate: the chart may still decide
+  /// that the categories are no dates.
+  bool DateAxis = false;
+  bool AutoDate = true;
+  bool HasBaseUnit = false;
+  int32_t BaseUnit = 0, MajorTimeUnit = 0, MinorTimeUnit = 0;
 };
 
 /// What is read of a chart.

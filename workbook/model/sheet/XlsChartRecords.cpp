@@ -43,7 +43,7 @@ constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 constexpr int32_t kAllPoints = 0xFFFF;
 /// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
-constexpr int32_t kAutoIcv = 0x4D;
+constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
 /// The first palette index of the 56 colours of a workbook palette.
 constexpr int32_t kFirstPaletteIcv = 8;
 /// SERAUXERRBAR sides: X plus, X minus, Y plus, Y minus.
@@ -513,12 +513,15 @@ class TChartBuilder {
   void LineFormat(const TChartLineFormat& line, bool axisLine = false) {
     const int32_t pattern = line.None ? 5 : std::clamp(line.Pattern, 0, 8);
     const uint32_t flags = (line.Auto ? 0x01 : 0) | (axisLine && !line.None ? 0x04 : 0);
+    // A line with its own pattern and weight but the chart's colour is not automatic as a
+    // whole: only its palette index says the colour is still the chart's.
+    const bool chartColor = line.Auto || (line.AutoColor && !line.None);
     Add(ChartId::kLineFormat, TData()
-                                  .Rgb(line.Color)
+                                  .Rgb(line.AutoColor && !line.Auto ? 0 : line.Color)
                                   .U16(pattern)
                                   .U16(std::clamp(line.Weight, -1, 2))
                                   .U16(flags)
-                                  .U16(line.Auto ? kAutoIcv : Icv(line.Color))
+                                  .U16(chartColor ? kAutoIcv : Icv(line.Color))
                                   .Take());
   }
 
@@ -572,6 +575,7 @@ class TChartBuilder {
   void SeriesFormat(int32_t index, const TChartSeriesInfo& s, const TChartGroupInfo& g) {
     Add(ChartId::kDataFormat, TData().U16(0xFFFF).U16(index).U16(s.Order).U16(0).Take());
     Begin();
+    if (g.Kind == TChartKind::Bar && g.ThreeD && s.BarShape > 0) BarShape(s.BarShape);
     // Line, fill and explosion go together; so they are written when any of them is set.
     if (!s.Line.Auto || !s.Area.Auto || s.Explosion > 0) {
       LineFormat(s.Line);
@@ -583,6 +587,16 @@ class TChartBuilder {
     if (g.DrawsLines() && !s.Marker.Auto) MarkerFormat(s.Marker);
     if (s.Labels.Any()) Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
     End();
+  }
+
+  /// CHART3DBARSHAPE: a base of a rectangle (boxes, pyramids) or an ellipse (cylinders, cones),
+  /// and whether the bar narrows to a point at its own top (1) or where the largest value would
+  /// end (2).
+  void BarShape(int32_t shape) {
+    static constexpr uint8_t kRiser[] = {0, 1, 1, 0, 1, 0};
+    static constexpr uint8_t kTaper[] = {0, 0, 1, 1, 2, 2};
+    const auto at = static_cast<size_t>(std::clamp(shape, 0, 5));
+    Add(ChartId::kChart3DBarShape, TData().U8(kRiser[at]).U8(kTaper[at]).Take());
   }
 
   void PointFormat(int32_t index, const TChartSeriesInfo& s, const TChartPointFormat& p,
@@ -677,6 +691,7 @@ class TChartBuilder {
               .U16(count(a.MarkSkip))
               .U16((between ? 0x01 : 0) | (a.CrossAtMax ? 0x02 : 0) | (a.Reversed ? 0x04 : 0))
               .Take());
+      if (kind == 0 && a.DateAxis) AxcExt(a);
     }
     if (HasFormat(a.LabelText)) Add(ChartId::kIfmt, TData().U16(a.LabelText.FormatIndex).Take());
     Tick(a);
@@ -692,6 +707,37 @@ class TChartBuilder {
       LineFormat(a.MinorGridline);
     }
     End();
+  }
+
+  /// AXCEXT of a date axis: its first and last date, the distances between its tick marks with
+  /// their units, the unit its dates are grouped by, the date the value axis crosses it at and
+  /// which of these the chart chooses itself.
+  void AxcExt(const TChartAxisInfo& a) {
+    // Dates and counts are whole numbers of 16 bits here.
+    const auto whole = [](double value, int32_t low) {
+      return static_cast<uint32_t>(
+          std::isfinite(value) ? std::clamp(std::floor(value), double(low), 65535.0) : low);
+    };
+    const auto unit = [](int32_t u) { return static_cast<uint32_t>(std::clamp(u, 0, 2)); };
+    uint32_t flags = 0x10;  // a date axis
+    if (!a.HasMin) flags |= 0x01;
+    if (!a.HasMax) flags |= 0x02;
+    if (!a.HasMajorUnit) flags |= 0x04;
+    if (!a.HasMinorUnit) flags |= 0x08;
+    if (!a.HasBaseUnit) flags |= 0x20;
+    if (!a.HasCross) flags |= 0x40;
+    if (a.AutoDate) flags |= 0x80;
+    Add(ChartId::kAxcExt, TData()
+                              .U16(a.HasMin ? whole(a.Min, 0) : 0)
+                              .U16(a.HasMax ? whole(a.Max, 0) : 0)
+                              .U16(a.HasMajorUnit ? whole(a.MajorUnit, 1) : 1)
+                              .U16(unit(a.MajorTimeUnit))
+                              .U16(a.HasMinorUnit ? whole(a.MinorUnit, 1) : 1)
+                              .U16(unit(a.MinorTimeUnit))
+                              .U16(unit(a.BaseUnit))
+                              .U16(a.HasCross ? whole(a.Cross, 0) : 0)
+                              .U16(flags)
+                              .Take());
   }
 
   void AxisParent(int32_t set) {

@@ -141,16 +141,25 @@ class TChartPartWalk {
   }
 
  private:
-  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, or a
-  /// colour of the workbook's theme with its transforms; none for other kinds (the chart
-  /// chooses then).
+  /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, a
+  /// colour of the workbook's theme, a preset colour or a system colour, with its transforms;
+  /// none for other kinds (the chart chooses then).
   std::optional<int64_t> RgbOf(const TNode& fill) const {
     if (const TNode* c = fill.Kid(u"srgbClr")) return HexRgb(c->Att(u"val"));
+    if (const TNode* c = fill.Kid(u"prstClr"))
+      return TXlsxSchemeColour::PresetRgb(c->Att(u"val"), ColourChildren(*c));
+    if (const TNode* c = fill.Kid(u"sysClr"))
+      return TXlsxSchemeColour::SystemRgb(c->Att(u"val"), c->Att(u"lastClr"), ColourChildren(*c));
     const TNode* c = fill.Kid(u"schemeClr");
     if (!c) return std::nullopt;
+    return TXlsxSchemeColour::Rgb(c->Att(u"val"), ColourChildren(*c), file_);
+  }
+
+  /// The transforms inside a colour element, as the shared colour code takes them.
+  static std::vector<TXlsxSchemeColour::TChild> ColourChildren(const TNode& colour) {
     std::vector<TXlsxSchemeColour::TChild> children;
-    for (const TNode& k : c->Kids) children.push_back({k.Name, UString(k.Att(u"val"))});
-    return TXlsxSchemeColour::Rgb(c->Att(u"val"), children, file_);
+    for (const TNode& k : colour.Kids) children.push_back({k.Name, UString(k.Att(u"val"))});
+    return children;
   }
 
   // ---- texts ------------------------------------------------------------------------------
@@ -356,13 +365,18 @@ class TChartPartWalk {
     }
     const TNode* fill = ln->Kid(u"solidFill");
     const std::optional<int64_t> rgb = fill ? RgbOf(*fill) : std::nullopt;
-    if (!rgb) return;  // a colour of the theme: the chart chooses the line
+    const std::optional<double> width = Number(ln->Att(u"w"));
+    const TNode* dash = ln->Kid(u"prstDash");
+    // A colour not known here (a theme's without the workbook, a gradient) or none at all leaves
+    // the colour to the chart; a width or dash given with it is still the line's own.
+    if (!rgb && !width && !dash) return;
     line.Auto = false;
     line.None = false;
-    line.Color = *rgb;
-    if (const std::optional<double> w = Number(ln->Att(u"w")))
+    line.AutoColor = !rgb;
+    line.Color = rgb.value_or(0);
+    if (const std::optional<double> w = width)
       line.Weight = chart_terms::WeightOfWidth(static_cast<int64_t>(*w));
-    if (const TNode* dash = ln->Kid(u"prstDash"))
+    if (dash)
       line.Pattern = std::max(0, chart_terms::IndexOf(chart_terms::kDashes, dash->Att(u"val"), 0));
   }
 
@@ -623,6 +637,8 @@ class TChartPartWalk {
     s.Smooth = FlagOf(ser, u"smooth", false);
     s.Explosion = std::clamp(Int(ser.Val(u"explosion"), 0), 0, 400);
     s.Bubble3D = FlagOf(ser, u"bubble3D", false);
+    // A series' own bar shape stands over its group's.
+    s.BarShape = BarShapeOf(ser, groupBarShape_);
     chart_.Series.push_back(std::move(s));
   }
 
@@ -764,6 +780,7 @@ class TChartPartWalk {
     // The group's own data labels stay its default as well as what its series take.
     g.HasDefaultLabels = LabelsOf(n.Kid(u"dLbls"), g.DefaultLabels, g.DefaultLabelText);
     chart_.Groups.push_back(g);
+    groupBarShape_ = BarShapeOf(n, 0);
     for (const TNode& k : n.Kids)
       if (k.Name == u"ser") Series(k, chart_.Groups.back(), n.Kid(u"dLbls"));
   }
@@ -835,6 +852,8 @@ class TChartPartWalk {
     } else if (n.Name == u"catAx") {
       a.LabelSkip = std::clamp(Int(n.Val(u"tickLblSkip"), 1), 1, 31999);
       a.MarkSkip = std::clamp(Int(n.Val(u"tickMarkSkip"), 1), 1, 31999);
+    } else if (n.Name == u"dateAx") {
+      DateScale(n, a);
     }
     // Where this axis crosses the other is, in the records, the other's to say.
     crossings_.push_back(
@@ -843,6 +862,38 @@ class TChartPartWalk {
     // Whether the value axis crosses between categories belongs to the category axis here.
     if (n.Name == u"valAx" && role->second.Kind == 1)
       crossBetween_[role->second.AxisSet] = n.Val(u"crossBetween") != u"midCat";
+  }
+
+  /// The date scale of `c:dateAx`: the unit its dates are grouped by and the distances between
+  /// its tick marks with their units (its first and last date are its scaling's).
+  static void DateScale(const TNode& n, TChartAxisInfo& a) {
+    a.DateAxis = true;
+    a.AutoDate = FlagOf(n, u"auto", true);
+    const auto unit = [&](UStringView name, int32_t fallback) {
+      return chart_terms::IndexOf(chart_terms::kTimeUnits, n.Val(name), fallback);
+    };
+    const int32_t base = unit(u"baseTimeUnit", -1);
+    a.HasBaseUnit = base >= 0;
+    a.BaseUnit = std::max(base, 0);
+    const auto distance = [&](UStringView name, bool& has, double& value) {
+      if (const std::optional<double> v = Number(n.Val(name)); v && *v >= 1) {
+        has = true;
+        value = *v;
+      }
+    };
+    distance(u"majorUnit", a.HasMajorUnit, a.MajorUnit);
+    distance(u"minorUnit", a.HasMinorUnit, a.MinorUnit);
+    // A distance without a unit of its own counts in the base unit.
+    a.MajorTimeUnit = unit(u"majorTimeUnit", a.BaseUnit);
+    a.MinorTimeUnit = unit(u"minorTimeUnit", a.BaseUnit);
+  }
+
+  /// The shape of 3-D bars `n` gives (a box when it names none it knows); `fallback` when it gives
+  /// none.
+  static int32_t BarShapeOf(const TNode& n, int32_t fallback) {
+    const TNode* shape = n.Kid(u"shape");
+    if (!shape) return fallback;
+    return chart_terms::IndexOf(chart_terms::kBarShapes, shape->Att(u"val"), 0);
   }
 
   void PlotArea(const TNode& plot, const TNode* view) {
@@ -871,7 +922,9 @@ class TChartPartWalk {
           return a.AxisSet == role->second.AxisSet && a.Kind == role->second.Kind;
         });
     if (crossed == chart_.Axes.end()) return;
-    const bool values = crossed->Kind == 1 || (crossed->Kind == 0 && role->second.Scatter);
+    // A date axis is crossed at a date, a value of its scale.
+    const bool values =
+        crossed->Kind == 1 || (crossed->Kind == 0 && role->second.Scatter) || crossed->DateAxis;
     if (c.Crosses == u"max") {
       crossed->CrossAtMax = true;
     } else if (c.At && values) {
@@ -910,6 +963,8 @@ class TChartPartWalk {
   const TFormulaContext& formulas_;
   const TExcelFile* file_;
   TChartInfo& chart_;
+  /// The bar shape of the group whose series are being read, which they take unless they say.
+  int32_t groupBarShape_ = 0;
   std::vector<UString> primaryAxes_;
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;

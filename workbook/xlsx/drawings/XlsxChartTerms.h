@@ -26,6 +26,11 @@ inline constexpr std::array<UStringView, 10> kLabelPlaces = {
 /// Line patterns that have a dash of their own (solid, dashes, dots, dash-dot, dash-dot-dot).
 inline constexpr std::array<UStringView, 5> kDashes = {u"solid", u"dash", u"sysDot", u"dashDot",
                                                        u"sysDashDotDot"};
+/// Shapes of 3-D bars (TChartSeriesInfo::BarShape).
+inline constexpr std::array<UStringView, 6> kBarShapes = {
+    u"box", u"cylinder", u"cone", u"pyramid", u"coneToMax", u"pyramidToMax"};
+/// Units of a date axis (days, months, years).
+inline constexpr std::array<UStringView, 3> kTimeUnits = {u"days", u"months", u"years"};
 /// How empty cells plot.
 inline constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
 /// Where the legend stands: bottom, top right corner, top, right, left.

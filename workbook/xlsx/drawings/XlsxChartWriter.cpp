@@ -500,7 +500,8 @@ void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
   } else {
     w.WriteAtt(u"w",
                chart_terms::kLineWidths[static_cast<size_t>(std::clamp(line.Weight, -1, 2) + 1)]);
-    WriteColor(w, line.Color);
+    // Without a fill the chart keeps choosing the colour of the line.
+    if (!line.AutoColor) WriteColor(w, line.Color);
     if (line.Pattern >= 1 && line.Pattern <= 4) {
       w.WriteStartElement(u"prstDash", u"a", false);
       w.WriteAtt(u"val", chart_terms::kDashes[static_cast<size_t>(line.Pattern)]);
@@ -742,7 +743,8 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   } else {
     WriteCategories(w, u"cat", s, in, false);
     WriteNumbers(w, u"val", s.ValuesFormula, s.Values, in);
-    if (g.Kind == TChartKind::Bar && IsThreeD(g)) Val(w, u"shape", u"box");
+    if (g.Kind == TChartKind::Bar && IsThreeD(g))
+      Val(w, u"shape", chart_terms::kBarShapes[static_cast<size_t>(std::clamp(s.BarShape, 0, 5))]);
     if (g.Kind == TChartKind::Line) Flag(w, u"smooth", s.Smooth);
   }
   End(w);
@@ -949,20 +951,40 @@ void WriteTicksAndLabels(TOpenXmlWriter& w, const TChartAxisInfo* axis, const TC
   WriteTextProperties(w, shown.LabelText, in);
 }
 
+/// What a date axis says after where it crosses: how it decides its categories are dates, the
+/// unit its dates are grouped by and the distances between its tick marks with their units.
+void WriteDateScale(TOpenXmlWriter& w, const TChartAxisInfo& axis) {
+  const auto unit = [](int32_t u) {
+    return chart_terms::kTimeUnits[static_cast<size_t>(std::clamp(u, 0, 2))];
+  };
+  Flag(w, u"auto", axis.AutoDate);
+  Val(w, u"lblOffset", 100);
+  if (axis.HasBaseUnit) Val(w, u"baseTimeUnit", unit(axis.BaseUnit));
+  if (axis.HasMajorUnit) {
+    Val(w, u"majorUnit", TOpenXmlWriter::AttributeDoubleText(axis.MajorUnit));
+    Val(w, u"majorTimeUnit", unit(axis.MajorTimeUnit));
+  }
+  if (axis.HasMinorUnit) {
+    Val(w, u"minorUnit", TOpenXmlWriter::AttributeDoubleText(axis.MinorUnit));
+    Val(w, u"minorTimeUnit", unit(axis.MinorTimeUnit));
+  }
+}
+
 /// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
 /// axis (the value axis, and the X axis of scatter charts).
 void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
                bool values, bool horizontal, bool scatter, const TChartSources& in) {
   const TChartAxisInfo* axis = FindAxis(chart, axisSet, category ? 0 : 1);
   const auto set = static_cast<size_t>(axisSet);
-  Start(w, values ? u"valAx" : u"catAx");
+  const bool dates = category && !values && axis && axis->DateAxis;
+  Start(w, values ? u"valAx" : dates ? u"dateAx" : u"catAx");
   Val(w, u"axId", kAxisIds[set][category ? 0 : 1]);
   Start(w, u"scaling");
   if (axis && values && axis->LogScale) Val(w, u"logBase", u"10");
   Val(w, u"orientation", axis && axis->Reversed ? u"maxMin" : u"minMax");
-  if (axis && values && axis->HasMax)
+  if (axis && (values || dates) && axis->HasMax)
     Val(w, u"max", TOpenXmlWriter::AttributeDoubleText(axis->Max));
-  if (axis && values && axis->HasMin)
+  if (axis && (values || dates) && axis->HasMin)
     Val(w, u"min", TOpenXmlWriter::AttributeDoubleText(axis->Min));
   End(w);
   // An axis the chart does not show has no record of its own.
@@ -999,7 +1021,7 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
   // Where this axis crosses the other is the other's to say in the records; its scale is of
   // values unless it is the category axis of a chart other than a scatter chart.
   const TChartAxisInfo* crossed = FindAxis(chart, axisSet, category ? 1 : 0);
-  const bool crossedValues = category || scatter;
+  const bool crossedValues = category || scatter || (crossed && crossed->DateAxis);
   if (crossed && crossed->CrossAtMax)
     Val(w, u"crosses", u"max");
   else if (crossed && crossedValues && crossed->HasCross)
@@ -1008,7 +1030,9 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     Val(w, u"crossesAt", crossed->CrossCategory);
   else
     Val(w, u"crosses", axisSet == 1 && !category ? u"max" : u"autoZero");
-  if (!values) {
+  if (dates) {
+    WriteDateScale(w, *axis);
+  } else if (!values) {
     Flag(w, u"auto", true);
     Val(w, u"lblAlgn", u"ctr");
     Val(w, u"lblOffset", 100);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 
+#include "workbook/core/Convert.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
@@ -46,16 +47,57 @@ TColorTransformList TXlsxSchemeColour::Transforms(const std::vector<TChild>& chi
   return transforms;
 }
 
-std::optional<int64_t> TXlsxSchemeColour::Rgb(UStringView name, const std::vector<TChild>& children,
-                                              const TExcelFile* file) {
-  const TThemeColor slot = Slot(name);
-  if (!file || slot == TThemeColor::None) return std::nullopt;
+namespace {
+
+/// `base` with the transforms of `children`, as an RGB value (red in the high byte); none where
+/// the colour cannot be given (a theme slot without its workbook).
+std::optional<int64_t> TransformedRgb(const TDrawingColor& base,
+                                      const std::vector<TXlsxSchemeColour::TChild>& children,
+                                      const TExcelFile* file) {
   try {
     const TDrawingColor color =
-        TDrawingColor::AddTransform(TDrawingColor::FromTheme(slot), Transforms(children));
+        TDrawingColor::AddTransform(base, TXlsxSchemeColour::Transforms(children));
     const TUIColor rgb = color.ToColor(file);
     return (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+/// The id (from `first` to `last`) whose name `nameOf` gives is `name`.
+template <typename F>
+std::optional<int32_t> IdNamed(UStringView name, int32_t first, int32_t last, F&& nameOf) {
+  if (name.empty()) return std::nullopt;
+  for (int32_t i = first; i <= last; ++i)
+    if (nameOf(i) == name) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> TXlsxSchemeColour::Rgb(UStringView name, const std::vector<TChild>& children,
+                                              const TExcelFile* file) {
+  const TThemeColor slot = Slot(name);
+  if (!file || slot == TThemeColor::None) return std::nullopt;
+  return TransformedRgb(TDrawingColor::FromTheme(slot), children, file);
+}
+
+std::optional<int64_t> TXlsxSchemeColour::PresetRgb(UStringView name,
+                                                    const std::vector<TChild>& children) {
+  const std::optional<int32_t> preset = IdNamed(name, 1, 140, TXlsxDrawingWriter::GetPresetColor);
+  if (!preset) return std::nullopt;
+  return TransformedRgb(TDrawingColor::FromPreset(*preset), children, nullptr);
+}
+
+std::optional<int64_t> TXlsxSchemeColour::SystemRgb(UStringView name, UStringView lastClr,
+                                                    const std::vector<TChild>& children) {
+  const std::optional<int32_t> system = IdNamed(name, 1, 30, TXlsxDrawingWriter::GetSysColor);
+  if (!system) return std::nullopt;
+  int64_t last = 0;
+  if (lastClr.size() == 6 && VzMisc::TryHexToNumber(lastClr, last))
+    return TransformedRgb(
+        TDrawingColor::FromRgb(static_cast<uint8_t>(last >> 16), static_cast<uint8_t>(last >> 8),
+                               static_cast<uint8_t>(last)),
+        children, nullptr);
+  return TransformedRgb(TDrawingColor::FromSystem(*system), children, nullptr);
 }

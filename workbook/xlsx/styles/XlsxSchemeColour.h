@@ -29,4 +29,12 @@ struct TXlsxSchemeColour {
   /// where the theme cannot give the slot. Never raises.
   static std::optional<int64_t> Rgb(UStringView name, const std::vector<TChild>& children,
                                     const TExcelFile* file);
+  /// The RGB value of the preset colour `name` (`a:prstClr`, "darkBlue") with the transforms of
+  /// `children`; none for a name not known. Never raises.
+  static std::optional<int64_t> PresetRgb(UStringView name, const std::vector<TChild>& children);
+  /// The RGB value of the system colour `name` (`a:sysClr`, "windowText") with the transforms of
+  /// `children`: the colour it had when the file was saved (`lastClr`, six hex digits) when
+  /// given, else the system colour's fixed value; none for a name not known. Never raises.
+  static std::optional<int64_t> SystemRgb(UStringView name, UStringView lastClr,
+                                          const std::vector<TChild>& children);
 };

@@ -188,6 +188,8 @@ TChartInfo Bubbles() {
   return c;
 }
 
+/// 3-D columns one behind the other, the first series drawn as cones cut where the largest value
+/// would end, the second as cylinders.
 TChartInfo ColumnsOneBehindTheOther() {
   TChartInfo c;
   TChartGroupInfo g = Group(TChartKind::Bar, 0);
@@ -198,6 +200,8 @@ TChartInfo ColumnsOneBehindTheOther() {
   g.DepthPercent = 150;
   c.Groups = {g};
   c.Series = {Series(0, 0), Series(1, 0)};
+  c.Series[0].BarShape = 4;
+  c.Series[1].BarShape = 1;
   TChartAxisInfo depth = Axis(0, 2);
   depth.HasTitle = true;
   depth.Title = u"Years";
@@ -288,6 +292,53 @@ TChartInfo LinesWithTrendsAndErrorBars() {
   second.ErrorBars = {fixed};
   c.Series = {first, second};
   c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
+/// Lines whose weight and dashes are their own while the chart keeps choosing their colour: a
+/// wide dashed series line, a dotted trend line and dash-dot major gridlines.
+TChartInfo LinesDashedInTheChartsColour() {
+  TChartInfo c = LinesWithTrendsAndErrorBars();
+  TChartLineFormat dashed;
+  dashed.Auto = false;
+  dashed.AutoColor = true;
+  dashed.Weight = 2;
+  dashed.Pattern = 1;
+  c.Series[0].Line = dashed;
+  c.Series[0].TrendLines[1].Line = dashed;
+  c.Series[0].TrendLines[1].Line.Pattern = 2;
+  c.Axes[1].MajorGridlines = true;
+  c.Axes[1].MajorGridline = dashed;
+  c.Axes[1].MajorGridline.Pattern = 3;
+  return c;
+}
+
+/// Lines over a date axis from 1 Jan 2024 to 31 Dec 2024 (serials 45292 and 45657), its dates
+/// grouped by month, a major mark every 3 months and a minor one every 10 days, the value axis
+/// crossing it on 1 Jul 2024; the chart may not decide otherwise.
+TChartInfo LinesOverADateAxis() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Line, 0)};
+  TChartSeriesInfo s = Series(0, 0);
+  s.TextCategories = false;
+  s.Categories = Numbers({45292, 45323, 45352});
+  c.Series = {s};
+  TChartAxisInfo dates = Axis(0, 0);
+  dates.DateAxis = true;
+  dates.AutoDate = false;
+  dates.HasMin = dates.HasMax = true;
+  dates.Min = 45292;
+  dates.Max = 45657;
+  dates.HasBaseUnit = true;
+  dates.BaseUnit = 1;
+  dates.HasMajorUnit = dates.HasMinorUnit = true;
+  dates.MajorUnit = 3;
+  dates.MajorTimeUnit = 1;
+  dates.MinorUnit = 10;
+  dates.MinorTimeUnit = 0;
+  dates.HasCross = true;
+  dates.Cross = 45474;
+  c.Axes = {dates, Axis(0, 1)};
   return c;
 }
 
@@ -448,6 +499,8 @@ const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSe
                         {"wireframe surface", WireframeSurface},
                         {"hidden value axis", HiddenValueAxis},
                         {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+                        {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
+                        {"lines over a date axis", LinesOverADateAxis},
                         {"scatter with error bars both ways", ScatterWithBarsBothWays},
                         {"stock chart", Stock},
                         {"3-D lines with drop lines", ThreeDLinesWithDropLines},
@@ -474,6 +527,11 @@ TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
   ASSERT_EQ(read.Axes.size(), 2u);
   EXPECT_FALSE(read.Axes[0].Hidden);
   EXPECT_TRUE(read.Axes[1].Hidden);
+  // Gridlines keep their own dashes and weight in the chart's colour.
+  const TChartInfo dashed =
+      ReadBack(TChartRecordWriter::ChartSheetRecords(LinesDashedInTheChartsColour(), nullptr));
+  ASSERT_EQ(dashed.Axes.size(), 2u);
+  EXPECT_EQ(chart_views::Line(dashed.Axes[1].MajorGridline), "autocolor/2/3");
 }
 
 // Blocks open and close in pairs, each series names its four data sources, a chart sheet's

@@ -14,6 +14,7 @@
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 
@@ -153,6 +154,140 @@ TEST(XlsxChartReader, APartOfAnotherWriterReadsAsItShows) {
   EXPECT_FALSE(themed.Series[0].Area.Auto);
   EXPECT_EQ(themed.Series[0].Area.Color,
             (int64_t{accent.Get_R()} << 16) | (int64_t{accent.Get_G()} << 8) | accent.Get_B());
+}
+
+// A series' line and fill in the kinds of colour and line other writers give: a width or dash
+// with no colour of its own is still the line's (in the chart's colour), and preset and system
+// colours are the colours they name, made lighter or darker by their transforms.
+TEST(XlsxChartReader, LinesAndColoursReadAsTheyShow) {
+  saved_package::TTemplateBook book;
+  const struct {
+    const char* Name;
+    std::string ShapeProperties;
+    std::string Line, Area;
+  } cases[] = {
+      {"a wide dashed line in the chart's colour",
+       R"(<a:ln w="28575"><a:prstDash val="dash"/></a:ln>)", "autocolor/2/1", "auto"},
+      {"only a width", R"(<a:ln w="3175"/>)", "autocolor/-1/0", "auto"},
+      {"a theme colour without the workbook keeps the dots",
+       R"(<a:ln w="19050"><a:solidFill><a:schemeClr val="accent2"/></a:solidFill>)"
+       R"(<a:prstDash val="sysDot"/></a:ln>)",
+       "autocolor/1/2", "auto"},
+      {"nothing of its own", R"(<a:ln><a:solidFill><a:schemeClr val="tx1"/></a:solidFill></a:ln>)",
+       "auto", "auto"},
+      {"preset colours",
+       R"(<a:solidFill><a:prstClr val="gold"/></a:solidFill>)"
+       R"(<a:ln><a:solidFill><a:prstClr val="red"/></a:solidFill></a:ln>)",
+       std::to_string(0xFF0000) + "/0/0", std::to_string(0xFFD700)},
+      {"a preset colour made darker",
+       R"(<a:solidFill><a:prstClr val="white"><a:lumMod val="50000"/></a:prstClr></a:solidFill>)",
+       "auto", std::to_string(0x808080)},
+      {"system colours, as last saved or else their fixed value",
+       R"(<a:solidFill><a:sysClr val="window"/></a:solidFill>)"
+       R"(<a:ln w="9525"><a:solidFill><a:sysClr val="windowText" lastClr="112233"/>)"
+       R"(</a:solidFill></a:ln>)",
+       std::to_string(0x112233) + "/0/0", std::to_string(0xFFFFFF)},
+      {"colours of unknown names are the chart's",
+       R"(<a:solidFill><a:prstClr val="nosuch"/></a:solidFill>)"
+       R"(<a:ln><a:solidFill><a:sysClr val="nosuch" lastClr="112233"/></a:solidFill></a:ln>)",
+       "auto", "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string part = std::string(kHead) +
+                             R"(<c:plotArea><c:barChart><c:barDir val="col"/><c:ser>)"
+                             R"(<c:idx val="0"/><c:order val="0"/><c:spPr>)" +
+                             c.ShapeProperties +
+                             R"(</c:spPr><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>)"
+                             R"(</c:numRef></c:val></c:ser></c:barChart></c:plotArea>)"
+                             R"(</c:chart></c:chartSpace>)";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    ASSERT_EQ(chart.Series.size(), 1u);
+    EXPECT_EQ(chart_views::Line(chart.Series[0].Line), c.Line);
+    EXPECT_EQ(chart_views::Area(chart.Series[0].Area), c.Area);
+  }
+}
+
+// A date axis keeps its date scale on the way through the chart records and back into a part:
+// dates grouped by month from 1 Jan to 31 Dec 2024, a major mark every 3 months, a minor one
+// every 10 days (a unit of their own), the value axis crossing on 1 Jul 2024.
+TEST(XlsxChartReader, ADateAxisKeepsItsScaleThroughTheRecords) {
+  saved_package::TTemplateBook book;
+  const std::string part =
+      std::string(kHead) +
+      R"(<c:plotArea><c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/>)"
+      R"(<c:order val="0"/><c:cat><c:numRef><c:f>Sheet1!$A$2:$A$3</c:f><c:numCache>)"
+      R"(<c:formatCode>d-mmm</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>45292</c:v>)"
+      R"(</c:pt><c:pt idx="1"><c:v>45323</c:v></c:pt></c:numCache></c:numRef></c:cat>)"
+      R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:val></c:ser>)"
+      R"(<c:axId val="1"/><c:axId val="2"/></c:lineChart>)"
+      R"(<c:dateAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/>)"
+      R"(<c:max val="45657"/><c:min val="45292"/></c:scaling><c:delete val="0"/>)"
+      R"(<c:axPos val="b"/><c:crossAx val="2"/><c:crosses val="autoZero"/><c:auto val="0"/>)"
+      R"(<c:lblOffset val="100"/><c:baseTimeUnit val="months"/><c:majorUnit val="3"/>)"
+      R"(<c:minorUnit val="10"/><c:minorTimeUnit val="days"/></c:dateAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+      R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/><c:crossesAt val="45474"/>)"
+      R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+  TChartInfo fromPart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     nullptr, fromPart));
+  ASSERT_EQ(fromPart.Axes.size(), 2u);
+  EXPECT_EQ(chart_views::Axis(fromPart.Axes[0]),
+            "set0 kind0 min45292.000000 max45657.000000 ticks203 dates basem major3.000000m "
+            "minor10.000000d cross45474.000000");
+
+  std::vector<TRec> records;
+  for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+    records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+  Embed(book.Workbook, records);
+  const auto parts = saved_package::Parts(book.Save());
+  TChartInfo again;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                     u"/xl/charts/chart1.xml", Formulas(book.Workbook), nullptr,
+                                     again));
+  chart_views::ExpectSameChart(fromPart, again);
+}
+
+// 3-D bars take their group's shape unless a series gives its own, and keep both through the
+// chart records and back into a part.
+TEST(XlsxChartReader, ThreeDBarShapesKeepThroughTheRecords) {
+  saved_package::TTemplateBook book;
+  const auto series = [](int index, const std::string& shape) {
+    return R"(<c:ser><c:idx val=")" + std::to_string(index) + R"("/><c:order val=")" +
+           std::to_string(index) +
+           R"("/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f>)"
+           R"(</c:numRef></c:val>)" +
+           shape + "</c:ser>";
+  };
+  const std::string part =
+      std::string(kHead) + R"(<c:view3D><c:rotX val="15"/><c:rotY val="20"/></c:view3D>)" +
+      R"(<c:plotArea><c:bar3DChart><c:barDir val="col"/><c:grouping val="clustered"/>)" +
+      series(0, "") + series(1, R"(<c:shape val="pyramidToMax"/>)") + series(2, "<c:shape/>") +
+      R"(<c:gapWidth val="150"/><c:shape val="cone"/><c:axId val="1"/><c:axId val="2"/>)"
+      R"(</c:bar3DChart><c:catAx><c:axId val="1"/><c:crossAx val="2"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="2"/><c:crossAx val="1"/></c:valAx>)"
+      R"(</c:plotArea></c:chart></c:chartSpace>)";
+  TChartInfo fromPart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                     nullptr, fromPart));
+  ASSERT_EQ(fromPart.Series.size(), 3u);
+  EXPECT_EQ(fromPart.Series[0].BarShape, 2);
+  EXPECT_EQ(fromPart.Series[1].BarShape, 5);
+  EXPECT_EQ(fromPart.Series[2].BarShape, 0);  // a shape without a value is a box
+
+  std::vector<TRec> records;
+  for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+    records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+  Embed(book.Workbook, records);
+  const auto parts = saved_package::Parts(book.Save());
+  TChartInfo again;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                     u"/xl/charts/chart1.xml", Formulas(book.Workbook), nullptr,
+                                     again));
+  chart_views::ExpectSameChart(fromPart, again);
 }
 
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {

@@ -365,7 +365,11 @@ TEST(XlsxChartWriter, FormatsTrendLinesErrorBarsAndThreeDViewsReachTheChartPart)
   EXPECT_EQ(trend.Kid("order").Att("val"), "2");
   EXPECT_FALSE(trend.Has("intercept"));
   EXPECT_EQ(trend.Kid("dispEq").Att("val"), "1");
-  EXPECT_EQ(trend.Kid("spPr").Kid("ln").Kid("solidFill").Kid("srgbClr").Att("val"), "0000FF");
+  // Its own weight and dots, in the colour the chart chooses.
+  const TNode& trendLine = trend.Kid("spPr").Kid("ln");
+  EXPECT_EQ(trendLine.Att("w"), "28575");
+  EXPECT_EQ(trendLine.Kid("prstDash").Att("val"), "sysDot");
+  EXPECT_FALSE(trendLine.Has("solidFill"));
   const TNode& bars = first.Kid("errBars");
   EXPECT_EQ(bars.Kid("errBarType").Att("val"), "both");
   EXPECT_EQ(bars.Kid("errValType").Att("val"), "fixedVal");
