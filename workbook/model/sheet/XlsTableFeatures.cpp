@@ -1344,7 +1344,7 @@ UString KeptStyleName(const TxBaseRecord& r) {
   return KeptNameAt(r.Data, kList12NameAt + 2).Text;  // after the style's flags
 }
 
-[[noreturn]] void RefuseCopy(const char16_t* what) {
+[[noreturn]] void RefuseKeptTableCopy(const char16_t* what) {
   XlsMessages::ThrowException(26, {UString(what)});
 }
 
@@ -1367,7 +1367,7 @@ void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {
   try {
     Tables();
   } catch (const EVivuZedException&) {
-    RefuseCopy(u"table records kept as read naming no table of their sheet");
+    RefuseKeptTableCopy(u"table records kept as read naming no table of their sheet");
   }
   std::vector<TKeptTableNames> tables;
   try {
@@ -1386,19 +1386,20 @@ void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {
           const auto id = static_cast<uint32_t>(token.StructRef->ListId);
           if (std::none_of(tables.begin(), tables.end(),
                            [&](const TKeptTableNames& t) { return t.Id == id; }))
-            RefuseCopy(
+            RefuseKeptTableCopy(
                 u"table column formulas naming a table of another sheet, copied from "
                 u"another workbook");
         }
         info->CheckCopyTokens(tokens);
       }
       if (otherWorkbook && ties.XmlMap)
-        RefuseCopy(u"table columns mapped to an XML map, copied from another workbook");
+        RefuseKeptTableCopy(u"table columns mapped to an XML map, copied from another workbook");
       if (otherWorkbook && ties.CellStyles)
-        RefuseCopy(u"table columns naming cell styles by number, copied from another workbook");
+        RefuseKeptTableCopy(
+            u"table columns naming cell styles by number, copied from another workbook");
     }
   } catch (const EUnreadable&) {
-    RefuseCopy(u"table records kept as read that do not read as their layout says");
+    RefuseKeptTableCopy(u"table records kept as read that do not read as their layout says");
   }
 }
 
