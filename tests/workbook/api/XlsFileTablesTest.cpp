@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "rtl/Paths.h"
@@ -536,11 +537,6 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
       {"part of its cells moved",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 1), 10, 5); }},
-      // A copy would repeat the table's id and name, which the records hold unread: two tables
-      // of one name.
-      {"its sheet copied", [](TWorkbook& w) { w.InsertSheets(false, 0, 1, 1); }},
-      {"its sheet copied through the file object",
-       [&](TWorkbook&) { file.InsertAndCopySheets(1, 2, 1); }},
   };
   for (const auto& e : refused) {
     SCOPED_TRACE(e.what);
@@ -1512,17 +1508,26 @@ TEST(XlsFileTables, TableFormulasReachingOtherSheetsAndBooksFollowEditsAndCopies
 
 namespace {
 
-// The first FEAT11 record of an XLS save is given `source` as the kind of source its table has
+// Calls `edit` with the position of each record of id `id` in an XLS save whose data opens with
+// its id again (a future record's header), as table records do; the data follows 4 bytes on.
+// Fails the test when there is none.
+void ForEachFutureRecord(std::vector<uint8_t>& xls, uint16_t id,
+                         const std::function<void(std::vector<uint8_t>::iterator)>& edit) {
+  const uint8_t head[] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+  bool any = false;
+  for (auto at = xls.begin();
+       (at = std::search(at, xls.end(), std::begin(head), std::end(head))) != xls.end(); ++at)
+    if (xls.end() - at > 40 && at[4] == head[0] && at[5] == head[1]) {
+      edit(at);
+      any = true;
+    }
+  if (!any) ADD_FAILURE() << "no record " << id << " in the XLS save";
+}
+
+// Every FEAT11 record of an XLS save is given `source` as the kind of source its table has
 // (after its head and the table's range): 2 (an XML map) the model keeps as read, 0 it reads.
 void SetTableSource(std::vector<uint8_t>& xls, uint8_t source) {
-  const uint8_t feat11[] = {0x72, 0x08};
-  for (auto at = xls.begin();
-       (at = std::search(at, xls.end(), std::begin(feat11), std::end(feat11))) != xls.end(); ++at)
-    if (xls.end() - at > 40 && at[4] == 0x72 && at[5] == 0x08) {
-      at[4 + 35] = source;
-      return;
-    }
-  ADD_FAILURE() << "no table record in the XLS save";
+  ForEachFutureRecord(xls, 0x0872, [&](auto at) { at[4 + 35] = source; });
 }
 
 }  // namespace
@@ -1607,6 +1612,248 @@ TEST(XlsFileTables, KeptTableFormulasFollowEditsThroughXlsSaves) {
 
 // Deleting a sheet takes its local names along and the names after them move up: a table's
 // formula still names the name it named.
+namespace {
+
+// The ids of the tables the kept records of each sheet of `file` hold, in order: each FEAT11's
+// first, then those its LIST12, SORTDATA and AUTOFILTER12 records name.
+std::vector<std::vector<uint32_t>> KeptTableIds(TXlsFile& file) {
+  std::vector<std::vector<uint32_t>> ids;
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  for (int32_t s = 0; s < sheets.Get_Count(); ++s) {
+    const TKeptTableFeatures& kept = sheets.Get_Item(s)->TableFeatures;
+    std::vector<uint32_t> sheetIds;
+    for (int32_t i = 0; i < kept.Get_Count(); ++i) {
+      const TxBaseRecord& r = *kept.Get_Item(i);
+      const int32_t at = r.Id == 0x0872 ? 39 : r.Id == 0x0877 ? 14 : r.Id == 0x0895 ? 34 : 40;
+      if (r.Id != 0x0871) sheetIds.push_back(static_cast<uint32_t>(r.GetCardinal(at)));
+    }
+    ids.push_back(sheetIds);
+  }
+  return ids;
+}
+
+// The sales sheet saved as XLS with its table kept as records (a table of an XML map), the
+// table's calculated column naming the table, a cell beside it and a cell of the other sheet,
+// its totals formula the table's column.
+std::vector<uint8_t> KeptSalesXls() {
+  TXlsFile package;
+  OpenTableBook(package, SalesTablePackage());
+  TXlsxTableColumn& column =
+      package.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[2];
+  column.CalculatedColumnFormula = u"Sales[[#This Row],[Amount]]*2+0*($E$1+Summary!$C$1)";
+  std::vector<uint8_t> xls = SaveTableBook(package, TFileFormats::Xls);
+  SetTableSource(xls, 2);
+  return xls;
+}
+
+// Opens `xls` as a workbook with a title, which other workbooks link to it by.
+void OpenLinkedBook(TXlsFile& file, const std::vector<uint8_t>& xls) {
+  OpenTableBook(file, xls);
+  file.SetStandardProperty(TPropertyId::Title, u"Ledger");
+}
+
+}  // namespace
+
+// A sheet whose table records are kept as read is copied: within its workbook, into a new
+// workbook and into a package holding a table of the same name. Each copy's table takes an id
+// and a name free where it lands (beside tables, kept ones too, and defined names), in every
+// record naming it, and the copy's column formulas name the copy's table; their references to
+// another sheet find that workbook's sheet of the name, else link to the source. The original's
+// records stay as they were. Saved as XLS, the records read back into tables of those names.
+TEST(XlsFileTables, KeptTableRecordsGoWithCopiesOfTheirSheet) {
+  const std::vector<uint8_t> xls = KeptSalesXls();
+  struct TCase {
+    const char* what;
+    bool within;  // the source is the destination
+    std::function<void(TXlsFile& dest, TXlsFile& source)> copy;
+    int32_t copySheet;                // 0-based, in the destination
+    std::vector<std::string> tables;  // every table of the save, by sheet, read back
+    std::string otherSheet;           // how the copy's column formula names Summary!$C$1
+  };
+  const TCase cases[] = {
+      {"two copies within the workbook, beside a defined name of the next name",
+       true,
+       [](TXlsFile& dest, TXlsFile&) {
+         dest.SetNamedRange(TXlsNamedRange(u"Sales_2", 0, u"=1"));
+         dest.InsertAndCopySheets(1, 1, 2);
+       },
+       1,
+       {"Sales_3", "Sales_4", "Sales"},
+       "Summary!$C$1"},
+      {"into a new workbook",
+       false,
+       [](TXlsFile& dest, TXlsFile& source) {
+         dest.NewFile(1);
+         dest.InsertAndCopySheets(1, 1, 1, &source);
+       },
+       0,
+       {"Sales"},
+       "[1]Summary!$C$1"},
+      {"into a package holding a table of its name",
+       false,
+       [](TXlsFile& dest, TXlsFile& source) {
+         OpenTableBook(dest, SalesTablePackage());
+         dest.InsertAndCopySheets(1, 1, 1, &source);
+       },
+       0,
+       {"Sales_2", "Sales"},
+       "Summary!$C$1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile source, other;
+    OpenLinkedBook(source, xls);
+    TXlsFile& dest = c.within ? source : other;
+    const TKeptTableFeatures& original =
+        source.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures;
+    std::vector<TBytes> before;
+    for (int32_t i = 0; i < original.Get_Count(); ++i) before.push_back(original.Get_Item(i)->Data);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.copy(dest, source); }, &message), -1) << message;
+    const TKeptTableFeatures& kept =
+        source.Get_Workbook().Get_Sheets().Get_Item(c.within ? 2 : 0)->TableFeatures;
+    ASSERT_EQ(kept.Get_Count(), static_cast<int32_t>(before.size()));
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(kept.Get_Item(static_cast<int32_t>(i))->Data, before[i]) << "original record " << i;
+
+    std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xls);
+    // No two tables of the save share an id, and every record of a kept table names its own.
+    std::vector<uint32_t> ids;
+    ForEachFutureRecord(saved, 0x0872, [&](auto at) {
+      ids.push_back(static_cast<uint32_t>(at[4 + 39] | at[4 + 40] << 8 | at[4 + 41] << 16 |
+                                          at[4 + 42] << 24));
+    });
+    EXPECT_EQ(ids.size(), c.tables.size());
+    EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+    {
+      TXlsFile reread;
+      OpenTableBook(reread, saved);
+      for (const std::vector<uint32_t>& sheetIds : KeptTableIds(reread))
+        for (const uint32_t id : sheetIds) EXPECT_EQ(id, sheetIds.front());
+    }
+    SetTableSource(saved, 0);
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    std::vector<std::string> tables;
+    const TSheetList& sheets = again.Get_Workbook().Get_Sheets();
+    for (int32_t s = 0; s < sheets.Get_Count(); ++s)
+      for (int32_t i = 0; i < sheets.Get_Item(s)->XlsxTables.Get_Count(); ++i)
+        tables.push_back(rtl::ToUtf8(sheets.Get_Item(s)->XlsxTables.Get_Item(i).RefName()));
+    EXPECT_EQ(tables, c.tables);
+    const std::string name = c.tables[static_cast<size_t>(c.copySheet)];
+    EXPECT_EQ(ThirdColumnFormulas(again, c.copySheet),
+              std::make_pair(name + "[[#This Row],[Amount]]*2+0*($E$1+" + c.otherSheet + ")",
+                             "SUM(" + name + "[Twice '[x']])"));
+    EXPECT_EQ(RecalculatedValue(again, c.copySheet + 1, 5, 3), 120);
+  }
+}
+
+// The XLS save of workbooks holding copies of a sheet with kept table records (one copied within
+// its workbook, one into a new workbook, each the first sheet) opens in xlrd and in LibreOffice
+// with the copy's cells.
+TEST(XlsFileTables, CopiesOfKeptTableSheetsOpenInOtherReaders) {
+  const std::vector<uint8_t> xls = KeptSalesXls();
+  TXlsFile source, other;
+  OpenLinkedBook(source, xls);
+  source.Recalc(true);
+  other.NewFile(1);
+  other.InsertAndCopySheets(1, 1, 1, &source);
+  source.InsertAndCopySheets(1, 1, 1);
+  std::vector<std::vector<std::string>> paths;
+  for (TXlsFile* file : {&source, &other}) {
+    const std::vector<uint8_t> saved = SaveTableBook(*file, TFileFormats::Xls);
+    const std::filesystem::path path = testing_paths::UniqueTempPath(
+        file == &source ? "quorvex-kept-copy-within" : "quorvex-kept-copy-across", ".xls");
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+    paths.push_back({path.string()});
+  }
+  const auto removeAll = [&] {
+    for (const auto& path : paths) std::filesystem::remove(path.front());
+  };
+  const std::string values = "Item,Amount,Twice [x]\na,10,20\nb,20,40\nc,30,60\nTotal,60,120\n";
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty()) {
+    const std::string script = R"(
+import sys, xlrd
+for path in sys.argv[1:]:
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    for r in range(5):
+        print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 3)))
+)";
+    EXPECT_EQ(testing_paths::RunPython(xlrd, script, {paths[0].front(), paths[1].front()}),
+              values + values);
+  }
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  const std::vector<std::string> read =
+      python.empty() ? std::vector<std::string>{}
+                     : testing_paths::RunLibreOfficeEach(
+                           python, "csv:Text - txt - csv (StarCalc):44,34,76",
+                           "sys.stdout.buffer.write(open(converted, 'rb').read() if "
+                           "os.path.exists(converted) else b'NO-CSV')",
+                           paths);
+  removeAll();
+  if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
+  for (const std::string& csv : read) {
+    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(csv, values);
+  }
+}
+
+// Copies of a sheet with kept table records are refused, before anything changes, only for what
+// cannot follow, named in the message: records that do not read as their layout says, and into
+// another workbook a column naming a cell style by its number there.
+TEST(XlsFileTables, KeptTableRecordsRefuseOnlyCopiesTheyCannotFollow) {
+  const int32_t nameAt = 4 + 99;          // the table's name in a FEAT11 record
+  const int32_t totalsStyleAt = 4 + 134;  // the first column's style of its totals cell
+  struct TCase {
+    const char* what;
+    uint16_t record;
+    int32_t at;
+    uint8_t value;
+    const char* within;  // the refusal within the workbook, or null when the copy goes
+    const char* across;  // the refusal into another workbook, or null
+  };
+  const TCase cases[] = {
+      {"a column naming a cell style", 0x0872, totalsStyleAt, 0, nullptr,
+       "table columns naming cell styles by number, copied from another workbook"},
+      {"a table name past its record", 0x0872, nameAt + 1, 0xFF,
+       "table records kept as read that do not read as their layout says",
+       "table records kept as read that do not read as their layout says"},
+      {"a LIST12 naming another table", 0x0877, 4 + 14, 0x7F,
+       "table records kept as read naming no table of their sheet",
+       "table records kept as read naming no table of their sheet"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> xls = KeptSalesXls();
+    ForEachFutureRecord(xls, c.record, [&](auto at) {
+      at[c.at] = c.value;
+      if (c.at == totalsStyleAt) std::fill(at + c.at, at + c.at + 4, 0);
+    });
+    for (const bool across : {false, true}) {
+      SCOPED_TRACE(across ? "into another workbook" : "within the workbook");
+      TXlsFile source, other;
+      OpenLinkedBook(source, xls);
+      other.NewFile(1);
+      TXlsFile& dest = across ? other : source;
+      const int32_t sheets = dest.Get_SheetCount();
+      const char* refusal = across ? c.across : c.within;
+      std::string message;
+      const int32_t error = testing_errors::ErrorOf(
+          [&] { dest.InsertAndCopySheets(1, 1, 1, across ? &source : nullptr); }, &message);
+      if (!refusal) {
+        EXPECT_EQ(error, -1) << message;
+        EXPECT_EQ(dest.Get_SheetCount(), sheets + 1);
+        continue;
+      }
+      EXPECT_EQ(error, 26);
+      EXPECT_NE(message.find(refusal), std::string::npos) << message;
+      EXPECT_EQ(dest.Get_SheetCount(), sheets);
+    }
+  }
+}
+
 TEST(XlsFileTables, TableFormulasKeepTheirNamesWhenASheetsNamesGo) {
   TXlsFile file;
   OpenTableBook(file, SalesTablePackage());

@@ -695,6 +695,14 @@ bool TWorkbookGlobals::HasTableName(UStringView name) const {
   return !tableNames_.empty() && tableNames_.count(rtl::UpperCaseUnicode(name)) > 0;
 }
 
+UString TWorkbookGlobals::FreeTableName(UStringView name) const {
+  // Tables and defined names share one namespace in formulas.
+  const auto taken = [&](UStringView text) { return HasTableName(text) || Names.HasName(text); };
+  UString free(name);
+  for (int32_t n = 2; taken(free); ++n) free = UString(name) + u"_" + rtl::IntToStr(n);
+  return free;
+}
+
 bool TWorkbookGlobals::Get_SaveExternalLinkValues() const {
   return !bookBool_ || bookBool_->Get_SaveExternalLinkValues();
 }

@@ -169,6 +169,9 @@ class TWorkbookGlobals : public TBaseSection {
   void AddTableName(UStringView name);
   void RemoveTableName(UStringView name);
   bool HasTableName(UStringView name) const;
+  /// The name a copy of table `name` takes: `name` itself while no table or defined name holds
+  /// it, else the first of "name_2", "name_3"... that none holds. Nothing is booked.
+  UString FreeTableName(UStringView name) const;
   /// The workbook's package tables for formulas typed in (not owned; null outside a workbook).
   const ITableList* Tables = nullptr;
   /// Table ids are unique in a package: ids read are noted, new tables take the next one.

@@ -1474,11 +1474,7 @@ void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
   }
 }
 
-void TSheet::CheckCopyWithinWorkbook() const {
-  if (!TableFeatures.IsEmpty())
-    XlsMessages::ThrowException(kErrNotSupported,
-                                {UString(u"tables kept as records, copied within their workbook")});
-}
+void TSheet::CheckCopyWithinWorkbook() const { TableFeatures.CheckCopy(nullptr); }
 
 void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   if (!sheetInfo.DiffWorkbook()) return;
@@ -1500,7 +1496,7 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
   CheckPivotViewsCopy(sheetInfo);
   CheckPivotTablesCopy(sheetInfo);
   CheckQueryTablesCopy(sheetInfo);
-  refuse(!TableFeatures.IsEmpty(), u"tables copied from another workbook");
+  TableFeatures.CheckCopy(&sheetInfo);
   if (!KeptXmlNamingCellsElsewhere.empty())
     XlsMessages::ThrowException(
         kErrNotSupported, {KeptXmlNamingCellsElsewhere +
@@ -1829,9 +1825,6 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
   // both alike): each copy takes a free one, and the copied formulas, which stand for the copy's
   // cells, name it.
   TWorkbookGlobals& globals = t.Get_Globals();
-  auto taken = [&](UStringView name) {
-    return globals.HasTableName(name) || globals.Names.HasName(name);
-  };
   t.XlsxQueryTables.Clear();
   for (int32_t i = 0; i < t.XlsxTables.Get_Count(); ++i) {
     TXlsxTable& table = t.XlsxTables.Get_Item(i);
@@ -1849,8 +1842,7 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
       if (table.Style.Present) info->CopyXlsxTableStyle(table.Style.Name);
     }
     const UString old = table.RefName();
-    UString name = old;
-    for (int32_t n = 2; taken(name); ++n) name = old + u"_" + rtl::IntToStr(n);
+    const UString name = globals.FreeTableName(old);
     globals.AddTableName(name);
     if (name == old) continue;
     t.ArrangeRenameTable(old, name);
@@ -2289,7 +2281,10 @@ std::unique_ptr<TSheetObjectRecords> TSheet::TableRecords() const {
 void TSheet::ReadTableFeatures() {
   if (TableFeatures.IsEmpty()) return;
   std::vector<std::unique_ptr<TXlsxTable>> tables;
-  if (!TXlsTableFeatures::Read(TableFeatures, tables)) return;  // kept as read
+  if (!TXlsTableFeatures::Read(TableFeatures, tables)) {
+    BookKeptTables();
+    return;
+  }
   TableFeatures.Clear();
   std::optional<std::vector<TBytes>> dxfBlocks;
   for (auto& table : tables) {
@@ -2306,7 +2301,19 @@ void TSheet::ReadTableFeatures() {
   }
 }
 
+void TSheet::BookKeptTables() {
+  // Kept tables hold their ids and names as read: new tables and copies must not take them.
+  constexpr uint32_t kMaxBookedId = 1'000'000'000;  // new ids cannot run past the type
+  for (const TKeptTableFeatures::TTableName& table : TableFeatures.TableNames()) {
+    if (table.Id > 0 && table.Id <= kMaxBookedId)
+      globals_.NoteTableId(static_cast<int32_t>(table.Id));
+    if (!table.Name.empty()) globals_.AddTableName(table.Name);
+  }
+}
+
 void TSheet::ClearXlsxTables() {
+  for (const TKeptTableFeatures::TTableName& table : TableFeatures.TableNames())
+    globals_.RemoveTableName(table.Name);
   for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
     globals_.RemoveTableName(XlsxTables.Get_Item(i).RefName());
     globals_.XlsxPivotCaches.RemoveTable(XlsxTables.Get_Item(i).RefName());

@@ -296,14 +296,15 @@ class TSheet : public TBaseSection {
   std::unique_ptr<TSheet> Clone(TSheetInfo* sheetInfo) const;
   /// XLS error 26, before anything changes, when this sheet cannot be copied into the context's
   /// destination workbook: a kind kept unread other than a chart sheet, drawings, notes, pivot
-  /// tables, query tables, tables, custom views, package XML kept as read, or a formula (of a
+  /// tables, query tables, XLS table records kept as read that cannot follow
+  /// (TKeptTableFeatures::CheckCopy), custom views, package XML kept as read, or a formula (of a
   /// cell, a chart, a conditional format, a validation or a name going along) holding what cannot
   /// be made the destination's.
   /// Nothing within one workbook.
   void CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const;
   /// XLS error 26 when a copy of the sheet within its workbook cannot be made: it holds XLS
-  /// table records kept as read, whose table ids and names the copy would repeat (the model
-  /// does not read them, so it cannot give the copy's tables others).
+  /// table records kept as read that do not read far enough to give the copy's tables ids and
+  /// names of their own (TKeptTableFeatures::CheckCopy).
   void CheckCopyWithinWorkbook() const;
   /// This sheet is a copy from another workbook (the context's source sheet): the names the
   /// formulas of its kept XML use (KeptXmlFormulas) are taken into this workbook as CopyTokens
@@ -318,7 +319,7 @@ class TSheet : public TBaseSection {
   /// to be replaced by its cleared form, or freed).
   void DestroyNet();
   /// Drops the sheet's package tables, whose names other tables may then take, with their query
-  /// tables.
+  /// tables; the names of the tables its kept table records hold are free again too.
   void ClearXlsxTables();
   /// Adds a table read from a file: one whose name another table of the workbook has (or
   /// that has none) takes a free "TableN" name, since formulas could not tell the two apart;
@@ -436,6 +437,8 @@ class TSheet : public TBaseSection {
   /// Table feature records read from an XLS file become the sheet's tables when every one of
   /// them can be read; otherwise they stay as read.
   void ReadTableFeatures();
+  /// Books the ids and names of the tables kept as records in the workbook.
+  void BookKeptTables();
   /// After row heights changed, objects that do not size (or move) with their cells get back
   /// the height (and place) remembered (TDrawing::RestoreObjectCoords).
   void RestoreObjectCoords();

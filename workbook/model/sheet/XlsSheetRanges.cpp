@@ -1013,6 +1013,10 @@ void TSheet::ArrangeRenameTable(UStringView oldName, UStringView newName) {
 void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
   Cells->ArrangeInsertSheet(sheetInfo);
   if (!sheetInfo) return;
+  // Table records kept as read name their tables by ids and names unique in the workbook: the
+  // copy's take their own (checked readable beforehand).
+  TableFeatures.TakeCopyIdsAndNames(*sheetInfo, globals_, sheetInfo->DestFormulaSheet,
+                                    &globals_.References);
   // The copy is in place already: a formula that cannot be read stays as it is rather than
   // failing the insertion half done (one from another workbook was refused beforehand).
   if (sheetInfo->DiffWorkbook()) {

@@ -7,9 +7,12 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
+#include "workbook/model/globals/XlsSheetInfo.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsSortData.h"
@@ -1107,25 +1110,38 @@ bool HeaderNamesCells(const TxBaseRecord& r) {
   return r.Get_DataSize() >= kFrtRangeAt + 8 && (r.GetWord(2) & kFrtNamesCells) != 0;
 }
 
-// The table a record other than FEATHDR11 and FEAT11 belongs to; null for one that names none
-// this code can find.
-std::optional<uint32_t> TableOf(const TxBaseRecord& r) {
-  const auto at = [&](int32_t offset) -> std::optional<uint32_t> {
-    if (r.Get_DataSize() < offset + 4) return std::nullopt;
-    return static_cast<uint32_t>(r.GetCardinal(offset));
-  };
+// Where a record other than FEATHDR11 holds the id of its table; nothing for one too short.
+std::optional<int32_t> TableIdAt(const TxBaseRecord& r) {
+  int32_t at = 0;
   switch (r.Id) {
+    case kFeat11:
+    case kFeat12:
+      at = kFeatTableIdAt;
+      break;
     case kList12:
-      return at(kList12TableIdAt);
+      at = kList12TableIdAt;
+      break;
     case kAutoFilter12:
-      return r.Get_DataSize() >= static_cast<int32_t>(kFilter12Size)
-                 ? at(static_cast<int32_t>(kFilter12TableAt))
-                 : std::nullopt;
+      if (r.Get_DataSize() < static_cast<int32_t>(kFilter12Size)) return std::nullopt;
+      at = static_cast<int32_t>(kFilter12TableAt);
+      break;
     case TSortDataLayout::kId:
-      return at(kSortTableIdAt);
+      at = kSortTableIdAt;
+      break;
     default:
       return std::nullopt;
   }
+  if (r.Get_DataSize() < at + 4) return std::nullopt;
+  return at;
+}
+
+// The table a record other than FEATHDR11 and FEAT11 belongs to; null for one that names none
+// this code can find.
+std::optional<uint32_t> TableOf(const TxBaseRecord& r) {
+  if (r.Id == kFeat11 || r.Id == kFeat12) return std::nullopt;
+  const std::optional<int32_t> at = TableIdAt(r);
+  if (!at) return std::nullopt;
+  return static_cast<uint32_t>(r.GetCardinal(*at));
 }
 
 // Kinds of source a table's data comes from (lt) that add parts to each column's data.
@@ -1151,10 +1167,19 @@ TKeptColumnFormula ColumnFormulaAt(TFeatReader& r, int32_t row, int32_t col) {
   return formula;
 }
 
+// What a kept FEAT11 (FEAT12) ties to its workbook beyond its sheet, found on the walk of its
+// columns.
+struct TKeptWorkbookTies {
+  bool XmlMap = false;      // a column mapped to an element of an XML map, named by its id
+  bool CellStyles = false;  // a column naming a cell style of the workbook by number
+};
+
 // The column formulas of a kept FEAT11 (FEAT12), walking its columns' data part by part as far
-// as the last formula; EUnreadable when the data does not read as its layout says, or holds
-// parts before a formula whose layout is not read here.
-std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data) {
+// as the last formula, and what ties it to its workbook (into `ties`, when given); EUnreadable
+// when the data does not read as its layout says, or holds parts before a formula whose layout
+// is not read here.
+std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
+                                                   TKeptWorkbookTies* ties = nullptr) {
   TFeatReader r(data);
   r.Skip(kFeatRangeAt);
   const TXlsCellRange range = r.Ref8();
@@ -1179,10 +1204,14 @@ std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data) {
   for (uint16_t i = 0; i < fieldCount; ++i) {
     r.Skip(4 + 8 + 4);  // column id, data types of XML-mapped columns, totals function
     const uint32_t formatSize = r.U32();
-    r.Skip(4);
+    const uint32_t totalsStyle = r.U32();
     const uint32_t fieldFlags = r.U32();
     const uint32_t insertRowFormatSize = r.U32();
-    r.Skip(4);
+    const uint32_t insertRowStyle = r.U32();
+    if (ties) {
+      ties->XmlMap |= (fieldFlags & kFieldLoadXmlMap) != 0;
+      ties->CellStyles |= totalsStyle != kNoStyle || insertRowStyle != kNoStyle;
+    }
     r.Text();  // name
     r.Text();  // caption
     r.Skip(formatSize);
@@ -1229,10 +1258,11 @@ bool KeptFormulaTokens(const TBytes& data, const TKeptColumnFormula& formula,
 }
 
 // Runs `edit` over `tokens`, leaving the references to tables as they were read: they name their
-// table by id, which no edit of cells changes, and are written back so. XLS error 26 when the
-// edit fails.
+// table by id, which no edit of cells changes, and are written back so (changed by `tableRef`
+// when given). XLS error 26 when the edit fails.
 void EditKeepingTableRefs(TParsedTokenList& tokens,
-                          const std::function<void(TParsedTokenList&)>& edit) {
+                          const std::function<void(TParsedTokenList&)>& edit,
+                          const std::function<void(TStructRef&)>& tableRef) {
   std::vector<std::pair<int32_t, TBaseParsedToken>> tableRefs;
   for (int32_t i = 0; i < tokens.Get_Count(); ++i)
     if (tokens[i].StructRef) tableRefs.emplace_back(i, tokens[i]);
@@ -1246,6 +1276,7 @@ void EditKeepingTableRefs(TParsedTokenList& tokens,
   for (auto& [i, token] : tableRefs) {
     auto ref = std::make_shared<TStructRef>(*token.StructRef);
     ref->Pending = false;
+    if (tableRef) tableRef(*ref);
     token.StructRef = std::move(ref);
     tokens[i] = std::move(token);
   }
@@ -1317,7 +1348,7 @@ TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
 
 void TKeptTableFeatures::EditPlacedFormulas(
     const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-    bool skipUnreadable) {
+    bool skipUnreadable, const std::function<void(TStructRef&)>& tableRef) {
   std::vector<TBytes> updated(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
     const TxBaseRecord& record = *records_[i];
@@ -1342,8 +1373,8 @@ void TKeptTableFeatures::EditPlacedFormulas(
         if (skipUnreadable) continue;
         RefuseTables();
       }
-      EditKeepingTableRefs(tokens,
-                           [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); });
+      EditKeepingTableRefs(
+          tokens, [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); }, tableRef);
       const TBytes bytes = ColumnFormulaBytes(tokens);
       after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
                    data.begin() + static_cast<std::ptrdiff_t>(formula.At));
@@ -1495,4 +1526,204 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
     }
   }
   Follow(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()), moves);
+}
+
+// ---- copies of the sheet
+
+namespace {
+
+// FEATHDR11 holds the id the next table takes after its fixed part; a FEAT11 (FEAT12) holds the
+// table's name after the fixed part of its data; a LIST12 of the table's name holds it after the
+// table's id (its style's name, after the style's flags).
+constexpr int32_t kFeatHdrNextIdAt = 23;
+constexpr size_t kFeatNameAt = 99;
+constexpr size_t kList12NameAt = 18;
+
+// A name the records hold: where its XLUnicodeString starts and ends in the data, and its text.
+struct TKeptName {
+  size_t At = 0;
+  size_t End = 0;
+  UString Text;
+};
+
+// The name at `at` of `data`; EUnreadable when it does not read.
+TKeptName KeptNameAt(const TBytes& data, size_t at) {
+  TFeatReader r(data);
+  r.Skip(at);
+  TKeptName name{at, 0, r.Text()};
+  name.End = r.Position();
+  return name;
+}
+
+// `data` with `name` in place of the name `place` stands for.
+TBytes WithName(const TBytes& data, const TKeptName& place, UStringView name) {
+  TFeatWriter w;
+  w.Data().assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(place.At));
+  w.Text(name);
+  w.Data().insert(w.Data().end(), data.begin() + static_cast<std::ptrdiff_t>(place.End),
+                  data.end());
+  return std::move(w.Data());
+}
+
+// A table of the records: its FEAT11 (FEAT12) with the name there, and the LIST12 giving its
+// display name, when one gives a name.
+struct TKeptTableNames {
+  size_t Feature = 0;
+  uint32_t Id = 0;
+  TKeptName FeatureName;
+  std::optional<size_t> List;
+  TKeptName ListName;
+  // The name formulas use.
+  const UString& Name() const { return List ? ListName.Text : FeatureName.Text; }
+};
+
+// Every table of `records` with its names; EUnreadable when a name does not read.
+std::vector<TKeptTableNames> KeptTables(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  std::vector<TKeptTableNames> tables;
+  std::map<uint32_t, size_t> byId;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TxBaseRecord& r = *records[i];
+    if (r.Id != kFeat11 && r.Id != kFeat12) continue;
+    if (r.Get_DataSize() < kFeatTableIdAt + 4) throw EUnreadable();
+    TKeptTableNames table;
+    table.Feature = i;
+    table.Id = static_cast<uint32_t>(r.GetCardinal(kFeatTableIdAt));
+    table.FeatureName = KeptNameAt(JoinedData(r), kFeatNameAt);
+    if (!byId.emplace(table.Id, tables.size()).second) throw EUnreadable();
+    tables.push_back(std::move(table));
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TxBaseRecord& r = *records[i];
+    if (r.Id != kList12 || r.Get_DataSize() < static_cast<int32_t>(kList12NameAt) ||
+        r.GetWord(kFrtHeaderSize) != kListName)
+      continue;
+    const auto found = byId.find(static_cast<uint32_t>(r.GetCardinal(kList12TableIdAt)));
+    if (found == byId.end() || r.Continue) throw EUnreadable();
+    TKeptName name = KeptNameAt(r.Data, kList12NameAt);
+    if (name.Text.empty()) continue;  // the table's own name stands
+    tables[found->second].List = i;
+    tables[found->second].ListName = std::move(name);
+  }
+  return tables;
+}
+
+// The table style a LIST12 of a table's style names; empty for another record.
+UString KeptStyleName(const TxBaseRecord& r) {
+  if (r.Id != kList12 || r.Get_DataSize() < static_cast<int32_t>(kList12NameAt) ||
+      r.GetWord(kFrtHeaderSize) != kListStyle)
+    return UString();
+  return KeptNameAt(r.Data, kList12NameAt + 2).Text;  // after the style's flags
+}
+
+[[noreturn]] void RefuseKeptTableCopy(const char16_t* what) {
+  XlsMessages::ThrowException(26, {UString(what)});
+}
+
+}  // namespace
+
+std::vector<TKeptTableFeatures::TTableName> TKeptTableFeatures::TableNames() const {
+  std::vector<TTableName> names;
+  try {
+    for (const TKeptTableNames& table : KeptTables(records_))
+      names.push_back({table.Id, table.Name()});
+  } catch (const EUnreadable&) {
+    // Names that do not read are booked by nobody; a copy of the sheet is refused.
+  }
+  return names;
+}
+
+void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {
+  if (records_.empty()) return;
+  const bool otherWorkbook = info && info->DiffWorkbook();
+  try {
+    Tables();
+  } catch (const EVivuZedException&) {
+    RefuseKeptTableCopy(u"table records kept as read naming no table of their sheet");
+  }
+  std::vector<TKeptTableNames> tables;
+  try {
+    tables = KeptTables(records_);
+    for (const auto& r : records_) {
+      KeptStyleName(*r);
+      if (r->Id != kFeat11 && r->Id != kFeat12) continue;
+      const TBytes data = JoinedData(*r);
+      TKeptWorkbookTies ties;
+      for (const TKeptColumnFormula& formula : KeptColumnFormulas(data, &ties)) {
+        TParsedTokenList tokens;
+        if (!KeptFormulaTokens(data, formula, tokens)) throw EUnreadable();
+        if (!otherWorkbook) continue;
+        for (const TBaseParsedToken& token : tokens.Tokens()) {
+          if (!token.StructRef) continue;
+          const auto id = static_cast<uint32_t>(token.StructRef->ListId);
+          if (std::none_of(tables.begin(), tables.end(),
+                           [&](const TKeptTableNames& t) { return t.Id == id; }))
+            RefuseKeptTableCopy(
+                u"table column formulas naming a table of another sheet, copied from "
+                u"another workbook");
+        }
+        info->CheckCopyTokens(tokens);
+      }
+      if (otherWorkbook && ties.XmlMap)
+        RefuseKeptTableCopy(u"table columns mapped to an XML map, copied from another workbook");
+      if (otherWorkbook && ties.CellStyles)
+        RefuseKeptTableCopy(
+            u"table columns naming cell styles by number, copied from another workbook");
+    }
+  } catch (const EUnreadable&) {
+    RefuseKeptTableCopy(u"table records kept as read that do not read as their layout says");
+  }
+}
+
+void TKeptTableFeatures::TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGlobals& globals,
+                                             int32_t sheet, IFormulaReferences* references) {
+  if (records_.empty()) return;
+  std::vector<TKeptTableNames> tables;
+  try {
+    tables = KeptTables(records_);
+  } catch (const EUnreadable&) {
+    return;  // refused beforehand (CheckCopy)
+  }
+  std::map<uint32_t, uint32_t> newIds;
+  uint32_t last = 0;
+  for (const TKeptTableNames& table : tables) {
+    const auto id = static_cast<uint32_t>(globals.NewTableId());
+    newIds[table.Id] = id;
+    last = std::max(last, id);
+    // A table read without a name takes one as tables of the model do.
+    const UString name = globals.FreeTableName(table.Name().empty() ? u"Table" : table.Name());
+    globals.AddTableName(name);
+    TxBaseRecord& feature = *records_[table.Feature];
+    WriteJoinedData(feature, WithName(JoinedData(feature), table.FeatureName, name));
+    if (table.List) {
+      TxBaseRecord& list = *records_[*table.List];
+      list.Data = WithName(list.Data, table.ListName, name);
+    }
+  }
+  for (auto& r : records_) {
+    if (r->Id == kFeatHdr11) {
+      if (r->Get_DataSize() >= kFeatHdrNextIdAt + 4)
+        r->SetCardinal(kFeatHdrNextIdAt,
+                       std::max(static_cast<uint32_t>(r->GetCardinal(kFeatHdrNextIdAt)), last + 1));
+      continue;
+    }
+    const std::optional<int32_t> at = TableIdAt(*r);
+    if (!at) continue;
+    const auto found = newIds.find(static_cast<uint32_t>(r->GetCardinal(*at)));
+    if (found != newIds.end()) r->SetCardinal(*at, found->second);
+    if (info.DiffWorkbook()) {
+      const UString style = KeptStyleName(*r);
+      if (!style.empty()) info.CopyXlsxTableStyle(style);
+    }
+  }
+  // References to the copy's tables name them by their new ids, on the copy's sheet (its
+  // EXTERNSHEET entry made on the first).
+  std::optional<int32_t> xti;
+  EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
+                     [&](TStructRef& ref) {
+                       const auto found = newIds.find(static_cast<uint32_t>(ref.ListId));
+                       if (found == newIds.end()) return;
+                       ref.ListId = static_cast<int32_t>(found->second);
+                       if (!xti) xti = references ? references->AddLocalXti(sheet, sheet) : -1;
+                       if (*xti >= 0) ref.ListXti = static_cast<uint16_t>(*xti);
+                     });
 }

@@ -23,6 +23,8 @@
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsxTableList.h"
 
+class TWorkbookGlobals;
+
 /// Reading and writing of a sheet's table feature records.
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
@@ -90,7 +92,7 @@ struct TXlsTableFeatures {
 /// the cells they name as a cell formula of the column would, read in the column's first data
 /// row (its totals row: the row below the table while that is hidden): here and when another
 /// sheet's cells move or names are deleted. Their references to tables name tables by id and
-/// stay. (A copy of the sheet is refused beforehand: TSheet::CheckCopyWithinWorkbook.) A formula
+/// stay, but in a copy of the sheet, whose tables take new ids (TakeCopyIdsAndNames). A formula
 /// whose size changes (a reference to a table marked invalid, written as the error it stands
 /// for) takes the record's data along, cut into records again. A formula that does not read as its
 /// length words say, or that cannot be found because a column before it holds parts whose layout is
@@ -121,6 +123,31 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// found or read.
   void ForEachFormula(const std::function<void(const TParsedTokenList&)>& visit) const;
 
+  /// A table the records hold: its id and the name formulas use (the display name its LIST12
+  /// gives, else the name in its FEAT11).
+  struct TTableName {
+    uint32_t Id = 0;
+    UString Name;
+  };
+  /// The tables whose id and name read, for the workbook to book (ids and names of tables are
+  /// unique in a workbook, kept ones too).
+  std::vector<TTableName> TableNames() const;
+  /// XLS error 26, naming what, when the records could not follow a copy of their sheet: a record
+  /// that does not read as its layout says (a table's name, a record naming no table of the
+  /// sheet, a column formula that cannot be found or read). Across workbooks (`info` given and
+  /// DiffWorkbook) also tables of an XML map (the map is its workbook's), columns naming a cell
+  /// style by number, column formulas naming a table of another sheet, and the formulas
+  /// TSheetInfo::CheckCopyTokens refuses.
+  void CheckCopy(const TSheetInfo* info) const;
+  /// Makes these records (a copy's, CheckCopy passed) the copy's own on sheet `sheet` of
+  /// `globals`: every table takes a new id there (in each record naming it, and the header's next
+  /// id after it) and a name free among its tables and defined names
+  /// (TWorkbookGlobals::FreeTableName), booked there; column formulas naming a table of the copy
+  /// name it by its new id on `sheet` (an EXTERNSHEET entry of `references`). Across workbooks
+  /// the tables' styles go along (TSheetInfo::CopyXlsxTableStyle).
+  void TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGlobals& globals, int32_t sheet,
+                           IFormulaReferences* references);
+
  private:
   struct TTable {
     uint32_t Id = 0;
@@ -144,9 +171,10 @@ class TKeptTableFeatures : public TCellFollowingObject {
   TArrangeInfo OwnArrangeInfo() const;
   /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
   /// column) and its table's id; see EditFormulas.
+  /// `tableRef` (when given) then changes each reference to a table, which `edit` leaves as read.
   void EditPlacedFormulas(
       const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-      bool skipUnreadable);
+      bool skipUnreadable, const std::function<void(TStructRef&)>& tableRef = nullptr);
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
