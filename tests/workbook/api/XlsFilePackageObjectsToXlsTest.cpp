@@ -3219,4 +3219,66 @@ TEST(XlsFilePackageObjectsToXls, FallbacksOfAlternativeContentReachTheXlsCopy) {
   }
 }
 
+// The margins a shape's text body sets reach the XLS copy (a margin it leaves unset keeps the
+// default), and our engine's package copy of the XLS copy sets them again; a body setting none
+// leaves them to the program both ways.
+TEST(XlsFilePackageObjectsToXls, TextMarginsOfShapesReachTheXlsCopyAndComeBack) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const auto boxed = [&](int id, const std::string& name, int row, const std::string& body) {
+    return TwoCells(NamedShape("sp", id, name, Xfrm(0, 0, 1219200, 609600), rect, "",
+                               "<xdr:txBody><a:bodyPr" + body +
+                                   "/><a:p><a:r><a:t>Text</a:t></a:r></a:p></xdr:txBody>") +
+                        "<xdr:clientData/>",
+                    1, row, 3, row + 2);
+  };
+  struct TCase {
+    const char* name;
+    std::string body;
+    std::string margins;  // as the XLS copy's records read back
+    std::string insets;   // the insets of the package copy's body
+  };
+  const std::vector<TCase> cases = {
+      {"Default", "", "91440,45720,91440,45720 program", ""},
+      {"Tight", R"( lIns="0" tIns="0" rIns="0" bIns="0")", "0,0,0,0 own",
+       R"( lIns="0" tIns="0" rIns="0" bIns="0")"},
+      {"Tall", R"( anchor="ctr" tIns="190500")", "91440,190500,91440,45720 own",
+       R"( tIns="190500")"},
+  };
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors +=
+        boxed(static_cast<int>(i) + 2, cases[i].name, static_cast<int>(i) * 3, cases[i].body);
+  TXlsFile file;
+  Open(file, ObjectsPackage(anchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> shown, expected;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing)) {
+    if (s.ObjectKind == 0x19) continue;
+    // Margins the shape does not set are the program's.
+    const bool own = !s.AutoTextMargins && s.TextMargins != TDrawingShapeInfo{}.TextMargins;
+    shown.push_back(Utf8(s.Name) + " " + std::to_string(s.TextMargins[0]) + "," +
+                    std::to_string(s.TextMargins[1]) + "," + std::to_string(s.TextMargins[2]) +
+                    "," + std::to_string(s.TextMargins[3]) + (own ? " own" : " program"));
+  }
+  for (const TCase& c : cases) expected.push_back(c.name + std::string(" ") + c.margins);
+  EXPECT_EQ(shown, expected);
+
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
+    ASSERT_NE(at, std::string::npos) << part;
+    const size_t body = part.find("<a:bodyPr", at);
+    ASSERT_NE(body, std::string::npos) << part;
+    const std::string tag = part.substr(body, part.find('>', body) - body);
+    std::string insets;
+    for (const char* inset : {"lIns", "tIns", "rIns", "bIns"})
+      if (const size_t i = tag.find(std::string(" ") + inset + "=\""); i != std::string::npos)
+        insets += tag.substr(i, tag.find('"', tag.find('"', i) + 1) - i + 1);
+    EXPECT_EQ(insets, c.insets) << tag;
+  }
+}
+
 }  // namespace package_objects_to_xls_test

@@ -137,6 +137,8 @@ struct TShapeRead {
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
   std::optional<uint32_t> RunColour;
   UString Align, Anchor;
+  /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
+  std::optional<std::array<int64_t, 4>> TextMargins;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
   /// of a degree), or for one spreading out from a box (a path gradient) the path's kind and the
   /// box's insets from the left, top, right and bottom (1/100,000 of the shape); a fill of the
@@ -799,6 +801,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
           static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
       shape.TextData[0] = static_cast<uint8_t>(options);
       shape.TextData[1] = static_cast<uint8_t>(options >> 8);
+      if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
     }
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
@@ -1214,6 +1217,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
                                                   r.GetAttribute(u"len")};
       } else if (name == u"bodyPr" && parent(0) == u"txBody") {
         s.Anchor = r.GetAttribute(u"anchor");
+        // A margin the body leaves unset keeps the default (a tenth of an inch across, half
+        // that up and down).
+        std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
+        bool set = false;
+        for (const auto& [i, inset] : {std::pair{0, u"lIns"}, std::pair{1, u"tIns"},
+                                       std::pair{2, u"rIns"}, std::pair{3, u"bIns"}})
+          if (const UString value = r.GetAttribute(inset); !value.empty()) {
+            margins[static_cast<size_t>(i)] = Number(value);
+            set = true;
+          }
+        if (set) s.TextMargins = margins;
       } else if (name == u"pPr" && parent(0) == u"p" && s.Paragraphs == 1) {
         s.Align = r.GetAttribute(u"algn");
       } else if (name == u"p" && parent(0) == u"txBody") {

@@ -502,16 +502,22 @@ void WritePresetGeometry(TOpenXmlWriter& w, UStringView preset, const TDrawingSh
   w.WriteEndElement();  // prstGeom
 }
 
-/// A shape's text, a paragraph a line.
-void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
+/// A shape's text, a paragraph a line, inside the margins the shape sets (those the program
+/// sets are the body's defaults).
+void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
   w.WriteAtt(u"vertOverflow", u"clip");
   w.WriteAtt(u"wrap", u"square");
+  static constexpr std::array<const char16_t*, 4> kInsets = {u"lIns", u"tIns", u"rIns", u"bIns"};
+  const TDrawingShapeInfo defaults;
+  for (size_t i = 0; i < kInsets.size() && !shape.AutoTextMargins; ++i)
+    if (shape.TextMargins[i] != defaults.TextMargins[i])
+      w.WriteAtt(kInsets[i], shape.TextMargins[i]);
   w.WriteAtt(u"anchor", u"t");
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
   w.WriteEndElement();  // txBody
 }
 
@@ -543,7 +549,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   WriteLine(w, shape);
   WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
-  if (simple || !shape.Text.empty()) WriteTextBody(w, shape.Text);
+  if (simple || !shape.Text.empty()) WriteTextBody(w, shape);
   w.WriteEndElement();  // sp
 }
 
