@@ -2033,10 +2033,11 @@ void CollectCharts(const TDrawing& drawing, const std::vector<TDrawingShapeInfo>
 
 // Classic charts inside groups of shapes, nested groups too, go into the XLS copy as embedded
 // charts among the group's members, each placed by its box in the group's units and followed by
-// its chart records; what alternative content holds, and a frame naming no chart part, stay out
-// without touching the group. Our engine reads them back inside their groups, a package save
-// of the XLS copy writes them back as graphic frames in their groups, and that package saved as
-// XLS gives the same. The fonts and number formats of the charts' texts join the file only.
+// its chart records; alternative content (a newer kind of chart) goes as the shape its fallback
+// shows, and a frame naming no chart part stays out without touching the group. Our engine reads
+// them back inside their groups, a package save of the XLS copy writes them back as graphic frames
+// in their groups, and that package saved as XLS gives the same. The fonts and number formats of
+// the charts' texts join the file only.
 TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups) {
   TXlsFile file;
   Open(file, ChartsInGroupsPackage());
@@ -2056,6 +2057,7 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
       "type 0 kind 0 'Board' '' group 0,0-8000,4000",
       "  type 1 kind 30 'Note' 'About Note' at 0,0-2000,1000",
       "  type 201 kind 5 'Pie in group' '' at 2000,0-8000,2000",
+      "  type 1 kind 30 'Fallback' 'About Fallback' at 0,1000-2000,2000",
       "  type 0 kind 0 'Inner' '' at 0,2000-8000,4000 group 0,2000-8000,4000",
       "    type 201 kind 5 'Deep pie' '' at 0,2000-4000,4000",
       "    type 1 kind 30 'Deep box' 'About Deep box' at 4000,2000-8000,4000",
@@ -3033,6 +3035,292 @@ else:
   if (shown == "NO-BINDINGS\n")
     GTEST_SKIP() << "LibreOffice ties no shape to a macro of a workbook without code";
   EXPECT_EQ(shown, "[]\n") << "the procedures LibreOffice ties no shape to";
+}
+
+// A picture of the drawing named `name` at row `row`, its blip holding `blip` and its blip fill
+// `fill` after the blip.
+std::string PictureAnchor(int id, const std::string& name, int row, const std::string& blip,
+                          const std::string& fill) {
+  return TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=")" + std::to_string(id) + R"(" name=")" +
+                      name + R"("/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill>)" +
+                      R"(<a:blip r:embed="rId1">)" + blip + "</a:blip>" + fill +
+                      R"(</xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>)"
+                      R"(</a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/>)",
+                  1, row, 3, row + 2);
+}
+
+std::string DescribePicture(const TDrawingShapeInfo& s) {
+  std::string text = Utf8(s.Name) + (s.BlipIndex > 0 ? " picture" : " no picture");
+  if (s.Crop != std::array<int32_t, 4>{})
+    text += " crop " + std::to_string(s.Crop[0]) + "," + std::to_string(s.Crop[1]) + "," +
+            std::to_string(s.Crop[2]) + "," + std::to_string(s.Crop[3]);
+  if (s.PictureGrey) text += " grey";
+  if (s.PictureBlackAndWhite) text += " black and white";
+  if (s.PictureBrightness != 0) text += " brightness " + std::to_string(s.PictureBrightness);
+  if (s.PictureContrast != 0x10000) text += " contrast " + std::to_string(s.PictureContrast);
+  return text;
+}
+
+// How pictures look reaches the XLS copy: the part of the image a picture cuts off (16.16
+// fractions of the image; a negative cut widens it), so that a cropped picture is not shown
+// whole and squeezed into its box, and its colour changes (greys, black and white, brightness
+// and contrast). Our engine reads the records back and its package copy of the XLS copy states
+// the same, to the records' precision (1/65,536 of the image, 1/32,768 of the brightness).
+TEST(XlsFilePackageObjectsToXls, PictureCropAndColoursReachTheXlsCopyAndComeBack) {
+  struct TCase {
+    const char* name;
+    std::string blip, fill;
+    std::string records;  // as the XLS copy's records read back
+    std::string srcRect;  // the blip's colour changes and the crop in the package copy
+  };
+  const std::string stretch = "<a:stretch><a:fillRect/></a:stretch>";
+  const std::vector<TCase> cases = {
+      {"Plain", "", stretch, "Plain picture", ""},
+      {"Cropped", "", R"(<a:srcRect l="25000" t="10000" r="50000" b="5000"/>)" + stretch,
+       "Cropped picture crop 16384,6554,32768,3277",
+       R"(<a:srcRect l="25000" t="10001" r="50000" b="5000" />)"},
+      {"Widened", "", R"(<a:srcRect l="-10000"/>)" + stretch, "Widened picture crop -6554,0,0,0",
+       R"(<a:srcRect l="-10001" />)"},
+      {"Sides", "", R"(<a:srcRect r="12345"/>)" + stretch, "Sides picture crop 0,0,8090,0",
+       R"(<a:srcRect r="12344" />)"},
+      {"Grey", "<a:grayscl/>", stretch, "Grey picture grey", "<a:grayscl /></a:blip>"},
+      {"Washed", R"(<a:lum bright="70000" contrast="-70000"/>)", stretch,
+       "Washed picture brightness 22938 contrast 19661",
+       R"(<a:lum bright="70001" contrast="-70000" /></a:blip>)"},
+      {"Sharp", R"(<a:biLevel thresh="50000"/><a:lum contrast="40000"/>)",
+       R"(<a:srcRect t="50000"/>)" + stretch,
+       "Sharp picture crop 0,32768,0,0 black and white contrast 109227",
+       R"(<a:biLevel thresh="50000" /><a:lum contrast="40000" /></a:blip><a:srcRect t="50000" />)"},
+      {"Darker", R"(<a:lum bright="-100000" contrast="100000"/>)", stretch,
+       "Darker picture brightness -32768 contrast 2147483647",
+       R"(<a:lum bright="-100000" contrast="99997" /></a:blip>)"},
+  };
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors += PictureAnchor(static_cast<int>(i) + 2, cases[i].name, static_cast<int>(i) * 3,
+                             cases[i].blip, cases[i].fill);
+  TXlsFile file;
+  Open(file, ObjectsPackage(anchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> shown, expected;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+    if (s.ObjectKind != 0x19) shown.push_back(DescribePicture(s));
+  for (const TCase& c : cases) expected.push_back(c.records);
+  EXPECT_EQ(shown, expected);
+
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
+    ASSERT_NE(at, std::string::npos) << part;
+    const std::string picture = part.substr(at, part.find("</xdr:pic>", at) - at);
+    // What follows the blip's start tag up to the stretch.
+    const size_t blip = picture.find('>', picture.find("<a:blip ")) + 1;
+    EXPECT_EQ(picture.substr(blip, picture.find("<a:stretch") - blip), c.srcRect) << picture;
+  }
+
+  // LibreOffice crops the pictures of the XLS copy as it crops the package's, to its precision
+  // on an image of one pixel (about 1/96 inch), and shows their colours changed alike.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_picture_crop_lo", ".xls");
+  const fs::path package = testing_paths::UniqueTempPath("quorvex_picture_crop_lo", ".xlsx");
+  rtl::TFileStream(xls, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(package, rtl::TFileStream::Mode::Create).Write(ObjectsPackage(anchors));
+  const std::string clips =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+FO = '{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}'
+for source, name in zip(sys.argv[1:], converted):
+    if not os.path.exists(name):
+        print('not converted'); continue
+    content = ET.fromstring(zipfile.ZipFile(name).read('content.xml'))
+    look = {}
+    for st in content.iter(S + 'style'):
+        gp = st.find(S + 'graphic-properties')
+        if gp is not None:
+            look[st.get(S + 'name')] = (gp.get(FO + 'clip'), ' '.join(
+                str(gp.get(D + k)) for k in ('color-mode', 'luminance', 'contrast')))
+    for frame in content.iter(D + 'frame'):
+        clip, colours = look.get(frame.get(D + 'style-name'), (None, None))
+        print(os.path.splitext(source)[1][1:], frame.get(D + 'name'), colours + '|' + str(clip))
+)PY"),
+                               {xls.string(), package.string()});
+  fs::remove(xls);
+  fs::remove(package);
+  if (clips == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // Each picture's clip as LibreOffice states it (top, right, bottom, left in inches) and its
+  // colour mode, luminance and contrast.
+  std::map<std::string, std::array<double, 4>> xlsClips, packageClips;
+  std::map<std::string, std::string> xlsColours, packageColours;
+  std::istringstream lines(clips);
+  for (std::string kind, name, look; lines >> kind >> name && std::getline(lines, look);) {
+    const size_t bar = look.find('|');
+    std::array<double, 4> sides{};
+    if (bar == std::string::npos ||
+        std::sscanf(look.c_str() + bar + 1, "rect(%lfin, %lfin, %lfin, %lfin)", &sides[0],
+                    &sides[1], &sides[2], &sides[3]) != 4)
+      continue;
+    (kind == "xls" ? xlsClips : packageClips)[name] = sides;
+    (kind == "xls" ? xlsColours : packageColours)[name] = look.substr(0, bar);
+  }
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(xlsClips.count(c.name) && packageClips.count(c.name)) << c.name << "\n" << clips;
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(xlsClips[c.name][i], packageClips[c.name][i], 0.0006) << c.name << "\n" << clips;
+    EXPECT_EQ(xlsColours[c.name], packageColours[c.name]) << c.name << "\n" << clips;
+  }
+  EXPECT_GT(xlsClips["Cropped"][1], 0.004) << clips;  // half the image off its right
+}
+
+// Alternative content of the drawing: `choice` for readers that know `needs`, `fallback` for
+// the others.
+std::string Alternative(const std::string& needs, const std::string& choice,
+                        const std::string& fallback) {
+  return R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+         R"(<mc:Choice xmlns:x14="http://schemas.microsoft.com/office/drawing/2010/slicer")"
+         R"( xmlns:cx1="http://schemas.microsoft.com/office/drawing/2015/9/8/chartex")"
+         R"( xmlns:xdr14="http://schemas.microsoft.com/office/excel/2010/spreadsheetDrawing")"
+         R"( Requires=")" +
+         needs + R"(">)" + choice + "</mc:Choice><mc:Fallback>" + fallback +
+         "</mc:Fallback></mc:AlternateContent>";
+}
+
+// Alternative content reaches the XLS copy as a reader that does not know its choice shows it:
+// its fallback's picture or shape (ink is stored so, and the newer chart kinds with a shape
+// saying they cannot be shown), at the anchor's place or as a member of its group. A fallback
+// of nothing the records hold leaves the object out and the rest of the drawing goes on.
+TEST(XlsFilePackageObjectsToXls, FallbacksOfAlternativeContentReachTheXlsCopy) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const std::string ink =
+      R"(<xdr:contentPart xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId9"/>)";
+  const std::string inkPicture =
+      R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="7" name="Ink 6"/><xdr:cNvPicPr/></xdr:nvPicPr>)"
+      R"(<xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/></a:stretch>)"
+      R"(</xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr>)"
+      R"(</xdr:pic>)";
+  const std::string newerChart =
+      R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="8" name="Chart 7"/>)"
+      R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData)"
+      R"( uri="http://schemas.microsoft.com/office/drawing/2014/chartex"><cx1:chart)"
+      R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId8"/>)"
+      R"(</a:graphicData></a:graphic></xdr:graphicFrame>)";
+  const std::string notice =
+      NamedShape("sp", 9, "Notice", Xfrm(0, 0, 1219200, 609600), rect,
+                 R"(<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill>)",
+                 R"(<xdr:txBody><a:bodyPr/><a:p><a:r><a:t>Not shown here</a:t></a:r></a:p>)"
+                 R"(</xdr:txBody>)");
+  const std::string round =
+      NamedShape("sp", 12, "Round", Xfrm(0, 0, 100, 100), R"(<a:prstGeom prst="ellipse"/>)");
+  const std::string square = NamedShape("sp", 13, "Square", Xfrm(100, 0, 100, 100), rect);
+  const std::string group =
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="11" name="G"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>)"
+      R"(<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="200" cy="100"/><a:chOff x="0" y="0"/>)"
+      R"(<a:chExt cx="200" cy="100"/></a:xfrm></xdr:grpSpPr>)" +
+      Alternative("xdr14", ink, round) + square + "</xdr:grpSp>";
+  struct TCase {
+    const char* what;
+    std::string anchors;
+    std::vector<std::string> objects;
+    std::vector<std::string> members{};  // of the group, type and name
+  };
+  const std::vector<TCase> cases = {
+      {"ink with a picture to fall back on",
+       TwoCells(Alternative("xdr14", ink, inkPicture) + "<xdr:clientData/>", 1, 1, 3, 3),
+       {"type 75 kind 8 1/0,1/0-3/0,3/0 flags 0 picture 1 fill - line - width 0"}},
+      {"a newer kind of chart with a shape to fall back on",
+       TwoCells(Alternative("cx1", newerChart, notice) + "<xdr:clientData/>", 1, 1, 3, 3),
+       {"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 fill ffff00 line - width 0 text 'Not "
+        "shown here'"}},
+      {"a group holding ink with a shape to fall back on",
+       TwoCells(group + "<xdr:clientData/>", 1, 1, 3, 3),
+       {"type 0 kind 0 1/0,1/0-3/0,3/0 flags 0 picture 0 fill - line - width 0"},
+       {"3 Round", "1 Square"}},
+      {"a fallback of nothing, then a shape",
+       TwoCells(Alternative("xdr14", ink, "") + "<xdr:clientData/>", 1, 1, 3, 3) +
+           TwoCells(Shape(rect), 1, 5, 2, 6),
+       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, ObjectsPackage(c.anchors));
+    TXlsFile copy;
+    Open(copy, Save(file, TFileFormats::Xls));
+    EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
+    std::vector<std::string> members;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
+      for (const TDrawingShapeInfo& m : s.Children)
+        members.push_back(std::to_string(m.ShapeType) + " " + Utf8(m.Name));
+    EXPECT_EQ(members, c.members);
+  }
+}
+
+// The margins a shape's text body sets reach the XLS copy (a margin it leaves unset keeps the
+// default), and our engine's package copy of the XLS copy sets them again; a body setting none
+// leaves them to the program both ways.
+TEST(XlsFilePackageObjectsToXls, TextMarginsOfShapesReachTheXlsCopyAndComeBack) {
+  const std::string rect = R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)";
+  const auto boxed = [&](int id, const std::string& name, int row, const std::string& body) {
+    return TwoCells(NamedShape("sp", id, name, Xfrm(0, 0, 1219200, 609600), rect, "",
+                               "<xdr:txBody><a:bodyPr" + body +
+                                   "/><a:p><a:r><a:t>Text</a:t></a:r></a:p></xdr:txBody>") +
+                        "<xdr:clientData/>",
+                    1, row, 3, row + 2);
+  };
+  struct TCase {
+    const char* name;
+    std::string body;
+    std::string margins;  // as the XLS copy's records read back
+    std::string insets;   // the insets of the package copy's body
+  };
+  const std::vector<TCase> cases = {
+      {"Default", "", "91440,45720,91440,45720 program", ""},
+      {"Tight", R"( lIns="0" tIns="0" rIns="0" bIns="0")", "0,0,0,0 own",
+       R"( lIns="0" tIns="0" rIns="0" bIns="0")"},
+      {"Tall", R"( anchor="ctr" tIns="190500")", "91440,190500,91440,45720 own",
+       R"( tIns="190500")"},
+  };
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors +=
+        boxed(static_cast<int>(i) + 2, cases[i].name, static_cast<int>(i) * 3, cases[i].body);
+  TXlsFile file;
+  Open(file, ObjectsPackage(anchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> shown, expected;
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing)) {
+    if (s.ObjectKind == 0x19) continue;
+    // Margins the shape does not set are the program's.
+    const bool own = !s.AutoTextMargins && s.TextMargins != TDrawingShapeInfo{}.TextMargins;
+    shown.push_back(Utf8(s.Name) + " " + std::to_string(s.TextMargins[0]) + "," +
+                    std::to_string(s.TextMargins[1]) + "," + std::to_string(s.TextMargins[2]) +
+                    "," + std::to_string(s.TextMargins[3]) + (own ? " own" : " program"));
+  }
+  for (const TCase& c : cases) expected.push_back(c.name + std::string(" ") + c.margins);
+  EXPECT_EQ(shown, expected);
+
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
+    ASSERT_NE(at, std::string::npos) << part;
+    const size_t body = part.find("<a:bodyPr", at);
+    ASSERT_NE(body, std::string::npos) << part;
+    const std::string tag = part.substr(body, part.find('>', body) - body);
+    std::string insets;
+    for (const char* inset : {"lIns", "tIns", "rIns", "bIns"})
+      if (const size_t i = tag.find(std::string(" ") + inset + "=\""); i != std::string::npos)
+        insets += tag.substr(i, tag.find('"', tag.find('"', i) + 1) - i + 1);
+    EXPECT_EQ(insets, c.insets) << tag;
+  }
 }
 
 }  // namespace package_objects_to_xls_test

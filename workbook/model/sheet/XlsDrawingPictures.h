@@ -43,6 +43,16 @@ struct TDrawingShapeInfo {
   int32_t HeaderWidthPx = 0, HeaderHeightPx = 0;
   /// The picture store entry it shows (1-based); 0 for none.
   uint32_t BlipIndex = 0;
+  /// What is cut off a picture's image from its left, top, right and bottom, as 16.16 fractions
+  /// of the image (a negative one widens it by empty space).
+  std::array<int32_t, 4> Crop{};
+  /// A picture's colour changes: its contrast (16.16 factor: below 0x10000 less, above more),
+  /// brightness (+-0x8000 the whole change either way), and whether it is shown in greys or in
+  /// black and white.
+  int32_t PictureContrast = 0x10000;
+  int32_t PictureBrightness = 0;
+  bool PictureGrey = false;
+  bool PictureBlackAndWhite = false;
   /// Fill and line colours given as RGB (0xRRGGBB); -1 when the shape gives none so, or
   /// another kind of colour.
   int64_t FillColor = -1;

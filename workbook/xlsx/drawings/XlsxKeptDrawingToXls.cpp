@@ -77,7 +77,14 @@ struct TShapeRead {
   bool Hidden = false;
   /// The macro the object runs, as its element's `macro` names it.
   UString Macro;
-  UString Embed;    // a picture's image relationship
+  UString Embed;  // a picture's image relationship
+  /// What a picture cuts off its image from the left, top, right and bottom (1/100,000 of the
+  /// image; a negative value widens it by empty space).
+  std::array<int64_t, 4> Crop{};
+  /// A picture's colour changes: shown in greys, in black and white, and its brightness and
+  /// contrast (1/100,000 of the whole change either way; 0 leaves it as it is).
+  bool Grey = false, BlackAndWhite = false;
+  int64_t Brightness = 0, Contrast = 0;
   UString ChartId;  // the relationship of the chart part a graphic frame shows
   UString Preset;
   /// Custom geometry: its paths, the guides it sets, and whether something of it does not read
@@ -133,6 +140,8 @@ struct TShapeRead {
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
   std::optional<uint32_t> RunColour;
   UString Align, Anchor;
+  /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
+  std::optional<std::array<int64_t, 4>> TextMargins;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
   /// of a degree), or for one spreading out from a box (a path gradient) the path's kind and the
   /// box's insets from the left, top, right and bottom (1/100,000 of the shape); a fill of the
@@ -300,6 +309,17 @@ constexpr uint16_t kPropDescription = 0x0381;
 constexpr uint16_t kPropFillType = 0x0180;
 constexpr uint16_t kPropFillBackColor = 0x0183;
 constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
+// What a picture cuts off its image: from the top, then bottom, left, right (16.16 fractions).
+constexpr uint16_t kPropCropTop = 0x0100;
+// A picture's contrast (16.16 factor) and brightness, and its Boolean properties: shown in greys,
+// in black and white (each bit with the one saying it is given; black and white sets the grey
+// bit too, as office programs write it and readers look for it).
+constexpr uint16_t kPropPictureContrast = 0x0108;
+constexpr uint16_t kPropPictureBrightness = 0x0109;
+constexpr int64_t kFullBrightness = 0x8000;
+constexpr uint16_t kPropPictureFlags = 0x013F;
+constexpr uint32_t kGreyFlags = 0x00040004;
+constexpr uint32_t kBlackAndWhiteFlags = 0x00060006;
 constexpr uint32_t kFillPicture = 3;
 constexpr uint32_t kFillPattern = 1;
 /// The package's whole (100 %), and the records' one in 16.16 fixed point.
@@ -545,6 +565,38 @@ uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
   return options;
 }
 
+/// A picture's crop: without it the whole image would be squeezed into the cropped box.
+void AddCrop(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  // The package gives left, top, right, bottom; the records top, bottom, left, right.
+  static constexpr std::array<size_t, 4> kSides = {1, 3, 0, 2};
+  for (size_t i = 0; i < kSides.size(); ++i)
+    if (const int64_t cut = a.Crop[kSides[i]]; cut != 0)
+      shape.Properties.emplace_back(
+          static_cast<uint16_t>(kPropCropTop + i),
+          Clamped32(std::llround(static_cast<double>(cut) * kOne / kWhole)));
+}
+
+/// A picture's colour changes. The records' brightness runs over +-32,768 for the whole change;
+/// their contrast is a factor (16.16), less than one for less contrast, which the package's
+/// change to full contrast makes endless.
+void AddPictureColours(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  if (a.Contrast != 0) {
+    const double c = static_cast<double>(std::clamp<int64_t>(a.Contrast, -kWhole, kWhole)) / kWhole;
+    const double factor = c <= 0 ? (1 + c) * kOne : c < 1 ? kOne / (1 - c) : 0x7FFFFFFF;
+    shape.Properties.emplace_back(kPropPictureContrast, static_cast<uint32_t>(std::min<int64_t>(
+                                                            std::llround(factor), 0x7FFFFFFF)));
+  }
+  if (a.Brightness != 0)
+    shape.Properties.emplace_back(kPropPictureBrightness,
+                                  Clamped32(std::llround(static_cast<double>(std::clamp<int64_t>(
+                                                             a.Brightness, -kWhole, kWhole)) *
+                                                         kFullBrightness / kWhole)));
+  if (a.Grey || a.BlackAndWhite)
+    shape.Properties.emplace_back(
+        kPropPictureFlags,
+        (a.Grey ? kGreyFlags : 0u) | (a.BlackAndWhite ? kBlackAndWhiteFlags : 0u));
+}
+
 /// The tokens of the macro `text` names, as an OBJ record holds them; empty without a macro or
 /// without formulas to read it against.
 TBytes MacroTokensOf(const UString& text, const TFormulaScope& macros) {
@@ -585,6 +637,13 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
 std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart& drawing,
                                            const TShapeRead& a, bool member, size_t depth,
                                            const TFormulaScope& macros) {
+  if (a.Object == u"AlternateContent") {
+    // A reader that does not know the choice (ink, newer chart kinds) shows the fallback.
+    // Its fallback's object is its only member (the choice is not read: no chart inside
+    // alternative content is written, see TXlsxChartReader::DrawingCharts).
+    if (a.Members.empty() || depth >= kMaxGroupDepth) return std::nullopt;
+    return ShapeOf(sheet, drawing, a.Members.front(), member, depth + 1, macros);
+  }
   TDrawing::TNewShape shape;
   if (member) {
     if (!HasSize(a.Cx, a.Cy, IsLine(a))) return std::nullopt;  // a member of no size
@@ -604,6 +663,8 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ChildBox = box;
     // A picture is drawn without a border unless its own line gives one.
     if (a.OwnLine) AddLine(a, shape);
+    AddCrop(a, shape);
+    AddPictureColours(a, shape);
     AddMacro(a, macros, shape.ObjectTail);
   } else if (a.Object == u"grpSp") {
     if (depth >= kMaxGroupDepth) return std::nullopt;
@@ -699,6 +760,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
           static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
       shape.TextData[0] = static_cast<uint8_t>(options);
       shape.TextData[1] = static_cast<uint8_t>(options >> 8);
+      if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
     }
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
@@ -723,13 +785,23 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
   return shape;
 }
 
+/// The object `s` shows: the fallback of alternative content (of its fallback, ...), else itself.
+const TShapeRead& Shown(const TShapeRead& s) {
+  const TShapeRead* shown = &s;
+  for (size_t depth = 0;
+       shown->Object == u"AlternateContent" && !shown->Members.empty() && depth < kMaxGroupDepth;
+       ++depth)
+    shown = &shown->Members.front();
+  return *shown;
+}
+
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
                                           const TAnchorRead& a, const TFormulaScope& macros) {
   TXlsDrawingObject object;
   TXlsCellRange cells;
   TShapeOffsets offsets;
-  const TShapeRead& s = a.Root;
+  const TShapeRead& s = Shown(a.Root);
   if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) return std::nullopt;
   std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0, macros);
   if (!shape) return std::nullopt;
@@ -737,7 +809,7 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   object.Shape.Cells = cells;
   object.Shape.Offsets = offsets;
   object.Shape.AnchorFlags = a.Flags;
-  if (a.Root.Object == u"pic") {
+  if (s.Object == u"pic") {
     // A plain picture is told as one, as the OLE objects' previews are.
     object.Kind = TXlsDrawingObject::TKind::Picture;
     object.Picture.Cells = cells;
@@ -852,8 +924,8 @@ void ReadPathPoint(TXmlReader& r, TShapeRead& s) {
 
 /// Whether `name` is the element of an object of a drawing.
 bool IsObject(UStringView name) {
-  // Alternative content is an object of its own: what it holds (the newer chart kinds, say) is
-  // no part of the group holding it.
+  // Alternative content is an object of its own: a group holding it holds what its fallback
+  // shows, not its choice and fallback both.
   return name == u"sp" || name == u"pic" || name == u"cxnSp" || name == u"grpSp" ||
          name == u"graphicFrame" || name == u"contentPart" || name == u"AlternateContent";
 }
@@ -977,6 +1049,19 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       if (name == u"colOff") corner->ColOff = value;
       if (name == u"rowOff") corner->RowOff = value;
       continue;  // the reader stands on the element's end, which is not in the path
+    } else if (open && open->Object == u"AlternateContent" && depth > open->Depth &&
+               path[open->Depth] == u"Choice") {
+      // What the choice shows is left to readers that know it: nothing of it is read.
+    } else if (open && open->Object == u"AlternateContent" && parent(0) == u"Fallback" &&
+               depth == open->Depth + 1 && IsObject(name) && open->Members.empty()) {
+      // The first object of the fallback: what readers show that do not know the choice.
+      TShapeRead& fallback = open->Members.emplace_back();
+      fallback.Object = name;
+      fallback.Macro = r.GetAttribute(u"macro");
+      if (!r.IsEmptyElement()) {
+        fallback.Depth = depth + 1;
+        anchor->Open.push_back(&fallback);
+      }
     } else if (open && parent(0) == u"grpSp" && open->Object == u"grpSp" && IsObject(name)) {
       // A member of the group being read.
       TShapeRead& member = open->Members.emplace_back();
@@ -1001,6 +1086,16 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"blip") {
         s.Embed = r.GetAttribute(u"embed", rels);
         if (s.Embed.empty()) s.Embed = r.GetAttribute(u"embed", strictRels);
+      } else if (parent(0) == u"blip" && parent(1) == u"blipFill" && s.Object == u"pic") {
+        if (name == u"grayscl") s.Grey = true;
+        if (name == u"biLevel") s.BlackAndWhite = true;
+        if (name == u"lum") {
+          s.Brightness = Number(r.GetAttribute(u"bright"));
+          s.Contrast = Number(r.GetAttribute(u"contrast"));
+        }
+      } else if (name == u"srcRect" && parent(0) == u"blipFill" && s.Object == u"pic") {
+        s.Crop = {Number(r.GetAttribute(u"l")), Number(r.GetAttribute(u"t")),
+                  Number(r.GetAttribute(u"r")), Number(r.GetAttribute(u"b"))};
       } else if (name == u"chart" && parent(0) == u"graphicData" && parent(1) == u"graphic" &&
                  s.Object == u"graphicFrame") {
         s.ChartId = r.GetAttribute(u"id", rels);
@@ -1083,6 +1178,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
                                                   r.GetAttribute(u"len")};
       } else if (name == u"bodyPr" && parent(0) == u"txBody") {
         s.Anchor = r.GetAttribute(u"anchor");
+        // A margin the body leaves unset keeps the default (a tenth of an inch across, half
+        // that up and down).
+        std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
+        bool set = false;
+        for (const auto& [i, inset] : {std::pair{0, u"lIns"}, std::pair{1, u"tIns"},
+                                       std::pair{2, u"rIns"}, std::pair{3, u"bIns"}})
+          if (const UString value = r.GetAttribute(inset); !value.empty()) {
+            margins[static_cast<size_t>(i)] = Number(value);
+            set = true;
+          }
+        if (set) s.TextMargins = margins;
       } else if (name == u"pPr" && parent(0) == u"p" && s.Paragraphs == 1) {
         s.Align = r.GetAttribute(u"algn");
       } else if (name == u"p" && parent(0) == u"txBody") {

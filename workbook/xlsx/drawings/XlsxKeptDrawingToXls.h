@@ -46,7 +46,9 @@ struct TXlsxKeptDrawingToXls {
   /// the cells); anchors in EMU become cells and offsets by the sheet's column widths and row
   /// heights, a far corner past the grid stands at its edge, and a shape turned by about a
   /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
-  /// picture store holds (TXlsxHeaderImages::StoreEntryOf); shapes of preset geometry with their
+  /// picture store holds (TXlsxHeaderImages::StoreEntryOf), with what they crop off their image;
+  /// of alternative content (ink, newer chart kinds), the picture or shape its fallback shows,
+  /// its choice left to readers that know it; shapes of preset geometry with their
   /// adjust values (TXlsxPresetShapes::AdjustValues), or of custom geometry as free forms
   /// (TXlsxFreeForm, points named by guides worked out by TXlsxShapeGuides in the units of their
   /// path); fill and line (solid colours: RGB, system, or theme colours with their
@@ -62,8 +64,8 @@ struct TXlsxKeptDrawingToXls {
   /// chart part TXlsxChartReader reads) is a member of it: an embedded chart whose records
   /// follow its OBJ record, the fonts and number formats of its texts joining `chartLists`.
   /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
-  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), charts
-  /// inside alternative content and other graphic frames, objects of no size (a line may be of
+  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), the
+  /// choices of alternative content and other graphic frames, objects of no size (a line may be of
   /// no size one way), a group none of whose members is carried, and
   /// of a shape its effects, fills of a picture the store cannot hold or a pattern of no preset
   /// (it is drawn with the default fill), guides set by formulas other than values, alignments

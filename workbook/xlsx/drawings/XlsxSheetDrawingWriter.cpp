@@ -519,16 +519,22 @@ void WritePresetGeometry(TOpenXmlWriter& w, UStringView preset, const TDrawingSh
   w.WriteEndElement();  // prstGeom
 }
 
-/// A shape's text, a paragraph a line.
-void WriteTextBody(TOpenXmlWriter& w, UStringView text) {
+/// A shape's text, a paragraph a line, inside the margins the shape sets (those the program
+/// sets are the body's defaults).
+void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
   w.WriteAtt(u"vertOverflow", u"clip");
   w.WriteAtt(u"wrap", u"square");
+  static constexpr std::array<const char16_t*, 4> kInsets = {u"lIns", u"tIns", u"rIns", u"bIns"};
+  const TDrawingShapeInfo defaults;
+  for (size_t i = 0; i < kInsets.size() && !shape.AutoTextMargins; ++i)
+    if (shape.TextMargins[i] != defaults.TextMargins[i])
+      w.WriteAtt(kInsets[i], shape.TextMargins[i]);
   w.WriteAtt(u"anchor", u"t");
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  TXlsxSheetDrawingWriter::WriteParagraphs(w, text);
+  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
   w.WriteEndElement();  // txBody
 }
 
@@ -560,7 +566,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   WriteLine(w, shape);
   WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
-  if (simple || !shape.Text.empty()) WriteTextBody(w, shape.Text);
+  if (simple || !shape.Text.empty()) WriteTextBody(w, shape);
   w.WriteEndElement();  // sp
 }
 
@@ -657,6 +663,42 @@ void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBo
   w.WriteEndElement();  // cxnSp
 }
 
+/// A picture's colour changes, inside its `blip`: greys, black and white (at the records' fixed
+/// threshold, half way), brightness and contrast (1/100,000 of the whole change either way).
+void WritePictureColours(TOpenXmlWriter& w, const TDrawingShapeInfo& p) {
+  if (p.PictureGrey) WriteEmptyElement(w, u"grayscl", u"a");
+  if (p.PictureBlackAndWhite) {
+    w.WriteStartElement(u"biLevel", u"a", false);
+    w.WriteAtt(u"thresh", int32_t{50000});
+    w.WriteEndElement();
+  }
+  const int32_t contrast = std::max(p.PictureContrast, 0);
+  if (p.PictureBrightness == 0 && contrast == 0x10000) return;
+  w.WriteStartElement(u"lum", u"a", false);
+  if (p.PictureBrightness != 0)
+    w.WriteAtt(u"bright",
+               static_cast<int64_t>(std::llround(std::clamp(p.PictureBrightness, -0x8000, 0x8000) *
+                                                 100000.0 / 0x8000)));
+  if (contrast != 0x10000) {
+    // Less contrast is the factor's shortfall below one; more, one less its inverse.
+    const double c = contrast < 0x10000 ? contrast / 65536.0 - 1 : 1 - 65536.0 / contrast;
+    w.WriteAtt(u"contrast", static_cast<int64_t>(std::llround(c * 100000)));
+  }
+  w.WriteEndElement();
+}
+
+/// The part of a picture's image that is cut off (`crop`: left, top, right, bottom as 16.16
+/// fractions), in 1/100,000 of the image; nothing for an uncropped picture.
+void WriteCrop(TOpenXmlWriter& w, const std::array<int32_t, 4>& crop) {
+  if (crop == std::array<int32_t, 4>{}) return;
+  w.WriteStartElement(u"srcRect", u"a", false);
+  static constexpr std::array<const char16_t*, 4> kSides = {u"l", u"t", u"r", u"b"};
+  for (size_t i = 0; i < crop.size(); ++i)
+    if (crop[i] != 0)
+      w.WriteAtt(kSides[i], static_cast<int64_t>(std::llround(crop[i] * 100000.0 / 65536.0)));
+  w.WriteEndElement();
+}
+
 void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id,
                   int32_t relationship, UStringView macro) {
   w.WriteStartElement(u"pic", u"xdr", false);
@@ -665,7 +707,9 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box
   w.WriteStartElement(u"blipFill", u"xdr", false);
   w.WriteStartElement(u"blip", u"a", false);
   w.WriteRelationship(u"embed", relationship);
+  WritePictureColours(w, p);
   w.WriteEndElement();
+  WriteCrop(w, p.Crop);
   w.WriteStartElement(u"stretch", u"a", false);
   WriteEmptyElement(w, u"fillRect", u"a");
   w.WriteEndElement();
