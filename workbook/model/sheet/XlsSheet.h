@@ -198,6 +198,10 @@ class TSheet : public TBaseSection {
   /// the names it uses along as the cells' formulas do (CheckCopyBetweenWorkbooks,
   /// TakeKeptXmlNamesAlong).
   std::vector<TKeptXmlFormula> KeptXmlFormulas;
+  /// A copy of a package sheet from another workbook: the lists of slicers its kept extension
+  /// list holds stay with the original, whose slicer parts and caches they show, and the next
+  /// save of a package leaves them out.
+  bool SlicerListsLeftBehind = false;
   /// The name the sheet had when read from a package: references of its kept XML's formulas that
   /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
   /// renamed sheet's). Empty for sheets not read from a package.
