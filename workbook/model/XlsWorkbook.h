@@ -490,6 +490,10 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// their series keep reading the cells they read.
   /// The same for a package's: the edits CheckPackagePivotLinksGo worked out are made.
   void UnlinkPivotCharts(const TGoingPivots& going);
+  /// The XLS query tables of sheet `sheetIndex` that `going` marks (TSheet::XlsQueryTablesGoing,
+  /// asked before the edit took their cells) go with their records, and so do the names of their
+  /// cells, unless a formula uses one: that name stays, pointing at #REF!, as formulas do.
+  void DropXlsQueryTables(int32_t sheetIndex, const std::vector<bool>& going);
   /// The package tables' formulas follow an edit of cells on 0-based sheet `sheetIndex`:
   /// `arrange` with the arrange settings of each formula's sheet, then the texts written back.
   void FollowInTableFormulas(

@@ -229,6 +229,17 @@ void TWorkbook::UnlinkPivotCharts(const TGoingPivots& going) {
   }
 }
 
+void TWorkbook::DropXlsQueryTables(int32_t sheetIndex, const std::vector<bool>& going) {
+  TNameRecordList& names = globals_->Names;
+  for (const UString& text : sheets_.Get_Item(sheetIndex)->RemoveXlsQueryTables(going)) {
+    if (text.empty()) continue;
+    int32_t at = names.GetNamePos(sheetIndex, text);
+    if (at < 0) at = names.GetNamePos(-1, text);
+    if (at < 0 || FindUnreferencedRanges(0, 0)->Referenced(at)) continue;
+    names.DeleteName(at, *this);
+  }
+}
+
 void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& range, int32_t destRow,
                                    int32_t destCol, int32_t rowCopies, int32_t colCopies,
                                    int32_t copyMode, int32_t insertMode, bool semiAbsolute,
@@ -333,20 +344,19 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                   false);
   globals_->CheckArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
-  {
-    const auto arrange = [&](TParsedTokenList& tokens) {
-      TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows ? -range.Get_RowCount() : 0,
-                                                   rows ? 0 : -range.Get_ColCount(), 0, 0,
-                                                   info.ArrangeInfo(sheetIndex));
-    };
-    if (rows) {
-      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top - 1, range.Bottom, range.Left,
-                                         range.Right, filterHeaderGoes);
-    } else {
-      sheet->CheckAutoFilterArrowsFollow(arrange, range.Top, range.Bottom, range.Left - 1,
-                                         range.Right, false);
-    }
+  const auto arrange = [&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows ? -range.Get_RowCount() : 0,
+                                                 rows ? 0 : -range.Get_ColCount(), 0, 0,
+                                                 info.ArrangeInfo(sheetIndex));
+  };
+  if (rows) {
+    sheet->CheckAutoFilterArrowsFollow(arrange, range.Top - 1, range.Bottom, range.Left,
+                                       range.Right, filterHeaderGoes);
+  } else {
+    sheet->CheckAutoFilterArrowsFollow(arrange, range.Top, range.Bottom, range.Left - 1,
+                                       range.Right, false);
   }
+  const std::vector<bool> queriesGoing = sheet->XlsQueryTablesGoing(arrange);
   const TGoingPivots pivotsGoing =
       CheckPivotTablesGo(sheetIndex, TPivotPlaces::Shift(range, rows ? -range.Get_RowCount() : 0,
                                                          rows ? 0 : -range.Get_ColCount()));
@@ -362,6 +372,7 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                               tokens, range, rows ? -range.Get_RowCount() : 0,
                               rows ? 0 : -range.Get_ColCount(), 0, 0, arrange);
                         });
+  DropXlsQueryTables(sheetIndex, queriesGoing);
   // Without its header row the autofilter goes; one that lost columns (or whose arrows' far
   // corners lay on the deleted lines, the line before them) gets its arrows again.
   if (filterHeaderGoes) {
@@ -388,12 +399,14 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
   TSheetInfo info(sheetIndex, sheetIndex, sheetIndex, globals_.get(), globals_.get(), sheet, sheet,
                   false);
   globals_->CheckArrangeMoveRange(range, newRow, newCol, info);
-  sheet->CheckAutoFilterArrowsFollow(
-      [&](TParsedTokenList& tokens) {
-        TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
-                                            info.ArrangeInfo(sheetIndex));
-      },
-      newRow, newRow + range.Get_RowCount() - 1, newCol, newCol + range.Get_ColCount() - 1, false);
+  const auto arrange = [&](TParsedTokenList& tokens) {
+    TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
+                                        info.ArrangeInfo(sheetIndex));
+  };
+  sheet->CheckAutoFilterArrowsFollow(arrange, newRow, newRow + range.Get_RowCount() - 1, newCol,
+                                     newCol + range.Get_ColCount() - 1, false);
+  // Cells moved over all of a query table take it away, as they take a table.
+  const std::vector<bool> queriesGoing = sheet->XlsQueryTablesGoing(arrange);
   const TGoingPivots pivotsGoing = CheckPivotTablesGo(
       sheetIndex, TPivotPlaces::Move(range, newRow - range.Top, newCol - range.Left));
   TTableFormulaEdit tableFormulas(*this);
@@ -407,6 +420,7 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
                           TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top,
                                                               newCol - range.Left, arrange);
                         });
+  DropXlsQueryTables(sheetIndex, queriesGoing);
   // An autofilter moved whole: its arrows whose far corner lay past the moved cells stayed behind,
   // so it gets its arrows again where it is now.
   sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,

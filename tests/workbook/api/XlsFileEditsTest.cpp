@@ -1165,6 +1165,39 @@ TEST(WorkbookEdits, AQueryTablesCellsFollowEditsThroughASave) {
                    "s = b.sheet_by_index(0)\nprint(s.cell_value(3, 2), s.cell_value(4, 4), "
                    "s.cell_value(6, 4), s.nrows)\n");
   if (report) EXPECT_EQ(*report, "22.0 44.0 64.0 7\n");
+
+  // Every row of it deleted: the query table goes with its records and its name, and a column
+  // inserted where its cells were (refused while its field records stood) passes. The file saved
+  // then holds neither, and LibreOffice reads it without the name.
+  again.Get_Workbook().DeleteRange(0, Rows(3, 6), 2, true);
+  EXPECT_TRUE(readQueries.IsEmpty());
+  EXPECT_EQ(NameText(read, u"ExternalData_1"), u"(none)");
+  EXPECT_EQ(
+      testing_errors::ErrorOf([&] { read.InsertAndCopyRange(0, Cols(3, 3), 0, 3, 0, 1, 0, 3); }),
+      -1);
+  again.SetCellValue(4, 1, TCellValue(u"below"));
+  again.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  TXlsFile third;
+  third.Open(rtl::FromUtf8(path.string()));
+  EXPECT_TRUE(third.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables.IsEmpty());
+  EXPECT_EQ(NameText(third.Get_Workbook(), u"ExternalData_1"), u"(none)");
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) {
+    std::filesystem::remove(path);
+    GTEST_SKIP() << "no Python 3 interpreter with openpyxl";
+  }
+  const std::string names = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "import openpyxl\n"
+          "names = re.findall(r'<definedName[^>]*name=\"([^\"]+)\"',\n"
+          "                   zipfile.ZipFile(converted).read('xl/workbook.xml').decode())\n"
+          "print(names, openpyxl.load_workbook(converted).worksheets[0]['A4'].value)\n"),
+      {path.string()});
+  std::filesystem::remove(path);
+  if (names == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(names, "[] below\n");
 }
 
 namespace {

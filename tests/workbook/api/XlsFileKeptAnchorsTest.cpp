@@ -1133,6 +1133,28 @@ TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
   EXPECT_EQ(SavedEntry(SaveBook(file)),
             "B2:C3, D2 F1:F4, ,Values!$A$2+SUM(Data!$A$1:$A$4) ,A1 D5:E6");
 
+  // An entry naming cells by lists of ranges alone goes once all of them lost all their cells
+  // (it describes nothing any more), and the sheet's later edits pass; one holding a formula as
+  // well still refuses, naming the entry.
+  TXlsFile dropping;
+  OpenBook(dropping, OtherEntryPackage(R"(<x:item ref="D2:E3" x:sqref="D1 E4"/>)"));
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Cols(3, 5), 3, true); }, dropping), -1);
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
+                      dropping),
+            -1);
+  const std::vector<uint8_t> dropped = SaveBook(dropping);
+  EXPECT_EQ(SavedEntry(dropped), "no entry");
+  TXlsFile droppedAgain;
+  OpenBook(droppedAgain, dropped);
+  int32_t xf = 0;
+  EXPECT_EQ(droppedAgain.GetCellValue(1, 5, 1, xf).AsNumber(), 4);
+  TXlsFile keeping;
+  OpenBook(keeping, OtherEntryPackage(R"(<x:item ref="D2:E3"><xm:f>Values!$A$1</xm:f></x:item>)"));
+  std::string why;
+  EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(0, Cols(3, 5), 3, true); }, keeping, &why),
+            26);
+  EXPECT_NE(why.find(kOtherEntry), std::string::npos) << why;
+
   // What does not read stays refusing edits, naming the entry: a list that is not ranges, a
   // name hinting at lists this does not read, a part related.
   for (const std::string& broken :
@@ -1170,6 +1192,79 @@ TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
   std::filesystem::remove(path);
   // The rows inserted hold copies of those they copy.
   EXPECT_EQ(read, "A1 A2 A3 A4 A5 A6\n");
+}
+
+// Data's extension list holds an entry naming A1:A4 and the lists of its slicers, of a pivot
+// table and of a table, each relating a slicer part.
+std::vector<uint8_t> SlicerListsPackage() {
+  const std::string slicerType = "http://schemas.microsoft.com/office/2007/relationships/slicer";
+  const std::string slicer = kDecl + R"(<slicers xmlns=")" + kX14 + R"("/>)";
+  std::string rows;
+  for (int r = 1; r <= 4; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+            std::to_string(r) + "</v></c></row>";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(
+            "<sheetData>" + rows + R"(</sheetData><extLst><ext uri=")" + kOtherEntry +
+            R"(" xmlns:x="urn:example"><x:cells sqref="A1:A4"/></ext>)"
+            R"(<ext uri="{A8765BA9-456A-4dab-B4F3-ACF838C121DE}" xmlns:x14=")" +
+            kX14 +
+            R"("><x14:slicerList><x14:slicer r:id="rId2"/></x14:slicerList></ext>)"
+            R"(<ext uri="{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}" xmlns:x14=")" +
+            kX14 +
+            R"("><x14:slicerList><x14:slicer r:id="rId3"/></x14:slicerList></ext></extLst>)")},
+       {"worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId2", slicerType, "../slicers/slicer1.xml") +
+             Rel("rId3", slicerType, "../slicers/slicer2.xml"))},
+       {"slicers/slicer1.xml", slicer},
+       {"slicers/slicer2.xml", slicer}});
+}
+
+// Lists of slicers name no cells: every edit of their sheet passes (a row inserted far below
+// everything was refused for a table's slicers) and the save keeps them with their parts, the
+// other entry following its cells. A copy of the sheet into another workbook leaves them with the
+// original, whose slicer caches they show, and takes the other entry along; the original keeps
+// them.
+TEST(XlsFileKeptAnchors, SlicerListsPassEditsAndStayWithTheOriginal) {
+  const auto slicerRels = [](const std::vector<uint8_t>& saved, const std::string& sheet) {
+    const std::string rels = Part(saved, "xl/worksheets/_rels/" + sheet + ".rels");
+    size_t count = 0;
+    for (size_t at = rels.find("relationships/slicer\""); at != std::string::npos;
+         at = rels.find("relationships/slicer\"", at + 1))
+      ++count;
+    return count;
+  };
+  TXlsFile file;
+  OpenBook(file, SlicerListsPackage());
+  EXPECT_EQ(
+      EditError([](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(99, 99), 99, 0, 1, 0, 0, 2); },
+                file),
+      -1);
+  EXPECT_EQ(
+      EditError([](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, file),
+      -1);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(sqref="A2:A5")"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("{A8765BA9-456A-4dab-B4F3-ACF838C121DE}"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}"), std::string::npos) << sheet;
+  EXPECT_EQ(slicerRels(saved, "sheet1.xml"), 2u);
+
+  TXlsFile other;
+  other.NewFile(1);
+  EXPECT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &file); }, other), -1);
+  const std::vector<uint8_t> copied = SaveBook(other);
+  const std::string copy = Part(copied, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(copy.find("slicer"), std::string::npos) << copy;
+  EXPECT_NE(copy.find(R"(<x:cells sqref="A2:A5"/>)"), std::string::npos) << copy;
+  EXPECT_EQ(slicerRels(copied, "sheet1.xml"), 0u);
+  TXlsFile again;
+  OpenBook(again, copied);
+  EXPECT_EQ(Part(SaveBook(again), "xl/worksheets/sheet1.xml").find("slicer"), std::string::npos);
+  EXPECT_EQ(slicerRels(SaveBook(file), "sheet1.xml"), 2u);
 }
 
 // A package naming one linked book, Prices.xlsx with its sheet Rates (`book`, `sheet`), as its

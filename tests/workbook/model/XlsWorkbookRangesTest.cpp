@@ -1033,9 +1033,11 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 9, 4); },
        u"'Q1'!$B$2:$D$6",
        {}},
+      // The query table goes with its name (XlsQueryTableGoesWithAllItsCells).
       {"cells moved over all of it",
-       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(10, 0, 16, 5), 0, 0); }, nullptr,
-       labels},
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(10, 0, 16, 5), 0, 0); },
+       u"(none)",
+       {}},
       // Without field records nothing but its name ties the query table to its columns.
       {"a column inserted inside it",
        [&](TWorkbook& w) { w.InsertAndCopyRange(1, colC, 0, 2, 0, 1, 2, 3); }, u"'Q1'!$B$2:$E$6",
@@ -1081,6 +1083,101 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
   EXPECT_EQ(XlsErrorOf([&] { damaged.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 2, 2); }),
             26);
   EXPECT_EQ(damaged.Cells(), u"'Q1'!$B$2:$D$6");
+}
+
+}  // namespace
+
+namespace {
+
+// A record of `id` holding `bytes`.
+TRecordPtr<TxBaseRecord> QueryRecord(uint16_t id, TBytes bytes) {
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(id, std::move(bytes)));
+}
+
+// A QSI naming `name`.
+TRecordPtr<TxBaseRecord> Qsi(const std::string& name) {
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {static_cast<uint8_t>(name.size()), uint8_t{0}, uint8_t{0}})
+    qsi.push_back(b);
+  for (const char c : name) qsi.push_back(static_cast<uint8_t>(c));
+  return QueryRecord(TQueryTableList::kQsi, qsi);
+}
+
+// A query table whose cells all go takes its records and its name along; the one beside it, and
+// a record before the first QSI that belongs to none, stay. Later edits of the sheet are not
+// held up by a name pointing nowhere.
+TEST(WorkbookRanges, XlsQueryTableGoesWithAllItsCells) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"its rows deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(1, 5), 2, true); }},
+      {"its columns deleted",
+       [&](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(0, 1, maxRow, 3), 3, true); }},
+      {"its cells deleted, cells below shifted up",
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(0, 0, 6, 3), 2, true); }},
+      {"its cells deleted, cells right shifted left",
+       [](TWorkbook& w) { w.DeleteRange(1, TXlsCellRange::Create(1, 1, 5, 4), 3, true); }},
+      {"cells moved over all of it",
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 26, 3), 0, 0); }},
+  };
+  constexpr uint16_t kDbQuery = 0x00DC, kQsif = 0x0807, kQsiSxTag = 0x0802, kSxString = 0x00CD;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    TSheet& q1 = *b.book.Get_Sheets().Get_Item(1);
+    // ExternalData_1 fills B2:D6 (with a query, a field and a tag); ExternalData_2 fills
+    // F10:G12, clear of every edit above.
+    b.AddName(u"ExternalData_1", 1, u"Q1!$B$2:$D$6");
+    b.AddName(u"ExternalData_2", 1, u"Q1!$F$10:$G$12");
+    q1.QueryTables.Add(QueryRecord(kSxString, TBytes(4, 1)));
+    q1.QueryTables.Add(Qsi("ExternalData_1"));
+    q1.QueryTables.Add(QueryRecord(kDbQuery, TBytes(8, 2)));
+    q1.QueryTables.Add(QueryRecord(kQsif, TBytes(16, 3)));
+    q1.QueryTables.Add(QueryRecord(kQsiSxTag, TBytes(20, 4)));
+    q1.QueryTables.Add(Qsi("ExternalData_2"));
+    q1.QueryTables.Add(QueryRecord(kDbQuery, TBytes(8, 5)));
+
+    ASSERT_EQ(XlsErrorOf([&] { c.edit(b.book); }), -1);
+    std::vector<uint16_t> ids;
+    for (int32_t i = 0; i < q1.QueryTables.Get_Count(); ++i)
+      ids.push_back(q1.QueryTables.Get_Item(i)->Id);
+    EXPECT_EQ(ids, (std::vector<uint16_t>{kSxString, TQueryTableList::kQsi, kDbQuery}));
+    EXPECT_EQ(q1.QueryTables.CellNames(), std::vector<UString>{u"ExternalData_2"});
+    EXPECT_EQ(q1.QueryTables.Get_Item(2)->Data, TBytes(8, 5));
+    EXPECT_EQ(b.NameText(u"ExternalData_1", 1), u"(none)");
+    // A column inserted left of everything moves the other query table along.
+    EXPECT_EQ(XlsErrorOf([&] {
+                b.book.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, maxRow, 0), 0, 0, 0, 1, 2,
+                                          3);
+              }),
+              -1);
+    EXPECT_NE(b.NameText(u"ExternalData_2", 1), u"(none)");
+  }
+
+  // A formula that uses the name keeps it, pointing at #REF! as the formula's own reference
+  // would; the query table goes all the same.
+  TBook used;
+  TSheet& q1 = *used.book.Get_Sheets().Get_Item(1);
+  used.AddName(u"ExternalData_1", 1, u"Q1!$B$2:$D$6");
+  used.AddName(u"Total", -1, u"SUM(Q1!ExternalData_1)");
+  q1.QueryTables.Add(Qsi("ExternalData_1"));
+  used.book.DeleteRange(1, Rows(1, 5), 2, true);
+  EXPECT_TRUE(q1.QueryTables.IsEmpty());
+  EXPECT_EQ(used.NameText(u"ExternalData_1", 1), u"'Q1'!#REF!");
+
+  // A sheet saved while a query table's name pointed nowhere: the name moves nothing and holds
+  // no edit up.
+  TBook stale;
+  stale.AddName(u"ExternalData_1", 1, u"Q1!#REF!");
+  stale.book.Get_Sheets().Get_Item(1)->QueryTables.Add(Qsi("ExternalData_1"));
+  EXPECT_EQ(XlsErrorOf([&] {
+              stale.book.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 3), 10, 10);
+              stale.book.InsertAndCopyRange(1, TXlsCellRange::Create(0, 0, maxRow, 0), 0, 0, 0, 1,
+                                            2, 3);
+            }),
+            -1);
 }
 
 }  // namespace

@@ -83,6 +83,19 @@ std::vector<bool> TQueryTableList::FieldsHeld() const {
   return held;
 }
 
+void TQueryTableList::RemoveTables(const std::vector<bool>& going) {
+  // Records before the first QSI belong to no query table and stay.
+  size_t table = 0;
+  bool inGoing = false;
+  std::erase_if(records_, [&](const TRecordPtr<TxBaseRecord>& r) {
+    if (r->Id == kQsi) {
+      inGoing = table < going.size() && going[table];
+      ++table;
+    }
+    return inGoing;
+  });
+}
+
 void TQueryTableList::AdoptTags(TSheetObjectRecords& others) {
   // The query tables by the names of their QSI records: a name two of them share tells nothing.
   struct TBlock {

@@ -1422,6 +1422,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlNotFollowing = KeptXmlNotFollowing;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
+  t.SlicerListsLeftBehind = SlicerListsLeftBehind || (info && info->DiffWorkbook());
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;

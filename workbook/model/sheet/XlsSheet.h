@@ -199,6 +199,10 @@ class TSheet : public TBaseSection {
   /// the names it uses along as the cells' formulas do (CheckCopyBetweenWorkbooks,
   /// TakeKeptXmlNamesAlong).
   std::vector<TKeptXmlFormula> KeptXmlFormulas;
+  /// A copy of a package sheet from another workbook: the lists of slicers its kept extension
+  /// list holds stay with the original, whose slicer parts and caches they show, and the next
+  /// save of a package leaves them out.
+  bool SlicerListsLeftBehind = false;
   /// The name the sheet had when read from a package: references of its kept XML's formulas that
   /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
   /// renamed sheet's). Empty for sheets not read from a package.
@@ -510,15 +514,26 @@ class TSheet : public TBaseSection {
   /// whole rows is when the cells cannot be found. A query table without field records grows or
   /// shrinks with columns inserted or deleted among its cells (its name follows them).
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
-  /// XLS error 26 when moving `range` by the offsets would land cells over all of an XLS query
-  /// table's cells without moving them (its name would no longer point at cells), or when its
-  /// cells cannot be found. A query table inside the range moves; one partly inside stays.
+  /// XLS error 26 when moving `range` by the offsets would move cells of an XLS query table
+  /// whose cells cannot be found. A query table inside the range moves; one partly inside stays;
+  /// one that moved cells land on wholly goes (XlsQueryTablesGoing).
   void CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
                                int32_t colOffset) const;
   /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with whether
-  /// it holds field records), or those cells cannot be found.
+  /// it holds field records), or those cells cannot be found. A query table whose name points at
+  /// no cells at all (#REF!) has nothing an edit could move and is passed over.
   void RefuseXlsQueryTablesWhere(
       const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const;
+  /// For each XLS query table, in the order of TQueryTableList::CellNames: whether the edit that
+  /// `arrange` stands for (as it adjusts a reference on this sheet) takes every one of its cells
+  /// away, deleted or written over by moved cells. Asked before the edit; cells that cannot be
+  /// found count as staying (the edit's checks refuse those).
+  std::vector<bool> XlsQueryTablesGoing(
+      const std::function<void(TParsedTokenList&)>& arrange) const;
+  /// Removes the XLS query tables `going` marks (XlsQueryTablesGoing) with all their records
+  /// (query, connection, fields, sort state, tag) and returns the names of their cells, which
+  /// the workbook takes away.
+  std::vector<UString> RemoveXlsQueryTables(const std::vector<bool>& going);
   /// XLS error 26 when a pivot table of this sheet cannot go into another workbook: its cache
   /// is missing, reads cells in a way the model does not follow, reads a global name the source
   /// workbook lacks (and the destination too), or a connection that cannot go along, or it names

@@ -1118,6 +1118,9 @@ class TQueryTableList : public TCellFollowingObject {
   /// For each query table, in the order of CellNames: whether it holds field records (QSIR,
   /// QSIF), which tie its fields to its columns in a layout not read here.
   std::vector<bool> FieldsHeld() const;
+  /// Removes each query table whose place in the order of CellNames `going` marks true: its QSI
+  /// with every record behind it up to the next QSI.
+  void RemoveTables(const std::vector<bool>& going);
   /// Moves the query tables' tags (QSISXTAG of a query table) that `others` holds behind the
   /// records of the query table each names: the one query table whose QSI has the tag's name
   /// and that holds no tag yet. A tag that cannot be told whose it is (no query table or more

@@ -868,24 +868,67 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
   }
 }
 
+namespace {
+
+enum class TQueryCells { Found, None, Unknown };
+
+// Where the name `text` of an XLS query table on sheet `index` points: at cells of that sheet
+// (`cells`), at none (a name whose cells were all deleted reads #REF!), or somewhere that cannot
+// be told (no such name, another sheet, a formula that is not one area).
+TQueryCells QueryTableCellsOf(TWorkbookGlobals& globals, int32_t index, const UString& text,
+                              TXlsCellRange& cells) {
+  const TNameRecord* name = text.empty() ? nullptr : globals.Names.GetName(index, text);
+  if (!name && !text.empty()) name = globals.Names.GetName(-1, text);
+  if (!name) return TQueryCells::Unknown;
+  const TParsedTokenList& tokens = name->Get_FormulaData();
+  if (tokens.Get_Count() == 1 &&
+      (tokens[0].Ptg == ptg::RefErr3d || tokens[0].Ptg == ptg::AreaErr3d))
+    return TQueryCells::None;
+  int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+  if (!name->CalcRC(globals, sheet, top, left, bottom, right) || sheet != index || top < 0 ||
+      left < 0 || bottom < 0 || right < 0)
+    return TQueryCells::Unknown;
+  cells = TXlsCellRange::Create(top, left, bottom, right);
+  return TQueryCells::Found;
+}
+
+}  // namespace
+
 void TSheet::RefuseXlsQueryTablesWhere(
     const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const {
   const int32_t index = Cells->Get_SheetIndex();
   const std::vector<UString> names = QueryTables.CellNames();
   const std::vector<bool> fieldsHeld = QueryTables.FieldsHeld();
   for (size_t k = 0; k < names.size(); ++k) {
-    const UString& text = names[k];
-    const TNameRecord* name = text.empty() ? nullptr : globals_.Names.GetName(index, text);
-    if (!name && !text.empty()) name = globals_.Names.GetName(-1, text);
-    int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+    TXlsCellRange cells = TXlsCellRange::Null();
+    const TQueryCells found = QueryTableCellsOf(globals_, index, names[k], cells);
+    if (found == TQueryCells::None) continue;
     // Cells that cannot be found could be any.
-    if (!name || !name->CalcRC(globals_, sheet, top, left, bottom, right) || sheet != index ||
-        top < 0 || left < 0 || bottom < 0 || right < 0) {
-      RefuseWhenHolding(true, u"query tables");
-    }
-    RefuseWhenHolding(parts(TXlsCellRange::Create(top, left, bottom, right), fieldsHeld[k]),
+    RefuseWhenHolding(found == TQueryCells::Unknown || parts(cells, fieldsHeld[k]),
                       u"query tables");
   }
+}
+
+std::vector<bool> TSheet::XlsQueryTablesGoing(
+    const std::function<void(TParsedTokenList&)>& arrange) const {
+  const int32_t index = Cells->Get_SheetIndex();
+  std::vector<bool> going;
+  for (const UString& name : QueryTables.CellNames()) {
+    TXlsCellRange cells = TXlsCellRange::Null();
+    going.push_back(QueryTableCellsOf(globals_, index, name, cells) == TQueryCells::Found &&
+                    TTokenManipulator::ArrangedArea(cells, arrange).IsNull());
+  }
+  return going;
+}
+
+std::vector<UString> TSheet::RemoveXlsQueryTables(const std::vector<bool>& going) {
+  std::vector<UString> names;
+  if (std::find(going.begin(), going.end(), true) == going.end()) return names;
+  const std::vector<UString> all = QueryTables.CellNames();
+  for (size_t k = 0; k < all.size() && k < going.size(); ++k)
+    if (going[k]) names.push_back(all[k]);
+  QueryTables.RemoveTables(going);
+  return names;
 }
 
 void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
@@ -900,21 +943,20 @@ void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
     if (byRows || !fieldsHeld || place == TXlsxTableList::TShiftPlace::Misses ||
         place == TXlsxTableList::TShiftPlace::After || place == TXlsxTableList::TShiftPlace::Tears)
       return false;
+    // Columns deleted over all of it take it away, fields and all.
+    if (cols < 0 && range.Left <= cells.Left && range.Left - cols - 1 >= cells.Right) return false;
     // Columns inserted or deleted among its cells would part its field records from their
     // columns (without any, its name alone follows).
     return cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
   });
 }
 
-void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
-                                     int32_t colOffset) const {
-  if (QueryTables.IsEmpty()) return;
+void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange&, int32_t, int32_t) const {
   // Cells inside the moved range move with it, as a table does; with part of them moved, they
-  // stay. Moved cells landing over all of them would leave their name pointing nowhere.
-  const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool) {
-    return !cells.IsInside(range) && cells.IsInside(dest);
-  });
+  // stay; moved cells landing over all of them take the query table away
+  // (XlsQueryTablesGoing). Only cells that cannot be found stop a move.
+  if (QueryTables.IsEmpty()) return;
+  RefuseXlsQueryTablesWhere([](const TXlsCellRange&, bool) { return false; });
 }
 
 void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {

@@ -151,9 +151,36 @@ void TXlsxKeptAnchors::FollowRules(const TRangeListEdit& edit) {
 }
 
 void TXlsxKeptAnchors::FollowEntries(const TRangeListEdit& edit) {
-  std::vector<TKeptRanges> edited = EntryRanges;
-  FollowRangeLists(edited, edit);
-  EntryRanges = std::move(edited);
+  // The lists of one entry stand side by side, named by its address.
+  std::vector<std::vector<TXlsCellRange>> after(EntryRanges.size());
+  for (size_t i = 0; i < EntryRanges.size(); ++i) {
+    const TKeptRanges& ranges = EntryRanges[i];
+    if (ranges.Cells.empty()) continue;  // its entry went with an earlier edit
+    after[i] = edit.After(ranges.Cells);
+    if (ranges.OneRange && after[i].size() > 1)
+      XlsMessages::ThrowException(kErrNotMovable, {ranges.What});
+    for (const TXlsCellRange& r : after[i]) CheckOnGrid(r);
+  }
+  for (size_t first = 0; first < EntryRanges.size();) {
+    const UString& what = EntryRanges[first].What;
+    size_t end = first + 1;
+    while (end < EntryRanges.size() && EntryRanges[end].What == what) ++end;
+    bool anyLost = false, allLost = true;
+    for (size_t i = first; i < end; ++i) {
+      if (EntryRanges[i].Cells.empty()) continue;
+      anyLost = anyLost || after[i].empty();
+      allLost = allLost && after[i].empty();
+    }
+    // An entry naming cells by lists of ranges alone, all of whose cells go, describes nothing
+    // any more and goes (a save leaves it out), as a rule whose cells all go does. One keeping
+    // other cells, or formulas, holds something for the lost list that is not known here.
+    const bool formulas = std::any_of(EntryFormulas.begin(), EntryFormulas.end(),
+                                      [&](const TKeptFormula& f) { return f.What == what; });
+    if (anyLost && (!allLost || formulas)) XlsMessages::ThrowException(kErrNotMovable, {what});
+    first = end;
+  }
+  for (size_t i = 0; i < EntryRanges.size(); ++i)
+    if (!EntryRanges[i].Cells.empty()) EntryRanges[i].Cells = std::move(after[i]);
 }
 
 void TXlsxKeptAnchors::FollowContent(const TRangeListEdit& edit,

@@ -71,8 +71,9 @@ struct TKeptFormulaText {
 };
 
 /// A list of ranges that an extension entry the model does not read writes (TXlsxEntryPlaces):
-/// the cells (0-based) it names now and as read. It follows shifted and moved cells as a rule's
-/// ranges do; copies of cells leave it alone, as what it stands for is not known.
+/// the cells (0-based) it names now and as read (none now: its entry went with its cells). It
+/// follows shifted and moved cells as a rule's ranges do; copies of cells leave it alone, as
+/// what it stands for is not known.
 struct TKeptRanges {
   /// "extension list entry" and the entry's address: what an edit it cannot follow names.
   UString What;
@@ -229,9 +230,11 @@ class TXlsxKeptAnchors {
   /// (edits that shift or move cells run CheckMovable first).
   void FollowRules(const TRangeListEdit& edit);
   /// The extension entries' lists of ranges as `edit` (a shift or a move) leaves them, all worked
-  /// out before any changes. XLS error 26 naming the entry when the edit would take all the
-  /// cells of a list away (what the entry holds for them is not known, so it is not dropped),
-  /// or leave a `ref` more than one range; 49 or 50 when a range would be pushed off the sheet.
+  /// out before any changes. An entry that names cells by lists of ranges only and loses all of
+  /// them goes: its lists are left without cells and a save leaves it out. XLS error 26 naming
+  /// the entry when the edit would take all the cells of a list away from one that names more
+  /// (other cells, formulas: what it holds for them is not known, so it is not dropped), or
+  /// leave a `ref` more than one range; 49 or 50 when a range would be pushed off the sheet.
   void FollowEntries(const TRangeListEdit& edit);
   /// The same for the lists of ranges of the content kept inside rows and cells whose places are
   /// `staying` (sorted ids: the content the edit leaves; that of the others goes with its row

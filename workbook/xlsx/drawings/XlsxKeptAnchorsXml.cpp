@@ -1100,9 +1100,10 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 
 constexpr UStringView kEntry = u"extension list entry ";
 
-// Calls `visit(what, places)` with each entry of a kept extension list (`xml`) that names cells
-// by itself only (TXlsxEntryPlaces), in order; `what` names it by its address. Nothing when
-// `xml` is another element, or as far as the list is not well formed.
+// Calls `visit(what, places, begin, end)` with each entry of a kept extension list (`xml`) that
+// names cells by itself only (TXlsxEntryPlaces), in order; `what` names it by its address, and
+// the entry's element spans begin..end of `xml`. Nothing when `xml` is another element, or as
+// far as the list is not well formed.
 template <class F>
 void ForEachOtherEntry(std::string_view xml, F&& visit) {
   size_t pos = 0;
@@ -1116,7 +1117,7 @@ void ForEachOtherEntry(std::string_view xml, F&& visit) {
     TXlsxEntryPlaces places;
     if (tag.LocalName == "ext" && !xlsx_extension_uris::IsFollowedOnItsOwn(uri) &&
         TXlsxEntryPlaces::Read(xml, tag.Begin, end, places))
-      visit(UString(kEntry) + uri, places);
+      visit(UString(kEntry) + uri, places, tag.Begin, end);
     pos = end;
   }
 }
@@ -1125,22 +1126,23 @@ void ReadEntries(const TSheet& sheet, const TFormulaContext& formulas, int32_t s
                  TXlsxKeptAnchors& anchors) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
-    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()), [&](const UString& what,
-                                                                   const TXlsxEntryPlaces& places) {
-      for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
-        anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
-      for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
-        TKeptFormula kept = TKeptFormulaText::Parse(f.Text, formulas, sheetIndex);
-        // A list of references ("A1:A2, B3") reads as a formula in parentheses
-        // only (EntryText writes it back without them).
-        if (!kept.Tokens) {
-          kept = TKeptFormulaText::Parse(u"(" + f.Text + u")", formulas, sheetIndex);
-          kept.Text = f.Text;
-        }
-        kept.What = what;
-        anchors.EntryFormulas.push_back(std::move(kept));
-      }
-    });
+    ForEachOtherEntry(rtl::ToUtf8(storage->Get_Item(i).Xml()),
+                      [&](const UString& what, const TXlsxEntryPlaces& places, size_t, size_t) {
+                        for (const TXlsxEntryPlaces::TRanges& r : places.Ranges)
+                          anchors.EntryRanges.push_back({what, r.Cells, r.Cells, r.OneRange});
+                        for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+                          TKeptFormula kept = TKeptFormulaText::Parse(f.Text, formulas, sheetIndex);
+                          // A list of references ("A1:A2, B3") reads as a formula in parentheses
+                          // only (EntryText writes it back without them).
+                          if (!kept.Tokens) {
+                            kept =
+                                TKeptFormulaText::Parse(u"(" + f.Text + u")", formulas, sheetIndex);
+                            kept.Text = f.Text;
+                          }
+                          kept.What = what;
+                          anchors.EntryFormulas.push_back(std::move(kept));
+                        }
+                      });
   }
 }
 
@@ -1187,23 +1189,35 @@ void CommitEntries(TSheet& sheet, const TFormulaContext& formulas) {
     const std::string xml = rtl::ToUtf8(record.Xml());
     xml_text::TEdits edits;
     bool matches = true;
-    ForEachOtherEntry(xml, [&](const UString& what, const TXlsxEntryPlaces& places) {
-      for (const TXlsxEntryPlaces::TRanges& r : places.Ranges) {
-        const size_t k = nextRanges++;
-        matches = matches && k < anchors.EntryRanges.size() &&
-                  anchors.EntryRanges[k].What == what && anchors.EntryRanges[k].Read == r.Cells;
-        if (matches && anchors.EntryRanges[k].Cells != r.Cells)
-          edits.emplace_back(r.Begin, r.End, SqrefOf(anchors.EntryRanges[k].Cells));
-      }
-      for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
-        const size_t k = nextFormula++;
-        matches =
-            matches && k < anchors.EntryFormulas.size() && anchors.EntryFormulas[k].What == what;
-        if (!matches) continue;
-        if (const std::optional<UString> text = EntryText(anchors.EntryFormulas[k], formulas))
-          edits.emplace_back(f.Begin, f.End, EscapedElementText(*text));
-      }
-    });
+    ForEachOtherEntry(
+        xml, [&](const UString& what, const TXlsxEntryPlaces& places, size_t begin, size_t end) {
+          xml_text::TEdits own;
+          bool gone = !places.Ranges.empty();
+          for (const TXlsxEntryPlaces::TRanges& r : places.Ranges) {
+            const size_t k = nextRanges++;
+            matches = matches && k < anchors.EntryRanges.size() &&
+                      anchors.EntryRanges[k].What == what && anchors.EntryRanges[k].Read == r.Cells;
+            gone = gone && matches && anchors.EntryRanges[k].Cells.empty();
+            if (matches && anchors.EntryRanges[k].Cells != r.Cells)
+              own.emplace_back(r.Begin, r.End, SqrefOf(anchors.EntryRanges[k].Cells));
+          }
+          // An entry whose lists of ranges all lost their cells went with them
+          // (TXlsxKeptAnchors::FollowEntries).
+          if (gone) {
+            edits.emplace_back(begin, end, std::string());
+            nextFormula += places.Formulas.size();
+            return;
+          }
+          for (auto& edit : own) edits.push_back(std::move(edit));
+          for (const TXlsxEntryPlaces::TFormula& f : places.Formulas) {
+            const size_t k = nextFormula++;
+            matches = matches && k < anchors.EntryFormulas.size() &&
+                      anchors.EntryFormulas[k].What == what;
+            if (!matches) continue;
+            if (const std::optional<UString> text = EntryText(anchors.EntryFormulas[k], formulas))
+              edits.emplace_back(f.Begin, f.End, EscapedElementText(*text));
+          }
+        });
     if (matches && !edits.empty())
       copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
     TFutureStorage::Add(edited, std::move(copy));
@@ -1544,6 +1558,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
       sort->DxfsChanged = false;
     }
   }
+  // The lists of entries that went are no more.
+  std::erase_if(anchors.EntryRanges, [](const TKeptRanges& r) { return r.Cells.empty(); });
   for (TKeptRanges& r : anchors.EntryRanges) r.Read = r.Cells;
   for (TKeptContentPlaces& content : anchors.ContentPlaces) {
     for (TKeptRanges& r : content.Ranges) r.Read = r.Cells;
@@ -1689,6 +1705,34 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
   sheet.KeptAnchors = std::move(anchors);
 }
 
+// A copy from another workbook leaves the lists of slicers of its extension list behind: the
+// slicer parts and caches they show are the original workbook's. A list left empty goes.
+void LeaveSlicerLists(TSheet& sheet) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!sheet.SlicerListsLeftBehind || !storage) return;
+  std::unique_ptr<TFutureStorage> edited;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    const std::string xml = rtl::ToUtf8(record.Xml());
+    const std::optional<std::string> without = xml_text::WithoutElements(
+        xml,
+        [&](const TTag& tag, const TTag* parent) {
+          return parent && parent->LocalName == "extLst" && tag.LocalName == "ext" &&
+                 xlsx_extension_uris::IsSlicerList(
+                     rtl::FromUtf8(tag.Attribute(xml, "uri").value_or("")));
+        },
+        {"extLst"});
+    if (!without || *without == xml) {
+      TFutureStorage::Add(edited, TRecordPtr<TBaseRecord>(record.MemberwiseClone()));
+    } else if (without->find('<') != std::string::npos) {
+      TFutureStorage::Add(
+          edited, TRecordPtr<TBaseRecord>(new TFutureStorageRecord(rtl::FromUtf8(*without))));
+    }
+  }
+  sheet.SetFutureStorage(std::move(edited));
+  sheet.SlicerListsLeftBehind = false;
+}
+
 void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   if (!sheet.KeptAnchors.IsChanged()) return;
   CommitChartFormulas(sheet, formulas);
@@ -1717,4 +1761,5 @@ void TXlsxKeptAnchorsXml::Read(TSheet& sheet, const TFormulaContext& formulas, i
 
 void TXlsxKeptAnchorsXml::Commit(TSheet& sheet, const TFormulaContext& formulas) {
   kept_anchors_xml::CommitAnchors(sheet, formulas);
+  kept_anchors_xml::LeaveSlicerLists(sheet);
 }

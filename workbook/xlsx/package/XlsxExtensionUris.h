@@ -19,6 +19,9 @@ inline constexpr UStringView kTimelines = u"{7E03D99C-DC04-49D9-9315-930204A7B6E
 /// The sheet's slicers of pivot tables (their parts name the slicer caches they show).
 inline constexpr UStringView kPivotSlicers = u"{A8765BA9-456A-4DAB-B4F3-ACF838C121DE}";
 
+/// The sheet's slicers of tables (their parts name the slicer caches they show).
+inline constexpr UStringView kTableSlicers = u"{3A4CF648-6AED-40F4-86FF-DC5316D8AED3}";
+
 /// Whether `uri`, as a file writes it, names the entry `known`.
 inline bool IsExtension(UStringView uri, UStringView known) {
   return rtl::SameTextAscii(uri, known);
@@ -30,6 +33,13 @@ inline bool IsExtension(UStringView uri, UStringView known) {
 inline bool IsFollowedOnItsOwn(UStringView uri) {
   return IsExtension(uri, kTimelines) || IsExtension(uri, kCondFormats) ||
          IsExtension(uri, kValidations) || IsExtension(uri, kSparklines);
+}
+
+/// Whether `uri` names a list of the sheet's slicers (of pivot tables or of tables): slicers
+/// name no cells (each stands where its drawing anchors it), and their caches are the
+/// workbook's.
+inline bool IsSlicerList(UStringView uri) {
+  return IsExtension(uri, kPivotSlicers) || IsExtension(uri, kTableSlicers);
 }
 
 }  // namespace xlsx_extension_uris

@@ -168,14 +168,13 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     // the newer forms of conditional formats and validations, and sparkline groups
     // (TXlsxKeptAnchorsXml); any other whose lists of ranges and formulas read
     // (TXlsxEntryPlaces), which follow edits and go along with copies as the rules' do. The
-    // slicers of pivot tables name no cells either (a slicer stands where its drawing anchors
-    // it), but their parts and caches belong to the whole workbook: a copy into another one
-    // cannot take them.
+    // slicers of pivot tables and of tables name no cells either (a slicer stands where its
+    // drawing anchors it), and their parts and caches belong to the whole workbook: a copy into
+    // another one leaves them with the original (TSheet::SlicerListsLeftBehind).
     TXlsxEntryPlaces places;
     const bool follows =
         tag.LocalName == "ext" &&
-        (xlsx_extension_uris::IsFollowedOnItsOwn(uri) ||
-         (!copy && xlsx_extension_uris::IsExtension(uri, xlsx_extension_uris::kPivotSlicers)) ||
+        (xlsx_extension_uris::IsFollowedOnItsOwn(uri) || xlsx_extension_uris::IsSlicerList(uri) ||
          TXlsxEntryPlaces::Read(xml, tag.Begin, end, places));
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
     const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);

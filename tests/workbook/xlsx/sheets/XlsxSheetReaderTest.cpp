@@ -169,6 +169,14 @@ TEST(XlsxSheetReader, KeptElementsThatNameCellsStopEditsAndCopies) {
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x">)"
        R"(<x:f>Other!A1</x:f></x:c></ext></extLst>)",
        u""},
+      // Lists of slicers, of pivot tables and of tables, name no cells; a copy into another
+      // workbook leaves them with the original.
+      {R"(<extLst><ext uri="{A8765BA9-456A-4dab-B4F3-ACF838C121DE}"><x14:slicerList>)"
+       R"(<x14:slicer r:id="rId3"/></x14:slicerList></ext></extLst>)",
+       u""},
+      {R"(<extLst><ext uri="{3A4CF648-6AED-40f4-86FF-DC5316D8AED3}"><x14:slicerList>)"
+       R"(<x14:slicer r:id="rId4"/></x14:slicerList></ext></extLst>)",
+       u""},
       // Those that cannot be followed are named by their address: a part related, whose content
       // cannot be seen, or a range off the sheet.
       {R"(<extLst><ext uri="{0A1B2C3D-0000-4000-8000-000000000000}"><x:c xmlns:x="urn:x" )"
