@@ -3,8 +3,9 @@
 // the groups (by kind and axis set, with a line chart's high-low lines and up-down bars, drop
 // lines and series lines), the series with their formulas, cached values, formats, trend lines,
 // error bars and the labels of single points, the axes that are drawn, the titles, the legend,
-// how empty and hidden cells plot and the borders and fills of the chart and plot areas. Group
-// numbers, the class of formula tokens and the formats of texts are not compared.
+// how empty and hidden cells plot, the borders and fills of the chart and plot areas and the
+// data table. Group numbers, the class of formula tokens and the formats of texts are not
+// compared.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,10 @@ inline std::string Area(const TChartAreaFormat& a) {
   std::string gel;
   for (const uint8_t b : a.GelFrame)
     gel += "0123456789ABCDEF"[b >> 4], gel += "0123456789ABCDEF"[b & 15];
-  return std::to_string(a.Color) + (gel.empty() ? "" : "/" + gel);
+  const std::string pattern =
+      a.Pattern > 0 ? "/pattern" + std::to_string(a.Pattern) + "/" + std::to_string(a.BackColor)
+                    : "";
+  return std::to_string(a.Color) + pattern + (gel.empty() ? "" : "/" + gel);
 }
 
 inline std::string Marker(const TChartMarkerFormat& m) {
@@ -180,6 +184,14 @@ inline std::string Frames(const TChartInfo& c) {
          Area(plotFill);
 }
 
+/// The data table's lines (rows, columns, outline) and legend keys; "none" without one.
+inline std::string DataTable(const TChartInfo& c) {
+  if (!c.HasDataTable) return "none";
+  return std::string(c.DataTableHorzLines ? "rows " : "") +
+         (c.DataTableVertLines ? "columns " : "") + (c.DataTableOutline ? "outline " : "") +
+         (c.DataTableKeys ? "keys" : "");
+}
+
 /// Expects `actual` to show what `expected` shows.
 inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual) {
   ASSERT_EQ(actual.Groups.size(), expected.Groups.size());
@@ -247,6 +259,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
   EXPECT_EQ(Frames(actual), Frames(expected));
+  EXPECT_EQ(DataTable(actual), DataTable(expected));
 }
 
 }  // namespace chart_views

@@ -58,6 +58,7 @@ constexpr int32_t kIfmt = 0x104E;             ///< IFMTRECORD: the number format
 constexpr int32_t kFbi = 0x1060;              ///< FBI: how a font of the chart scales with it
 constexpr int32_t kChart3DBarShape = 0x105F;  ///< CHART3DBARSHAPE: the shape of 3-D bars
 constexpr int32_t kAxcExt = 0x1062;           ///< AXCEXT: a category axis' date scale
+constexpr int32_t kDat = 0x1063;              ///< DAT: the chart's data table and its borders
 constexpr int32_t kGelFrame = 0x1066;  ///< GELFRAME: drawing properties of the fill before it
 constexpr int32_t kContinue = 0x003C;  ///< CONTINUE: the rest of a GELFRAME too long for one
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).

@@ -48,6 +48,10 @@ constexpr uint32_t kStackedRotation = 255;
 /// BIFF8 keeps at most this many points per series; a cached cell past it is damaged data.
 constexpr int32_t kMaxPoints = 32000;
 constexpr int32_t kChartObjectKind = 5;
+/// AREAFORMAT's patterns of two colours.
+constexpr uint32_t kFirstTwoColourPattern = 2, kLastTwoColourPattern = 18;
+/// DAT flags: lines between rows, between columns, around the table; the series' legend keys.
+constexpr uint32_t kDatHorzLines = 0x01, kDatVertLines = 0x02, kDatOutline = 0x04, kDatKeys = 0x08;
 
 uint32_t U8(const TxBaseRecord& r, size_t at) { return at < r.Data.size() ? r.Data[at] : 0; }
 uint32_t U16(const TxBaseRecord& r, size_t at) { return U8(r, at) | (U8(r, at + 1) << 8); }
@@ -102,12 +106,18 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
   return line;
 }
 
-/// AREAFORMAT: foreground, background, pattern (0 none), flags (0x01 automatic).
+/// AREAFORMAT: foreground, background, pattern (0 none, 1 the foreground alone, 2 to 18 dots of
+/// both as cells' patterns draw them), flags (0x01 automatic).
 TChartAreaFormat AreaFormat(const TxBaseRecord& r) {
   TChartAreaFormat area;
   if (r.Data.size() < 12) return area;
   area.Color = Rgb(r, 0);
-  area.None = U16(r, 8) == 0;
+  const uint32_t pattern = U16(r, 8);
+  area.None = pattern == 0;
+  if (pattern >= kFirstTwoColourPattern && pattern <= kLastTwoColourPattern) {
+    area.Pattern = static_cast<int32_t>(pattern);
+    area.BackColor = Rgb(r, 4);
+  }
   area.Auto = (U16(r, 10) & 0x01) != 0;
   return area;
 }
@@ -209,6 +219,16 @@ class TChartWalk {
         break;
       case ChartId::kSeries:
         Series(r);
+        break;
+      case ChartId::kDat:
+        if (owner == ChartId::kChart) {
+          const uint32_t flags = U16(r, 0);
+          chart_.HasDataTable = true;
+          chart_.DataTableHorzLines = (flags & kDatHorzLines) != 0;
+          chart_.DataTableVertLines = (flags & kDatVertLines) != 0;
+          chart_.DataTableOutline = (flags & kDatOutline) != 0;
+          chart_.DataTableKeys = (flags & kDatKeys) != 0;
+        }
         break;
       case ChartId::kBrai:
         Brai(r, owner);
@@ -735,6 +755,12 @@ class TChartWalk {
         g.DefaultLabels.BubbleSize = (text_.Flags & kTextShowBubble) != 0;
         g.DefaultLabels.Category = (text_.Flags & kTextShowCategory) != 0;
       }
+      text_ = TTextBlock{};
+      return;
+    }
+    // The data table's text stands in a legend of its own, which is not the chart's.
+    if (std::find(blocks_.begin(), blocks_.end(), ChartId::kDat) != blocks_.end()) {
+      if (chart_.HasDataTable) chart_.DataTableText = text_.Format;
       text_ = TTextBlock{};
       return;
     }

@@ -7,10 +7,11 @@
 // the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
 // place, number format), the labels of single points, a stock chart's high-low lines and up-down
 // bars, drop lines and series lines, the chart's default text and the border and fill of the
-// chart and plot areas. A read-only view; the records stay the model's. Charts read
+// chart and plot areas (one colour, a pattern of two, or what a GELFRAME says), and a data
+// table. A read-only view; the records stay the model's. Charts read
 // from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the sizes of the plot area and legend, fills
-// other than one colour) is left out of the view rather than guessed.
+// writes records from it. What is not read here (the sizes of the plot area and legend, picture
+// fills) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -67,6 +68,10 @@ struct TChartAreaFormat {
   /// record (OPT) of the GELFRAME that follows the fill's AREAFORMAT, whole; Color is then
   /// the colour readers that ignore it draw. Empty: the fill is Color alone.
   TBytes GelFrame{};
+  /// A fill in a pattern of two dots, Color over BackColor: the pattern as the records number
+  /// those of cells (2 to 18); 0 for a fill of one colour.
+  int32_t Pattern = 0;
+  int64_t BackColor = 0xFFFFFF;
 };
 
 /// The markers of a line, scatter or radar series.
@@ -385,6 +390,13 @@ struct TChartInfo {
   /// axes. A package draws an automatic plot area with neither, so its reader says so.
   TChartLineFormat ChartAreaLine, PlotAreaLine;
   TChartAreaFormat ChartAreaFill, PlotAreaFill;
+  /// A data table under the plot area listing the series' values: whether it draws lines
+  /// between its rows, between its columns and around itself, whether it shows each series'
+  /// legend key, and how its text is drawn.
+  bool HasDataTable = false;
+  bool DataTableHorzLines = true, DataTableVertLines = true, DataTableOutline = true;
+  bool DataTableKeys = true;
+  TChartTextFormat DataTableText;
 };
 
 struct TChartReader {

@@ -44,8 +44,13 @@ constexpr int32_t kLinkSeriesAxis = 7;
 constexpr int32_t kAllPoints = 0xFFFF;
 /// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
 constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
-/// The first palette index of the 56 colours of a workbook palette.
+/// The first palette index of the 56 colours of a workbook palette, and its white.
 constexpr int32_t kFirstPaletteIcv = 8;
+constexpr int32_t kWhiteIcv = 9;
+/// AREAFORMAT's patterns of two colours.
+constexpr int32_t kFirstTwoColourPattern = 2, kLastTwoColourPattern = 18;
+/// DAT flags: lines between rows, between columns, around the table; the series' legend keys.
+constexpr uint32_t kDatHorzLines = 0x01, kDatVertLines = 0x02, kDatOutline = 0x04, kDatKeys = 0x08;
 /// SERAUXERRBAR sides: X plus, X minus, Y plus, Y minus.
 constexpr uint32_t kErrXPlus = 1, kErrXMinus = 2, kErrYPlus = 3, kErrYMinus = 4;
 /// Error bars whose sizes come from cells (or values of their own).
@@ -208,6 +213,7 @@ class TChartBuilder {
     Add(ChartId::kAxesUsed, TData().U16(HasSet(1) ? 2 : 1).Take());
     for (int32_t set = 0; set < 2; ++set)
       if (set == 0 || HasSet(1)) AxisParent(set);
+    if (chart_.HasDataTable) DataTable();
     if (chart_.HasTitle) Text(kLinkChartTitle, chart_.Title, chart_.TitleFormula, chart_.TitleText);
     for (size_t i = 0; i < series_.size(); ++i) {
       const TChartSeriesInfo& s = *series_[i];
@@ -257,7 +263,7 @@ class TChartBuilder {
   /// chart's size and grow and shrink with it.
   void FontBases() {
     std::vector<const TChartTextFormat*> texts = {&chart_.TitleText, &chart_.LegendText,
-                                                  &chart_.DefaultText};
+                                                  &chart_.DefaultText, &chart_.DataTableText};
     for (const TChartAxisInfo& a : chart_.Axes) {
       texts.push_back(&a.LabelText);
       texts.push_back(&a.TitleText);
@@ -525,14 +531,19 @@ class TChartBuilder {
                                   .Take());
   }
 
+  /// AREAFORMAT: none, the foreground alone, or a pattern of dots of both colours.
   void AreaFormat(const TChartAreaFormat& area) {
+    const bool pattern = !area.Auto && !area.None && area.Pattern >= kFirstTwoColourPattern &&
+                         area.Pattern <= kLastTwoColourPattern;
     Add(ChartId::kAreaFormat, TData()
                                   .Rgb(area.Color)
-                                  .Rgb(0xFFFFFF)
-                                  .U16(area.None ? 0 : 1)
+                                  .Rgb(pattern ? area.BackColor : 0xFFFFFF)
+                                  .U16(area.None ? 0
+                                       : pattern ? area.Pattern
+                                                 : 1)
                                   .U16(area.Auto ? 0x01 : 0)
                                   .U16(area.Auto ? kAutoIcv : Icv(area.Color))
-                                  .U16(9)
+                                  .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
                                   .Take());
     if (!area.Auto && !area.None && !area.GelFrame.empty()) GelFrame(area.GelFrame);
   }
@@ -908,6 +919,25 @@ class TChartBuilder {
     End();
   }
 
+  /// DAT: the data table's lines and legend keys, and the legend of its own that holds how its
+  /// text is drawn.
+  void DataTable() {
+    Add(ChartId::kDat, TData()
+                           .U16((chart_.DataTableHorzLines ? kDatHorzLines : 0) |
+                                (chart_.DataTableVertLines ? kDatVertLines : 0) |
+                                (chart_.DataTableOutline ? kDatOutline : 0) |
+                                (chart_.DataTableKeys ? kDatKeys : 0))
+                           .Take());
+    Begin();
+    // Placed by the chart at the bottom, across; flagged as a data table's.
+    Add(ChartId::kLegend, TData().Zeros(16).U8(0).U8(1).U16(0x0D | 0x20).Take());
+    Begin();
+    Add(ChartId::kPos, TData().U16(5).U16(2).Zeros(16).Take());
+    PlainText(chart_.DataTableText);
+    End();
+    End();
+  }
+
   // ---- texts ------------------------------------------------------------------------------
 
   /// TEXT's colour flag, older orientation and rotation for `f`.
@@ -1089,6 +1119,7 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
   resolve(chart.TitleText);
   resolve(chart.LegendText);
   resolve(chart.DefaultText);
+  resolve(chart.DataTableText);
   for (TChartAxisInfo& a : chart.Axes) {
     resolve(a.LabelText);
     resolve(a.TitleText);

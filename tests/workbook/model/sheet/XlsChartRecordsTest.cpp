@@ -472,6 +472,29 @@ TChartInfo ColumnsWithGradientFills() {
   return c;
 }
 
+/// Fills in patterns of two colours (the chart area's, the plot area's, a series' and one
+/// point's, each its own pattern) and a data table with lines between its rows only.
+TChartInfo ColumnsWithPatternsAndADataTable() {
+  TChartInfo c = ColumnsWithDefaultLabels();
+  const auto pattern = [](int64_t fore, int32_t kind, int64_t back) {
+    TChartAreaFormat area{false, false, fore};
+    area.Pattern = kind;
+    area.BackColor = back;
+    return area;
+  };
+  c.ChartAreaFill = pattern(0x112233, 18, 0xFFEEDD);
+  c.PlotAreaFill = pattern(0x000000, 2, 0xFFFFFF);
+  c.Series[0].Area = pattern(0x0000FF, 9, 0x00FF00);
+  TChartPointFormat point;
+  point.Index = 1;
+  point.Area = pattern(0xFF0000, 13, 0x000000);
+  c.Series[0].PointFormats = {point};
+  c.HasLegend = true;
+  c.HasDataTable = true;
+  c.DataTableVertLines = c.DataTableOutline = c.DataTableKeys = false;
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -489,25 +512,27 @@ struct TCase {
   TChartInfo (*Make)();
 };
 
-const TCase kCases[] = {{"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
-                        {"pie with an exploded slice", PieWithAnExplodedSlice},
-                        {"doughnut", Doughnut},
-                        {"bubbles", Bubbles},
-                        {"3-D columns one behind the other", ColumnsOneBehindTheOther},
-                        {"bar of pie", BarOfPie},
-                        {"filled radar", FilledRadar},
-                        {"wireframe surface", WireframeSurface},
-                        {"hidden value axis", HiddenValueAxis},
-                        {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
-                        {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
-                        {"lines over a date axis", LinesOverADateAxis},
-                        {"scatter with error bars both ways", ScatterWithBarsBothWays},
-                        {"stock chart", Stock},
-                        {"3-D lines with drop lines", ThreeDLinesWithDropLines},
-                        {"3-D areas with drop lines", ThreeDAreasWithDropLines},
-                        {"columns with labels of single points", ColumnsWithPointLabels},
-                        {"columns whose group gives its labels' default", ColumnsWithDefaultLabels},
-                        {"columns with gradient fills", ColumnsWithGradientFills}};
+const TCase kCases[] = {
+    {"bars with a line on secondary axes", BarsWithALineOnSecondaryAxes},
+    {"pie with an exploded slice", PieWithAnExplodedSlice},
+    {"doughnut", Doughnut},
+    {"bubbles", Bubbles},
+    {"3-D columns one behind the other", ColumnsOneBehindTheOther},
+    {"bar of pie", BarOfPie},
+    {"filled radar", FilledRadar},
+    {"wireframe surface", WireframeSurface},
+    {"hidden value axis", HiddenValueAxis},
+    {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
+    {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
+    {"lines over a date axis", LinesOverADateAxis},
+    {"scatter with error bars both ways", ScatterWithBarsBothWays},
+    {"stock chart", Stock},
+    {"3-D lines with drop lines", ThreeDLinesWithDropLines},
+    {"3-D areas with drop lines", ThreeDAreasWithDropLines},
+    {"columns with labels of single points", ColumnsWithPointLabels},
+    {"columns whose group gives its labels' default", ColumnsWithDefaultLabels},
+    {"columns with gradient fills", ColumnsWithGradientFills},
+    {"columns with pattern fills and a data table", ColumnsWithPatternsAndADataTable}};
 
 }  // namespace
 
@@ -615,8 +640,8 @@ TEST(XlsChartRecords, TrendLinesAndErrorBarsOnlyWhereTheKindHasThem) {
 
 // Texts keep the workbook fonts and number formats they name: a title, axis labels with a
 // number format of their own, the legend, a series' data labels with theirs, one point's label,
-// the default of a group's labels and the chart's default text; each font the chart uses gets one
-// FBI, before the chart.
+// the default of a group's labels, the chart's default text and the data table's text (apart
+// from the legend's); each font the chart uses gets one FBI, before the chart.
 TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
   TChartInfo c = ColumnsWithPointLabels();
   c.HasTitle = true;
@@ -638,6 +663,11 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
   g.DefaultLabelText.FormatIndex = 12;
   g.DefaultLabelText.AutoColor = false;
   g.DefaultLabelText.Color = 0x00FF00;
+  // The data table's text stands in a legend of its own inside the table's block.
+  c.HasDataTable = true;
+  c.DataTableText.FontIndex = 13;
+  c.DataTableText.AutoColor = false;
+  c.DataTableText.Color = 0x336699;
   for (const bool embedded : {false, true}) {
     SCOPED_TRACE(embedded);
     const auto records = embedded ? TChartRecordWriter::EmbeddedChartRecords(c, nullptr)
@@ -650,6 +680,11 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
     EXPECT_EQ(read.Axes[1].LabelText.FontIndex, 6);
     EXPECT_EQ(read.Axes[1].LabelText.FormatIndex, 164);
     EXPECT_EQ(read.LegendText.FontIndex, 7);
+    EXPECT_TRUE(read.LegendText.AutoColor);
+    ASSERT_TRUE(read.HasDataTable);
+    EXPECT_EQ(read.DataTableText.FontIndex, 13);
+    EXPECT_FALSE(read.DataTableText.AutoColor);
+    EXPECT_EQ(read.DataTableText.Color, 0x336699);
     EXPECT_EQ(read.Series[0].LabelText.FontIndex, 5);
     EXPECT_EQ(read.Series[0].LabelText.FormatIndex, 10);
     ASSERT_TRUE(read.Series[0].PointLabels.count(2));
@@ -674,6 +709,6 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
         bases.push_back(r->GetWord(8));
       }
     }
-    EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 6, 11, 9}));
+    EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 13, 6, 11, 9}));
   }
 }
