@@ -16,6 +16,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
@@ -129,6 +130,7 @@ class TChartPartWalk {
     if (const TNode* plot = c->Kid(u"plotArea")) {
       ShapeOf(plot->Kid(u"spPr"), &chart_.PlotAreaFill, chart_.PlotAreaLine);
       PlotArea(*plot, view);
+      if (const TNode* table = plot->Kid(u"dTable")) DataTable(*table);
     }
     if (const TNode* legend = c->Kid(u"legend")) Legend(*legend);
     chart_.PlotVisibleOnly = FlagOf(*c, u"plotVisOnly", true);
@@ -443,9 +445,30 @@ class TChartPartWalk {
     return true;
   }
 
+  /// A pattern fill (`a:pattFill`): its preset as the records' pattern (the nearest where they
+  /// have none of that preset), drawn in its foreground colour over its background colour
+  /// (black over white where a colour is not known). `area` unchanged for a name of no preset.
+  void PatternOf(const TNode& patt, TChartAreaFormat& area) const {
+    // A pattern fill without a preset of its own is drawn in the schema's default one.
+    const UStringView preset = patt.Att(u"prst");
+    bool exact = false;
+    const int32_t pattern =
+        TXlsxPresetPatterns::RecordPattern(preset.empty() ? u"pct5" : preset, exact);
+    if (pattern == 0) return;
+    const auto colour = [&](UStringView name, int64_t fallback) {
+      const TNode* c = patt.Kid(name);
+      return c ? RgbOf(*c).value_or(fallback) : fallback;
+    };
+    area = {};
+    area.Auto = false;
+    area.Pattern = pattern;
+    area.Color = colour(u"fgClr", 0x000000);
+    area.BackColor = colour(u"bgClr", 0xFFFFFF);
+  }
+
   /// The fill (`area`, when given) and line of `c:spPr`: none, one colour (a GELFRAME's
-  /// properties keeping its opacity), or a gradient (see GradientOf), and the line's colour,
-  /// width and dashes. Pictures and patterns leave the fill as it was.
+  /// properties keeping its opacity), a gradient (see GradientOf) or a pattern (see PatternOf),
+  /// and the line's colour, width and dashes. Pictures leave the fill as it was.
   void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
     if (!spPr) return;
     if (area) {
@@ -469,6 +492,8 @@ class TChartPartWalk {
         }
       } else if (const TNode* grad = spPr->Kid(u"gradFill")) {
         GradientOf(*grad, *area);
+      } else if (const TNode* patt = spPr->Kid(u"pattFill")) {
+        PatternOf(*patt, *area);
       }
     }
     LineOf(spPr->Kid(u"ln"), line);
@@ -933,6 +958,17 @@ class TChartPartWalk {
     } else if (c.At && crossed->Kind == 0) {
       crossed->CrossCategory = static_cast<int32_t>(std::clamp(std::floor(*c.At), 1.0, 31999.0));
     }
+  }
+
+  /// `c:dTable`: which lines the data table draws, whether it shows legend keys (each absent
+  /// one off), and how its text is drawn.
+  void DataTable(const TNode& table) {
+    chart_.HasDataTable = true;
+    chart_.DataTableHorzLines = FlagOf(table, u"showHorzBorder", false);
+    chart_.DataTableVertLines = FlagOf(table, u"showVertBorder", false);
+    chart_.DataTableOutline = FlagOf(table, u"showOutline", false);
+    chart_.DataTableKeys = FlagOf(table, u"showKeys", false);
+    TextLook(table.Kid(u"txPr"), chart_.DataTableText);
   }
 
   void Legend(const TNode& legend) {

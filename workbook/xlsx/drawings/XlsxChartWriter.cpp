@@ -14,6 +14,7 @@
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 
 namespace {
@@ -470,8 +471,25 @@ void WriteGradient(TOpenXmlWriter& w, const TDrawingShapeInfo& look, int64_t fal
   End(w);  // gradFill
 }
 
-/// The fill of an area the chart does not choose: none, its colour, or what its GELFRAME
-/// says more (a gradient, the colour's opacity).
+/// `a:pattFill` of the records' pattern `pattern`: dots of the foreground colour over the
+/// background's. False, nothing written, for a number of no pattern.
+bool WritePattern(TOpenXmlWriter& w, int32_t pattern, int64_t fore, int64_t back) {
+  const UStringView preset = TXlsxPresetPatterns::PresetOfRecordPattern(pattern);
+  if (preset.empty()) return false;
+  w.WriteStartElement(u"pattFill", u"a", false);
+  w.WriteAtt(u"prst", preset);
+  w.WriteStartElement(u"fgClr", u"a", false);
+  WriteRgb(w, fore);
+  End(w);
+  w.WriteStartElement(u"bgClr", u"a", false);
+  WriteRgb(w, back);
+  End(w);
+  End(w);  // pattFill
+  return true;
+}
+
+/// The fill of an area the chart does not choose: none, its colour, a pattern of its two
+/// colours, or what its GELFRAME says more (a gradient, the colour's opacity).
 void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area) {
   if (area.None) {
     WriteNoFill(w);
@@ -484,11 +502,13 @@ void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area) {
       WriteGradient(w, look, area.Color);
       return;
     }
+    if (area.Pattern > 0 && WritePattern(w, area.Pattern, area.Color, area.BackColor)) return;
     if (!look.NoFill && look.FillType == kSolidFill) {
       WriteColor(w, look.FillColor >= 0 ? look.FillColor : area.Color, look.FillOpacity);
       return;
     }
   }
+  if (area.Pattern > 0 && WritePattern(w, area.Pattern, area.Color, area.BackColor)) return;
   WriteColor(w, area.Color);
 }
 
@@ -1106,6 +1126,15 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
     WriteAxis(w, chart, set, true, scatter, horizontal, scatter, in);
     WriteAxis(w, chart, set, false, true, horizontal, scatter, in);
     if (g.HasSeriesAxis()) WriteSeriesAxis(w, chart, set, in);
+  }
+  if (chart.HasDataTable) {
+    Start(w, u"dTable");
+    Flag(w, u"showHorzBorder", chart.DataTableHorzLines);
+    Flag(w, u"showVertBorder", chart.DataTableVertLines);
+    Flag(w, u"showOutline", chart.DataTableOutline);
+    Flag(w, u"showKeys", chart.DataTableKeys);
+    WriteTextProperties(w, chart.DataTableText, in);
+    End(w);
   }
   WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine);
   End(w);

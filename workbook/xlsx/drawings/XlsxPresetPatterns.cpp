@@ -1,7 +1,11 @@
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
@@ -68,17 +72,94 @@ constexpr std::array<std::array<uint8_t, 8>, 54> kTiles = {{
     {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18},  // zigZag
 }};
 
+/// The presets of the records' patterns 2 to 18 (50, 75 and 25 percent; thick horizontal,
+/// vertical, falling and rising stripes; thick crossed squares and diagonals; the thin stripes
+/// and crossings; 12.5 and 6.25 percent), whose tiles the records' own patterns draw.
+constexpr std::array<const char16_t*, 17> kRecordPatterns = {
+    u"pct50",    u"pct75",   u"pct25",     u"dkHorz", u"dkVert", u"dkDnDiag",
+    u"dkUpDiag", u"smCheck", u"trellis",   u"ltHorz", u"ltVert", u"ltDnDiag",
+    u"ltUpDiag", u"smGrid",  u"diagCross", u"pct20",  u"pct10"};
+constexpr int32_t kFirstRecordPattern = 2;
+
+/// The place of preset `preset` in the tile table; -1 for a name of no preset.
+int32_t TileIndexOf(UStringView preset) {
+  for (size_t i = 0; i < kTiles.size(); ++i)
+    if (TXlsxDrawingWriter::GetDrawingPattern(static_cast<int32_t>(i)) == preset)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+/// How many pixels of a tile draw in the foreground colour.
+int32_t TileDots(const std::array<uint8_t, 8>& tile) {
+  int32_t dots = 0;
+  for (const uint8_t row : tile) dots += std::popcount(static_cast<uint32_t>(row));
+  return dots;
+}
+
+/// How many pixels two tiles draw differently, at the shift of one over the other (they repeat
+/// across the fill) where they agree most.
+int32_t TileDistance(const std::array<uint8_t, 8>& a, const std::array<uint8_t, 8>& b) {
+  int32_t best = 64;
+  for (size_t dy = 0; dy < 8; ++dy)
+    for (uint32_t dx = 0; dx < 8; ++dx) {
+      int32_t differ = 0;
+      for (size_t y = 0; y < 8; ++y) {
+        const uint32_t row = b[(y + dy) % 8];
+        const uint32_t shifted = ((row << dx) | (row >> (8 - dx))) & 0xFF;
+        differ += std::popcount(static_cast<uint32_t>(a[y] ^ shifted));
+      }
+      best = std::min(best, differ);
+    }
+  return best;
+}
+
+/// How near tile `b` comes to tile `a`, the nearer the smaller: first the pixels they draw
+/// differently; between equals, the one whose dots fall more on `a`'s than its count makes
+/// likely (so a line's nearest is a line, not fine dots as far from it).
+std::pair<int32_t, double> TileNearness(const std::array<uint8_t, 8>& a,
+                                        const std::array<uint8_t, 8>& b) {
+  const int32_t distance = TileDistance(a, b);
+  const double dotsA = TileDots(a), dotsB = TileDots(b);
+  const double shared = (dotsA + dotsB - distance) / 2;
+  const double likeness = dotsA > 0 && dotsB > 0 ? shared / std::sqrt(dotsA * dotsB) : 0;
+  return {distance, -likeness};
+}
+
 }  // namespace
 
-TBytes TXlsxPresetPatterns::StoreEntry(UStringView preset) {
-  for (size_t i = 0; i < kTiles.size(); ++i) {
-    if (TXlsxDrawingWriter::GetDrawingPattern(static_cast<int32_t>(i)) != preset) continue;
-    TRgbaImage tile{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0xFF)};
-    for (size_t y = 0; y < 8; ++y)
-      for (size_t x = 0; x < 8; ++x)
-        if ((kTiles[i][y] >> (7 - x)) & 1)
-          for (size_t c = 0; c < 3; ++c) tile.Pixels[(y * 8 + x) * 4 + c] = 0;
-    return XlsOldPictures::PngEntry(TXlsImageCodecs::EncodePng(tile));
+int32_t TXlsxPresetPatterns::RecordPattern(UStringView preset, bool& exact) {
+  exact = false;
+  const int32_t tile = TileIndexOf(preset);
+  if (tile < 0) return 0;
+  int32_t nearest = 0;
+  std::pair<int32_t, double> best{65, 0};
+  for (size_t i = 0; i < kRecordPatterns.size(); ++i) {
+    if (preset == kRecordPatterns[i]) {
+      exact = true;
+      return kFirstRecordPattern + static_cast<int32_t>(i);
+    }
+    const std::pair<int32_t, double> near =
+        TileNearness(kTiles[static_cast<size_t>(tile)],
+                     kTiles[static_cast<size_t>(TileIndexOf(kRecordPatterns[i]))]);
+    if (near < best) best = near, nearest = kFirstRecordPattern + static_cast<int32_t>(i);
   }
-  return {};
+  return nearest;
+}
+
+UStringView TXlsxPresetPatterns::PresetOfRecordPattern(int32_t pattern) {
+  const int32_t at = pattern - kFirstRecordPattern;
+  if (at < 0 || at >= static_cast<int32_t>(kRecordPatterns.size())) return {};
+  return kRecordPatterns[static_cast<size_t>(at)];
+}
+
+TBytes TXlsxPresetPatterns::StoreEntry(UStringView preset) {
+  const int32_t i = TileIndexOf(preset);
+  if (i < 0) return {};
+  const std::array<uint8_t, 8>& rows = kTiles[static_cast<size_t>(i)];
+  TRgbaImage tile{8, 8, std::vector<uint8_t>(8 * 8 * 4, 0xFF)};
+  for (size_t y = 0; y < 8; ++y)
+    for (size_t x = 0; x < 8; ++x)
+      if ((rows[y] >> (7 - x)) & 1)
+        for (size_t c = 0; c < 3; ++c) tile.Pixels[(y * 8 + x) * 4 + c] = 0;
+  return XlsOldPictures::PngEntry(TXlsImageCodecs::EncodePng(tile));
 }

@@ -391,6 +391,74 @@ TEST(XlsxChartReader, ChartAreaFillsReadAsTheRecordsHoldThem) {
   }
 }
 
+// Pattern fills take the records' pattern of their preset, or the one nearest to it where the
+// records have none; a fill without a preset takes the schema's, one without colours black over
+// white; a name of no preset leaves the fill to the chart.
+TEST(XlsxChartReader, PatternFillsReadAsTheRecordsPatterns) {
+  saved_package::TTemplateBook book;
+  const auto fill = [](const std::string& preset, const std::string& colours) {
+    return "<a:pattFill" + (preset.empty() ? "" : " prst=\"" + preset + "\"") + ">" + colours +
+           "</a:pattFill>";
+  };
+  const std::string colours =
+      R"(<a:fgClr><a:srgbClr val="112233"/></a:fgClr><a:bgClr><a:srgbClr val="DDEEFF"/></a:bgClr>)";
+  const struct {
+    const char* Name;
+    std::string Fill;
+    int32_t Pattern;  // 0: the chart chooses the fill
+    int64_t Fore, Back;
+  } cases[] = {
+      {"a preset the records have", fill("dkDnDiag", colours), 7, 0x112233, 0xDDEEFF},
+      {"the finest dots the records have", fill("pct10", colours), 18, 0x112233, 0xDDEEFF},
+      {"a preset they have not: the nearest", fill("horz", colours), 11, 0x112233, 0xDDEEFF},
+      {"no preset, no colours", fill("", ""), 18, 0x000000, 0xFFFFFF},
+      {"a name of no preset", fill("stripes", colours), 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string part = std::string(kHead) +
+                             R"(<c:plotArea><c:barChart><c:ser><c:val><c:numRef>)"
+                             R"(<c:f>Sheet1!$B$2</c:f></c:numRef></c:val></c:ser></c:barChart>)"
+                             R"(</c:plotArea></c:chart><c:spPr>)" +
+                             c.Fill + "</c:spPr></c:chartSpace>";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart9.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    const TChartAreaFormat& area = chart.ChartAreaFill;
+    EXPECT_EQ(area.Auto, c.Pattern == 0);
+    if (c.Pattern == 0) continue;
+    EXPECT_EQ(area.Pattern, c.Pattern);
+    EXPECT_EQ(area.Color, c.Fore);
+    EXPECT_EQ(area.BackColor, c.Back);
+  }
+}
+
+// A data table's lines and keys: those the part leaves out are off; its text keeps its colour.
+TEST(XlsxChartReader, ADataTableReadsWithItsLinesAndKeys) {
+  saved_package::TTemplateBook book;
+  const std::string part =
+      std::string(kHead) +
+      R"(<c:plotArea><c:barChart><c:ser><c:val><c:numRef><c:f>Sheet1!$B$2</c:f></c:numRef>)"
+      R"(</c:val></c:ser></c:barChart><c:dTable><c:showHorzBorder val="1"/>)"
+      R"(<c:showVertBorder val="0"/><c:showKeys/><c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr>)"
+      R"(<a:solidFill><a:srgbClr val="00AA00"/></a:solidFill></a:defRPr></a:pPr></a:p>)"
+      R"(</c:txPr></c:dTable></c:plotArea></c:chart></c:chartSpace>)";
+  TChartInfo chart;
+  ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart9.xml", Formulas(book.Workbook),
+                                     nullptr, chart));
+  EXPECT_EQ(chart_views::DataTable(chart), "rows keys");
+  EXPECT_FALSE(chart.DataTableText.AutoColor);
+  EXPECT_EQ(chart.DataTableText.Color, 0x00AA00);
+  // Through the records and back it says the same.
+  TChartInfo again;
+  const auto records = TChartRecordWriter::ChartSheetRecords(chart, nullptr);
+  std::vector<const TxBaseRecord*> view;
+  for (const auto& r : records) view.push_back(r.get());
+  ASSERT_TRUE(TChartReader::Read(view, again));
+  EXPECT_EQ(chart_views::DataTable(again), "rows keys");
+  EXPECT_EQ(again.DataTableText.Color, 0x00AA00);
+}
+
 /// A kept part reached by relationship `id` of type `type` ("drawing", "chart").
 std::unique_ptr<TKeptPart> Kept(const std::string& id, const std::string& type,
                                 const std::string& name, const std::string& xml) {
