@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
@@ -762,4 +764,162 @@ print(re.findall(r'<c:(baseTimeUnit|majorUnit|majorTimeUnit) val="(\w+)"', ax))
   EXPECT_EQ(shown,
             "['chart:base-time-unit=\"months\" chart:major-interval-value=\"2\" "
             "chart:major-interval-unit=\"months\"'] True\n");
+}
+
+namespace {
+
+// Sheet "Data" with a column chart whose part is written by hand over openpyxl's: its series
+// filled with rising stripes, red over white, one of its columns with horizontal lines (a preset
+// the records have none of), blue over yellow; the chart area in 25 percent dots, the plot area
+// in thin vertical stripes; and a data table with lines between its rows and around it, and the
+// series' legend key, but no lines between its columns.
+constexpr const char* kMakePatternedChart = R"PY(
+import sys, zipfile, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
+    ws.append(row)
+bar = BarChart()
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+ws.add_chart(bar, 'D2')
+wb.save(sys.argv[1])
+def patt(preset, fore, back):
+    return ('<c:spPr><a:pattFill prst="%s"><a:fgClr><a:srgbClr val="%s"/></a:fgClr><a:bgClr>'
+            '<a:srgbClr val="%s"/></a:bgClr></a:pattFill></c:spPr>' % (preset, fore, back))
+chart = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+    'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>'
+    '<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>'
+    '<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef>'
+    '</c:tx>' + patt('dkUpDiag', 'FF0000', 'FFFFFF') + '<c:invertIfNegative val="0"/>'
+    '<c:dPt><c:idx val="1"/><c:invertIfNegative val="0"/><c:bubble3D val="0"/>' +
+    patt('horz', '0000FF', 'FFFF00') + '</c:dPt>'
+    '<c:cat><c:strRef><c:f>Data!$A$2:$A$4</c:f></c:strRef></c:cat>'
+    '<c:val><c:numRef><c:f>Data!$B$2:$B$4</c:f></c:numRef></c:val>'
+    '</c:ser><c:axId val="10"/><c:axId val="20"/></c:barChart>'
+    '<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+    '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+    '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+    '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>'
+    '<c:dTable><c:showHorzBorder val="1"/><c:showVertBorder val="0"/><c:showOutline val="1"/>'
+    '<c:showKeys val="1"/></c:dTable>' + patt('ltVert', '00B050', 'FFFFFF') +
+    '</c:plotArea><c:plotVisOnly val="1"/></c:chart>' + patt('pct25', '404040', 'F0F0F0') +
+    '</c:chartSpace>')
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+parts[[n for n in parts if n.startswith('xl/charts/chart')][0]] = chart.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+/// The fill as "pattern/foreground/background" (RGB in hex), or "auto" or "solid/colour".
+std::string PatternOf(const TChartAreaFormat& area) {
+  if (area.Auto) return "auto";
+  char text[64];
+  if (area.Pattern == 0) {
+    std::snprintf(text, sizeof text, "solid/%06llX", static_cast<unsigned long long>(area.Color));
+  } else {
+    std::snprintf(text, sizeof text, "%d/%06llX/%06llX", area.Pattern,
+                  static_cast<unsigned long long>(area.Color),
+                  static_cast<unsigned long long>(area.BackColor));
+  }
+  return text;
+}
+
+/// The embedded chart of the first sheet of `file`'s workbook.
+TChartInfo FirstEmbeddedChart(TXlsFile& file) {
+  TChartInfo chart;
+  EXPECT_TRUE(
+      TChartReader::Read(EmbeddedChart(*file.Get_Workbook().Get_Sheets().Get_Item(0)), chart));
+  return chart;
+}
+
+}  // namespace
+
+// Pattern fills of a package chart (chart area, plot area, series, a single column) become the
+// records' patterns with both colours, a preset the records lack its nearest, and the data table
+// its DAT block; the XLS file keeps them saved as XLS again, gives them back saved as a package,
+// and LibreOffice reads the patterns from it.
+TEST(XlsFilePackageCharts, PatternFillsAndADataTableTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartpatterns", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartpatterns", ".xls");
+  const fs::path resaved = testing_paths::UniqueTempPath("quorvex_chartpatterns_resaved", ".xls");
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartpatterns_again", ".xlsx");
+  testing_paths::RunPython(python, kMakePatternedChart, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+  }
+  const auto expectPatterned = [](const TChartInfo& chart) {
+    EXPECT_EQ(PatternOf(chart.ChartAreaFill), "4/404040/F0F0F0");
+    EXPECT_EQ(PatternOf(chart.PlotAreaFill), "12/00B050/FFFFFF");
+    ASSERT_EQ(chart.Series.size(), 1u);
+    EXPECT_EQ(PatternOf(chart.Series[0].Area), "8/FF0000/FFFFFF");
+    ASSERT_EQ(chart.Series[0].PointFormats.size(), 1u);
+    EXPECT_EQ(chart.Series[0].PointFormats[0].Index, 1);
+    // Horizontal lines become the records' thin horizontal stripes.
+    EXPECT_EQ(PatternOf(chart.Series[0].PointFormats[0].Area), "11/0000FF/FFFF00");
+    EXPECT_EQ(chart_views::DataTable(chart), "rows outline keys");
+  };
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  {
+    SCOPED_TRACE("saved as XLS");
+    expectPatterned(FirstEmbeddedChart(copy));
+  }
+  copy.Save(UString(resaved.u16string()), TFileFormats::Xls);
+  {
+    SCOPED_TRACE("saved as XLS again");
+    TXlsFile second;
+    second.Open(UString(resaved.u16string()));
+    expectPatterned(FirstEmbeddedChart(second));
+  }
+  fs::remove(resaved);
+
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+chart = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('xl/charts/chart'))
+for m in re.finditer(r'<a:pattFill prst="(\w+)"><a:fgClr><a:srgbClr val="(\w+)"/></a:fgClr>'
+                     r'<a:bgClr><a:srgbClr val="(\w+)"/></a:bgClr></a:pattFill>', chart.replace(' />', '/>')):
+    print(*m.groups())
+print(re.findall(r'<c:(show\w+) val="(\d)"', chart))
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "dkUpDiag FF0000 FFFFFF\n"
+            "ltHorz 0000FF FFFF00\n"
+            "ltVert 00B050 FFFFFF\n"
+            "pct25 404040 F0F0F0\n"
+            "[('showHorzBorder', '1'), ('showVertBorder', '0'), ('showOutline', '1'), "
+            "('showKeys', '1')]\n");
+
+  // LibreOffice draws a chart's pattern as one colour, its two colours (as the palette names
+  // them) mixed in the share the pattern gives each: so each fill shows it read the pattern and
+  // both colours. (The LibreOffice of this machine reads no data table from XLS files.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "text = ''.join(z.read(n).decode() for n in z.namelist() if n.startswith('Object ') "
+          "and n.endswith('.xml')) if z else ''\n"
+          "fills = re.findall(r'draw:fill-color=\"(#\\w+)\"', text)\n"
+          "print([c for c in ['#cccccc', '#ff7f7f', '#bfbf40', '#bfdfbf'] if c in fills])"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // The chart area a quarter dark grey over white, the series half red, the column a quarter blue
+  // over yellow, the plot area a quarter green over white.
+  EXPECT_EQ(shown, "['#cccccc', '#ff7f7f', '#bfbf40', '#bfdfbf']\n");
 }
