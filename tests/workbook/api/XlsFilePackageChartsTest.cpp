@@ -817,7 +817,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
 )PY";
 
 /// The fill as "pattern/foreground/background" (RGB in hex), or "auto" or "solid/colour".
-std::string PatternOf(const TChartAreaFormat& area) {
+std::string ChartFillPattern(const TChartAreaFormat& area) {
   if (area.Auto) return "auto";
   char text[64];
   if (area.Pattern == 0) {
@@ -858,14 +858,14 @@ TEST(XlsFilePackageCharts, PatternFillsAndADataTableTravelThroughXls) {
     file.Save(UString(xls.u16string()), TFileFormats::Xls);
   }
   const auto expectPatterned = [](const TChartInfo& chart) {
-    EXPECT_EQ(PatternOf(chart.ChartAreaFill), "4/404040/F0F0F0");
-    EXPECT_EQ(PatternOf(chart.PlotAreaFill), "12/00B050/FFFFFF");
+    EXPECT_EQ(ChartFillPattern(chart.ChartAreaFill), "4/404040/F0F0F0");
+    EXPECT_EQ(ChartFillPattern(chart.PlotAreaFill), "12/00B050/FFFFFF");
     ASSERT_EQ(chart.Series.size(), 1u);
-    EXPECT_EQ(PatternOf(chart.Series[0].Area), "8/FF0000/FFFFFF");
+    EXPECT_EQ(ChartFillPattern(chart.Series[0].Area), "8/FF0000/FFFFFF");
     ASSERT_EQ(chart.Series[0].PointFormats.size(), 1u);
     EXPECT_EQ(chart.Series[0].PointFormats[0].Index, 1);
     // Horizontal lines become the records' thin horizontal stripes.
-    EXPECT_EQ(PatternOf(chart.Series[0].PointFormats[0].Area), "11/0000FF/FFFF00");
+    EXPECT_EQ(ChartFillPattern(chart.Series[0].PointFormats[0].Area), "11/0000FF/FFFF00");
     EXPECT_EQ(chart_views::DataTable(chart), "rows outline keys");
   };
   TXlsFile copy;

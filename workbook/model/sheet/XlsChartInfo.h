@@ -68,7 +68,7 @@ struct TChartAreaFormat {
   /// record (OPT) of the GELFRAME that follows the fill's AREAFORMAT, whole; Color is then
   /// the colour readers that ignore it draw. Empty: the fill is Color alone.
   TBytes GelFrame{};
-  /// A fill in a pattern of two dots, Color over BackColor: the pattern as the records number
+  /// A fill in a pattern of Color's dots over BackColor: the pattern as the records number
   /// those of cells (2 to 18); 0 for a fill of one colour.
   int32_t Pattern = 0;
   int64_t BackColor = 0xFFFFFF;
