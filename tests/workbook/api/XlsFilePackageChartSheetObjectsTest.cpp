@@ -249,6 +249,31 @@ TEST_F(XlsFilePackageChartSheetObjects, PageObjectsGoIntoTheChartSheetsDrawing) 
   EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
             "drawings 1\n");
 
+  // LibreOffice shows the chart sheet with the chart and, in its drawing order, the text box,
+  // the picture and the pie chart at their sizes (in 4000ths of the chart).
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NOT-MADE'); sys.exit(0)
+text = zipfile.ZipFile(converted).read('content.xml').decode()
+table = text[text.find('table:name="Page"'):]
+table = table[:table.find('</table:table>')]
+shapes = []
+for m in re.finditer(r'<draw:(frame|custom-shape) ([^>]*)>(.*?)</draw:\1>', table, re.S):
+    a = dict(re.findall(r'([\w:-]+)="([^"]*)"', m.group(2)))
+    inner = m.group(3)
+    what = ('object' if '<draw:object' in inner else 'image' if '<draw:image' in inner
+            else ''.join(re.findall(r'>([^<>]+)<', inner)))
+    shapes.append((int(a['draw:z-index']), what,
+                   float(a['svg:width'][:-2]), float(a['svg:height'][:-2])))
+shapes.sort()
+for z, what, w, h in shapes:
+    print(what, round(4000 * w / shapes[0][2]), round(4000 * h / shapes[0][3]))
+)PY"),
+                               {xls.string()});
+  if (shown != "NO-SOFFICE\n")
+    EXPECT_EQ(shown, "object 4000 4000\nNote 1000 1000\nimage 400 400\nobject 1333 1600\n");
+
   // Saved from the XLS copy into a package again, the page shows the same objects where they
   // were, in the same order (places within a unit of the chart's 4000).
   const fs::path again = testing_paths::UniqueTempPath("quorvex_chartpage_again", ".xlsx");
