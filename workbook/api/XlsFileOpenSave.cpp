@@ -22,7 +22,9 @@
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
 #include "workbook/model/records/XlsPxlStream.h"
+#include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/model/sheet/XlsTableFeatures.h"
 #include "workbook/xls/Xls2_4RecordLoader.h"
@@ -39,6 +41,7 @@
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/PackageEncryption.h"
 #include "workbook/xlsx/package/__VzXmlWriter.h"
@@ -799,12 +802,17 @@ class TPackageChartListsGuard {
 };
 
 /// For the length of one XLS save, each chart sheet read from a package holds the chart records
-/// of its chart part and says in its BOF and directory entry that it is a chart sheet, so that it
-/// is written as one; afterwards it holds what it held before.
+/// of its chart part, with the drawing of the other objects its page shows (text boxes, shapes,
+/// pictures, further charts) before them, and says in its BOF and directory entry that it is a
+/// chart sheet, so that it is written as one; afterwards it holds what it held before, and so
+/// does the drawing group the objects took their ids and pictures from.
 class TPackageChartSheetsGuard {
  public:
   /// `activeSheet`: the 0-based sheet the file shows.
-  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet) {
+  TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet)
+      : globals_(workbook.Get_Globals()),
+        groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0),
+        group_(ReadDrawingGroupData(globals_.DrawingGroup, false)) {
     TSheetList& sheets = workbook.Get_Sheets();
     TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
     const TFormulaContext context = workbook.GetFormulaContext();
@@ -826,6 +834,7 @@ class TPackageChartSheetsGuard {
       for (auto& record : records)
         if (record->Id == BiffId::kWindow2 && i == activeSheet)
           record->SetWord(0, record->GetWord(0) | kSelectedAndShown);
+      AddPageObjects(*sheet, records, file, context, i);
       for (auto& record : records) sheet->Unknown.Add(std::move(record));
       sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
       entry->Set_OptionFlags2(TBoundSheetRecord::kChartType);
@@ -838,11 +847,49 @@ class TPackageChartSheetsGuard {
       a.Sheet->SetBOF(std::move(a.Bof));
       a.Entry->Set_OptionFlags2(a.Type);
     }
+    if (!groupChanged_) return;
+    if (groupWasEmpty_)
+      globals_.DrawingGroup.Clear();
+    else
+      WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
   }
   TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
   TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
 
  private:
+  /// The objects the chart sheet's page shows beside its chart join `records` (the chart
+  /// sheet's) as the chart's own drawing, where the records of a chart's objects stand: before
+  /// its UNITS. Objects its records cannot take (ids or pictures the drawing group cannot book)
+  /// are left out, the chart with them; the group stays as it was then.
+  void AddPageObjects(const TSheet& sheet, std::vector<TRecordPtr<TxBaseRecord>>& records,
+                      const TExcelFile* file, const TFormulaContext& context, int32_t index) {
+    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::ReadChartSheet(
+        sheet, globals_.Formats.Fonts, file, &context, index, &globals_.Formats);
+    if (objects.empty()) return;
+    const auto units = std::find_if(records.begin(), records.end(),
+                                    [](const auto& r) { return r->Id == ChartId::kUnits; });
+    if (units == records.end()) return;
+    const TBytes before = ReadDrawingGroupData(globals_.DrawingGroup, false);
+    const bool wasEmpty = globals_.DrawingGroup.Get_Count() == 0;
+    std::vector<TRecordPtr<TxBaseRecord>> drawing;
+    try {
+      drawing = TXlsxKeptDrawingToXls::ChartDrawingRecords(globals_, objects);
+    } catch (const EVivuZedException&) {
+      if (wasEmpty)
+        globals_.DrawingGroup.Clear();
+      else
+        WriteDrawingGroupData(globals_.DrawingGroup, false, before);
+      return;
+    }
+    groupChanged_ = true;
+    records.insert(units, std::make_move_iterator(drawing.begin()),
+                   std::make_move_iterator(drawing.end()));
+  }
+
+  TWorkbookGlobals& globals_;
+  bool groupWasEmpty_;
+  TBytes group_;
+  bool groupChanged_ = false;
   struct TAdded {
     TVzUnsupportedSheet* Sheet;
     TBoundSheetRecord* Entry;

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
@@ -539,11 +541,24 @@ void TXlsxRecordWriter::WriteSheetParts() {
       continue;
     }
     if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
+      // The text boxes, shapes, pictures and charts drawn on the chart join its anchor in the
+      // sheet's drawing part.
+      const std::unique_ptr<TSheet> page =
+          TXlsxSheetDrawingWriter::ChartSheetObjects(*sheets.Get_Item(i));
+      const std::vector<TDrawingShapeInfo> objects =
+          page ? drawings.Shapes(*page) : std::vector<TDrawingShapeInfo>();
+      TXlsxChartWriter::TChartPageWriter writePage;
+      if (!objects.empty())
+        writePage = [&](const UString& drawingName, int64_t cx, int64_t cy,
+                        const std::function<void()>& writeChartAnchor) {
+          drawings.WriteChartPage(*writer_, drawingName, *page, objects, cx, cy, writeChartAnchor);
+        };
       TXlsxSheetWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), context, i + 1, i + 1,
                                         [&](const UString& sheetPart, int32_t drawingNumber) {
                                           TXlsxChartWriter::WriteChartSheetDrawing(
                                               *writer_, sheetPart, drawingNumber, i + 1, chart,
-                                              context.FormulaContext, &g.Formats, g.Dates1904);
+                                              context.FormulaContext, &g.Formats, g.Dates1904,
+                                              writePage);
                                         });
       continue;
     }

@@ -24,9 +24,6 @@ constexpr UStringView kChartContentType =
 constexpr UStringView kDrawingContentType =
     u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr int64_t kEmuPerPoint = 12700;
-/// A chart sheet whose chart gives no size is shown on a page of about 9.8 by 6.3 inches.
-constexpr int64_t kDefaultSheetWidth = 9000000;
-constexpr int64_t kDefaultSheetHeight = 5800000;
 /// The ids of the category (or X) and value axes of the primary and secondary axis sets, and of
 /// the series axis of a 3-D chart whose series stand one behind the other.
 constexpr std::array<std::array<int32_t, 2>, 2> kAxisIds = {{{50010, 50020}, {50030, 50040}}};
@@ -1233,32 +1230,42 @@ void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& 
                                               int32_t drawingNumber, int32_t sheetNumber,
                                               const TChartInfo& chart,
                                               const TFormulaContext& formulas,
-                                              const TWorkbookFormats* formats, bool dates1904) {
+                                              const TWorkbookFormats* formats, bool dates1904,
+                                              const TChartPageWriter& writePage) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const UString drawingName =
       w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
-  w.CreatePart(drawingName, kDrawingContentType);
-  w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
-  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
-  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
-  w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
-  w.WriteStartElement(u"pos", u"xdr", false);
-  w.WriteAtt(u"x", 0);
-  w.WriteAtt(u"y", 0);
-  End(w);
-  w.WriteStartElement(u"ext", u"xdr", false);
   const bool sized =
       chart.Width >= 1 && chart.Height >= 1 && chart.Width < 1e6 && chart.Height < 1e6;
-  w.WriteAtt(u"cx", sized ? static_cast<int64_t>(std::llround(chart.Width * kEmuPerPoint))
-                          : kDefaultSheetWidth);
-  w.WriteAtt(u"cy", sized ? static_cast<int64_t>(std::llround(chart.Height * kEmuPerPoint))
-                          : kDefaultSheetHeight);
-  End(w);
-  WriteGraphicFrame(w, 2, u"Chart 1", 1);
-  w.WriteStartElement(u"clientData", u"xdr", false);
-  End(w);
-  End(w);  // absoluteAnchor
-  w.WriteEndDocument();
+  const int64_t cx =
+      sized ? static_cast<int64_t>(std::llround(chart.Width * kEmuPerPoint)) : kDefaultSheetWidth;
+  const int64_t cy =
+      sized ? static_cast<int64_t>(std::llround(chart.Height * kEmuPerPoint)) : kDefaultSheetHeight;
+  const auto writeChartAnchor = [&] {
+    w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
+    w.WriteStartElement(u"pos", u"xdr", false);
+    w.WriteAtt(u"x", 0);
+    w.WriteAtt(u"y", 0);
+    End(w);
+    w.WriteStartElement(u"ext", u"xdr", false);
+    w.WriteAtt(u"cx", cx);
+    w.WriteAtt(u"cy", cy);
+    End(w);
+    WriteGraphicFrame(w, 2, u"Chart 1", 1);
+    w.WriteStartElement(u"clientData", u"xdr", false);
+    End(w);
+    End(w);  // absoluteAnchor
+  };
+  if (writePage) {
+    writePage(drawingName, cx, cy, writeChartAnchor);
+  } else {
+    w.CreatePart(drawingName, kDrawingContentType);
+    w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
+    w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+    w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+    writeChartAnchor();
+    w.WriteEndDocument();
+  }
   w.CreateRelationshipToUri(sheetPart, TOpenXmlWriter::MakeRelativeUri(sheetPart, drawingName), 0,
                             ns.DrawingRel, w.GetRId(drawingNumber));
 

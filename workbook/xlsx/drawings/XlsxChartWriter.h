@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaContext.h"
@@ -21,6 +22,9 @@
 #include "workbook/xlsx/package/OpenXmlWriter.h"
 
 struct TXlsxChartWriter {
+  /// A chart sheet whose chart gives no size is shown on a page of about 9.8 by 6.3 inches (EMU).
+  static constexpr int64_t kDefaultSheetWidth = 9000000;
+  static constexpr int64_t kDefaultSheetHeight = 5800000;
   /// True when `chart` has a group a chart part can show.
   static bool CanWrite(const TChartInfo& chart);
   /// The chart of a chart sheet, when it can be read and written (false otherwise).
@@ -39,11 +43,18 @@ struct TXlsxChartWriter {
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
                                 int32_t relationshipNumber, UStringView macro = {},
                                 const std::array<int64_t, 4>& box = {});
+  /// Writes a chart sheet's drawing part `drawingName` for a page `cx` x `cy` EMU, calling
+  /// `writeChartAnchor` inside its root for the anchor of the sheet's chart (which takes shape
+  /// id 2 and relationship 1 of the part).
+  using TChartPageWriter = std::function<void(const UString& drawingName, int64_t cx, int64_t cy,
+                                              const std::function<void()>& writeChartAnchor)>;
   /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
   /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
-  /// `sheetNumber`, with its chart part.
+  /// `sheetNumber`, with its chart part. With `writePage` the part is that writer's (the chart's
+  /// anchor and the objects drawn on it); without, it holds the chart's anchor alone.
   static void WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
                                      int32_t drawingNumber, int32_t sheetNumber,
                                      const TChartInfo& chart, const TFormulaContext& formulas,
-                                     const TWorkbookFormats* formats, bool dates1904);
+                                     const TWorkbookFormats* formats, bool dates1904,
+                                     const TChartPageWriter& writePage = {});
 };

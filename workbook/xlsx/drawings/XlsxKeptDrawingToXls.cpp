@@ -17,10 +17,13 @@
 #include "workbook/core/FillStyles.h"
 #include "workbook/core/Theme.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
+#include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
@@ -167,6 +170,18 @@ struct TFormulaScope {
   int32_t SheetIndex = 0;
   const TExcelFile* File = nullptr;
   TWorkbookFormats* ChartLists = nullptr;
+  /// Objects drawn on a chart sheet's chart: placed by their box in the chart's area, further
+  /// charts among them as embedded charts. The anchor showing `SheetChart` (the sheet's own
+  /// chart) gives that area and is no object.
+  bool OnChart = false;
+  const TKeptPart* SheetChart = nullptr;
+};
+
+/// What the objects drawn on a chart are placed in: the box (left, top, right, bottom, EMU) of
+/// the anchor showing the sheet's chart, and each object's box in the same units.
+struct TChartArea {
+  std::optional<std::array<int64_t, 4>> Chart;
+  std::vector<std::array<int64_t, 4>> Boxes;
 };
 
 /// Where an anchor places its object.
@@ -766,9 +781,10 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
     AddMacro(a, macros, shape.ObjectTail);
-  } else if (a.Object == u"graphicFrame" && member) {
-    // A chart inside a group: an embedded chart among the group's members, its records after
-    // its OBJ record. The anchor's own charts go in apart, after the drawing's shapes.
+  } else if (a.Object == u"graphicFrame" && (member || macros.OnChart)) {
+    // A chart inside a group (or drawn on a chart sheet's chart): an embedded chart among the
+    // drawing's objects, its records after its OBJ record. A sheet's anchors' own charts go in
+    // apart, after the drawing's shapes.
     shape.ChartRecords = ChartRecordsOf(sheet, drawing, a, macros);
     if (shape.ChartRecords.empty()) return std::nullopt;
     shape.ShapeType = kChartHostShape;
@@ -797,14 +813,24 @@ const TShapeRead& Shown(const TShapeRead& s) {
 
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
-                                          const TAnchorRead& a, const TFormulaScope& macros) {
+                                          const TAnchorRead& a, const TFormulaScope& macros,
+                                          TChartArea* area = nullptr) {
   TXlsDrawingObject object;
   TXlsCellRange cells;
   TShapeOffsets offsets;
   const TShapeRead& s = Shown(a.Root);
-  if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) return std::nullopt;
+  std::array<int64_t, 4> box{};
+  if (area) {
+    // A chart sheet's objects stand where the page's anchors put them; there are no cells.
+    const TPlacement p = TurnedPlacement(sheet, a, s);
+    if (!a.Absolute || !HasSize(p.Cx, p.Cy, IsLine(s))) return std::nullopt;
+    box = {p.X, p.Y, p.X + p.Cx, p.Y + p.Cy};
+  } else if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) {
+    return std::nullopt;
+  }
   std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0, macros);
   if (!shape) return std::nullopt;
+  if (area) area->Boxes.push_back(box);
   object.Shape = std::move(*shape);
   object.Shape.Cells = cells;
   object.Shape.Offsets = offsets;
@@ -942,9 +968,19 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
   s.RunColour.reset();
 }
 
+/// Whether the anchor `a` shows the chart sheet's own chart.
+bool ShowsSheetChart(const TKeptPart& drawing, const TAnchorRead& a, const TFormulaScope& scope) {
+  const TShapeRead& s = Shown(a.Root);
+  return scope.SheetChart && s.Object == u"graphicFrame" && !s.ChartId.empty() &&
+         TXlsxKeptParts::ChildWithId(drawing, s.ChartId) == scope.SheetChart;
+}
+
+/// With `area` (a chart sheet's drawing, `macros.OnChart`), the objects are placed in it and the
+/// sheet's own chart gives its box.
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
                                            TFontRecordList& fonts, const TExcelFile* file,
-                                           const TFormulaScope& macros) {
+                                           const TFormulaScope& macros,
+                                           TChartArea* area = nullptr) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
@@ -1004,8 +1040,13 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         }
       }
       if (path.size() == 1) {
-        if (auto object = ObjectOf(sheet, drawing, *anchor, macros))
+        if (area && ShowsSheetChart(drawing, *anchor, macros)) {
+          // A chart anchor of no size (as some writers leave it) says nothing of the page.
+          if (!area->Chart && anchor->Absolute && anchor->Cx > 0 && anchor->Cy > 0)
+            area->Chart = {anchor->X, anchor->Y, anchor->X + anchor->Cx, anchor->Y + anchor->Cy};
+        } else if (auto object = ObjectOf(sheet, drawing, *anchor, macros, area)) {
           objects.push_back(std::move(*object));
+        }
         anchor.reset();
       }
       continue;
@@ -1508,8 +1549,55 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
   }
 }
 
-void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects) {
-  // All go in together, in their order: connectors name the shapes they join among them.
+std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
+    const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
+    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists) {
+  if (!sheet.KeptSheetPart) return {};
+  const TKeptPart* drawing = nullptr;
+  for (const auto& child : sheet.KeptSheetPart->Children)
+    if (!child->Repeated && !child->IsExternal() &&
+        child->Relationship.Type.ends_with(u"/drawing")) {
+      drawing = child.get();
+      break;
+    }
+  if (!drawing) return {};
+  TFormulaScope scope{context, sheetIndex, file, chartLists};
+  scope.OnChart = true;
+  scope.SheetChart = TXlsxChartReader::SheetChartPart(*sheet.KeptSheetPart);
+  TChartArea area;
+  std::vector<TXlsDrawingObject> objects;
+  try {
+    objects = ReadDrawing(sheet, *drawing, fonts, file, scope, &area);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};  // a drawing that does not read: a package save writes it back as it is
+  }
+  // The chart fills the page: 4000 units either way, whatever its size.
+  constexpr double kChartUnits = 4000;
+  const std::array<int64_t, 4> page = area.Chart.value_or(std::array<int64_t, 4>{
+      0, 0, TXlsxChartWriter::kDefaultSheetWidth, TXlsxChartWriter::kDefaultSheetHeight});
+  const double width = static_cast<double>(std::max<int64_t>(page[2] - page[0], 1));
+  const double height = static_cast<double>(std::max<int64_t>(page[3] - page[1], 1));
+  for (size_t i = 0; i < objects.size() && i < area.Boxes.size(); ++i) {
+    // Every anchor of a chart sheet's page is absolute (the page has no cells); on the chart the
+    // objects move and size with it, as the page shows them whatever its size.
+    objects[i].Shape.AnchorFlags = objects[i].Picture.AnchorFlags = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const bool across = k % 2 == 0;
+      const double at =
+          static_cast<double>(area.Boxes[i][k] - page[across ? 0 : 1]) / (across ? width : height);
+      objects[i].ChartBox[k] =
+          static_cast<int32_t>(std::llround(std::clamp(at * kChartUnits, 0.0, kChartUnits)));
+    }
+  }
+  return objects;
+}
+
+namespace {
+
+/// The shapes AddShapes takes for `objects`, in their order.
+std::vector<TDrawing::TNewShape> NewShapesOf(const std::vector<TXlsDrawingObject>& objects) {
   std::vector<TDrawing::TNewShape> shapes;
   shapes.reserve(objects.size());
   for (const TXlsDrawingObject& o : objects) {
@@ -1518,7 +1606,54 @@ void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObje
     else
       shapes.push_back(o.Shape);
   }
-  sheet.Drawing.AddShapes(sheet.Get_Globals(), shapes);
+  return shapes;
+}
+
+}  // namespace
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsxKeptDrawingToXls::ChartDrawingRecords(
+    TWorkbookGlobals& globals, const std::vector<TXlsDrawingObject>& objects) {
+  constexpr int32_t kChartUnits = 4000;
+  for (const TXlsDrawingObject& o : objects) {
+    const auto& [left, top, right, bottom] = o.ChartBox;
+    if (left < 0 || top < 0 || right < left || bottom < top || right > kChartUnits ||
+        bottom > kChartUnits)
+      XlsMessages::ThrowException(0);
+  }
+  // The shapes are made over a cell of a grid the chart does not have; their anchors then take
+  // the chart's units, which a chart's anchor holds where a sheet's holds cells: its flags, then
+  // the left, top, right and bottom of the box as 32-bit numbers.
+  std::vector<TDrawing::TNewShape> shapes = NewShapesOf(objects);
+  for (TDrawing::TNewShape& shape : shapes) {
+    shape.Cells = TXlsCellRange::Create(0, 0, 0, 0);
+    shape.Offsets = {};
+  }
+  TDrawing drawing;
+  drawing.AddShapes(globals, shapes);
+  std::vector<TRecordPtr<TxBaseRecord>> records = drawing.TakeAll();
+  TEscherStream stream;
+  int32_t depth = 0;  // inside an embedded chart's substream
+  for (auto& record : records) {
+    if (record->Id == BiffId::kBof) ++depth;
+    if (depth == 0 && record->Id == BiffId::kMsoDrawing) stream.Add(*record, 0);
+    if (record->Id == BiffId::kEof && depth > 0) --depth;
+  }
+  std::vector<int64_t> anchors;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kClientAnchor && h.Length >= 18) anchors.push_back(h.Body());
+  });
+  // One anchor a shape made, in the order of the objects (group members have boxes of their own).
+  if (anchors.size() != objects.size()) XlsMessages::ThrowException(0);
+  for (size_t i = 0; i < anchors.size(); ++i)
+    for (size_t k = 0; k < 4; ++k)
+      stream.Write(anchors[i] + 2 + 4 * static_cast<int64_t>(k), 4,
+                   static_cast<uint32_t>(objects[i].ChartBox[k]));
+  return records;
+}
+
+void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects) {
+  // All go in together, in their order: connectors name the shapes they join among them.
+  sheet.Drawing.AddShapes(sheet.Get_Globals(), NewShapesOf(objects));
 }
 
 bool TXlsxKeptDrawingToXls::LegacyAnchorCells(const TSheet& sheet,

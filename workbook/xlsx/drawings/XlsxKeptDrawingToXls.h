@@ -22,6 +22,9 @@ struct TXlsDrawingObject {
   TKind Kind = TKind::Shape;
   TDrawing::TNewPicture Picture;
   TDrawing::TNewShape Shape;
+  /// An object drawn on a chart: its box (left, top, right, bottom) in 4000ths of the chart's
+  /// area, which places it instead of cells.
+  std::array<int32_t, 4> ChartBox{};
 };
 
 /// An OLE object of a package sheet: the picture showing its preview at its place, what its OBJ
@@ -81,6 +84,27 @@ struct TXlsxKeptDrawingToXls {
                                              const TFormulaContext* context = nullptr,
                                              int32_t sheetIndex = 0,
                                              TWorkbookFormats* chartLists = nullptr);
+  /// The objects a package chart sheet (its part kept whole) shows on its chart: those of its
+  /// drawing part but the anchor showing the sheet's own chart, read as Read reads them, each
+  /// placed by its box in 4000ths of the area that anchor covers (ChartBox; the
+  /// default chart sheet page when no anchor shows the chart), the part of a box outside it cut
+  /// off. Further charts the drawing shows go in as embedded charts (with `context` and
+  /// `chartLists`). Left out besides what Read leaves out: objects placed by cells rather than
+  /// by an absolute anchor (a chart sheet has no cells). Empty for any other sheet or a drawing
+  /// that does not read. Never raises but what running out of memory raises.
+  static std::vector<TXlsDrawingObject> ReadChartSheet(const TSheet& sheet, TFontRecordList& fonts,
+                                                       const TExcelFile* file = nullptr,
+                                                       const TFormulaContext* context = nullptr,
+                                                       int32_t sheetIndex = 0,
+                                                       TWorkbookFormats* chartLists = nullptr);
+  /// The records of a chart's own drawing showing `objects` (as ReadChartSheet gives them), to
+  /// stand in the chart's records before its UNITS record: MSODRAWING, OBJ and TXO records and
+  /// embedded charts' substreams, under a new drawing id with shape ids booked in the drawing
+  /// group of `globals` (made when there is none), their pictures joining its store. Core error
+  /// 0 for a box outside the chart, and the errors of TDrawing::AddShapes, before the group
+  /// changes. The caller puts the group back should anything raise after it.
+  static std::vector<TRecordPtr<TxBaseRecord>> ChartDrawingRecords(
+      TWorkbookGlobals& globals, const std::vector<TXlsDrawingObject>& objects);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them), else their legacy-drawing
   /// shapes' (the shape whose number, its `o:spid` or else its id, the object names): embedded

@@ -279,6 +279,22 @@ TBox BoxOf(const TDrawingShapeInfo& shape, bool member, TGridEdges& grid) {
           std::max<int64_t>(grid.Y(shape.Row2, shape.Dy2) - y, 0)};
 }
 
+/// Where a shape drawn on a chart lies on a page `page` (width, height) EMU: its anchor holds its
+/// box in 4000ths of the chart where a sheet's holds cells, each edge a 32-bit number across the
+/// words read as a column (or row) and its offset.
+TBox ChartPageBox(const TDrawingShapeInfo& shape, const std::array<int64_t, 2>& page) {
+  static constexpr int64_t kChartUnits = 4000;
+  const auto edge = [](int32_t low, int32_t high, int64_t size) {
+    const auto units = static_cast<int32_t>(static_cast<uint32_t>(low & 0xFFFF) |
+                                            static_cast<uint32_t>(high & 0xFFFF) << 16);
+    return std::clamp<int64_t>(units, 0, kChartUnits) * size / kChartUnits;
+  };
+  const int64_t x = edge(shape.Col1, shape.Dx1, page[0]);
+  const int64_t y = edge(shape.Row1, shape.Dy1, page[1]);
+  return {x, y, std::max<int64_t>(edge(shape.Col2, shape.Dx2, page[0]) - x, 0),
+          std::max<int64_t>(edge(shape.Row2, shape.Dy2, page[1]) - y, 0)};
+}
+
 void WritePoint(TOpenXmlWriter& w, UStringView name, int64_t x, int64_t y) {
   w.WriteStartElement(name, u"a", false);
   w.WriteAtt(u"x", x);
@@ -753,11 +769,15 @@ struct TXlsxSheetDrawingWriter::TPartState {
   /// The charts shown, each with its relationship number: after every picture the store could
   /// give.
   std::vector<std::pair<int32_t, TChartInfo>> Charts;
+  /// The page (width, height in EMU) of a chart sheet whose chart the shapes are drawn on; none
+  /// for a sheet's drawing.
+  std::optional<std::array<int64_t, 2>> Page;
 };
 
 void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
                                            bool member, TPartState& part) {
-  const TBox box = BoxOf(shape, member, part.Grid);
+  const TBox box =
+      part.Page && !member ? ChartPageBox(shape, *part.Page) : BoxOf(shape, member, part.Grid);
   const int32_t id = part.NextId++;
   // The macro the object runs, as the records name it.
   const UString macro =
@@ -933,6 +953,79 @@ bool TXlsxSheetDrawingWriter::LeavesOutObjects(const TSheet& sheet) {
                      [&](const TDrawingShapeInfo& s) { return IsLeftOut(sheet, s); });
 }
 
+void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString& partName,
+                                               const TPartState& part) {
+  for (const auto& [relationship, chart] : part.Charts) {
+    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_);
+    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
+                              w.Namespaces().ChartRel, w.GetRId(relationship));
+  }
+}
+
+std::unique_ptr<TSheet> TXlsxSheetDrawingWriter::ChartSheetObjects(const TSheet& chartSheet) {
+  auto page = std::make_unique<TVzUnsupportedSheet>(chartSheet.Get_Globals());
+  int32_t depth = 0;
+  uint16_t last = 0;  // the last record of the sheet's own taken
+  for (int32_t i = 0; i < chartSheet.Unknown.Get_Count(); ++i) {
+    TxBaseRecord* record = chartSheet.Unknown.Get_Item(i);
+    const auto id = static_cast<uint16_t>(record->Id);
+    // The sheet's own EOF closes the list; a substream nested in it is a chart embedded in the
+    // drawing when it follows an OBJ record.
+    if (id == BiffId::kBof && (depth > 0 || last == BiffId::kObj)) ++depth;
+    const bool nested = depth > 0;
+    if (id == BiffId::kEof && depth > 0) --depth;
+    const bool own =
+        id == BiffId::kMsoDrawing || id == BiffId::kObj || id == BiffId::kTxo ||
+        (id == BiffId::kContinue &&
+         (last == BiffId::kTxo || last == BiffId::kContinue || last == BiffId::kMsoDrawing));
+    if (!nested && !own) {
+      last = 0;
+      continue;
+    }
+    if (!nested) last = id;
+    page->Drawing.Add(
+        TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr))));
+  }
+  if (page->Drawing.IsEmpty()) return nullptr;
+  return page;
+}
+
+void TXlsxSheetDrawingWriter::WriteChartPage(TOpenXmlWriter& w, const UString& partName,
+                                             const TSheet& page,
+                                             const std::vector<TDrawingShapeInfo>& shapes,
+                                             int64_t cx, int64_t cy,
+                                             const std::function<void()>& writeChartAnchor) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  w.CreatePart(partName, u"application/vnd.openxmlformats-officedocument.drawing+xml");
+  w.WriteStartDocument(u"wsDr", u"xdr", ns.SpreadsheetDrawingNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  writeChartAnchor();
+  TPartState part(page, nullptr);
+  part.Page = {cx, cy};
+  // The chart's anchor took shape id 2 and relationship 1.
+  part.NextId = 3;
+  part.RelationshipBase = 1;
+  for (const TDrawingShapeInfo& p : shapes) {
+    const TBox box = ChartPageBox(p, *part.Page);
+    w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
+    w.WriteStartElement(u"pos", u"xdr", false);
+    w.WriteAtt(u"x", box.X);
+    w.WriteAtt(u"y", box.Y);
+    w.WriteEndElement();
+    w.WriteStartElement(u"ext", u"xdr", false);
+    w.WriteAtt(u"cx", box.Cx);
+    w.WriteAtt(u"cy", box.Cy);
+    w.WriteEndElement();
+    WriteElement(w, p, false, part);
+    WriteEmptyElement(w, u"clientData", u"xdr");
+    w.WriteEndElement();  // absoluteAnchor
+  }
+  w.WriteEndDocument();
+  WriteShownCharts(w, partName, part);
+}
+
 std::vector<TDrawingShapeInfo> TXlsxSheetDrawingWriter::Shapes(const TSheet& sheet) const {
   std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(sheet.Drawing);
   std::erase_if(shapes, [&](TDrawingShapeInfo& p) { return !Keep(sheet, p); });
@@ -967,12 +1060,7 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();
-  for (const auto& [relationship, chart] : part.Charts) {
-    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_);
-    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
-                              ns.ChartRel, w.GetRId(relationship));
-  }
+  WriteShownCharts(w, partName, part);
   if (kept)
     for (const auto& child : kept->Part->Children)
       w.WriteAllParts(child->Relationship.Id, partName, *child);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -92,6 +93,21 @@ class TXlsxSheetDrawingWriter {
                         const TColInfoList* columns, const std::vector<TDrawingShapeInfo>& shapes,
                         const TXlsxKeptDrawing* kept = nullptr);
 
+  /// The objects drawn on the chart of `chartSheet`, a chart sheet read from an XLS file (its
+  /// records kept as read): a sheet of the same workbook whose drawing holds copies of the chart
+  /// sheet's own drawing records (MSODRAWING, OBJ, TXO and their continuations outside the
+  /// chart's records, with the substreams of the charts embedded there), for Shapes and
+  /// WriteChartPage; null when it holds none. Never raises but what running out of memory raises.
+  static std::unique_ptr<TSheet> ChartSheetObjects(const TSheet& chartSheet);
+  /// Writes the drawing part `partName` of a chart sheet whose page is `cx` x `cy` EMU: what
+  /// `writeChartAnchor` writes (the anchor of the sheet's chart, which takes shape id 2 and
+  /// relationship 1), then `shapes` (of `page`, as Shapes gave them) each in an absolute anchor
+  /// at its box in the chart's units (4000ths of the page), and the media and chart parts they
+  /// show with the relationships between them. Writer errors pass through.
+  void WriteChartPage(TOpenXmlWriter& w, const UString& partName, const TSheet& page,
+                      const std::vector<TDrawingShapeInfo>& shapes, int64_t cx, int64_t cy,
+                      const std::function<void()>& writeChartAnchor);
+
   /// The file a store entry becomes: bitmaps as they are (a device-independent bitmap with the
   /// file header it lacks), metafiles inflated (a Windows metafile with its placeable header, a
   /// Macintosh picture with its empty file header).
@@ -137,6 +153,8 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
+  /// The chart parts of the charts a part's shapes show, related from it.
+  void WriteShownCharts(TOpenXmlWriter& w, const UString& partName, const TPartState& part);
   /// The images of a picture store and the media part each was written as in this save.
   struct TStore {
     std::vector<TXlsxMedia> Media;  // entry i is picture i + 1

@@ -1,0 +1,284 @@
+// The objects a package chart sheet's page shows beside its chart (a text box, a picture, a
+// further chart) saved as XLS: they stand in the chart sheet's own drawing, placed in the
+// chart's units; read back by our engine, checked for their ids by an independent reader of the
+// drawing records, and opened by xlrd and LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/DrawingCheck.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sheet "Data" (three months of income) and chart sheet "Page": a bar chart filling a page of
+// 9,000,000 x 6,000,000 EMU, and on it a text box saying "Note" (a ninth of the page in from the
+// left, a tenth down), a 2 x 2 pixel picture and a pie chart of the same income at the right.
+constexpr const char* kMakePageObjects = R"PY(
+import sys, zipfile, struct, zlib, openpyxl
+from openpyxl.chart import BarChart, PieChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
+    ws.append(row)
+bar = BarChart()
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+pie = PieChart()
+pie.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+page = wb.create_chartsheet('Page')
+page.add_chart(bar)
+page.add_chart(pie)
+wb.save(sys.argv[1] + '.tmp')
+
+def chunk(kind, data):
+    return (struct.pack('>I', len(data)) + kind + data +
+            struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 2, 0, 0, 0)) +
+       chunk(b'IDAT', zlib.compress(b'\x00\xff\x00\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x00\xff')) +
+       chunk(b'IEND', b''))
+X = ('xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+     'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+     'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"')
+def anchor(x, y, cx, cy, body):
+    return ('<xdr:absoluteAnchor><xdr:pos x="%d" y="%d"/><xdr:ext cx="%d" cy="%d"/>%s'
+            '<xdr:clientData/></xdr:absoluteAnchor>' % (x, y, cx, cy, body))
+def frame(id, rid):
+    return ('<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="%d" name="Chart %d"/>'
+            '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>'
+            '<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="%s"/>'
+            '</a:graphicData></a:graphic></xdr:graphicFrame>' % (id, id, rid))
+box = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Box"/>'
+       '<xdr:cNvSpPr txBox="1"/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="900000" y="600000"/>'
+       '<a:ext cx="2250000" cy="1500000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>'
+       '<a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill></xdr:spPr><xdr:txBody>'
+       '<a:bodyPr/><a:p><a:r><a:t>Note</a:t></a:r></a:p></xdr:txBody></xdr:sp>')
+pic = ('<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="5" name="Logo"/><xdr:cNvPicPr/></xdr:nvPicPr>'
+       '<xdr:blipFill><a:blip r:embed="rId3"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>'
+       '<xdr:spPr><a:xfrm><a:off x="4500000" y="3000000"/><a:ext cx="900000" cy="600000"/></a:xfrm>'
+       '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>')
+drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr %s>' % X +
+           anchor(0, 0, 9000000, 6000000, frame(2, 'rId1')) +
+           anchor(900000, 600000, 2250000, 1500000, box) +
+           anchor(4500000, 3000000, 900000, 600000, pic) +
+           anchor(5400000, 300000, 3000000, 2400000, frame(3, 'rId2')) + '</xdr:wsDr>')
+rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+        'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/chart" Target="/xl/charts/chart1.xml"/>'
+        '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/chart" Target="/xl/charts/chart2.xml"/>'
+        '<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/image" Target="/xl/media/image1.png"/></Relationships>')
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+for item in src.infolist():
+    data = src.read(item.filename)
+    if item.filename == 'xl/drawings/drawing1.xml':
+        data = drawing.encode()
+    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels':
+        data = rels.encode()
+    elif item.filename == '[Content_Types].xml':
+        data = data.replace(b'<Default Extension="xml"',
+                            b'<Default Extension="png" ContentType="image/png"/><Default Extension="xml"')
+    out.writestr(item, data)
+out.writestr('xl/media/image1.png', png)
+out.close()
+)PY";
+
+/// What the records of a chart sheet read from an XLS file say of the drawing before its chart.
+struct TPageObjects {
+  /// The chart sheet's own drawing data lies before its UNITS record.
+  bool DrawingBeforeUnits = false;
+  /// The kinds of the OBJ records of its own drawing, in order.
+  std::vector<int32_t> Kinds;
+  /// The texts of its TXO records (one byte a character, as short texts are written).
+  std::vector<std::string> Texts;
+  /// Each top-level shape's anchor: flags, then left, top, right, bottom in the chart's units.
+  std::vector<std::array<int32_t, 5>> Anchors;
+  /// The records of the chart embedded in the drawing, BOF to EOF.
+  std::vector<const TxBaseRecord*> EmbeddedChart;
+};
+
+TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
+  constexpr int32_t kUnits = 0x1001;
+  TPageObjects page;
+  TBytes art;
+  int32_t depth = 0;
+  bool drawingSeen = false, unitsSeen = false;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* r = records.Get_Item(i);
+    // The sheet's own EOF closes the list.
+    if (r->Id == BiffId::kBof) ++depth;
+    if (depth > 0) page.EmbeddedChart.push_back(r);
+    if (r->Id == BiffId::kEof && depth > 0) {
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    if (r->Id == kUnits) unitsSeen = true;
+    if (r->Id == BiffId::kMsoDrawing) {
+      drawingSeen = drawingSeen || !unitsSeen;
+      art.insert(art.end(), r->Data.begin(), r->Data.end());
+    }
+    if (r->Id == BiffId::kObj && r->Get_DataSize() >= 6) page.Kinds.push_back(r->GetWord(4));
+    if (r->Id == BiffId::kTxo) {
+      const TxBaseRecord* text = r->Continue.get();
+      if (!text && i + 1 < records.Get_Count()) text = records.Get_Item(i + 1);
+      if (text && !text->Data.empty())
+        page.Texts.emplace_back(text->Data.begin() + 1, text->Data.end());
+    }
+  }
+  page.DrawingBeforeUnits = drawingSeen && unitsSeen;
+  const TEscherBytes stream{art};
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Type != Escher::kClientAnchor || h.Length < 18) return;
+    std::array<int32_t, 5> a{static_cast<int32_t>(stream.Read(h.Body(), 2))};
+    for (int k = 0; k < 4; ++k)
+      a[static_cast<size_t>(k) + 1] = static_cast<int32_t>(stream.Read(h.Body() + 2 + 4 * k, 4));
+    page.Anchors.push_back(a);
+  });
+  return page;
+}
+
+// Prints each anchor of the drawing of the package's chart sheet, in order: what it shows (the
+// element, with a shape's text or a chart's kind) and its box in 4000ths of the page the first
+// anchor (the sheet's chart) covers.
+constexpr const char* kListPage = R"PY(
+import sys, re, zipfile, posixpath
+import xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+def rels(part):
+    d, n = posixpath.split(part)
+    out = {}
+    for r in ET.fromstring(z.read(posixpath.join(d, '_rels', n + '.rels'))):
+        t = r.get('Target')
+        out[r.get('Id')] = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(d, t))
+    return out
+sheet = [n for n in z.namelist() if re.match(r'xl/chartsheets/[^/]*\.xml$', n)][0]
+drawing = list(rels(sheet).values())[0]
+related = rels(drawing)
+root = ET.fromstring(z.read(drawing))
+page = None
+for anchor in root:
+    pos = anchor.find('{*}pos')
+    ext = anchor.find('{*}ext')
+    x, y, cx, cy = (int(pos.get('x')), int(pos.get('y')), int(ext.get('cx')), int(ext.get('cy')))
+    if page is None:
+        page = (cx, cy)
+    shown = [e for e in anchor if e.tag.split('}')[1] not in ('pos', 'ext', 'clientData')][0]
+    kind = shown.tag.split('}')[1]
+    if kind == 'sp':
+        kind += ' ' + ''.join(t.text or '' for t in shown.findall('.//{*}t'))
+    if kind == 'pic':
+        kind += ' ' + str(len(z.read(related[shown.find('.//{*}blip').get(R + 'embed')])))
+    if kind == 'graphicFrame':
+        chart = z.read(related[shown.find('.//{*}chart').get(R + 'id')]).decode()
+        kind += ' ' + ' '.join(re.findall(r'<(?:c:)?(\w+Chart)>', chart))
+    print(kind, [round(4000 * v / s) for v, s in ((x, page[0]), (y, page[1]),
+                                                   (x + cx, page[0]), (y + cy, page[1]))])
+)PY";
+
+class XlsFilePackageChartSheetObjects : public drawing_check::TDrawingCheckTest {};
+
+}  // namespace
+
+TEST_F(XlsFilePackageChartSheetObjects, PageObjectsGoIntoTheChartSheetsDrawing) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartpage", ".xlsx");
+  testing_paths::RunPython(python, kMakePageObjects, {source.string()});
+  fs::remove(source.string() + ".tmp");
+  const std::string listed = testing_paths::RunPython(python, kListPage, {source.string()});
+  ASSERT_EQ(listed,
+            "graphicFrame barChart [0, 0, 4000, 4000]\n"
+            "sp Note [400, 400, 1400, 1400]\n"
+            "pic 74 [2000, 2000, 2400, 2400]\n"
+            "graphicFrame pieChart [2400, 200, 3733, 1800]\n");
+  TXlsFile file;
+  file.Open(UString(source.u16string()));
+  fs::remove(source);
+  const fs::path xls = SaveXls(file);
+  // The package's chart sheet and the drawing group are as they were: a package save writes the
+  // page back whole.
+  EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown.Get_Count(), 0);
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  ASSERT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+  TWorkbook& book = copy.Get_Workbook();
+  const TSheetObjectRecords& kept = book.Get_Sheets().Get_Item(1)->Unknown;
+  // The sheet's chart is the bar chart; the page's own objects come before it.
+  TChartInfo bar;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
+  ASSERT_EQ(bar.Groups.size(), 1u);
+  EXPECT_EQ(bar.Groups[0].Kind, TChartKind::Bar);
+  const TPageObjects page = PageObjectsOf(kept);
+  EXPECT_TRUE(page.DrawingBeforeUnits);
+  // A drawing shape with its text, a picture and an embedded chart.
+  EXPECT_EQ(page.Kinds, (std::vector<int32_t>{0x1E, 8, 5}));
+  EXPECT_EQ(page.Texts, (std::vector<std::string>{"Note"}));
+  // Placed in 4000ths of the page the sheet's chart covers; they move and size with the chart.
+  EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1400, 1400},
+                                                               {0, 2000, 2000, 2400, 2400},
+                                                               {0, 2400, 200, 3733, 1800}}));
+  TChartInfo pie;
+  ASSERT_TRUE(TChartReader::Read(page.EmbeddedChart, pie));
+  ASSERT_EQ(pie.Groups.size(), 1u);
+  EXPECT_EQ(pie.Groups[0].Kind, TChartKind::Pie);
+  EXPECT_EQ(TDrawingGroup::PictureCount(book.Get_Globals().DrawingGroup, false), 1);
+
+  // An independent reader finds the chart sheet's drawing booked in the drawing group with its
+  // own drawing id, shape ids in its clusters and one use of the picture (xlrd opens the file).
+  EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
+            "drawings 1\n");
+
+  // LibreOffice shows the chart sheet with the chart and, in its drawing order, the text box,
+  // the picture and the pie chart at their sizes (in 4000ths of the chart).
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NOT-MADE'); sys.exit(0)
+text = zipfile.ZipFile(converted).read('content.xml').decode()
+table = text[text.find('table:name="Page"'):]
+table = table[:table.find('</table:table>')]
+shapes = []
+for m in re.finditer(r'<draw:(frame|custom-shape) ([^>]*)>(.*?)</draw:\1>', table, re.S):
+    a = dict(re.findall(r'([\w:-]+)="([^"]*)"', m.group(2)))
+    inner = m.group(3)
+    what = ('object' if '<draw:object' in inner else 'image' if '<draw:image' in inner
+            else ''.join(re.findall(r'>([^<>]+)<', inner)))
+    shapes.append((int(a['draw:z-index']), what,
+                   float(a['svg:width'][:-2]), float(a['svg:height'][:-2])))
+shapes.sort()
+for z, what, w, h in shapes:
+    print(what, round(4000 * w / shapes[0][2]), round(4000 * h / shapes[0][3]))
+)PY"),
+                               {xls.string()});
+  if (shown != "NO-SOFFICE\n")
+    EXPECT_EQ(shown, "object 4000 4000\nNote 1000 1000\nimage 400 400\nobject 1333 1600\n");
+
+  // Saved from the XLS copy into a package again, the page shows the same objects where they
+  // were, in the same order (places within a unit of the chart's 4000).
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartpage_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string relisted = testing_paths::RunPython(python, kListPage, {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(relisted, listed);
+}
