@@ -78,6 +78,14 @@ bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) 
          static_cast<int64_t>(last) - first + dest <= maximum;
 }
 
+// Whether copies inserted at `inserted` (rowCopies or colCopies of its height or width) move part
+// of the sheet's autofilter header and not the filter.
+bool FilterHeaderSplits(const TSheet& sheet, const TXlsCellRange& inserted, int32_t rowCopies,
+                        int32_t colCopies) {
+  return sheet.SplitsAutoFilterHeader(inserted, inserted.Get_RowCount() * rowCopies,
+                                      inserted.Get_ColCount() * colCopies);
+}
+
 }  // namespace
 
 // ---- the sheet list
@@ -272,7 +280,10 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
           tokens, inserted, inserted.Get_RowCount() * rowCopies,
           inserted.Get_ColCount() * colCopies, 0, 0, info.ArrangeInfo(sheetIndex));
     };
-    if (rowCopies > 0) {
+    if (FilterHeaderSplits(*sheet, inserted, rowCopies, colCopies)) {
+      sheet->CheckAutoFilterArrowsFollow(arrange, 0, TVzConsts::Get_Max_Rows(), 0,
+                                         TVzConsts::Get_Max_Columns(), false);
+    } else if (rowCopies > 0) {
       sheet->CheckAutoFilterArrowsFollow(arrange, destRow - 1,
                                          destRow + range.Get_RowCount() * rowCopies - 1,
                                          inserted.Left, inserted.Right, false);
@@ -290,6 +301,9 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   TColumnNameWatch columnNames(*this);
+  const bool filterHeaderSplits =
+      shifts && FilterHeaderSplits(*sheet, range.OffsetForIns(destRow, destCol, insertMode),
+                                   rowCopies, colCopies);
   sheets_.InsertAndCopyRange(range, destRow, destCol, rowCopies, colCopies, copyMode, insertMode,
                              info);
   UnlinkPivotCharts(pivotsGoing);
@@ -304,8 +318,11 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
                                 inserted.Get_ColCount() * colCopies, 0, 0, arrange);
                           });
     // The autofilter gets arrows for the columns it gained. The line before the inserted ones is
-    // asked too: its arrows' far corners lay on the lines pushed along.
-    if (rowCopies > 0) {
+    // asked too: its arrows' far corners lay on the lines pushed along. A header moved in part
+    // leaves the filter where it was, its arrows pushed along with the cells under them.
+    if (filterHeaderSplits) {
+      sheet->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);
+    } else if (rowCopies > 0) {
       sheet->AddNewAutoFilters(destRow - 1, destRow + range.Get_RowCount() * rowCopies - 1,
                                inserted.Left, inserted.Right, true);
     } else if (colCopies > 0) {
@@ -344,12 +361,17 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
                   false);
   globals_->CheckArrangeInsertRange(range, rows ? -1 : 0, rows ? 0 : -1, info);
   const bool filterHeaderGoes = rows && sheet->DeletesAutoFilterHeader(range);
+  const bool filterHeaderSplits = sheet->SplitsAutoFilterHeader(
+      range, rows ? -range.Get_RowCount() : 0, rows ? 0 : -range.Get_ColCount());
   const auto arrange = [&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows ? -range.Get_RowCount() : 0,
                                                  rows ? 0 : -range.Get_ColCount(), 0, 0,
                                                  info.ArrangeInfo(sheetIndex));
   };
-  if (rows) {
+  if (filterHeaderSplits) {
+    sheet->CheckAutoFilterArrowsFollow(arrange, 0, TVzConsts::Get_Max_Rows(), 0,
+                                       TVzConsts::Get_Max_Columns(), false);
+  } else if (rows) {
     sheet->CheckAutoFilterArrowsFollow(arrange, range.Top - 1, range.Bottom, range.Left,
                                        range.Right, filterHeaderGoes);
   } else {
@@ -377,6 +399,8 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   // corners lay on the deleted lines, the line before them) gets its arrows again.
   if (filterHeaderGoes) {
     sheet->RemoveAutoFilter();
+  } else if (filterHeaderSplits) {
+    sheet->AddNewAutoFilters(0, TVzConsts::Get_Max_Rows(), 0, TVzConsts::Get_Max_Columns(), true);
   } else if (rows) {
     sheet->AddNewAutoFilters(range.Top - 1, range.Bottom, range.Left, range.Right, true);
   } else {

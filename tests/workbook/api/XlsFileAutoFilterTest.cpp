@@ -1,9 +1,9 @@
 // A sheet's autofilter set, replaced and removed: one drop-down arrow per header column (a merged
 // header cell gets one), the hidden filter-database name over the header, the filter's column
-// count; edits of rows and columns through the filter rebuild its arrows, deleting its header
-// removes it, and copied sheets carry it. Saved files pass the independent drawing check
-// (python3-olefile, python3-xlrd) and read back here, in python3-xlrd and in LibreOffice; a
-// package save writes the filter, which openpyxl reads back.
+// count; edits of rows and columns through the filter rebuild its arrows, edits through part of
+// its header leave it in place, deleting its header removes it, and copied sheets carry it. Saved
+// files pass the independent drawing check (python3-olefile, python3-xlrd) and read back here, in
+// python3-xlrd and in LibreOffice; a package save writes the filter, which openpyxl reads back.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,11 @@
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/globals/XlsNameList.h"
+#include "workbook/model/globals/XlsNameRecord.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsEscher.h"
 
@@ -428,6 +431,214 @@ print([ws.auto_filter.ref for ws in book.worksheets])
   std::error_code ec;
   fs::remove(path, ec);
   EXPECT_EQ(read, "[None, 'B2:D2']\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Gives the sheet's autofilter the rows of `ref` (say "Sheet1!$B$2:$E$10"): its name covers the
+// data under the header, as a filter read from a file does.
+void CoverFilterRows(TXlsFile& file, int32_t sheet, const char16_t* ref) {
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  TFormulaConvertTextToInternal parser(TFormulaContext{&globals.Names, &globals.References}, sheet,
+                                       true, UString(ref), TFormulaType::Name);
+  parser.Parse();
+  globals.Names.AddName(
+      TRecordPtr<TNameRecord>(new TNameRecord(
+          BiffId::kName, std::make_unique<TParsedTokenList>(parser.GetTokens()),
+          TNameOptions::Hidden | TNameOptions::BuiltIn, UString(1, TBuiltInNames::FilterDatabase),
+          u"", sheet, u"", u"", u"", u"", u"")),
+      true, &globals);
+}
+
+// An AUTOFILTER record (its criteria on `column`, counted from the filter's first) and an
+// AUTOFILTER12 naming the header cell (row, col) of its column.
+TRecordPtr<TxBaseRecord> OlderCriterion(int column) {
+  TBytes data(24, 0);
+  data[0] = static_cast<uint8_t>(column);
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, data));
+}
+
+TRecordPtr<TxBaseRecord> NewerCriterion(int column, int row, int col) {
+  TBytes data = {0x7E, 0x08, 1, 0};
+  for (int v : {row, row, col, col, column}) data.insert(data.end(), {static_cast<uint8_t>(v), 0});
+  data.insert(data.end(), 46, 0);
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, data));
+}
+
+// The header cell the AUTOFILTER12 names: row and column.
+std::vector<int> NewerCriterionCell(const TSheet& sheet) {
+  const int32_t at = sheet.SortAndFilter.IndexOf(TSortAndFilter::kAutoFilter12);
+  if (at < 0) return {};
+  const TxBaseRecord& r = *sheet.SortAndFilter.Get_Item(at);
+  return {r.GetWord(4), r.GetWord(8)};
+}
+
+// An autofilter over B2:E10 whose older criteria stand for B and newer ones for E. Edits that
+// move part of its header (cells inserted or deleted through some of its columns or rows) leave
+// it where a formula's reference to B2:E10 would stay, with its arrows made again over the header
+// and its criteria on the columns they had; columns shifted through every row of it renumber
+// them. Deleting the header cell of a column with criteria, or moving cells from or onto part of
+// the header, is refused. Saved as XLS, the filter reads back here, in xlrd and in LibreOffice.
+TEST_F(XlsFileAutoFilterSaved, EditsThroughPartOfTheHeaderLeaveTheFilterInPlace) {
+  const auto cells = [](int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+  };
+  const std::vector<int> inPlace = {1, 1, 9, 4};
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> cells;  // empty: the autofilter went
+    std::vector<int32_t> criteria;
+    std::vector<int> newerCell;
+    std::vector<TXlsCellRange> arrows;
+  } cases[] = {
+      {"a header cell inserted, shifted right",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cells(1, 2, 1, 2), 1, 2, 0, 1, 2, 5); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"header cells of two columns shifted down",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cells(1, 2, 1, 3), 1, 2, 1, 0, 2, 4); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"cells left of it shifted right through its header alone",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cells(0, 0, 2, 0), 0, 0, 0, 1, 2, 5); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"the header cell of a column without criteria deleted, shifted up",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 2, 1, 2), 4, true); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"the header cell of a column without criteria deleted, shifted left",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 3, 1, 3), 5, true); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"cells inserted through every row of it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cells(0, 2, 11, 2), 0, 2, 0, 1, 2, 5); },
+       {1, 1, 9, 5},
+       {0, 4},
+       {1, 5},
+       Arrows(1, {1, 2, 3, 4, 5})},
+      {"cells of a column without criteria deleted through every row of it",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(0, 2, 11, 2), 5, true); },
+       {1, 1, 9, 3},
+       {0, 2},
+       {1, 3},
+       Arrows(1, {1, 2, 3})},
+      {"every cell of it deleted, shifted left",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 9, 4), 5, true); },
+       {},
+       {},
+       {},
+       {}},
+  };
+  std::vector<std::string> paths;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = Sheet(file, 0);
+    sheet.SetAutoFilter(1, 1, 4);
+    CoverFilterRows(file, 0, u"Sheet1!$B$2:$E$10");
+    sheet.SortAndFilter.Add(OlderCriterion(0));
+    sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
+    c.edit(file.Get_Workbook());
+    const auto expectFilter = [&](const TSheet& s) {
+      EXPECT_EQ(FilterCells(s), c.cells);
+      EXPECT_EQ(s.SortAndFilter.FilterColumnCount(),
+                c.cells.empty() ? -1 : c.cells[3] - c.cells[1] + 1);
+      EXPECT_EQ(s.SortAndFilter.CriteriaColumns(), c.criteria);
+      EXPECT_EQ(NewerCriterionCell(s), c.newerCell);
+      EXPECT_EQ(s.Drawing.AnchorRanges(), c.arrows);
+    };
+    expectFilter(sheet);
+    EXPECT_EQ(Check(file), c.arrows.empty() ? "drawings 0\n" : "drawings 1\n");
+    const fs::path path = SaveXls(file);
+    TXlsFile again;
+    again.Open(UString(path.u16string()));
+    {
+      SCOPED_TRACE("read back");
+      expectFilter(Sheet(again, 0));
+    }
+    if (!c.cells.empty()) paths.push_back(path.string());
+  }
+
+  // xlrd finds the filter-database name over the cells each edit left, and LibreOffice an
+  // autofilter over them.
+  const std::string names = testing_paths::RunPython(python_, R"PY(
+import sys, xlrd
+for path in sys.argv[1:]:
+    book = xlrd.open_workbook(path)
+    print(' '.join(str(n.area2d(clipped=False)[1:]) for n in book.name_obj_list
+                   if n.name == '_FilterDatabase'))
+)PY",
+                                                     paths);
+  std::string expected, refs;
+  std::vector<std::vector<std::string>> runs;
+  for (const TCase& c : cases) {
+    if (c.cells.empty()) continue;
+    expected += "(" + std::to_string(c.cells[0]) + ", " + std::to_string(c.cells[2] + 1) + ", " +
+                std::to_string(c.cells[1]) + ", " + std::to_string(c.cells[3] + 1) + ")\n";
+    refs += std::string("['B2:") + static_cast<char>('A' + c.cells[3]) + "10']\n";
+    runs.push_back({paths[runs.size()]});
+  }
+  EXPECT_EQ(names, expected);
+  const std::vector<std::string> theirs = testing_paths::RunLibreOfficeEach(python_, "xlsx", R"PY(
+package = zipfile.ZipFile(converted)
+print(re.findall(r'<autoFilter ref="([A-Z0-9:]+)"', package.read('xl/worksheets/sheet1.xml').decode()))
+)PY",
+                                                                            runs);
+  std::string joined;
+  for (const std::string& t : theirs) joined += t;
+  if (joined.find("NO-SOFFICE") != std::string::npos)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(joined, refs);
+}
+
+TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderOrMovePartOfItChangeNothing) {
+  const auto cells = [](int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"the header cell of the older criteria's column deleted, shifted up",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 1), 4, true); }},
+      {"the header cell of the newer criteria's column deleted, shifted left",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(0, 4, 2, 4), 5, true); }},
+      {"the header cells of every column deleted, shifted left, its data staying",
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 4), 5, true); }},
+      {"part of the header moved", [&](TWorkbook& w) { w.MoveRange(0, cells(1, 2, 1, 3), 20, 2); }},
+      {"cells moved onto part of the header",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(20, 2, 20, 2), 1, 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = Sheet(file, 0);
+    sheet.SetAutoFilter(1, 1, 4);
+    CoverFilterRows(file, 0, u"Sheet1!$B$2:$E$10");
+    sheet.SortAndFilter.Add(OlderCriterion(0));
+    sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
+    EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }), 26);
+    EXPECT_EQ(FilterCells(sheet), (std::vector<int>{1, 1, 9, 4}));
+    EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, 3}));
+    EXPECT_EQ(NewerCriterionCell(sheet), (std::vector<int>{1, 4}));
+    EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
+  }
 }
 
 }  // namespace

@@ -1571,6 +1571,56 @@ TEST(XlsFileKeptAnchors, AFiltersSortStateFollowsAsSortSettingsDo) {
   }
 }
 
+// A package's autofilter over J2:L7 with criteria on J and L: edits through part of its header
+// leave it where it was with its criteria's columns; columns shifted through every row of it
+// renumber them; deleting the header cell of a column with criteria, or moving part of the
+// header, is refused and changes nothing.
+TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
+  const std::string filter =
+      R"(<autoFilter ref="J2:L7"><filterColumn colId="0"><filters><filter val="go"/></filters>)"
+      R"(</filterColumn><filterColumn colId="2"><filters><filter val="x"/></filters>)"
+      R"(</filterColumn></autoFilter>)";
+  const char* const asRead = "filter J2:L7 0 2; sort   ";
+  const auto cells = [](int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* saved;  // null: refused (XLS error 26)
+  } cases[] = {
+      {"a header cell inserted, shifted right",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(1, 10, 1, 10), 1, 10, 0, 1, 2, 5); },
+       asRead},
+      {"header cells shifted down",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(1, 10, 1, 11), 1, 10, 1, 0, 2, 4); },
+       asRead},
+      {"the header cell of a column without criteria deleted, shifted left",
+       [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 10, 1, 10), 5, true); }, asRead},
+      {"cells inserted through every row of it",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(0, 10, 8, 10), 0, 10, 0, 1, 2, 5); },
+       "filter J2:M7 0 3; sort   "},
+      {"the header cell of a column with criteria deleted, shifted up",
+       [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 9, 1, 9), 4, true); }, nullptr},
+      {"the header cell of a column with criteria deleted, shifted left",
+       [&](TWorkbook& b) { b.DeleteRange(0, cells(0, 11, 3, 11), 5, true); }, nullptr},
+      {"part of the header moved",
+       [&](TWorkbook& b) { b.MoveRange(0, cells(1, 10, 1, 10), 20, 10); }, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenBook(file, AnchorsPackage(false, filter));
+    EXPECT_EQ(EditError(c.edit, file), c.saved ? -1 : 26);
+    const std::vector<uint8_t> saved = SaveBook(file);
+    const std::string expected = c.saved ? c.saved : asRead;
+    EXPECT_EQ(SavedFilter(Part(saved, "xl/worksheets/sheet1.xml")), expected);
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(SavedFilter(Part(SaveBook(again), "xl/worksheets/sheet1.xml")), expected);
+  }
+}
+
 TEST(XlsFileKeptAnchors, ChartFormulasTellTheSheetsTheyName) {
   struct TCase {
     const char16_t* formula;

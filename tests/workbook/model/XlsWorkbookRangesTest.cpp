@@ -274,8 +274,12 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        [](TWorkbook& w) { w.DeleteRange(0, Rows(5, 6), 2, true); },
        {2, 1, 7, 3}},
       {"the header row deleted", [](TWorkbook& w) { w.DeleteRange(0, Rows(1, 2), 2, true); }, {}},
-      {"the header cells of one column deleted",
+      // Cells shifted through part of the header leave the filter where it was.
+      {"the header cell of a column without criteria deleted",
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, true); },
+       {2, 1, 9, 3}},
+      {"the header cell of the column with criteria deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 1, 2, 1), 2, true); },
        {},
        true},
       {"a column inserted left of it",
@@ -333,14 +337,20 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
        },
-       {},
-       true},
+       {2, 1, 9, 3}},
+      {"a column inserted before a column with criteria in its header row only",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
+       },
+       {2, 1, 9, 3},
+       false,
+       {0, 2}},
       {"cells of one header column shifted down",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 1, 3, 1), 0, 1, 1, 0, 2, 4);
        },
-       {},
-       true},
+       {2, 1, 9, 3}},
       {"cells right of it shifted down",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 5, 3, lastCol), 0, 5, 1, 0, 2, 4);
@@ -534,6 +544,18 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
        {2, 2, 3, 3}},
       {"the view's criteria column deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
+       {},
+       {2, 2, 2, 2}},
+      // Cells shifted through part of the header leave the filter, and the header cell the
+      // view's criteria name, where they were; deleting that header cell is refused.
+      {"a header cell inserted before the view's criteria column",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
+       },
+       {1, 2, 1, 2},
+       {2, 2, 2, 2}},
+      {"the header cell of the view's criteria column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, true); },
        {},
        {2, 2, 2, 2}},
   };

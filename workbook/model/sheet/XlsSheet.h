@@ -654,6 +654,16 @@ class TSheet : public TBaseSection {
   /// Whether deleting the rows of `range` (shifting up over its columns) takes the autofilter's
   /// header row with it, over the whole filter.
   bool DeletesAutoFilterHeader(const TXlsCellRange& range) const;
+  /// Whether `rows` rows (`cols` columns) inserted, or deleted when negative, over `range` move
+  /// part of the autofilter's header and not the filter (SplitsFilterHeader): its arrows are then
+  /// made again wherever the edit lies.
+  bool SplitsAutoFilterHeader(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// Whether the shift moves some of the header cells of the filter over `filter` but not the
+  /// filter with them: rows shifted at or above the header under part of its width, or columns
+  /// shifted in the header row but not in every row of the filter. Its cells then stay, and its
+  /// criteria keep their columns.
+  static bool SplitsFilterHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                 int32_t rows, int32_t cols);
   /// Raises, before an edit, what AddNewAutoFilters (firstRow..lastRow, firstCol..lastCol, set
   /// again) or, with `headerGoes`, RemoveAutoFilter would raise after it, so that a refused edit
   /// changes nothing: a drawing that cannot give up its arrows or take new ones (XLS error 30), a
@@ -844,27 +854,22 @@ class TSheet : public TBaseSection {
   /// side of each view (its USERBVIEW, found by the view's identity) when it has none of that
   /// identity.
   void CopyUserViewsOf(const TSheetInfo& info) const;
-  /// XLS error 26 when `rows` rows inserted (deleted) at range.Top over the columns of `range`,
-  /// or `cols` columns at range.Left over its rows, would tear the autofilter apart: rows shifted
-  /// under part of its header, columns shifted in its header row but not in every row of its
-  /// name, or columns that delete columns its criteria (or a custom view's) stand for; criteria
-  /// of columns that move are renumbered. The arrows of the edits that pass are rebuilt
-  /// afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked alike.
+  /// XLS error 26 when deleting the cells of `range` (shifting rows up when `rows` is negative,
+  /// columns left when `cols` is) would take the header cell of a column the autofilter's
+  /// criteria (or a custom view's) stand for, and the filter does not go whole. Other shifts
+  /// pass: the filter's cells follow as a reference to them in a formula does, its criteria are
+  /// renumbered only when every row of the filter shifts with the columns, and its arrows are
+  /// made again afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked
+  /// alike.
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
   /// The same for the autofilter over `filter` whose criteria stand for `criteria` (columns
   /// counted from its first).
   static void CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
                                  const TXlsCellRange& range, int32_t rows, int32_t cols);
-  /// Whether criteria standing for `criteria` of the autofilter over `filter` keep their columns
-  /// when `cols` columns are inserted (negative: deleted) at column `first`.
-  static bool CriteriaKeepTheirColumns(const TXlsCellRange& filter,
-                                       const std::vector<int32_t>& criteria, int32_t first,
-                                       int32_t cols);
-  /// Of `criteria` (columns counted from the first of `filter`), those whose column goes with
-  /// `cols` columns inserted (negative: deleted) at range.Left: the others are renumbered.
-  static std::vector<int32_t> DeletedCriteria(const TXlsCellRange& filter,
-                                              std::vector<int32_t> criteria,
-                                              const TXlsCellRange& range, int32_t cols);
+  /// Whether the shift takes the filter over `filter` away: all of its cells, or its header row
+  /// across its whole width, deleted.
+  static bool FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,
+                         int32_t cols);
   /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
   /// `range`.
   void SetAutoFilterRange(const TXlsCellRange& range);

@@ -1694,28 +1694,41 @@ void TSortAndFilter::FollowSortKeys(TPlace&& place) {
   }
 }
 
+std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> TSortAndFilter::FilterCellsOf(
+    TSheetObjectRecords& records) {
+  std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> cells;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    TxBaseRecord* r = records.Get_Item(i);
+    if (r->Id != kAutoFilter12 || (r->GetWord(kFrtFlagsAt) & kFrtNamesCells) == 0) continue;
+    cells.emplace_back(
+        r, TXlsCellRange::Create(r->GetWord(kFrtCellsAt), r->GetWord(kFrtCellsAt + 4),
+                                 r->GetWord(kFrtCellsAt + 2), r->GetWord(kFrtCellsAt + 6)));
+  }
+  return cells;
+}
+
+void TSortAndFilter::PutFilterCells(
+    const std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>& cells) {
+  for (const auto& [r, to] : cells) {
+    r->SetWord(kFrtCellsAt, to.Top);
+    r->SetWord(kFrtCellsAt + 2, to.Bottom);
+    r->SetWord(kFrtCellsAt + 4, to.Left);
+    r->SetWord(kFrtCellsAt + 6, to.Right);
+  }
+}
+
 template <class TPlace>
 void TSortAndFilter::FollowFilterCells(TSheetObjectRecords& records, TPlace&& place) {
   // Every new place first: one off the sheet's grid refuses before anything changes.
   std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> moved;
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    TxBaseRecord* r = records.Get_Item(i);
-    if (r->Id != kAutoFilter12 || (r->GetWord(kFrtFlagsAt) & kFrtNamesCells) == 0) continue;
-    const TXlsCellRange cells =
-        TXlsCellRange::Create(r->GetWord(kFrtCellsAt), r->GetWord(kFrtCellsAt + 4),
-                              r->GetWord(kFrtCellsAt + 2), r->GetWord(kFrtCellsAt + 6));
+  for (const auto& [r, cells] : FilterCellsOf(records)) {
     // Cells all deleted are those of a header that takes the whole filter along.
     const TXlsCellRange to = place(cells);
     if (to.IsNull() || to == cells) continue;
     CheckFits(to);
     moved.emplace_back(r, to);
   }
-  for (auto& [r, to] : moved) {
-    r->SetWord(kFrtCellsAt, to.Top);
-    r->SetWord(kFrtCellsAt + 2, to.Bottom);
-    r->SetWord(kFrtCellsAt + 4, to.Left);
-    r->SetWord(kFrtCellsAt + 6, to.Right);
-  }
+  PutFilterCells(moved);
 }
 
 void TSortAndFilter::FollowSortStates(TSheetObjectRecords& records, const TXlsCellRange& range,

@@ -947,9 +947,10 @@ class TScenarios : public TCellFollowingObject {
 /// autofilter's own records hold no cell positions (its criteria count columns from the
 /// filter's first one): its cells are the sheet's filter-database name and its arrows are
 /// drawing objects, both of which follow cells themselves, and the sheet rebuilds the arrows
-/// when the filter's columns change and refuses the edits that would tear its header apart or
-/// renumber the columns its criteria stand for (those of AUTOFILTER12 too, whose cells follow as
-/// the header's do). SORT keeps only the sort dialog's last keys, as the captions it showed, and
+/// when the filter's columns change or its header is moved in part, renumbers the criteria when
+/// columns shift through every row of the filter, and refuses the edits that would delete the
+/// header cell of a column its criteria stand for (those of AUTOFILTER12 too, whose cells follow
+/// as the header's do). SORT keeps only the sort dialog's last keys, as the captions it showed, and
 /// holds no cell positions. The range a SORTDATA sorts and the cells of its keys follow inserted,
 /// deleted and moved cells (FollowSortStates). Records of other kinds, and a SORTDATA or
 /// AUTOFILTER12 too short for what it names, hold cells this model does not read: while they are
@@ -1008,6 +1009,11 @@ class TSortAndFilter : public TSheetObjectRecords {
   /// stay); XLS error 49 or 50, before anything changes, for a place off the sheet's grid.
   template <class TPlace>
   static void FollowFilterCells(TSheetObjectRecords& records, TPlace&& place);
+  /// The cells each AUTOFILTER12 of `records` that names cells names now, to be given back with
+  /// PutFilterCells when an edit leaves the filter's header where it was.
+  static std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> FilterCellsOf(
+      TSheetObjectRecords& records);
+  static void PutFilterCells(const std::vector<std::pair<TxBaseRecord*, TXlsCellRange>>& cells);
 
  private:
   /// AUTOFILTER12: a future-record header whose flags say (bit 0) that the 8 bytes after them
@@ -1062,7 +1068,7 @@ class TCustomViewList : public TSheetObjectRecords {
   /// follows (TSortAndFilter::FollowSortStates), and so do the cells its newer filter criteria
   /// (AUTOFILTER12) name; its split (not frozen) panes, top-left cell and selection stay, as the
   /// sheet's window does. The columns its criteria stand for are the sheet's to keep
-  /// (TSheet::CriteriaKeepTheirColumns). A sort state or AUTOFILTER12 that does not read refuses
+  /// (TSheet::CheckAutoFilterFollows). A sort state or AUTOFILTER12 that does not read refuses
   /// such edits with XLS error 26.
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;

@@ -191,17 +191,36 @@ void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter,
 }
 
 // The criteria of an autofilter over `filter` (and of custom views' filters, in `views`) follow
-// `cols` columns inserted (negative: deleted) at range.Left across its header row: each keeps
-// standing for its column.
+// `cols` columns inserted (negative: deleted) at range.Left across every row of the filter: each
+// keeps standing for its column. Columns shifted in only some of its rows leave the filter where
+// it was, and the criteria with their numbers.
 void FollowAutoFilterCriteria(TSheetObjectRecords& filterRecords, TSheetObjectRecords& views,
                               const TXlsCellRange& filter, const TXlsCellRange& range,
                               int32_t cols) {
-  if (filter.IsNull() || cols == 0 || range.Top > filter.Top || range.Bottom < filter.Top ||
+  if (filter.IsNull() || cols == 0 || range.Top > filter.Top || range.Bottom < filter.Bottom ||
       range.Left > filter.Right)
     return;
   RenumberCriteria(filterRecords, filter, range.Left, cols);
   RenumberCriteria(views, filter, range.Left, cols);
 }
+
+// The newer criteria name the header cell of their column. An edit that moves part of the header
+// leaves the filter and the columns its criteria stand for where they were: so are the cells
+// they name, which the edit would otherwise carry along with the cells it shifts.
+class TFilterCellsKept {
+ public:
+  TFilterCellsKept(TSheet& sheet, const TXlsCellRange& filter, const TXlsCellRange& range,
+                   int32_t rows, int32_t cols) {
+    if (!TSheet::SplitsFilterHeader(filter, range, rows, cols)) return;
+    cells_ = TSortAndFilter::FilterCellsOf(sheet.SortAndFilter);
+    const auto ofViews = TSortAndFilter::FilterCellsOf(sheet.CustomViews);
+    cells_.insert(cells_.end(), ofViews.begin(), ofViews.end());
+  }
+  void PutBack() const { TSortAndFilter::PutFilterCells(cells_); }
+
+ private:
+  std::vector<std::pair<TxBaseRecord*, TXlsCellRange>> cells_;
+};
 
 }  // namespace
 
@@ -275,60 +294,56 @@ std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t
 
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
   // The criteria of a filter kept as package XML are renumbered as the sheet's own are
-  // (TXlsxKeptAnchors::Shift); only one whose column goes refuses.
+  // (TXlsxKeptAnchors::Shift); only one whose header cell goes refuses.
   if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
-    CheckFilterFollows(kept->Cells.Cells,
-                       DeletedCriteria(kept->Cells.Cells, kept->Criteria, range, cols), range, rows,
-                       cols);
+    CheckFilterFollows(kept->Cells.Cells, kept->Criteria, range, rows, cols);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  // A custom view's filter keeps criteria of its own, for the same columns. Criteria whose
-  // columns move are renumbered (FollowAutoFilterCriteria); one whose column goes would leave
-  // the rows it hides hidden for no criterion, so only those are checked.
+  // A custom view's filter keeps criteria of its own, for the same columns.
   std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
   const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
   criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
-  CheckFilterFollows(filter, DeletedCriteria(filter, criteria, range, cols), range, rows, cols);
-}
-
-std::vector<int32_t> TSheet::DeletedCriteria(const TXlsCellRange& filter,
-                                             std::vector<int32_t> criteria,
-                                             const TXlsCellRange& range, int32_t cols) {
-  std::erase_if(criteria, [&](int32_t column) {
-    return TSortAndFilter::CriterionColumnAfter(filter, range.Left, cols, column) >= 0;
-  });
-  return criteria;
+  CheckFilterFollows(filter, criteria, range, rows, cols);
 }
 
 void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
                                 const TXlsCellRange& range, int32_t rows, int32_t cols) {
-  const int32_t header = filter.Top;
-  if (rows != 0 && range.Left <= filter.Right && range.Right >= filter.Left) {
-    // Rows shifted under the whole header move it with its name and arrows (or take the filter
-    // away); under part of it they would tear it apart.
-    const bool wholeWidth = range.Left <= filter.Left && range.Right >= filter.Right;
-    RefuseWhenHolding(header >= range.Top && !wholeWidth, u"autofilter");
-  }
-  if (cols != 0 && range.Top <= header && range.Bottom >= header && range.Left <= filter.Right) {
-    // Columns shifted in the header row keep the filter whole only when they shift in every row
-    // its name covers; the criteria name their columns by number from the filter's first.
-    const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
-    RefuseWhenHolding(!everyRow || !CriteriaKeepTheirColumns(filter, criteria, range.Left, cols),
+  // Deleted cells are those of `range`. A criterion whose column loses its header cell would
+  // leave the rows it hides hidden with nothing saying why, unless the whole filter goes: every
+  // cell of it, or its header row across its whole width.
+  if (rows >= 0 && cols >= 0) return;
+  if (FilterGoes(filter, range, rows, cols)) return;
+  for (const int32_t column : criteria)
+    RefuseWhenHolding(range.HasRow(filter.Top) && range.HasCol(filter.Left + column),
                       u"autofilter");
-  }
 }
 
-bool TSheet::CriteriaKeepTheirColumns(const TXlsCellRange& filter,
-                                      const std::vector<int32_t>& criteria, int32_t first,
-                                      int32_t cols) {
-  if (criteria.empty()) return true;
-  // The whole filter goes, criteria and all.
-  if (cols < 0 && first <= filter.Left && filter.Right < first - cols) return true;
-  return std::all_of(criteria.begin(), criteria.end(), [&](int32_t column) {
-    return TSortAndFilter::CriterionColumnAfter(filter, first, cols, column) == column;
-  });
+bool TSheet::FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,
+                        int32_t cols) {
+  if (TCellsAfterEdit::Shifted(filter, range, rows, cols).IsNull()) return true;
+  return rows < 0 && range.HasRow(filter.Top) && range.Left <= filter.Left &&
+         range.Right >= filter.Right;
+}
+
+bool TSheet::SplitsFilterHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                int32_t rows, int32_t cols) {
+  if (filter.IsNull()) return false;
+  if (rows != 0) {
+    const bool wholeWidth = range.Left <= filter.Left && range.Right >= filter.Right;
+    return range.Top <= filter.Top && range.Left <= filter.Right && range.Right >= filter.Left &&
+           !wholeWidth;
+  }
+  if (cols != 0) {
+    const bool everyRow = range.Top <= filter.Top && range.Bottom >= filter.Bottom;
+    return range.HasRow(filter.Top) && range.Left <= filter.Right && !everyRow;
+  }
+  return false;
+}
+
+bool TSheet::SplitsAutoFilterHeader(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
+  return HasAutoFilter() && SplitsFilterHeader(GetAutoFilterRange(), range, rows, cols);
 }
 
 bool TSheet::HasAutoFilter(int32_t row, int32_t col) const {
@@ -635,10 +650,12 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(TableFeatures, true);
   follow(Features, false);
   if (shifts) {
+    const TFilterCellsKept filterCells(*this, filterBefore, inserted, rows, cols);
     FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
     CustomViews.ArrangeInsertRange(inserted, rows, cols);
+    filterCells.PutBack();
   }
   PutNoteCopies(noteCopies);
   if (!objectCopies.empty()) Drawing.AddObjectCopies(globals_, objectCopies);
@@ -720,10 +737,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
+  const TFilterCellsKept filterCells(*this, filterBefore, range, -rows, -cols);
   FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
+  filterCells.PutBack();
   TableFeatures.ArrangeInsertRange(range, -rows, -cols);
   Features.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);

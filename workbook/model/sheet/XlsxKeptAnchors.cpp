@@ -269,9 +269,10 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
                                before.Top < range.Top - rows;
     if (headerDeleted) cells = TXlsCellRange::Null();
     CheckOnGrid(cells);
-    // Criteria count their columns from the filter's first: columns shifted across the header
-    // row renumber them (one whose column goes was refused beforehand).
-    if (cols != 0 && range.Top <= before.Top && range.Bottom >= before.Top &&
+    // Criteria count their columns from the filter's first: columns shifted across every row of
+    // the filter renumber them (one whose column goes was refused beforehand); shifted in only
+    // some of its rows, they leave the filter where it was, and its criteria as they were.
+    if (cols != 0 && range.Top <= before.Top && range.Bottom >= before.Bottom &&
         range.Left <= before.Right) {
       for (int32_t& column : edited.Filter->Criteria) {
         const int32_t after =
