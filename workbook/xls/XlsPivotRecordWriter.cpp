@@ -9,7 +9,7 @@
 #include "workbook/core/VzByteWriter.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/model/globals/XlsNameRecord.h"
-#include "workbook/model/globals/XlsSupBook.h"
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/xls/XlsPivotRecordIds.h"
 
 namespace {
@@ -51,8 +51,6 @@ constexpr uint32_t kTextAndNumberField = 0x05E0;
 constexpr uint32_t kDateField = 0x0900;
 constexpr uint32_t kBlankAmongDates = 0x0080;
 constexpr uint32_t kNonDateAmongDates = 0x0400;
-/// A virtual path starting so names a sheet of this workbook.
-constexpr char16_t kSameWorkbook = 0x02;
 /// SXLI's bits: a subtotal line, a grand total line, several data fields on the area.
 constexpr uint32_t kSubtotalLine = 0x0200;
 constexpr uint32_t kGrandLine = 0x0800;
@@ -235,15 +233,7 @@ void AppendQuerySource(const TBiffQueryTable& q, std::vector<TRecordPtr<TxBaseRe
 /// sheet for this workbook; for another one its path encoded as a SUPBOOK's, the file name in
 /// brackets with the sheet after them when there is one.
 UString SourceFileText(const TBiffPivotRangeSource& source) {
-  if (source.File.empty())
-    return source.Sheet.empty() ? UString() : UString(1, kSameWorkbook) + source.Sheet;
-  UString path = source.File;
-  std::replace(path.begin(), path.end(), u'\\', u'/');
-  if (source.Sheet.empty()) return TSupBookRecord::EncodeFileName(path);
-  const size_t slash = path.rfind(u'/');
-  const size_t file = slash == UString::npos ? 0 : slash + 1;
-  return TSupBookRecord::EncodeFileName(path.substr(0, file) + u"[" + path.substr(file) + u"]" +
-                                        source.Sheet);
+  return TXlsPivotSources::FileText(source.File, source.Sheet);
 }
 
 /// Whether a range a cache reads fits DCONREF, DCONNAME or DCONBIN.

@@ -84,7 +84,14 @@ bool FollowSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPivotCa
       return true;
     }
     case TPivotCacheSourceKind::OtherWorkbook:
-      // No edit of this workbook moves another one's cells: the part names them as they are.
+      // No edit of this workbook moves another one's cells: the part names them as they are,
+      // unless a copy left them behind in the workbook it came from.
+      if (!kept.SourceFile.empty()) {
+        cache.SourceFile = kept.SourceFile;
+        cache.SourceSheet = kept.SourceSheet;
+        cache.SourceRange = kept.SourceRange;
+        cache.SourceName.clear();
+      }
       return true;
     case TPivotCacheSourceKind::Other:
       return FollowOtherSource(workbook, kept, cache);

@@ -1225,9 +1225,9 @@ std::vector<uint8_t> SlicerListsPackage() {
 
 // Lists of slicers name no cells: every edit of their sheet passes (a row inserted far below
 // everything was refused for a table's slicers) and the save keeps them with their parts, the
-// other entry following its cells. A copy of the sheet into another workbook leaves them with the
-// original, whose slicer caches they show, and takes the other entry along; the original keeps
-// them.
+// other entry following its cells. A copy of the sheet, into another workbook or within its own,
+// leaves them with the original (whose slicer parts and caches they show: the copy relates none)
+// and takes the other entry along; the original keeps them.
 TEST(XlsFileKeptAnchors, SlicerListsPassEditsAndStayWithTheOriginal) {
   const auto slicerRels = [](const std::vector<uint8_t>& saved, const std::string& sheet) {
     const std::string rels = Part(saved, "xl/worksheets/_rels/" + sheet + ".rels");
@@ -1265,6 +1265,17 @@ TEST(XlsFileKeptAnchors, SlicerListsPassEditsAndStayWithTheOriginal) {
   OpenBook(again, copied);
   EXPECT_EQ(Part(SaveBook(again), "xl/worksheets/sheet1.xml").find("slicer"), std::string::npos);
   EXPECT_EQ(slicerRels(SaveBook(file), "sheet1.xml"), 2u);
+
+  // Within its workbook: the copy names no slicer its relationships lack.
+  EXPECT_EQ(EditError([&](TWorkbook&) { file.InsertAndCopySheets(1, 2, 1); }, file), -1);
+  const std::vector<uint8_t> within = SaveBook(file);
+  const std::string second = Part(within, "xl/worksheets/sheet2.xml");
+  EXPECT_EQ(second.find("slicer"), std::string::npos) << second;
+  EXPECT_NE(second.find(R"(<x:cells sqref="A2:A5"/>)"), std::string::npos) << second;
+  EXPECT_EQ(slicerRels(within, "sheet2.xml"), 0u);
+  EXPECT_EQ(slicerRels(within, "sheet1.xml"), 2u);
+  const std::string first = Part(within, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(first.find("{A8765BA9-456A-4dab-B4F3-ACF838C121DE}"), std::string::npos) << first;
 }
 
 // A package naming one linked book, Prices.xlsx with its sheet Rates (`book`, `sheet`), as its

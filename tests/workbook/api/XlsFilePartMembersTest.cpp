@@ -615,6 +615,17 @@ TEST(XlsFilePartMembers, PivotTablesAndTheirSourcesFollowEdits) {
        [](TWorkbook& b) { b.DeleteRange(0, Cols(1, 1), 3, true); },
        -1,
        {"A3:A4", "Data!A1:A4"}},
+      // Pushed off the sheet, refused as cells pushed so are.
+      {"rows inserted above it past the last row",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, Rows(0, 0), 0, 0, TVzConsts::Get_Max_Rows(), 0, 0, 2);
+       },
+       49, asRead},
+      {"columns inserted before it past the last column",
+       [](TWorkbook& b) {
+         b.InsertAndCopyRange(1, Cols(0, 0), 0, 0, 0, TVzConsts::Get_Max_Columns() + 1, 0, 3);
+       },
+       50, asRead},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1355,6 +1366,85 @@ TEST(XlsFilePartMembers, SheetsWithPivotTablesGoToAnotherWorkbookWithTheirCaches
       EXPECT_EQ(cells, "\n\nSum of Amount\n60\n");
     }
   }
+}
+
+// The external file the cache definition `cache` of a saved package reads its cells from: the
+// target of the relationship its worksheetSource names, with that relationship's type and mode
+// ("externalLinkPath External Umsatz"); empty when the source names none.
+std::string SourceBookOf(const std::vector<uint8_t>& saved, const std::string& cache) {
+  const std::string xml = Part(saved, cache);
+  const size_t at = xml.find("<worksheetSource ");
+  const std::string id = at == std::string::npos ? "" : AttributeAt(xml, at, "r:id");
+  if (id.empty()) return {};
+  const size_t slash = cache.rfind('/');
+  const std::string rels =
+      Part(saved, cache.substr(0, slash + 1) + "_rels/" + cache.substr(slash + 1) + ".rels");
+  const size_t rel = rels.find("Id=\"" + id + "\"");
+  if (rel == std::string::npos) return "<no relationship " + id + ">";
+  const size_t start = rels.rfind("<Relationship ", rel);
+  const std::string type = AttributeAt(rels, start, "Type");
+  return type.substr(type.rfind('/') + 1) + " " + AttributeAt(rels, start, "TargetMode") + " " +
+         AttributeAt(rels, start, "Target");
+}
+
+// A pivot table whose cache reads cells of another sheet goes into a workbook without a sheet of
+// that name with its cache reading those cells where they stay, in the source workbook, through
+// an external relationship to its file (as a formula's link names it: its file name, else its
+// title). The XLS save names the same workbook and sheet, and a package saved from that again.
+// Without a file name or title the source is lost (SheetsWithPivotTablesGoToAnotherWorkbook...).
+TEST(XlsFilePartMembers, PivotCachesReadCellsLeftBehindThroughTheirWorkbooksFile) {
+  TXlsFile source;
+  OpenBook(source, PivotPackage());
+  source.SetStandardProperty(TPropertyId::Title, u"Umsatz");
+  TXlsFile dest;
+  dest.NewFile(1);
+  dest.InsertAndCopySheets(2, 1, 1, &source);
+  const std::vector<uint8_t> saved = SaveBook(dest);
+  EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet1.xml").CacheSource, "Data!A1:B4");
+  const std::string copied = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+  EXPECT_EQ(SourceBookOf(saved, copied), "externalLinkPath External Umsatz");
+  // The cache's records and its relationship to them are kept beside the new one.
+  const auto records = RelatedOfType(saved, copied, "pivotCacheRecords");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(Part(saved, records[0]), kCacheRecords);
+  {
+    TXlsFile again;
+    OpenBook(again, saved);
+    EXPECT_EQ(again.Get_Workbook().Get_Globals().XlsxPivotCaches.Get_Item(0).SourceKind,
+              TPivotCacheSourceKind::OtherWorkbook);
+    // Edits of the destination leave another workbook's cells alone.
+    again.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    again.InsertAndCopySheets(1, 1, 1);
+    const std::vector<uint8_t> edited = SaveBook(again);
+    EXPECT_EQ(SourceBookOf(edited, PartNamedBy(edited, "xl/workbook.xml", "pivotCache")),
+              "externalLinkPath External Umsatz");
+  }
+  // Through an XLS save and back.
+  TXlsFile xls;
+  OpenBook(xls, SaveBook(dest, TFileFormats::Xls));
+  const std::vector<uint8_t> back = SaveBook(xls);
+  EXPECT_EQ(SavedPivotState(back, "xl/worksheets/sheet1.xml").CacheSource, "Data!A1:B4");
+  EXPECT_EQ(SourceBookOf(back, PartNamedBy(back, "xl/workbook.xml", "pivotCache")),
+            "externalLinkPath External Umsatz");
+
+  // LibreOffice opens the save and shows the pivot table's cells.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-linked-cache", ".xlsx");
+  const std::filesystem::path csv = testing_paths::UniqueTempPath("quorvex-linked-cache", ".csv");
+  {
+    rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string made = python.empty()
+                               ? "NO-SOFFICE\n"
+                               : testing_paths::LibreOfficeConvertTo(python, path, "csv", csv);
+  std::filesystem::remove(path);
+  if (made == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ASSERT_EQ(made, "made\n");
+  std::string cells = testing_paths::ReadFileText(csv);
+  std::filesystem::remove(csv);
+  std::erase(cells, '\r');
+  EXPECT_EQ(cells, "\n\nSum of Amount\n60\n");
 }
 
 // `package` with a styles part holding the custom number formats `numFmts` and the

@@ -1325,6 +1325,43 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
          ExpectLostSource(dest, u"PivotSource2");
        },
        "streams 1 views 0", "2:PivotSource2/Name"},
+      // With a title to name the source workbook by, the cells stay there and the cache reads
+      // them through it, as a formula's link does; the package save relates the definition to
+      // that file.
+      {"another sheet's cells the destination lacks, read in the source workbook",
+       [&] {
+         auto dest = newBook();
+         dest->Get_Workbook().Get_Globals().SetSheetName(0, u"Other");
+         return dest;
+       },
+       [&](TXlsFile& dest) {
+         auto from = open(two);
+         from->SetStandardProperty(TPropertyId::Title, u"Preise");
+         dest.InsertAndCopySheets(2, 2, 1, from.get());
+         EXPECT_EQ(dest.FindNamedRange(u"PivotSource", 0), 0);
+         std::vector<std::string> books;
+         const TMiscRecordList& list = dest.Get_Workbook().Get_Globals().PivotAndConsolidation;
+         for (int32_t i = 0; i < list.Get_Count(); ++i) {
+           const auto* r = dynamic_cast<const TxBaseRecord*>(list.Get_Item(i));
+           if (!r || r->Id != 0x0051) continue;
+           const auto ref = TXlsPivotSources::ReadSourceRef(r->Data);
+           ASSERT_TRUE(ref && ref->OtherWorkbook);
+           const auto book = TXlsPivotSources::ReadOtherBook(ref->File);
+           ASSERT_TRUE(book);
+           books.push_back(rtl::ToUtf8(book->FileName + u"|" + book->Sheet));
+         }
+         EXPECT_EQ(books, std::vector<std::string>{"Preise|Sheet1"});
+         const auto parts = saved_package::Parts(file_streams::SaveAs(dest, TFileFormats::Xlsx));
+         std::string rels;
+         for (const auto& [name, text] : parts)
+           if (name.find("pivotCacheDefinition") != std::string::npos &&
+               name.find(".rels") != std::string::npos)
+             rels += text;
+         for (const char* wanted :
+              {"/externalLinkPath\"", "Target=\"Preise\"", "TargetMode=\"External\""})
+           EXPECT_NE(rels.find(wanted), std::string::npos) << rels;
+       },
+       "streams 1 views 0", "2:Sheet1!A1:B3/Name"},
       {"another sheet's name the destination lacks, the source lost", newBook,
        [&](TXlsFile& dest) {
          dest.InsertAndCopySheets(1, 2, 1, open(ofSheet2).get());
@@ -1478,7 +1515,8 @@ for path in sys.argv[1:]:
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
             "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n"
-            "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n");
+            "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 2]\n"
+            "xls 2\nxlsx [0, 2]\n");
 }
 
 // A view naming a number format of its workbook by id (its data field's, in SXDI) goes into

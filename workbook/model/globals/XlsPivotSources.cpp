@@ -31,6 +31,8 @@ constexpr char16_t kEncodedPath = 0x01;
 constexpr size_t kBuiltInLengthAt = 7;
 constexpr size_t kBuiltInTextAt = 9;
 constexpr int32_t kLastRow = 0xFFFF;
+// The longest file text the records hold, as their other texts.
+constexpr size_t kMaxFileText = 255;
 constexpr int32_t kLastCol = 0xFF;
 
 [[noreturn]] void Refuse() {
@@ -251,28 +253,60 @@ std::vector<TxBaseRecord*> TXlsPivotSources::SourcesOn(TMiscRecordList& records,
   return sources;
 }
 
+namespace {
+
+// Puts `text` in place of the file text of `record` whose length stands at `lengthAt` and whose
+// characters end at `end`; what follows is kept as it stands.
+void ReplaceFileText(TxBaseRecord& record, size_t lengthAt, size_t end, UStringView text) {
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  TBytes data(record.Data.begin(), record.Data.begin() + static_cast<std::ptrdiff_t>(lengthAt));
+  data.push_back(static_cast<uint8_t>(text.size()));
+  data.push_back(static_cast<uint8_t>(text.size() >> 8));
+  data.push_back(wide ? 1 : 0);
+  for (const char16_t c : text) {
+    data.push_back(static_cast<uint8_t>(c));
+    if (wide) data.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  data.insert(data.end(), record.Data.begin() + static_cast<std::ptrdiff_t>(end),
+              record.Data.end());
+  record.Data = std::move(data);
+}
+
+}  // namespace
+
 void TXlsPivotSources::RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName) {
-  const bool wide =
-      std::any_of(newName.begin(), newName.end(), [](char16_t c) { return c > 0xFF; });
   for (TxBaseRecord* record : sources) {
     const std::optional<TSheetText> text = SheetTextOf(*record);
     if (!text || text->Sheet == newName) continue;
-    TBytes data(record->Data.begin(),
-                record->Data.begin() + static_cast<std::ptrdiff_t>(text->LengthAt));
-    const size_t length = newName.size() + 1;
-    data.push_back(static_cast<uint8_t>(length));
-    data.push_back(static_cast<uint8_t>(length >> 8));
-    data.push_back(wide ? 1 : 0);
-    const auto put = [&](char16_t c) {
-      data.push_back(static_cast<uint8_t>(c));
-      if (wide) data.push_back(static_cast<uint8_t>(c >> 8));
-    };
-    put(kThisWorkbook);
-    for (const char16_t c : newName) put(c);
-    data.insert(data.end(), record->Data.begin() + static_cast<std::ptrdiff_t>(text->End),
-                record->Data.end());
-    record->Data = std::move(data);
+    ReplaceFileText(*record, text->LengthAt, text->End,
+                    UString(1, kThisWorkbook) + UString(newName));
   }
+}
+
+UString TXlsPivotSources::FileText(UStringView file, UStringView sheet) {
+  if (file.empty()) return sheet.empty() ? UString() : UString(1, kThisWorkbook) + UString(sheet);
+  UString path(file);
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  if (sheet.empty()) return TSupBookRecord::EncodeFileName(path);
+  const size_t slash = path.rfind(u'/');
+  const size_t name = slash == UString::npos ? 0 : slash + 1;
+  return TSupBookRecord::EncodeFileName(path.substr(0, name) + u"[" + path.substr(name) + u"]" +
+                                        UString(sheet));
+}
+
+bool TXlsPivotSources::ReadFromOtherBook(TxBaseRecord& record, UStringView file) {
+  if (record.Id != BiffId::kDConRef || record.Continue) return false;
+  const std::optional<TSourceRef> ref = ReadSource(record);
+  if (!ref || !ref->SameWorkbook || ref->Sheet.empty() || file.empty()) return false;
+  // Brackets would not read back as the file and the sheet; "?" stands for a file not named.
+  if (file.find_first_of(u"[]?") != UStringView::npos ||
+      ref->Sheet.find_first_of(u"[]") != UString::npos)
+    return false;
+  const UString text = FileText(file, ref->Sheet);
+  const std::optional<TPivotSourceBook> book = ReadOtherBook(text);
+  if (text.size() > kMaxFileText || !book || book->Sheet != ref->Sheet) return false;
+  ReplaceFileText(record, kLengthAt, ref->TextEnd, text);
+  return true;
 }
 
 TBytes TXlsPivotSources::SourceNameData(UStringView name) {

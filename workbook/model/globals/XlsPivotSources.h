@@ -105,6 +105,17 @@ struct TXlsPivotSources {
   /// The source records `sources` (DCONREF, DCONNAME or DCONBIN naming a sheet of this
   /// workbook, from SourcesOn) name their sheet `newName`.
   static void RenameSheet(const std::vector<TxBaseRecord*>& sources, UStringView newName);
+  /// The file text DCONREF, DCONNAME and DCONBIN carry for sheet `sheet` of workbook `file`:
+  /// character 2 and the sheet for this workbook (`file` empty); for another one its path
+  /// encoded as a SUPBOOK's, the file name in brackets with the sheet after them when there is
+  /// one.
+  static UString FileText(UStringView file, UStringView sheet);
+  /// Makes DCONREF `record`, reading cells of a sheet of this workbook, read the same cells of
+  /// the sheet of that name in the workbook `file` (a path, or a title), as a formula copied
+  /// away from its workbook names the cells it leaves behind through a link. False, the record
+  /// unchanged, when it reads no such sheet or the file and sheet would not read back from the
+  /// record (brackets in them, an empty file, a text past 255 characters).
+  static bool ReadFromOtherBook(TxBaseRecord& record, UStringView file);
   /// Data of a DCONNAME naming the defined name `name` of this workbook.
   static TBytes SourceNameData(UStringView name);
   /// Makes DCONREF, DCONNAME or DCONBIN `record`, a source of a cache of `globals`, read nothing,

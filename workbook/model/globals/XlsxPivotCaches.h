@@ -61,6 +61,10 @@ struct TXlsxPivotCache {
   UString SourceSheet;
   TXlsCellRange SourceRange = TXlsCellRange::Null();
   UString SourceName;
+  /// Of a cache of kind OtherWorkbook that a copy from another workbook made so (the cells it
+  /// read stayed behind in the workbook it came from): that workbook's file name (or title),
+  /// which a save relates the definition to. Empty for one read so from its part.
+  UString SourceFile;
   /// The source's cells, sheet or table went.
   bool SourceLost = false;
   /// The source differs from what the definition part holds: a save writes it there.

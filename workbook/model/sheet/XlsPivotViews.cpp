@@ -415,9 +415,14 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
       if (copy->Id != BiffId::kDConRef) continue;
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(copy->Data);
       if (!ref || !ref->SameWorkbook) continue;
+      // Cells of a sheet the destination has nothing of that name for stay in the source
+      // workbook, read through its file as a link reads them; without a file or title to
+      // name it by (or a sheet deleted there since) the source is lost.
       if (sourceSheets.Get_Item(ref->Sheet) == info.SourceFormulaSheet)
         readingTheCopy.push_back(copy);
-      else if (destSheets.Get_Item(ref->Sheet) < 0)
+      else if (destSheets.Get_Item(ref->Sheet) < 0 &&
+               (sourceSheets.Get_Item(ref->Sheet) < 0 ||
+                !TXlsPivotSources::ReadFromOtherBook(*copy, source.LinkName)))
         TXlsPivotSources::LoseSource(*copy, dest);
     }
     TXlsPivotSources::RenameSheet(readingTheCopy, copyName);

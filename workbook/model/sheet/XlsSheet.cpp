@@ -1422,7 +1422,10 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlNotFollowing = KeptXmlNotFollowing;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
-  t.SlicerListsLeftBehind = SlicerListsLeftBehind || (info && info->DiffWorkbook());
+  // The slicer parts its lists relate belong to the original (CopySheetParts leaves them, in the
+  // workbook too: a slicer's name is the workbook's), so a copy leaves the lists with them rather
+  // than naming relationships it does not have.
+  t.SlicerListsLeftBehind = true;
   if (full) CopySheetParts(KeptParts, t.KeptParts, t.Get_Guid());
   if (full && KeptSheetPart) t.KeptSheetPart = CopySheetPart(*KeptSheetPart, t.Get_Guid());
   t.PackageChartCount = PackageChartCount;
@@ -1893,6 +1896,9 @@ struct TSource {
   TXlsCellRange Range = TXlsCellRange::Null();
   // A defined name or table; empty for cells.
   UString Name;
+  // The workbook file the cells are read from when they stayed behind in another workbook;
+  // empty for this workbook's.
+  UString File;
   bool Lost = false;
 
   bool operator==(const TSource&) const = default;
@@ -1904,13 +1910,14 @@ std::vector<std::pair<int32_t, TSource>> SourcesOf(const TXlsxPivotCache& cache)
   std::vector<std::pair<int32_t, TSource>> sources;
   if (cache.SourceLost) return sources;
   if (cache.SourceKind == TPivotCacheSourceKind::Range)
-    sources.push_back({-1, {cache.SourceSheet, cache.SourceRange, {}, false}});
+    sources.push_back({-1, {cache.SourceSheet, cache.SourceRange, {}, {}, false}});
   else if (cache.SourceKind == TPivotCacheSourceKind::Name)
-    sources.push_back({-1, {cache.SourceSheet, TXlsCellRange::Null(), cache.SourceName, false}});
+    sources.push_back(
+        {-1, {cache.SourceSheet, TXlsCellRange::Null(), cache.SourceName, {}, false}});
   for (size_t i = 0; i < cache.RangeSets.size(); ++i) {
     const TPivotCacheRangeSet& set = cache.RangeSets[i];
     if (!set.Lost)
-      sources.push_back({static_cast<int32_t>(i), {set.Sheet, set.Range, set.Name, false}});
+      sources.push_back({static_cast<int32_t>(i), {set.Sheet, set.Range, set.Name, {}, false}});
   }
   return sources;
 }
@@ -1923,6 +1930,8 @@ void PutSource(TXlsxPivotCache& cache, int32_t rangeSet, const TSource& source) 
     cache.SourceRange = source.Range;
     cache.SourceName = source.Name;
     cache.SourceLost = source.Lost;
+    cache.SourceFile = source.File;
+    if (!source.File.empty()) cache.SourceKind = TPivotCacheSourceKind::OtherWorkbook;
     return;
   }
   TPivotCacheRangeSet& set = cache.RangeSets[static_cast<size_t>(rangeSet)];
@@ -2015,8 +2024,15 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
     const int32_t sheet = s.Sheet.empty() ? -1 : sourceSheets.Get_Item(s.Sheet);
     if (s.Name.empty()) {
       // Cells: the copied sheet's are the copy's, another sheet's the sheet of that name here.
+      // Without one they stay in the source workbook, the cache reading them through its file
+      // as a link does; a consolidation's range, or a workbook with no file or title to name
+      // it by (or brackets, which a reference to it could not tell from its sheet), loses them,
+      // as does a sheet deleted there since.
       if (sheet == info.SourceFormulaSheet)
         s.Sheet = copyName;
+      else if (destSheets.Get_Item(s.Sheet) < 0 && sheet >= 0 && rangeSet < 0 &&
+               !source.LinkName.empty() && source.LinkName.find_first_of(u"[]") == UString::npos)
+        s.File = source.LinkName;
       else
         s.Lost = destSheets.Get_Item(s.Sheet) < 0;
       return;

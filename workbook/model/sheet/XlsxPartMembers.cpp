@@ -41,8 +41,11 @@ TPivotPlace TPivotPlaces::Shifted(const TPivotPlace& at, const TXlsCellRange& ra
   const TXlsCellRange to = TCellsAfterEdit::Shifted(cells, range, rows, cols);
   if (to == cells) return at;
   if (to.IsNull()) return TPivotPlace{};  // every cell of it deleted: it goes with them
-  if (byRows ? to.Bottom > TVzConsts::Get_Max_Rows() : to.Right > TVzConsts::Get_Max_Columns())
-    RefusePivotTables();
+  // Pushed off the sheet, as cells pushed so are refused.
+  if (byRows && to.Bottom > TVzConsts::Get_Max_Rows())
+    XlsMessages::ThrowException(49, {to.Bottom + 1, TVzConsts::Get_Max_Rows() + 1});
+  if (!byRows && to.Right > TVzConsts::Get_Max_Columns())
+    XlsMessages::ThrowException(50, {to.Right + 1, TVzConsts::Get_Max_Columns() + 1});
   TPivotPlace after = at;
   after.Cells = to;
   if (byRows) {

@@ -158,8 +158,8 @@ struct TPivotPlace {
 /// moved through part of it (or moved or copied onto part of it) leave its place where it is.
 /// Where every cell of it goes (deleted, or moved or copied cells landing on all of it) it goes
 /// with them: its place comes back null. XLS error 26 ("pivot tables") is raised for a null place
-/// (a pivot table whose place could not be read could be anywhere) and for one pushed past the
-/// sheet.
+/// (a pivot table whose place could not be read could be anywhere); 49 or 50 for one pushed past
+/// the sheet's last row or column, as for cells.
 struct TPivotPlaces {
   /// What an edit does to a place.
   using TEdit = std::function<TPivotPlace(const TPivotPlace&)>;

@@ -757,6 +757,35 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
   }
 }
 
+namespace {
+
+// A copy of the cache definition `part` whose source reads the cells `cache` names in the
+// workbook file it names (SourceFile), through an external relationship of the part as a cache
+// of another workbook's cells does. The prefix is declared on the element itself: the part's
+// root need not declare the relationships namespace.
+std::unique_ptr<TKeptPart> ReadingOtherWorkbook(TOpenXmlWriter& w, const TKeptPart& part,
+                                                const TXlsxPivotCache& cache) {
+  const auto taken = [&](const UString& id) {
+    return std::any_of(part.Children.begin(), part.Children.end(),
+                       [&](const auto& child) { return child->Relationship.Id == id; });
+  };
+  UString id = u"rIdSourceBook";
+  for (int32_t n = 2; taken(id); ++n) id = u"rIdSourceBook" + rtl::IntToStr(n);
+  auto copy = WithAttributes(part, "worksheetSource",
+                             {{"ref", xml_text::RefOf(cache.SourceRange)},
+                              {"sheet", cache.SourceSheet},
+                              {"name", std::nullopt},
+                              {"xmlns:r", UString(w.Namespaces().RelationshipsNamespace)},
+                              {"r:id", id}});
+  auto link = std::make_unique<TKeptPart>();
+  link->Relationship = {id, TOpenXmlWriter::ExternalFileTarget(cache.SourceFile),
+                        UString(w.Namespaces().ExternalLinkPathRel), tmExternal};
+  copy->Children.push_back(std::move(link));
+  return copy;
+}
+
+}  // namespace
+
 void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobals& globals,
                                         const TXlsxRelationshipIds& ids) {
   const UStringView workbookPart = TOpenXmlManager::WorkbookPartUri().Text;
@@ -778,6 +807,10 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
       w.WriteAllParts(id->second, workbookPart,
                       *WithAttributes(*part, "cacheSource",
                                       {{"connectionId", rtl::IntToStr(cache->ConnectionId)}}));
+      continue;
+    }
+    if (cache->SourceKind == TPivotCacheSourceKind::OtherWorkbook && !cache->SourceFile.empty()) {
+      w.WriteAllParts(id->second, workbookPart, *ReadingOtherWorkbook(w, *part, *cache));
       continue;
     }
     std::vector<TAttributeChange> changes;

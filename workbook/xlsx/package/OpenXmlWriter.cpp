@@ -1,5 +1,6 @@
 #include "workbook/xlsx/package/OpenXmlWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "workbook/core/Convert.h"
@@ -233,6 +234,17 @@ void TOpenXmlWriter::CreateRelationshipToUri(UStringView sourcePart, UStringView
                                              UStringView id) {
   if (!package_) TVzMessages::ThrowException(VzErr::InternalError);
   package_->CreateRelationship(sourcePart, target, targetMode, relationshipType, id);
+}
+
+UString TOpenXmlWriter::ExternalFileTarget(UStringView fileName) {
+  UString slashed(fileName);
+  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+  const bool drivePath =
+      fileName.size() >= 3 && fileName[1] == u':' && (fileName[2] == u'\\' || fileName[2] == u'/');
+  const bool networkPath = fileName.size() >= 2 && fileName[0] == u'\\' && fileName[1] == u'\\';
+  if (drivePath) return u"file:///" + slashed;
+  if (networkPath) return u"file:" + slashed;
+  return slashed;
 }
 
 UString TOpenXmlWriter::MakeRelativeUri(UStringView basePart, UStringView targetPart) {

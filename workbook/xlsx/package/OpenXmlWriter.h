@@ -108,6 +108,9 @@ class TOpenXmlWriter : public TOpenXmlManager {
   void CreateRelationshipToUri(UStringView sourcePart, UStringView target, int32_t targetMode,
                                UStringView relationshipType, UStringView id);
   static UString MakeRelativeUri(UStringView basePart, UStringView targetPart);
+  /// A workbook's file name as an external relationship's target names it: a file URL for an
+  /// absolute path with a drive or a server, else the name with its separators as "/".
+  static UString ExternalFileTarget(UStringView fileName);
   /// The attribute r:name = GetRId(number).
   void WriteRelationship(UStringView attributeName, int32_t number);
 

@@ -599,12 +599,7 @@ void TXlsxExternalLinks::WriteExternalLinkParts(TOpenXmlWriter& w, const TRefere
 }
 
 UString TXlsxExternalLinks::TargetOfFileName(UStringView fileName) {
-  const bool drivePath =
-      fileName.size() >= 3 && fileName[1] == u':' && (fileName[2] == u'\\' || fileName[2] == u'/');
-  const bool networkPath = fileName.size() >= 2 && fileName[0] == u'\\' && fileName[1] == u'\\';
-  if (drivePath) return u"file:///" + ReplaceChar(fileName, u'\\', u'/');
-  if (networkPath) return u"file:" + ReplaceChar(fileName, u'\\', u'/');
-  return ReplaceChar(fileName, u'\\', u'/');
+  return TOpenXmlWriter::ExternalFileTarget(fileName);
 }
 
 UString TXlsxExternalLinks::FileNameOfTarget(UStringView target) {
