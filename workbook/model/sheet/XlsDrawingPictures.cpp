@@ -7,6 +7,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ constexpr uint16_t kPropLineColor = 0x01C0;
 constexpr uint16_t kPropLineFlags = 0x01FF;
 constexpr uint16_t kPropShapeFlags = 0x03BF;
 constexpr uint16_t kPropDescription = 0x0381;
-constexpr uint16_t kPropGeoLeft = 0x0140;  // then top, right, bottom
+constexpr uint16_t kPropHyperlink = 0x0382;  // a link object, as an HLINK record holds one
+constexpr uint16_t kPropTooltip = 0x038D;    // the tip shown over a shape's link
+constexpr uint16_t kPropGeoLeft = 0x0140;    // then top, right, bottom
 constexpr uint16_t kPropGeoBottom = 0x0143;
 constexpr uint16_t kPropVertices = 0x0145;
 constexpr uint16_t kPropSegments = 0x0146;
@@ -125,6 +128,13 @@ UString Utf16Text(const TEscherStream& s, int64_t pos, uint32_t length) {
   return text;
 }
 
+/// The `length` bytes at `pos` (inside the stream: the caller has checked).
+TBytes StreamBytes(const TEscherStream& s, int64_t pos, uint32_t length) {
+  TBytes data(length);
+  for (uint32_t b = 0; b < length; ++b) data[b] = static_cast<uint8_t>(s.Read(pos + b, 1));
+  return data;
+}
+
 /// An OfficeArt colour given as RGB: red, green, blue from the low byte up.
 int64_t RgbOf(uint32_t value) {
   return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
@@ -167,14 +177,19 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       const int64_t start = complex;
       complex += value;
       if (complex > end) return;  // complex data past the record: the rest cannot be placed
-      if (IsLookProperty(look)) {
-        TBytes data(value);
-        for (uint32_t b = 0; b < value; ++b) data[b] = static_cast<uint8_t>(s.Read(start + b, 1));
-        picture.LookComplexProperties.emplace_back(look, std::move(data));
-      }
+      if (IsLookProperty(look))
+        picture.LookComplexProperties.emplace_back(look, StreamBytes(s, start, value));
       if ((id & kPropertyIdMask) == kPropName) picture.Name = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropDescription)
         picture.Description = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == kPropHyperlink) {
+        THyperlinkInfo link;
+        if (THyperlinkReader::ReadLinkObject(StreamBytes(s, start, value), link)) {
+          picture.Link.Target = std::move(link.Target);
+          picture.Link.Location = std::move(link.Location);
+        }
+      }
+      if ((id & kPropertyIdMask) == kPropTooltip) picture.Link.Tooltip = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropEffectText)
         picture.EffectText = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropEffectFont)

@@ -14,6 +14,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 /// One shape of a sheet's drawing: anchored to cells, or a member of a group (then placed by its
@@ -29,6 +30,9 @@ struct TDrawingShapeInfo {
   int32_t ObjectKind = -1;
   UString Name;
   UString Description;
+  /// Where a click on the shape leads (its target, location and tooltip; no range): no target
+  /// and no location when it has no link or one whose data does not read.
+  THyperlinkInfo Link;
   /// The text of the object's TXO record; empty without one.
   UString Text;
   /// The formula tokens (BIFF8) of the macro the object's OBJ record names; empty without one.

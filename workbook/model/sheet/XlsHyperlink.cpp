@@ -179,17 +179,14 @@ bool SameClassId(TByteSpan id, const std::array<uint8_t, 16>& known) {
 
 }  // namespace
 
-bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* locationAt) {
-  if (locationAt) *locationAt = 0;
+namespace {
+
+/// The link object after its class id: the stream version, the flags, then what they say is
+/// there. `locationAt` (when given) gets the offset in `data` of the location's counted string.
+bool ReadLinkBody(TByteSpan data, size_t skip, THyperlinkInfo& info, size_t* locationAt) {
   try {
     TVzByteReader reader(data);
-    const int32_t top = reader.ReadU16();
-    const int32_t bottom = reader.ReadU16();
-    const int32_t left = reader.ReadU16();
-    const int32_t right = reader.ReadU16();
-    if (bottom < top || right < left) return false;
-    info.Range = TXlsCellRange::Create(top, left, bottom, right);
-    reader.Skip(kClassIdSize);
+    reader.Skip(skip);
     reader.Skip(4);  // stream version
     const uint32_t flags = reader.ReadU32();
     if (flags & kHasDisplayName) info.Display = ReadCountedString(reader);
@@ -219,6 +216,38 @@ bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* lo
   }
 }
 
+}  // namespace
+
+bool THyperlinkReader::ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* locationAt) {
+  if (locationAt) *locationAt = 0;
+  if (data.size() < kRangeSize) return false;
+  TVzByteReader reader(data);
+  const int32_t top = reader.ReadU16();
+  const int32_t bottom = reader.ReadU16();
+  const int32_t left = reader.ReadU16();
+  const int32_t right = reader.ReadU16();
+  if (bottom < top || right < left) return false;
+  info.Range = TXlsCellRange::Create(top, left, bottom, right);
+  return ReadLinkBody(data, kRangeSize + kClassIdSize, info, locationAt);
+}
+
+bool THyperlinkReader::ReadLinkObject(TByteSpan data, THyperlinkInfo& info) {
+  // Written with its class id, as a record holds it; taken without one too.
+  const bool named = data.size() >= kClassIdSize && SameClassId(data, kLinkObject);
+  return ReadLinkBody(data, named ? kClassIdSize : 0, info, nullptr);
+}
+
+void THyperlinkReader::ReadPackageTarget(UStringView target, THyperlinkInfo& info) {
+  const size_t hash = target.find(u'#');
+  if (hash == UStringView::npos || (hash > 0 && HasScheme(target))) {
+    info.Target = UString(target);
+    info.Location.clear();
+    return;
+  }
+  info.Target = UString(target.substr(0, hash));
+  info.Location = UString(target.substr(hash + 1));
+}
+
 bool THyperlinkReader::ReadTooltip(TByteSpan data, UString& tooltip) {
   constexpr size_t kHead = 2 + kRangeSize;  // record id repeated, then the range
   if (data.size() <= kHead) return false;
@@ -243,14 +272,9 @@ std::vector<THyperlinkInfo> THyperlinkReader::ReadAll(const THLinkList& list) {
   return links;
 }
 
-std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlinkInfo& link) {
-  std::vector<TRecordPtr<TxBaseRecord>> records;
-  const TXlsCellRange& r = link.Range;
-  if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||
-      r.Bottom > 0xFFFF || r.Right > 0xFFFF || (link.Target.empty() && link.Location.empty()))
-    return records;
+TBytes THyperlinkWriter::LinkObject(const THyperlinkInfo& link) {
   TBytes data;
-  PutRange(data, r);
+  if (link.Target.empty() && link.Location.empty()) return data;
   data.insert(data.end(), kLinkObject.begin(), kLinkObject.end());
   PutU32(data, kLinkStreamVersion);
   const bool url = HasScheme(link.Target);
@@ -269,6 +293,24 @@ std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlink
       PutFileMoniker(data, link.Target);
   }
   if (!link.Location.empty()) PutCountedString(data, link.Location);
+  return data;
+}
+
+UString THyperlinkWriter::PackageTarget(const THyperlinkInfo& link) {
+  if (link.Location.empty()) return link.Target;
+  return link.Target + u'#' + link.Location;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlinkInfo& link) {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  const TXlsCellRange& r = link.Range;
+  if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom < r.Top || r.Right < r.Left ||
+      r.Bottom > 0xFFFF || r.Right > 0xFFFF || (link.Target.empty() && link.Location.empty()))
+    return records;
+  TBytes data;
+  PutRange(data, r);
+  const TBytes object = LinkObject(link);
+  data.insert(data.end(), object.begin(), object.end());
   if (data.size() > kMaxRecordData) return records;
   records.emplace_back(new TxBaseRecord(BiffId::kHLink, std::move(data)));
   if (link.Tooltip.empty()) return records;

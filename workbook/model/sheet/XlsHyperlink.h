@@ -8,23 +8,9 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsxKeptAnchors.h"
-
-/// One hyperlink over a range of cells.
-struct THyperlinkInfo {
-  /// The cells (0-based).
-  TXlsCellRange Range = TXlsCellRange::Null();
-  /// The target outside the workbook: a URL, a mail address or a file path (relative paths
-  /// start with one "..\" per level up). Empty for a link inside the workbook.
-  UString Target;
-  /// The place inside the target (or inside this workbook when Target is empty), as a
-  /// reference or name text, without a leading '#'.
-  UString Location;
-  /// The text the link shows; empty when the record gives none.
-  UString Display;
-  UString Tooltip;
-};
 
 struct THyperlinkReader {
   /// The links of `list` in stored order. A record that cannot be read (too short, a moniker
@@ -33,6 +19,14 @@ struct THyperlinkReader {
   /// One HLINK record's data; false when it cannot be read (then `info` is unspecified). With
   /// `locationAt`, the offset of the location's counted string (0 when it has none).
   static bool ReadLink(TByteSpan data, THyperlinkInfo& info, size_t* locationAt = nullptr);
+  /// A link object as a shape's link property holds it: an HLINK record's data from its class
+  /// id on (the class id may be missing). Reads its target, location and display text into
+  /// `info` (not its range); false when it cannot be read. Never raises.
+  static bool ReadLinkObject(TByteSpan data, THyperlinkInfo& info);
+  /// States a package link's single target (the relationship a shape's link names) as a target
+  /// and a location: "#place" is a place inside this workbook, a file's name may carry a place
+  /// in that file after '#' ("book.xlsx#Sheet1!A1"); a URL keeps its '#' part.
+  static void ReadPackageTarget(UStringView target, THyperlinkInfo& info);
   /// The text of one HLINKTOOLTIP record's data; false when it has none.
   static bool ReadTooltip(TByteSpan data, UString& tooltip);
 };
@@ -66,4 +60,11 @@ struct THyperlinkWriter {
   /// levels up. None for a link without a place (no target, no location, a null range) or one
   /// whose record would not fit in kMaxRecordData; a tooltip that would not fit is left out.
   static std::vector<TRecordPtr<TxBaseRecord>> Records(const THyperlinkInfo& link);
+  /// The link object of `link` as an HLINK record holds it after its range (its class id, the
+  /// flags, display text, target and location), which a shape's link property holds too; empty
+  /// for a link without a place.
+  static TBytes LinkObject(const THyperlinkInfo& link);
+  /// The single target a package's shape link names: the target with "#location" after it, or
+  /// "#location" alone for a place inside this workbook; empty for a link without a place.
+  static UString PackageTarget(const THyperlinkInfo& link);
 };

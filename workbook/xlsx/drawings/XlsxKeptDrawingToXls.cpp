@@ -22,6 +22,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
@@ -78,6 +79,10 @@ struct TShapeRead {
   int64_t Id = 0;
   UString Name, Description;
   bool Hidden = false;
+  /// Where a click on it leads (`hlinkClick` of its non-visual properties): the target its
+  /// external relationship names, split into target and location, and the tip; no target and no
+  /// location without one (or for a relationship the part does not keep).
+  THyperlinkInfo Link;
   /// The macro the object runs, as its element's `macro` names it.
   UString Macro;
   UString Embed;  // a picture's image relationship
@@ -320,6 +325,12 @@ constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropGroupFlags = 0x03BF;
 constexpr uint32_t kHiddenFlags = 0x00020002;
 constexpr uint16_t kPropDescription = 0x0381;
+// A click on the shape follows its link (a link object as an HLINK record holds it) and shows
+// its tip; such a shape is marked as a button among its Boolean properties, as office programs
+// write it (that bit and the one saying it is given).
+constexpr uint16_t kPropHyperlink = 0x0382;
+constexpr uint16_t kPropTooltip = 0x038D;
+constexpr uint32_t kButtonFlags = 0x00080008;
 // A fill's kind (a picture, a pattern) and its second colour.
 constexpr uint16_t kPropFillType = 0x0180;
 constexpr uint16_t kPropFillBackColor = 0x0183;
@@ -433,14 +444,24 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
                                                            kRecordDegree / kPackageDegree));
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
-  if (s.Hidden) {
-    // Joins the flags a picture's shape already sets in the same property.
+  // Joins the flags a picture's shape already sets in the same property.
+  const auto addFlags = [&](uint32_t bits) {
     const auto flags = std::find_if(shape.Properties.begin(), shape.Properties.end(),
                                     [](const auto& p) { return p.first == kPropGroupFlags; });
     if (flags != shape.Properties.end())
-      flags->second |= kHiddenFlags;
+      flags->second |= bits;
     else
-      shape.Properties.emplace_back(kPropGroupFlags, kHiddenFlags);
+      shape.Properties.emplace_back(kPropGroupFlags, bits);
+  };
+  if (s.Hidden) addFlags(kHiddenFlags);
+  // A link or tip longer than a cell's link records could hold is left out, as a cell's would be.
+  if (TBytes link = THyperlinkWriter::LinkObject(s.Link);
+      !link.empty() && link.size() <= THyperlinkWriter::kMaxRecordData) {
+    shape.ComplexProperties.emplace_back(kPropHyperlink, std::move(link));
+    if (TBytes tip = TDrawing::PropertyText(s.Link.Tooltip);
+        !s.Link.Tooltip.empty() && tip.size() <= THyperlinkWriter::kMaxRecordData)
+      shape.ComplexProperties.emplace_back(kPropTooltip, std::move(tip));
+    addFlags(kButtonFlags);
   }
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
@@ -1121,6 +1142,15 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.Description = r.GetAttribute(u"descr");
         const UString hidden = r.GetAttribute(u"hidden");
         s.Hidden = hidden == u"1" || hidden == u"true";
+      } else if (name == u"hlinkClick" && parent(0) == u"cNvPr" && parent(1).starts_with(u"nv")) {
+        UString id = r.GetAttribute(u"id", rels);
+        if (id.empty()) id = r.GetAttribute(u"id", strictRels);
+        for (const auto& child : drawing.Children)
+          if (child->IsExternal() && !id.empty() && child->Relationship.Id == id) {
+            THyperlinkReader::ReadPackageTarget(child->Relationship.Target, s.Link);
+            break;
+          }
+        s.Link.Tooltip = r.GetAttribute(u"tooltip");
       } else if ((name == u"stCxn" || name == u"endCxn") && parent(0) == u"cNvCxnSpPr") {
         (name == u"stCxn" ? s.StartId : s.EndId) = Number(r.GetAttribute(u"id"));
         (name == u"stCxn" ? s.StartSite : s.EndSite) = Number(r.GetAttribute(u"idx"));

@@ -63,22 +63,23 @@ struct TXlsxKeptDrawingToXls {
   /// the body's anchoring); lines and straight, bent and curved connectors with their
   /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
-  /// and flips. With `context` and `chartLists`, a chart inside a group (a graphic frame showing a
-  /// chart part TXlsxChartReader reads) is a member of it: an embedded chart whose records
-  /// follow its OBJ record, the fonts and number formats of its texts joining `chartLists`.
-  /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
-  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), the
-  /// choices of alternative content and other graphic frames, objects of no size (a line may be of
-  /// no size one way), a group none of whose members is carried, and
-  /// of a shape its effects, fills of a picture the store cannot hold or a pattern of no preset
-  /// (it is drawn with the default fill), guides set by formulas other than values, alignments
-  /// of paragraphs after the first (the text record holds one for the box), and a text longer
-  /// than 65,535 characters. Without `file`, theme colours are
-  /// left out as well. With `context`, the macro a shape, connector or picture names (its
-  /// `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it as a
-  /// formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without, every
-  /// macro is. A drawing that does not read gives none. Never raises but what running
-  /// out of memory raises.
+  /// and flips, and the link a click on it follows (`a:hlinkClick`: the target of the external
+  /// relationship it names, "#place" a place of the workbook, and its tip) as its link property;
+  /// a link or tip longer than a cell's link records hold is left out. With `context` and
+  /// `chartLists`, a chart inside a group (a graphic frame showing a chart part TXlsxChartReader
+  /// reads) is a member of it: an embedded chart whose records follow its OBJ record, the fonts and
+  /// number formats of its texts joining `chartLists`. Left out: pictures of other images, shapes
+  /// of other presets, custom geometry with a point naming a guide that has no value, charts an
+  /// anchor shows itself (they go in apart), the choices of alternative content and other graphic
+  /// frames, objects of no size (a line may be of no size one way), a group none of whose members
+  /// is carried, and of a shape its effects, fills of a picture the store cannot hold or a pattern
+  /// of no preset (it is drawn with the default fill), guides set by formulas other than values,
+  /// alignments of paragraphs after the first (the text record holds one for the box), and a text
+  /// longer than 65,535 characters. Without `file`, theme colours are left out as well. With
+  /// `context`, the macro a shape, connector or picture names (its `macro`) goes into its OBJ
+  /// record as TXlsxKeptControlsToXls::MacroTokens reads it as a formula of sheet `sheetIndex` (a
+  /// macro naming nothing it knows is left out); without, every macro is. A drawing that does not
+  /// read gives none. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,

@@ -9,6 +9,7 @@
 
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
@@ -333,17 +334,31 @@ void WriteXfrm(TOpenXmlWriter& w, const TBox& box, const TDrawingShapeInfo& shap
   w.WriteEndElement();
 }
 
-/// The non-visual properties every element opens with: `cNvPr` (id, name, description) and the
-/// kind's own empty element.
+/// What an element of the part is numbered with: its id, and the relationship of the link a
+/// click on it follows (0: none).
+struct TElementNumbers {
+  int32_t Id = 0;
+  int32_t Link = 0;
+};
+
+/// The non-visual properties every element opens with: `cNvPr` (id, name, description, the link
+/// a click follows with its tip) and the kind's own empty element.
 void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElement,
-                    const TDrawingShapeInfo& shape, int32_t id, UStringView defaultName,
-                    bool textBox = false) {
+                    const TDrawingShapeInfo& shape, TElementNumbers numbers,
+                    UStringView defaultName, bool textBox = false) {
+  const int32_t id = numbers.Id;
   w.WriteStartElement(element, u"xdr", false);
   w.WriteStartElement(u"cNvPr", u"xdr", false);
   w.WriteAtt(u"id", id);
   w.WriteAtt(u"name",
              shape.Name.empty() ? UString(defaultName) + rtl::IntToStr(id - 1) : shape.Name);
   w.WriteAtt(u"descr", shape.Description, true);
+  if (numbers.Link != 0) {
+    w.WriteStartElement(u"hlinkClick", u"a", false);
+    w.WriteRelationship(u"id", numbers.Link);
+    w.WriteAtt(u"tooltip", shape.Link.Tooltip, true);
+    w.WriteEndElement();
+  }
   w.WriteEndElement();
   w.WriteStartElement(kindElement, u"xdr", false);
   if (textBox) w.WriteAtt(u"txBox", true);
@@ -557,8 +572,8 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
 /// A simple shape, an arc or a free form: its geometry, fill and line (a simple shape white and
 /// black where it gives no RGB colour, as the objects of the older drawing layer show; an arc or
 /// a free form filled only in a colour of its own) and a simple shape's text.
-void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
-                UStringView macro) {
+void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
+                TElementNumbers id, UStringView macro) {
   const TGeometry geometry = GeometryOf(shape);
   const bool simple = geometry == TGeometry::Preset;
   const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
@@ -590,8 +605,8 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
 /// effect's warp, in the effect's font, size, weight, slant, underline, strike-through, capitals
 /// and direction, filled and outlined as the shape is (white and black where it gives no RGB
 /// colour).
-void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
-                     UStringView macro) {
+void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
+                     TElementNumbers id, UStringView macro) {
   static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
                                                              u"r",   u"dist", u"just"};
   w.WriteStartElement(u"sp", u"xdr", false);
@@ -663,8 +678,8 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
 
 /// A line or a connector between two corners of its box (the flips say which): straight, or
 /// bent or curved as its kind is.
-void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box, int32_t id,
-                    UStringView macro) {
+void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
+                    TElementNumbers id, UStringView macro) {
   const bool bent =
       shape.ObjectKind == kDrawingObject && TXlsxPresetShapes::IsConnector(shape.ShapeType);
   w.WriteStartElement(u"cxnSp", u"xdr", false);
@@ -715,8 +730,8 @@ void WriteCrop(TOpenXmlWriter& w, const std::array<int32_t, 4>& crop) {
   w.WriteEndElement();
 }
 
-void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box, int32_t id,
-                  int32_t relationship, UStringView macro) {
+void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box,
+                  TElementNumbers id, int32_t relationship, UStringView macro) {
   w.WriteStartElement(u"pic", u"xdr", false);
   if (!macro.empty()) w.WriteAtt(u"macro", macro);
   WriteNonVisual(w, u"nvPicPr", u"cNvPicPr", p, id, u"Picture ");
@@ -745,7 +760,7 @@ void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box
 /// A group's opening: its non-visual properties and its place, with the units its members are
 /// placed in.
 void WriteGroupStart(TOpenXmlWriter& w, const TDrawingShapeInfo& group, const TBox& box,
-                     int32_t id) {
+                     TElementNumbers id) {
   w.WriteStartElement(u"grpSp", u"xdr", false);
   WriteNonVisual(w, u"nvGrpSpPr", u"cNvGrpSpPr", group, id, u"Group ");
   w.WriteStartElement(u"grpSpPr", u"xdr", false);
@@ -766,9 +781,10 @@ struct TXlsxSheetDrawingWriter::TPartState {
   int32_t NextId = 2;
   /// Added to every relationship number of the model's: past those a kept drawing uses.
   int32_t RelationshipBase = 0;
-  /// The charts shown, each with its relationship number: after every picture the store could
-  /// give.
+  /// The charts shown, each with its relationship number, and the number the next chart or link
+  /// takes: after every picture the store could give.
   std::vector<std::pair<int32_t, TChartInfo>> Charts;
+  int32_t NextRelationship = 1;
   /// The page (width, height in EMU) of a chart sheet whose chart the shapes are drawn on; none
   /// for a sheet's drawing.
   std::optional<std::array<int64_t, 2>> Page;
@@ -778,22 +794,28 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
                                            bool member, TPartState& part) {
   const TBox box =
       part.Page && !member ? ChartPageBox(shape, *part.Page) : BoxOf(shape, member, part.Grid);
-  const int32_t id = part.NextId++;
+  TElementNumbers id{part.NextId++, 0};
   // The macro the object runs, as the records name it.
   const UString macro =
       formulas_ ? TXlsxFormControls::MacroText(shape.Macro, *formulas_) : UString();
   if (shape.ObjectKind == kChartObject) {
-    part.Charts.emplace_back(part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size() +
-                                                                          part.Charts.size() + 1),
-                             TChartInfo{});
+    part.Charts.emplace_back(part.NextRelationship++, TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
     // A chart inside a group stands where its box in the group's units says; an anchor places
     // one of its own.
     TXlsxChartWriter::WriteGraphicFrame(
-        w, id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id - 1) : shape.Name,
+        w, id.Id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id.Id - 1) : shape.Name,
         part.Charts.back().first, macro,
         member ? std::array<int64_t, 4>{box.X, box.Y, box.Cx, box.Cy} : std::array<int64_t, 4>{});
-  } else if (shape.IsGroup) {
+    return;
+  }
+  // The link a click on the object follows names no part: an external relationship, to a place
+  // inside this workbook by its fragment alone ("#Sheet2!A1").
+  if (const UString target = THyperlinkWriter::PackageTarget(shape.Link); !target.empty()) {
+    id.Link = part.NextRelationship++;
+    w.CreateRelationshipToUri(target, tmExternal, w.Namespaces().HyperlinkRel, w.GetRId(id.Link));
+  }
+  if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
     w.WriteEndElement();  // grpSp
@@ -1007,6 +1029,7 @@ void TXlsxSheetDrawingWriter::WriteChartPage(TOpenXmlWriter& w, const UString& p
   // The chart's anchor took shape id 2 and relationship 1.
   part.NextId = 3;
   part.RelationshipBase = 1;
+  part.NextRelationship = part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size()) + 1;
   for (const TDrawingShapeInfo& p : shapes) {
     const TBox box = ChartPageBox(p, *part.Page);
     w.WriteStartElement(u"absoluteAnchor", u"xdr", false);
@@ -1048,6 +1071,7 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     part.NextId = kept->LargestShapeId + 1;
     part.RelationshipBase = kept->LargestRelationship;
   }
+  part.NextRelationship = part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size()) + 1;
   for (const TDrawingShapeInfo& p : shapes) {
     w.WriteStartElement(u"twoCellAnchor", u"xdr", false);
     // Anchor flags: 2 moves with its cells without sizing, 3 does neither.

@@ -10,7 +10,9 @@
 // and bent or curved connectors become connectors with their
 // arrowheads, arcs and polygons shapes of their own path, groups group shapes placing their members
 // in the group's units, and embedded charts graphic frames showing their chart parts
-// (XlsxChartWriter). Other objects (controls, comments' boxes) are left out. A sheet of a loaded
+// (XlsxChartWriter). A link a shape, picture or group carries becomes its `a:hlinkClick`, with an
+// external relationship of the part (a place of the workbook as "#place") and its tip. Other
+// objects (controls, comments' boxes) are left out. A sheet of a loaded
 // package keeps its drawing part as read; shapes added to it through the model join that part
 // (TXlsxKeptDrawing) instead of replacing it.
 

@@ -154,6 +154,10 @@ void TPackagePartReader::ReadRelationships(rtl::TStream& stream, TRelationshipTa
     relationship.Type = r.GetAttribute(u"Type");
     relationship.TargetMode =
         r.GetAttribute(u"TargetMode") == opc_names::ExternalTargetMode ? tmExternal : tmInternal;
+    // A target that is a fragment alone ("#Sheet2!A1", as shapes' links to places of the
+    // workbook are written) names a place, not a part: it is kept and written back as the
+    // external targets are, never looked for in the package.
+    if (relationship.Target.starts_with(u'#')) relationship.TargetMode = tmExternal;
     table.Add(std::move(relationship), partName);
   });
 }

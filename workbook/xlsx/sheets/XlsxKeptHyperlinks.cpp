@@ -38,6 +38,11 @@ void ReadFragment(const TSheet& sheet, const UString& xml, std::vector<THyperlin
         id = r.GetAttribute(u"id", TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace);
       link.Target = ExternalTarget(sheet, id);
       link.Location = r.GetAttribute(u"location");
+      // A relationship to "#place" names a place of this workbook, as a location does.
+      if (link.Target.starts_with(u'#')) {
+        if (link.Location.empty()) link.Location = link.Target.substr(1);
+        link.Target.clear();
+      }
       link.Tooltip = r.GetAttribute(u"tooltip");
       link.Display = r.GetAttribute(u"display");
       if (link.Range.IsNull() || (link.Target.empty() && link.Location.empty())) continue;

@@ -1,13 +1,16 @@
 // What a hyperlink record points at: the kinds of target a link record holds (URL, file path
 // with levels up, a place in the workbook, a moniker kept as text), its shown text and tooltip,
-// and records that are cut short or name a target of no single path, which are left out.
+// and records that are cut short or name a target of no single path, which are left out; the
+// same link object as a shape's property holds it.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rtl/UString.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
 
@@ -166,4 +169,81 @@ TEST(HyperlinkReader, ListPairsTooltipsWithTheirLinksAndSkipsUnreadable) {
   EXPECT_EQ(U8(links[0].Tooltip), "Go home");
   EXPECT_EQ(U8(links[1].Target), "http://example.com/");
   EXPECT_TRUE(links[1].Tooltip.empty());
+}
+
+// A shape's link property holds the link object of a record (from its class id on): what the
+// writer makes reads back, with or without the class id, and a package's single target splits
+// into target and place and joins again.
+TEST(HyperlinkReader, ShapeLinkObjectsAndPackageTargetsRoundTrip) {
+  struct TCase {
+    const char* Package;  // the target a package's shape link names
+    std::string Target, Location;
+    const char* Again;  // the target it is written back as
+  };
+  const TCase cases[] = {
+      {"https://example.com/a#part", "https://example.com/a#part", "",
+       "https://example.com/a#part"},
+      {"mailto:ann@example.com", "mailto:ann@example.com", "", "mailto:ann@example.com"},
+      {"#Other!B2", "", "Other!B2", "#Other!B2"},
+      {"../docs/report.xlsx#Sheet1!A1", "..\\docs\\report.xlsx", "Sheet1!A1",
+       "..\\docs\\report.xlsx#Sheet1!A1"},
+      {"C:\\data\\book.xls", "C:\\data\\book.xls", "", "C:\\data\\book.xls"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Package);
+    THyperlinkInfo given;
+    THyperlinkReader::ReadPackageTarget(rtl::FromUtf8(c.Package), given);
+    const TBytesOut object = THyperlinkWriter::LinkObject(given);
+    ASSERT_FALSE(object.empty());
+    for (const size_t skip : {size_t{0}, size_t{16}}) {  // with and without the class id
+      THyperlinkInfo read;
+      ASSERT_TRUE(THyperlinkReader::ReadLinkObject(TByteSpan(object).subspan(skip), read));
+      EXPECT_EQ(U8(read.Target), c.Target);
+      EXPECT_EQ(U8(read.Location), c.Location);
+      EXPECT_EQ(U8(THyperlinkWriter::PackageTarget(read)), c.Again);
+    }
+  }
+  EXPECT_TRUE(THyperlinkWriter::LinkObject(THyperlinkInfo{}).empty());
+}
+
+// The link property of a shape as read from an OPT record: bounded by the record, a body that
+// does not read is left out (with the rest of the shape's properties still read), and never a
+// read past the bytes.
+TEST(HyperlinkReader, ShapeLinkPropertyIsBoundedByItsRecord) {
+  THyperlinkInfo link;
+  link.Target = u"https://example.com/";
+  link.Location = u"Top";
+  const TBytesOut object = THyperlinkWriter::LinkObject(link);
+  const auto record = [](const TBytesOut& data) {
+    return TDrawing::PropertyRecord({}, {{0x0380, TDrawing::PropertyText(u"Logo")},
+                                         {0x0382, data},
+                                         {0x038D, TDrawing::PropertyText(u"Visit")}});
+  };
+  TDrawingShapeInfo whole;
+  TDrawingPictureReader::ReadProperties(record(object), whole);
+  EXPECT_EQ(U8(whole.Name), "Logo");
+  EXPECT_EQ(U8(whole.Link.Target), "https://example.com/");
+  EXPECT_EQ(U8(whole.Link.Location), "Top");
+  EXPECT_EQ(U8(whole.Link.Tooltip), "Visit");
+
+  // Every cut of the link object within a whole record: no link, the name still read.
+  for (size_t cut = 0; cut + 1 < object.size(); ++cut) {
+    TDrawingShapeInfo info;
+    TDrawingPictureReader::ReadProperties(
+        record(TBytesOut(object.begin(), object.begin() + static_cast<ptrdiff_t>(cut))), info);
+    EXPECT_TRUE(info.Link.Target.empty() && info.Link.Location.empty()) << "cut at " << cut;
+    EXPECT_EQ(U8(info.Name), "Logo") << "cut at " << cut;
+  }
+
+  // The record cut short, so that the link's stated length passes its end: nothing of it is
+  // read, and so is nothing after it.
+  TBytesOut cut = record(object);
+  cut.resize(cut.size() - 20);
+  const uint32_t length = static_cast<uint32_t>(cut.size() - 8);
+  for (int i = 0; i < 4; ++i) cut[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+  TDrawingShapeInfo info;
+  TDrawingPictureReader::ReadProperties(cut, info);
+  EXPECT_EQ(U8(info.Name), "Logo");
+  EXPECT_TRUE(info.Link.Target.empty());
+  EXPECT_TRUE(info.Link.Tooltip.empty());
 }

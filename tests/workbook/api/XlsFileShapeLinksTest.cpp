@@ -1,0 +1,298 @@
+// Links on a package's pictures, shapes, connectors and group members (`a:hlinkClick`) saved as
+// XLS, where each shape's properties hold its link, read back by our engine, saved as XLS again
+// and as a package again: every link, with its tip, comes through each save. LibreOffice (where
+// installed) opens the XLS copy and keeps the links when it writes its own package.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+
+namespace shape_links_test {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+using namespace std::string_literals;  // the picture holds zero bytes
+
+const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string kPng =
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
+    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
+
+// A two-cell anchor over columns col..col+2 of rows row..row+2 holding `object`.
+std::string Anchor(int col, int row, const std::string& object) {
+  const auto corner = [](const char* name, int c, int r) {
+    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(c) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
+           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
+  };
+  return "<xdr:twoCellAnchor>" + corner("from", col, row) + corner("to", col + 2, row + 2) +
+         object + "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+// The non-visual properties of an object named `name` whose click follows relationship `rid`
+// (none when empty), with `tip`.
+std::string NonVisual(const std::string& id, const std::string& name, const std::string& rid,
+                      const std::string& tip = "") {
+  std::string link;
+  if (!rid.empty())
+    link = R"(<a:hlinkClick r:id=")" + rid + "\"" +
+           (tip.empty() ? "" : " tooltip=\"" + tip + "\"") + "/>";
+  return R"(<xdr:cNvPr id=")" + id + R"(" name=")" + name + "\">" + link + "</xdr:cNvPr>";
+}
+
+std::string PresetShape(const std::string& id, const std::string& name, const std::string& preset,
+                        const std::string& rid, const std::string& tip = "") {
+  return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr>)" + NonVisual(id, name, rid, tip) +
+         R"(<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/>)"
+         R"(<a:ext cx="1000000" cy="500000"/></a:xfrm><a:prstGeom prst=")" +
+         preset + R"("><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>)";
+}
+
+// The drawing: a picture linking to a web page with a tip, a rectangle to a mail address, an
+// ellipse to a place of the workbook (its relationship written without a target mode, as office
+// programs write such marks), a line to a place in another file, a group whose member links to a
+// place of the workbook through an external relationship, and a shape whose link names a
+// relationship the part lacks.
+std::vector<uint8_t> LinksPackage() {
+  const std::string picture =
+      R"(<xdr:pic><xdr:nvPicPr>)" + NonVisual("2", "Logo", "rId2", "Visit &amp; buy") +
+      R"(<xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch>)"
+      R"(<a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/>)"
+      R"(</a:prstGeom></xdr:spPr></xdr:pic>)";
+  const std::string line =
+      R"(<xdr:cxnSp macro=""><xdr:nvCxnSpPr>)" + NonVisual("5", "Arrow", "rId5") +
+      R"(<xdr:cNvCxnSpPr/></xdr:nvCxnSpPr><xdr:spPr><a:prstGeom prst="line"><a:avLst/>)"
+      R"(</a:prstGeom><a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/></a:solidFill>)"
+      R"(</a:ln></xdr:spPr></xdr:cxnSp>)";
+  const std::string group =
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="6" name="Team"/><xdr:cNvGrpSpPr/>)"
+      R"(</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2000000")"
+      R"( cy="1000000"/><a:chOff x="0" y="0"/><a:chExt cx="2000000" cy="1000000"/></a:xfrm>)"
+      R"(</xdr:grpSpPr>)" +
+      PresetShape("7", "Member", "rect", "rId6", "Start") +
+      PresetShape("8", "Plain", "ellipse", "") + "</xdr:grpSp>";
+  const std::string anchors =
+      Anchor(1, 1, picture) + Anchor(4, 1, PresetShape("3", "Mail", "rect", "rId3")) +
+      Anchor(7, 1, PresetShape("4", "Jump", "ellipse", "rId4", "Totals")) + Anchor(1, 5, line) +
+      Anchor(4, 5, group) + Anchor(7, 5, PresetShape("9", "Broken", "rect", "rId9"));
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", ct + "spreadsheetml.worksheet+xml") +
+      Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
+      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml") + "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+  const auto link = [](const std::string& id, const std::string& target, bool external) {
+    return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("hyperlink") + R"(" Target=")" +
+           target + "\"" + (external ? R"( TargetMode="External")" : "") + "/>";
+  };
+  return Zip(
+      {{"[Content_Types].xml", types},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", workbook},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+             Rel("rId3", RelType("styles"), "styles.xml"))},
+       {"xl/styles.xml", StylesPart("")},
+       {"xl/worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                  R"(<drawing r:id="rId1"/>)")},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+       {"xl/worksheets/sheet2.xml",
+        Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c></row></sheetData>)")},
+       {"xl/drawings/drawing1.xml", drawing},
+       {"xl/drawings/_rels/drawing1.xml.rels",
+        Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
+             link("rId2", "https://example.com/shop?a=1&amp;b=2", true) +
+             link("rId3", "mailto:ann@example.com", true) + link("rId4", "#Other!B2", false) +
+             link("rId5", "../docs/report.xlsx#Sheet1!A1", true) +
+             link("rId6", "#Other!A1", true))},
+       {"xl/media/image1.png", kPng}});
+}
+
+// What each linked object holds: in the records (target, place, tip) and as a package names it.
+struct TLinkCase {
+  const char* Name;
+  std::string Target, Location, Tooltip;
+  std::string PackageTarget;
+};
+const std::vector<TLinkCase> kLinkCases = {
+    {"Logo", "https://example.com/shop?a=1&b=2", "", "Visit & buy",
+     "https://example.com/shop?a=1&amp;b=2"},
+    {"Mail", "mailto:ann@example.com", "", "", "mailto:ann@example.com"},
+    {"Jump", "", "Other!B2", "Totals", "#Other!B2"},
+    {"Arrow", "..\\docs\\report.xlsx", "Sheet1!A1", "", "..\\docs\\report.xlsx#Sheet1!A1"},
+    {"Member", "", "Other!A1", "Start", "#Other!A1"},
+};
+// Objects that carry no link: the group itself, its other member, and the shape whose link
+// names no relationship.
+const std::vector<std::string> kUnlinked = {"Team", "Plain", "Broken"};
+
+void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+// The objects of the first sheet's XLS drawing by name, group members among them.
+std::map<std::string, TDrawingShapeInfo> ShapesByName(TXlsFile& file) {
+  std::map<std::string, TDrawingShapeInfo> named;
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  std::vector<TDrawingShapeInfo> open = TDrawingPictureReader::ReadShapes(sheet.Drawing);
+  while (!open.empty()) {
+    TDrawingShapeInfo s = std::move(open.back());
+    open.pop_back();
+    open.insert(open.end(), s.Children.begin(), s.Children.end());
+    named[rtl::ToUtf8(s.Name)] = std::move(s);
+  }
+  return named;
+}
+
+void ExpectRecordsHoldTheLinks(TXlsFile& file, const char* stage) {
+  SCOPED_TRACE(stage);
+  const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(file);
+  for (const TLinkCase& c : kLinkCases) {
+    SCOPED_TRACE(c.Name);
+    const auto found = shapes.find(c.Name);
+    ASSERT_NE(found, shapes.end());
+    EXPECT_EQ(rtl::ToUtf8(found->second.Link.Target), c.Target);
+    EXPECT_EQ(rtl::ToUtf8(found->second.Link.Location), c.Location);
+    EXPECT_EQ(rtl::ToUtf8(found->second.Link.Tooltip), c.Tooltip);
+  }
+  for (const std::string& name : kUnlinked) {
+    SCOPED_TRACE(name);
+    const auto found = shapes.find(name);
+    ASSERT_NE(found, shapes.end());
+    EXPECT_TRUE(found->second.Link.Target.empty() && found->second.Link.Location.empty());
+  }
+}
+
+// The value of attribute `name` in the tag starting at `at` of `xml`; empty without one.
+std::string AttributeAt(const std::string& xml, size_t at, const std::string& name) {
+  const size_t end = xml.find('>', at);
+  const size_t found = xml.find(" " + name + "=\"", at);
+  if (found == std::string::npos || found > end) return "";
+  const size_t value = found + name.size() + 3;
+  return xml.substr(value, xml.find('"', value) - value);
+}
+
+// The link of the object named `name` in a drawing part and its relationships: "target (mode)
+// tip"; "none" when its non-visual properties hold no link, "absent" without the object.
+std::string PackageLink(const std::string& drawing, const std::string& rels,
+                        const std::string& name) {
+  const size_t at = drawing.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return "absent";
+  const size_t end = drawing.find("cNvPr", at);  // the end of the non-visual properties
+  const size_t link = drawing.find("<a:hlinkClick", at);
+  if (link == std::string::npos || link > end) return "none";
+  const std::string id = AttributeAt(drawing, link, "r:id");
+  const size_t rel = rels.find("Id=\"" + id + "\"");
+  if (id.empty() || rel == std::string::npos) return "dangling " + id;
+  const size_t start = rels.rfind('<', rel);
+  return AttributeAt(rels, start, "Target") + " (" + AttributeAt(rels, start, "TargetMode") + ") " +
+         AttributeAt(drawing, link, "tooltip");
+}
+
+void ExpectPackageHoldsTheLinks(const std::vector<uint8_t>& package, const char* stage) {
+  SCOPED_TRACE(stage);
+  const std::string drawing = package_parts::PartText(package, u"xl/drawings/drawing1.xml");
+  const std::string rels = package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
+  for (const TLinkCase& c : kLinkCases) {
+    std::string tip = c.Tooltip;
+    if (tip == "Visit & buy") tip = "Visit &amp; buy";
+    EXPECT_EQ(PackageLink(drawing, rels, c.Name), c.PackageTarget + " (External) " + tip)
+        << drawing << "\n"
+        << rels;
+  }
+  for (const std::string& name : kUnlinked) EXPECT_EQ(PackageLink(drawing, rels, name), "none");
+}
+
+// The package's links reach the XLS copy's shapes, stay through an XLS save of that copy, and
+// come back as links of its package save; a package save of the package itself keeps the
+// relationship of the mark written without a target mode (its r:id would dangle otherwise).
+TEST(XlsFileShapeLinks, PackageLinksReachTheXlsCopyAndComeBack) {
+  TXlsFile file;
+  Open(file, LinksPackage());
+  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+
+  TXlsFile copy;
+  Open(copy, xls);
+  ExpectRecordsHoldTheLinks(copy, "XLS copy");
+
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  ExpectRecordsHoldTheLinks(again, "XLS copy saved as XLS");
+
+  const std::vector<uint8_t> package = Save(copy, TFileFormats::Xlsx);
+  ExpectPackageHoldsTheLinks(package, "XLS copy saved as a package");
+  TXlsFile reread;
+  Open(reread, package);
+  TXlsFile last;
+  Open(last, Save(reread, TFileFormats::Xls));
+  ExpectRecordsHoldTheLinks(last, "that package saved as XLS");
+
+  const std::vector<uint8_t> kept = Save(file, TFileFormats::Xlsx);
+  const std::string rels = package_parts::PartText(kept, u"xl/drawings/_rels/drawing1.xml.rels");
+  const std::string drawing = package_parts::PartText(kept, u"xl/drawings/drawing1.xml");
+  EXPECT_EQ(PackageLink(drawing, rels, "Jump"), "#Other!B2 (External) Totals") << rels;
+}
+
+// LibreOffice opens the XLS copy and, writing its own package of it, links the shapes it shows
+// as the records say.
+TEST(XlsFileShapeLinks, LibreOfficeFollowsTheXlsCopysShapeLinks) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, LinksPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_shape_links_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
+import re
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    z = zipfile.ZipFile(converted)
+    for name in sorted(n for n in z.namelist() if n.endswith('.rels') and 'drawings/_rels' in n):
+        for target in re.findall(r'Target="([^"]*)"', z.read(name).decode('utf-8')):
+            print('target ' + target)
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("target https://example.com/shop?a=1&amp;b=2\n"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("target mailto:ann@example.com\n"), std::string::npos) << shown;
+}
+
+}  // namespace shape_links_test
