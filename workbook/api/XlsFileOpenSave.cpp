@@ -927,8 +927,16 @@ class TPackageEmbeddedChartsGuard {
                   ? TBytes()
                   : TFormControlWriter::MacroSubRecord(
                         TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
-          const int32_t id = sheet->Drawing.AddAutoShape(globals_, kChartShapeType, chart.Cells,
-                                                         kChartObjectType, macro);
+          // A host control's shape over the chart's cells, locked and printed as its anchor says.
+          TDrawing::TNewShape shape;
+          shape.ShapeType = kChartShapeType;
+          shape.Cells = chart.Cells;
+          shape.ObjectType = kChartObjectType;
+          shape.ObjectFlags = TOleObjectFlags::kObjectDefaults;
+          shape.ObjectTail = macro;
+          shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
+          TXlsxKeptDrawingToXls::SetSheetFlags(shape, chart.Locked, chart.Printed);
+          const int32_t id = sheet->Drawing.AddShapes(globals_, {shape}).front();
           int32_t at = sheet->Drawing.Get_Count() - 1;
           while (at >= 0 && !(sheet->Drawing.Get_Item(at)->Id == BiffId::kObj &&
                               sheet->Drawing.Get_Item(at)->Get_DataSize() > kObjectIdOffset + 1 &&

@@ -3323,4 +3323,207 @@ TEST(XlsFilePackageObjectsToXls, TextMarginsOfShapesReachTheXlsCopyAndComeBack) 
   }
 }
 
+// The anchors of the flags and directions fixture: boxes with text in each direction of the
+// package, a picture, a connector, a group with a turned member and a chart, each with its client
+// data (the chart's over M2:P10).
+struct TSheetFlagsCase {
+  const char* name;
+  std::string anchor;
+  // As the XLS copy holds it: locked, printed (OBJ flags and shape property), text direction.
+  const char* records;
+  // As the package copy of the XLS copy writes it: the client data's flags and the body's `vert`.
+  const char* package;
+};
+
+std::string FlaggedBox(int id, const std::string& name, int row, const std::string& vert,
+                       const std::string& clientData) {
+  return TwoCells(NamedShape("sp", id, name, Xfrm(0, 0, 1219200, 400050),
+                             R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)", "",
+                             "<xdr:txBody><a:bodyPr" + vert +
+                                 "/><a:p><a:r><a:t>Text</a:t></a:r></a:p></xdr:txBody>") +
+                      clientData,
+                  1, row, 3, row + 1);
+}
+
+const std::vector<TSheetFlagsCase>& SheetFlagsCases() {
+  static const std::vector<TSheetFlagsCase> cases = {
+      {"Across", FlaggedBox(3, "Across", 1, "", "<xdr:clientData/>"), "locked printed 0",
+       "clientData vert -"},
+      {"Down",
+       FlaggedBox(4, "Down", 3, R"( vert="vert")", R"(<xdr:clientData fPrintsWithSheet="0"/>)"),
+       "locked unprinted 3", R"(clientData fPrintsWithSheet="0" vert vert)"},
+      {"Up",
+       FlaggedBox(5, "Up", 5, R"( vert="vert270")", R"(<xdr:clientData fLocksWithSheet="0"/>)"),
+       "unlocked printed 2", R"(clientData fLocksWithSheet="0" vert vert270)"},
+      {"Stacked",
+       FlaggedBox(6, "Stacked", 7, R"( vert="wordArtVert")",
+                  R"(<xdr:clientData fLocksWithSheet="false" fPrintsWithSheet="false"/>)"),
+       "unlocked unprinted 1",
+       R"(clientData fLocksWithSheet="0" fPrintsWithSheet="0" vert wordArtVert)"},
+      // The records have no other directions: these take the nearest.
+      {"East Asian",
+       FlaggedBox(7, "East Asian", 9, R"( vert="eaVert")",
+                  R"(<xdr:clientData fPrintsWithSheet="1"/>)"),
+       "locked printed 3", "clientData vert vert"},
+      {"Mongolian", FlaggedBox(8, "Mongolian", 11, R"( vert="mongolianVert")", "<xdr:clientData/>"),
+       "locked printed 3", "clientData vert vert"},
+      {"Stacked from the right",
+       FlaggedBox(9, "Stacked from the right", 13, R"( vert="wordArtVertRtl")",
+                  "<xdr:clientData/>"),
+       "locked printed 1", "clientData vert wordArtVert"},
+      {"Picture",
+       TwoCells(R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="10" name="Picture"/><xdr:cNvPicPr/>)"
+                R"(</xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill><xdr:spPr>)" +
+                    Xfrm(0, 0, 1219200, 400050) +
+                    R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>)"
+                    R"(<xdr:clientData fPrintsWithSheet="0"/>)",
+                5, 1, 7, 3),
+       "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
+      {"Joint",
+       TwoCells(NamedShape("cxnSp", 11, "Joint", Xfrm(0, 0, 1828800, 0),
+                           R"(<a:prstGeom prst="straightConnector1"><a:avLst/></a:prstGeom>)") +
+                    R"(<xdr:clientData fLocksWithSheet="0" fPrintsWithSheet="0"/>)",
+                5, 5, 8, 5),
+       "unlocked unprinted 0", R"(clientData fLocksWithSheet="0" fPrintsWithSheet="0" vert -)"},
+      // A group's members are printed as the group is.
+      {"Team",
+       TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="12" name="Team"/><xdr:cNvGrpSpPr/>)"
+                R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
+                    Xfrm(0, 0, 2000, 1000) + "</xdr:grpSpPr>" +
+                    NamedShape("sp", 13, "Member", Xfrm(0, 0, 1000, 1000),
+                               R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)", "",
+                               R"(<xdr:txBody><a:bodyPr vert="vert270"/><a:p><a:r><a:t>In)"
+                               R"(</a:t></a:r></a:p></xdr:txBody>)") +
+                    ChartMember("rId3", 14, "Member chart", 1000, 0, 1000, 1000) +
+                    R"(</xdr:grpSp><xdr:clientData fPrintsWithSheet="0"/>)",
+                5, 8, 8, 12),
+       "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
+      {"Member", "", "locked unprinted 2", R"(clientData fPrintsWithSheet="0" vert vert270)"},
+      {"Member chart", "", "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
+      {"",
+       TwoCells(ChartMember("rId3", 15, "Alone") + R"(<xdr:clientData fPrintsWithSheet="0"/>)", 12,
+                1, 15, 9),
+       "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
+  };
+  return cases;
+}
+
+// How each object of the records stands: name, locked, printed (by the OBJ record's flags, and by
+// the shape's own property, which ReadShapes joins), text direction; members after their group.
+void DescribeSheetFlags(const TSheet& sheet, const std::vector<TDrawingShapeInfo>& shapes,
+                        std::vector<std::string>& lines) {
+  const auto objects = TDrawingPictureReader::ObjectsById(sheet.Drawing);
+  for (const TDrawingShapeInfo& s : shapes) {
+    if (s.ObjectKind == 0x19) continue;
+    const auto obj = objects.find(s.ObjectId);
+    const int32_t flags = obj == objects.end()
+                              ? -1
+                              : TDrawingPictureReader::ObjectCommonData(*obj->second)
+                                    .value_or(TObjectCommonData{})
+                                    .Flags;
+    // The record's own print flag must say what the shape's property says.
+    const bool recordPrints = (flags & TOleObjectFlags::kPrinted) != 0;
+    lines.push_back(Utf8(s.Name) + ": " + (s.Locked ? "locked " : "unlocked ") +
+                    (s.Printed ? "printed " : "unprinted ") + std::to_string(s.TextOrientation) +
+                    (recordPrints == s.Printed ? "" : " (record and shape differ)"));
+    DescribeSheetFlags(sheet, s.Children, lines);
+  }
+}
+
+// The client data of the anchor holding the object named `name` in a package's drawing part (a
+// group's for a member), and the `vert` of the object's own text body ("-" without one); an
+// empty name stands for the last graphic frame of the part.
+std::string PackageSheetFlags(const std::string& part, const std::string& name) {
+  const size_t at =
+      name.empty() ? part.rfind("<xdr:graphicFrame") : part.find("name=\"" + name + "\"");
+  const size_t client = part.find("<xdr:clientData", at);
+  if (at == std::string::npos || client == std::string::npos) return "not found";
+  std::string clientData = part.substr(client + 5, part.find("/>", client) - client - 5);
+  while (!clientData.empty() && clientData.back() == ' ') clientData.pop_back();
+  // The object's own body comes before the next object's properties.
+  const size_t body = part.find("<a:bodyPr", at);
+  std::string vert = "-";
+  if (body < std::min(part.find("<xdr:cNvPr", at + 1), client)) {
+    const std::string tag = part.substr(body, part.find('>', body) - body);
+    if (const size_t v = tag.find(" vert=\""); v != std::string::npos)
+      vert = tag.substr(v + 7, tag.find('"', v + 7) - v - 7);
+  }
+  return clientData + " vert " + vert;
+}
+
+// Whether each object is locked and printed with the sheet, and the direction of its text, reach
+// the XLS copy (its OBJ record's flags, its shape's print property, its TXO record's direction
+// and text flow) and come back when the XLS copy is saved as a package. Directions the records
+// cannot hold take the nearest they can.
+TEST(XlsFilePackageObjectsToXls, LockingPrintingAndTextDirectionTravelBothWays) {
+  std::string anchors;
+  for (const TSheetFlagsCase& c : SheetFlagsCases()) anchors += c.anchor;
+  TXlsFile file;
+  Open(file, ObjectsAndChartsPackage(anchors));
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  std::vector<std::string> shown, expected;
+  DescribeSheetFlags(Sheet(copy, 0), TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing),
+                     shown);
+  for (const TSheetFlagsCase& c : SheetFlagsCases())
+    expected.push_back(std::string(c.name) + ": " + c.records);
+  EXPECT_EQ(shown, expected);
+
+  const std::string part =
+      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+  for (const TSheetFlagsCase& c : SheetFlagsCases())
+    EXPECT_EQ(PackageSheetFlags(part, c.name), c.package) << c.name << "\n" << part;
+}
+
+// LibreOffice opens the XLS copy: the boxes' text runs in their directions (it has no stacked
+// letters and shows them down the box), and the objects that do not print are shown on the
+// screen only. It marks no chart so, whatever its records say.
+TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTextDirectionAndPrintingOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  std::string anchors;
+  for (const TSheetFlagsCase& c : SheetFlagsCases()) anchors += c.anchor;
+  TXlsFile file;
+  Open(file, ObjectsAndChartsPackage(anchors));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_flags_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+S = '{urn:oasis:names:tc:opendocument:xmlns:style:1.0}'
+T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'
+OOO = '{http://openoffice.org/2010/draw}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    modes = {}
+    for style in root.iter(S + 'style'):
+        paragraph = style.find(S + 'paragraph-properties')
+        if paragraph is not None and style.get(S + 'family') == 'graphic':
+            modes[style.get(S + 'name')] = paragraph.get(S + 'writing-mode', 'lr-tb')
+    for shape in next(root.iter(T + 'table')).iter():
+        if shape.get(D + 'name') is None or shape.tag == D + 'frame' and shape.find(D + 'object') is not None:
+            continue
+        words = [shape.get(D + 'name') + ':', modes.get(shape.get(D + 'style-name'), 'lr-tb')]
+        geometry = shape.find(D + 'enhanced-geometry')
+        if geometry is not None and geometry.get(D + 'text-rotate-angle'):
+            words.append('turned ' + geometry.get(D + 'text-rotate-angle'))
+        words.append('screen only' if shape.get(OOO + 'display') == 'screen' else 'printed')
+        print(' '.join(words))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (const char* expected :
+       {"Across: lr-tb printed", "Down: tb-rl screen only", "Up: tb-rl turned 180 printed",
+        "Stacked: tb-rl screen only", "East Asian: tb-rl printed", "Mongolian: tb-rl printed",
+        "Stacked from the right: tb-rl printed", "Picture: lr-tb screen only",
+        "Joint: lr-tb screen only", "Team: lr-tb screen only",
+        "Member: tb-rl turned 180 screen only"})
+    EXPECT_NE(shown.find(std::string(expected) + "\n"), std::string::npos) << expected << "\n"
+                                                                           << shown;
+}
+
 }  // namespace package_objects_to_xls_test

@@ -10,6 +10,7 @@
 
 namespace {
 
+constexpr int32_t kOrientationOffset = 2;  // TXO: the text's direction
 constexpr int32_t kTextLengthOffset = 10;  // TXO: characters of text
 
 constexpr int32_t kRunsLengthOffset = 12;   // TXO: bytes of formatting runs
@@ -58,6 +59,11 @@ TObjectText TextOfContinuations(const TxBaseRecord& txo) {
   // The option word: the alignment across in bits 1-3, down in bits 4-6.
   const int32_t options = txo.GetWord(0);
   TObjectText result{std::move(text), {}, (options >> 1) & 7, (options >> 4) & 7, {}};
+  // The direction follows the option word; values past the four the record knows read across.
+  if (txo.Get_DataSize() >= kOrientationOffset + 2) {
+    const int32_t orientation = txo.GetWord(kOrientationOffset);
+    result.Orientation = orientation <= 3 ? orientation : 0;
+  }
   // After the font of an empty text, the size of the formula the text is taken from (its cell),
   // then that formula.
   if (txo.Get_DataSize() >= kFormulaSizeOffset + 2) {

@@ -28,6 +28,8 @@ struct TObjectText {
   int32_t HorizontalAlignment = 1;
   int32_t VerticalAlignment = 1;
   TBytes Link;
+  /// The text's direction: 0 across, 1 stacked, 2 turned a quarter counter-clockwise, 3 clockwise.
+  int32_t Orientation = 0;
 };
 
 /// The corners of a comment's box: the 0-based column and row of each, and the offsets inside

@@ -8,6 +8,7 @@
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint16_t kPropStartArrowWidth = 0x01D2;  // then its length, the end's width, length
 constexpr uint16_t kPropTextLeft = 0x0081;         // then top, right, bottom
 constexpr uint16_t kPropTextFlags = 0x00BF;
+/// How the text flows: 0 across, 1 top to bottom (East Asian glyphs upright), 2 bottom to top,
+/// 3 top to bottom turned, 4 across (East Asian), 5 letters stacked.
+constexpr uint16_t kPropTextFlow = 0x0088;
 constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillBackOpacity = 0x0184;
 constexpr uint16_t kPropFillFocus = 0x018C;
@@ -106,14 +110,17 @@ TEscherStream SheetStream(const TDrawing& drawing) {
   return stream;
 }
 
-/// The id and kind of each OBJ record of the sheet's own (embedded charts' left out), in
-/// record order; (-1, -1) for one without its common data.
-std::vector<std::pair<int32_t, int32_t>> ObjectsInOrder(const TDrawing& drawing) {
-  std::vector<std::pair<int32_t, int32_t>> objects;
+/// The common data of each OBJ record of the sheet's own (embedded charts' left out), in record
+/// order; id and kind -1 for one without it. Data that stops before the flags keeps the flags
+/// every object starts with.
+std::vector<TObjectCommonData> ObjectsInOrder(const TDrawing& drawing) {
+  constexpr int32_t kFlagsEnd = 10;
+  std::vector<TObjectCommonData> objects;
   for (const TxBaseRecord* r : TDrawingPictureReader::SheetObjects(drawing)) {
-    const TObjectCommonData common =
+    TObjectCommonData common =
         TDrawingPictureReader::ObjectCommonData(*r).value_or(TObjectCommonData{});
-    objects.emplace_back(common.Id, common.Kind);
+    if (r->Get_DataSize() < kFlagsEnd) common.Flags = TOleObjectFlags::kObjectDefaults;
+    objects.push_back(common);
   }
   return objects;
 }
@@ -155,6 +162,22 @@ void ReadArray(const TEscherStream& s, int64_t pos, uint32_t length, F&& take) {
 /// Whether property `id` says how a box is drawn (its text margins and flags, fill, line and
 /// shadow), so that another box can take it as it is: not the pictures of the store a fill or
 /// line names, whose numbers belong to their workbook's store.
+/// The direction (as TDrawingShapeInfo::TextOrientation) of a text flow; across for flows the
+/// records do not name.
+int32_t OrientationOfTextFlow(uint32_t flow) {
+  switch (flow) {
+    case 1:
+    case 3:
+      return 3;
+    case 2:
+      return 2;
+    case 5:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 bool IsLookProperty(uint16_t id) {
   return (id >= kPropTextLeft && id < kPropTextLeft + 4) || id == kPropTextFlags ||
          (id >= kPropFillType && id <= kPropShadowFlags && id != kPropFillBlip &&
@@ -319,8 +342,11 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropLineFlags) {
       if (value & (1u << 19)) picture.NoLine = !(value & (1u << 3));
     } else if ((id & kPropertyIdMask) == kPropShapeFlags) {
-      // Bit 1 hides the shape, bit 17 says that bit counts.
+      // Bit 1 hides the shape, bit 0 prints it; each counts where the bit 16 above it says so.
       if (value & (1u << 17)) picture.Hidden = (value & (1u << 1)) != 0;
+      if (value & (1u << 16)) picture.Printed = (value & 1u) != 0;
+    } else if ((id & kPropertyIdMask) == kPropTextFlow) {
+      picture.TextOrientation = OrientationOfTextFlow(value);
     }
   }
 }
@@ -438,7 +464,7 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadHeaderPictures(
 
 std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing& drawing,
                                                                  bool cellsOnly) {
-  const std::vector<std::pair<int32_t, int32_t>> objects = ObjectsInOrder(drawing);
+  const std::vector<TObjectCommonData> objects = ObjectsInOrder(drawing);
   const TEscherStream s = SheetStream(drawing);
   std::vector<TFlatShape> flat;
   // The open groups: where each ends and the entry of its own shape (the first container in
@@ -478,8 +504,13 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
     if (h.Type == Escher::kClientData) {
       // Every shape with client data has its OBJ record, in or out of groups.
       if (shapeEnd >= 0 && clientData < objects.size()) {
-        flat.back().Info.ObjectId = objects[clientData].first;
-        flat.back().Info.ObjectKind = objects[clientData].second;
+        TDrawingShapeInfo& info = flat.back().Info;
+        const TObjectCommonData& common = objects[clientData];
+        info.ObjectId = common.Id;
+        info.ObjectKind = common.Kind;
+        info.Locked = (common.Flags & TOleObjectFlags::kLocked) != 0;
+        // Either the record or the shape's own property may say it does not print.
+        info.Printed = info.Printed && (common.Flags & TOleObjectFlags::kPrinted) != 0;
       }
       ++clientData;
       return;
@@ -527,11 +558,15 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
   bool anyText = false;
   for (const TFlatShape& shape : flat) anyText = anyText || shape.Info.ObjectId >= 0;
   if (anyText) {
-    const std::unordered_map<int32_t, UString> texts = TCommentReader::ObjectTexts(drawing);
+    std::unordered_map<int32_t, TObjectText> texts =
+        TCommentReader::ObjectTextsWithFormats(drawing);
     const std::unordered_map<int32_t, const TxBaseRecord*> records = ObjectsById(drawing);
     for (TFlatShape& shape : flat) {
-      if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end())
-        shape.Info.Text = text->second;
+      if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end()) {
+        shape.Info.Text = std::move(text->second.Text);
+        // A record that says across leaves the direction to the shape's text flow.
+        if (text->second.Orientation != 0) shape.Info.TextOrientation = text->second.Orientation;
+      }
       if (const auto obj = records.find(shape.Info.ObjectId); obj != records.end())
         shape.Info.Macro = MacroTokens(*obj->second);
     }

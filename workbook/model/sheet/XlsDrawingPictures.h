@@ -65,6 +65,13 @@ struct TDrawingShapeInfo {
   bool NoLine = false;
   /// The shape is not shown (its Boolean property says so).
   bool Hidden = false;
+  /// Locked with the sheet, and printed with it, as the flags of its OBJ record say (not printed
+  /// either where its Boolean properties say it does not print).
+  bool Locked = true;
+  bool Printed = true;
+  /// The text's direction: 0 across, 1 letters stacked one under the other, 2 turned a quarter
+  /// counter-clockwise, 3 a quarter clockwise; the TXO record's, else the shape's text flow.
+  int32_t TextOrientation = 0;
   /// The fill's kind (0 solid, 1 pattern, 2 texture, 3 picture, 4 to 8 gradients), its second
   /// colour (a gradient's last, a pattern's background; RGB as FillColor), the store entry a
   /// pattern, texture or picture fill shows (1-based; 0 none), a gradient's angle (16.16 degrees)

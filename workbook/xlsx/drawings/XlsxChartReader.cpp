@@ -1214,6 +1214,10 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       const TNode* frame = anchor.Kid(u"graphicFrame");
       charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol),
                         frame ? UString(frame->Att(u"macro")) : UString()});
+      if (const TNode* client = anchor.Kid(u"clientData")) {
+        charts.back().Locked = Flag(client->Att(u"fLocksWithSheet"), true);
+        charts.back().Printed = Flag(client->Att(u"fPrintsWithSheet"), true);
+      }
     }
   }
   return charts;

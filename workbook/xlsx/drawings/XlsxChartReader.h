@@ -33,6 +33,9 @@ struct TXlsxDrawingChart {
   TXlsCellRange Cells;
   /// The macro its graphic frame names (its `macro`, as written); empty for none.
   UString Macro;
+  /// Locked and printed with the sheet, as the anchor's client data says.
+  bool Locked = true;
+  bool Printed = true;
 };
 
 struct TXlsxChartReader {

@@ -148,6 +148,8 @@ struct TShapeRead {
   std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
   std::optional<uint32_t> RunColour;
   UString Align, Anchor;
+  /// The body's direction (`vert`: "vert", "vert270", "wordArtVert", ...); empty across.
+  UString Vertical;
   /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
   std::optional<std::array<int64_t, 4>> TextMargins;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
@@ -189,8 +191,10 @@ struct TChartArea {
   std::vector<std::array<int64_t, 4>> Boxes;
 };
 
-/// Where an anchor places its object.
+/// Where an anchor places its object, and whether it is locked and printed with the sheet (its
+/// client data's say).
 struct TPlacement {
+  bool Locked = true, Printed = true;
   int32_t Flags = kTwoCell;
   bool OneCell = false, Absolute = false;
   TCorner From, To;
@@ -220,6 +224,9 @@ std::optional<uint32_t> ArtColour(const UString& hex) {
   if (hex.size() != 6 || !VzMisc::TryHexToNumber(hex, value)) return std::nullopt;
   return ArtColour(value);
 }
+
+/// Whether an XML Boolean attribute's text says false.
+bool IsFalse(UStringView value) { return value == u"0" || value == u"false"; }
 
 /// Whether `name` is an element giving a fill (of a shape or of its line).
 bool IsFill(UStringView name) {
@@ -324,6 +331,9 @@ constexpr uint16_t kPropName = 0x0380;
 // it is given).
 constexpr uint16_t kPropGroupFlags = 0x03BF;
 constexpr uint32_t kHiddenFlags = 0x00020002;
+// Whether it prints, and the bit saying that is given.
+constexpr uint32_t kPrintFlag = 0x00000001;
+constexpr uint32_t kPrintGiven = 0x00010000;
 constexpr uint16_t kPropDescription = 0x0381;
 // A click on the shape follows its link (a link object as an HLINK record holds it) and shows
 // its tip; such a shape is marked as a button among its Boolean properties, as office programs
@@ -432,6 +442,17 @@ bool IsLine(const TShapeRead& s) {
          TXlsxPresetShapes::IsConnector(TXlsxPresetShapes::ShapeTypeOf(s.Preset));
 }
 
+/// Sets `set` in the shape's Boolean properties after clearing `clear`, joining the flags its
+/// shape already sets there (a picture's).
+void SetBooleanProperties(TDrawing::TNewShape& shape, uint32_t set, uint32_t clear = 0) {
+  const auto flags = std::find_if(shape.Properties.begin(), shape.Properties.end(),
+                                  [](const auto& p) { return p.first == kPropGroupFlags; });
+  if (flags != shape.Properties.end())
+    flags->second = (flags->second & ~clear) | set;
+  else
+    shape.Properties.emplace_back(kPropGroupFlags, set);
+}
+
 /// The properties every kind of object carries: its name, description, rotation and flips, and
 /// its key for connectors (its id).
 void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
@@ -444,16 +465,7 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
                                                            kRecordDegree / kPackageDegree));
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
-  // Joins the flags a picture's shape already sets in the same property.
-  const auto addFlags = [&](uint32_t bits) {
-    const auto flags = std::find_if(shape.Properties.begin(), shape.Properties.end(),
-                                    [](const auto& p) { return p.first == kPropGroupFlags; });
-    if (flags != shape.Properties.end())
-      flags->second |= bits;
-    else
-      shape.Properties.emplace_back(kPropGroupFlags, bits);
-  };
-  if (s.Hidden) addFlags(kHiddenFlags);
+  if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
   // A link or tip longer than a cell's link records could hold is left out, as a cell's would be.
   if (TBytes link = THyperlinkWriter::LinkObject(s.Link);
       !link.empty() && link.size() <= THyperlinkWriter::kMaxRecordData) {
@@ -461,7 +473,7 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
     if (TBytes tip = TDrawing::PropertyText(s.Link.Tooltip);
         !s.Link.Tooltip.empty() && tip.size() <= THyperlinkWriter::kMaxRecordData)
       shape.ComplexProperties.emplace_back(kPropTooltip, std::move(tip));
-    addFlags(kButtonFlags);
+    SetBooleanProperties(shape, kButtonFlags);
   }
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
@@ -599,6 +611,32 @@ uint16_t TextOptions(uint16_t options, UStringView align, UStringView anchor) {
   for (const auto& [name, value] : kAnchors)
     if (anchor == name) options = static_cast<uint16_t>((options & ~0x0070) | value << 4);
   return options;
+}
+
+/// The direction of a shape's text: the TXO record's orientation (1 stacked, 2 turned a
+/// quarter counter-clockwise, 3 clockwise) and the shape's text flow, which readers of the
+/// drawing alone go by. The records have no lines running left to right down the box nor
+/// stacked from the right: Mongolian text is turned clockwise as "vert" is, and stacked letters
+/// from the right are stacked.
+void AddTextDirection(UStringView vertical, TDrawing::TNewShape& shape) {
+  struct TDirection {
+    const char16_t* Vert;
+    uint8_t Orientation;
+    uint32_t Flow;  // 1 top to bottom (East Asian glyphs upright), 2 bottom to top, 3 top to
+                    // bottom turned, 5 stacked
+  };
+  static constexpr TDirection kDirections[] = {{u"vert", 3, 3},          {u"eaVert", 3, 1},
+                                               {u"mongolianVert", 3, 3}, {u"vert270", 2, 2},
+                                               {u"wordArtVert", 1, 5},   {u"wordArtVertRtl", 1, 5}};
+  constexpr size_t kOrientationOffset = 2;
+  constexpr uint16_t kPropTextFlow = 0x0088;
+  for (const TDirection& d : kDirections) {
+    if (vertical != d.Vert) continue;
+    if (shape.TextData.size() > kOrientationOffset + 1)
+      shape.TextData[kOrientationOffset] = d.Orientation;
+    shape.Properties.emplace_back(kPropTextFlow, d.Flow);
+    return;
+  }
 }
 
 /// A picture's crop: without it the whole image would be squeezed into the cropped box.
@@ -796,6 +834,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
           static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
       shape.TextData[0] = static_cast<uint8_t>(options);
       shape.TextData[1] = static_cast<uint8_t>(options >> 8);
+      AddTextDirection(a.Vertical, shape);
       if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
     }
     shape.ObjectType = kShapeObject;
@@ -853,6 +892,7 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   if (!shape) return std::nullopt;
   if (area) area->Boxes.push_back(box);
   object.Shape = std::move(*shape);
+  TXlsxKeptDrawingToXls::SetSheetFlags(object.Shape, a.Locked, a.Printed);
   object.Shape.Cells = cells;
   object.Shape.Offsets = offsets;
   object.Shape.AnchorFlags = a.Flags;
@@ -1093,7 +1133,10 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         anchor->Cx = Number(r.GetAttribute(u"cx")), anchor->Cy = Number(r.GetAttribute(u"cy"));
       } else if (name == u"pos") {
         anchor->X = Number(r.GetAttribute(u"x")), anchor->Y = Number(r.GetAttribute(u"y"));
-      } else if (name != u"clientData" && anchor->Root.Object.empty()) {
+      } else if (name == u"clientData") {
+        anchor->Locked = !IsFalse(r.GetAttribute(u"fLocksWithSheet"));
+        anchor->Printed = !IsFalse(r.GetAttribute(u"fPrintsWithSheet"));
+      } else if (anchor->Root.Object.empty()) {
         anchor->Root.Object = name;
         anchor->Root.Macro = r.GetAttribute(u"macro");
         if (!r.IsEmptyElement()) {
@@ -1249,6 +1292,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
                                                   r.GetAttribute(u"len")};
       } else if (name == u"bodyPr" && parent(0) == u"txBody") {
         s.Anchor = r.GetAttribute(u"anchor");
+        s.Vertical = r.GetAttribute(u"vert");
         // A margin the body leaves unset keeps the default (a tenth of an inch across, half
         // that up and down).
         std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
@@ -1577,6 +1621,16 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
   } catch (const std::exception&) {
     return {};  // a drawing that does not read: a package save writes it back as it is
   }
+}
+
+void TXlsxKeptDrawingToXls::SetSheetFlags(TDrawing::TNewShape& shape, bool locked, bool printed) {
+  if (!locked) shape.ObjectFlags &= ~TOleObjectFlags::kLocked;
+  if (!printed) {
+    shape.ObjectFlags &= ~TOleObjectFlags::kPrinted;
+    SetBooleanProperties(shape, kPrintGiven, kPrintFlag);
+    std::sort(shape.Properties.begin(), shape.Properties.end());
+  }
+  for (TDrawing::TNewShape& member : shape.Members) SetSheetFlags(member, locked, printed);
 }
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(

@@ -131,6 +131,11 @@ struct TXlsxKeptDrawingToXls {
   /// picture store of the workbook's drawing group, and every object takes its ids there. The
   /// errors of AddShapes, before anything changes.
   static void Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects);
+  /// Leaves `shape` and its members unlocked (`locked` false) or not printed with the sheet
+  /// (`printed` false): the flags of their OBJ records, and for printing the shapes' own Boolean
+  /// property too, which readers of the drawing alone go by. Properties stay in the order of
+  /// their ids.
+  static void SetSheetFlags(TDrawing::TNewShape& shape, bool locked, bool printed);
   /// The cells and corner offsets (as TDrawing::TNewShape takes them) of an object `cx` by `cy`
   /// EMU from corner (`col`, `row`), with its offsets inside that cell in EMU, by the sheet's
   /// column widths and row heights as Read places objects. False for an object of no size.

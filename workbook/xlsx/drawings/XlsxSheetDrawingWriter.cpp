@@ -550,8 +550,23 @@ void WritePresetGeometry(TOpenXmlWriter& w, UStringView preset, const TDrawingSh
   w.WriteEndElement();  // prstGeom
 }
 
+/// The body's `vert` for a text direction (TDrawingShapeInfo::TextOrientation): stacked letters,
+/// turned a quarter counter-clockwise or clockwise; empty across.
+UStringView VerticalTextOf(int32_t orientation) {
+  switch (orientation) {
+    case 1:
+      return u"wordArtVert";
+    case 2:
+      return u"vert270";
+    case 3:
+      return u"vert";
+    default:
+      return {};
+  }
+}
+
 /// A shape's text, a paragraph a line, inside the margins the shape sets (those the program
-/// sets are the body's defaults).
+/// sets are the body's defaults), in its direction.
 void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
@@ -563,6 +578,8 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     if (shape.TextMargins[i] != defaults.TextMargins[i])
       w.WriteAtt(kInsets[i], shape.TextMargins[i]);
   w.WriteAtt(u"anchor", u"t");
+  if (const UStringView vert = VerticalTextOf(shape.TextOrientation); !vert.empty())
+    w.WriteAtt(u"vert", vert);
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
   TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
@@ -1080,7 +1097,11 @@ void TXlsxSheetDrawingWriter::WriteDrawingPart(TOpenXmlWriter& w, const UString&
     WriteMarker(w, u"from", sheet, columns, p.Col1, p.Dx1, p.Row1, p.Dy1);
     WriteMarker(w, u"to", sheet, columns, p.Col2, p.Dx2, p.Row2, p.Dy2);
     WriteElement(w, p, false, part);
-    WriteEmptyElement(w, u"clientData", u"xdr");
+    // The anchor's object (a group's own) says whether it is locked and printed with the sheet.
+    w.WriteStartElement(u"clientData", u"xdr", false);
+    if (!p.Locked) w.WriteAtt(u"fLocksWithSheet", false);
+    if (!p.Printed) w.WriteAtt(u"fPrintsWithSheet", false);
+    w.WriteEndElement();
     w.WriteEndElement();  // twoCellAnchor
   }
   w.WriteEndDocument();
