@@ -20,6 +20,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/SortDataRecords.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/QueryFieldRecords.h"
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -1108,8 +1109,9 @@ TEST(WorkbookEdits, ASortStateFollowsEditsThroughASave) {
 
 // An XLS query table fills the cells its name holds, a column from each field of its own: rows
 // and whole columns shifted around it carry the name along, while a column inserted or deleted
-// among its cells would part the fields from their columns and is refused before anything
-// changes. The query's records go into the save as read, its name where its cells went.
+// among its cells of one whose field records do not read (here a lone QSIF of filler bytes)
+// would part the fields from their columns and is refused before anything changes. The query's
+// records go into the save as read, its name where its cells went.
 TEST(WorkbookEdits, AQueryTablesCellsFollowEditsThroughASave) {
   TXlsFile file;
   file.NewFile(1);
@@ -1198,6 +1200,59 @@ TEST(WorkbookEdits, AQueryTablesCellsFollowEditsThroughASave) {
   std::filesystem::remove(path);
   if (names == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(names, "[] below\n");
+}
+
+// A query table whose field records read: a column inserted among its cells takes a field added
+// by hand under the next id, a deleted column's field goes. Saved as XLS and opened again, the
+// fields are those, the fields read before keep their records byte for byte, the QSIR its name;
+// xlrd reads the cells where they went.
+TEST(WorkbookEdits, AQueryTablesFieldsFollowItsColumnsThroughASave) {
+  using namespace query_field_records;
+  TXlsFile file;
+  file.NewFile(1);
+  for (int row = 2; row <= 6; ++row)
+    for (int col = 2; col <= 4; ++col) file.SetCellValue(row, col, TCellValue(row * 10.0 + col));
+  TWorkbook& book = file.Get_Workbook();
+  AddName(book, u"ExternalData_1", u"Sheet1!$B$2:$D$6");
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+  for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+  const TBytes date = Qsif(1, "Date"), payee = Qsif(2, "Payee"), amount = Qsif(3, "Amount");
+  TQueryTableList& queries = book.Get_Sheets().Get_Item(0)->QueryTables;
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0806, Qsir(3, 4))));
+  for (const TBytes* field : {&date, &payee, &amount})
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0807, *field)));
+
+  book.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3);  // empty, before Payee: B2:E6
+  book.DeleteRange(0, Cols(4, 4), 3, true);                  // Amount's column: B2:D6
+  book.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 0, 3);  // left of it: C2:E6
+  EXPECT_EQ(NameText(book, u"ExternalData_1"), u"Sheet1!$C$2:$E$6");
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("query-fields", ".xls");
+  file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(path.string()));
+  const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+  EXPECT_EQ(NameText(again.Get_Workbook(), u"ExternalData_1"), u"Sheet1!$C$2:$E$6");
+  const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
+  ASSERT_TRUE(fields.has_value());
+  const std::vector<TXlsQueryField> expected = {
+      {1, false, u"Date"}, {4, true, u""}, {2, false, u"Payee"}};
+  EXPECT_EQ(fields->Fields(), expected);
+  EXPECT_EQ(fields->NextId(), 5u);
+  ASSERT_EQ(sheet.QueryTables.Get_Count(), 5);
+  TBytes qsir = Qsir(3, 5);
+  EXPECT_EQ(sheet.QueryTables.Get_Item(1)->Data, qsir);
+  EXPECT_EQ(sheet.QueryTables.Get_Item(2)->Data, date);
+  EXPECT_EQ(sheet.QueryTables.Get_Item(4)->Data, payee);
+
+  // The cells: Date's column (C), the inserted one (D, empty), Payee's (E), and F clear.
+  const auto report =
+      ReadWithXlrd(path,
+                   "s = b.sheet_by_index(0)\nprint(s.cell_value(1, 2), repr(s.cell_value(1, 3)), "
+                   "s.cell_value(5, 4), s.ncols)\n");
+  if (report) EXPECT_EQ(*report, "22.0 '' 63.0 5\n");
 }
 
 namespace {

@@ -1191,6 +1191,30 @@ TEST(XlsFilePartMembers, QueryFieldsThatDoNotReadKeepTheirColumns) {
       query);
 }
 
+// Field ids are unsigned numbers, 0 among them: a field of id 0 reads, and its column's
+// neighbours follow as any field's do; the field keeps its place and id through a save.
+TEST(XlsFilePartMembers, AQueryFieldOfIdZeroFollowsItsColumns) {
+  std::string query = kQueryTable;
+  query.replace(query.find(R"(id="1" )"), 7, R"(id="0" )");
+  TXlsFile file;
+  OpenBook(file, package_parts::WithParts(MembersPackage(),
+                                          {{u"xl/queryTables/queryTable1.xml", query}}));
+  ASSERT_TRUE(SheetOf(file, 0).XlsxQueryTables.Get_Item(0).FieldsRead);
+  EXPECT_EQ(
+      EditError([&] { file.Get_Workbook().InsertAndCopyRange(0, Cols(1, 1), 0, 1, 0, 1, 2, 3); }),
+      -1);
+  const std::vector<uint8_t> saved = SaveBook(file);
+  const std::string part =
+      Part(saved, RelatedOfType(saved, PartNamedBy(saved, "xl/worksheets/sheet1.xml", "tablePart"),
+                                "queryTable")[0]);
+  EXPECT_NE(part.find(R"(<queryTableRefresh nextId="4"><queryTableFields count="3">)"
+                      R"(<queryTableField id="0" name="Date" tableColumnId="1"/>)"
+                      R"(<queryTableField id="3" name="Column1" dataBound="0" tableColumnId="3"/>)"
+                      R"(<queryTableField id="2" name="Amount" tableColumnId="2"/>)"),
+            std::string::npos)
+      << part;
+}
+
 // Deleting every data row of the queried table takes the table and its query table away; the
 // pivot table stays over the data its cache holds.
 TEST(XlsFilePartMembers, ATableThatGoesTakesItsQueryTable) {

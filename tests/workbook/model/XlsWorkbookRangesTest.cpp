@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/QueryFieldRecords.h"
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/VzConsts.h"
@@ -1080,9 +1081,9 @@ TEST(WorkbookRanges, XlsQueryTablesAndLabelRangesFollowEdits) {
     if (!c.labels.empty()) EXPECT_EQ(b.Q1().LabelRanges->Data, c.labels);
   }
 
-  // Field records (here a QSIF) tie fields to columns in a layout not read here: columns
-  // inserted or deleted among its cells are refused, around them they follow, and through part
-  // of its rows the query table keeps its place.
+  // Field records that do not read (here a lone QSIR or QSIF of filler bytes) cannot follow
+  // columns: columns inserted or deleted among its cells are refused, around them they follow,
+  // and through part of its rows the query table keeps its place.
   for (const uint16_t field : {0x0806, 0x0807}) {
     TQueryBook fields;
     fields.Q1().QueryTables.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(field, TBytes(16, 7))));
@@ -1200,6 +1201,147 @@ TEST(WorkbookRanges, XlsQueryTableGoesWithAllItsCells) {
                                             2, 3);
             }),
             -1);
+}
+
+}  // namespace
+
+namespace {
+
+using query_field_records::Qsif;
+using query_field_records::Qsir;
+
+// The fields of Q1's query table as "id" (a field added by hand "id+"), then "next id".
+std::string QueryFieldsText(const TSheet& sheet) {
+  const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
+  if (!fields) return "(unread)";
+  std::string text;
+  for (const TXlsQueryField& f : fields->Fields())
+    text += std::to_string(f.Id) + (f.UserInserted ? "+" : "") + " ";
+  return text + "next " + std::to_string(fields->NextId());
+}
+
+// Q1's query table over B2:D6 holds fields 1 to 3 (next id 4), one for each column: columns
+// inserted among its cells take fields added by hand under the next ids, deleted ones take
+// theirs along; beside it, or at its edge from outside, nothing changes but its place. With
+// extra columns inside its cells, the fields lie between them and the extra columns themselves
+// refuse to change. Field records that do not read as their layout says refuse every column
+// edit among the cells, nothing changed.
+TEST(WorkbookRanges, XlsQueryTableFieldsFollowColumnsAmongItsCells) {
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  auto cols = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  auto insert = [&](int32_t at, int32_t count) {
+    return [=](TWorkbook& w) { w.InsertAndCopyRange(1, cols(at, at), 0, at, 0, count, 2, 3); };
+  };
+  auto erase = [&](int32_t first, int32_t last) {
+    return [=](TWorkbook& w) { w.DeleteRange(1, cols(first, last), 3, true); };
+  };
+  const std::vector<TBytes> threeFields = {Qsir(3, 4), Qsif(1, "Date"), Qsif(2, "Payee"),
+                                           Qsif(3, "Amount")};
+  const struct {
+    const char* what;
+    std::vector<TBytes> records;
+    std::function<void(TWorkbook&)> edit;
+    const char16_t* cells;  // null: refused (XLS error 26), nothing changed
+    std::string fields;
+  } cases[] = {
+      {"a column inserted inside", threeFields, insert(2, 1), u"'Q1'!$B$2:$E$6", "1 4+ 2 3 next 5"},
+      {"two columns inserted before its last", threeFields, insert(3, 2), u"'Q1'!$B$2:$F$6",
+       "1 2 4+ 5+ 3 next 6"},
+      {"a column inserted at its left edge", threeFields, insert(1, 1), u"'Q1'!$C$2:$E$6",
+       "1 2 3 next 4"},
+      {"a column inserted right of it", threeFields, insert(4, 1), u"'Q1'!$B$2:$D$6",
+       "1 2 3 next 4"},
+      {"its middle column deleted", threeFields, erase(2, 2), u"'Q1'!$B$2:$C$6", "1 3 next 4"},
+      {"its first column deleted", threeFields, erase(1, 1), u"'Q1'!$B$2:$C$6", "2 3 next 4"},
+      {"its last column deleted", threeFields, erase(3, 3), u"'Q1'!$B$2:$C$6", "1 2 next 4"},
+      {"columns deleted across its left edge", threeFields, erase(0, 1), u"'Q1'!$A$2:$B$6",
+       "2 3 next 4"},
+      {"columns deleted across its right edge", threeFields, erase(2, 5), u"'Q1'!$B$2:$B$6",
+       "1 next 4"},
+      {"the column left of it deleted", threeFields, erase(0, 0), u"'Q1'!$A$2:$C$6",
+       "1 2 3 next 4"},
+      {"a column inserted among fields beside an extra column",
+       {Qsir(2, 8, 1), Qsif(5, "Date"), Qsif(7, "Amount", true)},
+       insert(2, 1),
+       u"'Q1'!$B$2:$E$6",
+       "8+ 5 7+ next 9"},
+      {"an extra column deleted",
+       {Qsir(2, 8, 1), Qsif(5, "Date"), Qsif(7, "Amount")},
+       erase(1, 1),
+       nullptr,
+       "5 7 next 8"},
+      {"a column inserted among extra columns",
+       {Qsir(1, 8, 0, 2), Qsif(5, "Date")},
+       insert(3, 1),
+       nullptr,
+       "5 next 8"},
+      {"fewer fields than columns",
+       {Qsir(2, 8), Qsif(5, "Date"), Qsif(7, "Amount")},
+       insert(2, 1),
+       nullptr,
+       "5 7 next 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TQueryBook b;
+    for (size_t i = 0; i < c.records.size(); ++i)
+      b.Q1().QueryTables.Add(QueryRecord(i == 0 ? 0x0806 : 0x0807, c.records[i]));
+    const int32_t error = XlsErrorOf([&] { c.edit(b.book); });
+    EXPECT_EQ(error, c.cells ? -1 : 26);
+    EXPECT_EQ(b.Cells(), c.cells ? c.cells : u"'Q1'!$B$2:$D$6");
+    EXPECT_EQ(QueryFieldsText(b.Q1()), c.fields);
+  }
+
+  // Damaged field records: each refuses a column inserted or deleted among the cells, and
+  // passes one beside them.
+  auto damaged = [&](const std::function<void(std::vector<TBytes>&)>& damage) {
+    std::vector<TBytes> records = threeFields;
+    damage(records);
+    return records;
+  };
+  const struct {
+    const char* what;
+    std::vector<TBytes> records;
+  } hostile[] = {
+      {"a field count above the fields there",
+       damaged([](std::vector<TBytes>& r) { r[0][20] = 4; })},
+      {"a field count below them", damaged([](std::vector<TBytes>& r) { r[0][20] = 2; })},
+      {"a field record missing", damaged([](std::vector<TBytes>& r) { r.pop_back(); })},
+      {"a field id at the next id", damaged([](std::vector<TBytes>& r) { r[2][8] = 4; })},
+      {"two fields of one id", damaged([](std::vector<TBytes>& r) { r[2][8] = 1; })},
+      {"a name longer than its record", damaged([](std::vector<TBytes>& r) { r[1][16] = 200; })},
+      {"bytes past a field's name", damaged([](std::vector<TBytes>& r) { r[3].push_back(0); })},
+      {"a field record cut short", damaged([](std::vector<TBytes>& r) { r[1].resize(10); })},
+      {"a fixed part past its record", damaged([](std::vector<TBytes>& r) { r[0][12] = 0xFF; })},
+      {"a field record larger than its fixed part says",
+       damaged([](std::vector<TBytes>& r) { r[0][14] = 40; })},
+      {"the list record cut short", damaged([](std::vector<TBytes>& r) { r[0].resize(30); })},
+      {"a field record ahead of the list record",
+       damaged([](std::vector<TBytes>& r) { std::swap(r[0], r[1]); })},
+  };
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h.what);
+    TQueryBook b;
+    for (const TBytes& record : h.records)
+      b.Q1().QueryTables.Add(QueryRecord(record[0] | (record[1] << 8), record));
+    EXPECT_EQ(QueryFieldsText(b.Q1()), "(unread)");
+    EXPECT_EQ(XlsErrorOf([&] { insert(2, 1)(b.book); }), 26);
+    EXPECT_EQ(XlsErrorOf([&] { erase(2, 2)(b.book); }), 26);
+    EXPECT_EQ(b.Cells(), u"'Q1'!$B$2:$D$6");
+    EXPECT_EQ(XlsErrorOf([&] { insert(5, 1)(b.book); }), -1);
+    for (size_t i = 0; i < h.records.size(); ++i)
+      EXPECT_EQ(b.Q1().QueryTables.Get_Item(static_cast<int32_t>(i) + 1)->Data, h.records[i]);
+  }
+
+  // Another record between the list record and its fields parts them: refused the same way.
+  TQueryBook apart;
+  apart.Q1().QueryTables.Add(QueryRecord(0x0806, threeFields[0]));
+  apart.Q1().QueryTables.Add(QueryRecord(0x00DC, TBytes(8, 2)));
+  for (size_t i = 1; i < threeFields.size(); ++i)
+    apart.Q1().QueryTables.Add(QueryRecord(0x0807, threeFields[i]));
+  EXPECT_EQ(XlsErrorOf([&] { insert(2, 1)(apart.book); }), 26);
 }
 
 }  // namespace

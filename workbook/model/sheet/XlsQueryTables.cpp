@@ -1,6 +1,8 @@
 // The query tables of an XLS sheet following edits of its cells.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -72,15 +74,79 @@ std::vector<UString> TQueryTableList::CellNames() const {
 }
 
 std::vector<bool> TQueryTableList::FieldsHeld() const {
-  constexpr uint16_t kQsir = 0x0806, kQsif = 0x0807;
   std::vector<bool> held;
   for (const auto& r : records_) {
     if (r->Id == kQsi)
       held.push_back(false);
-    else if ((r->Id == kQsir || r->Id == kQsif) && !held.empty())
+    else if (IsFieldRecord(*r) && !held.empty())
       held.back() = true;
   }
   return held;
+}
+
+TQueryTableList::TFieldSpan TQueryTableList::FieldSpanOf(size_t table) const {
+  // The records of the table-th QSI's block.
+  size_t at = 0, seen = 0;
+  for (; at < records_.size(); ++at)
+    if (records_[at]->Id == kQsi && seen++ == table) break;
+  TFieldSpan span;
+  if (at == records_.size()) return span;
+  size_t end = at + 1;
+  while (end < records_.size() && records_[end]->Id != kQsi) ++end;
+  size_t fieldRecords = 0;
+  for (size_t i = at + 1; i < end; ++i) {
+    if (!IsFieldRecord(*records_[i])) continue;
+    if (fieldRecords++ == 0) span.First = i;
+  }
+  span.Count = fieldRecords;
+  return span;
+}
+
+std::optional<TXlsQueryFields> TQueryTableList::FieldsOf(size_t table) const {
+  const TFieldSpan span = FieldSpanOf(table);
+  if (span.Count == 0) return std::nullopt;
+  std::vector<const TxBaseRecord*> records;
+  for (size_t i = span.First; i < span.First + span.Count && i < records_.size(); ++i) {
+    // Field records apart from one another do not read as one list.
+    if (!IsFieldRecord(*records_[i])) return std::nullopt;
+    records.push_back(records_[i].get());
+  }
+  if (records.size() != span.Count) return std::nullopt;
+  return TXlsQueryFields::Read(records);
+}
+
+bool TQueryTableList::FollowColumns(size_t table, const TXlsCellRange& cells, int32_t at,
+                                    int32_t cols) {
+  std::optional<TXlsQueryFields> fields = FieldsOf(table);
+  if (!fields || cols == 0) return false;
+  const int64_t width = static_cast<int64_t>(cells.Right) - cells.Left + 1;
+  const auto count = static_cast<int64_t>(fields->Fields().size());
+  // Where the first field's column stands: the extra columns lie inside the cells unless there
+  // are just as many columns as fields.
+  int64_t first = cells.Left;
+  if (width != count) {
+    if (width != fields->ExtraLeft() + count + fields->ExtraRight()) return false;
+    first += fields->ExtraLeft();
+  }
+  bool followed = false;
+  if (cols > 0) {
+    const int64_t before = at - first;
+    followed =
+        before >= 0 && fields->Insert(static_cast<size_t>(before), static_cast<size_t>(cols));
+  } else {
+    const int64_t from = std::max<int64_t>(at, cells.Left) - first;
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(at) - cols - 1, cells.Right) - first;
+    followed = from >= 0 && to < count && from <= to &&
+               fields->Erase(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
+  }
+  if (!followed) return false;
+  const TFieldSpan span = FieldSpanOf(table);
+  std::vector<TRecordPtr<TxBaseRecord>> made = fields->Records();
+  const auto place = records_.begin() + static_cast<std::ptrdiff_t>(span.First);
+  records_.erase(place, place + static_cast<std::ptrdiff_t>(span.Count));
+  records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(span.First),
+                  std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  return true;
 }
 
 void TQueryTableList::RemoveTables(const std::vector<bool>& going) {

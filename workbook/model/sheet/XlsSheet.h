@@ -508,22 +508,29 @@ class TSheet : public TBaseSection {
   void CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const;
   /// An XLS query table's cells follow a shift as a table's do (TXlsxTableList::PlaceOfShift),
   /// through its name: a shift through part of its breadth leaves them in place. It fills each
-  /// column of its cells from a field of its own: columns inserted or deleted among them (`cols`
-  /// at range.Left, across its whole height) of a query table holding field records would leave
-  /// fields and columns apart, and are refused with XLS error 26, as every shift but one of
-  /// whole rows is when the cells cannot be found. A query table without field records grows or
-  /// shrinks with columns inserted or deleted among its cells (its name follows them).
+  /// column of its cells from a field of its own: its field records follow columns inserted or
+  /// deleted among them (`cols` at range.Left, across its whole height;
+  /// TQueryTableList::FollowColumns). Field records that cannot follow would leave fields and
+  /// columns apart: the edit is refused with XLS error 26, as every shift but one of whole rows
+  /// is when the cells cannot be found. A query table without field records grows or shrinks
+  /// with columns inserted or deleted among its cells (its name follows them).
   void CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// The field records of the XLS query tables `tables` (this sheet's, or a copy) follow the
+  /// shift CheckXlsQueryTablesFollow checks, which it refuses as that does. Asked while the
+  /// query tables' names still hold their cells before the edit.
+  void FollowXlsQueryTableColumns(TQueryTableList& tables, const TXlsCellRange& range, int32_t rows,
+                                  int32_t cols) const;
   /// XLS error 26 when moving `range` by the offsets would move cells of an XLS query table
   /// whose cells cannot be found. A query table inside the range moves; one partly inside stays;
   /// one that moved cells land on wholly goes (XlsQueryTablesGoing).
   void CheckXlsQueryTablesMove(const TXlsCellRange& range, int32_t rowOffset,
                                int32_t colOffset) const;
-  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with whether
-  /// it holds field records), or those cells cannot be found. A query table whose name points at
-  /// no cells at all (#REF!) has nothing an edit could move and is passed over.
+  /// XLS error 26 when `parts` holds for the cells of one of the XLS query tables (with its
+  /// place in the order of TQueryTableList::CellNames), or those cells cannot be found. A query
+  /// table whose name points at no cells at all (#REF!) has nothing an edit could move and is
+  /// passed over.
   void RefuseXlsQueryTablesWhere(
-      const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const;
+      const std::function<bool(size_t table, const TXlsCellRange&)>& parts) const;
   /// For each XLS query table, in the order of TQueryTableList::CellNames: whether the edit that
   /// `arrange` stands for (as it adjusts a reference on this sheet) takes every one of its cells
   /// away, deleted or written over by moved cells. Asked before the edit; cells that cannot be

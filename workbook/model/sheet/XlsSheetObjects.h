@@ -30,6 +30,7 @@
 #include "workbook/model/records/XlsBaseRecordLists.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsQueryFields.h"
 #include "workbook/model/sheet/XlsxPartMembers.h"
 
 namespace BiffId {
@@ -1122,8 +1123,20 @@ class TQueryTableList : public TCellFollowingObject {
   /// runs past its record.
   std::vector<UString> CellNames() const;
   /// For each query table, in the order of CellNames: whether it holds field records (QSIR,
-  /// QSIF), which tie its fields to its columns in a layout not read here.
+  /// QSIF), which tie its fields to its columns.
   std::vector<bool> FieldsHeld() const;
+  /// The fields of query table `table` (in the order of CellNames): none when it holds no field
+  /// records, or they do not read (TXlsQueryFields::Read), or stand apart from one another (a
+  /// QSIR and its QSIF records follow one another, nothing between).
+  std::optional<TXlsQueryFields> FieldsOf(size_t table) const;
+  /// The fields of query table `table` over `cells` (before the edit) follow `cols` columns
+  /// inserted (positive) or deleted (negative) at column `at`, which lies among its cells: each
+  /// inserted column takes a field added by hand, each deleted column's field goes. The fields
+  /// fill the columns left to right, one each, between the extra columns their QSIR counts
+  /// (inside the cells, or outside them when there are as many columns as fields). False, with
+  /// nothing changed, when the fields do not read, do not fill the columns so, or the edit
+  /// inserts or deletes extra columns.
+  bool FollowColumns(size_t table, const TXlsCellRange& cells, int32_t at, int32_t cols);
   /// Removes each query table whose place in the order of CellNames `going` marks true: its QSI
   /// with every record behind it up to the next QSI.
   void RemoveTables(const std::vector<bool>& going);
@@ -1133,6 +1146,18 @@ class TQueryTableList : public TCellFollowingObject {
   /// than one of its name, one tagged already) stays in `others`, as does everything else, in
   /// order. Costs the length of both lists.
   void AdoptTags(TSheetObjectRecords& others);
+
+ private:
+  static bool IsFieldRecord(const TxBaseRecord& record) {
+    return record.Id == TXlsQueryFields::kQsir || record.Id == TXlsQueryFields::kQsif;
+  }
+  /// Where the field records of query table `table` stand: the first, and how many the block
+  /// holds in all (Count 0: none).
+  struct TFieldSpan {
+    size_t First = 0;
+    size_t Count = 0;
+  };
+  TFieldSpan FieldSpanOf(size_t table) const;
 };
 
 /// What the drawing of a cell's comment is made of (TSheet::GetCommentProperties).

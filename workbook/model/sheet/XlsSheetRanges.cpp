@@ -653,6 +653,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     const TFilterCellsKept filterCells(*this, filterBefore, inserted, rows, cols);
     FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
+    FollowXlsQueryTableColumns(QueryTables, inserted, rows, cols);
     QueryTables.ArrangeInsertRange(inserted, rows, cols);
     CustomViews.ArrangeInsertRange(inserted, rows, cols);
     filterCells.PutBack();
@@ -740,6 +741,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const TFilterCellsKept filterCells(*this, filterBefore, range, -rows, -cols);
   FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
+  FollowXlsQueryTableColumns(QueryTables, range, -rows, -cols);
   QueryTables.ArrangeInsertRange(range, -rows, -cols);
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
   filterCells.PutBack();
@@ -914,17 +916,15 @@ TQueryCells QueryTableCellsOf(TWorkbookGlobals& globals, int32_t index, const US
 }  // namespace
 
 void TSheet::RefuseXlsQueryTablesWhere(
-    const std::function<bool(const TXlsCellRange&, bool fieldsHeld)>& parts) const {
+    const std::function<bool(size_t table, const TXlsCellRange&)>& parts) const {
   const int32_t index = Cells->Get_SheetIndex();
   const std::vector<UString> names = QueryTables.CellNames();
-  const std::vector<bool> fieldsHeld = QueryTables.FieldsHeld();
   for (size_t k = 0; k < names.size(); ++k) {
     TXlsCellRange cells = TXlsCellRange::Null();
     const TQueryCells found = QueryTableCellsOf(globals_, index, names[k], cells);
     if (found == TQueryCells::None) continue;
     // Cells that cannot be found could be any.
-    RefuseWhenHolding(found == TQueryCells::Unknown || parts(cells, fieldsHeld[k]),
-                      u"query tables");
+    RefuseWhenHolding(found == TQueryCells::Unknown || parts(k, cells), u"query tables");
   }
 }
 
@@ -952,21 +952,32 @@ std::vector<UString> TSheet::RemoveXlsQueryTables(const std::vector<bool>& going
 
 void TSheet::CheckXlsQueryTablesFollow(const TXlsCellRange& range, int32_t rows,
                                        int32_t cols) const {
+  if (QueryTables.IsEmpty()) return;
+  TQueryTableList trial;
+  trial.CopyFrom(QueryTables, nullptr);
+  FollowXlsQueryTableColumns(trial, range, rows, cols);
+}
+
+void TSheet::FollowXlsQueryTableColumns(TQueryTableList& tables, const TXlsCellRange& range,
+                                        int32_t rows, int32_t cols) const {
   // Whole rows shifted carry every query table whole: its name follows them.
-  if (QueryTables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
+  if (tables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
   const bool byRows = rows != 0;
-  RefuseXlsQueryTablesWhere([&](const TXlsCellRange& cells, bool fieldsHeld) {
+  const std::vector<bool> fieldsHeld = tables.FieldsHeld();
+  RefuseXlsQueryTablesWhere([&](size_t table, const TXlsCellRange& cells) {
     // Its cells stay or follow as a table's do, as its name does: a shift through part of its
     // breadth leaves them where they are.
     const TXlsxTableList::TShiftPlace place = TXlsxTableList::PlaceOfShift(cells, range, byRows);
-    if (byRows || !fieldsHeld || place == TXlsxTableList::TShiftPlace::Misses ||
+    if (byRows || table >= fieldsHeld.size() || !fieldsHeld[table] ||
+        place == TXlsxTableList::TShiftPlace::Misses ||
         place == TXlsxTableList::TShiftPlace::After || place == TXlsxTableList::TShiftPlace::Tears)
       return false;
     // Columns deleted over all of it take it away, fields and all.
     if (cols < 0 && range.Left <= cells.Left && range.Left - cols - 1 >= cells.Right) return false;
-    // Columns inserted or deleted among its cells would part its field records from their
-    // columns (without any, its name alone follows).
-    return cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
+    // Columns inserted or deleted among its cells take their fields along (without any, its
+    // name alone follows); fields that cannot follow would part from their columns.
+    const bool among = cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
+    return among && !tables.FollowColumns(table, cells, range.Left, cols);
   });
 }
 
@@ -975,7 +986,7 @@ void TSheet::CheckXlsQueryTablesMove(const TXlsCellRange&, int32_t, int32_t) con
   // stay; moved cells landing over all of them take the query table away
   // (XlsQueryTablesGoing). Only cells that cannot be found stop a move.
   if (QueryTables.IsEmpty()) return;
-  RefuseXlsQueryTablesWhere([](const TXlsCellRange&, bool) { return false; });
+  RefuseXlsQueryTablesWhere([](size_t, const TXlsCellRange&) { return false; });
 }
 
 void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {

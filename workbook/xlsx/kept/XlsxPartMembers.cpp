@@ -637,7 +637,9 @@ std::unique_ptr<TXlsxQueryTable> QueryTableOf(std::unique_ptr<TKeptPart> part, i
           field.Name = x.GetAttribute(u"name");
           const UStringView bound = x.GetAttributeView(u"dataBound");
           field.DataBound = bound != u"0" && bound != u"false";
-          fieldsOk = fieldsOk && field.Id > 0;
+          // Ids are unsigned numbers, 0 among them; one that is absent or not a number reads
+          // as -1.
+          fieldsOk = fieldsOk && field.Id >= 0;
           query->Fields.push_back(std::move(field));
         }
         return true;

@@ -1,0 +1,198 @@
+// The field records of an XLS query table, read, edited and written again.
+
+#include "workbook/model/sheet/XlsQueryFields.h"
+
+#include <algorithm>
+#include <set>
+
+#include "workbook/core/VzByteWriter.h"
+
+namespace {
+
+// QSIR: a 12-byte future-record header (its id, flags, 8 reserved bytes); the size of the fixed
+// part from here on and of each QSIF's fixed part (from its start); option bits; the field
+// count, the deleted-field count and the next field's id; the extra columns left and right of
+// the fields; a list id; then maybe the query table's name.
+constexpr size_t kQsirHeader = 12;
+constexpr size_t kQsirSizeAt = 12;
+constexpr size_t kQsifSizeAt = 14;
+constexpr size_t kFieldCountAt = 20;
+constexpr size_t kDeletedCountAt = 24;
+constexpr size_t kNextIdAt = 28;
+constexpr size_t kExtraLeftAt = 32;
+constexpr size_t kExtraRightAt = 34;
+// The fixed part as written here (the list id included) and as far as it must go to be read.
+constexpr uint16_t kQsirFixedWritten = 28;
+constexpr size_t kQsirFixedRead = 24;
+// QSIF: a 4-byte future-record header (its id, flags), flags, 2 reserved bytes, the field's id,
+// a list index, then maybe the field's name.
+constexpr size_t kQsifFlagsAt = 4;
+constexpr size_t kFieldIdAt = 8;
+constexpr uint16_t kQsifFixedWritten = 16;
+constexpr uint16_t kFieldUserInserted = 0x0001;
+constexpr size_t kMaxNameChars = 255;
+
+uint16_t U16At(TByteSpan d, size_t at) { return static_cast<uint16_t>(d[at] | (d[at + 1] << 8)); }
+
+uint32_t U32At(TByteSpan d, size_t at) {
+  return static_cast<uint32_t>(U16At(d, at)) | (static_cast<uint32_t>(U16At(d, at + 2)) << 16);
+}
+
+void PutU32(TBytes& d, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The bytes of `d` from `at` on: nothing, or one string (a 16-bit count, an option byte that
+// says one or two bytes a character and nothing else, the characters) ending with the data.
+// False when they are anything else.
+bool ReadTrailingName(TByteSpan d, size_t at, UString& name) {
+  name.clear();
+  if (at == d.size()) return true;
+  if (d.size() - at < 3) return false;
+  const size_t count = U16At(d, at);
+  const uint8_t options = d[at + 2];
+  if ((options & ~1u) != 0) return false;
+  const size_t width = (options & 1) ? 2 : 1;
+  const size_t first = at + 3;
+  if ((d.size() - first) != count * width) return false;
+  name.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t c = first + i * width;
+    name.push_back(width == 2 ? static_cast<char16_t>(U16At(d, c)) : static_cast<char16_t>(d[c]));
+  }
+  return true;
+}
+
+void WriteName(TVzByteWriter& w, UStringView name) {
+  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  w.U16(static_cast<uint32_t>(name.size()));
+  w.U8(wide ? 1 : 0);
+  for (const char16_t c : name) {
+    if (wide)
+      w.U16(c);
+    else
+      w.U8(c);
+  }
+}
+
+TBytes FieldRecord(const TXlsQueryField& field, size_t fixedSize) {
+  TVzByteWriter w;
+  w.U16(TXlsQueryFields::kQsif);
+  w.U16(0);
+  w.U16(field.UserInserted ? kFieldUserInserted : 0);
+  w.U16(0);
+  w.U32(field.Id);
+  while (w.Bytes().size() < fixedSize) w.U8(0);
+  WriteName(w, field.Name);
+  return std::move(w.Bytes());
+}
+
+}  // namespace
+
+std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecord* const> records) {
+  if (records.empty() || records[0]->Id != kQsir) return std::nullopt;
+  const TxBaseRecord& qsir = *records[0];
+  const TByteSpan d(qsir.Data);
+  if (qsir.Continue || d.size() < kQsirHeader + kQsirFixedRead || U16At(d, 0) != kQsir)
+    return std::nullopt;
+  const size_t fixed = U16At(d, kQsirSizeAt);
+  if (fixed < kQsirFixedRead || kQsirHeader + fixed > d.size()) return std::nullopt;
+  TXlsQueryFields f;
+  UString name;
+  if (!ReadTrailingName(d, kQsirHeader + fixed, name)) return std::nullopt;
+  f.fieldFixedSize_ = U16At(d, kQsifSizeAt);
+  f.deletedCount_ = U32At(d, kDeletedCountAt);
+  f.nextId_ = U32At(d, kNextIdAt);
+  f.extraLeft_ = U16At(d, kExtraLeftAt);
+  f.extraRight_ = U16At(d, kExtraRightAt);
+  // The count is a claim: it must match the field records there are.
+  if (U32At(d, kFieldCountAt) != records.size() - 1 || f.fieldFixedSize_ < kQsifFixedWritten)
+    return std::nullopt;
+  std::set<uint32_t> ids;
+  for (const TxBaseRecord* r : records.subspan(1)) {
+    const TByteSpan q(r->Data);
+    if (r->Id != kQsif || r->Continue || q.size() < f.fieldFixedSize_ || U16At(q, 0) != kQsif)
+      return std::nullopt;
+    TXlsQueryField field;
+    field.Id = U32At(q, kFieldIdAt);
+    field.UserInserted = (U16At(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
+    if (!ReadTrailingName(q, f.fieldFixedSize_, field.Name) || field.Id >= f.nextId_ ||
+        !ids.insert(field.Id).second)
+      return std::nullopt;
+    f.fields_.push_back(std::move(field));
+    f.qsifs_.push_back(r->Data);
+  }
+  f.qsir_ = qsir.Data;
+  return f;
+}
+
+std::optional<TXlsQueryFields> TXlsQueryFields::Make(const std::vector<TXlsQueryField>& fields,
+                                                     uint32_t nextId) {
+  std::set<uint32_t> ids;
+  for (const TXlsQueryField& field : fields)
+    if (field.Id >= nextId || !ids.insert(field.Id).second || field.Name.size() > kMaxNameChars)
+      return std::nullopt;
+  if (fields.empty()) return std::nullopt;
+  TVzByteWriter w;
+  w.U16(kQsir);
+  for (int i = 0; i < 5; ++i) w.U16(0);
+  w.U16(kQsirFixedWritten);
+  w.U16(kQsifFixedWritten);
+  w.U32(0);  // options
+  w.U32(static_cast<uint32_t>(fields.size()));
+  w.U32(0);  // deleted fields
+  w.U32(nextId);
+  w.U16(0);  // extra columns left
+  w.U16(0);  // and right
+  w.U32(0);  // no list
+  TXlsQueryFields f;
+  f.qsir_ = std::move(w.Bytes());
+  f.fieldFixedSize_ = kQsifFixedWritten;
+  f.nextId_ = nextId;
+  for (const TXlsQueryField& field : fields) {
+    f.qsifs_.push_back(FieldRecord(field, kQsifFixedWritten));
+    f.fields_.push_back(field);
+  }
+  return f;
+}
+
+bool TXlsQueryFields::Insert(size_t at, size_t count) {
+  if (at > fields_.size() || count > UINT32_MAX - nextId_) return false;
+  // Bytes past a field's id (a list index, more of a newer version) that some field holds could
+  // not be made up for a new one.
+  for (const TBytes& q : qsifs_)
+    if (std::any_of(q.begin() + kFieldIdAt + 4, q.begin() + fieldFixedSize_,
+                    [](uint8_t b) { return b != 0; }))
+      return false;
+  if (U16At(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
+      U32At(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
+    return false;
+  for (size_t k = 0; k < count; ++k) {
+    TXlsQueryField field;
+    field.Id = nextId_++;
+    field.UserInserted = true;
+    qsifs_.insert(qsifs_.begin() + static_cast<std::ptrdiff_t>(at + k),
+                  FieldRecord(field, fieldFixedSize_));
+    fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(at + k), std::move(field));
+  }
+  return true;
+}
+
+bool TXlsQueryFields::Erase(size_t at, size_t count) {
+  if (at > fields_.size() || count > fields_.size() - at) return false;
+  const auto first = static_cast<std::ptrdiff_t>(at);
+  const auto last = static_cast<std::ptrdiff_t>(at + count);
+  fields_.erase(fields_.begin() + first, fields_.begin() + last);
+  qsifs_.erase(qsifs_.begin() + first, qsifs_.begin() + last);
+  return true;
+}
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsQueryFields::Records() const {
+  std::vector<TRecordPtr<TxBaseRecord>> records;
+  TBytes qsir = qsir_;
+  PutU32(qsir, kFieldCountAt, static_cast<uint32_t>(fields_.size()));
+  PutU32(qsir, kNextIdAt, nextId_);
+  records.emplace_back(new TxBaseRecord(kQsir, std::move(qsir)));
+  for (const TBytes& q : qsifs_) records.emplace_back(new TxBaseRecord(kQsif, q));
+  return records;
+}
