@@ -30,15 +30,17 @@ constexpr size_t kQsifFlagsAt = 4;
 constexpr size_t kFieldIdAt = 8;
 constexpr uint16_t kQsifFixedWritten = 16;
 constexpr uint16_t kFieldUserInserted = 0x0001;
-constexpr size_t kMaxNameChars = 255;
 
-uint16_t U16At(TByteSpan d, size_t at) { return static_cast<uint16_t>(d[at] | (d[at + 1] << 8)); }
-
-uint32_t U32At(TByteSpan d, size_t at) {
-  return static_cast<uint32_t>(U16At(d, at)) | (static_cast<uint32_t>(U16At(d, at + 2)) << 16);
+uint16_t FieldU16At(TByteSpan d, size_t at) {
+  return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
 }
 
-void PutU32(TBytes& d, size_t at, uint32_t v) {
+uint32_t FieldU32At(TByteSpan d, size_t at) {
+  return static_cast<uint32_t>(FieldU16At(d, at)) |
+         (static_cast<uint32_t>(FieldU16At(d, at + 2)) << 16);
+}
+
+void PutFieldU32(TBytes& d, size_t at, uint32_t v) {
   for (size_t i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
@@ -49,7 +51,7 @@ bool ReadTrailingName(TByteSpan d, size_t at, UString& name) {
   name.clear();
   if (at == d.size()) return true;
   if (d.size() - at < 3) return false;
-  const size_t count = U16At(d, at);
+  const size_t count = FieldU16At(d, at);
   const uint8_t options = d[at + 2];
   if ((options & ~1u) != 0) return false;
   const size_t width = (options & 1) ? 2 : 1;
@@ -58,7 +60,8 @@ bool ReadTrailingName(TByteSpan d, size_t at, UString& name) {
   name.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t c = first + i * width;
-    name.push_back(width == 2 ? static_cast<char16_t>(U16At(d, c)) : static_cast<char16_t>(d[c]));
+    name.push_back(width == 2 ? static_cast<char16_t>(FieldU16At(d, c))
+                              : static_cast<char16_t>(d[c]));
   }
   return true;
 }
@@ -93,29 +96,29 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
   if (records.empty() || records[0]->Id != kQsir) return std::nullopt;
   const TxBaseRecord& qsir = *records[0];
   const TByteSpan d(qsir.Data);
-  if (qsir.Continue || d.size() < kQsirHeader + kQsirFixedRead || U16At(d, 0) != kQsir)
+  if (qsir.Continue || d.size() < kQsirHeader + kQsirFixedRead || FieldU16At(d, 0) != kQsir)
     return std::nullopt;
-  const size_t fixed = U16At(d, kQsirSizeAt);
+  const size_t fixed = FieldU16At(d, kQsirSizeAt);
   if (fixed < kQsirFixedRead || kQsirHeader + fixed > d.size()) return std::nullopt;
   TXlsQueryFields f;
   UString name;
   if (!ReadTrailingName(d, kQsirHeader + fixed, name)) return std::nullopt;
-  f.fieldFixedSize_ = U16At(d, kQsifSizeAt);
-  f.deletedCount_ = U32At(d, kDeletedCountAt);
-  f.nextId_ = U32At(d, kNextIdAt);
-  f.extraLeft_ = U16At(d, kExtraLeftAt);
-  f.extraRight_ = U16At(d, kExtraRightAt);
+  f.fieldFixedSize_ = FieldU16At(d, kQsifSizeAt);
+  f.deletedCount_ = FieldU32At(d, kDeletedCountAt);
+  f.nextId_ = FieldU32At(d, kNextIdAt);
+  f.extraLeft_ = FieldU16At(d, kExtraLeftAt);
+  f.extraRight_ = FieldU16At(d, kExtraRightAt);
   // The count is a claim: it must match the field records there are.
-  if (U32At(d, kFieldCountAt) != records.size() - 1 || f.fieldFixedSize_ < kQsifFixedWritten)
+  if (FieldU32At(d, kFieldCountAt) != records.size() - 1 || f.fieldFixedSize_ < kQsifFixedWritten)
     return std::nullopt;
   std::set<uint32_t> ids;
   for (const TxBaseRecord* r : records.subspan(1)) {
     const TByteSpan q(r->Data);
-    if (r->Id != kQsif || r->Continue || q.size() < f.fieldFixedSize_ || U16At(q, 0) != kQsif)
+    if (r->Id != kQsif || r->Continue || q.size() < f.fieldFixedSize_ || FieldU16At(q, 0) != kQsif)
       return std::nullopt;
     TXlsQueryField field;
-    field.Id = U32At(q, kFieldIdAt);
-    field.UserInserted = (U16At(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
+    field.Id = FieldU32At(q, kFieldIdAt);
+    field.UserInserted = (FieldU16At(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
     if (!ReadTrailingName(q, f.fieldFixedSize_, field.Name) || field.Id >= f.nextId_ ||
         !ids.insert(field.Id).second)
       return std::nullopt;
@@ -123,36 +126,6 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
     f.qsifs_.push_back(r->Data);
   }
   f.qsir_ = qsir.Data;
-  return f;
-}
-
-std::optional<TXlsQueryFields> TXlsQueryFields::Make(const std::vector<TXlsQueryField>& fields,
-                                                     uint32_t nextId) {
-  std::set<uint32_t> ids;
-  for (const TXlsQueryField& field : fields)
-    if (field.Id >= nextId || !ids.insert(field.Id).second || field.Name.size() > kMaxNameChars)
-      return std::nullopt;
-  if (fields.empty()) return std::nullopt;
-  TVzByteWriter w;
-  w.U16(kQsir);
-  for (int i = 0; i < 5; ++i) w.U16(0);
-  w.U16(kQsirFixedWritten);
-  w.U16(kQsifFixedWritten);
-  w.U32(0);  // options
-  w.U32(static_cast<uint32_t>(fields.size()));
-  w.U32(0);  // deleted fields
-  w.U32(nextId);
-  w.U16(0);  // extra columns left
-  w.U16(0);  // and right
-  w.U32(0);  // no list
-  TXlsQueryFields f;
-  f.qsir_ = std::move(w.Bytes());
-  f.fieldFixedSize_ = kQsifFixedWritten;
-  f.nextId_ = nextId;
-  for (const TXlsQueryField& field : fields) {
-    f.qsifs_.push_back(FieldRecord(field, kQsifFixedWritten));
-    f.fields_.push_back(field);
-  }
   return f;
 }
 
@@ -164,8 +137,8 @@ bool TXlsQueryFields::Insert(size_t at, size_t count) {
     if (std::any_of(q.begin() + kFieldIdAt + 4, q.begin() + fieldFixedSize_,
                     [](uint8_t b) { return b != 0; }))
       return false;
-  if (U16At(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
-      U32At(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
+  if (FieldU16At(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
+      FieldU32At(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
     return false;
   for (size_t k = 0; k < count; ++k) {
     TXlsQueryField field;
@@ -190,8 +163,8 @@ bool TXlsQueryFields::Erase(size_t at, size_t count) {
 std::vector<TRecordPtr<TxBaseRecord>> TXlsQueryFields::Records() const {
   std::vector<TRecordPtr<TxBaseRecord>> records;
   TBytes qsir = qsir_;
-  PutU32(qsir, kFieldCountAt, static_cast<uint32_t>(fields_.size()));
-  PutU32(qsir, kNextIdAt, nextId_);
+  PutFieldU32(qsir, kFieldCountAt, static_cast<uint32_t>(fields_.size()));
+  PutFieldU32(qsir, kNextIdAt, nextId_);
   records.emplace_back(new TxBaseRecord(kQsir, std::move(qsir)));
   for (const TBytes& q : qsifs_) records.emplace_back(new TxBaseRecord(kQsif, q));
   return records;

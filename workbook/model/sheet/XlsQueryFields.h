@@ -37,12 +37,6 @@ class TXlsQueryFields {
   /// part are not one string exactly; a field count other than the QSIF records given; ids not
   /// unique or not below the next id.
   static std::optional<TXlsQueryFields> Read(std::span<const TxBaseRecord* const> records);
-  /// Fields made anew (a query table from a package): a QSIR with `nextId`, no deleted fields
-  /// (their names have no place here) and no extra columns, and a QSIF for each field. None
-  /// when there are none, an id is not below `nextId` or repeats, or a name passes 255
-  /// characters.
-  static std::optional<TXlsQueryFields> Make(const std::vector<TXlsQueryField>& fields,
-                                             uint32_t nextId);
 
   const std::vector<TXlsQueryField>& Fields() const { return fields_; }
   uint32_t NextId() const { return nextId_; }
