@@ -292,7 +292,12 @@ TTableDirectory TWorkbook::TableDirectory() const {
 }
 
 void TWorkbook::FixStructRefs() {
-  const TTableDirectory directory = TableDirectory();
+  // References read from the file name tables by id: those of tables kept as their records too,
+  // whose cells they stand for as well. (Only here: saves name by name only the tables they
+  // write.)
+  TTableDirectory directory = TableDirectory();
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    if (const TSheet* sheet = sheets_.Get_Item(i)) sheet->TableFeatures.AddTableInfos(i, directory);
   TReferences& references = globals_->References;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet* sheet = sheets_.Get_Item(i);

@@ -2485,3 +2485,186 @@ TEST(XlsFileTables, TableFormatsNoDifferentialFormatMakesGetTheirOwnInPackages) 
   OpenTableBook(package, saved);
   EXPECT_EQ(TableFormats(FirstTable(package)), "3 1 2 2 - - Heading 1 - Total 1 0 ");
 }
+
+namespace {
+
+// Sheet "List": a table at B2:C4 without a header row (rows a 1, b 2, c 3) whose columns name
+// the workbook's differential formats for their header cells (0 bold, 1 a yellow fill), and a
+// value beside it in E3.
+std::vector<uint8_t> HeaderlessTablePackage() {
+  std::string rows;
+  for (int r = 2; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    rows += R"(<row r=")" + n + R"("><c r="B)" + n + R"(" t="inlineStr"><is><t>)" +
+            std::string(1, static_cast<char>('a' + r - 2)) + R"(</t></is></c><c r="C)" + n +
+            R"("><v>)" + std::to_string(r - 1) + "</v></c>" +
+            (r == 3 ? R"(<c r="E3"><v>99</v></c>)" : "") + "</row>";
+  }
+  const std::string sheet =
+      Worksheet("<sheetData>" + rows +
+                R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)");
+  const std::string table =
+      TablePartXml(R"(id="6" name="List" displayName="List" ref="B2:C4" headerRowCount="0")",
+                   R"(<tableColumns count="2"><tableColumn id="1" name="Item" headerRowDxfId="0"/>)"
+                   R"(<tableColumn id="2" name="Amount" headerRowDxfId="1"/></tableColumns>)"
+                   R"(<tableStyleInfo name="TableStyleMedium2" showRowStripes="1"/>)");
+  const std::string dxfs =
+      R"(<dxfs count="2"><dxf><font><b/></font></dxf>)"
+      R"(<dxf><fill><patternFill patternType="solid"><fgColor rgb="FFFFFF00"/>)"
+      R"(<bgColor rgb="FFFFFF00"/></patternFill></fill></dxf></dxfs>)";
+  return Package(R"(<sheets><sheet name="List" sheetId="1" r:id="rId1"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("styles"), "styles.xml"),
+                 {{"worksheets/sheet1.xml", sheet},
+                  {"worksheets/_rels/sheet1.xml.rels",
+                   Rels(Rel("rId3", kTablePartRel, "../tables/table6.xml"))},
+                  {"tables/table6.xml", table},
+                  {"styles.xml", StylesPart(dxfs)}});
+}
+
+// The table's range and its columns: name, the format of its header cell, "*" for the flag saying
+// its styles are saved by name, and its data style's number.
+std::string HeaderlessTableShape(const TXlsxTable& table) {
+  std::string text = rtl::ToUtf8(xml_text::RefOf(table.Range));
+  for (const TXlsxTableColumn& column : table.Columns)
+    text += " " + rtl::ToUtf8(column.Name) + ":" + Attribute(column.Attributes, u"headerRowDxfId") +
+            (column.XlsStyleNamesSaved ? "*" : "") + std::to_string(column.XlsDataStyle);
+  return text;
+}
+
+}  // namespace
+
+// An XLS table without a header row that holds its columns' header formats, one of its columns
+// saying its cell styles are saved by name, is read (not kept as records): columns and rows
+// inserted or deleted inside it, at its edges and beside it carry it and its columns' formats
+// and flags along, through an XLS save of our own and back; other readers see the moved cells.
+TEST(XlsFileTables, HeaderlessTableFormatsAndStyleFlagsFollowEditsThroughXlsSaves) {
+  TXlsFile package;
+  OpenTableBook(package, HeaderlessTablePackage());
+  TXlsxTableColumn& amount =
+      package.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[1];
+  amount.XlsStyleNamesSaved = true;
+  amount.XlsDataStyle = 0;
+  const std::vector<uint8_t> xls = SaveTableBook(package, TFileFormats::Xls);
+
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const int32_t maxCol = TVzConsts::Get_Max_Columns();
+  const auto rows = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(first, 0, last, maxCol);
+  };
+  const auto cols = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    const char* shape;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {}, "B2:C4 Item:0-1 Amount:1*0"},
+      {"a column inserted inside",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(2, 2), 0, 2, 0, 1, 2, 3); },
+       "B2:D4 Item:0-1 Column1:--1 Amount:1*0"},
+      {"a column inserted at its left edge",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(1, 1), 0, 1, 0, 1, 2, 3); },
+       "C2:D4 Item:0-1 Amount:1*0"},
+      {"a column inserted beside it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(3, 3), 0, 3, 0, 1, 2, 3); },
+       "B2:C4 Item:0-1 Amount:1*0"},
+      {"its first column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(1, 1), 3, true); },
+       "B2:B4 Amount:1*0"},
+      {"its last column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(2, 2), 3, true); },
+       "B2:B4 Item:0-1"},
+      {"a row inserted inside",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(2, 2), 2, 0, 1, 0, 2, 2); },
+       "B2:C5 Item:0-1 Amount:1*0"},
+      {"a row inserted above it",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, rows(0, 0), 0, 0, 1, 0, 2, 2); },
+       "B3:C5 Item:0-1 Amount:1*0"},
+      {"its first row deleted", [&](TWorkbook& w) { w.DeleteRange(0, rows(1, 1), 2, true); },
+       "B2:C3 Item:0-1 Amount:1*0"},
+      {"the row below it deleted", [&](TWorkbook& w) { w.DeleteRange(0, rows(4, 4), 2, true); },
+       "B2:C4 Item:0-1 Amount:1*0"},
+  };
+  std::vector<uint8_t> lastColumnDeleted;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenTableBook(file, xls);
+    const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    ASSERT_EQ(sheet.XlsxTables.Get_Count(), 1);
+    ASSERT_TRUE(sheet.TableFeatures.IsEmpty());
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    const std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    ASSERT_EQ(again.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 1);
+    EXPECT_EQ(HeaderlessTableShape(FirstTable(again)), c.shape);
+    if (std::string(c.what) == "its last column deleted") lastColumnDeleted = saved;
+  }
+
+  // A package save names the header formats again.
+  TXlsFile read;
+  OpenTableBook(read, xls);
+  const std::vector<uint8_t> xlsx = SaveTableBook(read, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(xlsx, u"xl/tables/table1.xml");
+  EXPECT_TRUE(Holds(part, R"(name="Item" headerRowDxfId="0")") &&
+              Holds(part, R"(name="Amount" headerRowDxfId="1")"))
+      << part;
+
+  const std::string python = testing_paths::PythonWith("xlrd");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("quorvex-headerless-table-" + std::to_string(getpid()) + ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(lastColumnDeleted));
+  }
+  const std::string cells = testing_paths::RunPython(python, R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print([sheet.cell_value(r, 1) for r in range(1, 4)], sheet.cell_value(2, 3))
+)",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(cells, "['a', 'b', 'c'] 99.0\n");
+}
+
+// A cell formula that names a table kept as its records by the table's id (as other writers
+// write them) reads back as the cells the table's column stands for, not as #REF!.
+TEST(XlsFileTables, CellFormulasNamingAKeptTableByIdReadAsItsCells) {
+  TXlsFile file;
+  OpenTableBook(file, KeptSalesXls());
+  TWorkbook& book = file.Get_Workbook();
+  ASSERT_EQ(book.Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 0);
+  ASSERT_EQ(KeptTableIds(file)[0].front(), 4u);
+  // Summary!G1 sums the table's Amount column, written by the table's id.
+  TCellList& cells = *book.Get_Sheets().Get_Item(1)->Cells;
+  TParsedTokenList tokens = cells.ParseFormula(0, 6, u"=SUM(Sales!$B$2:$B$4)", false);
+  bool named = false;
+  for (TBaseParsedToken& token : tokens.Tokens()) {
+    if (token.Id() != ptg::Area3d) continue;
+    auto ref = std::make_shared<TStructRef>();
+    ref->Table = u"Sales";
+    ref->ListId = 4;
+    ref->ListXti = token.Xti;
+    ref->Items = TStructRef::kData;
+    ref->FirstIndex = ref->LastIndex = 1;
+    token.StructRef = std::move(ref);
+    named = true;
+  }
+  ASSERT_TRUE(named);
+  cells.SetFormula(0, 6, tokens, 0);
+  const std::vector<uint8_t> xls = SaveTableBook(file, TFileFormats::Xls);
+  const uint8_t list[] = {0x18, 0x19};
+  ASSERT_NE(std::search(xls.begin(), xls.end(), std::begin(list), std::end(list)), xls.end())
+      << "the save holds no reference to a table by id";
+
+  TXlsFile again;
+  OpenTableBook(again, xls);
+  ASSERT_FALSE(again.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures.IsEmpty());
+  EXPECT_EQ(TableCellFormula(again, 2, 1, 7), "=SUM(Sales!$B$2:$B$4)");
+  EXPECT_EQ(RecalculatedValue(again, 2, 1, 7), 60);
+}

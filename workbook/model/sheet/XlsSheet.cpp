@@ -1839,7 +1839,13 @@ void TSheet::CopyXlsxTablesTo(TSheet& t, TSheetInfo* info) const {
     if (query) t.XlsxQueryTables.AddCopyOf(*query).TableId = table.Id;
     if (info && info->DiffWorkbook()) {
       CopyDxfAttributes(table.Attributes, *info);
-      for (TXlsxTableColumn& column : table.Columns) CopyDxfAttributes(column.Attributes, *info);
+      for (TXlsxTableColumn& column : table.Columns) {
+        CopyDxfAttributes(column.Attributes, *info);
+        // A column names its cell styles by their number among its own workbook's styles, which
+        // would name other styles here (or none): they stay behind.
+        column.XlsTotalsStyle = column.XlsDataStyle = -1;
+        column.XlsStyleNamesSaved = false;
+      }
       for (TXlsxFilterColumn& filter : table.FilterColumns)
         if (filter.ColorDxf >= 0) filter.ColorDxf = info->CopyDXF(filter.ColorDxf);
       table.MapKeptDxfIds([&](int32_t id) { return info->CopyDXF(id); });

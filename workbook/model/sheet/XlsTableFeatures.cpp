@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <map>
 
 #include "rtl/UString.h"
@@ -91,7 +92,7 @@ constexpr uint32_t kFieldLoadTotalArray = 1u << 8;
 constexpr uint32_t kFieldSaveStyleName = 1u << 9;
 constexpr uint32_t kFieldLoadTotalText = 1u << 10;
 constexpr uint32_t kFieldAutoCreateCalcColumn = 1u << 11;
-constexpr uint32_t kFieldUnreadParts = kFieldLoadXmlMap | kFieldSaveStyleName;
+constexpr uint32_t kFieldUnreadParts = kFieldLoadXmlMap;
 // A style number meaning none.
 constexpr int32_t kNoStyleNumber = -1;
 // A column's filter criterion: the size of an AUTOFILTER record's data, 2 unused bytes, the
@@ -121,6 +122,8 @@ constexpr std::array<UStringView, kXlsxTablePartCount> kPartDxfAttributes = {
 // the rows inserted into it.
 constexpr UStringView kColumnTotalsDxf = u"totalsRowDxfId";
 constexpr UStringView kColumnDataDxf = u"dataDxfId";
+// That of a column's header cell: the records hold it for a table without a header row.
+constexpr UStringView kColumnHeaderDxf = u"headerRowDxfId";
 constexpr std::array<UStringView, 3> kPartStyleAttributes = {
     u"headerRowCellStyle", u"dataCellStyle", u"totalsRowCellStyle"};
 
@@ -326,7 +329,9 @@ TXlsxTableColumn ReadField(TFeatReader& r, bool hasHeader, TBytes& criterion) {
     throw EUnreadable();
   }
   if (flags & kFieldLoadTotalText) column.Attributes.emplace_back(u"totalsRowLabel", r.Text());
-  if (!hasHeader && r.U32() != 0) throw EUnreadable();  // formats of the missing header cell
+  column.XlsStyleNamesSaved = (flags & kFieldSaveStyleName) != 0;
+  // The format of the column's header cell, which the table does not show.
+  if (!hasHeader) column.XlsHeaderFormat = FormatList(r, static_cast<int32_t>(r.U32()));
   if (column.Id <= 0) throw EUnreadable();
   return column;
 }
@@ -621,6 +626,7 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader,
   if (totalsFormula) flags |= kFieldLoadTotalFormula;
   if (totalsFormula && column.TotalsRowArray) flags |= kFieldLoadTotalArray;
   if (criterion) flags |= kFieldAutoFilter;
+  if (column.XlsStyleNamesSaved) flags |= kFieldSaveStyleName;
   w.U32(static_cast<uint32_t>(column.Id));
   w.Zeros(8);
   w.U32(function);
@@ -641,7 +647,10 @@ void WriteField(TFeatWriter& w, const TXlsxTableColumn& column, bool hasHeader,
   if (columnFormula) w.Formula(column.XlsCalculatedColumnFormula);
   if (totalsFormula) w.Formula(column.XlsTotalsRowFormula);
   if (label) w.Text(*label);
-  if (!hasHeader) w.U32(0);
+  if (!hasHeader) {
+    w.U32(static_cast<uint32_t>(column.XlsHeaderFormat.size()));
+    w.Bytes(column.XlsHeaderFormat);
+  }
 }
 
 TBytes FeatureData(const TXlsxTable& table) {
@@ -1004,6 +1013,7 @@ void TXlsTableFeatures::NamePartFormats(TXlsxTable& table, const std::vector<TDX
   for (TXlsxTableColumn& column : table.Columns) {
     name(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
     name(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+    name(column.Attributes, kColumnHeaderDxf, column.XlsHeaderFormat);
   }
 }
 
@@ -1024,6 +1034,9 @@ std::vector<TBytes*> TXlsTableFeatures::MakePartFormats(TXlsxTable& table,
   for (TXlsxTableColumn& column : table.Columns) {
     make(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
     make(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+    // The records hold a column's header format only where the table shows no header row.
+    if (table.HeaderRowCount == 0)
+      make(column.Attributes, kColumnHeaderDxf, column.XlsHeaderFormat);
   }
   return made;
 }
@@ -1041,6 +1054,7 @@ std::vector<TXlsTableFeatures::TUnnamedFormat> TXlsTableFeatures::UnnamedFormats
   for (const TXlsxTableColumn& column : table.Columns) {
     add(column.Attributes, kColumnTotalsDxf, column.XlsTotalsFormat);
     add(column.Attributes, kColumnDataDxf, column.XlsDataFormat);
+    add(column.Attributes, kColumnHeaderDxf, column.XlsHeaderFormat);
   }
   return unnamed;
 }
@@ -1175,11 +1189,13 @@ struct TKeptWorkbookTies {
 };
 
 // The column formulas of a kept FEAT11 (FEAT12), walking its columns' data part by part as far
-// as the last formula, and what ties it to its workbook (into `ties`, when given); EUnreadable
+// as the last formula, what ties it to its workbook (into `ties`, when given) and its columns'
+// names (into `columnNames`, when given); EUnreadable
 // when the data does not read as its layout says, or holds parts before a formula whose layout
 // is not read here.
 std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
-                                                   TKeptWorkbookTies* ties = nullptr) {
+                                                   TKeptWorkbookTies* ties = nullptr,
+                                                   std::vector<UString>* columnNames = nullptr) {
   TFeatReader r(data);
   r.Skip(kFeatRangeAt);
   const TXlsCellRange range = r.Ref8();
@@ -1212,7 +1228,8 @@ std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
       ties->XmlMap |= (fieldFlags & kFieldLoadXmlMap) != 0;
       ties->CellStyles |= totalsStyle != kNoStyle || insertRowStyle != kNoStyle;
     }
-    r.Text();  // name
+    UString name = r.Text();
+    if (columnNames) columnNames->push_back(std::move(name));
     r.Text();  // caption
     r.Skip(formatSize);
     r.Skip(insertRowFormatSize);
@@ -1630,6 +1647,44 @@ std::vector<TKeptTableFeatures::TTableName> TKeptTableFeatures::TableNames() con
     // Names that do not read are booked by nobody; a copy of the sheet is refused.
   }
   return names;
+}
+
+void TKeptTableFeatures::AddTableInfos(int32_t sheet, TTableDirectory& directory) const {
+  // FEAT11 (FEAT12) counts the table's header and totals rows after its id.
+  constexpr int32_t kFeatHeaderRowsAt = kFeatTableIdAt + 4;
+  constexpr int32_t kFeatTotalsRowsAt = kFeatHeaderRowsAt + 4;
+  std::vector<TKeptTableNames> tables;
+  try {
+    tables = KeptTables(records_);
+  } catch (const EUnreadable&) {
+    return;
+  }
+  for (const TKeptTableNames& table : tables) {
+    const TxBaseRecord& r = *records_[table.Feature];
+    TTableInfo info;
+    try {
+      KeptColumnFormulas(JoinedData(r), nullptr, &info.Columns);
+    } catch (const EUnreadable&) {
+      continue;  // its columns cannot all be named
+    }
+    const TXlsCellRange cells = Ref8At(r, kFeatRangeAt);
+    const uint32_t headerRows = static_cast<uint32_t>(r.GetCardinal(kFeatHeaderRowsAt));
+    const uint32_t totalsRows = static_cast<uint32_t>(r.GetCardinal(kFeatTotalsRowsAt));
+    if (table.Name().empty() || table.Id == 0 || table.Id > INT32_MAX || headerRows > 1 ||
+        totalsRows > 1 || static_cast<int32_t>(info.Columns.size()) != cells.Get_ColCount() ||
+        cells.Get_RowCount() < static_cast<int32_t>(headerRows + totalsRows))
+      continue;
+    info.Name = table.Name();
+    info.Id = static_cast<int32_t>(table.Id);
+    info.Sheet = sheet;
+    info.Top = cells.Top;
+    info.Left = cells.Left;
+    info.Bottom = cells.Bottom;
+    info.Right = cells.Right;
+    info.HeaderRows = static_cast<int32_t>(headerRows);
+    info.TotalsRows = static_cast<int32_t>(totalsRows);
+    directory.Add(std::move(info));
+  }
 }
 
 void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {

@@ -11,7 +11,9 @@
 // its criteria in continuations), its sort state (a SORTDATA record naming the table: keys by
 // values, by icons, by cell or font colour), its style, and the formats of its parts and of its
 // columns' totals cells and data (format blocks, with the cell styles of the header row, data
-// and totals row: a LIST12 record of their own, and the column's fields).
+// and totals row: a LIST12 record of their own, and the column's fields, with the flag saying
+// the columns' styles are saved by name), and in a table without a header row the format of each
+// column's header cell.
 
 #include <cstdint>
 #include <functional>
@@ -29,10 +31,9 @@ class TWorkbookGlobals;
 struct TXlsTableFeatures {
   /// The tables `records` (a sheet's table feature records, in the order read) describe, or
   /// nothing when they hold anything these records are not read for (tables of other sources,
-  /// XML maps, style names of a column's cells, formats of a missing header row, filter records
-  /// of a table other than a column's criterion, a format block that does not read by its parts,
-  /// damaged data): the caller then keeps the records as read. Names and ids are as stored; the
-  /// caller makes them unique.
+  /// XML maps, filter records of a table other than a column's criterion, a format block that
+  /// does not read by its parts, damaged data): the caller then keeps the records as read. Names
+  /// and ids are as stored; the caller makes them unique.
   static bool Read(const TSheetObjectRecords& records,
                    std::vector<std::unique_ptr<TXlsxTable>>& tables);
 
@@ -63,8 +64,9 @@ struct TXlsTableFeatures {
     UStringView Attribute;
     const TBytes* Block = nullptr;
   };
-  /// The unnamed format blocks of `table`: its parts', then each column's totals cell's and
-  /// data's. A package save gives them differential formats of their own in this order.
+  /// The unnamed format blocks of `table`: its parts', then each column's totals cell's, data's
+  /// and header cell's (of a table without a header row). A package save gives them differential
+  /// formats of their own in this order.
   static std::vector<TUnnamedFormat> UnnamedFormats(const TXlsxTable& table);
 
   /// The colour criterion `filter` holds as an AUTOFILTER12 record shows its colour as a format
@@ -132,6 +134,10 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// The tables whose id and name read, for the workbook to book (ids and names of tables are
   /// unique in a workbook, kept ones too).
   std::vector<TTableName> TableNames() const;
+  /// Appends what structured references need of each table the records hold, for 0-based sheet
+  /// `sheet`: its name, id, cells, header and totals rows and column names. A table whose name or
+  /// columns do not read (a list shared from a server, past its first column) is left out.
+  void AddTableInfos(int32_t sheet, TTableDirectory& directory) const;
   /// XLS error 26, naming what, when the records could not follow a copy of their sheet: a record
   /// that does not read as its layout says (a table's name, a record naming no table of the
   /// sheet, a column formula that cannot be found or read). Across workbooks (`info` given and

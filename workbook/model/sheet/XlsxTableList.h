@@ -45,6 +45,12 @@ struct TXlsxTableColumn {
   TBytes XlsDataFormat;
   int32_t XlsTotalsStyle = -1;
   int32_t XlsDataStyle = -1;
+  /// The format of the column's header cell in a table without a header row (a format block; its
+  /// package attribute is `headerRowDxfId`): XLS table records hold it only for such tables.
+  TBytes XlsHeaderFormat;
+  /// The records' flag saying the column's cell styles (XlsTotalsStyle, XlsDataStyle) are saved
+  /// by name: kept as read, so that an XLS save gives it back.
+  bool XlsStyleNamesSaved = false;
 
   bool operator==(const TXlsxTableColumn&) const = default;
 };

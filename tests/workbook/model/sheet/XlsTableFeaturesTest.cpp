@@ -508,3 +508,45 @@ TEST(XlsTableFeatures, SortKeysByColourBeforeOtherKeysReadBack) {
     EXPECT_EQ(ReadOneTable(records), nullptr);
   }
 }
+
+// A table without a header row holds the format of each column's header cell, and a column may
+// say its cell styles are saved by name: both read into the table and go back into the records
+// as they were. A header format that does not read by its parts leaves the records unread.
+TEST(XlsTableFeatures, HeaderlessColumnsHeaderFormatsAndStyleFlagsReadBack) {
+  TXlsxTableList tables = OneTable();
+  TXlsxTable& table = tables.Get_Item(0);
+  table.HeaderRowCount = 0;
+  table.Columns[0].XlsHeaderFormat = kFillBlock;
+  TXlsxTableColumn& cost = table.Columns[1];
+  cost.XlsHeaderFormat = WithExtension(kFontBlock);
+  cost.XlsStyleNamesSaved = true;
+  cost.XlsDataStyle = 4;
+  cost.XlsTotalsStyle = 6;
+  TSheetObjectRecords records;
+  TXlsTableFeatures::Build(tables, records);
+  const std::unique_ptr<TXlsxTable> read = ReadOneTable(records);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*read, table);
+
+  // The last column's header format ends the table's record: its size, then the block.
+  const size_t costBlock = WithExtension(kFontBlock).size();
+  struct TCase {
+    const char* what;
+    std::function<void(TBytes&)> spoil;
+  } cases[] = {
+      {"a header format running past the record",
+       [&](TBytes& data) { data[data.size() - costBlock - 4] += 1; }},
+      {"a header format longer than its parts",
+       [&](TBytes& data) {
+         data.push_back(0);
+         data[data.size() - costBlock - 5] += 1;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSheetObjectRecords spoilt;
+    TXlsTableFeatures::Build(tables, spoilt);
+    c.spoil(spoilt.Get_Item(1)->Data);
+    EXPECT_EQ(ReadOneTable(spoilt), nullptr);
+  }
+}
