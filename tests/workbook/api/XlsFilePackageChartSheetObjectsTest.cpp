@@ -112,6 +112,10 @@ struct TPageObjects {
   std::vector<std::array<int32_t, 5>> Anchors;
   /// The records of the chart embedded in the drawing, BOF to EOF.
   std::vector<const TxBaseRecord*> EmbeddedChart;
+  /// The shape ids of its shapes (the drawing's own group first), in order.
+  std::vector<uint32_t> ShapeIds;
+  /// Each connector rule: the shapes it joins (start, end) and the connector's shape id.
+  std::vector<std::array<uint32_t, 3>> Rules;
 };
 
 TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
@@ -146,6 +150,10 @@ TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
   page.DrawingBeforeUnits = drawingSeen && unitsSeen;
   const TEscherBytes stream{art};
   WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Type == Escher::kSp && h.Length >= 4) page.ShapeIds.push_back(stream.Read(h.Body(), 4));
+    if (h.Type == Escher::kConnectorRule && h.Length >= 16)
+      page.Rules.push_back({stream.Read(h.Body() + 4, 4), stream.Read(h.Body() + 8, 4),
+                            stream.Read(h.Body() + 12, 4)});
     if (h.Type != Escher::kClientAnchor || h.Length < 18) return;
     std::array<int32_t, 5> a{static_cast<int32_t>(stream.Read(h.Body(), 2))};
     for (int k = 0; k < 4; ++k)
@@ -281,4 +289,174 @@ for z, what, w, h in shapes:
   const std::string relisted = testing_paths::RunPython(python, kListPage, {again.string()});
   fs::remove(again);
   EXPECT_EQ(relisted, listed);
+}
+
+namespace {
+
+// Sheet "Data" and chart sheet "Page" whose bar chart fills a page of 9,000,000 x 6,000,000 EMU
+// and holds two shapes drawn inside it: a text box "Memo" placed by its corners' fractions of the
+// chart (a tenth in, to 0.35 across and down) and a red rectangle placed by its top left corner
+// (half way across and down) and its size in EMU (a fifth of the chart either way). A connector
+// of the chart's drawing joins them; the page shows beside the chart an ellipse whose id (2) is
+// the one the text box has in the chart's drawing, and a line leading from it.
+constexpr const char* kMakeUserShapes = R"PY(
+import sys, zipfile, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
+    ws.append(row)
+bar = BarChart()
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+page = wb.create_chartsheet('Page')
+page.add_chart(bar)
+wb.save(sys.argv[1] + '.tmp')
+A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr '
+    'xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" %s '
+    'xmlns:r="%s" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">'
+    '<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="9000000" cy="6000000"/>'
+    '<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="1" name="Chart 1"/>'
+    '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>'
+    '<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData '
+    'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rId1"/>'
+    '</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>'
+    '<xdr:absoluteAnchor><xdr:pos x="6750000" y="4500000"/><xdr:ext cx="900000" cy="600000"/>'
+    '<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Aside"/><xdr:cNvSpPr/>'
+    '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="6750000" y="4500000"/><a:ext cx="900000" '
+    'cy="600000"/></a:xfrm><a:prstGeom prst="ellipse"><a:avLst/></a:prstGeom></xdr:spPr>'
+    '<xdr:txBody><a:bodyPr/><a:p><a:r><a:t>Aside</a:t></a:r></a:p></xdr:txBody></xdr:sp>'
+    '<xdr:clientData/></xdr:absoluteAnchor>'
+    '<xdr:absoluteAnchor><xdr:pos x="6300000" y="3900000"/><xdr:ext cx="450000" cy="600000"/>'
+    '<xdr:cxnSp macro=""><xdr:nvCxnSpPr><xdr:cNvPr id="3" name="Lead"/><xdr:cNvCxnSpPr>'
+    '<a:stCxn id="2" idx="0"/></xdr:cNvCxnSpPr></xdr:nvCxnSpPr><xdr:spPr><a:prstGeom '
+    'prst="straightConnector1"><a:avLst/></a:prstGeom></xdr:spPr></xdr:cxnSp>'
+    '<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>' % (A, R))
+def sp(id, name, prst, extra, text):
+    body = ('<cdr:txBody><a:bodyPr/><a:p><a:r><a:t>%s</a:t></a:r></a:p></cdr:txBody>' % text
+            if text else '')
+    return ('<cdr:sp macro="" textlink=""><cdr:nvSpPr><cdr:cNvPr id="%d" name="%s"/>'
+            '<cdr:cNvSpPr/></cdr:nvSpPr><cdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" '
+            'cy="0"/></a:xfrm><a:prstGeom prst="%s"><a:avLst/></a:prstGeom>%s</cdr:spPr>%s'
+            '</cdr:sp>' % (id, name, prst, extra, body))
+shapes = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><c:userShapes '
+    'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" %s '
+    'xmlns:cdr="http://schemas.openxmlformats.org/drawingml/2006/chartDrawing">'
+    '<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to>'
+    '<cdr:x>0.35</cdr:x><cdr:y>0.35</cdr:y></cdr:to>%s</cdr:relSizeAnchor>'
+    '<cdr:absSizeAnchor><cdr:from><cdr:x>0.5</cdr:x><cdr:y>0.5</cdr:y></cdr:from>'
+    '<cdr:ext cx="1800000" cy="1200000"/>%s</cdr:absSizeAnchor>'
+    '<cdr:relSizeAnchor><cdr:from><cdr:x>0.35</cdr:x><cdr:y>0.35</cdr:y></cdr:from><cdr:to>'
+    '<cdr:x>0.5</cdr:x><cdr:y>0.5</cdr:y></cdr:to><cdr:cxnSp macro=""><cdr:nvCxnSpPr>'
+    '<cdr:cNvPr id="4" name="Tie"/><cdr:cNvCxnSpPr><a:stCxn id="2" idx="3"/>'
+    '<a:endCxn id="3" idx="1"/></cdr:cNvCxnSpPr></cdr:nvCxnSpPr><cdr:spPr><a:prstGeom '
+    'prst="straightConnector1"><a:avLst/></a:prstGeom></cdr:spPr></cdr:cxnSp>'
+    '</cdr:relSizeAnchor></c:userShapes>' % (A, sp(2, 'Memo', 'rect', '', 'Memo'),
+    sp(3, 'Block', 'rect', '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>', '')))
+def rels(*items):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % (i, R, t, p)
+                    for i, t, p in items) + '</Relationships>')
+src = zipfile.ZipFile(sys.argv[1] + '.tmp')
+out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+for item in src.infolist():
+    data = src.read(item.filename)
+    if item.filename == 'xl/drawings/drawing1.xml':
+        data = drawing.encode()
+    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels':
+        data = rels(('rId1', 'chart', '/xl/charts/chart1.xml')).encode()
+    elif item.filename == 'xl/charts/chart1.xml':
+        data = data.replace(b'</c:chartSpace>',
+                            ('<c:userShapes xmlns:r="%s" r:id="rId1"/></c:chartSpace>' % R).encode())
+    elif item.filename == '[Content_Types].xml':
+        data = data.replace(b'</Types>', b'<Override PartName="/xl/drawings/drawing2.xml" '
+            b'ContentType="application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml"/>'
+            b'</Types>')
+    out.writestr(item, data)
+out.writestr('xl/charts/_rels/chart1.xml.rels',
+             rels(('rId1', 'chartUserShapes', '/xl/drawings/drawing2.xml')))
+out.writestr('xl/drawings/drawing2.xml', shapes)
+out.close()
+)PY";
+
+}  // namespace
+
+TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideTheChartJoinItsDrawing) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_usershapes", ".xlsx");
+  testing_paths::RunPython(python, kMakeUserShapes, {source.string()});
+  fs::remove(source.string() + ".tmp");
+  TXlsFile file;
+  file.Open(UString(source.u16string()));
+  fs::remove(source);
+  const fs::path xls = SaveXls(file);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  ASSERT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+  const TSheetObjectRecords& kept = copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown;
+  TChartInfo bar;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
+  const TPageObjects page = PageObjectsOf(kept);
+  EXPECT_TRUE(page.DrawingBeforeUnits);
+  // The chart's own shapes lie on it under the page's: the text box, the rectangle and the
+  // connector, then the page's ellipse and line; all are drawing shapes.
+  EXPECT_EQ(page.Kinds, (std::vector<int32_t>{0x1E, 0x1E, 0x1E, 0x1E, 0x1E}));
+  EXPECT_EQ(page.Texts, (std::vector<std::string>{"Memo", "Aside"}));
+  // Corners at fractions of the chart, and a corner with a size in EMU over the chart's size,
+  // both in 4000ths of the chart.
+  EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1400, 1400},
+                                                               {0, 2000, 2000, 2800, 2800},
+                                                               {0, 1400, 1400, 2000, 2000},
+                                                               {0, 3000, 3000, 3400, 3400},
+                                                               {0, 2800, 2600, 3000, 3000}}));
+  // An independent reader finds the drawing's ids booked (xlrd opens the file).
+  EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
+            "drawings 1\n");
+  // The chart's connector joins its text box and rectangle; the page's line leads from the
+  // page's ellipse, not from the chart's text box that shares the ellipse's id.
+  ASSERT_EQ(page.ShapeIds.size(), 6u);
+  EXPECT_EQ(page.Rules, (std::vector<std::array<uint32_t, 3>>{
+                            {page.ShapeIds[1], page.ShapeIds[2], page.ShapeIds[3]},
+                            {page.ShapeIds[4], 0, page.ShapeIds[5]}}));
+
+  // LibreOffice shows the text box and the rectangle on the chart sheet at their sizes.
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NOT-MADE'); sys.exit(0)
+text = zipfile.ZipFile(converted).read('content.xml').decode()
+table = text[text.find('table:name="Page"'):]
+table = table[:table.find('</table:table>')]
+shapes = []
+for m in re.finditer(r'<draw:(frame|custom-shape) ([^>]*)>(.*?)</draw:\1>', table, re.S):
+    a = dict(re.findall(r'([\w:-]+)="([^"]*)"', m.group(2)))
+    inner = m.group(3)
+    what = 'object' if '<draw:object' in inner else ''.join(re.findall(r'>([^<>]+)<', inner))
+    shapes.append((int(a['draw:z-index']), what or '-',
+                   float(a['svg:width'][:-2]), float(a['svg:height'][:-2])))
+shapes.sort()
+for z, what, w, h in shapes:
+    print(what, round(4000 * w / shapes[0][2]), round(4000 * h / shapes[0][3]))
+)PY"),
+                               {xls.string()});
+  if (shown != "NO-SOFFICE\n")
+    EXPECT_EQ(shown, "object 4000 4000\nMemo 1000 1000\n- 800 800\nAside 400 400\n");
+
+  // Saved into a package again, the shapes stand on the chart sheet's page where they were.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_usershapes_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string relisted = testing_paths::RunPython(python, kListPage, {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(relisted,
+            "graphicFrame barChart [0, 0, 4000, 4000]\n"
+            "sp Memo [400, 400, 1400, 1400]\n"
+            "sp  [2000, 2000, 2800, 2800]\n"
+            "cxnSp [1400, 1400, 2000, 2000]\n"
+            "sp Aside [3000, 3000, 3400, 3400]\n"
+            "cxnSp [2800, 2600, 3000, 3000]\n");
 }

@@ -203,6 +203,10 @@ struct TPlacement {
 
 /// What the walk gathers of one anchor and the object it shows.
 struct TAnchorRead : TPlacement {
+  /// A shape drawn inside a chart: placed by the fractions of the chart its corners lie at (left,
+  /// top, right, bottom), or by its top left corner's and its size in EMU (`Sized`).
+  bool InChart = false, Sized = false;
+  std::array<double, 4> Fractions{};
   TShapeRead Root;
   /// The objects open now, outermost first (the root, then members of groups).
   std::vector<TShapeRead*> Open;
@@ -1036,8 +1040,35 @@ bool ShowsSheetChart(const TKeptPart& drawing, const TAnchorRead& a, const TForm
          TXlsxKeptParts::ChildWithId(drawing, s.ChartId) == scope.SheetChart;
 }
 
+/// A fraction of a chart's width or height as a chart's drawing states it; 0 for a text that is
+/// no number, and kept within the chart.
+double ChartFraction(const UString& text) {
+  double value = 0;
+  try {
+    value = Convert::ToDouble(rtl::Trim(text), kInvariantCulture);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0;
+}
+
+/// Places a shape of a chart's own drawing in EMU of the page the chart covers (`area.Chart`),
+/// as the page's own anchors are placed: its corners at their fractions of the chart, or its top
+/// left corner there and its size as stated.
+void PlaceInChart(TAnchorRead& a, const TChartArea& area) {
+  const std::array<int64_t, 4>& chart = *area.Chart;
+  const double width = static_cast<double>(chart[2] - chart[0]);
+  const double height = static_cast<double>(chart[3] - chart[1]);
+  a.X = chart[0] + std::llround(a.Fractions[0] * width);
+  a.Y = chart[1] + std::llround(a.Fractions[1] * height);
+  if (a.Sized) return;  // its size is the one its `ext` gave
+  a.Cx = std::llround((a.Fractions[2] - a.Fractions[0]) * width);
+  a.Cy = std::llround((a.Fractions[3] - a.Fractions[1]) * height);
+}
+
 /// With `area` (a chart sheet's drawing, `macros.OnChart`), the objects are placed in it and the
-/// sheet's own chart gives its box.
+/// sheet's own chart gives its box. A chart's own drawing (its user shapes) is read the same way,
+/// its shapes placed in the box `area` already holds.
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
                                            TFontRecordList& fonts, const TExcelFile* file,
                                            const TFormulaScope& macros,
@@ -1101,6 +1132,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         }
       }
       if (path.size() == 1) {
+        if (anchor->InChart) PlaceInChart(*anchor, *area);
         if (area && ShowsSheetChart(drawing, *anchor, macros)) {
           // A chart anchor of no size (as some writers leave it) says nothing of the page.
           if (!area->Chart && anchor->Absolute && anchor->Cx > 0 && anchor->Cy > 0)
@@ -1124,6 +1156,18 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       anchor->Flags = anchor->Absolute || editAs == u"absolute" ? kAbsolute
                       : anchor->OneCell || editAs == u"oneCell" ? kOneCell
                                                                 : kTwoCell;
+    } else if (depth == 1 && area && area->Chart &&
+               (name == u"relSizeAnchor" || name == u"absSizeAnchor")) {
+      // A chart's own drawing: its shapes are placed in the chart, which has no cells.
+      anchor.emplace();
+      anchor->InChart = anchor->Absolute = true;
+      anchor->Sized = name == u"absSizeAnchor";
+      anchor->Flags = kAbsolute;
+    } else if (anchor && anchor->InChart && corner && depth == 3 &&
+               (name == u"x" || name == u"y")) {
+      const size_t k = (corner == &anchor->To ? 2 : 0) + (name == u"y" ? 1 : 0);
+      anchor->Fractions[k] = ChartFraction(r.ReadElementContentAsString());
+      continue;  // the reader stands on the element's end, which is not in the path
     } else if (anchor && depth == 2) {
       if (name == u"from") {
         corner = &anchor->From;
@@ -1633,6 +1677,30 @@ void TXlsxKeptDrawingToXls::SetSheetFlags(TDrawing::TNewShape& shape, bool locke
   for (TDrawing::TNewShape& member : shape.Members) SetSheetFlags(member, locked, printed);
 }
 
+namespace {
+
+/// The drawing part of the shapes drawn inside `chart` (a chart part); null when it has none.
+const TKeptPart* UserShapesOf(const TSheet& sheet, const TKeptPart* chart) {
+  chart = chart ? TXlsxKeptParts::Resolved(sheet.KeptParts, chart) : nullptr;
+  if (!chart) return nullptr;
+  for (const auto& child : chart->Children)
+    if (!child->IsExternal() &&
+        TXlsxKeptParts::TypeWord(child->Relationship.Type) == u"chartUserShapes")
+      return TXlsxKeptParts::Resolved(sheet.KeptParts, child.get());
+  return nullptr;
+}
+
+/// The chart's drawing numbers its shapes apart from the page's: its connectors join its own
+/// shapes only, so its keys (the ids the drawing gave, all positive) are turned negative.
+void KeepKeysApart(TDrawing::TNewShape& shape) {
+  shape.Key = -shape.Key;
+  shape.StartKey = -shape.StartKey;
+  shape.EndKey = -shape.EndKey;
+  for (TDrawing::TNewShape& member : shape.Members) KeepKeysApart(member);
+}
+
+}  // namespace
+
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
     const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
     const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists) {
@@ -1657,10 +1725,31 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
   } catch (const std::exception&) {
     return {};  // a drawing that does not read: a package save writes it back as it is
   }
+  if (!area.Chart)
+    area.Chart = {0, 0, TXlsxChartWriter::kDefaultSheetWidth,
+                  TXlsxChartWriter::kDefaultSheetHeight};
+  // The shapes drawn inside the chart lie on it, under what the page shows beside it.
+  if (const TKeptPart* shapes = UserShapesOf(sheet, scope.SheetChart)) {
+    TChartArea inChart{area.Chart, {}};
+    std::vector<TXlsDrawingObject> drawn;
+    try {
+      drawn = ReadDrawing(sheet, *shapes, fonts, file, scope, &inChart);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      drawn.clear();  // a chart drawing that does not read: the page's objects still go in
+      inChart.Boxes.clear();
+    }
+    drawn.resize(std::min(drawn.size(), inChart.Boxes.size()));
+    for (TXlsDrawingObject& o : drawn) KeepKeysApart(o.Shape);
+    objects.insert(objects.begin(), std::make_move_iterator(drawn.begin()),
+                   std::make_move_iterator(drawn.end()));
+    area.Boxes.insert(area.Boxes.begin(), inChart.Boxes.begin(),
+                      inChart.Boxes.begin() + static_cast<std::ptrdiff_t>(drawn.size()));
+  }
   // The chart fills the page: 4000 units either way, whatever its size.
   constexpr double kChartUnits = 4000;
-  const std::array<int64_t, 4> page = area.Chart.value_or(std::array<int64_t, 4>{
-      0, 0, TXlsxChartWriter::kDefaultSheetWidth, TXlsxChartWriter::kDefaultSheetHeight});
+  const std::array<int64_t, 4> page = *area.Chart;
   const double width = static_cast<double>(std::max<int64_t>(page[2] - page[0], 1));
   const double height = static_cast<double>(std::max<int64_t>(page[3] - page[1], 1));
   for (size_t i = 0; i < objects.size() && i < area.Boxes.size(); ++i) {

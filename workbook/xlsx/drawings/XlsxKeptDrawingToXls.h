@@ -90,9 +90,13 @@ struct TXlsxKeptDrawingToXls {
   /// placed by its box in 4000ths of the area that anchor covers (ChartBox; the
   /// default chart sheet page when no anchor shows the chart), the part of a box outside it cut
   /// off. Further charts the drawing shows go in as embedded charts (with `context` and
-  /// `chartLists`). Left out besides what Read leaves out: objects placed by cells rather than
-  /// by an absolute anchor (a chart sheet has no cells). Empty for any other sheet or a drawing
-  /// that does not read. Never raises but what running out of memory raises.
+  /// `chartLists`). The shapes drawn inside the sheet's chart (its user shapes part) come first,
+  /// read as Read reads them, each at its corners' fractions of the chart or at its top left
+  /// corner's fraction and its size in EMU; their connectors join their own shapes only. Left out
+  /// besides what Read leaves out: objects placed by cells rather than by an absolute anchor (a
+  /// chart sheet has no cells), and all the chart's own shapes when its drawing does not read.
+  /// Empty for any other sheet or a drawing that does not read. Never raises but what running out
+  /// of memory raises.
   static std::vector<TXlsDrawingObject> ReadChartSheet(const TSheet& sheet, TFontRecordList& fonts,
                                                        const TExcelFile* file = nullptr,
                                                        const TFormulaContext* context = nullptr,
