@@ -1,7 +1,8 @@
-// Links on a package's pictures, shapes, connectors and group members (`a:hlinkClick`) saved as
-// XLS, where each shape's properties hold its link, read back by our engine, saved as XLS again
-// and as a package again: every link, with its tip, comes through each save. LibreOffice (where
-// installed) opens the XLS copy and keeps the links when it writes its own package.
+// Links on a package's pictures, shapes, connectors, group members and charts' frames
+// (`a:hlinkClick`) saved as XLS, where each shape's properties hold its link, read back by our
+// engine, saved as XLS again and as a package again: every link, with its tip, comes through each
+// save. LibreOffice (where installed) opens the XLS copy and keeps the links when it writes its own
+// package.
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,42 @@ TEST(XlsFileShapeLinks, ChartFrameLinksReachTheXlsCopyAndComeBack) {
   TXlsFile last;
   Open(last, Save(reread, TFileFormats::Xls));
   EXPECT_EQ(ChartShapeLinks(last), kChartRecordLinks);
+}
+
+// LibreOffice opens the XLS copy and, writing its own package of it, links the frames of both
+// charts, the one alone and the one in a group, as the records say.
+TEST(XlsFileShapeLinks, LibreOfficeFollowsTheXlsCopysChartLinks) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, ChartLinksPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_links_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
+import re
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    z = zipfile.ZipFile(converted)
+    targets = {}
+    for name in (n for n in z.namelist() if n.endswith('.rels') and 'drawings/_rels' in n):
+        for rid, target in re.findall(r'Id="([^"]*)"[^>]*Target="([^"]*)"',
+                                      z.read(name).decode('utf-8')):
+            targets[rid] = target
+    for name in (n for n in z.namelist() if re.match(r'xl/drawings/drawing\d+\.xml$', n)):
+        text = z.read(name).decode('utf-8')
+        for frame in re.findall(r'<xdr:graphicFrame.*?</xdr:nvGraphicFramePr>', text):
+            for rid in re.findall(r'<a:hlinkClick [^>]*r:id="([^"]*)"', frame):
+                print('frame ' + targets.get(rid, 'dangling'))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("frame https://example.com/charts?q=1&amp;r=2\n"), std::string::npos)
+      << shown;
+  // LibreOffice names a place of the workbook in its own notation of sheet and cell.
+  EXPECT_NE(shown.find("frame #Other"), std::string::npos) << shown;
 }
 
 }  // namespace shape_links_test
