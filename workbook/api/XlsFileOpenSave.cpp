@@ -927,7 +927,8 @@ class TPackageEmbeddedChartsGuard {
                   ? TBytes()
                   : TFormControlWriter::MacroSubRecord(
                         TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
-          // A host control's shape over the chart's cells, locked and printed as its anchor says.
+          // A host control's shape over the chart's cells, locked and printed as its anchor says,
+          // following the link its frame follows.
           TDrawing::TNewShape shape;
           shape.ShapeType = kChartShapeType;
           shape.Cells = chart.Cells;
@@ -935,6 +936,7 @@ class TPackageEmbeddedChartsGuard {
           shape.ObjectFlags = TOleObjectFlags::kObjectDefaults;
           shape.ObjectTail = macro;
           shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
+          TXlsxKeptDrawingToXls::AddLink(chart.Link, shape);
           TXlsxKeptDrawingToXls::SetSheetFlags(shape, chart.Locked, chart.Printed);
           const int32_t id = sheet->Drawing.AddShapes(globals_, {shape}).front();
           int32_t at = sheet->Drawing.Get_Count() - 1;

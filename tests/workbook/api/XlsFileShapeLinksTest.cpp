@@ -1,10 +1,12 @@
-// Links on a package's pictures, shapes, connectors and group members (`a:hlinkClick`) saved as
-// XLS, where each shape's properties hold its link, read back by our engine, saved as XLS again
-// and as a package again: every link, with its tip, comes through each save. LibreOffice (where
-// installed) opens the XLS copy and keeps the links when it writes its own package.
+// Links on a package's pictures, shapes, connectors, group members and charts' frames
+// (`a:hlinkClick`) saved as XLS, where each shape's properties hold its link, read back by our
+// engine, saved as XLS again and as a package again: every link, with its tip, comes through each
+// save. LibreOffice (where installed) opens the XLS copy and keeps the links when it writes its own
+// package.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -293,6 +295,178 @@ else:
   EXPECT_NE(shown.find("target https://example.com/shop?a=1&amp;b=2\n"), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("target mailto:ann@example.com\n"), std::string::npos) << shown;
+}
+
+// A bar chart part of one series over Data!A1:A2.
+std::string LinkedChartPart() {
+  return kDecl +
+         R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+         R"(<c:chart><c:plotArea><c:layout/><c:barChart><c:barDir val="col"/>)"
+         R"(<c:grouping val="clustered"/><c:ser><c:idx val="0"/><c:order val="0"/><c:val>)"
+         R"(<c:numRef><c:f>Data!$A$1:$A$2</c:f></c:numRef></c:val></c:ser><c:axId val="10"/>)"
+         R"(<c:axId val="20"/></c:barChart><c:catAx><c:axId val="10"/><c:crossAx val="20"/>)"
+         R"(</c:catAx><c:valAx><c:axId val="20"/><c:crossAx val="10"/></c:valAx></c:plotArea>)"
+         R"(</c:chart></c:chartSpace>)";
+}
+
+// A graphic frame named `name` showing the chart related as `chartRid`, its click following
+// `linkRid` with `tip`; `box` places a member of a group.
+std::string ChartFrame(const std::string& id, const std::string& name, const std::string& chartRid,
+                       const std::string& linkRid, const std::string& tip,
+                       const std::string& box = R"(<a:off x="0" y="0"/><a:ext cx="0" cy="0"/>)") {
+  return R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr>)" +
+         NonVisual(id, name, linkRid, tip) +
+         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm>)" + box +
+         R"(</xdr:xfrm><a:graphic><a:graphicData)"
+         R"( uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart)"
+         R"( xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id=")" +
+         chartRid + R"("/></a:graphicData></a:graphic></xdr:graphicFrame>)";
+}
+
+// LinksPackage with two charts more in Data's drawing: one its anchor shows alone, linking to a
+// web page with a tip, and one inside a group beside a shape, linking to a place of the workbook
+// written without a target mode.
+std::vector<uint8_t> ChartLinksPackage() {
+  const std::vector<uint8_t> links = LinksPackage();
+  const auto part = [&](const char16_t* name) { return package_parts::PartText(links, name); };
+  const auto before = [](std::string text, const std::string& end, const std::string& added) {
+    return text.insert(text.rfind(end), added);
+  };
+  const std::string group =
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="21" name="Board"/><xdr:cNvGrpSpPr/>)"
+      R"(</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="3000000")"
+      R"( cy="1000000"/><a:chOff x="0" y="0"/><a:chExt cx="3000000" cy="1000000"/></a:xfrm>)"
+      R"(</xdr:grpSpPr>)" +
+      PresetShape("22", "Caption", "rect", "") +
+      ChartFrame("23", "Inner", "rId12", "rId13", "",
+                 R"(<a:off x="1000000" y="0"/><a:ext cx="2000000" cy="1000000"/>)") +
+      "</xdr:grpSp>";
+  const std::string anchors =
+      Anchor(1, 10, ChartFrame("20", "Alone", "rId10", "rId11", "Sales &lt;2026&gt;")) +
+      Anchor(5, 10, group);
+  const std::string ct = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+  const auto rel = [](const std::string& id, const std::string& type, const std::string& target,
+                      bool external) {
+    return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType(type) + R"(" Target=")" + target +
+           "\"" + (external ? R"( TargetMode="External")" : "") + "/>";
+  };
+  return package_parts::WithParts(
+      links,
+      {{u"[Content_Types].xml",
+        before(part(u"[Content_Types].xml"), "</Types>",
+               Override("/xl/charts/chart1.xml", ct) + Override("/xl/charts/chart2.xml", ct))},
+       {u"xl/drawings/drawing1.xml",
+        before(part(u"xl/drawings/drawing1.xml"), "</xdr:wsDr>", anchors)},
+       {u"xl/drawings/_rels/drawing1.xml.rels",
+        before(part(u"xl/drawings/_rels/drawing1.xml.rels"), "</Relationships>",
+               rel("rId10", "chart", "../charts/chart1.xml", false) +
+                   rel("rId11", "hyperlink", "https://example.com/charts?q=1&amp;r=2", true) +
+                   rel("rId12", "chart", "../charts/chart2.xml", false) +
+                   rel("rId13", "hyperlink", "#Other!B2", false))},
+       {u"xl/charts/chart1.xml", LinkedChartPart()},
+       {u"xl/charts/chart2.xml", LinkedChartPart()}});
+}
+
+// The links of the charts of the first sheet's XLS drawing: "alone" or "member", the target,
+// the place and the tip of each.
+std::vector<std::string> ChartShapeLinks(TXlsFile& file) {
+  constexpr int32_t kChartKind = 5;
+  std::vector<std::string> found;
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  const auto add = [&](const TDrawingShapeInfo& s, const char* where) {
+    if (s.ObjectKind == kChartKind)
+      found.push_back(std::string(where) + " " + rtl::ToUtf8(s.Link.Target) + " #" +
+                      rtl::ToUtf8(s.Link.Location) + " '" + rtl::ToUtf8(s.Link.Tooltip) + "'");
+  };
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    add(s, "alone");
+    for (const TDrawingShapeInfo& member : s.Children) add(member, "member");
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The links of every chart frame of a drawing part, as PackageLink gives them, sorted.
+std::vector<std::string> ChartFrameLinks(const std::string& drawing, const std::string& rels) {
+  std::vector<std::string> found;
+  for (size_t at = drawing.find("<xdr:graphicFrame"); at != std::string::npos;
+       at = drawing.find("<xdr:graphicFrame", at + 1)) {
+    const size_t name = drawing.find("name=\"", at) + 6;
+    found.push_back(
+        PackageLink(drawing, rels, drawing.substr(name, drawing.find('"', name) - name)));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+const std::vector<std::string> kChartRecordLinks = {
+    "alone https://example.com/charts?q=1&r=2 # 'Sales <2026>'", "member  #Other!B2 ''"};
+const std::vector<std::string> kChartPackageLinks = {
+    "#Other!B2 (External) ",
+    "https://example.com/charts?q=1&amp;r=2 (External) Sales &lt;2026&gt;"};
+
+// The link on a chart's frame, anchored alone or inside a group, reaches the XLS copy's chart
+// shape, stays through an XLS save of that copy, comes back on the frame of its package save and
+// reaches the XLS copy of that package again; the shapes' links are not disturbed by it.
+TEST(XlsFileShapeLinks, ChartFrameLinksReachTheXlsCopyAndComeBack) {
+  TXlsFile file;
+  Open(file, ChartLinksPackage());
+  TXlsFile copy;
+  Open(copy, Save(file, TFileFormats::Xls));
+  EXPECT_EQ(ChartShapeLinks(copy), kChartRecordLinks);
+  ExpectRecordsHoldTheLinks(copy, "XLS copy");
+
+  TXlsFile again;
+  Open(again, Save(copy, TFileFormats::Xls));
+  EXPECT_EQ(ChartShapeLinks(again), kChartRecordLinks);
+
+  const std::vector<uint8_t> package = Save(copy, TFileFormats::Xlsx);
+  const std::string drawing = package_parts::PartText(package, u"xl/drawings/drawing1.xml");
+  const std::string rels = package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_EQ(ChartFrameLinks(drawing, rels), kChartPackageLinks) << drawing << "\n" << rels;
+  ExpectPackageHoldsTheLinks(package, "XLS copy saved as a package");
+
+  TXlsFile reread;
+  Open(reread, package);
+  TXlsFile last;
+  Open(last, Save(reread, TFileFormats::Xls));
+  EXPECT_EQ(ChartShapeLinks(last), kChartRecordLinks);
+}
+
+// LibreOffice opens the XLS copy and, writing its own package of it, links the frames of both
+// charts, the one alone and the one in a group, as the records say.
+TEST(XlsFileShapeLinks, LibreOfficeFollowsTheXlsCopysChartLinks) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  TXlsFile file;
+  Open(file, ChartLinksPackage());
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_links_lo", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
+import re
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    z = zipfile.ZipFile(converted)
+    targets = {}
+    for name in (n for n in z.namelist() if n.endswith('.rels') and 'drawings/_rels' in n):
+        for rid, target in re.findall(r'Id="([^"]*)"[^>]*Target="([^"]*)"',
+                                      z.read(name).decode('utf-8')):
+            targets[rid] = target
+    for name in (n for n in z.namelist() if re.match(r'xl/drawings/drawing\d+\.xml$', n)):
+        text = z.read(name).decode('utf-8')
+        for frame in re.findall(r'<xdr:graphicFrame.*?</xdr:nvGraphicFramePr>', text):
+            for rid in re.findall(r'<a:hlinkClick [^>]*r:id="([^"]*)"', frame):
+                print('frame ' + targets.get(rid, 'dangling'))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_NE(shown.find("frame https://example.com/charts?q=1&amp;r=2\n"), std::string::npos)
+      << shown;
+  // LibreOffice names a place of the workbook in its own notation of sheet and cell.
+  EXPECT_NE(shown.find("frame #Other"), std::string::npos) << shown;
 }
 
 }  // namespace shape_links_test

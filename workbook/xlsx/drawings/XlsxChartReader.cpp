@@ -16,6 +16,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
@@ -1212,8 +1213,17 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
       lastCol = std::clamp(lastCol, from.Col, kLastCol);
       lastRow = std::clamp(lastRow, from.Row, kLastRow);
       const TNode* frame = anchor.Kid(u"graphicFrame");
-      charts.push_back({part->get(), TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol),
-                        frame ? UString(frame->Att(u"macro")) : UString()});
+      charts.push_back({part->get(),
+                        TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol),
+                        frame ? UString(frame->Att(u"macro")) : UString(),
+                        true,
+                        true,
+                        {}});
+      const TNode* frameNames = frame ? frame->Kid(u"nvGraphicFramePr") : nullptr;
+      const TNode* names = frameNames ? frameNames->Kid(u"cNvPr") : nullptr;
+      if (const TNode* link = names ? names->Kid(u"hlinkClick") : nullptr)
+        TXlsxKeptDrawingToXls::ReadLink(*drawing, link->Att(u"id"), link->Att(u"tooltip"),
+                                        charts.back().Link);
       if (const TNode* client = anchor.Kid(u"clientData")) {
         charts.back().Locked = Flag(client->Att(u"fLocksWithSheet"), true);
         charts.back().Printed = Flag(client->Att(u"fPrintsWithSheet"), true);

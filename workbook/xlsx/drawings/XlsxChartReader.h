@@ -23,6 +23,7 @@
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
 /// A chart a package sheet's drawing shows: its chart part and the cells (0-based, within the
@@ -36,6 +37,9 @@ struct TXlsxDrawingChart {
   /// Locked and printed with the sheet, as the anchor's client data says.
   bool Locked = true;
   bool Printed = true;
+  /// The link a click on its frame follows, with its tip (TXlsxKeptDrawingToXls::ReadLink); no
+  /// target and no location without one.
+  THyperlinkInfo Link;
 };
 
 struct TXlsxChartReader {
@@ -64,7 +68,8 @@ struct TXlsxChartReader {
   /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
   /// column widths and row heights), in drawing order; one whose top-left corner lies off the
   /// XLS grid stands at its edge; each ends at the grid's last cell but one (where the records'
-  /// far corner can still name the cell after it). Not found: charts inside groups of shapes
+  /// far corner can still name the cell after it), with the link a click on the frame follows.
+  /// Not found: charts inside groups of shapes
   /// or alternative content (TXlsxKeptDrawingToXls puts those inside groups in their group). A
   /// drawing part that cannot be read gives none. Raises only what
   /// running out of memory raises.

@@ -1193,7 +1193,8 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
 
 void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
                                          int32_t relationshipNumber, UStringView macro,
-                                         const std::array<int64_t, 4>& box) {
+                                         const std::array<int64_t, 4>& box, int32_t linkNumber,
+                                         UStringView tooltip) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.WriteStartElement(u"graphicFrame", u"xdr", false);
   w.WriteAtt(u"macro", macro);
@@ -1201,6 +1202,7 @@ void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const US
   w.WriteStartElement(u"cNvPr", u"xdr", false);
   w.WriteAtt(u"id", id);
   w.WriteAtt(u"name", name);
+  if (linkNumber != 0) TXlsxSheetDrawingWriter::WriteLinkClick(w, linkNumber, tooltip);
   End(w);
   w.WriteStartElement(u"cNvGraphicFramePr", u"xdr", false);
   End(w);

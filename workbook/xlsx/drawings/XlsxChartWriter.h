@@ -39,10 +39,12 @@ struct TXlsxChartWriter {
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
   /// runs (empty: none). `box` (left, top, width, height) places a member of a group in the
-  /// group's units; a frame an anchor places itself leaves it zero.
+  /// group's units; a frame an anchor places itself leaves it zero. `linkNumber` is the
+  /// relationship number of the link a click on the frame follows (0: none), `tooltip` its tip.
   static void WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const UString& name,
                                 int32_t relationshipNumber, UStringView macro = {},
-                                const std::array<int64_t, 4>& box = {});
+                                const std::array<int64_t, 4>& box = {}, int32_t linkNumber = 0,
+                                UStringView tooltip = {});
   /// Writes a chart sheet's drawing part `drawingName` for a page `cx` x `cy` EMU, calling
   /// `writeChartAnchor` inside its root for the anchor of the sheet's chart (which takes shape
   /// id 2 and relationship 1 of the part).

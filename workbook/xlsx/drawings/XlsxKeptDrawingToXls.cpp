@@ -470,15 +470,7 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
   if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
-  // A link or tip longer than a cell's link records could hold is left out, as a cell's would be.
-  if (TBytes link = THyperlinkWriter::LinkObject(s.Link);
-      !link.empty() && link.size() <= THyperlinkWriter::kMaxRecordData) {
-    shape.ComplexProperties.emplace_back(kPropHyperlink, std::move(link));
-    if (TBytes tip = TDrawing::PropertyText(s.Link.Tooltip);
-        !s.Link.Tooltip.empty() && tip.size() <= THyperlinkWriter::kMaxRecordData)
-      shape.ComplexProperties.emplace_back(kPropTooltip, std::move(tip));
-    SetBooleanProperties(shape, kButtonFlags);
-  }
+  TXlsxKeptDrawingToXls::AddLink(s.Link, shape);
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
@@ -1232,12 +1224,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"hlinkClick" && parent(0) == u"cNvPr" && parent(1).starts_with(u"nv")) {
         UString id = r.GetAttribute(u"id", rels);
         if (id.empty()) id = r.GetAttribute(u"id", strictRels);
-        for (const auto& child : drawing.Children)
-          if (child->IsExternal() && !id.empty() && child->Relationship.Id == id) {
-            THyperlinkReader::ReadPackageTarget(child->Relationship.Target, s.Link);
-            break;
-          }
-        s.Link.Tooltip = r.GetAttribute(u"tooltip");
+        TXlsxKeptDrawingToXls::ReadLink(drawing, id, r.GetAttribute(u"tooltip"), s.Link);
       } else if ((name == u"stCxn" || name == u"endCxn") && parent(0) == u"cNvCxnSpPr") {
         (name == u"stCxn" ? s.StartId : s.EndId) = Number(r.GetAttribute(u"id"));
         (name == u"stCxn" ? s.StartSite : s.EndSite) = Number(r.GetAttribute(u"idx"));
@@ -1665,6 +1652,28 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
   } catch (const std::exception&) {
     return {};  // a drawing that does not read: a package save writes it back as it is
   }
+}
+
+void TXlsxKeptDrawingToXls::ReadLink(const TKeptPart& drawing, UStringView relationshipId,
+                                     UStringView tooltip, THyperlinkInfo& link) {
+  if (!relationshipId.empty())
+    for (const auto& child : drawing.Children)
+      if (child->IsExternal() && child->Relationship.Id == relationshipId) {
+        THyperlinkReader::ReadPackageTarget(child->Relationship.Target, link);
+        break;
+      }
+  link.Tooltip = UString(tooltip);
+}
+
+void TXlsxKeptDrawingToXls::AddLink(const THyperlinkInfo& link, TDrawing::TNewShape& shape) {
+  TBytes data = THyperlinkWriter::LinkObject(link);
+  if (data.empty() || data.size() > THyperlinkWriter::kMaxRecordData) return;
+  shape.ComplexProperties.emplace_back(kPropHyperlink, std::move(data));
+  if (TBytes tip = TDrawing::PropertyText(link.Tooltip);
+      !link.Tooltip.empty() && tip.size() <= THyperlinkWriter::kMaxRecordData)
+    shape.ComplexProperties.emplace_back(kPropTooltip, std::move(tip));
+  SetBooleanProperties(shape, kButtonFlags);
+  std::sort(shape.Properties.begin(), shape.Properties.end());
 }
 
 void TXlsxKeptDrawingToXls::SetSheetFlags(TDrawing::TNewShape& shape, bool locked, bool printed) {

@@ -10,6 +10,8 @@
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/model/formats/XlsFontRecords.h"
 #include "workbook/model/formats/XlsWorkbookFormats.h"
+#include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -140,6 +142,16 @@ struct TXlsxKeptDrawingToXls {
   /// property too, which readers of the drawing alone go by. Properties stay in the order of
   /// their ids.
   static void SetSheetFlags(TDrawing::TNewShape& shape, bool locked, bool printed);
+  /// The link a click on an object of `drawing` follows: the target of the external relationship
+  /// `relationshipId` names, split into target and location ("#place" a place of the workbook),
+  /// and `tooltip`. Target and location stay empty when the part holds no such relationship.
+  static void ReadLink(const TKeptPart& drawing, UStringView relationshipId, UStringView tooltip,
+                       THyperlinkInfo& link);
+  /// Gives `shape` the link a click on it follows as its link property with its tip, marked as a
+  /// button as office programs write such shapes. Nothing for a link without a place; a link or
+  /// tip longer than a cell's link records hold is left out, as a cell's would be. Properties
+  /// stay in the order of their ids.
+  static void AddLink(const THyperlinkInfo& link, TDrawing::TNewShape& shape);
   /// The cells and corner offsets (as TDrawing::TNewShape takes them) of an object `cx` by `cy`
   /// EMU from corner (`col`, `row`), with its offsets inside that cell in EMU, by the sheet's
   /// column widths and row heights as Read places objects. False for an object of no size.

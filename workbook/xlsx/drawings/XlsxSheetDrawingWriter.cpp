@@ -353,12 +353,8 @@ void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElem
   w.WriteAtt(u"name",
              shape.Name.empty() ? UString(defaultName) + rtl::IntToStr(id - 1) : shape.Name);
   w.WriteAtt(u"descr", shape.Description, true);
-  if (numbers.Link != 0) {
-    w.WriteStartElement(u"hlinkClick", u"a", false);
-    w.WriteRelationship(u"id", numbers.Link);
-    w.WriteAtt(u"tooltip", shape.Link.Tooltip, true);
-    w.WriteEndElement();
-  }
+  if (numbers.Link != 0)
+    TXlsxSheetDrawingWriter::WriteLinkClick(w, numbers.Link, shape.Link.Tooltip);
   w.WriteEndElement();
   w.WriteStartElement(kindElement, u"xdr", false);
   if (textBox) w.WriteAtt(u"txBox", true);
@@ -807,6 +803,14 @@ struct TXlsxSheetDrawingWriter::TPartState {
   std::optional<std::array<int64_t, 2>> Page;
 };
 
+void TXlsxSheetDrawingWriter::WriteLinkClick(TOpenXmlWriter& w, int32_t relationshipNumber,
+                                             UStringView tooltip) {
+  w.WriteStartElement(u"hlinkClick", u"a", false);
+  w.WriteRelationship(u"id", relationshipNumber);
+  w.WriteAtt(u"tooltip", tooltip, true);
+  w.WriteEndElement();
+}
+
 void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
                                            bool member, TPartState& part) {
   const TBox box =
@@ -815,6 +819,12 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   // The macro the object runs, as the records name it.
   const UString macro =
       formulas_ ? TXlsxFormControls::MacroText(shape.Macro, *formulas_) : UString();
+  // The link a click on the object follows names no part: an external relationship, to a place
+  // inside this workbook by its fragment alone ("#Sheet2!A1").
+  if (const UString target = THyperlinkWriter::PackageTarget(shape.Link); !target.empty()) {
+    id.Link = part.NextRelationship++;
+    w.CreateRelationshipToUri(target, tmExternal, w.Namespaces().HyperlinkRel, w.GetRId(id.Link));
+  }
   if (shape.ObjectKind == kChartObject) {
     part.Charts.emplace_back(part.NextRelationship++, TChartInfo{});
     ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
@@ -823,14 +833,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     TXlsxChartWriter::WriteGraphicFrame(
         w, id.Id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id.Id - 1) : shape.Name,
         part.Charts.back().first, macro,
-        member ? std::array<int64_t, 4>{box.X, box.Y, box.Cx, box.Cy} : std::array<int64_t, 4>{});
+        member ? std::array<int64_t, 4>{box.X, box.Y, box.Cx, box.Cy} : std::array<int64_t, 4>{},
+        id.Link, shape.Link.Tooltip);
     return;
-  }
-  // The link a click on the object follows names no part: an external relationship, to a place
-  // inside this workbook by its fragment alone ("#Sheet2!A1").
-  if (const UString target = THyperlinkWriter::PackageTarget(shape.Link); !target.empty()) {
-    id.Link = part.NextRelationship++;
-    w.CreateRelationshipToUri(target, tmExternal, w.Namespaces().HyperlinkRel, w.GetRId(id.Link));
   }
   if (shape.IsGroup) {
     WriteGroupStart(w, shape, box, id);

@@ -10,11 +10,11 @@
 // and bent or curved connectors become connectors with their
 // arrowheads, arcs and polygons shapes of their own path, groups group shapes placing their members
 // in the group's units, and embedded charts graphic frames showing their chart parts
-// (XlsxChartWriter). A link a shape, picture or group carries becomes its `a:hlinkClick`, with an
-// external relationship of the part (a place of the workbook as "#place") and its tip. Other
-// objects (controls, comments' boxes) are left out. A sheet of a loaded
-// package keeps its drawing part as read; shapes added to it through the model join that part
-// (TXlsxKeptDrawing) instead of replacing it.
+// (XlsxChartWriter). A link a shape, picture, group or chart carries becomes its `a:hlinkClick`,
+// with an external relationship of the part (a place of the workbook as "#place") and its tip.
+// Other objects (controls, comments' boxes) are left out. A sheet of a loaded package keeps its
+// drawing part as read; shapes added to it through the model join that part (TXlsxKeptDrawing)
+// instead of replacing it.
 
 #include <cstdint>
 #include <functional>
@@ -142,6 +142,9 @@ class TXlsxSheetDrawingWriter {
   static void WriteParagraphs(TOpenXmlWriter& w, UStringView text,
                               const std::function<void()>& paragraphProperties = {},
                               const std::function<void()>& runProperties = {});
+  /// The `a:hlinkClick` of a `cNvPr` the writer has open: the link a click on the object follows,
+  /// by relationship `relationshipNumber` of the part, with its `tooltip` (none when empty).
+  static void WriteLinkClick(TOpenXmlWriter& w, int32_t relationshipNumber, UStringView tooltip);
   static constexpr int64_t kEmuPerPixel = 9525;
   /// The cell and offset (in EMU) of a corner, as the children of a drawing's `from` or `to`
   /// (`ns`: the drawing namespace, declared where the part does not declare it; empty when it
