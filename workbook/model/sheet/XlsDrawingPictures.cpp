@@ -159,9 +159,6 @@ void ReadArray(const TEscherStream& s, int64_t pos, uint32_t length, F&& take) {
   for (uint32_t i = 0; i < count; ++i) take(pos + kArrayHeadSize + int64_t{i} * size, size);
 }
 
-/// Whether property `id` says how a box is drawn (its text margins and flags, fill, line and
-/// shadow), so that another box can take it as it is: not the pictures of the store a fill or
-/// line names, whose numbers belong to their workbook's store.
 /// The direction (as TDrawingShapeInfo::TextOrientation) of a text flow; across for flows the
 /// records do not name.
 int32_t OrientationOfTextFlow(uint32_t flow) {
@@ -178,6 +175,9 @@ int32_t OrientationOfTextFlow(uint32_t flow) {
   }
 }
 
+/// Whether property `id` says how a box is drawn (its text margins and flags, fill, line and
+/// shadow), so that another box can take it as it is: not the pictures of the store a fill or
+/// line names, whose numbers belong to their workbook's store.
 bool IsLookProperty(uint16_t id) {
   return (id >= kPropTextLeft && id < kPropTextLeft + 4) || id == kPropTextFlags ||
          (id >= kPropFillType && id <= kPropShadowFlags && id != kPropFillBlip &&
