@@ -6,6 +6,7 @@
 #include <set>
 
 #include "workbook/core/VzByteWriter.h"
+#include "workbook/core/VzBytes.h"
 
 namespace {
 
@@ -31,19 +32,6 @@ constexpr size_t kFieldIdAt = 8;
 constexpr uint16_t kQsifFixedWritten = 16;
 constexpr uint16_t kFieldUserInserted = 0x0001;
 
-uint16_t FieldU16At(TByteSpan d, size_t at) {
-  return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
-}
-
-uint32_t FieldU32At(TByteSpan d, size_t at) {
-  return static_cast<uint32_t>(FieldU16At(d, at)) |
-         (static_cast<uint32_t>(FieldU16At(d, at + 2)) << 16);
-}
-
-void PutFieldU32(TBytes& d, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The bytes of `d` from `at` on: nothing, or one string (a 16-bit count, an option byte that
 // says one or two bytes a character and nothing else, the characters) ending with the data.
 // False when they are anything else.
@@ -51,7 +39,7 @@ bool ReadTrailingName(TByteSpan d, size_t at, UString& name) {
   name.clear();
   if (at == d.size()) return true;
   if (d.size() - at < 3) return false;
-  const size_t count = FieldU16At(d, at);
+  const size_t count = BitConverter::ToUInt16(d, at);
   const uint8_t options = d[at + 2];
   if ((options & ~1u) != 0) return false;
   const size_t width = (options & 1) ? 2 : 1;
@@ -60,7 +48,7 @@ bool ReadTrailingName(TByteSpan d, size_t at, UString& name) {
   name.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t c = first + i * width;
-    name.push_back(width == 2 ? static_cast<char16_t>(FieldU16At(d, c))
+    name.push_back(width == 2 ? static_cast<char16_t>(BitConverter::ToUInt16(d, c))
                               : static_cast<char16_t>(d[c]));
   }
   return true;
@@ -96,29 +84,32 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
   if (records.empty() || records[0]->Id != kQsir) return std::nullopt;
   const TxBaseRecord& qsir = *records[0];
   const TByteSpan d(qsir.Data);
-  if (qsir.Continue || d.size() < kQsirHeader + kQsirFixedRead || FieldU16At(d, 0) != kQsir)
+  if (qsir.Continue || d.size() < kQsirHeader + kQsirFixedRead ||
+      BitConverter::ToUInt16(d, 0) != kQsir)
     return std::nullopt;
-  const size_t fixed = FieldU16At(d, kQsirSizeAt);
+  const size_t fixed = BitConverter::ToUInt16(d, kQsirSizeAt);
   if (fixed < kQsirFixedRead || kQsirHeader + fixed > d.size()) return std::nullopt;
   TXlsQueryFields f;
   UString name;
   if (!ReadTrailingName(d, kQsirHeader + fixed, name)) return std::nullopt;
-  f.fieldFixedSize_ = FieldU16At(d, kQsifSizeAt);
-  f.deletedCount_ = FieldU32At(d, kDeletedCountAt);
-  f.nextId_ = FieldU32At(d, kNextIdAt);
-  f.extraLeft_ = FieldU16At(d, kExtraLeftAt);
-  f.extraRight_ = FieldU16At(d, kExtraRightAt);
+  f.fieldFixedSize_ = BitConverter::ToUInt16(d, kQsifSizeAt);
+  f.deletedCount_ = BitConverter::ToUInt32(d, kDeletedCountAt);
+  f.nextId_ = BitConverter::ToUInt32(d, kNextIdAt);
+  f.extraLeft_ = BitConverter::ToUInt16(d, kExtraLeftAt);
+  f.extraRight_ = BitConverter::ToUInt16(d, kExtraRightAt);
   // The count is a claim: it must match the field records there are.
-  if (FieldU32At(d, kFieldCountAt) != records.size() - 1 || f.fieldFixedSize_ < kQsifFixedWritten)
+  if (BitConverter::ToUInt32(d, kFieldCountAt) != records.size() - 1 ||
+      f.fieldFixedSize_ < kQsifFixedWritten)
     return std::nullopt;
   std::set<uint32_t> ids;
   for (const TxBaseRecord* r : records.subspan(1)) {
     const TByteSpan q(r->Data);
-    if (r->Id != kQsif || r->Continue || q.size() < f.fieldFixedSize_ || FieldU16At(q, 0) != kQsif)
+    if (r->Id != kQsif || r->Continue || q.size() < f.fieldFixedSize_ ||
+        BitConverter::ToUInt16(q, 0) != kQsif)
       return std::nullopt;
     TXlsQueryField field;
-    field.Id = FieldU32At(q, kFieldIdAt);
-    field.UserInserted = (FieldU16At(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
+    field.Id = BitConverter::ToUInt32(q, kFieldIdAt);
+    field.UserInserted = (BitConverter::ToUInt16(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
     if (!ReadTrailingName(q, f.fieldFixedSize_, field.Name) || field.Id >= f.nextId_ ||
         !ids.insert(field.Id).second)
       return std::nullopt;
@@ -137,8 +128,8 @@ bool TXlsQueryFields::Insert(size_t at, size_t count) {
     if (std::any_of(q.begin() + kFieldIdAt + 4, q.begin() + fieldFixedSize_,
                     [](uint8_t b) { return b != 0; }))
       return false;
-  if (FieldU16At(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
-      FieldU32At(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
+  if (BitConverter::ToUInt16(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
+      BitConverter::ToUInt32(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
     return false;
   for (size_t k = 0; k < count; ++k) {
     TXlsQueryField field;
@@ -163,8 +154,8 @@ bool TXlsQueryFields::Erase(size_t at, size_t count) {
 std::vector<TRecordPtr<TxBaseRecord>> TXlsQueryFields::Records() const {
   std::vector<TRecordPtr<TxBaseRecord>> records;
   TBytes qsir = qsir_;
-  PutFieldU32(qsir, kFieldCountAt, static_cast<uint32_t>(fields_.size()));
-  PutFieldU32(qsir, kNextIdAt, nextId_);
+  BitOps::SetCardinal(qsir, kFieldCountAt, static_cast<int64_t>(fields_.size()));
+  BitOps::SetCardinal(qsir, kNextIdAt, nextId_);
   records.emplace_back(new TxBaseRecord(kQsir, std::move(qsir)));
   for (const TBytes& q : qsifs_) records.emplace_back(new TxBaseRecord(kQsif, q));
   return records;

@@ -1661,6 +1661,8 @@ void TKeptTableFeatures::AddTableInfos(int32_t sheet, TTableDirectory& directory
   }
   for (const TKeptTableNames& table : tables) {
     const TxBaseRecord& r = *records_[table.Feature];
+    // The row counts sit in the record's own bytes only when it is that long.
+    if (r.Get_DataSize() < kFeatTotalsRowsAt + 4) continue;
     TTableInfo info;
     try {
       KeptColumnFormulas(JoinedData(r), nullptr, &info.Columns);
