@@ -1210,8 +1210,6 @@ namespace {
 
 constexpr int32_t kSectionNotLoaded = 29;
 
-/// A column run in the Pocket Excel form the loader reads back: columns, width and XF as words,
-/// then an options byte whose bit 0 hides the columns. Pocket Excel sheets end at column 255.
 /// The default column width in the Pocket Excel form: six bytes, the width in characters at the
 /// fourth.
 void SaveDefColWidthToPxl(TPxlStream& pxlStream, const TColInfoList& columns) {
@@ -1221,6 +1219,8 @@ void SaveDefColWidthToPxl(TPxlStream& pxlStream, const TColInfoList& columns) {
   pxlStream.Write(body);
 }
 
+/// A column run in the Pocket Excel form the loader reads back: columns, width and XF as words,
+/// then an options byte whose bit 0 hides the columns. Pocket Excel sheets end at column 255.
 void SaveColInfoToPxl(TPxlStream& pxlStream, const TColInfo& run) {
   constexpr int32_t kPxlLastCol = 255;
   if (run.FirstCol > kPxlLastCol) return;
