@@ -1362,12 +1362,18 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
            EXPECT_NE(rels.find(wanted), std::string::npos) << rels;
        },
        "streams 1 views 0", "2:Sheet1!A1:B3/Name"},
-      {"another sheet's name the destination lacks, the source lost", newBook,
+      // The destination's sheet of that name (here the copy) lacks the name: it goes along as
+      // a global one reading that sheet, as a global name's formula does.
+      {"another sheet's own name the destination's sheet lacks, taken along as a global one",
+       newBook,
        [&](TXlsFile& dest) {
          dest.InsertAndCopySheets(1, 2, 1, open(ofSheet2).get());
-         ExpectLostSource(dest, u"PivotSource");
+         EXPECT_EQ(dest.FindNamedRange(u"PivotSource", 0), 0);
+         const int32_t index = dest.FindNamedRange(u"Prices", 0);
+         ASSERT_GT(index, 0);
+         EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(index).RangeFormula), "=Sheet2!$A$1:$B$3");
        },
-       "streams 1 views 0", "2:PivotSource/Name"},
+       "streams 1 views 0", "2:Prices/Name"},
       {"a table of another sheet, the source lost", newBook,
        [&](TXlsFile& dest) {
          auto from = open(named);
@@ -1550,9 +1556,10 @@ TEST(XlsFilePivotsToPackage, ViewsCopiedIntoAnotherWorkbookNameItsNumberFormats)
   EXPECT_EQ(dataFormat(again), "0.0000");
 }
 
-/// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names,
-/// a DCONNAME's with the name and a DCONBIN's with its code, each with the sheet whose name it
-/// is: "D5 E3 51:Sheet2 52:PivotSource 1B5:6@Sheet2".
+/// The records of the caches `book` lists, each as its id, a DCONREF's with the sheet it names
+/// (another workbook's file in brackets before it), a DCONNAME's with the name and a DCONBIN's
+/// with its code, each with the sheet whose name it is:
+/// "D5 E3 51:Sheet2 51:[Preise]Lager 52:PivotSource 1B5:6@Sheet2".
 std::string CacheRecordListing(const TXlsFile& book) {
   std::string listed;
   const TMiscRecordList& list = book.Get_Workbook().Get_Globals().PivotAndConsolidation;
@@ -1563,8 +1570,11 @@ std::string CacheRecordListing(const TXlsFile& book) {
     std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(r->Id));
     listed += (listed.empty() ? "" : " ") + std::string(id);
     if (r->Id == 0x0051)
-      if (const auto ref = TXlsPivotSources::ReadSourceRef(r->Data))
-        listed += ":" + rtl::ToUtf8(ref->Sheet);
+      if (const auto ref = TXlsPivotSources::ReadSourceRef(r->Data)) {
+        const auto book = TXlsPivotSources::ReadOtherBook(ref->File);
+        listed += ":" + (book ? rtl::ToUtf8(u"[" + book->FileName + u"]" + book->Sheet)
+                              : rtl::ToUtf8(ref->Sheet));
+      }
     if (const auto name = TXlsPivotSources::ReadNamedSource(*r)) {
       // A built-in name by its code; the sheet a name is of after it.
       listed += ":" + (name->Name.size() == 1 && name->Name[0] < 14
@@ -3078,6 +3088,167 @@ for path in converted:
     EXPECT_NE(shown[i], "NOT-MADE") << cases[i].What;
     if (cases[i].Kind == 1) EXPECT_EQ(shown[i], "['Pivot']") << cases[i].What;
   }
+}
+
+// What a copy into another workbook leaves behind on sheets the destination has nothing of
+// that name for stays in the source workbook, read through a link to its file or title: a name
+// of such a sheet's own goes along as a global name reading that sheet through a link, a table
+// (which another workbook cannot name) is read by its header and data cells through the cache's
+// DCONREF, and each consolidated range through its own. Without a file or title the source is
+// lost, a name standing for #REF!. Our engine reads the XLS save back so, the package saves
+// relate the sources to the source's file (an external link for the name, an external
+// relationship of the cache definition for cells), xlrd opens the XLS saves and LibreOffice
+// opens them with the copy's pivot table.
+TEST(XlsFilePivotsToPackage, CachesReadingSheetsLeftBehindReadTheSourceWorkbookThroughLinks) {
+  using namespace pivot_bytes;
+  // "Lager" holds a copy of Sheet1's cells A1:B3 with its own name "Stock" over them; a title
+  // names the workbook where it has one.
+  auto withLager = [](bool titled) {
+    return [titled](TXlsFile& file) {
+      file.InsertAndCopySheets(0, 2, 1);
+      file.Get_Workbook().Get_Globals().SetSheetName(1, u"Lager");
+      file.SetNamedRange(TXlsNamedRange(u"Stock", 2, u"=Lager!$A$1:$B$3"));
+      if (titled) file.SetStandardProperty(TPropertyId::Title, u"Preise");
+    };
+  };
+  // The table "Goods" over Lager!A1:B4, its last row the totals, which a cache does not read.
+  auto addGoods = [](TXlsFile& file) {
+    auto table = std::make_unique<TXlsxTable>();
+    table->Name = table->DisplayName = u"Goods";
+    table->Range = TXlsCellRange::Create(0, 0, 3, 1);
+    table->TotalsRowCount = 1;
+    file.Get_Workbook().Get_Sheets().Get_Item(1)->AddReadTable(std::move(table));
+  };
+  const TRecords byName = {DConName("Stock", "\x02Lager")};
+  const TRecords byTable = {DConName("Goods")};
+  const TRecords consolidation = {{0x00D0, Words({2, 0, 0})},
+                                  {0x0051, DConRef(2, 1, "Sheet1")},
+                                  {0x0051, DConRef(2, 1, "Lager")}};
+  struct TCase {
+    const char* What;
+    int32_t Kind;
+    const TRecords& Source;
+    bool Titled;
+    /// The copy's cache records read back from its XLS save (CacheRecordListing).
+    const char* Records;
+    /// The package save's sources (RangeSourceText of the worksheet source or of each range).
+    const char* Written;
+    /// The formula of the destination's global name the cache reads, empty for none.
+    const char* NameFormula = "";
+  };
+  const std::vector<TCase> cases = {
+      {"another sheet's own name", 1, byName, true, "D5 E3 52:Stock", "<none>!<none>~Stock",
+       "=[Preise]Lager!$A$1:$B$3"},
+      {"another sheet's table", 1, byTable, true, "D5 E3 51:[Preise]Lager", "Lager!A1:B3@Preise"},
+      {"consolidated ranges", 4, consolidation, true, "D5 E3 D0 51:Copied 51:[Preise]Lager",
+       "Copied!A1:B3 Lager!A1:B3@Preise"},
+      {"another sheet's own name, nothing to link by", 1, byName, false, "D5 E3 52:PivotSource",
+       "<none>!<none>~PivotSource", "=#REF!"},
+      {"another sheet's table, nothing to link by", 1, byTable, false, "D5 E3 52:PivotSource",
+       "<none>!<none>~PivotSource", "=#REF!"},
+      {"consolidated ranges, nothing to link by", 4, consolidation, false,
+       "D5 E3 D0 51:Copied 52:PivotSource", "", "=#REF!"},
+  };
+  std::vector<std::filesystem::path> saved;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile source;
+    file_streams::Open(source, EngineMadeXls(SoundCacheStream(), PivotView(0, 1), false, c.Source,
+                                             c.Kind, withLager(c.Titled)));
+    addGoods(source);
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.InsertAndCopySheets(1, 2, 1, &source);
+    dest.Get_Workbook().Get_Globals().SetSheetName(1, u"Copied");
+    EXPECT_EQ(dest.Get_SheetCount(), 2);
+    const std::vector<uint8_t> xls = file_streams::SaveAs(dest, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, xls);
+    EXPECT_EQ(CacheRecordListing(again), c.Records);
+    EXPECT_EQ(XlsCacheListing(again), "streams 1 views 0");
+    const UString read = c.Records == std::string("D5 E3 52:Stock") ? u"Stock" : u"PivotSource";
+    const int32_t name = again.FindNamedRange(read, 0);
+    EXPECT_EQ(name > 0 ? rtl::ToUtf8(again.GetNamedRange(name).RangeFormula) : std::string(),
+              c.NameFormula);
+    // The package saves, of the copy and of its XLS save read back, name the same sources.
+    for (TXlsFile* book : {&dest, &again}) {
+      const auto parts = saved_package::Parts(file_streams::SaveAs(*book, TFileFormats::Xlsx));
+      std::string written;
+      if (parts.count("xl/pivotCache/pivotCacheDefinition1.xml")) {
+        const saved_package::TNode cacheSource =
+            saved_package::Parse(parts.at("xl/pivotCache/pivotCacheDefinition1.xml"))
+                .Kid("cacheSource");
+        if (cacheSource.Has("worksheetSource"))
+          written = RangeSourceText(cacheSource.Kid("worksheetSource"), parts);
+        if (cacheSource.Has("consolidation"))
+          for (const saved_package::TNode* set :
+               cacheSource.Kid("consolidation").Kid("rangeSets").All("rangeSet"))
+            written += (written.empty() ? "" : " ") + RangeSourceText(*set, parts);
+      }
+      EXPECT_EQ(written, c.Written);
+      // The name reads the source workbook through an external link part to its title.
+      if (*c.NameFormula == '=' && c.NameFormula[1] == '[') {
+        const std::string links = "xl/externalLinks/_rels/externalLink1.xml.rels";
+        ASSERT_TRUE(parts.count(links));
+        EXPECT_EQ(AllRelated(parts, links), std::vector<std::string>{"externalLinkPath|Preise"});
+        EXPECT_NE(parts.at("xl/workbook.xml").find(">[1]Lager!$A$1:$B$3<"), std::string::npos)
+            << parts.at("xl/workbook.xml");
+      }
+    }
+    saved.push_back(saved_package::SaveToTemp("quorvex_left_behind", xls, ".xls"));
+    saved.push_back(saved_package::SaveToTemp(
+        "quorvex_left_behind_x", file_streams::SaveAs(dest, TFileFormats::Xlsx), ".xlsx"));
+  }
+
+  // xlrd opens each XLS save. LibreOffice opens every save (in one run): it shows the copy's
+  // pivot table where its cache reads a name or a single range (it takes no cache consolidating
+  // another workbook's range, nor a package's source of another workbook's name or of #REF!),
+  // and the package's pivot table of the table's cells with its result, from the cache's records
+  // since the source file is not to be found.
+  std::vector<std::string> args, xlsArgs;
+  for (const auto& path : saved) {
+    args.push_back(path.string());
+    if (path.extension() == ".xls") xlsArgs.push_back(path.string());
+  }
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  std::string sheets;
+  if (!xlrd.empty())
+    sheets = testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+for path in sys.argv[1:]:
+    print(xlrd.open_workbook(path).sheet_names())
+)PY",
+                                      xlsArgs);
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string opened =
+      python.empty() ? std::string("NO-SOFFICE\n")
+                     : testing_paths::RunPython(
+                           python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+for path in converted:
+    if not os.path.exists(path):
+        print('NOT-MADE'); continue
+    content = zipfile.ZipFile(path).read('content.xml').decode()
+    shown = re.findall(r'<table:data-pilot-table table:name="([^"]*)"', content)
+    texts = re.findall(r'<text:p>([^<]*)</text:p>', content)
+    total = texts[texts.index('Total Result') + 1] if 'Total Result' in texts else '-'
+    print(shown, total)
+)PY"),
+                           args);
+  for (const auto& path : saved) std::filesystem::remove(path);
+  if (!xlrd.empty()) {
+    std::string expected;
+    for (size_t i = 0; i < cases.size(); ++i) expected += "['Sheet1', 'Copied']\n";
+    EXPECT_EQ(sheets, expected);
+  }
+  if (opened == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // Each case's XLS save, then its package save.
+  EXPECT_EQ(opened,
+            "['Pivot'] -\n[] -\n"
+            "['Pivot'] -\n['Pivot'] 3.5\n"
+            "[] -\n[] -\n"
+            "['Pivot'] -\n[] -\n"
+            "['Pivot'] -\n[] -\n"
+            "['Pivot'] -\n[] -\n");
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
 }
 
 // A view's settings beyond its layout reach its pivot table: SXEX's captions and options, the

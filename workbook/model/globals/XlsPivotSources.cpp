@@ -294,18 +294,49 @@ UString TXlsPivotSources::FileText(UStringView file, UStringView sheet) {
                                         UString(sheet));
 }
 
+namespace {
+
+// The file text naming sheet `sheet` of workbook `file`, when it reads back as that file and
+// sheet: brackets would not, nor an empty file or a text longer than the records hold; "?"
+// stands for a file not named.
+std::optional<UString> OtherBookText(UStringView file, UStringView sheet) {
+  if (sheet.empty() || file.empty() || file.find_first_of(u"[]?") != UStringView::npos ||
+      sheet.find_first_of(u"[]") != UStringView::npos)
+    return std::nullopt;
+  UString text = TXlsPivotSources::FileText(file, sheet);
+  const std::optional<TPivotSourceBook> book = TXlsPivotSources::ReadOtherBook(text);
+  if (text.size() > kMaxFileText || !book || book->Sheet != sheet) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 bool TXlsPivotSources::ReadFromOtherBook(TxBaseRecord& record, UStringView file) {
   if (record.Id != BiffId::kDConRef || record.Continue) return false;
   const std::optional<TSourceRef> ref = ReadSource(record);
-  if (!ref || !ref->SameWorkbook || ref->Sheet.empty() || file.empty()) return false;
-  // Brackets would not read back as the file and the sheet; "?" stands for a file not named.
-  if (file.find_first_of(u"[]?") != UStringView::npos ||
-      ref->Sheet.find_first_of(u"[]") != UString::npos)
+  if (!ref || !ref->SameWorkbook) return false;
+  const std::optional<UString> text = OtherBookText(file, ref->Sheet);
+  if (!text) return false;
+  ReplaceFileText(record, kLengthAt, ref->TextEnd, *text);
+  return true;
+}
+
+bool TXlsPivotSources::ReadCellsOfOtherBook(TxBaseRecord& record, const TXlsCellRange& range,
+                                            UStringView sheet, UStringView file) {
+  if (range.IsNull() || range.Top < 0 || range.Left < 0 || range.Bottom < range.Top ||
+      range.Right < range.Left || range.Bottom > kLastRow || range.Right > kLastCol)
     return false;
-  const UString text = FileText(file, ref->Sheet);
-  const std::optional<TPivotSourceBook> book = ReadOtherBook(text);
-  if (text.size() > kMaxFileText || !book || book->Sheet != ref->Sheet) return false;
-  ReplaceFileText(record, kLengthAt, ref->TextEnd, text);
+  const std::optional<UString> text = OtherBookText(file, sheet);
+  if (!text) return false;
+  // The range with no file text yet, then the byte a DCONREF keeps after its text.
+  record.Id = BiffId::kDConRef;
+  record.Continue.reset();
+  record.Data.assign(kTextAt + 1, 0);
+  record.SetWord(0, range.Top);
+  record.SetWord(2, range.Bottom);
+  record.Data[kColsAt] = static_cast<uint8_t>(range.Left);
+  record.Data[kColsAt + 1] = static_cast<uint8_t>(range.Right);
+  ReplaceFileText(record, kLengthAt, kTextAt, *text);
   return true;
 }
 

@@ -116,6 +116,13 @@ struct TXlsPivotSources {
   /// unchanged, when it reads no such sheet or the file and sheet would not read back from the
   /// record (brackets in them, an empty file, a text past 255 characters).
   static bool ReadFromOtherBook(TxBaseRecord& record, UStringView file);
+  /// Makes `record` (a source record of a pivot cache) a DCONREF reading the cells `range` of
+  /// sheet `sheet` of the workbook `file` (a path, or a title), as a table of a workbook left
+  /// behind is read through a link: by its cells, since another workbook's table cannot be
+  /// named. False, the record unchanged, for a range past the rows and columns a DCONREF holds
+  /// or a file and sheet that would not read back (as ReadFromOtherBook).
+  static bool ReadCellsOfOtherBook(TxBaseRecord& record, const TXlsCellRange& range,
+                                   UStringView sheet, UStringView file);
   /// Data of a DCONNAME naming the defined name `name` of this workbook.
   static TBytes SourceNameData(UStringView name);
   /// Makes DCONREF, DCONNAME or DCONBIN `record`, a source of a cache of `globals`, read nothing,

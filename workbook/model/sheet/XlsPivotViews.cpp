@@ -1,6 +1,7 @@
 // The pivot views of an XLS sheet following edits of its cells, and going into another workbook
 // with copies of their caches.
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <set>
@@ -336,6 +337,24 @@ bool TSheet::ShowsExternalDataCache() const {
   return false;
 }
 
+namespace {
+
+// Makes `record`, a cache's source naming the table `table` of workbook `source`, read the
+// table's cells (its header and data rows, which a pivot cache reads) in that workbook through
+// its file or title; false where there is nothing to link by or the table has no header row
+// to give the fields their names.
+bool ReadTableOfOtherBook(TxBaseRecord& record, const TTableInfo& table,
+                          const TWorkbookGlobals& source) {
+  if (table.HeaderRows <= 0 || table.Sheet < 0) return false;
+  const int32_t bottom = table.Bottom - std::max(table.TotalsRows, 0);
+  if (bottom < table.Top) return false;
+  return TXlsPivotSources::ReadCellsOfOtherBook(
+      record, TXlsCellRange::Create(table.Top, table.Left, bottom, table.Right),
+      source.GetSheetName(table.Sheet), source.LinkName);
+}
+
+}  // namespace
+
 void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
   if (PivotViews.IsEmpty() || !info.SourceSheet) return;
   const TWorkbookGlobals& source = info.SourceSheet->Get_Globals();
@@ -388,27 +407,40 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
         }
         if (name->File.empty() && !dest.HasTableName(name->Name) &&
             !dest.Names.GetName(-1, name->Name)) {
-          // A name of the source this workbook lacks comes along (checked beforehand); a table
-          // of another sheet cannot.
+          // A name of the source this workbook lacks comes along (checked beforehand). A table
+          // of another sheet cannot be named in another workbook: its cells are read there
+          // through a link, as cells left behind are.
+          const TTableInfo* table = copy->Id == BiffId::kDConName && source.Tables
+                                        ? source.Tables->FindTable(name->Name)
+                                        : nullptr;
           if (source.Names.GetName(-1, name->Name) && info.CanCopyNameByText(name->Name))
             info.CopyNameByText(name->Name);
-          else
+          else if (!table || !ReadTableOfOtherBook(*copy, *table, source))
             TXlsPivotSources::LoseSource(*copy, dest);
         } else if (!name->File.empty() && name->File[0] == pivot_view_copy::kThisWorkbook) {
           // A name of the copied sheet reads the copy's name of that text, which came along
           // with its local names; one of another sheet reads this workbook's sheet of that
-          // name. Without such a name the source is lost, never another name read instead.
+          // name, or goes along as a global name reading that sheet through a link (as other
+          // names do). Without either the source is lost, never another name read instead.
           // A sheet copied together with this one brings its names when it is filled.
           const UString sheet = name->File.substr(1);
-          const bool ofTheCopy = sourceSheets.Get_Item(sheet) == info.SourceFormulaSheet;
+          const int32_t sourceSheet = sourceSheets.Get_Item(sheet);
+          const bool ofTheCopy = sourceSheet == info.SourceFormulaSheet;
           const int32_t destSheet = ofTheCopy ? info.DestFormulaSheet : destSheets.Get_Item(sheet);
           if (!ofTheCopy && destSheet >= 0 && dest.CopiedTogether(sheet) &&
-              source.Names.GetName(sourceSheets.Get_Item(sheet), name->Name))
+              source.Names.GetName(sourceSheet, name->Name))
             continue;
-          if (destSheet < 0 || !dest.Names.GetName(destSheet, name->Name))
+          if (destSheet >= 0 && dest.Names.GetName(destSheet, name->Name)) {
+            if (ofTheCopy) readingTheCopy.push_back(copy);
+          } else if (!ofTheCopy && copy->Id == BiffId::kDConName &&
+                     info.CanCopyLocalNameAsGlobal(sourceSheet, name->Name)) {
+            // Built-in names (DCONBIN) belong to their sheet and cannot go as global ones.
+            info.CopyLocalNameAsGlobal(sourceSheet, name->Name);
+            copy->Data = TXlsPivotSources::SourceNameData(name->Name);
+            copy->Continue.reset();
+          } else {
             TXlsPivotSources::LoseSource(*copy, dest);
-          else if (ofTheCopy)
-            readingTheCopy.push_back(copy);
+          }
         }
         continue;
       }
