@@ -529,10 +529,11 @@ void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_
 namespace {
 
 // A sheet the model keeps unread has no part in a package unless it was read from one or is a
-// chart sheet whose chart can be written, and one read from a package has records for an XLS file
-// only when it is a chart sheet whose chart part can be read (else it would become an empty
-// worksheet). Such a save is refused before anything is written, rather than reported as done
-// with a sheet missing.
+// chart sheet whose chart can be written. One read from a package has records for an XLS file
+// when the workbook relates it as a chart sheet (a chart that does not read leaves a chart
+// without series in its place) or when its drawing shows a chart that reads; any other root would
+// become an empty worksheet. Such a save is refused before anything is written, rather than
+// reported as done with a sheet missing.
 void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
   const bool package = format == TFileFormats::Xlsx || format == TFileFormats::Xlsm;
   if (!package && format != TFileFormats::Xls) return;
@@ -543,7 +544,7 @@ void CheckNoSheetIsLost(TWorkbook& workbook, TFileFormats format) {
     // Without references the check reads the chart without its formulas, and adds none.
     if (!kept ||
         (package ? kept->KeptSheetPart || TXlsxChartWriter::ReadSheetChart(*kept, chart)
-                 : kept->HoldsBiffRecords() ||
+                 : kept->HoldsBiffRecords() || kept->IsPackageChartSheet() ||
                        TXlsxChartReader::ReadSheetChart(*kept, TFormulaContext{}, nullptr, chart)))
       continue;
     XlsMessages::ThrowException(
@@ -819,8 +820,14 @@ class TPackageChartSheetsGuard {
     for (int32_t i = 0; i < sheets.Get_Count() && i < directory.Get_Count(); ++i) {
       auto* sheet = dynamic_cast<TVzUnsupportedSheet*>(sheets.Get_Item(i));
       if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
+      // A chart sheet whose chart does not read (none, a kind the records have no form for,
+      // damaged XML) still goes in with its name, place, page and objects, over the least chart
+      // the records hold, rather than holding up the whole save.
       TChartInfo chart;
-      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, file, chart)) continue;
+      if (!TXlsxChartReader::ReadSheetChart(*sheet, context, file, chart)) {
+        if (!sheet->IsPackageChartSheet()) continue;
+        chart = TChartRecordWriter::ChartWithoutSeries();
+      }
       TChartRecordWriter::AddFontsAndFormats(chart, workbook.Get_Globals().Formats);
       TBoundSheetRecord* entry = directory.Get_Item(i);
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};

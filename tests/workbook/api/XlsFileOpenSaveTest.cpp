@@ -560,53 +560,78 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
 }  // namespace
 
 // A package's chart sheet goes back into a package whole, as read; an XLS save writes the chart
-// its drawing shows as chart records. One without a chart that can be read has nothing for an
-// XLS file, so an XLS save would lose it (an XLS copy made it an empty worksheet): that save is
-// refused with the sheet's name before anything is written, and the workbook stays open and
-// saves as text.
-TEST(XlsFileSave, APackageChartSheetWithoutAChartGoesIntoPackagesAndRefusesAnXlsSave) {
+// its drawing shows as chart records, and one without a chart that can be read as a chart sheet
+// over a chart without series, in its place. A sheet part of a kind the model does not read (no
+// chart sheet) has nothing for an XLS file, so an XLS save would lose it (an XLS copy made it an
+// empty worksheet): that save is refused with the sheet's name before anything is written, and
+// the workbook stays open and saves as text. Both go into packages.
+TEST(XlsFileSave, APackageSheetWithoutAReadableChartGoesIntoXlsOnlyAsAChartSheet) {
   using namespace xlsxtest;
-  const std::vector<uint8_t> package = Package(
-      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Chart" sheetId="2" r:id="rId2"/>)"
-      R"(<sheet name="Tail" sheetId="3" r:id="rId3"/></sheets>)",
-      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-          Rel("rId2", RelType("chartsheet"), "chartsheets/sheet1.xml") +
-          Rel("rId3", RelType("worksheet"), "worksheets/sheet2.xml"),
-      {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c>)"
-                                           R"(</row></sheetData>)")},
-       {"chartsheets/sheet1.xml",
-        kDecl + R"(<chartsheet xmlns=")" + kMain + R"("><sheetPr/></chartsheet>)"},
-       {"worksheets/sheet2.xml", Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c>)"
-                                           R"(</row></sheetData>)")}});
-  TXlsFile file;
-  rtl::TMemoryStream in(package);
-  file.Open(in);
-  ASSERT_EQ(file.Get_SheetCount(), 3);
-  rtl::TMemoryStream refused;
-  try {
-    file.Save(refused, TFileFormats::Xls);
-    ADD_FAILURE() << "the save reported success";
-  } catch (const EVivuZedXlsAdapterException& e) {
-    EXPECT_EQ(e.ErrorCode(), 100);
-    EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
+  const struct {
+    const char* What;
+    std::string Type, Part;
+    bool XlsSaves;
+  } cases[] = {
+      {"a chart sheet without a drawing", "chartsheet",
+       kDecl + R"(<chartsheet xmlns=")" + kMain + R"("><sheetPr/></chartsheet>)", true},
+      {"a sheet of a kind the model does not read", "worksheet",
+       kDecl + R"(<gadgetsheet xmlns="urn:example:gadgets"><gadget/></gadgetsheet>)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<uint8_t> package = Package(
+        R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+        R"(<sheet name="Chart" sheetId="2" r:id="rId2"/>)"
+        R"(<sheet name="Tail" sheetId="3" r:id="rId3"/></sheets>)",
+        Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+            Rel("rId2", RelType(c.Type), "chartsheets/sheet1.xml") +
+            Rel("rId3", RelType("worksheet"), "worksheets/sheet2.xml"),
+        {{"worksheets/sheet1.xml", Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>7</v></c>)"
+                                             R"(</row></sheetData>)")},
+         {"chartsheets/sheet1.xml", c.Part},
+         {"worksheets/sheet2.xml", Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c>)"
+                                             R"(</row></sheetData>)")}});
+    TXlsFile file;
+    rtl::TMemoryStream in(package);
+    file.Open(in);
+    ASSERT_EQ(file.Get_SheetCount(), 3);
+    rtl::TMemoryStream xls;
+    if (c.XlsSaves) {
+      file.Save(xls, TFileFormats::Xls);
+      TXlsFile copy;
+      rtl::TMemoryStream again(xls.Bytes());
+      copy.Open(again);
+      ASSERT_EQ(copy.Get_SheetCount(), 3);
+      EXPECT_EQ(copy.GetSheetName(2), u"Chart");
+      EXPECT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+      int32_t xf = 0;
+      EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
+    } else {
+      try {
+        file.Save(xls, TFileFormats::Xls);
+        ADD_FAILURE() << "the save reported success";
+      } catch (const EVivuZedXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 100);
+        EXPECT_NE(e.Message().find(u"\"Chart\""), UString::npos) << rtl::ToUtf8(e.Message());
+      }
+      EXPECT_EQ(xls.Size(), 0u);
+    }
+    for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xlsm}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      rtl::TMemoryStream saved;
+      file.Save(saved, format);
+      TXlsFile copy;
+      rtl::TMemoryStream again(saved.Bytes());
+      copy.Open(again);
+      ASSERT_EQ(copy.Get_SheetCount(), 3);
+      EXPECT_EQ(copy.GetSheetName(2), u"Chart");
+      int32_t xf = 0;
+      EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
+    }
+    rtl::TMemoryStream text;
+    file.Save(text, TFileFormats::Text);
+    EXPECT_EQ(file.Get_SheetCount(), 3);
   }
-  EXPECT_EQ(refused.Size(), 0u);
-  for (const TFileFormats format : {TFileFormats::Xlsx, TFileFormats::Xlsm}) {
-    SCOPED_TRACE(static_cast<int>(format));
-    rtl::TMemoryStream saved;
-    file.Save(saved, format);
-    TXlsFile copy;
-    rtl::TMemoryStream again(saved.Bytes());
-    copy.Open(again);
-    ASSERT_EQ(copy.Get_SheetCount(), 3);
-    EXPECT_EQ(copy.GetSheetName(2), u"Chart");
-    int32_t xf = 0;
-    EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
-  }
-  rtl::TMemoryStream text;
-  file.Save(text, TFileFormats::Text);
-  EXPECT_EQ(file.Get_SheetCount(), 3);
 }
 
 // The real file with a chart sheet among a worksheet, a macro sheet and a dialog sheet: saved as

@@ -10,14 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsExtensionRecords.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
+#include "workbook/model/sheet/XlsWindowRecords.h"
 
 namespace {
 
@@ -459,4 +467,287 @@ for z, what, w, h in shapes:
             "cxnSp [1400, 1400, 2000, 2000]\n"
             "sp Aside [3000, 3000, 3400, 3400]\n"
             "cxnSp [2800, 2600, 3000, 3000]\n");
+}
+
+namespace {
+
+constexpr const char* kDrawingNamespaces =
+    R"(xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )"
+    R"(xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart")";
+
+/// A graphic frame showing the chart its drawing relates as `rId1`.
+std::string PageChartFrame() {
+  return R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart"/>)"
+         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+         R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData )"
+         R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rId1"/>)"
+         R"(</a:graphicData></a:graphic></xdr:graphicFrame>)";
+}
+
+/// A rectangle with text `text`.
+std::string PageTextBox(int id, const std::string& text) {
+  return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id=")" + std::to_string(id) +
+         R"(" name=")" + text +
+         R"("/><xdr:cNvSpPr txBox="1"/></xdr:nvSpPr><xdr:spPr>)"
+         R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr><xdr:txBody><a:bodyPr/>)"
+         R"(<a:p><a:r><a:t>)" +
+         text + R"(</a:t></a:r></a:p></xdr:txBody></xdr:sp>)";
+}
+
+std::string AbsoluteAnchor(int64_t x, int64_t y, int64_t cx, int64_t cy, const std::string& body) {
+  return "<xdr:absoluteAnchor><xdr:pos x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+         "\"/><xdr:ext cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/>" +
+         body + "<xdr:clientData/></xdr:absoluteAnchor>";
+}
+
+std::string Marker(const char* name, int col, int64_t colOff, int row, int64_t rowOff) {
+  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
+         "</xdr:col><xdr:colOff>" + std::to_string(colOff) + "</xdr:colOff><xdr:row>" +
+         std::to_string(row) + "</xdr:row><xdr:rowOff>" + std::to_string(rowOff) +
+         "</xdr:rowOff></xdr:" + name + ">";
+}
+
+std::string TwoCellAnchor(int col1, int row1, int col2, int row2, const std::string& body) {
+  return "<xdr:twoCellAnchor>" + Marker("from", col1, 0, row1, 0) + Marker("to", col2, 0, row2, 0) +
+         body + "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+std::string OneCellAnchor(int col, int64_t colOff, int row, int64_t rowOff, int64_t cx, int64_t cy,
+                          const std::string& body) {
+  return "<xdr:oneCellAnchor>" + Marker("from", col, colOff, row, rowOff) + "<xdr:ext cx=\"" +
+         std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/>" + body +
+         "<xdr:clientData/></xdr:oneCellAnchor>";
+}
+
+/// A bar chart of Data!A1:A3.
+const std::string kPageBarChart =
+    xlsxtest::kDecl +
+    R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+    R"(<c:chart><c:plotArea><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)"
+    R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:f>Data!$A$1:$A$3</c:f>)"
+    R"(</c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart>)"
+    R"(<c:catAx><c:axId val="1"/><c:scaling/><c:axPos val="b"/><c:crossAx val="2"/></c:catAx>)"
+    R"(<c:valAx><c:axId val="2"/><c:scaling/><c:axPos val="l"/><c:crossAx val="1"/></c:valAx>)"
+    R"(</c:plotArea></c:chart></c:chartSpace>)";
+
+/// Sheets "Data" (A1:A3 hold 3, 5, 4), chart sheet "Page" and "Tail" (B2 holds 42). The chart
+/// sheet is landscape A4 with margins of its own, zoomed to 150 %, with a blue tab, a code name
+/// and protected content; its drawing holds `anchors` and relates `chartRel` (a relationship
+/// whose id is rId1) and the parts `extra` (names under xl/).
+std::vector<uint8_t> ChartSheetPackage(const std::string& anchors, const std::string& chartRel,
+                                       const std::vector<xlsxtest::TEntry>& extra) {
+  using namespace xlsxtest;
+  std::vector<TEntry> parts = {
+      {"worksheets/sheet1.xml",
+       Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>3</v></c></row><row r="2"><c r="A2">)"
+                 R"(<v>5</v></c></row><row r="3"><c r="A3"><v>4</v></c></row></sheetData>)")},
+      {"worksheets/sheet2.xml",
+       Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c></row></sheetData>)")},
+      {"chartsheets/sheet1.xml",
+       kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+           R"("><sheetPr codeName="PageCode"><tabColor rgb="FF3366CC"/></sheetPr>)"
+           R"(<sheetViews><sheetView zoomScale="150" workbookViewId="0"/></sheetViews>)"
+           R"(<sheetProtection content="1" objects="1"/>)"
+           R"(<pageMargins left="1.25" right="0.5" top="1" bottom="0.75" header="0.4" )"
+           R"(footer="0.2"/><pageSetup paperSize="9" orientation="landscape"/>)"
+           R"(<drawing r:id="rId1"/></chartsheet>)"},
+      {"chartsheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+      {"drawings/drawing1.xml",
+       kDecl + "<xdr:wsDr " + kDrawingNamespaces + ">" + anchors + "</xdr:wsDr>"},
+      {"drawings/_rels/drawing1.xml.rels", Rels(chartRel)}};
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                 R"(<sheet name="Page" sheetId="2" r:id="rId2"/>)"
+                 R"(<sheet name="Tail" sheetId="3" r:id="rId3"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("chartsheet"), "chartsheets/sheet1.xml") +
+                     Rel("rId3", RelType("worksheet"), "worksheets/sheet2.xml"),
+                 parts);
+}
+
+/// The value of the first record `id` among the chart sheet's own records (not those of a
+/// chart embedded in its drawing); null when it has none.
+const TxBaseRecord* PageRecord(const TSheetObjectRecords& records, int32_t id) {
+  int32_t depth = 0;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* r = records.Get_Item(i);
+    if (r->Id == BiffId::kBof) ++depth;
+    if (depth == 0 && r->Id == id) return r;
+    if (r->Id == BiffId::kEof && depth > 0) --depth;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A package's chart sheet whose chart does not read (its part is missing, it is a chart kind the
+// records have no form for, its XML is damaged, it names no chart kind at all) still goes into
+// an XLS save: as a chart sheet of its name and place, with its page setup, tab colour,
+// protection and the text box on its page, over a chart without series. The save used to be
+// refused whole. Our engine, xlrd and LibreOffice open the copy, and it goes back into a package.
+TEST_F(XlsFilePackageChartSheetObjects, ChartSheetsWhoseChartDoesNotReadKeepWhatDoes) {
+  using namespace xlsxtest;
+  const std::string chartRel = RelType("chart");
+  const std::string anchors =
+      AbsoluteAnchor(0, 0, 9000000, 6000000, PageChartFrame()) +
+      AbsoluteAnchor(900000, 600000, 2250000, 1500000, PageTextBox(3, "Note"));
+  const struct {
+    const char* Name;
+    std::string ChartRel;
+    std::vector<TEntry> Extra;
+  } cases[] = {
+      {"missing", Rel("rId1", chartRel, "../charts/chart1.xml"), {}},
+      {"chartex",
+       Rel("rId1", "http://schemas.microsoft.com/office/2014/relationships/chartEx",
+           "../charts/chartEx1.xml"),
+       {{"charts/chartEx1.xml",
+         kDecl + R"(<cx:chartSpace xmlns:cx="http://schemas.microsoft.com/office/drawing/)"
+                 R"(2014/chartex"><cx:chart><cx:plotArea><cx:plotAreaRegion><cx:series )"
+                 R"(layoutId="waterfall"/></cx:plotAreaRegion></cx:plotArea></cx:chart>)"
+                 R"(</cx:chartSpace>)"}}},
+      {"broken",
+       Rel("rId1", chartRel, "../charts/chart1.xml"),
+       {{"charts/chart1.xml",
+         kDecl + R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/)"
+                 R"(2006/chart"><c:chart><c:plotArea><c:barChart><c:barDir val="col"/>)"}}},
+      {"nokind",
+       Rel("rId1", chartRel, "../charts/chart1.xml"),
+       {{"charts/chart1.xml",
+         kDecl + R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/)"
+                 R"(2006/chart"><c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>)"
+                 R"(</c:chartSpace>)"}}},
+  };
+  std::vector<fs::path> saved;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TXlsFile file;
+    rtl::TMemoryStream in(ChartSheetPackage(anchors, c.ChartRel, c.Extra));
+    file.Open(in);
+    ASSERT_EQ(file.Get_SheetCount(), 3);
+    const fs::path xls =
+        testing_paths::UniqueTempPath(std::string("quorvex_badchart_") + c.Name, ".xls");
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+    saved.push_back(xls);
+
+    TXlsFile copy;
+    copy.Open(UString(xls.u16string()));
+    ASSERT_EQ(copy.Get_SheetCount(), 3);
+    EXPECT_EQ(copy.GetSheetName(2), u"Page");
+    EXPECT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+    int32_t xf = 0;
+    EXPECT_EQ(copy.GetCellValue(3, 2, 2, xf).NumberValue, 42);
+    const TSheetObjectRecords& kept = copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown;
+    TChartInfo chart;
+    ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), chart));
+    EXPECT_EQ(chart.Groups.size(), 1u);
+    EXPECT_TRUE(chart.Series.empty());
+    // The page: landscape A4, its left margin, zoom, tab colour, code name and protection.
+    const TxBaseRecord* setup = PageRecord(kept, BiffId::kSetup);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->GetWord(0), 9);
+    EXPECT_EQ(setup->GetWord(10) & 0x0042, 0);  // landscape, and the orientation is given
+    const TxBaseRecord* left = PageRecord(kept, BiffId::kLeftMargin);
+    ASSERT_NE(left, nullptr);
+    EXPECT_DOUBLE_EQ(BitConverter::ToDouble(TByteSpan(left->Data), 0), 1.25);
+    const TxBaseRecord* zoom = PageRecord(kept, BiffId::kScl);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->GetWord(0), 150);
+    EXPECT_NE(PageRecord(kept, BiffId::kProtect), nullptr);
+    EXPECT_NE(PageRecord(kept, BiffId::kSheetExt), nullptr);
+    // The text box on the page is in the chart sheet's drawing, where the page puts it.
+    const TPageObjects page = PageObjectsOf(kept);
+    EXPECT_EQ(page.Texts, (std::vector<std::string>{"Note"}));
+    EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1400, 1400}}));
+    // xlrd (and the independent check of the drawing records) open it.
+    EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
+              "drawings 1\n");
+
+    // Into a package again: a chart sheet of the same name with its page.
+    rtl::TMemoryStream package;
+    copy.Save(package, TFileFormats::Xlsx);
+    TXlsFile again;
+    rtl::TMemoryStream back(package.Bytes());
+    again.Open(back);
+    ASSERT_EQ(again.Get_SheetCount(), 3);
+    EXPECT_EQ(again.GetSheetName(2), u"Page");
+    const std::string part = package_parts::PartText(package.Bytes(), u"xl/chartsheets/sheet1.xml");
+    for (const char* said : {R"(codeName="PageCode")", R"(rgb="FF3366CC")", R"(zoomScale="150")",
+                             R"(content="1")", R"(left="1.25")", R"(orientation="landscape")"})
+      EXPECT_NE(part.find(said), std::string::npos) << said << " in " << part;
+  }
+
+  // LibreOffice opens each copy with the chart sheet holding a chart.
+  std::vector<std::vector<std::string>> runs;
+  for (const fs::path& p : saved) runs.push_back({p.string()});
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(python_, "ods", R"PY(
+if not os.path.exists(converted):
+    print('NOT-MADE'); sys.exit(0)
+text = zipfile.ZipFile(converted).read('content.xml').decode()
+names = re.findall(r'<table:table table:name="([^"]*)"', text)
+page = text[text.find('table:name="Page"'):]
+page = page[:page.find('</table:table>')]
+print(names, page.count('<draw:object'), 'Note' in page)
+)PY",
+                                                                           runs);
+  for (const fs::path& p : saved) fs::remove(p);
+  ASSERT_EQ(shown.size(), saved.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    if (shown[i] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(shown[i], "['Data', 'Page', 'Tail'] 1 True\n");
+  }
+}
+
+// Other writers anchor a chart sheet's chart and the objects on its page to cells; the page has
+// none, so they count columns and rows at the default width and height. The chart covers ten
+// columns and twenty rows; a text box the cells B3:C6 (a tenth in, a tenth down, to 3/10 across
+// and down), another one half a column in from F11 for two columns and four rows, and a
+// rectangle placed absolutely two columns in and four rows down. They go into the XLS copy at
+// those places, and from it into a package as absolute anchors at the same places.
+TEST_F(XlsFilePackageChartSheetObjects, CellAnchoredPageObjectsArePlacedAtTheDefaultCellSizes) {
+  using namespace xlsxtest;
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // The default cell of a chart sheet: the standard column width (64 pixels) and row height
+  // (12.75 points).
+  constexpr int64_t kColumn = 609451, kRow = 161925;
+  const std::string anchors =
+      TwoCellAnchor(0, 0, 10, 20, PageChartFrame()) +
+      TwoCellAnchor(1, 2, 3, 6, PageTextBox(3, "Cells")) +
+      OneCellAnchor(5, kColumn / 2, 10, 0, 2 * kColumn, 4 * kRow, PageTextBox(4, "Corner")) +
+      AbsoluteAnchor(2 * kColumn, 4 * kRow, kColumn, kRow, PageTextBox(5, "Placed"));
+  TXlsFile file;
+  rtl::TMemoryStream in(ChartSheetPackage(anchors,
+                                          Rel("rId1", RelType("chart"), "../charts/chart1.xml"),
+                                          {{"charts/chart1.xml", kPageBarChart}}));
+  file.Open(in);
+  const fs::path xls = SaveXls(file);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  ASSERT_EQ(copy.GetSheetType(2), TSheetType::Chart);
+  const TSheetObjectRecords& kept = copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown;
+  TChartInfo bar;
+  ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
+  EXPECT_EQ(bar.Series.size(), 1u);
+  const TPageObjects page = PageObjectsOf(kept);
+  EXPECT_EQ(page.Texts, (std::vector<std::string>{"Cells", "Corner", "Placed"}));
+  EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1200, 1200},
+                                                               {0, 2200, 2000, 3000, 2800},
+                                                               {0, 800, 800, 1200, 1000}}));
+  EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
+            "drawings 1\n");
+
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_cellpage_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string relisted = testing_paths::RunPython(python, kListPage, {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(relisted,
+            "graphicFrame barChart [0, 0, 4000, 4000]\n"
+            "sp Cells [400, 400, 1200, 1200]\n"
+            "sp Corner [2200, 2000, 3000, 2800]\n"
+            "sp Placed [800, 800, 1200, 1000]\n");
 }

@@ -1141,6 +1141,15 @@ std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(
   return b.Take();
 }
 
+TChartInfo TChartRecordWriter::ChartWithoutSeries() {
+  TChartInfo chart;
+  chart.Groups.emplace_back();
+  chart.Axes.resize(2);
+  chart.Axes[1].Kind = 1;
+  chart.Axes[1].MajorGridlines = true;
+  return chart;
+}
+
 std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::EmbeddedChartRecords(
     const TChartInfo& chart, const TExcelFile* file) {
   TChartBuilder b(chart, file);

@@ -73,6 +73,10 @@ struct TChartRecordWriter {
   static std::vector<TRecordPtr<TxBaseRecord>> ChartSheetRecords(const TChartInfo& chart,
                                                                  const TExcelFile* file,
                                                                  const TChartSheetPage& page = {});
+  /// The least chart the records hold: one column group over a category and a value axis, with
+  /// no series. It stands in for a chart that cannot be read, so that its sheet keeps its place
+  /// and page and every reader still finds a chart there.
+  static TChartInfo ChartWithoutSeries();
   /// The substream of an embedded chart showing `chart`, from its BOF to its EOF, as it follows
   /// the OBJ record of its shape in a sheet's drawing.
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TChartInfo& chart,

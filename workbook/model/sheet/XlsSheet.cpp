@@ -2408,8 +2408,13 @@ bool TVzUnsupportedSheet::FollowsEdits() const {
   if (HoldsBiffRecords())
     return Get_SheetType() == TSheetType::Chart ||
            (Unknown.Get_Count() == 1 && Unknown.Get_Item(0)->Get_GetId() == BiffId::kEof);
-  // A package part kept whole is a chart sheet when the workbook relates it as one; any other
-  // root the model does not read may name cells in ways nothing here reads.
+  // Any root the model does not read other than a chart sheet may name cells in ways nothing
+  // here reads.
+  return IsPackageChartSheet();
+}
+
+bool TVzUnsupportedSheet::IsPackageChartSheet() const {
+  // The workbook's relationship says what the part is, whatever its root element.
   return KeptSheetPart && KeptSheetPart->Relationship.Type.ends_with(u"/chartsheet");
 }
 

@@ -998,6 +998,9 @@ class TVzUnsupportedSheet : public TSheet {
                          const TXlsCellRange& range) override;
   /// False for a sheet read from a package (a chart sheet): its content is kept as XML only.
   bool HoldsBiffRecords() const;
+  /// True for a package part kept whole that the workbook relates as a chart sheet, whether or
+  /// not its chart can be read.
+  bool IsPackageChartSheet() const;
   /// Whether the sheet follows structural edits of other sheets: a chart sheet read from an XLS
   /// file (its series' formulas are records the drawing layer reads) or from a package (its
   /// charts' formulas are read into KeptAnchors), and a section that holds nothing but its end

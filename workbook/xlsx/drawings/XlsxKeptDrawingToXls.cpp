@@ -189,6 +189,9 @@ struct TFormulaScope {
 struct TChartArea {
   std::optional<std::array<int64_t, 4>> Chart;
   std::vector<std::array<int64_t, 4>> Boxes;
+  /// The area is a chart sheet's page (not a chart's own drawing), whose cell anchors are placed
+  /// as absolute ones.
+  bool Page = false;
 };
 
 /// Where an anchor places its object, and whether it is locked and printed with the sheet (its
@@ -395,6 +398,25 @@ std::pair<int32_t, int64_t> Moved(int32_t first, int64_t offset, int64_t delta, 
   while (cell < last && at >= std::max<int64_t>(size(cell), 1))
     at -= std::max<int64_t>(size(cell++), 1);
   return {cell, at};
+}
+
+/// Turns a cell anchor of a chart sheet's page into the absolute one it stands for. The page has
+/// no cells of its own: its columns and rows are all of the sheet's default width and height.
+void PlaceCellAnchorOnPage(const TSheet& sheet, TPlacement& a) {
+  if (a.Absolute) return;
+  const int64_t width = TXlsxSheetDrawingWriter::DefaultColumnWidthEmu(sheet.Columns.get());
+  const int64_t height = TXlsxSheetDrawingWriter::DefaultRowHeightEmu(sheet);
+  // Cells are at most 2^24 and offsets 2^40 (as read), so no product or sum overflows.
+  const auto x = [&](const TCorner& c) { return int64_t{c.Col} * width + c.ColOff; };
+  const auto y = [&](const TCorner& c) { return int64_t{c.Row} * height + c.RowOff; };
+  a.X = x(a.From);
+  a.Y = y(a.From);
+  if (!a.OneCell) {
+    a.Cx = x(a.To) - a.X;
+    a.Cy = y(a.To) - a.Y;
+  }
+  a.Absolute = true;
+  a.OneCell = false;
 }
 
 /// The rotation in degrees within one turn.
@@ -1025,11 +1047,13 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
   s.RunColour.reset();
 }
 
-/// Whether the anchor `a` shows the chart sheet's own chart.
+/// Whether the anchor `a` shows the chart sheet's own chart. When the sheet has no chart part
+/// (it is missing, or of a kind the records have no form for), a frame of a chart is still where
+/// the page puts the chart, which stands in its place.
 bool ShowsSheetChart(const TKeptPart& drawing, const TAnchorRead& a, const TFormulaScope& scope) {
   const TShapeRead& s = Shown(a.Root);
-  return scope.SheetChart && s.Object == u"graphicFrame" && !s.ChartId.empty() &&
-         TXlsxKeptParts::ChildWithId(drawing, s.ChartId) == scope.SheetChart;
+  return s.Object == u"graphicFrame" && !s.ChartId.empty() &&
+         (!scope.SheetChart || TXlsxKeptParts::ChildWithId(drawing, s.ChartId) == scope.SheetChart);
 }
 
 /// A fraction of a chart's width or height as a chart's drawing states it; 0 for a text that is
@@ -1125,6 +1149,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       }
       if (path.size() == 1) {
         if (anchor->InChart) PlaceInChart(*anchor, *area);
+        if (area && area->Page) PlaceCellAnchorOnPage(sheet, *anchor);
         if (area && ShowsSheetChart(drawing, *anchor, macros)) {
           // A chart anchor of no size (as some writers leave it) says nothing of the page.
           if (!area->Chart && anchor->Absolute && anchor->Cx > 0 && anchor->Cy > 0)
@@ -1726,6 +1751,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
   scope.OnChart = true;
   scope.SheetChart = TXlsxChartReader::SheetChartPart(*sheet.KeptSheetPart);
   TChartArea area;
+  area.Page = true;
   std::vector<TXlsDrawingObject> objects;
   try {
     objects = ReadDrawing(sheet, *drawing, fonts, file, scope, &area);
@@ -1739,7 +1765,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
                   TXlsxChartWriter::kDefaultSheetHeight};
   // The shapes drawn inside the chart lie on it, under what the page shows beside it.
   if (const TKeptPart* shapes = UserShapesOf(sheet, scope.SheetChart)) {
-    TChartArea inChart{area.Chart, {}};
+    TChartArea inChart{area.Chart, {}, false};
     std::vector<TXlsDrawingObject> drawn;
     try {
       drawn = ReadDrawing(sheet, *shapes, fonts, file, scope, &inChart);

@@ -115,14 +115,24 @@ TBytes TXlsxSheetDrawingWriter::BmpFile(const TBytes& dib) {
   return file;
 }
 
+namespace {
+
+/// A column width in 1/256 of a character, in EMU.
+int64_t ColumnWidthUnitsToEmu(int32_t width) {
+  return int64_t{width} * kPixelsPerChar * TXlsxSheetDrawingWriter::kEmuPerPixel / 256;
+}
+
+}  // namespace
+
 int64_t TXlsxSheetDrawingWriter::ColumnWidthEmu(const TColInfoList* columns, int32_t col) {
-  int32_t width = kStandardColumnWidth;
-  if (columns) {
-    width = columns->Get_DefColWidth();
+  if (columns)
     if (const TColInfo* info = columns->ColumnAtCol(col); info && !info->IsDefW())
-      width = info->Width;
-  }
-  return int64_t{width} * kPixelsPerChar * kEmuPerPixel / 256;
+      return ColumnWidthUnitsToEmu(info->Width);
+  return DefaultColumnWidthEmu(columns);
+}
+
+int64_t TXlsxSheetDrawingWriter::DefaultColumnWidthEmu(const TColInfoList* columns) {
+  return ColumnWidthUnitsToEmu(columns ? columns->Get_DefColWidth() : kStandardColumnWidth);
 }
 
 void TXlsxSheetDrawingWriter::WriteMarkerCells(TOpenXmlWriter& w, const TSheet& sheet,
@@ -137,12 +147,14 @@ void TXlsxSheetDrawingWriter::WriteMarkerCells(TOpenXmlWriter& w, const TSheet& 
 }
 
 int64_t TXlsxSheetDrawingWriter::RowHeightEmu(const TSheet& sheet, int32_t row) {
-  int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
-  if (height < 0) {
-    height = sheet.SheetGlobals && sheet.SheetGlobals->DefRowHeight
-                 ? sheet.SheetGlobals->DefRowHeight->Get_Height()
-                 : TCellList::kDefaultRowHeight;
-  }
+  const int32_t height = sheet.Cells ? sheet.Cells->RowHeight(row, true) : -1;
+  return height < 0 ? DefaultRowHeightEmu(sheet) : int64_t{height} * kEmuPerTwip;
+}
+
+int64_t TXlsxSheetDrawingWriter::DefaultRowHeightEmu(const TSheet& sheet) {
+  const int32_t height = sheet.SheetGlobals && sheet.SheetGlobals->DefRowHeight
+                             ? sheet.SheetGlobals->DefRowHeight->Get_Height()
+                             : TCellList::kDefaultRowHeight;
   return int64_t{height} * kEmuPerTwip;
 }
 

@@ -134,8 +134,13 @@ class TXlsxSheetDrawingWriter {
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
   /// pixels of the default font's digit.
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
+  /// The width in EMU of a column without a width of its own: `columns`' default (null: the
+  /// standard width).
+  static int64_t DefaultColumnWidthEmu(const TColInfoList* columns);
   /// The height of row `row` (0-based) of `sheet` in EMU (a hidden row is 0 high).
   static int64_t RowHeightEmu(const TSheet& sheet, int32_t row);
+  /// The height in EMU of a row of `sheet` without a height of its own.
+  static int64_t DefaultRowHeightEmu(const TSheet& sheet);
   /// `text` as DrawingML paragraphs (`a:p`), one a line, into the element the writer has open.
   /// `paragraphProperties` (when given) writes each paragraph's `a:pPr`, `runProperties` each
   /// run's `a:rPr`.
