@@ -915,13 +915,8 @@ class TPackageEmbeddedChartsGuard {
                         TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
           // A host control's shape over the chart's cells, locked and printed as its anchor says,
           // following the link its frame follows; the chart's records follow its OBJ record.
-          TDrawing::TNewShape shape;
-          shape.ShapeType = kChartShapeType;
-          shape.Cells = chart.Cells;
-          shape.ObjectType = kChartObjectType;
-          shape.ObjectFlags = TOleObjectFlags::kObjectDefaults;
-          shape.ObjectTail = macro;
-          shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
+          TDrawing::TNewShape shape =
+              TDrawing::AutoShape(kChartShapeType, chart.Cells, kChartObjectType, macro);
           TXlsxKeptDrawingToXls::AddLink(chart.Link, shape);
           TXlsxKeptDrawingToXls::SetSheetFlags(shape, chart.Locked, chart.Printed);
           for (const auto& record : records)

@@ -166,10 +166,9 @@ TPageObjects PageObjectsOf(const std::vector<const TxBaseRecord*>& records) {
   return page;
 }
 
-// Prints each anchor of the drawing of the package's chart sheet, in order: what it shows (the
-// element, with a shape's text or a chart's kind) and its box in 4000ths of the page the first
-// anchor (the sheet's chart) covers.
-constexpr const char* kListPage = R"PY(
+// Opens the package its argument names as `z`; `rels(part)` maps the relationship ids of a part
+// to the parts they name.
+constexpr const char* kOpenPackage = R"PY(
 import sys, re, zipfile, posixpath
 import xml.etree.ElementTree as ET
 z = zipfile.ZipFile(sys.argv[1])
@@ -181,6 +180,12 @@ def rels(part):
         t = r.get('Target')
         out[r.get('Id')] = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(d, t))
     return out
+)PY";
+
+// Prints each anchor of the drawing of the package's chart sheet, in order: what it shows (the
+// element, with a shape's text or a chart's kind) and its box in 4000ths of the page the first
+// anchor (the sheet's chart) covers.
+const std::string kListPage = std::string(kOpenPackage) + R"PY(
 sheet = [n for n in z.namelist() if re.match(r'xl/chartsheets/[^/]*\.xml$', n)][0]
 drawing = list(rels(sheet).values())[0]
 related = rels(drawing)
@@ -205,7 +210,12 @@ for anchor in root:
                                                    (x + cx, page[0]), (y + cy, page[1]))])
 )PY";
 
-class XlsFilePackageChartSheetObjects : public drawing_check::TDrawingCheckTest {};
+class XlsFilePackageChartSheetObjects : public drawing_check::TDrawingCheckTest {
+ protected:
+  /// The checks of a package whose sheet embeds a chart holding shapes of its own
+  /// (kMakeUserShapes with `mode`), saved as XLS and from there as a package again.
+  void CheckEmbeddedChartShapes(const std::string& python, const std::string& mode);
+};
 
 }  // namespace
 
@@ -302,12 +312,14 @@ namespace {
 // (half way across and down) and its size in EMU (1,800,000 x 1,200,000). A connector of the
 // chart's drawing joins them; the page shows beside the chart an ellipse whose id (2) is the one
 // the text box has in the chart's drawing, and a line leading from it. With a second argument
-// the same bar chart (and its shapes) is embedded in sheet "Data" instead, from E2, 5,400,000 x
-// 2,700,000 EMU large, and there is no chart sheet.
+// "embedded" the same bar chart (and its shapes) is embedded in sheet "Data" instead, from E2,
+// 5,400,000 x 2,700,000 EMU large, and there is no chart sheet; with "grouped" it is so
+// embedded as the first member of a group, above a rectangle "Strip".
 constexpr const char* kMakeUserShapes = R"PY(
 import sys, zipfile, openpyxl
 from openpyxl.chart import BarChart, Reference
-embedded = len(sys.argv) > 2
+mode = sys.argv[2] if len(sys.argv) > 2 else 'page'
+embedded = mode != 'page'
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = 'Data'
@@ -343,6 +355,23 @@ drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr '
     '<a:stCxn id="2" idx="0"/></xdr:cNvCxnSpPr></xdr:nvCxnSpPr><xdr:spPr><a:prstGeom '
     'prst="straightConnector1"><a:avLst/></a:prstGeom></xdr:spPr></xdr:cxnSp>'
     '<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>' % (A, R))
+grouped = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr '
+    'xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" %s '
+    'xmlns:r="%s" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">'
+    '<xdr:oneCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1'
+    '</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx="5400000" cy="3600000"/>'
+    '<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="Group"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+    '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="5400000" cy="3600000"/>'
+    '<a:chOff x="0" y="0"/><a:chExt cx="5400000" cy="3600000"/></a:xfrm></xdr:grpSpPr>'
+    '<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/>'
+    '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>'
+    '<a:ext cx="5400000" cy="2700000"/></xdr:xfrm><a:graphic><a:graphicData '
+    'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rId1"/>'
+    '</a:graphicData></a:graphic></xdr:graphicFrame>'
+    '<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="6" name="Strip"/><xdr:cNvSpPr/>'
+    '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="2700000"/><a:ext cx="5400000" '
+    'cy="900000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>'
+    '</xdr:grpSp><xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>' % (A, R))
 def sp(id, name, prst, extra, text):
     body = ('<cdr:txBody><a:bodyPr/><a:p><a:r><a:t>%s</a:t></a:r></a:p></cdr:txBody>' % text
             if text else '')
@@ -373,9 +402,9 @@ src = zipfile.ZipFile(sys.argv[1] + '.tmp')
 out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
 for item in src.infolist():
     data = src.read(item.filename)
-    if item.filename == 'xl/drawings/drawing1.xml' and not embedded:
-        data = drawing.encode()
-    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels' and not embedded:
+    if item.filename == 'xl/drawings/drawing1.xml' and mode != 'embedded':
+        data = (grouped if embedded else drawing).encode()
+    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels' and mode != 'embedded':
         data = rels(('rId1', 'chart', '/xl/charts/chart1.xml')).encode()
     elif item.filename == 'xl/charts/chart1.xml':
         data = data.replace(b'</c:chartSpace>',
@@ -475,18 +504,7 @@ namespace {
 // Prints each shape drawn inside the charts of the package its argument names (their user
 // shapes parts), in order: its anchor, what it is with its text (a connector: the names of the
 // shapes it joins), its corners in 4000ths of the chart and the last word of its namespace.
-constexpr const char* kListChartShapes = R"PY(
-import sys, re, zipfile, posixpath
-import xml.etree.ElementTree as ET
-z = zipfile.ZipFile(sys.argv[1])
-R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
-def rels(part):
-    d, n = posixpath.split(part)
-    out = {}
-    for r in ET.fromstring(z.read(posixpath.join(d, '_rels', n + '.rels'))):
-        t = r.get('Target')
-        out[r.get('Id')] = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(d, t))
-    return out
+const std::string kListChartShapes = std::string(kOpenPackage) + R"PY(
 for chart in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
     link = ET.fromstring(z.read(chart)).find('{*}userShapes')
     if link is None:
@@ -508,13 +526,15 @@ for chart in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xm
 )PY";
 
 /// The objects of the own drawing of the chart embedded in the first sheet of `file` (its only
-/// object); none when it holds no chart.
+/// object, or the first member of its only object, a group); none when it holds no chart.
 TPageObjects EmbeddedChartObjects(TXlsFile& file) {
   const TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
   const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(drawing);
+  if (shapes.size() != 1) return {};
+  const TDrawingShapeInfo& shown =
+      shapes[0].IsGroup && !shapes[0].Children.empty() ? shapes[0].Children[0] : shapes[0];
   const std::vector<const TxBaseRecord*> chart =
-      shapes.size() == 1 ? TChartReader::EmbeddedChart(drawing, shapes[0].ObjectId)
-                         : std::vector<const TxBaseRecord*>();
+      TChartReader::EmbeddedChart(drawing, shown.ObjectId);
   TChartInfo bar;
   if (chart.size() < 2 || !TChartReader::Read(chart, bar) || bar.Groups.size() != 1 ||
       bar.Groups[0].Kind != TChartKind::Bar)
@@ -522,13 +542,10 @@ TPageObjects EmbeddedChartObjects(TXlsFile& file) {
   return PageObjectsOf({chart.begin() + 1, chart.end() - 1});
 }
 
-}  // namespace
-
-TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideAnEmbeddedChartJoinItsSubstream) {
-  const std::string python = testing_paths::PythonWith("openpyxl");
-  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
-  const fs::path source = testing_paths::UniqueTempPath("quorvex_embedded_usershapes", ".xlsx");
-  testing_paths::RunPython(python, kMakeUserShapes, {source.string(), "embedded"});
+void XlsFilePackageChartSheetObjects::CheckEmbeddedChartShapes(const std::string& python,
+                                                               const std::string& mode) {
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes", ".xlsx");
+  testing_paths::RunPython(python, kMakeUserShapes, {source.string(), mode});
   fs::remove(source.string() + ".tmp");
   TXlsFile file;
   file.Open(UString(source.u16string()));
@@ -566,7 +583,7 @@ TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideAnEmbeddedChartJoinItsS
       "relSizeAnchor sp  [2000, 2000, 3333, 3778] chartDrawing\n"
       "relSizeAnchor cxnSp  [1400, 1400, 2000, 2000] chartDrawing\n";
   const fs::path again =
-      testing_paths::UniqueTempPath("quorvex_embedded_usershapes_again", ".xlsx");
+      testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes_again", ".xlsx");
   copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
   EXPECT_EQ(testing_paths::RunPython(python, kListChartShapes, {again.string()}), expected);
   // That package saved as XLS again puts them into the chart's substream where they were.
@@ -583,11 +600,23 @@ TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideAnEmbeddedChartJoinItsS
   // LibreOffice reads the shapes inside the chart: saved by it as a package, the chart relates
   // the text box and the rectangle where they were (it routes the connector anew).
   const fs::path converted =
-      testing_paths::UniqueTempPath("quorvex_embedded_usershapes_lo", ".xlsx");
+      testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes_lo", ".xlsx");
   if (testing_paths::LibreOfficeConvertTo(python, xls, "xlsx", converted) == "made\n") {
     const std::string listed =
         testing_paths::RunPython(python, kListChartShapes, {converted.string()});
     fs::remove(converted);
     EXPECT_EQ(listed.substr(0, listed.find("cxnSp")), expected.substr(0, expected.find("cxnSp")));
+  }
+}
+
+}  // namespace
+
+TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideAnEmbeddedChartJoinItsSubstream) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // A chart of its own anchor, and one inside a group.
+  for (const char* mode : {"embedded", "grouped"}) {
+    SCOPED_TRACE(mode);
+    CheckEmbeddedChartShapes(python, mode);
   }
 }
