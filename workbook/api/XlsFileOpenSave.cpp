@@ -812,7 +812,6 @@ class TPackageChartSheetsGuard {
   /// `activeSheet`: the 0-based sheet the file shows.
   TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet)
       : globals_(workbook.Get_Globals()),
-        groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0),
         group_(ReadDrawingGroupData(globals_.DrawingGroup, false)) {
     TSheetList& sheets = workbook.Get_Sheets();
     TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
@@ -854,48 +853,26 @@ class TPackageChartSheetsGuard {
       a.Sheet->SetBOF(std::move(a.Bof));
       a.Entry->Set_OptionFlags2(a.Type);
     }
-    if (!groupChanged_) return;
-    if (groupWasEmpty_)
-      globals_.DrawingGroup.Clear();
-    else
-      WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
+    if (groupChanged_) WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
   }
   TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
   TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
 
  private:
   /// The objects the chart sheet's page shows beside its chart join `records` (the chart
-  /// sheet's) as the chart's own drawing, where the records of a chart's objects stand: before
-  /// its UNITS. Objects its records cannot take (ids or pictures the drawing group cannot book)
-  /// are left out, the chart with them; the group stays as it was then.
+  /// sheet's) as the chart's own drawing. Objects its records cannot take (ids or pictures the
+  /// drawing group cannot book) are left out, the chart with them.
   void AddPageObjects(const TSheet& sheet, std::vector<TRecordPtr<TxBaseRecord>>& records,
                       const TExcelFile* file, const TFormulaContext& context, int32_t index) {
+    // Reading the page books the drawings of the charts on it (their own shapes) in the group.
+    groupChanged_ = true;
     const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::ReadChartSheet(
         sheet, globals_.Formats.Fonts, file, &context, index, &globals_.Formats);
-    if (objects.empty()) return;
-    const auto units = std::find_if(records.begin(), records.end(),
-                                    [](const auto& r) { return r->Id == ChartId::kUnits; });
-    if (units == records.end()) return;
-    const TBytes before = ReadDrawingGroupData(globals_.DrawingGroup, false);
-    const bool wasEmpty = globals_.DrawingGroup.Get_Count() == 0;
-    std::vector<TRecordPtr<TxBaseRecord>> drawing;
-    try {
-      drawing = TXlsxKeptDrawingToXls::ChartDrawingRecords(globals_, objects);
-    } catch (const EVivuZedException&) {
-      if (wasEmpty)
-        globals_.DrawingGroup.Clear();
-      else
-        WriteDrawingGroupData(globals_.DrawingGroup, false, before);
-      return;
-    }
-    groupChanged_ = true;
-    records.insert(units, std::make_move_iterator(drawing.begin()),
-                   std::make_move_iterator(drawing.end()));
+    TXlsxKeptDrawingToXls::AddChartDrawing(globals_, objects, records);
   }
 
   TWorkbookGlobals& globals_;
-  bool groupWasEmpty_;
-  TBytes group_;
+  TBytes group_;  // the drawing group before
   bool groupChanged_ = false;
   struct TAdded {
     TVzUnsupportedSheet* Sheet;
@@ -908,16 +885,17 @@ class TPackageChartSheetsGuard {
 
 /// For the length of one XLS save, the charts that the drawings of a package's sheets show join
 /// each sheet's drawing as chart objects over the cells of their anchors, followed by their
-/// chart records, so that they are written as embedded charts; afterwards the drawings and the
-/// drawing group hold what they held before.
+/// chart records (with the shapes drawn inside each chart as its own drawing), so that they are
+/// written as embedded charts; afterwards the drawings and the drawing group hold what they held
+/// before.
 class TPackageEmbeddedChartsGuard {
  public:
   TPackageEmbeddedChartsGuard(TWorkbook& workbook, const TExcelFile* file)
-      : globals_(workbook.Get_Globals()), groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0) {
+      : globals_(workbook.Get_Globals()),
+        group_(ReadDrawingGroupData(globals_.DrawingGroup, false)) {
     // A chart's shape: a host control holding an OBJ record of a chart.
     constexpr int32_t kChartShapeType = 201;
     constexpr int32_t kChartObjectType = 5;
-    constexpr int32_t kObjectIdOffset = 6;
     TSheetList& sheets = workbook.Get_Sheets();
     const TFormulaContext context = workbook.GetFormulaContext();
     for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
@@ -928,6 +906,14 @@ class TPackageEmbeddedChartsGuard {
         auto records =
             TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file, &globals_.Formats);
         if (records.empty()) continue;
+        // The shapes drawn inside the chart, as its own drawing.
+        if (TXlsxKeptDrawingToXls::AddChartDrawing(
+                globals_,
+                TXlsxKeptDrawingToXls::ReadChartShapes(*sheet, *chart.Part, chart.Cx, chart.Cy,
+                                                       globals_.Formats.Fonts, file, &context, i,
+                                                       &globals_.Formats),
+                records))
+          groupChanged_ = true;
         try {
           const TBytes macro =
               chart.Macro.empty()
@@ -935,25 +921,15 @@ class TPackageEmbeddedChartsGuard {
                   : TFormControlWriter::MacroSubRecord(
                         TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
           // A host control's shape over the chart's cells, locked and printed as its anchor says,
-          // following the link its frame follows.
-          TDrawing::TNewShape shape;
-          shape.ShapeType = kChartShapeType;
-          shape.Cells = chart.Cells;
-          shape.ObjectType = kChartObjectType;
-          shape.ObjectFlags = TOleObjectFlags::kObjectDefaults;
-          shape.ObjectTail = macro;
-          shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
+          // following the link its frame follows; the chart's records follow its OBJ record.
+          TDrawing::TNewShape shape =
+              TDrawing::AutoShape(kChartShapeType, chart.Cells, kChartObjectType, macro);
           TXlsxKeptDrawingToXls::AddLink(chart.Link, shape);
           TXlsxKeptDrawingToXls::SetSheetFlags(shape, chart.Locked, chart.Printed);
-          const int32_t id = sheet->Drawing.AddShapes(globals_, {shape}).front();
-          int32_t at = sheet->Drawing.Get_Count() - 1;
-          while (at >= 0 && !(sheet->Drawing.Get_Item(at)->Id == BiffId::kObj &&
-                              sheet->Drawing.Get_Item(at)->Get_DataSize() > kObjectIdOffset + 1 &&
-                              sheet->Drawing.Get_Item(at)->GetWord(kObjectIdOffset) == id))
-            --at;
-          added.Ids.push_back(id);
-          if (at < 0) continue;  // never: the shape just added has its OBJ record
-          for (auto& record : records) sheet->Drawing.Insert(++at, std::move(record));
+          for (const auto& record : records)
+            shape.ChartRecords.push_back(TDrawing::TCopiedRecord::Of(*record));
+          added.Ids.push_back(sheet->Drawing.AddShapes(globals_, {shape}).front());
+          groupChanged_ = true;
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception&) {
@@ -971,7 +947,7 @@ class TPackageEmbeddedChartsGuard {
       }
       if (it->WasEmpty) it->Sheet->Drawing.Clear();
     }
-    if (groupWasEmpty_ && !added_.empty()) globals_.DrawingGroup.Clear();
+    if (groupChanged_) WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
   }
   TPackageEmbeddedChartsGuard(const TPackageEmbeddedChartsGuard&) = delete;
   TPackageEmbeddedChartsGuard& operator=(const TPackageEmbeddedChartsGuard&) = delete;
@@ -983,7 +959,8 @@ class TPackageEmbeddedChartsGuard {
     std::vector<int32_t> Ids;
   };
   TWorkbookGlobals& globals_;
-  bool groupWasEmpty_;
+  TBytes group_;  // the drawing group before
+  bool groupChanged_ = false;
   std::vector<TAdded> added_;
 };
 

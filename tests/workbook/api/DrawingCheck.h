@@ -1,7 +1,8 @@
 #pragma once
 // An independent check of the drawings of a saved XLS file, in Python with olefile and xlrd:
-// every drawing has its own drawing id and shape ids, each shape id lies in a cluster of its
-// drawing, and the drawing group books exactly the drawings, shapes and picture uses there are.
+// every drawing (a sheet's, or an embedded chart's own) has its own drawing id and shape ids,
+// each shape id lies in a cluster of its drawing, and the drawing group books exactly the
+// drawings, shapes and picture uses there are.
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,19 @@ import sys, struct, olefile, xlrd
 path = sys.argv[1]
 xlrd.open_workbook(path)
 data = olefile.OleFileIO(path).openstream('Workbook').read()
-pos, depth, section, last = 0, 0, -1, None
+# Each substream (a sheet's, or an embedded chart's inside it) has a drawing of its own.
+pos, open_streams, streams, last = 0, [], 0, None
 group, sheets = b'', {}
 while pos + 4 <= len(data):
     rid, size = struct.unpack_from('<HH', data, pos)
     body = data[pos + 4:pos + 4 + size]
     pos += 4 + size
     if rid == 0x0809:
-        depth += 1
-        if depth == 1:
-            section += 1
-    elif rid == 0x000A:
-        depth -= 1
+        open_streams.append(streams)
+        streams += 1
+    elif rid == 0x000A and open_streams:
+        open_streams.pop()
+    section = open_streams[-1] if open_streams else -1
     if rid == 0x00EB or (rid == 0x003C and last == 0x00EB):
         group += body
     if rid == 0x00EC or (rid == 0x003C and last == 0x00EC):

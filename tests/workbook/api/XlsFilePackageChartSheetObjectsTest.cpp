@@ -22,6 +22,7 @@
 #include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -110,8 +111,8 @@ out.close()
 
 /// What the records of a chart sheet read from an XLS file say of the drawing before its chart.
 struct TPageObjects {
-  /// The chart sheet's own drawing data lies before its UNITS record.
-  bool DrawingBeforeUnits = false;
+  /// The chart's own drawing data lies before the records of the chart (UNITS or CHART).
+  bool DrawingBeforeChart = false;
   /// The kinds of the OBJ records of its own drawing, in order.
   std::vector<int32_t> Kinds;
   /// The texts of its TXO records (one byte a character, as short texts are written).
@@ -126,14 +127,16 @@ struct TPageObjects {
   std::vector<std::array<uint32_t, 3>> Rules;
 };
 
-TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
-  constexpr int32_t kUnits = 0x1001;
+/// `records`: a chart sheet's (TChartReader::RecordsOf), or an embedded chart's substream
+/// inside its own BOF and EOF.
+TPageObjects PageObjectsOf(const std::vector<const TxBaseRecord*>& records) {
+  constexpr int32_t kUnits = 0x1001, kChart = 0x1002;
   TPageObjects page;
   TBytes art;
   int32_t depth = 0;
-  bool drawingSeen = false, unitsSeen = false;
-  for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    const TxBaseRecord* r = records.Get_Item(i);
+  bool drawingSeen = false, chartSeen = false;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TxBaseRecord* r = records[i];
     // The sheet's own EOF closes the list.
     if (r->Id == BiffId::kBof) ++depth;
     if (depth > 0) page.EmbeddedChart.push_back(r);
@@ -142,20 +145,20 @@ TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
       continue;
     }
     if (depth > 0) continue;
-    if (r->Id == kUnits) unitsSeen = true;
+    if (r->Id == kUnits || r->Id == kChart) chartSeen = true;
     if (r->Id == BiffId::kMsoDrawing) {
-      drawingSeen = drawingSeen || !unitsSeen;
+      drawingSeen = drawingSeen || !chartSeen;
       art.insert(art.end(), r->Data.begin(), r->Data.end());
     }
     if (r->Id == BiffId::kObj && r->Get_DataSize() >= 6) page.Kinds.push_back(r->GetWord(4));
     if (r->Id == BiffId::kTxo) {
       const TxBaseRecord* text = r->Continue.get();
-      if (!text && i + 1 < records.Get_Count()) text = records.Get_Item(i + 1);
+      if (!text && i + 1 < records.size()) text = records[i + 1];
       if (text && !text->Data.empty())
         page.Texts.emplace_back(text->Data.begin() + 1, text->Data.end());
     }
   }
-  page.DrawingBeforeUnits = drawingSeen && unitsSeen;
+  page.DrawingBeforeChart = drawingSeen && chartSeen;
   const TEscherBytes stream{art};
   WalkEscher(stream, [&](const TEscherHeader& h) {
     if (h.Type == Escher::kSp && h.Length >= 4) page.ShapeIds.push_back(stream.Read(h.Body(), 4));
@@ -171,10 +174,9 @@ TPageObjects PageObjectsOf(const TSheetObjectRecords& records) {
   return page;
 }
 
-// Prints each anchor of the drawing of the package's chart sheet, in order: what it shows (the
-// element, with a shape's text or a chart's kind) and its box in 4000ths of the page the first
-// anchor (the sheet's chart) covers.
-constexpr const char* kListPage = R"PY(
+// Opens the package its argument names as `z`; `rels(part)` maps the relationship ids of a part
+// to the parts they name.
+constexpr const char* kOpenPackage = R"PY(
 import sys, re, zipfile, posixpath
 import xml.etree.ElementTree as ET
 z = zipfile.ZipFile(sys.argv[1])
@@ -186,6 +188,12 @@ def rels(part):
         t = r.get('Target')
         out[r.get('Id')] = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(d, t))
     return out
+)PY";
+
+// Prints each anchor of the drawing of the package's chart sheet, in order: what it shows (the
+// element, with a shape's text or a chart's kind) and its box in 4000ths of the page the first
+// anchor (the sheet's chart) covers.
+const std::string kListPage = std::string(kOpenPackage) + R"PY(
 sheet = [n for n in z.namelist() if re.match(r'xl/chartsheets/[^/]*\.xml$', n)][0]
 drawing = list(rels(sheet).values())[0]
 related = rels(drawing)
@@ -210,7 +218,12 @@ for anchor in root:
                                                    (x + cx, page[0]), (y + cy, page[1]))])
 )PY";
 
-class XlsFilePackageChartSheetObjects : public drawing_check::TDrawingCheckTest {};
+class XlsFilePackageChartSheetObjects : public drawing_check::TDrawingCheckTest {
+ protected:
+  /// The checks of a package whose sheet embeds a chart holding shapes of its own
+  /// (kMakeUserShapes with `mode`), saved as XLS and from there as a package again.
+  void CheckEmbeddedChartShapes(const std::string& python, const std::string& mode);
+};
 
 }  // namespace
 
@@ -245,8 +258,8 @@ TEST_F(XlsFilePackageChartSheetObjects, PageObjectsGoIntoTheChartSheetsDrawing) 
   ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
   ASSERT_EQ(bar.Groups.size(), 1u);
   EXPECT_EQ(bar.Groups[0].Kind, TChartKind::Bar);
-  const TPageObjects page = PageObjectsOf(kept);
-  EXPECT_TRUE(page.DrawingBeforeUnits);
+  const TPageObjects page = PageObjectsOf(TChartReader::RecordsOf(kept));
+  EXPECT_TRUE(page.DrawingBeforeChart);
   // A drawing shape with its text, a picture and an embedded chart.
   EXPECT_EQ(page.Kinds, (std::vector<int32_t>{0x1E, 8, 5}));
   EXPECT_EQ(page.Texts, (std::vector<std::string>{"Note"}));
@@ -304,12 +317,17 @@ namespace {
 // Sheet "Data" and chart sheet "Page" whose bar chart fills a page of 9,000,000 x 6,000,000 EMU
 // and holds two shapes drawn inside it: a text box "Memo" placed by its corners' fractions of the
 // chart (a tenth in, to 0.35 across and down) and a red rectangle placed by its top left corner
-// (half way across and down) and its size in EMU (a fifth of the chart either way). A connector
-// of the chart's drawing joins them; the page shows beside the chart an ellipse whose id (2) is
-// the one the text box has in the chart's drawing, and a line leading from it.
+// (half way across and down) and its size in EMU (1,800,000 x 1,200,000). A connector of the
+// chart's drawing joins them; the page shows beside the chart an ellipse whose id (2) is the one
+// the text box has in the chart's drawing, and a line leading from it. With a second argument
+// "embedded" the same bar chart (and its shapes) is embedded in sheet "Data" instead, from E2,
+// 5,400,000 x 2,700,000 EMU large, and there is no chart sheet; with "grouped" it is so
+// embedded as the first member of a group, above a rectangle "Strip".
 constexpr const char* kMakeUserShapes = R"PY(
 import sys, zipfile, openpyxl
 from openpyxl.chart import BarChart, Reference
+mode = sys.argv[2] if len(sys.argv) > 2 else 'page'
+embedded = mode != 'page'
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = 'Data'
@@ -317,8 +335,11 @@ for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
     ws.append(row)
 bar = BarChart()
 bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
-page = wb.create_chartsheet('Page')
-page.add_chart(bar)
+if embedded:
+    ws.add_chart(bar, 'E2')
+else:
+    page = wb.create_chartsheet('Page')
+    page.add_chart(bar)
 wb.save(sys.argv[1] + '.tmp')
 A = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
@@ -342,6 +363,23 @@ drawing = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr '
     '<a:stCxn id="2" idx="0"/></xdr:cNvCxnSpPr></xdr:nvCxnSpPr><xdr:spPr><a:prstGeom '
     'prst="straightConnector1"><a:avLst/></a:prstGeom></xdr:spPr></xdr:cxnSp>'
     '<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>' % (A, R))
+grouped = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr '
+    'xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" %s '
+    'xmlns:r="%s" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">'
+    '<xdr:oneCellAnchor><xdr:from><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1'
+    '</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx="5400000" cy="3600000"/>'
+    '<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="Group"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+    '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="5400000" cy="3600000"/>'
+    '<a:chOff x="0" y="0"/><a:chExt cx="5400000" cy="3600000"/></a:xfrm></xdr:grpSpPr>'
+    '<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/>'
+    '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>'
+    '<a:ext cx="5400000" cy="2700000"/></xdr:xfrm><a:graphic><a:graphicData '
+    'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rId1"/>'
+    '</a:graphicData></a:graphic></xdr:graphicFrame>'
+    '<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="6" name="Strip"/><xdr:cNvSpPr/>'
+    '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="2700000"/><a:ext cx="5400000" '
+    'cy="900000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>'
+    '</xdr:grpSp><xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>' % (A, R))
 def sp(id, name, prst, extra, text):
     body = ('<cdr:txBody><a:bodyPr/><a:p><a:r><a:t>%s</a:t></a:r></a:p></cdr:txBody>' % text
             if text else '')
@@ -372,9 +410,9 @@ src = zipfile.ZipFile(sys.argv[1] + '.tmp')
 out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
 for item in src.infolist():
     data = src.read(item.filename)
-    if item.filename == 'xl/drawings/drawing1.xml':
-        data = drawing.encode()
-    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels':
+    if item.filename == 'xl/drawings/drawing1.xml' and mode != 'embedded':
+        data = (grouped if embedded else drawing).encode()
+    elif item.filename == 'xl/drawings/_rels/drawing1.xml.rels' and mode != 'embedded':
         data = rels(('rId1', 'chart', '/xl/charts/chart1.xml')).encode()
     elif item.filename == 'xl/charts/chart1.xml':
         data = data.replace(b'</c:chartSpace>',
@@ -409,8 +447,8 @@ TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideTheChartJoinItsDrawing)
   const TSheetObjectRecords& kept = copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown;
   TChartInfo bar;
   ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
-  const TPageObjects page = PageObjectsOf(kept);
-  EXPECT_TRUE(page.DrawingBeforeUnits);
+  const TPageObjects page = PageObjectsOf(TChartReader::RecordsOf(kept));
+  EXPECT_TRUE(page.DrawingBeforeChart);
   // The chart's own shapes lie on it under the page's: the text box, the rectangle and the
   // connector, then the page's ellipse and line; all are drawing shapes.
   EXPECT_EQ(page.Kinds, (std::vector<int32_t>{0x1E, 0x1E, 0x1E, 0x1E, 0x1E}));
@@ -750,4 +788,126 @@ TEST_F(XlsFilePackageChartSheetObjects, CellAnchoredPageObjectsArePlacedAtTheDef
             "sp Cells [400, 400, 1200, 1200]\n"
             "sp Corner [2200, 2000, 3000, 2800]\n"
             "sp Placed [800, 800, 1200, 1000]\n");
+}
+
+namespace {
+
+// Prints each shape drawn inside the charts of the package its argument names (their user
+// shapes parts), in order: its anchor, what it is with its text (a connector: the names of the
+// shapes it joins), its corners in 4000ths of the chart and the last word of its namespace.
+const std::string kListChartShapes = std::string(kOpenPackage) + R"PY(
+for chart in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    link = ET.fromstring(z.read(chart)).find('{*}userShapes')
+    if link is None:
+        continue
+    shapes = ET.fromstring(z.read(rels(chart)[link.get(R + 'id')]))
+    names = {e.get('id'): e.get('name') for e in shapes.iter() if e.tag.endswith('}cNvPr')}
+    for anchor in shapes:
+        corners = []
+        for corner in ('from', 'to'):
+            e = anchor.find('{*}' + corner)
+            if e is not None:
+                corners += [round(4000 * float(e.find('{*}' + k).text)) for k in 'xy']
+        shown = [e for e in anchor if e.tag.split('}')[1] not in ('from', 'to', 'ext')][0]
+        text = ''.join(t.text or '' for t in shown.iter() if t.tag.endswith('}t'))
+        ends = [names.get(e.get('id'), '?') for e in shown.iter()
+                if e.tag.split('}')[1] in ('stCxn', 'endCxn')]
+        print(anchor.tag.split('}')[1], shown.tag.split('}')[1], text + '>'.join(ends), corners,
+              shown.tag.split('}')[0].split('/')[-1])
+)PY";
+
+/// The objects of the own drawing of the chart embedded in the first sheet of `file` (its only
+/// object, or the first member of its only object, a group); none when it holds no chart.
+TPageObjects EmbeddedChartObjects(TXlsFile& file) {
+  const TDrawing& drawing = file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing;
+  const std::vector<TDrawingShapeInfo> shapes = TDrawingPictureReader::ReadShapes(drawing);
+  if (shapes.size() != 1) return {};
+  const TDrawingShapeInfo& shown =
+      shapes[0].IsGroup && !shapes[0].Children.empty() ? shapes[0].Children[0] : shapes[0];
+  const std::vector<const TxBaseRecord*> chart =
+      TChartReader::EmbeddedChart(drawing, shown.ObjectId);
+  TChartInfo bar;
+  if (chart.size() < 2 || !TChartReader::Read(chart, bar) || bar.Groups.size() != 1 ||
+      bar.Groups[0].Kind != TChartKind::Bar)
+    return {};
+  return PageObjectsOf({chart.begin() + 1, chart.end() - 1});
+}
+
+void XlsFilePackageChartSheetObjects::CheckEmbeddedChartShapes(const std::string& python,
+                                                               const std::string& mode) {
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes", ".xlsx");
+  testing_paths::RunPython(python, kMakeUserShapes, {source.string(), mode});
+  fs::remove(source.string() + ".tmp");
+  TXlsFile file;
+  file.Open(UString(source.u16string()));
+  fs::remove(source);
+  const fs::path xls = SaveXls(file);
+  // The package's sheet and the drawing group are as they were.
+  EXPECT_TRUE(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing.IsEmpty());
+  EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
+
+  // Inside the bar chart's substream, before the chart's own records: the text box, the
+  // rectangle and the connector joining them, placed in 4000ths of the chart (the rectangle's
+  // size in EMU over the chart's 5,400,000 x 2,700,000).
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  const TPageObjects inChart = EmbeddedChartObjects(copy);
+  EXPECT_TRUE(inChart.DrawingBeforeChart);
+  EXPECT_EQ(inChart.Kinds, (std::vector<int32_t>{0x1E, 0x1E, 0x1E}));
+  EXPECT_EQ(inChart.Texts, (std::vector<std::string>{"Memo"}));
+  EXPECT_EQ(inChart.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1400, 1400},
+                                                                  {0, 2000, 2000, 3333, 3778},
+                                                                  {0, 1400, 1400, 2000, 2000}}));
+  ASSERT_EQ(inChart.ShapeIds.size(), 4u);
+  EXPECT_EQ(inChart.Rules, (std::vector<std::array<uint32_t, 3>>{
+                               {inChart.ShapeIds[1], inChart.ShapeIds[2], inChart.ShapeIds[3]}}));
+  // An independent reader finds the sheet's drawing and the chart's own booked apart (xlrd
+  // opens the file).
+  EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
+            "drawings 2\n");
+
+  // Saved from the XLS copy into a package, the chart relates the same shapes, each placed by
+  // the fractions of the chart its corners lie at (a connector of a drawing read from XLS is
+  // written without the shapes it joins, as on sheets).
+  const std::string expected =
+      "relSizeAnchor sp Memo [400, 400, 1400, 1400] chartDrawing\n"
+      "relSizeAnchor sp  [2000, 2000, 3333, 3778] chartDrawing\n"
+      "relSizeAnchor cxnSp  [1400, 1400, 2000, 2000] chartDrawing\n";
+  const fs::path again =
+      testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  EXPECT_EQ(testing_paths::RunPython(python, kListChartShapes, {again.string()}), expected);
+  // That package saved as XLS again puts them into the chart's substream where they were.
+  TXlsFile back;
+  back.Open(UString(again.u16string()));
+  fs::remove(again);
+  TXlsFile backCopy;
+  backCopy.Open(UString(SaveXls(back).u16string()));
+  const TPageObjects backInChart = EmbeddedChartObjects(backCopy);
+  EXPECT_EQ(backInChart.Kinds, inChart.Kinds);
+  EXPECT_EQ(backInChart.Texts, inChart.Texts);
+  EXPECT_EQ(backInChart.Anchors, inChart.Anchors);
+
+  // LibreOffice reads the shapes inside the chart: saved by it as a package, the chart relates
+  // the text box and the rectangle where they were (it routes the connector anew).
+  const fs::path converted =
+      testing_paths::UniqueTempPath("quorvex_" + mode + "_usershapes_lo", ".xlsx");
+  if (testing_paths::LibreOfficeConvertTo(python, xls, "xlsx", converted) == "made\n") {
+    const std::string listed =
+        testing_paths::RunPython(python, kListChartShapes, {converted.string()});
+    fs::remove(converted);
+    EXPECT_EQ(listed.substr(0, listed.find("cxnSp")), expected.substr(0, expected.find("cxnSp")));
+  }
+}
+
+}  // namespace
+
+TEST_F(XlsFilePackageChartSheetObjects, ShapesDrawnInsideAnEmbeddedChartJoinItsSubstream) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // A chart of its own anchor, and one inside a group.
+  for (const char* mode : {"embedded", "grouped"}) {
+    SCOPED_TRACE(mode);
+    CheckEmbeddedChartShapes(python, mode);
+  }
 }

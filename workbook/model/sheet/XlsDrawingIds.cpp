@@ -499,6 +499,11 @@ bool IsAutoFilterArrow(const TxBaseRecord& obj) {
 int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
                                const TXlsCellRange& cells, int32_t objectType,
                                const TBytes& macro) {
+  return AddShapes(globals, {AutoShape(shapeType, cells, objectType, macro)}).front();
+}
+
+TDrawing::TNewShape TDrawing::AutoShape(int32_t shapeType, const TXlsCellRange& cells,
+                                        int32_t objectType, const TBytes& macro) {
   TNewShape shape;
   shape.ShapeType = shapeType;
   shape.Cells = cells;
@@ -506,7 +511,7 @@ int32_t TDrawing::AddAutoShape(TWorkbookGlobals& globals, int32_t shapeType,
   shape.ObjectFlags = kObjFlags;
   shape.ObjectTail = macro;
   shape.ObjectTail.resize(macro.size() + 4, 0);  // the end of the sub-records
-  return AddShapes(globals, {shape}).front();
+  return shape;
 }
 
 namespace {

@@ -489,6 +489,11 @@ class TDrawing : public TCellFollowingObject {
   /// The shape AddPictures makes of a picture: a picture frame showing its entry with the OBJ
   /// record of a picture (ObjectTail, or a plain picture's).
   static TNewShape PictureShape(const TNewPicture& picture);
+  /// The shape AddAutoShape adds: OfficeArt type `shapeType` over `cells`, moving and sizing
+  /// with them, its OBJ record of kind `objectType` locked and printed with automatic fill and
+  /// line, holding `macro` (an OBJ sub-record; empty: none).
+  static TNewShape AutoShape(int32_t shapeType, const TXlsCellRange& cells, int32_t objectType,
+                             const TBytes& macro = {});
   /// Adds the shapes, each in an MSODRAWING record followed by its OBJ record (a group's own
   /// first, then its members') and an embedded chart's records, after checking everything (see
   /// AddAutoShape; core error 0 for a type or kind the records cannot hold, a group without

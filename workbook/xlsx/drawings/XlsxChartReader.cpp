@@ -1031,6 +1031,11 @@ class TCellEdges {
                                 edges_.begin()) -
            1;
   }
+  /// Where cell `cell` starts; past the last cell, where the last one ends.
+  int64_t Edge(int32_t cell) const {
+    return edges_[static_cast<size_t>(
+        std::clamp<int32_t>(cell, 0, static_cast<int32_t>(edges_.size()) - 1))];
+  }
 
  private:
   std::vector<int64_t> edges_;
@@ -1122,19 +1127,25 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
   const TColInfoList* columns = sheet.Columns.get();
   // Summed on the first anchor that needs them: most sheets have no chart to place.
   std::optional<TCellEdges> colEdges, rowEdges;
-  const auto colAt = [&](int32_t first, int64_t offset, int64_t emu) {
+  const auto cols = [&]() -> const TCellEdges& {
     if (!colEdges)
       colEdges.emplace(TVzConsts::kXlsLastCol, [&](int32_t col) {
         return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
       });
-    return colEdges->CellAt(first, offset, emu);
+    return *colEdges;
   };
-  const auto rowAt = [&](int32_t first, int64_t offset, int64_t emu) {
+  const auto rows = [&]() -> const TCellEdges& {
     if (!rowEdges)
       rowEdges.emplace(TVzConsts::kXlsLastRow, [&](int32_t row) {
         return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
       });
-    return rowEdges->CellAt(first, offset, emu);
+    return *rowEdges;
+  };
+  const auto colAt = [&](int32_t first, int64_t offset, int64_t emu) {
+    return cols().CellAt(first, offset, emu);
+  };
+  const auto rowAt = [&](int32_t first, int64_t offset, int64_t emu) {
+    return rows().CellAt(first, offset, emu);
   };
   for (const auto& drawing : sheet.KeptParts) {
     if (drawing->Repeated || drawing->IsExternal() ||
@@ -1169,6 +1180,10 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
         if (!f || !t) continue;
         from = MarkerOf(*f);
         to = MarkerOf(*t);
+        cx = std::max<int64_t>(
+            cols().Edge(to.Col) + to.ColOff - cols().Edge(from.Col) - from.ColOff, 0);
+        cy = std::max<int64_t>(
+            rows().Edge(to.Row) + to.RowOff - rows().Edge(from.Row) - from.RowOff, 0);
       } else if (anchor.Name == u"oneCellAnchor" || anchor.Name == u"absoluteAnchor") {
         const TNode* ext = anchor.Kid(u"ext");
         if (!ext) continue;
@@ -1218,7 +1233,9 @@ std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& she
                         frame ? UString(frame->Att(u"macro")) : UString(),
                         true,
                         true,
-                        {}});
+                        {},
+                        cx,
+                        cy});
       const TNode* frameNames = frame ? frame->Kid(u"nvGraphicFramePr") : nullptr;
       const TNode* names = frameNames ? frameNames->Kid(u"cNvPr") : nullptr;
       if (const TNode* link = names ? names->Kid(u"hlinkClick") : nullptr)

@@ -40,6 +40,9 @@ struct TXlsxDrawingChart {
   /// The link a click on its frame follows, with its tip (TXlsxKeptDrawingToXls::ReadLink); no
   /// target and no location without one.
   THyperlinkInfo Link;
+  /// The chart's width and height in EMU as its anchor gives them (a two-cell anchor's by the
+  /// sheet's column widths and row heights); what the shapes drawn inside it are sized against.
+  int64_t Cx = 0, Cy = 0;
 };
 
 struct TXlsxChartReader {

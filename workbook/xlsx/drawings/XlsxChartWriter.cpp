@@ -1156,7 +1156,8 @@ bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
 
 void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
                                       const TChartInfo& chart, const TFormulaContext& formulas,
-                                      const TWorkbookFormats* formats, bool dates1904) {
+                                      const TWorkbookFormats* formats, bool dates1904,
+                                      int32_t userShapesRelationship) {
   const TChartSources in{formulas, formats ? &formats->Fonts : nullptr,
                          formats ? &formats->Formats : nullptr};
   const TOpenXmlNamespaces& ns = w.Namespaces();
@@ -1188,6 +1189,11 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine);
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
+  if (userShapesRelationship > 0) {
+    w.WriteStartElement(u"userShapes", u"c", false);
+    w.WriteRelationship(u"id", userShapesRelationship);
+    w.WriteEndElement();
+  }
   w.WriteEndDocument();
 }
 

@@ -32,10 +32,11 @@ struct TXlsxChartWriter {
   /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
   /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
   /// The fonts and number formats the chart's texts name are those of the workbook's `formats`
-  /// (null: written without them). Writer errors pass through.
+  /// (null: written without them). `userShapesRelationship` is the relationship number of the
+  /// part holding the shapes drawn inside the chart (0: none). Writer errors pass through.
   static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
                              const TFormulaContext& formulas, const TWorkbookFormats* formats,
-                             bool dates1904);
+                             bool dates1904, int32_t userShapesRelationship = 0);
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
   /// runs (empty: none). `box` (left, top, width, height) places a member of a group in the

@@ -20,6 +20,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
@@ -182,6 +183,9 @@ struct TFormulaScope {
   /// chart) gives that area and is no object.
   bool OnChart = false;
   const TKeptPart* SheetChart = nullptr;
+  /// Objects of a chart's own drawing (its user shapes): a chart among them is carried without
+  /// a drawing of its own, so that charts whose shapes show each other cannot lead round.
+  bool InChartShapes = false;
 };
 
 /// What the objects drawn on a chart are placed in: the box (left, top, right, bottom, EMU) of
@@ -705,36 +709,42 @@ void AddMacro(const TShapeRead& a, const TFormulaScope& macros, TBytes& tail) {
   tail.insert(tail.end() - kEndSize, macro.begin(), macro.end());
 }
 
-/// The records of the embedded chart the graphic frame `a` of `drawing` shows: the substream of
-/// its chart part (a classic chart the records can hold); none for a frame of anything else, a
-/// chart part that does not read, or a scope without formulas or lists for its texts.
+void AddUserShapes(const TSheet& sheet, const TKeptPart& chart, const std::array<int64_t, 2>& size,
+                   const TFormulaScope& scope, std::vector<TRecordPtr<TxBaseRecord>>& records);
+
+/// The records of the embedded chart the graphic frame `a` of `drawing` shows, `size` (EMU)
+/// large: the substream of its chart part (a classic chart the records can hold) with the shapes
+/// drawn inside it as its own drawing; none for a frame of anything else, a chart part that does
+/// not read, or a scope without formulas or lists for its texts.
 std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const TKeptPart& drawing,
-                                                    const TShapeRead& a,
-                                                    const TFormulaScope& scope) {
+                                                    const TShapeRead& a, const TFormulaScope& scope,
+                                                    const std::array<int64_t, 2>& size) {
   if (a.ChartId.empty() || !scope.Context || !scope.ChartLists) return {};
   const TKeptPart* related = TXlsxKeptParts::ChildWithId(drawing, a.ChartId);
   if (!related || TXlsxKeptParts::TypeWord(related->Relationship.Type) != u"chart") return {};
   const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
   if (!part) return {};
+  std::vector<TRecordPtr<TxBaseRecord>> chart =
+      TXlsxChartReader::EmbeddedChartRecords(*part, *scope.Context, scope.File, scope.ChartLists);
+  if (!chart.empty() && !scope.InChartShapes) AddUserShapes(sheet, *part, size, scope, chart);
   std::vector<TDrawing::TCopiedRecord> records;
-  for (const auto& record :
-       TXlsxChartReader::EmbeddedChartRecords(*part, *scope.Context, scope.File, scope.ChartLists))
-    records.push_back(TDrawing::TCopiedRecord::Of(*record));
+  for (const auto& record : chart) records.push_back(TDrawing::TCopiedRecord::Of(*record));
   return records;
 }
 
 /// The shape an object read becomes (a group with the members that can be carried over), placed
 /// by its cells (left to the caller) or, as a member, by its box in its group's units; none when
-/// it is left out.
+/// it is left out. `anchored` is the size (EMU) of the anchor placing an object that is no member.
 std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart& drawing,
                                            const TShapeRead& a, bool member, size_t depth,
-                                           const TFormulaScope& macros) {
+                                           const TFormulaScope& macros,
+                                           const std::array<int64_t, 2>& anchored = {}) {
   if (a.Object == u"AlternateContent") {
     // A reader that does not know the choice (ink, newer chart kinds) shows the fallback.
     // Its fallback's object is its only member (the choice is not read: no chart inside
     // alternative content is written, see TXlsxChartReader::DrawingCharts).
     if (a.Members.empty() || depth >= kMaxGroupDepth) return std::nullopt;
-    return ShapeOf(sheet, drawing, a.Members.front(), member, depth + 1, macros);
+    return ShapeOf(sheet, drawing, a.Members.front(), member, depth + 1, macros, anchored);
   }
   TDrawing::TNewShape shape;
   if (member) {
@@ -863,7 +873,8 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     // A chart inside a group (or drawn on a chart sheet's chart): an embedded chart among the
     // drawing's objects, its records after its OBJ record. A sheet's anchors' own charts go in
     // apart, after the drawing's shapes.
-    shape.ChartRecords = ChartRecordsOf(sheet, drawing, a, macros);
+    shape.ChartRecords = ChartRecordsOf(sheet, drawing, a, macros,
+                                        member ? std::array<int64_t, 2>{a.Cx, a.Cy} : anchored);
     if (shape.ChartRecords.empty()) return std::nullopt;
     shape.ShapeType = kChartHostShape;
     shape.ObjectType = kEmbeddedChartKind;
@@ -898,15 +909,16 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   TShapeOffsets offsets;
   const TShapeRead& s = Shown(a.Root);
   std::array<int64_t, 4> box{};
+  const TPlacement p = TurnedPlacement(sheet, a, s);
   if (area) {
     // A chart sheet's objects stand where the page's anchors put them; there are no cells.
-    const TPlacement p = TurnedPlacement(sheet, a, s);
     if (!a.Absolute || !HasSize(p.Cx, p.Cy, IsLine(s))) return std::nullopt;
     box = {p.X, p.Y, p.X + p.Cx, p.Y + p.Cy};
-  } else if (!Place(sheet, TurnedPlacement(sheet, a, s), cells, offsets, IsLine(s))) {
+  } else if (!Place(sheet, p, cells, offsets, IsLine(s))) {
     return std::nullopt;
   }
-  std::optional<TDrawing::TNewShape> shape = ShapeOf(sheet, drawing, a.Root, false, 0, macros);
+  std::optional<TDrawing::TNewShape> shape =
+      ShapeOf(sheet, drawing, a.Root, false, 0, macros, {p.Cx, p.Cy});
   if (!shape) return std::nullopt;
   if (area) area->Boxes.push_back(box);
   object.Shape = std::move(*shape);
@@ -1733,6 +1745,74 @@ void KeepKeysApart(TDrawing::TNewShape& shape) {
   for (TDrawing::TNewShape& member : shape.Members) KeepKeysApart(member);
 }
 
+/// The shapes drawn inside the chart part `chart` (its user shapes part), placed on the chart
+/// standing at `box` (left, top, right, bottom in EMU), with their boxes in the same units
+/// (`boxes`, one an object); none when it has no such part or it does not read.
+std::vector<TXlsDrawingObject> ReadUserShapes(const TSheet& sheet, const TKeptPart* chart,
+                                              const std::array<int64_t, 4>& box,
+                                              TFontRecordList& fonts, const TFormulaScope& scope,
+                                              std::vector<std::array<int64_t, 4>>& boxes) {
+  boxes.clear();
+  const TKeptPart* shapes = UserShapesOf(sheet, chart);
+  if (!shapes) return {};
+  TFormulaScope inChartScope = scope;
+  inChartScope.OnChart = inChartScope.InChartShapes = true;
+  TChartArea inChart{box, {}, false};
+  std::vector<TXlsDrawingObject> drawn;
+  try {
+    drawn = ReadDrawing(sheet, *shapes, fonts, scope.File, inChartScope, &inChart);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};  // a chart drawing that does not read: the chart goes in without it
+  }
+  drawn.resize(std::min(drawn.size(), inChart.Boxes.size()));
+  for (TXlsDrawingObject& o : drawn) KeepKeysApart(o.Shape);
+  boxes.assign(inChart.Boxes.begin(),
+               inChart.Boxes.begin() + static_cast<std::ptrdiff_t>(drawn.size()));
+  return drawn;
+}
+
+/// Places each of `objects` by its box (`boxes`, EMU) as 4000ths of the chart standing at `chart`
+/// (cut to it), whatever the chart's size; on the chart they move and size with it.
+void SetChartBoxes(std::vector<TXlsDrawingObject>& objects,
+                   const std::vector<std::array<int64_t, 4>>& boxes,
+                   const std::array<int64_t, 4>& chart) {
+  constexpr double kChartUnits = 4000;
+  const double width = static_cast<double>(std::max<int64_t>(chart[2] - chart[0], 1));
+  const double height = static_cast<double>(std::max<int64_t>(chart[3] - chart[1], 1));
+  for (size_t i = 0; i < objects.size() && i < boxes.size(); ++i) {
+    objects[i].Shape.AnchorFlags = objects[i].Picture.AnchorFlags = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const bool across = k % 2 == 0;
+      const double at =
+          static_cast<double>(boxes[i][k] - chart[across ? 0 : 1]) / (across ? width : height);
+      objects[i].ChartBox[k] =
+          static_cast<int32_t>(std::llround(std::clamp(at * kChartUnits, 0.0, kChartUnits)));
+    }
+  }
+}
+
+/// The box of a chart `size` (EMU) large; one of no size stands on the default page.
+std::array<int64_t, 4> ChartBoxOfSize(const std::array<int64_t, 2>& size) {
+  return {0, 0, size[0] > 0 ? size[0] : TXlsxChartWriter::kDefaultSheetWidth,
+          size[1] > 0 ? size[1] : TXlsxChartWriter::kDefaultSheetHeight};
+}
+
+/// The shapes drawn inside the embedded chart `chart` (`size` EMU large) join its records
+/// (`records`) as its own drawing, with ids and pictures of the workbook's drawing group; the
+/// chart goes in without them when the group cannot take them.
+void AddUserShapes(const TSheet& sheet, const TKeptPart& chart, const std::array<int64_t, 2>& size,
+                   const TFormulaScope& scope, std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  const std::array<int64_t, 4> box = ChartBoxOfSize(size);
+  std::vector<std::array<int64_t, 4>> boxes;
+  std::vector<TXlsDrawingObject> shapes =
+      ReadUserShapes(sheet, &chart, box, scope.ChartLists->Fonts, scope, boxes);
+  if (shapes.empty()) return;
+  SetChartBoxes(shapes, boxes, box);
+  TXlsxKeptDrawingToXls::AddChartDrawing(sheet.Get_Globals(), shapes, records);
+}
+
 }  // namespace
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
@@ -1763,42 +1843,28 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
   if (!area.Chart)
     area.Chart = {0, 0, TXlsxChartWriter::kDefaultSheetWidth,
                   TXlsxChartWriter::kDefaultSheetHeight};
-  // The shapes drawn inside the chart lie on it, under what the page shows beside it.
-  if (const TKeptPart* shapes = UserShapesOf(sheet, scope.SheetChart)) {
-    TChartArea inChart{area.Chart, {}, false};
-    std::vector<TXlsDrawingObject> drawn;
-    try {
-      drawn = ReadDrawing(sheet, *shapes, fonts, file, scope, &inChart);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      drawn.clear();  // a chart drawing that does not read: the page's objects still go in
-      inChart.Boxes.clear();
-    }
-    drawn.resize(std::min(drawn.size(), inChart.Boxes.size()));
-    for (TXlsDrawingObject& o : drawn) KeepKeysApart(o.Shape);
-    objects.insert(objects.begin(), std::make_move_iterator(drawn.begin()),
-                   std::make_move_iterator(drawn.end()));
-    area.Boxes.insert(area.Boxes.begin(), inChart.Boxes.begin(),
-                      inChart.Boxes.begin() + static_cast<std::ptrdiff_t>(drawn.size()));
-  }
-  // The chart fills the page: 4000 units either way, whatever its size.
-  constexpr double kChartUnits = 4000;
-  const std::array<int64_t, 4> page = *area.Chart;
-  const double width = static_cast<double>(std::max<int64_t>(page[2] - page[0], 1));
-  const double height = static_cast<double>(std::max<int64_t>(page[3] - page[1], 1));
-  for (size_t i = 0; i < objects.size() && i < area.Boxes.size(); ++i) {
-    // Every anchor of a chart sheet's page is absolute (the page has no cells); on the chart the
-    // objects move and size with it, as the page shows them whatever its size.
-    objects[i].Shape.AnchorFlags = objects[i].Picture.AnchorFlags = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const bool across = k % 2 == 0;
-      const double at =
-          static_cast<double>(area.Boxes[i][k] - page[across ? 0 : 1]) / (across ? width : height);
-      objects[i].ChartBox[k] =
-          static_cast<int32_t>(std::llround(std::clamp(at * kChartUnits, 0.0, kChartUnits)));
-    }
-  }
+  // The shapes drawn inside the chart lie on it, under what the page shows beside it (a chart
+  // drawing that does not read leaves the page's objects to go in alone).
+  std::vector<std::array<int64_t, 4>> boxes;
+  std::vector<TXlsDrawingObject> drawn =
+      ReadUserShapes(sheet, scope.SheetChart, *area.Chart, fonts, scope, boxes);
+  objects.insert(objects.begin(), std::make_move_iterator(drawn.begin()),
+                 std::make_move_iterator(drawn.end()));
+  area.Boxes.insert(area.Boxes.begin(), boxes.begin(), boxes.end());
+  // The chart fills the page (every anchor of a chart sheet's page is absolute: it has no cells).
+  SetChartBoxes(objects, area.Boxes, *area.Chart);
+  return objects;
+}
+
+std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartShapes(
+    const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
+    const TExcelFile* file, const TFormulaContext* context, int32_t sheetIndex,
+    TWorkbookFormats* chartLists) {
+  const TFormulaScope scope{context, sheetIndex, file, chartLists};
+  const std::array<int64_t, 4> box = ChartBoxOfSize({cx, cy});
+  std::vector<std::array<int64_t, 4>> boxes;
+  std::vector<TXlsDrawingObject> objects = ReadUserShapes(sheet, &chart, box, fonts, scope, boxes);
+  SetChartBoxes(objects, boxes, box);
   return objects;
 }
 
@@ -1817,25 +1883,11 @@ std::vector<TDrawing::TNewShape> NewShapesOf(const std::vector<TXlsDrawingObject
   return shapes;
 }
 
-}  // namespace
-
-std::vector<TRecordPtr<TxBaseRecord>> TXlsxKeptDrawingToXls::ChartDrawingRecords(
-    TWorkbookGlobals& globals, const std::vector<TXlsDrawingObject>& objects) {
-  constexpr int32_t kChartUnits = 4000;
-  for (const TXlsDrawingObject& o : objects) {
-    const auto& [left, top, right, bottom] = o.ChartBox;
-    if (left < 0 || top < 0 || right < left || bottom < top || right > kChartUnits ||
-        bottom > kChartUnits)
-      XlsMessages::ThrowException(0);
-  }
-  // The shapes are made over a cell of a grid the chart does not have; their anchors then take
-  // the chart's units, which a chart's anchor holds where a sheet's holds cells: its flags, then
-  // the left, top, right and bottom of the box as 32-bit numbers.
-  std::vector<TDrawing::TNewShape> shapes = NewShapesOf(objects);
-  for (TDrawing::TNewShape& shape : shapes) {
-    shape.Cells = TXlsCellRange::Create(0, 0, 0, 0);
-    shape.Offsets = {};
-  }
+/// The records of a chart's own drawing of `shapes` (made of `objects`, over a cell), booked in
+/// the drawing group of `globals`, with their anchors in the chart's units of the objects' boxes.
+std::vector<TRecordPtr<TxBaseRecord>> BookedChartDrawing(
+    TWorkbookGlobals& globals, const std::vector<TDrawing::TNewShape>& shapes,
+    const std::vector<TXlsDrawingObject>& objects) {
   TDrawing drawing;
   drawing.AddShapes(globals, shapes);
   std::vector<TRecordPtr<TxBaseRecord>> records = drawing.TakeAll();
@@ -1857,6 +1909,56 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsxKeptDrawingToXls::ChartDrawingRecords
       stream.Write(anchors[i] + 2 + 4 * static_cast<int64_t>(k), 4,
                    static_cast<uint32_t>(objects[i].ChartBox[k]));
   return records;
+}
+
+}  // namespace
+
+std::vector<TRecordPtr<TxBaseRecord>> TXlsxKeptDrawingToXls::ChartDrawingRecords(
+    TWorkbookGlobals& globals, const std::vector<TXlsDrawingObject>& objects) {
+  constexpr int32_t kChartUnits = 4000;
+  for (const TXlsDrawingObject& o : objects) {
+    const auto& [left, top, right, bottom] = o.ChartBox;
+    if (left < 0 || top < 0 || right < left || bottom < top || right > kChartUnits ||
+        bottom > kChartUnits)
+      XlsMessages::ThrowException(0);
+  }
+  // The shapes are made over a cell of a grid the chart does not have; their anchors then take
+  // the chart's units, which a chart's anchor holds where a sheet's holds cells: its flags, then
+  // the left, top, right and bottom of the box as 32-bit numbers.
+  std::vector<TDrawing::TNewShape> shapes = NewShapesOf(objects);
+  for (TDrawing::TNewShape& shape : shapes) {
+    shape.Cells = TXlsCellRange::Create(0, 0, 0, 0);
+    shape.Offsets = {};
+  }
+  // Whatever raises once the group has booked the drawing leaves the group as it was.
+  const TBytes group = ReadDrawingGroupData(globals.DrawingGroup, false);
+  try {
+    return BookedChartDrawing(globals, shapes, objects);
+  } catch (...) {
+    WriteDrawingGroupData(globals.DrawingGroup, false, group);
+    throw;
+  }
+}
+
+bool TXlsxKeptDrawingToXls::AddChartDrawing(TWorkbookGlobals& globals,
+                                            const std::vector<TXlsDrawingObject>& objects,
+                                            std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  if (objects.empty()) return false;
+  // A chart's objects stand before its UNITS record, which opens the chart; an embedded chart's
+  // substream may have none, and its CHART record opens it.
+  const auto units = std::find_if(records.begin(), records.end(), [](const auto& r) {
+    return r->Id == ChartId::kUnits || r->Id == ChartId::kChart;
+  });
+  if (units == records.end()) return false;
+  std::vector<TRecordPtr<TxBaseRecord>> drawing;
+  try {
+    drawing = ChartDrawingRecords(globals, objects);
+  } catch (const EVivuZedException&) {
+    return false;  // ids or pictures the group cannot book: the chart goes in without them
+  }
+  records.insert(units, std::make_move_iterator(drawing.begin()),
+                 std::make_move_iterator(drawing.end()));
+  return true;
 }
 
 void TXlsxKeptDrawingToXls::Add(TSheet& sheet, const std::vector<TXlsDrawingObject>& objects) {

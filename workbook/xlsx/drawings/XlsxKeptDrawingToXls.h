@@ -70,18 +70,21 @@ struct TXlsxKeptDrawingToXls {
   /// a link or tip longer than a cell's link records hold is left out. With `context` and
   /// `chartLists`, a chart inside a group (a graphic frame showing a chart part TXlsxChartReader
   /// reads) is a member of it: an embedded chart whose records follow its OBJ record, the fonts and
-  /// number formats of its texts joining `chartLists`. Left out: pictures of other images, shapes
-  /// of other presets, custom geometry with a point naming a guide that has no value, charts an
-  /// anchor shows itself (they go in apart), the choices of alternative content and other graphic
-  /// frames, objects of no size (a line may be of no size one way), a group none of whose members
-  /// is carried, and of a shape its effects, fills of a picture the store cannot hold or a pattern
-  /// of no preset (it is drawn with the default fill), guides set by formulas other than values,
-  /// alignments of paragraphs after the first (the text record holds one for the box), and a text
-  /// longer than 65,535 characters. Without `file`, theme colours are left out as well. With
-  /// `context`, the macro a shape, connector or picture names (its `macro`) goes into its OBJ
-  /// record as TXlsxKeptControlsToXls::MacroTokens reads it as a formula of sheet `sheetIndex` (a
-  /// macro naming nothing it knows is left out); without, every macro is. A drawing that does not
-  /// read gives none. Never raises but what running out of memory raises.
+  /// number formats of its texts joining `chartLists`, with the shapes drawn inside it
+  /// (ReadChartShapes, sized by its box in the group's units) as its own drawing, which books its
+  /// ids and pictures in the workbook's drawing group then (the caller restores the group). Left
+  /// out: pictures of other images, shapes of other presets, custom geometry with a point naming a
+  /// guide that has no value, charts an anchor shows itself (they go in apart), the choices of
+  /// alternative content and other graphic frames, objects of no size (a line may be of no size one
+  /// way), a group none of whose members is carried, and of a shape its effects, fills of a picture
+  /// the store cannot hold or a pattern of no preset (it is drawn with the default fill), guides
+  /// set by formulas other than values, alignments of paragraphs after the first (the text record
+  /// holds one for the box), and a text longer than 65,535 characters. Without `file`, theme
+  /// colours are left out as well. With `context`, the macro a shape, connector or picture names
+  /// (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it as a
+  /// formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without, every
+  /// macro is. A drawing that does not read gives none. Never raises but what running out of memory
+  /// raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
@@ -104,14 +107,33 @@ struct TXlsxKeptDrawingToXls {
                                                        const TFormulaContext* context = nullptr,
                                                        int32_t sheetIndex = 0,
                                                        TWorkbookFormats* chartLists = nullptr);
+  /// The shapes drawn inside the chart part `chart` of a package sheet (its user shapes part),
+  /// read as ReadChartSheet reads a chart sheet's, each placed by its box in 4000ths of the chart
+  /// (ChartBox): at its corners' fractions of the chart, or at its top left corner's fraction
+  /// with its size in EMU over the chart's `cx` by `cy` EMU (a chart of no size is taken to be
+  /// the default chart sheet page). A chart among them goes in without shapes of its own. Empty
+  /// for a chart without such a part or one that does not read. Never raises but what running
+  /// out of memory raises.
+  static std::vector<TXlsDrawingObject> ReadChartShapes(
+      const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
+      const TExcelFile* file = nullptr, const TFormulaContext* context = nullptr,
+      int32_t sheetIndex = 0, TWorkbookFormats* chartLists = nullptr);
   /// The records of a chart's own drawing showing `objects` (as ReadChartSheet gives them), to
-  /// stand in the chart's records before its UNITS record: MSODRAWING, OBJ and TXO records and
-  /// embedded charts' substreams, under a new drawing id with shape ids booked in the drawing
-  /// group of `globals` (made when there is none), their pictures joining its store. Core error
-  /// 0 for a box outside the chart, and the errors of TDrawing::AddShapes, before the group
-  /// changes. The caller puts the group back should anything raise after it.
+  /// stand in the chart's records before the records of the chart itself: MSODRAWING, OBJ and TXO
+  /// records and embedded charts' substreams, under a new drawing id with shape ids booked in the
+  /// drawing group of `globals` (made when there is none), their pictures joining its store. Core
+  /// error 0 for a box outside the chart, and the errors of TDrawing::AddShapes; whatever it
+  /// raises, the group is as it was.
   static std::vector<TRecordPtr<TxBaseRecord>> ChartDrawingRecords(
       TWorkbookGlobals& globals, const std::vector<TXlsDrawingObject>& objects);
+  /// Puts the drawing of `objects` (ChartDrawingRecords) into `records`, a chart's substream or
+  /// a chart sheet's records, before the chart's UNITS record (or its CHART record, where it has
+  /// no UNITS). False, with the records and the drawing group as they were, for no objects,
+  /// records without either, or a drawing the group cannot book. Raises only what running out of
+  /// memory raises.
+  static bool AddChartDrawing(TWorkbookGlobals& globals,
+                              const std::vector<TXlsDrawingObject>& objects,
+                              std::vector<TRecordPtr<TxBaseRecord>>& records);
   /// The OLE objects of the sheet's kept `oleObjects` element, in order, at the places their
   /// `objectPr` anchors name (cells and offsets as Read makes them), else their legacy-drawing
   /// shapes' (the shape whose number, its `o:spid` or else its id, the object names): embedded

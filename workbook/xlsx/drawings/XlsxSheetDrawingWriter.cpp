@@ -806,9 +806,17 @@ struct TXlsxSheetDrawingWriter::TPartState {
   int32_t NextId = 2;
   /// Added to every relationship number of the model's: past those a kept drawing uses.
   int32_t RelationshipBase = 0;
-  /// The charts shown, each with its relationship number, and the number the next chart or link
-  /// takes: after every picture the store could give.
-  std::vector<std::pair<int32_t, TChartInfo>> Charts;
+  /// A chart shown: its relationship number, what it shows, its substream (BOF to EOF, in the
+  /// sheet's drawing) and its size (EMU; a member's in its group's units).
+  struct TShownChart {
+    int32_t Relationship = 0;
+    TChartInfo Chart;
+    std::vector<const TxBaseRecord*> Records;
+    std::array<int64_t, 2> Size{};
+  };
+  /// The charts shown, and the number the next chart or link takes: after every picture the
+  /// store could give.
+  std::vector<TShownChart> Charts;
   int32_t NextRelationship = 1;
   /// The page (width, height in EMU) of a chart sheet whose chart the shapes are drawn on; none
   /// for a sheet's drawing.
@@ -838,13 +846,16 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     w.CreateRelationshipToUri(target, tmExternal, w.Namespaces().HyperlinkRel, w.GetRId(id.Link));
   }
   if (shape.ObjectKind == kChartObject) {
-    part.Charts.emplace_back(part.NextRelationship++, TChartInfo{});
-    ReadEmbeddedChart(part.Sheet, shape, part.Charts.back().second);
+    TPartState::TShownChart& shown = part.Charts.emplace_back();
+    shown.Relationship = part.NextRelationship++;
+    ReadEmbeddedChart(part.Sheet, shape, shown.Chart);
+    shown.Records = TChartReader::EmbeddedChart(part.Sheet.Drawing, shape.ObjectId);
+    shown.Size = {box.Cx, box.Cy};
     // A chart inside a group stands where its box in the group's units says; an anchor places
     // one of its own.
     TXlsxChartWriter::WriteGraphicFrame(
         w, id.Id, shape.Name.empty() ? u"Chart " + rtl::IntToStr(id.Id - 1) : shape.Name,
-        part.Charts.back().first, macro,
+        shown.Relationship, macro,
         member ? std::array<int64_t, 4>{box.X, box.Y, box.Cx, box.Cy} : std::array<int64_t, 4>{},
         id.Link, shape.Link.Tooltip);
     return;
@@ -1009,24 +1020,20 @@ bool TXlsxSheetDrawingWriter::LeavesOutObjects(const TSheet& sheet) {
                      [&](const TDrawingShapeInfo& s) { return IsLeftOut(sheet, s); });
 }
 
-void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString& partName,
-                                               const TPartState& part) {
-  for (const auto& [relationship, chart] : part.Charts) {
-    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_);
-    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
-                              w.Namespaces().ChartRel, w.GetRId(relationship));
-  }
-}
+namespace {
 
-std::unique_ptr<TSheet> TXlsxSheetDrawingWriter::ChartSheetObjects(const TSheet& chartSheet) {
-  auto page = std::make_unique<TVzUnsupportedSheet>(chartSheet.Get_Globals());
+/// A sheet of `owner`'s workbook whose drawing holds copies of the records of a chart's own
+/// drawing among `records` (a chart sheet's, or an embedded chart's substream inside its BOF and
+/// EOF): MSODRAWING, OBJ, TXO and their continuations outside the chart's records, with the
+/// substreams of the charts embedded there; null when it holds none.
+std::unique_ptr<TSheet> ChartDrawingSheet(const TSheet& owner,
+                                          const std::vector<const TxBaseRecord*>& records) {
+  auto page = std::make_unique<TVzUnsupportedSheet>(owner.Get_Globals());
   int32_t depth = 0;
-  uint16_t last = 0;  // the last record of the sheet's own taken
-  for (int32_t i = 0; i < chartSheet.Unknown.Get_Count(); ++i) {
-    TxBaseRecord* record = chartSheet.Unknown.Get_Item(i);
+  uint16_t last = 0;  // the last record of the chart's own taken
+  for (const TxBaseRecord* record : records) {
     const auto id = static_cast<uint16_t>(record->Id);
-    // The sheet's own EOF closes the list; a substream nested in it is a chart embedded in the
+    // The chart's own EOF closes the list; a substream nested in it is a chart embedded in its
     // drawing when it follows an OBJ record.
     if (id == BiffId::kBof && (depth > 0 || last == BiffId::kObj)) ++depth;
     const bool nested = depth > 0;
@@ -1040,11 +1047,90 @@ std::unique_ptr<TSheet> TXlsxSheetDrawingWriter::ChartSheetObjects(const TSheet&
       continue;
     }
     if (!nested) last = id;
-    page->Drawing.Add(
-        TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(TBaseRecord::Clone(record, nullptr))));
+    // Cloning copies the record; it is not changed.
+    page->Drawing.Add(TRecordPtr<TxBaseRecord>(static_cast<TxBaseRecord*>(
+        TBaseRecord::Clone(const_cast<TxBaseRecord*>(record), nullptr))));
   }
   if (page->Drawing.IsEmpty()) return nullptr;
   return page;
+}
+
+/// A corner (`from` or `to`) of a shape drawn inside a chart: the fractions of the chart's width
+/// and height it lies at, from the chart's units (4000ths) its anchor holds in two halves.
+void WriteChartCorner(TOpenXmlWriter& w, UStringView name, int32_t xLow, int32_t xHigh,
+                      int32_t yLow, int32_t yHigh) {
+  constexpr double kChartUnits = 4000;
+  const auto fraction = [](int32_t low, int32_t high) {
+    const auto units = static_cast<int32_t>(static_cast<uint32_t>(low & 0xFFFF) |
+                                            static_cast<uint32_t>(high & 0xFFFF) << 16);
+    return TOpenXmlWriter::ElementDoubleText(std::clamp(units / kChartUnits, 0.0, 1.0));
+  };
+  w.WriteStartElement(name, u"xdr", false);
+  w.WriteElement(u"x", fraction(xLow, xHigh), false, u"xdr", u"");
+  w.WriteElement(u"y", fraction(yLow, yHigh), false, u"xdr", u"");
+  w.WriteEndElement();
+}
+
+}  // namespace
+
+void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString& partName,
+                                               const TPartState& part) {
+  // A chart's own part relates nothing but the part of the shapes drawn inside it.
+  constexpr int32_t kUserShapesRelationship = 1;
+  for (const TPartState::TShownChart& shown : part.Charts) {
+    const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
+    const std::unique_ptr<TSheet> own =
+        shown.Records.size() > 2
+            ? ChartDrawingSheet(part.Sheet, {shown.Records.begin() + 1, shown.Records.end() - 1})
+            : nullptr;
+    const std::vector<TDrawingShapeInfo> shapes =
+        own ? Shapes(*own) : std::vector<TDrawingShapeInfo>();
+    TXlsxChartWriter::WriteChartPart(w, chartName, shown.Chart, *formulas_, formats_, dates1904_,
+                                     shapes.empty() ? 0 : kUserShapesRelationship);
+    if (!shapes.empty())
+      WriteChartShapes(w, chartName, kUserShapesRelationship, *own, shapes, shown.Size);
+    w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
+                              w.Namespaces().ChartRel, w.GetRId(shown.Relationship));
+  }
+}
+
+void TXlsxSheetDrawingWriter::WriteChartShapes(TOpenXmlWriter& w, const UString& chartName,
+                                               int32_t relationship, const TSheet& page,
+                                               const std::vector<TDrawingShapeInfo>& shapes,
+                                               const std::array<int64_t, 2>& size) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  const UString partName = w.CreateUniqueUri(u"/xl/drawings/drawing1.xml");
+  w.CreatePart(partName,
+               u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml");
+  w.WriteStartDocument(u"userShapes", u"c", ns.ChartNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"a", ns.DrawingMainNamespace);
+  w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
+  // The shapes are written as a sheet's drawing writes them; in this part their prefix names
+  // the chart drawing's namespace, whose shapes are of the same form.
+  w.WriteAttRaw(u"xmlns", u"", u"xdr", ns.ChartDrawingNamespace);
+  TPartState part(page, nullptr);
+  part.Page = {size[0] > 0 ? size[0] : TXlsxChartWriter::kDefaultSheetWidth,
+               size[1] > 0 ? size[1] : TXlsxChartWriter::kDefaultSheetHeight};
+  part.NextRelationship = part.RelationshipBase + static_cast<int32_t>(pictures_.Media.size()) + 1;
+  for (const TDrawingShapeInfo& p : shapes) {
+    w.WriteStartElement(u"relSizeAnchor", u"xdr", false);
+    WriteChartCorner(w, u"from", p.Col1, p.Dx1, p.Row1, p.Dy1);
+    WriteChartCorner(w, u"to", p.Col2, p.Dx2, p.Row2, p.Dy2);
+    WriteElement(w, p, false, part);
+    w.WriteEndElement();  // relSizeAnchor
+  }
+  w.WriteEndDocument();
+  WriteShownCharts(w, partName, part);
+  w.CreateRelationshipToUri(chartName, TOpenXmlWriter::MakeRelativeUri(chartName, partName), 0,
+                            ns.ChartUserShapesRel, w.GetRId(relationship));
+}
+
+std::unique_ptr<TSheet> TXlsxSheetDrawingWriter::ChartSheetObjects(const TSheet& chartSheet) {
+  std::vector<const TxBaseRecord*> records;
+  records.reserve(static_cast<size_t>(chartSheet.Unknown.Get_Count()));
+  for (int32_t i = 0; i < chartSheet.Unknown.Get_Count(); ++i)
+    records.push_back(chartSheet.Unknown.Get_Item(i));
+  return ChartDrawingSheet(chartSheet, records);
 }
 
 void TXlsxSheetDrawingWriter::WriteChartPage(TOpenXmlWriter& w, const UString& partName,

@@ -16,6 +16,7 @@
 // drawing part as read; shapes added to it through the model join that part (TXlsxKeptDrawing)
 // instead of replacing it.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -163,8 +164,16 @@ class TXlsxSheetDrawingWriter {
   void WriteElement(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, bool member,
                     TPartState& part);
   void RelatePicture(TOpenXmlWriter& w, uint32_t blipIndex, TPartState& part);
-  /// The chart parts of the charts a part's shapes show, related from it.
+  /// The chart parts of the charts a part's shapes show, related from it, each with the part of
+  /// the shapes drawn inside it (its own drawing) when it has any.
   void WriteShownCharts(TOpenXmlWriter& w, const UString& partName, const TPartState& part);
+  /// Writes the part of the shapes drawn inside the chart of part `chartName` (`shapes` of
+  /// `page`, as Shapes gave them), each placed by the fractions of the chart its corners lie at,
+  /// related from the chart part as `relationship`; `size` (EMU, nothing when unknown) is the
+  /// chart's, which the shapes' own boxes are measured in.
+  void WriteChartShapes(TOpenXmlWriter& w, const UString& chartName, int32_t relationship,
+                        const TSheet& page, const std::vector<TDrawingShapeInfo>& shapes,
+                        const std::array<int64_t, 2>& size);
   /// The images of a picture store and the media part each was written as in this save.
   struct TStore {
     std::vector<TXlsxMedia> Media;  // entry i is picture i + 1
