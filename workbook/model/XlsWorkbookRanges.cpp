@@ -427,8 +427,20 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
     TTokenManipulator::ArrangeMoveRange(tokens, range, newRow - range.Top, newCol - range.Left,
                                         info.ArrangeInfo(sheetIndex));
   };
-  sheet->CheckAutoFilterArrowsFollow(arrange, newRow, newRow + range.Get_RowCount() - 1, newCol,
-                                     newCol + range.Get_ColCount() - 1, false);
+  // Cells moved from or onto part of the autofilter's header leave the filter where it is, its
+  // arrows made again over the header.
+  const int32_t rowOffset = newRow - range.Top;
+  const int32_t colOffset = newCol - range.Left;
+  const bool filterHeaderSplits = sheet->MovesPartOfAutoFilterHeader(range, rowOffset, colOffset);
+  const TXlsCellRange filterBefore = sheet->GetAutoFilterRange();
+  std::optional<std::vector<TBaseParsedToken>> keptFilterName = sheet->KeptFilterNameOfMove(range);
+  if (filterHeaderSplits) {
+    sheet->CheckAutoFilterArrowsFollow([](TParsedTokenList&) {}, 0, TVzConsts::Get_Max_Rows(), 0,
+                                       TVzConsts::Get_Max_Columns(), false);
+  } else {
+    sheet->CheckAutoFilterArrowsFollow(arrange, newRow, newRow + range.Get_RowCount() - 1, newCol,
+                                       newCol + range.Get_ColCount() - 1, false);
+  }
   // Cells moved over all of a query table take it away, as they take a table.
   const std::vector<bool> queriesGoing = sheet->XlsQueryTablesGoing(arrange);
   const TGoingPivots pivotsGoing = CheckPivotTablesGo(
@@ -446,9 +458,16 @@ void TWorkbook::MoveRange(int32_t sheetIndex, const TXlsCellRange& range, int32_
                         });
   DropXlsQueryTables(sheetIndex, queriesGoing);
   // An autofilter moved whole: its arrows whose far corner lay past the moved cells stayed behind,
-  // so it gets its arrows again where it is now.
-  sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,
-                           newCol + range.Get_ColCount() - 1, true);
+  // so it gets its arrows again where it is now. One left in place gets its name again too:
+  // moved cells landing over all of its cells would have left the name pointing nowhere, and the
+  // rows it hides hidden with nothing saying why.
+  if (keptFilterName) sheet->PutKeptFilterNameBack(std::move(*keptFilterName));
+  if (filterHeaderSplits) {
+    sheet->SetAutoFilterRange(filterBefore);
+  } else {
+    sheet->AddNewAutoFilters(newRow, newRow + range.Get_RowCount() - 1, newCol,
+                             newCol + range.Get_ColCount() - 1, true);
+  }
   columnNames.Finish();
 }
 

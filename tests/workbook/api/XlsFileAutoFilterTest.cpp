@@ -479,8 +479,9 @@ std::vector<int> NewerCriterionCell(const TSheet& sheet) {
 // move part of its header (cells inserted or deleted through some of its columns or rows) leave
 // it where a formula's reference to B2:E10 would stay, with its arrows made again over the header
 // and its criteria on the columns they had; columns shifted through every row of it renumber
-// them. Deleting the header cell of a column with criteria, or moving cells from or onto part of
-// the header, is refused. Saved as XLS, the filter reads back here, in xlrd and in LibreOffice.
+// them. Cells moved from or onto part of the header leave it in place too (the header cells its
+// newer criteria name with it), and so do cells moved over all of it. Saved as XLS, the filter
+// reads back here, in xlrd and in LibreOffice.
 TEST_F(XlsFileAutoFilterSaved, EditsThroughPartOfTheHeaderLeaveTheFilterInPlace) {
   const auto cells = [](int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
@@ -536,6 +537,53 @@ TEST_F(XlsFileAutoFilterSaved, EditsThroughPartOfTheHeaderLeaveTheFilterInPlace)
        {0, 2},
        {1, 3},
        Arrows(1, {1, 2, 3})},
+      // Cells moved from or onto part of the header leave the filter where it is; moved cells
+      // landing there become header cells, and a merged cell among them gets one arrow.
+      {"part of the header moved away",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(1, 2, 1, 3), 20, 2); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"the header cell the newer criteria name moved away",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(1, 4, 1, 4), 20, 4); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"cells moved onto part of the header",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(20, 2, 20, 2), 1, 2); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"a merged cell moved onto two header cells",
+       [&](TWorkbook& w) {
+         w.Get_Sheets().Get_Item(0)->MergedCells.MergeCells(20, 2, 20, 3, false);
+         w.MoveRange(0, cells(20, 2, 20, 3), 1, 2);
+       },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       {Arrow(1, 1, 1), Arrow(1, 2, 3), Arrow(1, 4, 4)}},
+      {"header cells moved within the header",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(1, 1, 1, 2), 1, 3); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"the header and some data rows moved",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(1, 1, 4, 4), 1, 7); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
+      {"cells moved over all of it",
+       [&](TWorkbook& w) { w.MoveRange(0, cells(0, 7, 10, 10), 0, 1); },
+       inPlace,
+       {0, 3},
+       {1, 4},
+       Arrows(1, {1, 2, 3, 4})},
       {"every cell of it deleted, shifted left",
        [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 9, 4), 5, true); },
        {},
@@ -606,7 +654,99 @@ print(re.findall(r'<autoFilter ref="([A-Z0-9:]+)"', package.read('xl/worksheets/
   EXPECT_EQ(joined, refs);
 }
 
-TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderOrMovePartOfItChangeNothing) {
+// The filter over B2:E10 with one criterion, for E, while rows 3 and 5 (inside it) and 12 (below
+// it) are hidden. Deleting the header cell of E's column while the filter stays takes the
+// criterion away: the filter then hides nothing, so the rows it hid are shown again when the sheet
+// says rows are filtered; rows hidden while nothing was filtered stay hidden, and so does a row
+// outside the filter. Saved as XLS, the filter reads back here and in xlrd without the criterion
+// or the filtered rows.
+TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfTheLastCriterionShowsTheRowsItHid) {
+  const auto cells = [](int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+  };
+  const struct {
+    const char* what;
+    bool filtered;  // the sheet says rows are filtered (FILTERMODE)
+    std::function<void(TWorkbook&)> edit;
+    std::vector<int> cells;
+    std::vector<int> hidden;  // the hidden rows after the edit
+  } cases[] = {
+      {"its header cell deleted, shifted up",
+       true,
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 4, 1, 4), 4, true); },
+       {1, 1, 9, 4},
+       {11}},
+      {"the header cells of every column deleted, shifted left, the data staying",
+       true,
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 4), 5, true); },
+       {1, 1, 9, 4},
+       {11}},
+      {"its column deleted through every row of the filter",
+       true,
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(0, 4, 12, 4), 5, true); },
+       {1, 1, 9, 3},
+       {11}},
+      {"its header cell deleted while nothing is filtered",
+       false,
+       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 4, 1, 4), 4, true); },
+       {1, 1, 9, 4},
+       {2, 4, 11}},
+  };
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    TSheet& sheet = Sheet(file, 0);
+    sheet.SetAutoFilter(1, 1, 4);
+    CoverFilterRows(file, 0, u"Sheet1!$B$2:$E$10");
+    sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
+    if (c.filtered)
+      sheet.SortAndFilter.Insert(
+          0, TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFilterMode, TBytes())));
+    for (const int row : {2, 4, 11}) sheet.SetRowHidden(row, true);
+    c.edit(file.Get_Workbook());
+    const auto expectFilter = [&](const TSheet& s) {
+      EXPECT_EQ(FilterCells(s), c.cells);
+      EXPECT_EQ(s.SortAndFilter.CriteriaColumns(), std::vector<int32_t>{});
+      EXPECT_EQ(NewerCriterionCell(s), std::vector<int>{});
+      EXPECT_FALSE(s.HasFilterMode());
+      std::vector<int> hidden;
+      for (int row = 0; row < 20; ++row)
+        if (s.GetRowHidden(row)) hidden.push_back(row);
+      EXPECT_EQ(hidden, c.hidden);
+      EXPECT_EQ(s.Drawing.AnchorRanges().size(), static_cast<size_t>(c.cells[3] - c.cells[1] + 1));
+    };
+    expectFilter(sheet);
+    const fs::path path = SaveXls(file);
+    TXlsFile again;
+    again.Open(UString(path.u16string()));
+    {
+      SCOPED_TRACE("read back");
+      expectFilter(Sheet(again, 0));
+    }
+    paths.push_back(path.string());
+    expected += "(1, 10, 1, " + std::to_string(c.cells[3] + 1) + ") [";
+    for (size_t i = 0; i < c.hidden.size(); ++i)
+      expected += (i ? ", " : "") + std::to_string(c.hidden[i]);
+    expected += "]\n";
+  }
+  // xlrd finds the filter where it stayed and the rows still hidden.
+  const std::string read = testing_paths::RunPython(python_, R"PY(
+import sys, xlrd
+for path in sys.argv[1:]:
+    book = xlrd.open_workbook(path, formatting_info=True)
+    sheet = book.sheet_by_index(0)
+    name = [n for n in book.name_obj_list if n.name == '_FilterDatabase'][0]
+    hidden = sorted(r for r, info in sheet.rowinfo_map.items() if info.hidden)
+    print(name.area2d(clipped=False)[1:], hidden)
+)PY",
+                                                    paths);
+  EXPECT_EQ(read, expected);
+}
+
+TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderChangeNothing) {
   const auto cells = [](int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
   };
@@ -618,11 +758,6 @@ TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderOrMovePartOfItChangeN
        [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 1), 4, true); }},
       {"the header cell of the newer criteria's column deleted, shifted left",
        [&](TWorkbook& w) { w.DeleteRange(0, cells(0, 4, 2, 4), 5, true); }},
-      {"the header cells of every column deleted, shifted left, its data staying",
-       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 4), 5, true); }},
-      {"part of the header moved", [&](TWorkbook& w) { w.MoveRange(0, cells(1, 2, 1, 3), 20, 2); }},
-      {"cells moved onto part of the header",
-       [&](TWorkbook& w) { w.MoveRange(0, cells(20, 2, 20, 2), 1, 2); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -639,6 +774,23 @@ TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderOrMovePartOfItChangeN
     EXPECT_EQ(NewerCriterionCell(sheet), (std::vector<int>{1, 4}));
     EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
   }
+
+  // A filter whose name covers its header alone, while rows are filtered: which of the hidden
+  // rows it hid cannot be told, so its last criterion does not go either.
+  TXlsFile bare;
+  bare.NewFile(1);
+  TSheet& sheet = Sheet(bare, 0);
+  sheet.SetAutoFilter(1, 1, 4);
+  sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
+  sheet.SortAndFilter.Insert(
+      0, TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFilterMode, TBytes())));
+  sheet.SetRowHidden(4, true);
+  EXPECT_EQ(testing_errors::ErrorOf(
+                [&] { bare.Get_Workbook().DeleteRange(0, cells(1, 4, 1, 4), 4, true); }),
+            26);
+  EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{3}));
+  EXPECT_TRUE(sheet.GetRowHidden(4));
+  EXPECT_TRUE(sheet.HasFilterMode());
 }
 
 }  // namespace

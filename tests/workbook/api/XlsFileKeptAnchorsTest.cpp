@@ -1584,8 +1584,8 @@ TEST(XlsFileKeptAnchors, AFiltersSortStateFollowsAsSortSettingsDo) {
 
 // A package's autofilter over J2:L7 with criteria on J and L: edits through part of its header
 // leave it where it was with its criteria's columns; columns shifted through every row of it
-// renumber them; deleting the header cell of a column with criteria, or moving part of the
-// header, is refused and changes nothing.
+// renumber them; cells moved from or onto part of the header leave it in place; deleting the
+// header cell of a column with criteria is refused and changes nothing.
 TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
   const std::string filter =
       R"(<autoFilter ref="J2:L7"><filterColumn colId="0"><filters><filter val="go"/></filters>)"
@@ -1599,6 +1599,7 @@ TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
     const char* what;
     std::function<void(TWorkbook&)> edit;
     const char* saved;  // null: refused (XLS error 26)
+    std::string name = "Data!$J$2:$K$7";
   } cases[] = {
       {"a header cell inserted, shifted right",
        [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(1, 10, 1, 10), 1, 10, 0, 1, 2, 5); },
@@ -1610,13 +1611,23 @@ TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
        [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 10, 1, 10), 5, true); }, asRead},
       {"cells inserted through every row of it",
        [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(0, 10, 8, 10), 0, 10, 0, 1, 2, 5); },
-       "filter J2:M7 0 3; sort   "},
+       "filter J2:M7 0 3; sort   ", "Data!$J$2:$L$7"},
       {"the header cell of a column with criteria deleted, shifted up",
        [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 9, 1, 9), 4, true); }, nullptr},
       {"the header cell of a column with criteria deleted, shifted left",
        [&](TWorkbook& b) { b.DeleteRange(0, cells(0, 11, 3, 11), 5, true); }, nullptr},
+      // Cells moved from or onto part of the header, or over all of the filter, leave it where
+      // it was; only a move of the whole filter takes it along.
       {"part of the header moved",
-       [&](TWorkbook& b) { b.MoveRange(0, cells(1, 10, 1, 10), 20, 10); }, nullptr},
+       [&](TWorkbook& b) { b.MoveRange(0, cells(1, 10, 1, 10), 20, 10); }, asRead},
+      {"cells moved onto part of the header",
+       [&](TWorkbook& b) { b.MoveRange(0, cells(20, 10, 20, 11), 1, 10); }, asRead},
+      {"header cells moved within the header",
+       [&](TWorkbook& b) { b.MoveRange(0, cells(1, 9, 1, 9), 1, 10); }, asRead},
+      {"cells moved over all of it",
+       [&](TWorkbook& b) { b.MoveRange(0, cells(20, 9, 26, 11), 1, 9); }, asRead},
+      {"the whole filter moved", [&](TWorkbook& b) { b.MoveRange(0, cells(1, 9, 6, 11), 1, 13); },
+       "filter N2:P7 0 2; sort   ", "Data!$N$2:$O$7"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1626,6 +1637,8 @@ TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
     const std::vector<uint8_t> saved = SaveBook(file);
     const std::string expected = c.saved ? c.saved : asRead;
     EXPECT_EQ(SavedFilter(Part(saved, "xl/worksheets/sheet1.xml")), expected);
+    // The filter-database name stays with the filter (the fixture's covers J2:K7).
+    EXPECT_EQ(All(Part(saved, "xl/workbook.xml"), R"re(_FilterDatabase[^>]*>([^<]*)<)re"), c.name);
     TXlsFile again;
     OpenBook(again, saved);
     EXPECT_EQ(SavedFilter(Part(SaveBook(again), "xl/worksheets/sheet1.xml")), expected);

@@ -279,10 +279,12 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       {"the header cell of a column without criteria deleted",
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, true); },
        {2, 1, 9, 3}},
+      // Its only criterion goes with its header cell (nothing says rows are filtered).
       {"the header cell of the column with criteria deleted",
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 1, 2, 1), 2, true); },
-       {},
-       true},
+       {2, 1, 9, 3},
+       false,
+       {}},
       {"a column inserted left of it",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(0, 0), 0, 0, 0, 1, 2, 3); },
        {2, 2, 9, 4}},
@@ -328,6 +330,14 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        {2, 1, 9, 2}},
       {"the column with criteria deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(1, 1), 3, true); },
+       {2, 1, 9, 2},
+       false,
+       {}},
+      {"the column with criteria deleted while another has criteria",
+       [&](TWorkbook& w) {
+         criterionForD(w);
+         w.DeleteRange(0, Cols(1, 1), 3, true);
+       },
        {},
        true},
       {"all its columns deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 4), 3, true); }, {}},
@@ -360,10 +370,13 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
       {"the whole filter moved",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 2, 5); },
        {2, 5, 9, 7}},
+      // Cells moved from or onto part of its header leave it where it was.
       {"cells moved onto its header",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 0, 0), 2, 2); },
-       {},
-       true},
+       {2, 1, 9, 3}},
+      {"the header cell of the column with criteria moved away",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 2, 1), 20, 1); },
+       {2, 1, 9, 3}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,6 +456,14 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
       {"a column inserted before its column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
        {2, 2, 3, 3},
+       false},
+      {"its header cell moved away",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 2, 2, 2), 20, 2); },
+       {2, 2, 2, 2},
+       false},
+      {"cells moved onto its header cell",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(20, 2, 20, 2), 2, 2); },
+       {2, 2, 2, 2},
        false},
       {"its column deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); }, {}, true},
       {"the header row deleted",
@@ -547,12 +568,16 @@ TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
        [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
        {},
        {2, 2, 2, 2}},
-      // Cells shifted through part of the header leave the filter, and the header cell the
-      // view's criteria name, where they were; deleting that header cell is refused.
+      // Cells shifted or moved through part of the header leave the filter, and the header cell
+      // the view's criteria name, where they were; deleting that header cell is refused.
       {"a header cell inserted before the view's criteria column",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
        },
+       {1, 2, 1, 2},
+       {2, 2, 2, 2}},
+      {"the header cell of the view's criteria column moved away",
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 2, 2, 2), 20, 2); },
        {1, 2, 1, 2},
        {2, 2, 2, 2}},
       {"the header cell of the view's criteria column deleted",

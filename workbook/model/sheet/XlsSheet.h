@@ -648,6 +648,9 @@ class TSheet : public TBaseSection {
   /// error 49 or 50 for a header off the grid a sheet can be saved with, 25 or 30 for a drawing
   /// that cannot take the arrows; the sheet is then as it was.
   void SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol);
+  /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
+  /// `range`.
+  void SetAutoFilterRange(const TXlsCellRange& range);
   /// The autofilter goes: its records (criteria and filter mode among them) and its arrows. The
   /// filter-database name stays; the name list drops it when asked. XLS error 25 for a drawing
   /// that cannot be read, before anything changes.
@@ -665,6 +668,23 @@ class TSheet : public TBaseSection {
   /// part of the autofilter's header and not the filter (SplitsFilterHeader): its arrows are then
   /// made again wherever the edit lies.
   bool SplitsAutoFilterHeader(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// Whether moving the cells of `range` by the offsets takes cells from, or puts them onto,
+  /// part of the header of the filter over `filter` without moving the whole filter: the filter
+  /// then stays where it is, with its criteria and the header cells they name, and moved cells
+  /// landing on its header become header cells.
+  static bool MovesPartOfFilterHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                      int32_t rowOffset, int32_t colOffset);
+  /// The tokens of the filter-database name of the autofilter a package keeps as read (a sheet
+  /// without XLS autofilter records), when moving the cells of `range` leaves that filter where
+  /// it is; none otherwise. Given back after the move with PutKeptFilterNameBack.
+  std::optional<std::vector<TBaseParsedToken>> KeptFilterNameOfMove(
+      const TXlsCellRange& range) const;
+  /// Gives the filter-database name `tokens` again when the move left it naming no cells (moved
+  /// cells landed over all of them while the filter stayed).
+  void PutKeptFilterNameBack(std::vector<TBaseParsedToken> tokens);
+  /// The same for the sheet's autofilter; false without one.
+  bool MovesPartOfAutoFilterHeader(const TXlsCellRange& range, int32_t rowOffset,
+                                   int32_t colOffset) const;
   /// Whether the shift moves some of the header cells of the filter over `filter` but not the
   /// filter with them: rows shifted at or above the header under part of its width, or columns
   /// shifted in the header row but not in every row of the filter. Its cells then stay, and its
@@ -862,10 +882,12 @@ class TSheet : public TBaseSection {
   /// identity.
   void CopyUserViewsOf(const TSheetInfo& info) const;
   /// XLS error 26 when deleting the cells of `range` (shifting rows up when `rows` is negative,
-  /// columns left when `cols` is) would take the header cell of a column the autofilter's
-  /// criteria (or a custom view's) stand for, and the filter does not go whole. Other shifts
-  /// pass: the filter's cells follow as a reference to them in a formula does, its criteria are
-  /// renumbered only when every row of the filter shifts with the columns, and its arrows are
+  /// columns left when `cols` is) would take the header cell of a column a custom view's
+  /// criteria (or those of a filter a package keeps) stand for, and the filter does not go
+  /// whole; the same for the autofilter's own criteria, unless every one of them goes (they are
+  /// then dropped, DropFilterCriteria) and the filter's name covers the rows it filters. Other
+  /// shifts pass: the filter's cells follow as a reference to them in a formula does, its criteria
+  /// are renumbered only when every row of the filter shifts with the columns, and its arrows are
   /// made again afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked
   /// alike.
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
@@ -873,21 +895,31 @@ class TSheet : public TBaseSection {
   /// counted from its first).
   static void CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
                                  const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// How many of `criteria` (columns counted from the first of `filter`) lose their header cell
+  /// to deleting the cells of `range` (shifted as CheckAutoFilterFollows says) while the filter
+  /// stays.
+  static size_t CriteriaLosingHeader(const TXlsCellRange& filter,
+                                     const std::vector<int32_t>& criteria,
+                                     const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// Whether the rows the filter over `filter` hid can be told: no rows are filtered, or its
+  /// name covers rows under its header.
+  bool FilterRowsKnown(const TXlsCellRange& filter) const;
+  /// Whether the deletion takes the header cell of every column the autofilter's own criteria
+  /// stand for, the filter staying; false without criteria.
+  bool LosesEveryFilterCriterion(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// The autofilter's criteria go: its rows under the header that are hidden while rows are
+  /// filtered are shown again (objects keeping their sizes), and the sheet is no longer filtered.
+  void DropFilterCriteria(const TXlsCellRange& filter);
   /// Whether the shift takes the filter over `filter` away: all of its cells, or its header row
   /// across its whole width, deleted.
   static bool FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,
                          int32_t cols);
-  /// SetAutoFilter over the cells of `range`, its header the first row: the name covers all of
-  /// `range`.
-  void SetAutoFilterRange(const TXlsCellRange& range);
   /// Replaces the drawing's autofilter arrows by arrows for `spans` of header `row`; on failure
   /// the drawing and the drawing group are put back as they were.
   void ReplaceAutoFilterArrows(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& spans);
-  /// The same for `range` moved by the offsets: only a move of the whole filter may take or
-  /// land on its header row.
-  void CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) const;
-  static void CheckFilterMove(const TXlsCellRange& filter, const TXlsCellRange& range,
-                              int32_t rowOffset, int32_t colOffset);
+  /// XLS error 26 before a move of cells when the sheet has autofilter records but no readable
+  /// range; every other move follows.
+  void CheckAutoFilterMove() const;
   /// Removes the notes `lost` accepts together with their drawing objects (the drawing refuses
   /// first, nothing changed, when it cannot take one out).
   void RemoveLostNotes(const TNoteList::TCellTest& lost);

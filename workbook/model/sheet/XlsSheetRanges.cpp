@@ -175,7 +175,8 @@ std::optional<TBytes> LabelRangesAfter(const TxBaseRecord* record, const TRangeL
 }
 
 // Gives every AUTOFILTER and AUTOFILTER12 criterion of `records` the column CriterionColumnAfter
-// answers (none is deleted: such edits are refused). The order of the criteria stays.
+// answers (none is deleted: such edits are refused, or drop every criterion first). The order of
+// the criteria stays.
 void RenumberCriteria(TSheetObjectRecords& records, const TXlsCellRange& filter, int32_t first,
                       int32_t cols) {
   constexpr int32_t kAutoFilter12EntryAt = 12;
@@ -209,9 +210,8 @@ void FollowAutoFilterCriteria(TSheetObjectRecords& filterRecords, TSheetObjectRe
 // they name, which the edit would otherwise carry along with the cells it shifts.
 class TFilterCellsKept {
  public:
-  TFilterCellsKept(TSheet& sheet, const TXlsCellRange& filter, const TXlsCellRange& range,
-                   int32_t rows, int32_t cols) {
-    if (!TSheet::SplitsFilterHeader(filter, range, rows, cols)) return;
+  TFilterCellsKept(TSheet& sheet, bool headerSplits) {
+    if (!headerSplits) return;
     cells_ = TSortAndFilter::FilterCellsOf(sheet.SortAndFilter);
     const auto ofViews = TSortAndFilter::FilterCellsOf(sheet.CustomViews);
     cells_.insert(cells_.end(), ofViews.begin(), ofViews.end());
@@ -301,23 +301,63 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  // A custom view's filter keeps criteria of its own, for the same columns.
-  std::vector<int32_t> criteria = SortAndFilter.CriteriaColumns();
-  const std::vector<int32_t> ofViews = TSortAndFilter::CriteriaColumnsOf(CustomViews);
-  criteria.insert(criteria.end(), ofViews.begin(), ofViews.end());
-  CheckFilterFollows(filter, criteria, range, rows, cols);
+  // A custom view's filter keeps criteria of its own, for the same columns, and the rows they
+  // hide are the view's.
+  CheckFilterFollows(filter, TSortAndFilter::CriteriaColumnsOf(CustomViews), range, rows, cols);
+  // The sheet's own criteria may all go with their header cells (LosesEveryFilterCriterion):
+  // the rows the filter hid are then shown. With some left, only those could tell which rows
+  // the others hid, and nothing here reads what they keep.
+  const std::vector<int32_t> own = SortAndFilter.CriteriaColumns();
+  const size_t lost = CriteriaLosingHeader(filter, own, range, rows, cols);
+  RefuseWhenHolding(lost > 0 && (lost < own.size() || !FilterRowsKnown(filter)), u"autofilter");
 }
 
 void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
                                 const TXlsCellRange& range, int32_t rows, int32_t cols) {
+  RefuseWhenHolding(CriteriaLosingHeader(filter, criteria, range, rows, cols) > 0, u"autofilter");
+}
+
+size_t TSheet::CriteriaLosingHeader(const TXlsCellRange& filter,
+                                    const std::vector<int32_t>& criteria,
+                                    const TXlsCellRange& range, int32_t rows, int32_t cols) {
   // Deleted cells are those of `range`. A criterion whose column loses its header cell would
   // leave the rows it hides hidden with nothing saying why, unless the whole filter goes: every
   // cell of it, or its header row across its whole width.
-  if (rows >= 0 && cols >= 0) return;
-  if (FilterGoes(filter, range, rows, cols)) return;
-  for (const int32_t column : criteria)
-    RefuseWhenHolding(range.HasRow(filter.Top) && range.HasCol(filter.Left + column),
-                      u"autofilter");
+  if (rows >= 0 && cols >= 0) return 0;
+  if (FilterGoes(filter, range, rows, cols)) return 0;
+  return static_cast<size_t>(std::count_if(criteria.begin(), criteria.end(), [&](int32_t column) {
+    return range.HasRow(filter.Top) && range.HasCol(filter.Left + column);
+  }));
+}
+
+bool TSheet::FilterRowsKnown(const TXlsCellRange& filter) const {
+  // A filter whose name covers its header alone says nothing of the rows under it; without the
+  // sheet's word that rows are filtered, none of the hidden ones are the filter's.
+  return !HasFilterMode() || filter.Bottom > filter.Top;
+}
+
+bool TSheet::LosesEveryFilterCriterion(const TXlsCellRange& range, int32_t rows,
+                                       int32_t cols) const {
+  if (!HasAutoFilter()) return false;
+  const TXlsCellRange filter = GetAutoFilterRange();
+  const std::vector<int32_t> own = SortAndFilter.CriteriaColumns();
+  return !filter.IsNull() && !own.empty() &&
+         CriteriaLosingHeader(filter, own, range, rows, cols) == own.size();
+}
+
+void TSheet::DropFilterCriteria(const TXlsCellRange& filter) {
+  SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter);
+  SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter12);
+  // With no criterion left the filter hides nothing: the rows it hid are shown again, and the
+  // sheet no longer says rows are filtered. Rows hidden while nothing was filtered stay hidden.
+  if (HasFilterMode()) {
+    KeepObjectSizes([&] {
+      for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row)
+        if (GetRowHidden(row)) SetRowHidden(row, false);
+    });
+  }
+  SortAndFilter.RemoveAll(BiffId::kFilterMode);
+  FilterMode = false;
 }
 
 bool TSheet::FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,
@@ -462,26 +502,51 @@ void TSheet::CheckAutoFilterArrowsFollow(const std::function<void(TParsedTokenLi
   putBack();
 }
 
-void TSheet::CheckAutoFilterMove(const TXlsCellRange& range, int32_t rowOffset,
-                                 int32_t colOffset) const {
-  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
-    CheckFilterMove(kept->Cells.Cells, range, rowOffset, colOffset);
-  if (!HasAutoFilter()) return;
-  const TXlsCellRange filter = GetAutoFilterRange();
-  if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  CheckFilterMove(filter, range, rowOffset, colOffset);
+void TSheet::CheckAutoFilterMove() const {
+  // Without its cells the filter could not be kept right whatever moves. Any other move
+  // follows: the whole filter moves, or it stays where it is (MovesPartOfFilterHeader).
+  if (HasAutoFilter() && GetAutoFilterRange().IsNull()) RefuseWhenHolding(true, u"autofilter");
 }
 
-void TSheet::CheckFilterMove(const TXlsCellRange& filter, const TXlsCellRange& range,
-                             int32_t rowOffset, int32_t colOffset) {
+bool TSheet::MovesPartOfFilterHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                     int32_t rowOffset, int32_t colOffset) {
+  if (filter.IsNull() || (rowOffset == 0 && colOffset == 0)) return false;
   if (range.Top <= filter.Top && range.Bottom >= filter.Bottom && range.Left <= filter.Left &&
       range.Right >= filter.Right) {
-    return;  // the whole filter moves with its name and arrows
+    return false;  // the whole filter moves with its name and arrows
   }
   const TXlsCellRange header =
       TXlsCellRange::Create(filter.Top, filter.Left, filter.Top, filter.Right);
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  RefuseWhenHolding(range.Meets(header) || dest.Meets(header), u"autofilter");
+  return range.Meets(header) || dest.Meets(header);
+}
+
+bool TSheet::MovesPartOfAutoFilterHeader(const TXlsCellRange& range, int32_t rowOffset,
+                                         int32_t colOffset) const {
+  return HasAutoFilter() &&
+         MovesPartOfFilterHeader(GetAutoFilterRange(), range, rowOffset, colOffset);
+}
+
+std::optional<std::vector<TBaseParsedToken>> TSheet::KeptFilterNameOfMove(
+    const TXlsCellRange& range) const {
+  const std::optional<TKeptFilter>& kept = KeptAnchors.Filter;
+  if (HasAutoFilter() || !kept || kept->Cells.IsGone() ||
+      TCellsAfterEdit::Inside(kept->Cells.Cells, range))
+    return std::nullopt;
+  const TNameRecord* name =
+      globals_.Names.GetName(Cells->Get_SheetIndex(), UString(1, TBuiltInNames::FilterDatabase));
+  if (!name) return std::nullopt;
+  return name->Get_FormulaData().Tokens();
+}
+
+void TSheet::PutKeptFilterNameBack(std::vector<TBaseParsedToken> tokens) {
+  TNameRecord* name =
+      globals_.Names.GetName(Cells->Get_SheetIndex(), UString(1, TBuiltInNames::FilterDatabase));
+  if (!name) return;
+  // Only a name the move left naming no cells is put back; one that still names cells follows.
+  const TParsedTokenList& now = name->Get_FormulaData();
+  if (now.Get_Count() != 1 || (now[0].Ptg != ptg::AreaErr3d && now[0].Ptg != ptg::RefErr3d)) return;
+  name->Set_FormulaData(std::make_unique<TParsedTokenList>(std::move(tokens)));
 }
 
 // The frozen panes keep showing the same rows and columns. The pane never moves past the sheet.
@@ -650,7 +715,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(TableFeatures, true);
   follow(Features, false);
   if (shifts) {
-    const TFilterCellsKept filterCells(*this, filterBefore, inserted, rows, cols);
+    const TFilterCellsKept filterCells(*this,
+                                       SplitsFilterHeader(filterBefore, inserted, rows, cols));
     FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, inserted, cols);
     SortAndFilter.ArrangeInsertRange(inserted, rows, cols);
     FollowXlsQueryTableColumns(QueryTables, inserted, rows, cols);
@@ -688,6 +754,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
   CheckAutoFilterFollows(range, -rows, -cols);
   const TXlsCellRange filterBefore = GetAutoFilterRange();
+  const bool filterCriteriaGo = LosesEveryFilterCriterion(range, -rows, -cols);
   XlsxPivotTables.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
   PivotViews.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
   CheckXlsQueryTablesFollow(range, -rows, -cols);
@@ -738,7 +805,9 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   DataValidations.ArrangeInsertRange(range, -rows, -cols);
   HLinks.ArrangeInsertRange(range, -rows, -cols);
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
-  const TFilterCellsKept filterCells(*this, filterBefore, range, -rows, -cols);
+  // Criteria whose header cells go go with them (before their cells are noted below).
+  if (filterCriteriaGo) DropFilterCriteria(filterBefore);
+  const TFilterCellsKept filterCells(*this, SplitsFilterHeader(filterBefore, range, -rows, -cols));
   FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
   FollowXlsQueryTableColumns(QueryTables, range, -rows, -cols);
@@ -766,7 +835,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
   PrepareFormulaObjects();
-  CheckAutoFilterMove(range, rowOffset, colOffset);
+  CheckAutoFilterMove();
+  const TXlsCellRange filterBefore = GetAutoFilterRange();
   XlsxPivotTables.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
   PivotViews.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
   CheckXlsQueryTablesMove(range, rowOffset, colOffset);
@@ -811,9 +881,16 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   DataValidations.MoveRange(range, rowOffset, colOffset);
   HLinks.MoveRange(range, rowOffset, colOffset);
   Scenarios.MoveRange(range, rowOffset, colOffset);
-  SortAndFilter.MoveRange(range, rowOffset, colOffset);
+  {
+    // Cells moved from or onto part of the header leave the filter where it is: the header
+    // cells its newer criteria name stay with it.
+    const TFilterCellsKept filterCells(
+        *this, MovesPartOfFilterHeader(filterBefore, range, rowOffset, colOffset));
+    SortAndFilter.MoveRange(range, rowOffset, colOffset);
+    CustomViews.MoveRange(range, rowOffset, colOffset);
+    filterCells.PutBack();
+  }
   QueryTables.MoveRange(range, rowOffset, colOffset);
-  CustomViews.MoveRange(range, rowOffset, colOffset);
   TableFeatures.MoveRange(range, rowOffset, colOffset);
   Features.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
