@@ -1717,6 +1717,22 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
   return copies;
 }
 
+uint32_t TDrawing::AddStorePictures(TWorkbookGlobals& globals, const std::vector<TBytes>& entries) {
+  if (entries.empty()) return 0;
+  for (const TBytes& entry : entries) {
+    TNewShape check;
+    check.PictureEntry = entry;
+    CheckNewShape(check, 0);
+  }
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, false);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
+  WriteDrawingGroupData(groupRecords, false, group);
+  return first;
+}
+
 std::vector<int32_t> TDrawing::AddObjectCopies(TWorkbookGlobals& globals,
                                                std::vector<TObjectCopy> copies,
                                                const TBytes* pictureSource) {

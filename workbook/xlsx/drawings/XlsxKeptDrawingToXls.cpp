@@ -695,8 +695,8 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
   const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
   if (!part) return {};
   std::vector<TDrawing::TCopiedRecord> records;
-  for (const auto& record :
-       TXlsxChartReader::EmbeddedChartRecords(*part, *scope.Context, scope.File, scope.ChartLists))
+  for (const auto& record : TXlsxChartReader::EmbeddedChartRecords(
+           *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists))
     records.push_back(TDrawing::TCopiedRecord::Of(*record));
   return records;
 }

@@ -948,6 +948,14 @@ void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& from
                             w.Namespaces().ImageRel, w.GetRId(number));
 }
 
+TXlsxChartWriter::TPictureRelater TXlsxSheetDrawingWriter::ChartPictures(TOpenXmlWriter& w) {
+  return [this, &w](const UString& fromPart, uint32_t blipIndex, int32_t number) {
+    if (!HasMedia(blipIndex)) return false;
+    RelateMedia(w, fromPart, blipIndex, number);
+    return true;
+  };
+}
+
 bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
   if (shape.ObjectKind == kChartObject) {
     TChartInfo chart;
@@ -1001,7 +1009,8 @@ void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString&
                                                const TPartState& part) {
   for (const auto& [relationship, chart] : part.Charts) {
     const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_);
+    TXlsxChartWriter::WriteChartPart(w, chartName, chart, *formulas_, formats_, dates1904_,
+                                     ChartPictures(w));
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,
                               w.Namespaces().ChartRel, w.GetRId(relationship));
   }
