@@ -1149,5 +1149,23 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
   // The chart sheet's chart first (the package lists the sheets' charts in their order: the
   // embedded one's series, its column, then its plot area).
   EXPECT_EQ(fills, "tile B\nstretch B\nstretch A\n-\ntile A\n-\n");
+
+  // LibreOffice opens the copy with both charts and their series. (The LibreOffice of this
+  // machine draws no chart fill from a picture of an XLS file's store, so it shows nothing of
+  // the pictures to compare.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "for name in sorted(n for n in (z.namelist() if z else []) "
+          "if re.match(r'Object \\d+/content\\.xml$', n)):\n"
+          "    text = z.read(name).decode()\n"
+          "    print(re.findall(r'chart:class=\"chart:(\\w+)\"', text)[:1], "
+          "text.count('<chart:series '))\n"),
+      {xls.string()});
   for (const fs::path& p : {source, pngA, pngB, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['bar'] 1\n['bar'] 1\n");
 }
