@@ -806,7 +806,8 @@ class TPackageChartListsGuard {
 /// of its chart part, with the drawing of the other objects its page shows (text boxes, shapes,
 /// pictures, further charts) before them, and says in its BOF and directory entry that it is a
 /// chart sheet, so that it is written as one; afterwards it holds what it held before, and so
-/// does the drawing group the objects took their ids and pictures from.
+/// does the drawing group the objects took their ids and pictures from, and the chart's picture
+/// fills theirs.
 class TPackageChartSheetsGuard {
  public:
   /// `activeSheet`: the 0-based sheet the file shows.
@@ -828,6 +829,7 @@ class TPackageChartSheetsGuard {
         chart = TChartRecordWriter::ChartWithoutSeries();
       }
       TChartRecordWriter::AddFontsAndFormats(chart, workbook.Get_Globals().Formats);
+      if (TChartRecordWriter::BookPictures(chart, globals_)) groupChanged_ = true;
       TBoundSheetRecord* entry = directory.Get_Item(i);
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())
@@ -886,13 +888,15 @@ class TPackageChartSheetsGuard {
 /// For the length of one XLS save, the charts that the drawings of a package's sheets show join
 /// each sheet's drawing as chart objects over the cells of their anchors, followed by their
 /// chart records (with the shapes drawn inside each chart as its own drawing), so that they are
-/// written as embedded charts; afterwards the drawings and the drawing group hold what they held
-/// before.
+/// written as embedded charts, and the pictures their fills show join the picture store;
+/// afterwards the drawings and the drawing group hold what they held before.
 class TPackageEmbeddedChartsGuard {
  public:
   TPackageEmbeddedChartsGuard(TWorkbook& workbook, const TExcelFile* file)
       : globals_(workbook.Get_Globals()),
-        group_(ReadDrawingGroupData(globals_.DrawingGroup, false)) {
+        groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0),
+        group_(ReadDrawingGroupData(globals_.DrawingGroup, false)),
+        pictures_(TDrawingGroup::PictureCount(globals_.DrawingGroup, false)) {
     // A chart's shape: a host control holding an OBJ record of a chart.
     constexpr int32_t kChartShapeType = 201;
     constexpr int32_t kChartObjectType = 5;
@@ -903,8 +907,8 @@ class TPackageEmbeddedChartsGuard {
       if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
       TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
       for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
-        auto records =
-            TXlsxChartReader::EmbeddedChartRecords(*chart.Part, context, file, &globals_.Formats);
+        auto records = TXlsxChartReader::EmbeddedChartRecords(
+            *chart.Part, sheet->KeptParts, context, file, &globals_.Formats, &globals_);
         if (records.empty()) continue;
         // The shapes drawn inside the chart, as its own drawing.
         if (TXlsxKeptDrawingToXls::AddChartDrawing(
@@ -947,7 +951,14 @@ class TPackageEmbeddedChartsGuard {
       }
       if (it->WasEmpty) it->Sheet->Drawing.Clear();
     }
-    if (groupChanged_) WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
+    if (groupWasEmpty_ && (!added_.empty() || globals_.DrawingGroup.Get_Count() != 0)) {
+      globals_.DrawingGroup.Clear();
+    } else if (groupChanged_ ||
+               TDrawingGroup::PictureCount(globals_.DrawingGroup, false) != pictures_) {
+      // Removing the charts gave back their ids but leaves what the shapes drawn inside them and
+      // the pictures their fills booked: the group goes back to what it held.
+      WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
+    }
   }
   TPackageEmbeddedChartsGuard(const TPackageEmbeddedChartsGuard&) = delete;
   TPackageEmbeddedChartsGuard& operator=(const TPackageEmbeddedChartsGuard&) = delete;
@@ -959,7 +970,9 @@ class TPackageEmbeddedChartsGuard {
     std::vector<int32_t> Ids;
   };
   TWorkbookGlobals& globals_;
-  TBytes group_;  // the drawing group before
+  bool groupWasEmpty_;
+  TBytes group_;      // the drawing group's data before
+  int32_t pictures_;  // and the pictures of its store
   bool groupChanged_ = false;
   std::vector<TAdded> added_;
 };

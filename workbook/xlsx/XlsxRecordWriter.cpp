@@ -558,7 +558,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
                                           TXlsxChartWriter::WriteChartSheetDrawing(
                                               *writer_, sheetPart, drawingNumber, i + 1, chart,
                                               context.FormulaContext, &g.Formats, g.Dates1904,
-                                              writePage);
+                                              writePage, drawings.ChartPictures(*writer_));
                                         });
       continue;
     }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -922,4 +924,248 @@ print(re.findall(r'<c:(show\w+) val="(\d)"', chart))
   // The chart area a quarter dark grey over white, the series half red, the column a quarter blue
   // over yellow, the plot area a quarter green over white.
   EXPECT_EQ(shown, "['#cccccc', '#ff7f7f', '#bfbf40', '#bfdfbf']\n");
+}
+
+namespace {
+
+// Sheet "Data" (three months' income) with an embedded column chart, and the chart sheet
+// "Pictures" with another, their parts written by hand over openpyxl's: the embedded chart's plot
+// area shows image A stretched, its series image B tiled and its second column image B
+// stretched; the chart sheet's chart area shows image A tiled. The images are PNG files of one
+// colour each, written to the second and third arguments too.
+constexpr const char* kMakePictureFills = R"PY(
+import sys, re, zlib, struct, zipfile, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12), ('Mar', 9)]:
+    ws.append(row)
+for target in (ws, wb.create_chartsheet('Pictures')):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=4), titles_from_data=True)
+    if target is ws:
+        ws.add_chart(bar, 'D2')
+    else:
+        target.add_chart(bar)
+wb.save(sys.argv[1])
+
+def png(rgb, size):
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data)))
+    rows = b''.join(b'\0' + bytes(rgb) * size for _ in range(size))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+images = {'a.png': png((200, 30, 30), 6), 'b.png': png((30, 90, 200), 4)}
+open(sys.argv[2], 'wb').write(images['a.png'])
+open(sys.argv[3], 'wb').write(images['b.png'])
+
+def fill(rid, tiled):
+    how = ('<a:tile tx="0" ty="0" sx="100000" sy="100000" flip="none" algn="tl"/>' if tiled
+           else '<a:stretch><a:fillRect/></a:stretch>')
+    return '<c:spPr><a:blipFill><a:blip r:embed="%s"/>%s</a:blipFill></c:spPr>' % (rid, how)
+def chart(series, point, plot, space):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><c:chart>'
+        '<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>'
+        '<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Data!$B$1</c:f></c:strRef>'
+        '</c:tx>' + series + point +
+        '<c:val><c:numRef><c:f>Data!$B$2:$B$4</c:f></c:numRef></c:val>'
+        '</c:ser><c:axId val="10"/><c:axId val="20"/></c:barChart>'
+        '<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+        '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>' + plot +
+        '</c:plotArea></c:chart>' + space + '</c:chartSpace>').encode()
+point = ('<c:dPt><c:idx val="1"/><c:invertIfNegative val="0"/><c:bubble3D val="0"/>' +
+         fill('rIdB', False) + '</c:dPt>')
+def rels(ids):
+    return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+            'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            ''.join('<Relationship Id="%s" Type="http://schemas.openxmlformats.org/officeDocument/'
+                    '2006/relationships/image" Target="../media/%s"/>' % (i, t) for i, t in ids) +
+            '</Relationships>').encode()
+
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+def target(rels_part, kind):
+    found = re.search(r'Target="([^"]*%s[^"]*)"' % kind, parts[rels_part].decode()).group(1)
+    return found.split('/')[-1]
+drawing = target('xl/worksheets/_rels/sheet1.xml.rels', 'drawing')
+embedded = target('xl/drawings/_rels/%s.rels' % drawing, 'chart')
+sheet_chart = [n.split('/')[-1] for n in parts
+               if n.startswith('xl/charts/chart') and not n.endswith(embedded)][0]
+parts['xl/charts/' + embedded] = chart(fill('rIdB', True), point, fill('rIdA', False), '')
+parts['xl/charts/_rels/%s.rels' % embedded] = rels([('rIdA', 'a.png'), ('rIdB', 'b.png')])
+parts['xl/charts/' + sheet_chart] = chart('', '', '', fill('rIdA', True))
+parts['xl/charts/_rels/%s.rels' % sheet_chart] = rels([('rIdA', 'a.png')])
+for name, data in images.items():
+    parts['xl/media/' + name] = data
+types = parts['[Content_Types].xml'].decode()
+if 'Extension="png"' not in types:
+    types = types.replace('<Default ', '<Default Extension="png" ContentType="image/png"/><Default ', 1)
+parts['[Content_Types].xml'] = types.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+// The picture store of an XLS file as olefile and our own walk of its records see it: each
+// entry's reference count and which of the PNG files (arguments 2 and 3: "A", "B") it holds.
+constexpr const char* kListPictureStore = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+a, b = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+group, at, last = b'', 0, None
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x00EB or (rid == 0x003C and last == 0x00EB):
+        group += body
+        last = 0x00EB
+    else:
+        last = rid
+    at += 4 + size
+def walk(pos, end):
+    while pos + 8 <= end:
+        ver, kind, size = struct.unpack_from('<HHI', group, pos)
+        if kind in (0xF000, 0xF001):
+            walk(pos + 8, pos + 8 + size)
+        elif kind == 0xF007:
+            body = group[pos + 8:pos + 8 + size]
+            refs = struct.unpack_from('<I', body, 24)[0]
+            print(refs, 'A' if a in body else 'B' if b in body else '?')
+        pos += 8 + size
+walk(0, len(group))
+)PY";
+
+/// The image of the store entry a chart fill's GELFRAME shows, when its kind is `type` (2 a
+/// tiled picture, 3 a stretched one); empty otherwise.
+TBytes StoredFillPicture(const TChartAreaFormat& area, uint32_t type,
+                         const std::vector<TPictureStoreEntry>& store) {
+  const TDrawingShapeInfo look = GelFrameLook(area);
+  EXPECT_EQ(look.FillType, type);
+  if (look.FillType != type || look.FillBlip == 0 || look.FillBlip > store.size()) return {};
+  return store[look.FillBlip - 1].Image;
+}
+
+TBytes ChartPictureFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Picture fills of a package's charts (an embedded chart's plot area, series and a single
+// column, a chart sheet's chart area) go into the XLS records as GELFRAMEs naming pictures the
+// save adds to the workbook's store, one reference each, stretched or tiled as the package says;
+// the workbook saved holds the store it held before (a second save writes the same store), the
+// XLS file keeps them saved as XLS again and gives them back saved as a package.
+TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_chartpictures", ".xlsx");
+  const fs::path pngA = testing_paths::UniqueTempPath("quorvex_chartpictures_a", ".png");
+  const fs::path pngB = testing_paths::UniqueTempPath("quorvex_chartpictures_b", ".png");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartpictures", ".xls");
+  const fs::path second = testing_paths::UniqueTempPath("quorvex_chartpictures_second", ".xls");
+  const fs::path resaved = testing_paths::UniqueTempPath("quorvex_chartpictures_resaved", ".xls");
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_chartpictures_again", ".xlsx");
+  testing_paths::RunPython(python, kMakePictureFills,
+                           {source.string(), pngA.string(), pngB.string()});
+  const TBytes imageA = ChartPictureFileBytes(pngA), imageB = ChartPictureFileBytes(pngB);
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+    EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
+    file.Save(UString(second.u16string()), TFileFormats::Xls);
+  }
+  // Four entries, one for each fill, the chart sheet's first (its records are made first).
+  const std::string stores = testing_paths::RunPython(python, kListPictureStore,
+                                                      {xls.string(), pngA.string(), pngB.string()});
+  EXPECT_EQ(stores, "1 A\n1 A\n1 B\n1 B\n");
+  EXPECT_EQ(testing_paths::RunPython(python, kListPictureStore,
+                                     {second.string(), pngA.string(), pngB.string()}),
+            stores);
+  fs::remove(second);
+
+  const auto expectPictures = [&](TXlsFile& file) {
+    TWorkbook& book = file.Get_Workbook();
+    const std::vector<TPictureStoreEntry> store =
+        TDrawingPictureReader::ReadStore(book.Get_Globals().DrawingGroup);
+    const TChartInfo chart = FirstEmbeddedChart(file);
+    EXPECT_EQ(StoredFillPicture(chart.PlotAreaFill, 3, store), imageA);
+    ASSERT_EQ(chart.Series.size(), 1u);
+    EXPECT_EQ(StoredFillPicture(chart.Series[0].Area, 2, store), imageB);
+    ASSERT_EQ(chart.Series[0].PointFormats.size(), 1u);
+    EXPECT_EQ(chart.Series[0].PointFormats[0].Index, 1);
+    EXPECT_EQ(StoredFillPicture(chart.Series[0].PointFormats[0].Area, 3, store), imageB);
+    // Readers that skip the GELFRAME fill the areas white.
+    EXPECT_EQ(chart.PlotAreaFill.Color, 0xFFFFFF);
+    TChartInfo sheetChart;
+    ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(book.Get_Sheets().Get_Item(1)->Unknown),
+                                   sheetChart));
+    EXPECT_EQ(StoredFillPicture(sheetChart.ChartAreaFill, 2, store), imageA);
+  };
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  {
+    SCOPED_TRACE("saved as XLS");
+    expectPictures(copy);
+  }
+  copy.Save(UString(resaved.u16string()), TFileFormats::Xls);
+  {
+    SCOPED_TRACE("saved as XLS again");
+    TXlsFile other;
+    other.Open(UString(resaved.u16string()));
+    expectPictures(other);
+  }
+  fs::remove(resaved);
+
+  // Saved as a package, each fill is an `a:blipFill` naming an image part of its chart.
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string fills =
+      testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile, posixpath
+z = zipfile.ZipFile(sys.argv[1])
+a, b = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    rels = z.read('xl/charts/_rels/' + name.split('/')[-1] + '.rels').decode()
+    targets = dict(re.findall(r'Id="(\w+)"[^>]*Target="([^"]+)"', rels))
+    targets.update({i: t for t, i in re.findall(r'Target="([^"]+)"[^>]*Id="(\w+)"', rels)})
+    for rid, how in re.findall(r'<a:blipFill[^>]*><a:blip r:embed="(\w+)"\s*/>(?:<a:srcRect\s*/>)?'
+                               r'<a:(stretch|tile)', z.read(name).decode()):
+        image = z.read(posixpath.normpath(posixpath.join('xl/charts', targets[rid])))
+        print(how, 'A' if image == a else 'B' if image == b else '?')
+    print('-')
+)PY",
+                               {again.string(), pngA.string(), pngB.string()});
+  fs::remove(again);
+  // The chart sheet's chart first (the package lists the sheets' charts in their order: the
+  // embedded one's series, its column, then its plot area).
+  EXPECT_EQ(fills, "tile B\nstretch B\nstretch A\n-\ntile A\n-\n");
+
+  // LibreOffice opens the copy with both charts and their series. (The LibreOffice of this
+  // machine draws no chart fill from a picture of an XLS file's store, so it shows nothing of
+  // the pictures to compare.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "for name in sorted(n for n in (z.namelist() if z else []) "
+          "if re.match(r'Object \\d+/content\\.xml$', n)):\n"
+          "    text = z.read(name).decode()\n"
+          "    print(re.findall(r'chart:class=\"chart:(\\w+)\"', text)[:1], "
+          "text.count('<chart:series '))\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, pngA, pngB, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['bar'] 1\n['bar'] 1\n");
 }

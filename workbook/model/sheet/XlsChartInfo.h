@@ -10,8 +10,8 @@
 // chart and plot areas (one colour, a pattern of two, or what a GELFRAME says), and a data
 // table. A read-only view; the records stay the model's. Charts read
 // from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the sizes of the plot area and legend, picture
-// fills) is left out of the view rather than guessed.
+// writes records from it. What is not read here (the sizes of the plot area and legend) is left
+// out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -72,6 +72,12 @@ struct TChartAreaFormat {
   /// those of cells (2 to 18); 0 for a fill of one colour.
   int32_t Pattern = 0;
   int64_t BackColor = 0xFFFFFF;
+  /// A picture the fill shows that no picture store holds yet (a package's picture fill): a
+  /// whole BSE record with one reference, stretched over the area or, PictureTiled, tiled. The
+  /// fields above say what is drawn until TChartRecordWriter::BookPictures stores it and makes
+  /// the fill a GELFRAME naming it; a chart written without that step keeps them.
+  TBytes PictureEntry{};
+  bool PictureTiled = false;
 };
 
 /// The markers of a line, scatter or radar series.

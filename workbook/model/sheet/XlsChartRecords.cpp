@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <span>
 
 #include "workbook/core/UIColor.h"
@@ -47,6 +48,13 @@ constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
 /// The first palette index of the 56 colours of a workbook palette, and its white.
 constexpr int32_t kFirstPaletteIcv = 8;
 constexpr int32_t kWhiteIcv = 9;
+/// The drawing properties of a GELFRAME showing a picture of the store: the fill's kind (a
+/// tiled picture, a stretched one), the store entry it shows (1-based) and its flags (filled).
+constexpr uint16_t kArtFillType = 0x0180;
+constexpr uint16_t kArtFillPicture = 0x4186;
+constexpr uint16_t kArtFillFlags = 0x01BF;
+constexpr uint32_t kArtTextureFill = 2, kArtPictureFill = 3;
+constexpr uint32_t kArtFilled = 0x00100010;
 /// AREAFORMAT's patterns of two colours.
 constexpr int32_t kFirstTwoColourPattern = 2, kLastTwoColourPattern = 18;
 /// DAT flags: lines between rows, between columns, around the table; the series' legend keys.
@@ -1129,6 +1137,50 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);
   }
+}
+
+bool TChartRecordWriter::BookPictures(TChartInfo& chart, TWorkbookGlobals& globals) {
+  std::vector<TChartAreaFormat*> fills;
+  const auto collect = [&](TChartAreaFormat& area) {
+    if (!area.PictureEntry.empty()) fills.push_back(&area);
+  };
+  collect(chart.ChartAreaFill);
+  collect(chart.PlotAreaFill);
+  for (TChartGroupInfo& g : chart.Groups) {
+    collect(g.UpBarArea);
+    collect(g.DownBarArea);
+  }
+  for (TChartSeriesInfo& s : chart.Series) {
+    collect(s.Area);
+    for (TChartPointFormat& p : s.PointFormats) collect(p.Area);
+  }
+  if (fills.empty()) return false;
+  std::vector<TBytes> entries;
+  entries.reserve(fills.size());
+  for (const TChartAreaFormat* area : fills) entries.push_back(area->PictureEntry);
+  uint32_t first = 0;
+  try {
+    first = TDrawing::AddStorePictures(globals, entries);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (size_t i = 0; i < fills.size(); ++i) {
+    TChartAreaFormat& area = *fills[i];
+    const bool ownColour = !area.Auto && !area.None && area.Pattern == 0;
+    area.GelFrame = TDrawing::PropertyRecord(
+        {{kArtFillType, area.PictureTiled ? kArtTextureFill : kArtPictureFill},
+         {kArtFillPicture, first + static_cast<uint32_t>(i)},
+         {kArtFillFlags, kArtFilled}},
+        {});
+    area.Auto = false;
+    area.None = false;
+    area.Pattern = 0;
+    if (!ownColour) area.Color = 0xFFFFFF;
+    area.PictureEntry.clear();
+  }
+  return true;
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::ChartSheetRecords(

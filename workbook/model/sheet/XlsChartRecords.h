@@ -63,6 +63,14 @@ struct TChartRecordWriter {
   /// adding it there when they hold none. A format code the records cannot hold (255 characters
   /// or more) is left out. Never raises.
   static void AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats& formats);
+  /// Each fill of `chart` (chart and plot area, series, points, up and down bars) showing a
+  /// picture no store holds yet (PictureEntry) gets it a place in the picture store of the
+  /// drawing group of `globals` and becomes a picture fill naming it, stretched or tiled (a
+  /// GELFRAME after its AREAFORMAT); readers that skip the GELFRAME draw its colour, white when
+  /// the fill gave none. True when the store took them; false, `chart` and the store unchanged,
+  /// when there were none or the store could not take them (the fills draw what they said
+  /// before). Raises only what running out of memory raises.
+  static bool BookPictures(TChartInfo& chart, TWorkbookGlobals& globals);
   /// The records of a chart sheet showing `chart`, from the one after its BOF to its EOF: page
   /// setup (as `page` says), the chart, its cached values, the window with its zoom and the
   /// code name. Colours

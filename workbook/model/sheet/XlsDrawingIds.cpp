@@ -889,6 +889,14 @@ bool IsChartSubstream(const std::vector<TDrawing::TCopiedRecord>& records) {
   return false;
 }
 
+/// XLS error 25 unless `entry` is one whole BSE record.
+void CheckPictureEntry(const TBytes& entry) {
+  const TEscherBytes bytes{entry};
+  if (entry.size() < Escher::kHeaderSize || bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
+      bytes.Read(4, 4) != entry.size() - Escher::kHeaderSize)
+    XlsMessages::ThrowException(kErrEscher);
+}
+
 /// Core error 0 for a shape (or a member of a group) whose type or OBJ kind the records cannot
 /// hold, a group nested too deep, or chart records that are no whole substream or follow no
 /// chart's OBJ record; XLS error 25 for a picture entry that is not a BSE record.
@@ -901,13 +909,7 @@ void CheckNewShape(const TDrawing::TNewShape& s, int32_t depth) {
     XlsMessages::ThrowException(0);
   for (const auto& [at, key] : s.ObjectIdRefs)
     if (s.IsGroup || at + 2 > s.ObjectTail.size()) XlsMessages::ThrowException(0);
-  if (!s.PictureEntry.empty()) {
-    const TEscherBytes bytes{s.PictureEntry};
-    if (s.PictureEntry.size() < Escher::kHeaderSize ||
-        bytes.Read(2, 2) != Escher::kBlipStoreEntry ||
-        bytes.Read(4, 4) != s.PictureEntry.size() - Escher::kHeaderSize)
-      XlsMessages::ThrowException(kErrEscher);
-  }
+  if (!s.PictureEntry.empty()) CheckPictureEntry(s.PictureEntry);
   for (const TDrawing::TNewShape& m : s.Members) CheckNewShape(m, depth + 1);
 }
 
@@ -1720,6 +1722,18 @@ std::vector<TDrawing::TObjectCopy> TDrawing::ObjectCopies(
     }
   }
   return copies;
+}
+
+uint32_t TDrawing::AddStorePictures(TWorkbookGlobals& globals, const std::vector<TBytes>& entries) {
+  if (entries.empty()) return 0;
+  for (const TBytes& entry : entries) CheckPictureEntry(entry);
+  TMiscRecordList& groupRecords = GroupRecords(globals, false);
+  TBytes group = groupRecords.Get_Count() == 0 ? NewDrawingGroupData()
+                                               : ReadDrawingGroupData(groupRecords, false);
+  const uint32_t first = AppendPicturesToStore(group, entries);
+  if (first == 0) XlsMessages::ThrowException(kErrEscher);
+  WriteDrawingGroupData(groupRecords, false, group);
+  return first;
 }
 
 std::vector<int32_t> TDrawing::AddObjectCopies(TWorkbookGlobals& globals,

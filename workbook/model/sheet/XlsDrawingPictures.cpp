@@ -284,7 +284,9 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropFillBackColor) {
       if ((value >> 24) == 0) picture.FillBackColor = RgbOf(value);
     } else if ((id & kPropertyIdMask) == kPropFillBlip) {
-      picture.FillBlip = value;
+      // A picture held in the properties' own data (as charts' fills may keep theirs) counts its
+      // bytes here, not a store entry.
+      if ((id & kComplexProperty) == 0) picture.FillBlip = value;
     } else if ((id & kPropertyIdMask) == kPropFillAngle) {
       picture.FillAngle = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropRotation) {

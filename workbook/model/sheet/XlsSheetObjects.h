@@ -391,6 +391,12 @@ class TDrawing : public TCellFollowingObject {
   /// and the errors of AddAutoShape, all before anything changes.
   std::vector<int32_t> AddPictures(TWorkbookGlobals& globals,
                                    const std::vector<TNewPicture>& pictures);
+  /// Appends `entries` (whole BSE records, with the references they count) to the picture
+  /// store of the drawing group of `globals`, making the group when there is none, for what
+  /// names pictures outside any drawing's shapes (a chart's fills). Returns the 1-based index of
+  /// the first (the others follow it). XLS error 25, nothing changed, for an entry that is not a
+  /// BSE record or a group that cannot take them.
+  static uint32_t AddStorePictures(TWorkbookGlobals& globals, const std::vector<TBytes>& entries);
   /// A header or footer picture: where it stands ("CH" the centre of the header, "LF" the left
   /// of the footer, each maybe followed by "FIRST" or "EVEN"), a whole BSE record holding its
   /// image with one reference, and the size set for it in pixels (0: its image's own).

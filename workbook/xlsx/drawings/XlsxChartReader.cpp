@@ -16,10 +16,12 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
+#include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
+#include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
 #include "workbook/xlsx/styles/XlsxStyleCodecs.h"
@@ -112,8 +114,11 @@ std::optional<int64_t> HexRgb(UStringView hex) {
 
 class TChartPartWalk {
  public:
-  TChartPartWalk(const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart)
-      : formulas_(formulas), file_(file), chart_(chart) {}
+  /// `part` (may be null) is the chart part kept as read, whose relationships name the pictures
+  /// its fills show; `parts` the list it was kept in, which finds a picture met before.
+  TChartPartWalk(const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart,
+                 const TKeptPart* part = nullptr, const TKeptPartList* parts = nullptr)
+      : formulas_(formulas), file_(file), chart_(chart), part_(part), parts_(parts) {}
 
   void ChartSpace(const TNode& space) {
     const TNode* c = space.Kid(u"chart");
@@ -467,9 +472,25 @@ class TChartPartWalk {
     area.BackColor = colour(u"bgClr", 0xFFFFFF);
   }
 
+  /// A picture fill (`a:blipFill`): the image its `a:blip` names through the chart part's
+  /// relationships, as a store entry the fill shows stretched or, with `a:tile`, tiled. The rest
+  /// of `area` stays what is drawn until the entry is stored; unchanged when the image is not
+  /// found or the store holds no image of its kind.
+  void PictureOf(const TNode& blipFill, TChartAreaFormat& area) const {
+    const TNode* blip = blipFill.Kid(u"blip");
+    if (!blip || !part_ || !parts_) return;
+    const TKeptPart* image =
+        TXlsxKeptParts::Resolved(*parts_, TXlsxKeptParts::ChildWithId(*part_, blip->Att(u"embed")));
+    if (!image) return;
+    TBytes entry = TXlsxHeaderImages::StoreEntryOf(*image);
+    if (entry.empty()) return;
+    area.PictureEntry = std::move(entry);
+    area.PictureTiled = blipFill.Kid(u"tile") != nullptr;
+  }
+
   /// The fill (`area`, when given) and line of `c:spPr`: none, one colour (a GELFRAME's
-  /// properties keeping its opacity), a gradient (see GradientOf) or a pattern (see PatternOf),
-  /// and the line's colour, width and dashes. Pictures leave the fill as it was.
+  /// properties keeping its opacity), a gradient (see GradientOf), a pattern (see PatternOf) or
+  /// a picture (see PictureOf), and the line's colour, width and dashes.
   void ShapeOf(const TNode* spPr, TChartAreaFormat* area, TChartLineFormat& line) const {
     if (!spPr) return;
     if (area) {
@@ -495,6 +516,8 @@ class TChartPartWalk {
         GradientOf(*grad, *area);
       } else if (const TNode* patt = spPr->Kid(u"pattFill")) {
         PatternOf(*patt, *area);
+      } else if (const TNode* blip = spPr->Kid(u"blipFill")) {
+        PictureOf(*blip, *area);
       }
     }
     LineOf(spPr->Kid(u"ln"), line);
@@ -1000,6 +1023,8 @@ class TChartPartWalk {
   const TFormulaContext& formulas_;
   const TExcelFile* file_;
   TChartInfo& chart_;
+  const TKeptPart* part_;
+  const TKeptPartList* parts_;
   /// The bar shape of the group whose series are being read, which they take unless they say.
   int32_t groupBarShape_ = 0;
   std::vector<UString> primaryAxes_;
@@ -1071,9 +1096,13 @@ UString ChartIdOf(const TNode& anchor) {
 
 }  // namespace
 
-bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& partName,
-                            const TFormulaContext& formulas, const TExcelFile* file,
-                            TChartInfo& chart) {
+namespace {
+
+/// TXlsxChartReader::Read, with the chart part kept as read and its list when known (see
+/// TChartPartWalk).
+bool ReadChartPart(const std::vector<uint8_t>& part, const UString& partName,
+                   const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart,
+                   const TKeptPart* kept, const TKeptPartList* parts) {
   chart = TChartInfo{};
   try {
     rtl::TMemoryStream in(part);
@@ -1081,7 +1110,7 @@ bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& par
     if (!r.Read() || r.IsEndElement() || r.LocalName() != u"chartSpace") return false;
     TNode root;
     ReadNode(r, root);
-    TChartPartWalk(formulas, file, chart).ChartSpace(root);
+    TChartPartWalk(formulas, file, chart, kept, parts).ChartSpace(root);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -1090,6 +1119,24 @@ bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& par
   }
   if (chart.Groups.empty()) chart = TChartInfo{};
   return !chart.Groups.empty();
+}
+
+}  // namespace
+
+bool TXlsxChartReader::Read(const std::vector<uint8_t>& part, const UString& partName,
+                            const TFormulaContext& formulas, const TExcelFile* file,
+                            TChartInfo& chart) {
+  return ReadChartPart(part, partName, formulas, file, chart, nullptr, nullptr);
+}
+
+bool TXlsxChartReader::ReadKept(const TKeptPart& part, const TKeptPartList& parts,
+                                const TFormulaContext& formulas, const TExcelFile* file,
+                                TChartInfo& chart) {
+  if (part.Repeated || part.IsExternal()) {
+    chart = TChartInfo{};
+    return false;
+  }
+  return ReadChartPart(part.Data.Get(), part.PartName, formulas, file, chart, &part, &parts);
 }
 
 const TKeptPart* TXlsxChartReader::SheetChartPart(const TKeptPart& sheetPart) {
@@ -1108,17 +1155,16 @@ bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext
                                       const TExcelFile* file, TChartInfo& chart) {
   if (!sheet.KeptSheetPart) return false;
   const TKeptPart* part = SheetChartPart(*sheet.KeptSheetPart);
-  return part && Read(part->Data.Get(), part->PartName, formulas, file, chart);
+  return part && ReadKept(*part, sheet.KeptParts, formulas, file, chart);
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
-    const TKeptPart& part, const TFormulaContext& formulas, const TExcelFile* file,
-    TWorkbookFormats* lists) {
+    const TKeptPart& part, const TKeptPartList& parts, const TFormulaContext& formulas,
+    const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore) {
   TChartInfo chart;
-  if (part.Repeated || part.IsExternal() ||
-      !Read(part.Data.Get(), part.PartName, formulas, file, chart))
-    return {};
+  if (!ReadKept(part, parts, formulas, file, chart)) return {};
   if (lists) TChartRecordWriter::AddFontsAndFormats(chart, *lists);
+  if (pictureStore) TChartRecordWriter::BookPictures(chart, *pictureStore);
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
 }
 

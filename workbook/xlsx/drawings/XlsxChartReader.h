@@ -54,11 +54,17 @@ struct TXlsxChartReader {
   /// out of memory raises.
   static bool Read(const std::vector<uint8_t>& part, const UString& partName,
                    const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart);
+  /// Read on a chart part kept as read (`parts`: the list it was kept in): the pictures its
+  /// fills show, named through its relationships, come with them as entries to store
+  /// (TChartAreaFormat::PictureEntry). False for a part only met again under another
+  /// relationship, or an external one.
+  static bool ReadKept(const TKeptPart& part, const TKeptPartList& parts,
+                       const TFormulaContext& formulas, const TExcelFile* file, TChartInfo& chart);
   /// The chart part a chart sheet's own part, kept as read, shows through its drawing; null when
   /// it has none.
   static const TKeptPart* SheetChartPart(const TKeptPart& sheetPart);
-  /// The chart of a chart sheet read from a package (`sheet` keeps its part): Read on the part
-  /// SheetChartPart finds. False for any other sheet, or when that gives no chart.
+  /// The chart of a chart sheet read from a package (`sheet` keeps its part): ReadKept on the
+  /// part SheetChartPart finds. False for any other sheet, or when that gives no chart.
   static bool ReadSheetChart(const TSheet& sheet, const TFormulaContext& formulas,
                              const TExcelFile* file, TChartInfo& chart);
   /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
@@ -77,12 +83,13 @@ struct TXlsxChartReader {
   /// drawing part that cannot be read gives none. Raises only what
   /// running out of memory raises.
   static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
-  /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`,
-  /// ready to follow the OBJ record of its shape in a sheet's drawing (theme colours those of
-  /// `file`, which the records name by its palette too); empty when Read gives no chart. The
-  /// fonts and number formats of its texts join `lists` (null: they are left out).
-  static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TKeptPart& part,
-                                                                    const TFormulaContext& formulas,
-                                                                    const TExcelFile* file,
-                                                                    TWorkbookFormats* lists);
+  /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`
+  /// (kept in `parts`), ready to follow the OBJ record of its shape in a sheet's drawing (theme
+  /// colours those of `file`, which the records name by its palette too); empty when ReadKept
+  /// gives no chart. The fonts and number formats of its texts join `lists` (null: they are
+  /// left out), the pictures its fills show the store of `pictureStore`
+  /// (TChartRecordWriter::BookPictures; null: those fills draw what they would without them).
+  static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(
+      const TKeptPart& part, const TKeptPartList& parts, const TFormulaContext& formulas,
+      const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore = nullptr);
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -34,9 +35,12 @@ constexpr double kChartUnits = 4000;
 constexpr int64_t kWholePercent = 100000;
 constexpr int64_t kAngleUnits = 60000;
 constexpr uint32_t kWholeOpacity = 0x10000;
-/// Fill kinds of the drawing properties: one colour, and the gradients (along an angle, out
-/// from a box's centre, out from the outline, scaled along an angle, from the title).
+/// Fill kinds of the drawing properties: one colour, a picture tiled or stretched, and the
+/// gradients (along an angle, out from a box's centre, out from the outline, scaled along an
+/// angle, from the title).
 constexpr uint32_t kSolidFill = 0;
+constexpr uint32_t kTextureFill = 2;
+constexpr uint32_t kPictureFill = 3;
 constexpr uint32_t kShadeCenter = 5;
 constexpr uint32_t kShadeShape = 6;
 bool IsGradient(uint32_t fillType) { return fillType >= 4 && fillType <= 8; }
@@ -70,10 +74,16 @@ void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value 
 
 /// What a chart part is written from besides the chart: the text of formulas, and the workbook's
 /// fonts its texts name (null: none are named).
+/// Relates a picture of the workbook's store (1-based) from the chart part being written, once
+/// each: its relationship number, 0 when the store has no image a package holds for it.
+using TRelateChartPicture = std::function<int32_t(uint32_t blipIndex)>;
+
 struct TChartSources {
   const TFormulaContext& Formulas;
   const TFontRecordList* Fonts;
   const TFormatRecordList* Formats;
+  /// Null: picture fills are written as their colour.
+  const TRelateChartPicture* Pictures = nullptr;
 };
 
 /// The text of the reference a formula's tokens give (a union of references opens with a
@@ -485,9 +495,41 @@ bool WritePattern(TOpenXmlWriter& w, int32_t pattern, int64_t fore, int64_t back
   return true;
 }
 
+/// `a:blipFill` of a picture fill showing store entry `blipIndex` stretched or tiled, its image
+/// related from the chart part. False, nothing written, when the picture cannot be related.
+bool WritePictureFill(TOpenXmlWriter& w, uint32_t blipIndex, bool tiled,
+                      const TRelateChartPicture* pictures) {
+  const int32_t number = pictures && blipIndex > 0 ? (*pictures)(blipIndex) : 0;
+  if (number <= 0) return false;
+  w.WriteStartElement(u"blipFill", u"a", false);
+  w.WriteStartElement(u"blip", u"a", false);
+  w.WriteRelationship(u"embed", number);
+  End(w);
+  if (tiled) {
+    // The picture at its own size from the area's top left corner, as the records tile it.
+    w.WriteStartElement(u"tile", u"a", false);
+    w.WriteAtt(u"tx", 0);
+    w.WriteAtt(u"ty", 0);
+    w.WriteAtt(u"sx", kWholePercent);
+    w.WriteAtt(u"sy", kWholePercent);
+    w.WriteAtt(u"flip", u"none");
+    w.WriteAtt(u"algn", u"tl");
+    End(w);
+  } else {
+    w.WriteStartElement(u"stretch", u"a", false);
+    w.WriteStartElement(u"fillRect", u"a", false);
+    End(w);
+    End(w);
+  }
+  End(w);  // blipFill
+  return true;
+}
+
 /// The fill of an area the chart does not choose: none, its colour, a pattern of its two
-/// colours, or what its GELFRAME says more (a gradient, the colour's opacity).
-void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area) {
+/// colours, or what its GELFRAME says more (a gradient, the colour's opacity, a picture of the
+/// store, which without `pictures` or an image a package holds leaves the colour).
+void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area,
+                   const TRelateChartPicture* pictures) {
   if (area.None) {
     WriteNoFill(w);
     return;
@@ -495,6 +537,9 @@ void WriteAreaFill(TOpenXmlWriter& w, const TChartAreaFormat& area) {
   if (!area.GelFrame.empty()) {
     TDrawingShapeInfo look;
     TDrawingPictureReader::ReadProperties(area.GelFrame, look);
+    if (!look.NoFill && (look.FillType == kTextureFill || look.FillType == kPictureFill) &&
+        WritePictureFill(w, look.FillBlip, look.FillType == kTextureFill, pictures))
+      return;
     if (!look.NoFill && IsGradient(look.FillType)) {
       WriteGradient(w, look, area.Color);
       return;
@@ -529,13 +574,15 @@ void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
 }
 
 /// `spPr` of what a series, the chart area or the plot area draws: its fill (`area`, null for
-/// series drawn as lines) and line; nothing when the chart chooses both.
+/// series drawn as lines; its pictures related through `pictures`) and line; nothing when the
+/// chart chooses both.
 void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
-                          const TChartLineFormat& line) {
+                          const TChartLineFormat& line,
+                          const TRelateChartPicture* pictures = nullptr) {
   const bool fill = area && !area->Auto;
   if (!fill && line.Auto) return;
   Start(w, u"spPr");
-  if (fill) WriteAreaFill(w, *area);
+  if (fill) WriteAreaFill(w, *area, pictures);
   if (!line.Auto) WriteLine(w, line);
   End(w);
 }
@@ -565,7 +612,8 @@ void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
 
 /// `dPt` of each point formatted apart from its series (the last format of a point counts), in
 /// point order: a slice's distance from the centre and the point's fill and line.
-void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s) {
+void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
+                       const TChartSources& in) {
   std::map<int32_t, const TChartPointFormat*> points;
   for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
   const bool pie = g.IsPie();
@@ -575,7 +623,7 @@ void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
     Start(w, u"dPt");
     Val(w, u"idx", index);
     if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
-    WriteShapeProperties(w, g.DrawsLines() ? nullptr : &p->Area, p->Line);
+    WriteShapeProperties(w, g.DrawsLines() ? nullptr : &p->Area, p->Line, in.Pictures);
     End(w);
   }
 }
@@ -730,7 +778,7 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   WriteSeriesName(w, s, in);
   const bool scatter = g.Kind == TChartKind::Scatter;
   const bool lines = g.DrawsLines();
-  WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line);
+  WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line, in.Pictures);
   if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
   if (lines) WriteMarker(w, s.Marker);
   const bool pie = g.IsPie();
@@ -738,7 +786,7 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   if (pie && s.Explosion > 0) Val(w, u"explosion", s.Explosion);
   // A surface's series have no points, labels, trend lines or error bars of their own.
   if (!surface) {
-    WritePointFormats(w, g, s);
+    WritePointFormats(w, g, s, in);
     WriteDataLabels(w, g, s, in);
   }
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
@@ -776,7 +824,7 @@ void WriteGroupLines(TOpenXmlWriter& w, UStringView name, bool has, const TChart
 }
 
 /// A line chart's high-low lines and up-down bars (the up bars, then the down bars).
-void WriteStockLines(TOpenXmlWriter& w, const TChartGroupInfo& g) {
+void WriteStockLines(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSources& in) {
   if (g.HighLowLines) {
     Start(w, u"hiLowLines");
     WriteShapeProperties(w, nullptr, g.HighLowLine);
@@ -786,10 +834,10 @@ void WriteStockLines(TOpenXmlWriter& w, const TChartGroupInfo& g) {
     Start(w, u"upDownBars");
     Val(w, u"gapWidth", std::clamp(g.UpDownGap, 0, 500));
     Start(w, u"upBars");
-    WriteShapeProperties(w, &g.UpBarArea, g.UpBarLine);
+    WriteShapeProperties(w, &g.UpBarArea, g.UpBarLine, in.Pictures);
     End(w);
     Start(w, u"downBars");
-    WriteShapeProperties(w, &g.DownBarArea, g.DownBarLine);
+    WriteShapeProperties(w, &g.DownBarArea, g.DownBarLine, in.Pictures);
     End(w);
     End(w);
   }
@@ -883,7 +931,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
       WriteGroupLines(w, u"dropLines", g.DropLines, g.DropLine);
-      WriteStockLines(w, g);
+      WriteStockLines(w, g, in);
       Flag(w, u"marker", true);
       writeAxisIds();
       break;
@@ -1133,7 +1181,7 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
     WriteTextProperties(w, chart.DataTableText, in);
     End(w);
   }
-  WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine);
+  WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine, in.Pictures);
   End(w);
 }
 
@@ -1157,9 +1205,20 @@ bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
 void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
                                       const TChartInfo& chart, const TFormulaContext& formulas,
                                       const TWorkbookFormats* formats, bool dates1904,
-                                      int32_t userShapesRelationship) {
+                                      int32_t userShapesRelationship,
+                                      const TPictureRelater& pictures) {
+  // Each picture is related once, however many fills show it, after the user shapes' part.
+  const int32_t firstPicture = std::max(userShapesRelationship, 0) + 1;
+  std::map<uint32_t, int32_t> related;
+  const TRelateChartPicture relate = [&](uint32_t blipIndex) {
+    if (const auto it = related.find(blipIndex); it != related.end()) return it->second;
+    const int32_t number = static_cast<int32_t>(related.size()) + firstPicture;
+    if (!pictures(partName, blipIndex, number)) return 0;
+    related.emplace(blipIndex, number);
+    return number;
+  };
   const TChartSources in{formulas, formats ? &formats->Fonts : nullptr,
-                         formats ? &formats->Formats : nullptr};
+                         formats ? &formats->Formats : nullptr, pictures ? &relate : nullptr};
   const TOpenXmlNamespaces& ns = w.Namespaces();
   w.CreatePart(partName, kChartContentType);
   w.WriteStartDocument(u"chartSpace", u"c", ns.ChartNamespace);
@@ -1186,7 +1245,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   Val(w, u"dispBlanksAs",
       chart_terms::kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
   End(w);  // chart
-  WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine);
+  WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine, in.Pictures);
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
   if (userShapesRelationship > 0) {
@@ -1234,12 +1293,10 @@ void TXlsxChartWriter::WriteGraphicFrame(TOpenXmlWriter& w, int32_t id, const US
   End(w);  // graphicFrame
 }
 
-void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
-                                              int32_t drawingNumber, int32_t sheetNumber,
-                                              const TChartInfo& chart,
-                                              const TFormulaContext& formulas,
-                                              const TWorkbookFormats* formats, bool dates1904,
-                                              const TChartPageWriter& writePage) {
+void TXlsxChartWriter::WriteChartSheetDrawing(
+    TOpenXmlWriter& w, const UString& sheetPart, int32_t drawingNumber, int32_t sheetNumber,
+    const TChartInfo& chart, const TFormulaContext& formulas, const TWorkbookFormats* formats,
+    bool dates1904, const TChartPageWriter& writePage, const TPictureRelater& pictures) {
   const TOpenXmlNamespaces& ns = w.Namespaces();
   const UString drawingName =
       w.CreateUniqueUri(u"/xl/drawings/drawing" + rtl::IntToStr(sheetNumber) + u".xml");
@@ -1278,7 +1335,7 @@ void TXlsxChartWriter::WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& 
                             ns.DrawingRel, w.GetRId(drawingNumber));
 
   const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-  WriteChartPart(w, chartName, chart, formulas, formats, dates1904);
+  WriteChartPart(w, chartName, chart, formulas, formats, dates1904, pictures);
   w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
                             ns.ChartRel, w.GetRId(1));
 }

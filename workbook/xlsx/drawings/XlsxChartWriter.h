@@ -1,7 +1,8 @@
 #pragma once
 // Charts of sheets read from an XLS file, written into their package: a chart part
 // ("/xl/charts/chartN.xml") per chart with its chart groups, series (the references of their
-// names, values and categories with the values the file cached, their line, fill, markers, data
+// names, values and categories with the values the file cached, their line, fill (a picture of
+// the workbook's store as an image the chart part relates), markers, data
 // labels (and single points' labels with words of their own), trend lines with their names, error
 // bars and formatted points), a line chart's high-low lines and up-down bars, title, axes and
 // legend as TChartReader reads them, with the fonts, colours and rotations of their texts and the
@@ -29,14 +30,23 @@ struct TXlsxChartWriter {
   static bool CanWrite(const TChartInfo& chart);
   /// The chart of a chart sheet, when it can be read and written (false otherwise).
   static bool ReadSheetChart(const TSheet& sheet, TChartInfo& chart);
+  /// Relates picture `blipIndex` (1-based) of the workbook's store from part `fromPart` as its
+  /// relationship `number`, writing the image's part when the save has none yet; false, nothing
+  /// written, when the store holds no image a package can hold for it.
+  using TPictureRelater =
+      std::function<bool(const UString& fromPart, uint32_t blipIndex, int32_t number)>;
   /// Creates the chart part `partName` showing `chart`. Formulas are written as text through
   /// `formulas`; a formula that cannot be read as text is left out (its cached values stay).
   /// The fonts and number formats the chart's texts name are those of the workbook's `formats`
   /// (null: written without them). `userShapesRelationship` is the relationship number of the
-  /// part holding the shapes drawn inside the chart (0: none). Writer errors pass through.
+  /// part holding the shapes drawn inside the chart (0: none). Fills showing a picture of the
+  /// store (GELFRAMEs) show it through `pictures`, each picture related once from the part under
+  /// the numbers after that one; without it, or for a picture it cannot relate, they are written
+  /// as their colour. Writer errors pass through.
   static void WriteChartPart(TOpenXmlWriter& w, const UString& partName, const TChartInfo& chart,
                              const TFormulaContext& formulas, const TWorkbookFormats* formats,
-                             bool dates1904, int32_t userShapesRelationship = 0);
+                             bool dates1904, int32_t userShapesRelationship = 0,
+                             const TPictureRelater& pictures = {});
   /// The `graphicFrame` of a drawing part that shows the chart related by `relationshipNumber`,
   /// in the drawing part the writer has open; `id` is its shape id there, `macro` the macro it
   /// runs (empty: none). `box` (left, top, width, height) places a member of a group in the
@@ -54,10 +64,12 @@ struct TXlsxChartWriter {
   /// The drawing of a chart sheet's part `sheetPart` showing `chart` (which ReadSheetChart gave)
   /// over the whole sheet, related from it as `drawingNumber`, named by the sheet's
   /// `sheetNumber`, with its chart part. With `writePage` the part is that writer's (the chart's
-  /// anchor and the objects drawn on it); without, it holds the chart's anchor alone.
+  /// anchor and the objects drawn on it); without, it holds the chart's anchor alone. The
+  /// chart's picture fills go through `pictures` (WriteChartPart).
   static void WriteChartSheetDrawing(TOpenXmlWriter& w, const UString& sheetPart,
                                      int32_t drawingNumber, int32_t sheetNumber,
                                      const TChartInfo& chart, const TFormulaContext& formulas,
                                      const TWorkbookFormats* formats, bool dates1904,
-                                     const TChartPageWriter& writePage = {});
+                                     const TChartPageWriter& writePage = {},
+                                     const TPictureRelater& pictures = {});
 };

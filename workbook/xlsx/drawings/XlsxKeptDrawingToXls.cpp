@@ -724,8 +724,8 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
   if (!related || TXlsxKeptParts::TypeWord(related->Relationship.Type) != u"chart") return {};
   const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
   if (!part) return {};
-  std::vector<TRecordPtr<TxBaseRecord>> chart =
-      TXlsxChartReader::EmbeddedChartRecords(*part, *scope.Context, scope.File, scope.ChartLists);
+  std::vector<TRecordPtr<TxBaseRecord>> chart = TXlsxChartReader::EmbeddedChartRecords(
+      *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists);
   if (!chart.empty() && !scope.InChartShapes) AddUserShapes(sheet, *part, size, scope, chart);
   std::vector<TDrawing::TCopiedRecord> records;
   for (const auto& record : chart) records.push_back(TDrawing::TCopiedRecord::Of(*record));

@@ -971,6 +971,14 @@ void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& from
                             w.Namespaces().ImageRel, w.GetRId(number));
 }
 
+TXlsxChartWriter::TPictureRelater TXlsxSheetDrawingWriter::ChartPictures(TOpenXmlWriter& w) {
+  return [this, &w](const UString& fromPart, uint32_t blipIndex, int32_t number) {
+    if (!HasMedia(blipIndex)) return false;
+    RelateMedia(w, fromPart, blipIndex, number);
+    return true;
+  };
+}
+
 bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape) const {
   if (shape.ObjectKind == kChartObject) {
     TChartInfo chart;
@@ -1075,7 +1083,8 @@ void WriteChartCorner(TOpenXmlWriter& w, UStringView name, int32_t xLow, int32_t
 
 void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString& partName,
                                                const TPartState& part) {
-  // A chart's own part relates nothing but the part of the shapes drawn inside it.
+  // A chart's own part relates the part of the shapes drawn inside it first, then the pictures
+  // its fills show.
   constexpr int32_t kUserShapesRelationship = 1;
   for (const TPartState::TShownChart& shown : part.Charts) {
     const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
@@ -1086,7 +1095,8 @@ void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString&
     const std::vector<TDrawingShapeInfo> shapes =
         own ? Shapes(*own) : std::vector<TDrawingShapeInfo>();
     TXlsxChartWriter::WriteChartPart(w, chartName, shown.Chart, *formulas_, formats_, dates1904_,
-                                     shapes.empty() ? 0 : kUserShapesRelationship);
+                                     shapes.empty() ? 0 : kUserShapesRelationship,
+                                     ChartPictures(w));
     if (!shapes.empty())
       WriteChartShapes(w, chartName, kUserShapesRelationship, *own, shapes, shown.Size);
     w.CreateRelationshipToUri(partName, TOpenXmlWriter::MakeRelativeUri(partName, chartName), 0,

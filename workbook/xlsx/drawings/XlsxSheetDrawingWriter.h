@@ -33,6 +33,7 @@
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/package/OpenXmlWriter.h"
 
 /// A picture store entry as a package holds it.
@@ -129,6 +130,10 @@ class TXlsxSheetDrawingWriter {
   /// `number`, writing its media part when no part of the save has yet.
   void RelateMedia(TOpenXmlWriter& w, const UString& fromPart, uint32_t blipIndex, int32_t number,
                    bool headerImages = false);
+  /// What relates the pictures charts' fills show from their chart parts (RelateMedia, for
+  /// entries that HasMedia), for TXlsxChartWriter::WriteChartPart. Keeps `w` and this writer by
+  /// reference.
+  TXlsxChartWriter::TPictureRelater ChartPictures(TOpenXmlWriter& w);
   /// A bitmap file: the 14-byte file header before the device-independent bitmap `dib`, its
   /// pixels after the header and the colour table; empty when the header cannot be read.
   static TBytes BmpFile(const TBytes& dib);

@@ -291,6 +291,28 @@ std::vector<std::vector<int>> AnchorCols(TDrawing& drawing) {
 
 }  // namespace
 
+// A picture fill names a store entry by its number; one whose picture the properties hold in
+// their own data (as charts' fills may) names none, however many bytes that picture takes.
+TEST(DrawingPictureReader, APictureFillNamesAStoreEntryOnlyByItsNumber) {
+  constexpr uint16_t kFillType = 0x0180, kFillPicture = 0x4186;
+  const struct {
+    const char* What;
+    TBytes Record;
+    uint32_t Expected;
+  } cases[] = {
+      {"a store entry", TDrawing::PropertyRecord({{kFillType, 3}, {kFillPicture, 2}}, {}), 2},
+      {"a picture held in the data",
+       TDrawing::PropertyRecord({{kFillType, 3}}, {{kFillPicture, TBytes(98, 0x1E)}}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDrawingShapeInfo info;
+    TDrawingPictureReader::ReadProperties(c.Record, info);
+    EXPECT_EQ(info.FillType, 3u);
+    EXPECT_EQ(info.FillBlip, c.Expected);
+  }
+}
+
 TEST(Drawing, ObjectsThatDoNotSizeWithCellsKeepTheirWidthWhenColumnsChange) {
   // Flags: 0 moves and sizes with its cells, 2 moves but keeps its size, 3 keeps both. Each
   // lies from the left of column 1 to the left of column 3: 2000 units of 1000-wide columns.

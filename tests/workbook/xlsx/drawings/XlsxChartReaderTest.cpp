@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/workbook/model/ChartViews.h"
@@ -16,6 +17,7 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 
 namespace xlsx_chart_reader_test {
@@ -619,6 +621,93 @@ TEST(XlsxChartReader, FontsAndNumberFormatsOfTextsAreReadAsValues) {
   EXPECT_TRUE(values.Font.Style.Has(TVzFontStyle::StrikeOut));
   EXPECT_FALSE(values.Font.Style.Has(TVzFontStyle::Bold));
   EXPECT_EQ(values.Font.Underline, TVzUnderline::Double);
+}
+
+// A chart part's picture fills are found through its own relationships (a part met before
+// through the list it was kept in) and become store entries, stretched or tiled; a fill naming
+// no image, an external one or one the store has no kind for draws what it would without it.
+// Booked in a workbook's store, each fill becomes a GELFRAME naming its entry.
+TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
+  const auto fill = [](const std::string& id, bool tiled) {
+    return R"(<c:spPr><a:blipFill><a:blip r:embed=")" + id + R"("/>)" +
+           (tiled ? std::string(R"(<a:tile/>)")
+                  : std::string("<a:stretch><a:fillRect/></a:stretch>")) +
+           "</a:blipFill></c:spPr>";
+  };
+  const struct {
+    const char* Name;
+    std::string Id;
+    bool Tiled;
+    bool Found;
+  } cases[] = {{"an image of the part", "rIdImage", false, true},
+               {"tiled", "rIdImage", true, true},
+               {"met before under another part", "rIdAgain", false, true},
+               {"no such relationship", "rIdNone", false, false},
+               {"an external image", "rIdWeb", false, false},
+               {"a kind the store has none of", "rIdSvg", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    const std::string xml =
+        std::string(kHead).insert(
+            std::string(kHead).find("><c:chart>"),
+            R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")") +
+        R"(<c:plotArea><c:barChart><c:ser>)" + fill(c.Id, c.Tiled) +
+        R"(<c:val><c:numRef><c:f>Sheet1!$B$2</c:f></c:numRef></c:val></c:ser></c:barChart>)" +
+        fill(c.Id, c.Tiled) + "</c:plotArea></c:chart></c:chartSpace>";
+    TKeptPartList parts;
+    auto image = Kept("rIdFirst", "image", "/xl/media/image1.png", "");
+    image->Data = TKeptBytes(png);
+    image->ContentType = u"image/png";
+    parts.Add(std::move(image));
+    auto chartPart = Kept("rId1", "chart", "/xl/charts/chart1.xml", xml);
+    auto own = Kept("rIdImage", "image", "/xl/media/image2.png", "");
+    own->Data = TKeptBytes(png);
+    own->ContentType = u"image/png";
+    chartPart->Children.push_back(std::move(own));
+    auto again = Kept("rIdAgain", "image", "/xl/media/image1.png", "");
+    again->Repeated = true;
+    chartPart->Children.push_back(std::move(again));
+    auto web = Kept("rIdWeb", "image", "", "");
+    web->Relationship.TargetMode = tmExternal;
+    chartPart->Children.push_back(std::move(web));
+    auto svg = Kept("rIdSvg", "image", "/xl/media/image3.svg", "<svg/>");
+    svg->ContentType = u"image/svg+xml";
+    chartPart->Children.push_back(std::move(svg));
+
+    TChartInfo chart;
+    ASSERT_TRUE(
+        TXlsxChartReader::ReadKept(*chartPart, parts, Formulas(book.Workbook), nullptr, chart));
+    ASSERT_EQ(chart.Series.size(), 1u);
+    const TBytes expected = c.Found ? XlsOldPictures::PngEntry(png) : TBytes();
+    EXPECT_EQ(chart.PlotAreaFill.PictureEntry, expected);
+    EXPECT_EQ(chart.Series[0].Area.PictureEntry, expected);
+    EXPECT_EQ(chart.Series[0].Area.PictureTiled, c.Tiled && c.Found);
+    // The plot area draws nothing, the series what the chart chooses, until the pictures are
+    // stored.
+    EXPECT_TRUE(chart.PlotAreaFill.None);
+    EXPECT_TRUE(chart.Series[0].Area.Auto);
+
+    TWorkbookGlobals& globals = book.Workbook.Get_Globals();
+    const int32_t before = TDrawingGroup::PictureCount(globals.DrawingGroup, false);
+    EXPECT_EQ(TChartRecordWriter::BookPictures(chart, globals), c.Found);
+    EXPECT_EQ(TDrawingGroup::PictureCount(globals.DrawingGroup, false), before + (c.Found ? 2 : 0));
+    if (!c.Found) continue;
+    const auto look = [](const TChartAreaFormat& area) {
+      TDrawingShapeInfo info;
+      TDrawingPictureReader::ReadProperties(area.GelFrame, info);
+      return std::pair{info.FillType, info.FillBlip};
+    };
+    // Stored in the order the fills are listed: chart area, plot area, then the series.
+    const uint32_t kind = c.Tiled ? 2u : 3u;
+    EXPECT_EQ(look(chart.PlotAreaFill), std::pair(kind, static_cast<uint32_t>(before + 1)));
+    EXPECT_EQ(look(chart.Series[0].Area), std::pair(kind, static_cast<uint32_t>(before + 2)));
+    EXPECT_FALSE(chart.Series[0].Area.Auto);
+    EXPECT_TRUE(chart.Series[0].Area.PictureEntry.empty());
+    // Booked once: a second call finds nothing left to store.
+    EXPECT_FALSE(TChartRecordWriter::BookPictures(chart, globals));
+  }
 }
 
 }  // namespace xlsx_chart_reader_test
