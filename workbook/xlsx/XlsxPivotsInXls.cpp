@@ -45,6 +45,7 @@ bool FollowOtherSource(TWorkbook& workbook, const TXlsxPivotCache& kept, TBiffPi
         source.Sheet = set.Sheet;
         source.Range = set.Range;
         source.Name = set.Name;
+        source.File = set.File;
       }
       for (TBiffPivotConsolidation::TRangeSet& set : sets)
         if (!TableAsCells(workbook, set.Source)) return false;

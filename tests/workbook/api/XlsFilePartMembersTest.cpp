@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/PivotCacheListing.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -1036,14 +1038,33 @@ std::vector<uint8_t> ConsolidationPackage(const std::string& third = R"(ref="C1:
                                   {{u"xl/pivotCache/pivotCacheDefinition1.xml", consolidation}});
 }
 
-// Each range set of the saved cache: "sheet!ref", or the name it reads.
+// The relationship `id` of part `from` of a saved package as "type mode target" (the type's last
+// word: "externalLinkPath External Umsatz"), or what is missing.
+std::string RelationshipText(const std::vector<uint8_t>& saved, const std::string& from,
+                             const std::string& id) {
+  const size_t slash = from.rfind('/');
+  const std::string rels =
+      Part(saved, from.substr(0, slash + 1) + "_rels/" + from.substr(slash + 1) + ".rels");
+  const size_t rel = rels.find("Id=\"" + id + "\"");
+  if (rel == std::string::npos) return "<no relationship " + id + ">";
+  const size_t start = rels.rfind("<Relationship ", rel);
+  const std::string type = AttributeAt(rels, start, "Type");
+  return type.substr(type.rfind('/') + 1) + " " + AttributeAt(rels, start, "TargetMode") + " " +
+         AttributeAt(rels, start, "Target");
+}
+
+// Each range set of the saved cache: "sheet!ref", or the name it reads; one of another workbook
+// prefixed by its relationship in brackets ("[externalLinkPath External Umsatz]Data!A1:B2").
 std::string SavedRangeSets(const std::vector<uint8_t>& saved) {
-  const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
+  const std::string part = PartNamedBy(saved, "xl/workbook.xml", "pivotCache");
+  const std::string cache = Part(saved, part);
   std::string sets;
   for (size_t at = cache.find("<rangeSet "); at != std::string::npos;
        at = cache.find("<rangeSet ", at + 1)) {
     const std::string name = AttributeAt(cache, at, "name");
+    const std::string link = AttributeAt(cache, at, "r:id");
     sets += (sets.empty() ? "" : " ") +
+            (link.empty() ? "" : "[" + RelationshipText(saved, part, link) + "]") +
             (name.empty() ? AttributeAt(cache, at, "sheet") + "!" + AttributeAt(cache, at, "ref")
                           : name);
   }
@@ -1399,16 +1420,7 @@ std::string SourceBookOf(const std::vector<uint8_t>& saved, const std::string& c
   const std::string xml = Part(saved, cache);
   const size_t at = xml.find("<worksheetSource ");
   const std::string id = at == std::string::npos ? "" : AttributeAt(xml, at, "r:id");
-  if (id.empty()) return {};
-  const size_t slash = cache.rfind('/');
-  const std::string rels =
-      Part(saved, cache.substr(0, slash + 1) + "_rels/" + cache.substr(slash + 1) + ".rels");
-  const size_t rel = rels.find("Id=\"" + id + "\"");
-  if (rel == std::string::npos) return "<no relationship " + id + ">";
-  const size_t start = rels.rfind("<Relationship ", rel);
-  const std::string type = AttributeAt(rels, start, "Type");
-  return type.substr(type.rfind('/') + 1) + " " + AttributeAt(rels, start, "TargetMode") + " " +
-         AttributeAt(rels, start, "Target");
+  return id.empty() ? std::string() : RelationshipText(saved, cache, id);
 }
 
 // A pivot table whose cache reads cells of another sheet goes into a workbook without a sheet of
@@ -2409,29 +2421,81 @@ std::vector<uint8_t> PagedConsolidationPackage() {
 
 // A cache consolidating ranges goes along with its pivot table's sheet as a single source does:
 // the copied sheet's ranges read the copy (under the copy's name as it changes), another sheet's
-// the destination's sheet of that name or, without one, nothing (written as "#REF!"); a range
-// naming a defined name takes the name along. Its page fields go as they stand. Copied together
-// with the sheet it reads, in either order, it reads that sheet's copy. A cache of scenarios goes
-// as it stands. Our engine reads the ranges back from the package save and from an XLS save,
-// and openpyxl from the package.
+// the destination's sheet of that name or, without one, the source workbook's cells through an
+// external relationship to its file (its title here), and nothing (written as "#REF!") where
+// that workbook has nothing to link by; a range naming a defined name takes the name along. Its
+// page fields go as they stand. Copied together with the sheet it reads, in either order, it
+// reads that sheet's copy. A cache of scenarios goes as it stands. Our engine reads the ranges
+// back from the package save and from an XLS save (whose ranges name the source's file),
+// openpyxl from the package; xlrd opens the XLS save and LibreOffice the package save of a
+// copy reading the source workbook, showing the pivot table's cells.
 TEST(XlsFilePartMembers, ConsolidationAndScenarioCachesGoToAnotherWorkbook) {
-  TXlsFile source;
-  OpenBook(source, PagedConsolidationPackage());
   struct TCase {
     const char* what;
+    const char16_t* title;
     bool destHasData;
     std::vector<int32_t> list;
     const char* sets;
+    // The name Block's formula there.
+    const char* block;
+    // The XLS save's consolidation records (DCONREF 51, DCONNAME 52) and the ranges a package
+    // saved from it names; empty where not checked.
+    const char* xlsRanges;
+    const char* throughXls;
   };
+  const char* const ownSets = "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block";
+  const char* const ownRecords = "51:Data 51:Data 51:Copied 52:Block";
   const TCase cases[] = {
-      {"into a workbook with a sheet Data", true, {2}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
-      {"into a workbook without one", false, {2}, "!#REF! !#REF! Copied!C1:D4 !#REF!"},
-      {"with Data, listed after it", false, {2, 1}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
-      {"with Data, listed before it", false, {1, 2}, "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block"},
+      {"into a workbook with a sheet Data",
+       u"",
+       true,
+       {2},
+       ownSets,
+       "=Data!$A$1:$B$2",
+       ownRecords,
+       ownSets},
+      {"into a workbook without one",
+       u"",
+       false,
+       {2},
+       "!#REF! !#REF! Copied!C1:D4 !#REF!",
+       "",
+       "",
+       ""},
+      // (A package made from the XLS save leaves the cache out: Block reads another workbook,
+      // whose cells a package's range set cannot be given.)
+      {"into a workbook without one, from a titled workbook",
+       u"Umsatz",
+       false,
+       {2},
+       "[externalLinkPath External Umsatz]Data!A1:B2 [externalLinkPath External Umsatz]Data!A3:B4 "
+       "Copied!C1:D4 Block",
+       "=[Umsatz]Data!$A$1:$B$2",
+       "51:[Umsatz]Data 51:[Umsatz]Data 51:Copied 52:Block",
+       ""},
+      {"with Data, listed after it",
+       u"",
+       false,
+       {2, 1},
+       ownSets,
+       "=Data!$A$1:$B$2",
+       ownRecords,
+       ownSets},
+      {"with Data, listed before it",
+       u"",
+       false,
+       {1, 2},
+       ownSets,
+       "=Data!$A$1:$B$2",
+       ownRecords,
+       ownSets},
   };
   const std::string python = testing_paths::PythonWith("openpyxl");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
+    TXlsFile source;
+    OpenBook(source, PagedConsolidationPackage());
+    if (*c.title) source.SetStandardProperty(TPropertyId::Title, c.title);
     TXlsFile dest;
     dest.NewFile(1);
     if (c.destHasData) dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
@@ -2442,20 +2506,25 @@ TEST(XlsFilePartMembers, ConsolidationAndScenarioCachesGoToAnotherWorkbook) {
     const std::string cache = Part(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"));
     EXPECT_NE(cache.find(R"(<pageItem name="Four"/>)"), std::string::npos) << cache;
     EXPECT_NE(cache.find(R"(i1="3")"), std::string::npos) << cache;
-    if (std::string(c.sets).find("Block") != std::string::npos) {
+    if (*c.block) {
       const int32_t name = dest.FindNamedRange(u"Block", 0);
       ASSERT_GT(name, 0);
-      EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(name).RangeFormula), "=Data!$A$1:$B$2");
+      EXPECT_EQ(rtl::ToUtf8(dest.GetNamedRange(name).RangeFormula), c.block);
     }
     TXlsFile again;
     OpenBook(again, saved);
     EXPECT_EQ(SavedRangeSets(SaveBook(again)), c.sets);
-    if (std::string(c.sets).find("#REF!") == std::string::npos) {
-      // The XLS save holds the consolidation's ranges; a package saved from it names them so.
+    const std::vector<uint8_t> xlsSaved =
+        *c.xlsRanges ? SaveBook(dest, TFileFormats::Xls) : std::vector<uint8_t>();
+    if (*c.xlsRanges) {
       TXlsFile xls;
-      OpenBook(xls, SaveBook(dest, TFileFormats::Xls));
-      const std::vector<uint8_t> back = SaveBook(xls);
-      EXPECT_EQ(SavedRangeSets(back), "Data!A1:B2 Data!A3:B4 Copied!C1:D4 Block");
+      OpenBook(xls, xlsSaved);
+      std::string ranges;
+      std::istringstream records(CacheRecordListing(xls));
+      for (std::string record; records >> record;)
+        if (record.find(':') != std::string::npos) ranges += (ranges.empty() ? "" : " ") + record;
+      EXPECT_EQ(ranges, c.xlsRanges);
+      if (*c.throughXls) EXPECT_EQ(SavedRangeSets(SaveBook(xls)), c.throughXls);
     }
     if (python.empty()) continue;
     const std::filesystem::path path =
@@ -2469,8 +2538,62 @@ print(' '.join(s.name or '%s!%s' % (s.sheet or '', s.ref) for s in c.rangeSets),
       len(c.pages[0].pageItem))
 )",
                                                       {path.string()});
+    // openpyxl reads a range of another workbook without its relationship.
+    std::string ranges = c.sets;
+    for (size_t at = ranges.find('['); at != std::string::npos; at = ranges.find('[', at))
+      ranges.erase(at, ranges.find(']', at) + 1 - at);
+    EXPECT_EQ(read, ranges + " 4\n");
+    if (*c.title) {
+      // xlrd opens the XLS save, and LibreOffice the package save: it shows the pivot table's
+      // cells (it keeps no pivot table of consolidated ranges).
+      if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty()) {
+        const std::filesystem::path xlsPath =
+            testing_paths::UniqueTempPath("quorvex-consolidated", ".xls");
+        rtl::WriteFileAtomically(xlsPath, xlsSaved);
+        EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Copied')
+print([s.row_values(r) for r in range(s.nrows)])
+)",
+                                           {xlsPath.string()}),
+                  "[[''], [''], ['Sum of Amount'], [60.0]]\n");
+        std::filesystem::remove(xlsPath);
+      }
+      const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
+          python, "xlsx",
+          "import openpyxl\n"
+          "s = openpyxl.load_workbook(converted)['Copied']\n"
+          "print([[c.value for c in row] for row in s.iter_rows()])\n",
+          {{path.string()}});
+      if (!shown.empty() && shown[0] == "NO-SOFFICE\n")
+        std::cout << "LibreOffice (soffice) is not installed: its check of the copy is skipped\n";
+      else
+        EXPECT_EQ(shown, std::vector<std::string>{"[[None], [None], ['Sum of Amount'], [60]]\n"});
+    }
     std::filesystem::remove(path);
-    EXPECT_EQ(read, std::string(c.sets) + " 4\n");
+  }
+  {
+    // Edits of the destination leave the ranges read in the source workbook alone, also on a
+    // sheet that has since taken their sheet's name: rows inserted and deleted there, the sheet
+    // renamed away and deleted.
+    TXlsFile source;
+    OpenBook(source, PagedConsolidationPackage());
+    source.SetStandardProperty(TPropertyId::Title, u"Umsatz");
+    TXlsFile dest;
+    dest.NewFile(2);
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 3, 1, &source); }), -1);  // as Sheet3
+    TWorkbook& book = dest.Get_Workbook();
+    book.Get_Globals().SetSheetName(0, u"Data");
+    book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2);
+    book.DeleteRange(0, Rows(2, 3), 2, true);
+    book.Get_Globals().SetSheetName(0, u"Other");
+    book.Get_Globals().SetSheetName(1, u"Data");
+    dest.Set_ActiveSheet(2);
+    dest.DeleteSheet(1);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedRangeSets(saved),
+              "[externalLinkPath External Umsatz]Data!A1:B2 [externalLinkPath External "
+              "Umsatz]Data!A3:B4 Sheet3!C1:D4 Block");
   }
   {
     // A cache of scenarios goes as it stands.

@@ -47,7 +47,8 @@ template <class F>
 void TXlsxPivotCacheList::ArrangeRanges(const TSheetNameList& names, int32_t sheet, F&& arrange) {
   for (TXlsxPivotCache& cache : items_) {
     for (TPivotCacheRangeSet& set : cache.RangeSets) {
-      if (set.Lost || !set.Name.empty() || names.Get_Item(set.Sheet) != sheet) continue;
+      if (set.Lost || !set.Name.empty() || !set.File.empty() || names.Get_Item(set.Sheet) != sheet)
+        continue;
       const TXlsCellRange moved = TTokenManipulator::ArrangedArea(set.Range, arrange);
       if (moved == set.Range) continue;
       set.Lost = moved.IsNull();
@@ -96,7 +97,9 @@ void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet
                                       UStringView newName) {
   for (TXlsxPivotCache& cache : items_) {
     for (TPivotCacheRangeSet& set : cache.RangeSets) {
-      if (set.Lost || names.Get_Item(set.Sheet) != sheet || set.Sheet == newName) continue;
+      if (set.Lost || !set.File.empty() || names.Get_Item(set.Sheet) != sheet ||
+          set.Sheet == newName)
+        continue;
       set.Sheet = UString(newName);
       set.Edited = cache.SourceEdited = true;
     }
@@ -114,7 +117,7 @@ void TXlsxPivotCacheList::RenameSheet(const TSheetNameList& names, int32_t sheet
 void TXlsxPivotCacheList::DeleteSheet(const TSheetNameList& names, int32_t sheet) {
   for (TXlsxPivotCache& cache : items_) {
     for (TPivotCacheRangeSet& set : cache.RangeSets) {
-      if (set.Lost || names.Get_Item(set.Sheet) != sheet) continue;
+      if (set.Lost || !set.File.empty() || names.Get_Item(set.Sheet) != sheet) continue;
       set.Lost = set.Edited = cache.SourceEdited = true;
     }
     // Cells of the sheet go with it, and so do its own names.

@@ -43,6 +43,10 @@ struct TPivotCacheRangeSet {
   TXlsCellRange Range = TXlsCellRange::Null();
   /// The defined name or table read; empty for cells.
   UString Name;
+  /// Cells that a copy from another workbook left behind there (the destination has no sheet
+  /// of their sheet's name): that workbook's file name (or title), which a save relates the
+  /// definition to. Edits of this workbook leave them alone. Empty for this workbook's cells.
+  UString File;
   bool Lost = false;
   /// It differs from what the definition part holds.
   bool Edited = false;

@@ -1911,7 +1911,8 @@ struct TSource {
 };
 
 // The places `cache` reads that a copy makes the destination's: its source, or the ranges it
-// consolidates (RangeSet -1 for the source); none for a source of another kind.
+// consolidates (RangeSet -1 for the source); none for a source of another kind, or cells left
+// behind in another workbook by an earlier copy (they go as they stand).
 std::vector<std::pair<int32_t, TSource>> SourcesOf(const TXlsxPivotCache& cache) {
   std::vector<std::pair<int32_t, TSource>> sources;
   if (cache.SourceLost) return sources;
@@ -1922,7 +1923,7 @@ std::vector<std::pair<int32_t, TSource>> SourcesOf(const TXlsxPivotCache& cache)
         {-1, {cache.SourceSheet, TXlsCellRange::Null(), cache.SourceName, {}, false}});
   for (size_t i = 0; i < cache.RangeSets.size(); ++i) {
     const TPivotCacheRangeSet& set = cache.RangeSets[i];
-    if (!set.Lost)
+    if (!set.Lost && set.File.empty())
       sources.push_back({static_cast<int32_t>(i), {set.Sheet, set.Range, set.Name, {}, false}});
   }
   return sources;
@@ -1945,6 +1946,7 @@ void PutSource(TXlsxPivotCache& cache, int32_t rangeSet, const TSource& source) 
   set.Range = source.Range;
   set.Name = source.Name;
   set.Lost = source.Lost;
+  set.File = source.File;
   set.Edited = true;
 }
 
@@ -2030,14 +2032,14 @@ void TSheet::TakePivotCachesAlong(const TSheetInfo& info) {
     const int32_t sheet = s.Sheet.empty() ? -1 : sourceSheets.Get_Item(s.Sheet);
     if (s.Name.empty()) {
       // Cells: the copied sheet's are the copy's, another sheet's the sheet of that name here.
-      // Without one they stay in the source workbook, the cache reading them through its file
-      // as a link does; a consolidation's range, or a workbook with no file or title to name
-      // it by (or brackets, which a reference to it could not tell from its sheet), loses them,
-      // as does a sheet deleted there since.
+      // Without one they stay in the source workbook, the cache (or that one of its
+      // consolidated ranges) reading them through its file as a link does; a workbook with no
+      // file or title to name it by (or brackets, which a reference to it could not tell from
+      // its sheet) loses them, as does a sheet deleted there since.
       if (sheet == info.SourceFormulaSheet)
         s.Sheet = copyName;
-      else if (destSheets.Get_Item(s.Sheet) < 0 && sheet >= 0 && rangeSet < 0 &&
-               !source.LinkName.empty() && source.LinkName.find_first_of(u"[]") == UString::npos)
+      else if (destSheets.Get_Item(s.Sheet) < 0 && sheet >= 0 && !source.LinkName.empty() &&
+               source.LinkName.find_first_of(u"[]") == UString::npos)
         s.File = source.LinkName;
       else
         s.Lost = destSheets.Get_Item(s.Sheet) < 0;

@@ -242,30 +242,88 @@ bool TakesUnprefixedElements(std::string& text, std::string_view ns) {
   return true;
 }
 
+// ---- cells left behind in another workbook
+//
+// A cache copied from another workbook may read cells that stayed there: its source, or ranges
+// it consolidates, name them through an external relationship of the definition to that
+// workbook's file.
+
+// The relationship ids a cache definition gains for the workbook files it reads, one per file,
+// each free among the part's own relationships.
+class TSourceBookLinks {
+ public:
+  explicit TSourceBookLinks(const TKeptPart& part) : part_(part) {}
+
+  // The id of the relationship to workbook file `file`, taken on first use.
+  const UString& IdOf(const UString& file) {
+    if (const auto found = ids_.find(file); found != ids_.end()) return found->second;
+    UString id = u"rIdSourceBook";
+    for (int32_t n = 2; Taken(id); ++n) id = u"rIdSourceBook" + rtl::IntToStr(n);
+    return ids_.emplace(file, std::move(id)).first->second;
+  }
+
+  // Adds to `copy` (of the part) the external relationships of the ids taken.
+  void AddTo(TOpenXmlWriter& w, TKeptPart& copy) const {
+    for (const auto& [file, id] : ids_) {
+      auto link = std::make_unique<TKeptPart>();
+      link->Relationship = {id, TOpenXmlWriter::ExternalFileTarget(file),
+                            UString(w.Namespaces().ExternalLinkPathRel), tmExternal};
+      copy.Children.push_back(std::move(link));
+    }
+  }
+
+ private:
+  bool Taken(const UString& id) const {
+    return std::any_of(part_.Children.begin(), part_.Children.end(),
+                       [&](const auto& child) { return child->Relationship.Id == id; }) ||
+           std::any_of(ids_.begin(), ids_.end(), [&](const auto& p) { return p.second == id; });
+  }
+
+  const TKeptPart& part_;
+  std::map<UString, UString> ids_;
+};
+
+// The attributes of a `worksheetSource` or `rangeSet` reading cells `range` of sheet `sheet` in
+// the workbook relationship `id` reaches. The prefix is declared on the element itself: the
+// part's root need not declare the relationships namespace.
+std::vector<TAttributeChange> ReadingLinkedCells(TOpenXmlWriter& w, const UString& sheet,
+                                                 const TXlsCellRange& range, const UString& id) {
+  return {{"ref", xml_text::RefOf(range)},
+          {"sheet", sheet},
+          {"name", std::nullopt},
+          {"xmlns:r", UString(w.Namespaces().RelationshipsNamespace)},
+          {"r:id", id}};
+}
+
 // A copy of the cache definition `part` whose range sets hold the ranges edits gave them; one
-// whose cells or sheet went is written as a formula's reference to cells that went.
-std::unique_ptr<TKeptPart> WithRangeSets(const TKeptPart& part,
+// whose cells or sheet went is written as a formula's reference to cells that went, one whose
+// cells stayed in another workbook reads them there through a relationship to its file.
+std::unique_ptr<TKeptPart> WithRangeSets(TOpenXmlWriter& w, const TKeptPart& part,
                                          const std::vector<TPivotCacheRangeSet>& sets) {
   const std::string_view text = Utf8Text(part);
   const std::vector<TStartTag> tags = StartTags(text, "rangeSet");
   xml_text::TEdits edits;
+  TSourceBookLinks links(part);
   for (const TPivotCacheRangeSet& set : sets) {
     if (!set.Edited || set.Index < 0 || static_cast<size_t>(set.Index) >= tags.size()) continue;
+    const TStartTag& tag = tags[static_cast<size_t>(set.Index)];
     if (set.Lost) {
-      AttributeEdits(tags[static_cast<size_t>(set.Index)],
+      AttributeEdits(tag,
                      {{"ref", UString(u"#REF!")}, {"sheet", std::nullopt}, {"name", std::nullopt}},
                      edits);
+    } else if (!set.File.empty()) {
+      AttributeEdits(tag, ReadingLinkedCells(w, set.Sheet, set.Range, links.IdOf(set.File)), edits);
     } else if (!set.Name.empty()) {
       std::optional<UString> sheet;
       if (!set.Sheet.empty()) sheet = set.Sheet;
-      AttributeEdits(tags[static_cast<size_t>(set.Index)],
-                     {{"name", set.Name}, {"sheet", std::move(sheet)}}, edits);
+      AttributeEdits(tag, {{"name", set.Name}, {"sheet", std::move(sheet)}}, edits);
     } else {
-      AttributeEdits(tags[static_cast<size_t>(set.Index)],
-                     {{"ref", xml_text::RefOf(set.Range)}, {"sheet", set.Sheet}}, edits);
+      AttributeEdits(tag, {{"ref", xml_text::RefOf(set.Range)}, {"sheet", set.Sheet}}, edits);
     }
   }
-  return WithText(part, xml_text::Apply(text, std::move(edits)));
+  auto copy = WithText(part, xml_text::Apply(text, std::move(edits)));
+  links.AddTo(w, *copy);
+  return copy;
 }
 
 // The attributes of a pivot table's `location` that edits changed: its cells, and the first
@@ -525,7 +583,7 @@ void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
         if (external) return true;
         if (UString name = x.GetAttribute(u"name"); !name.empty()) {
           cache.RangeSets.push_back(
-              TPivotCacheRangeSet{index, sheet, TXlsCellRange::Null(), std::move(name)});
+              TPivotCacheRangeSet{index, sheet, TXlsCellRange::Null(), std::move(name), {}});
           return true;
         }
         const TXlsCellRange cells = xml_text::RangeOfRef(x.GetAttributeView(u"ref"));
@@ -533,7 +591,7 @@ void ReadRangeSets(const TKeptPart& part, TXlsxPivotCache& cache) {
           readable = false;
           return true;
         }
-        cache.RangeSets.push_back(TPivotCacheRangeSet{index, sheet, cells, {}});
+        cache.RangeSets.push_back(TPivotCacheRangeSet{index, sheet, cells, {}, {}});
         return true;
       },
       kMaxVisitDepth);
@@ -762,27 +820,14 @@ void TXlsxPartMembers::WriteSheetMembers(TOpenXmlWriter& w, const TSheet& sheet,
 namespace {
 
 // A copy of the cache definition `part` whose source reads the cells `cache` names in the
-// workbook file it names (SourceFile), through an external relationship of the part as a cache
-// of another workbook's cells does. The prefix is declared on the element itself: the part's
-// root need not declare the relationships namespace.
+// workbook file it names (SourceFile), as a cache of another workbook's cells does.
 std::unique_ptr<TKeptPart> ReadingOtherWorkbook(TOpenXmlWriter& w, const TKeptPart& part,
                                                 const TXlsxPivotCache& cache) {
-  const auto taken = [&](const UString& id) {
-    return std::any_of(part.Children.begin(), part.Children.end(),
-                       [&](const auto& child) { return child->Relationship.Id == id; });
-  };
-  UString id = u"rIdSourceBook";
-  for (int32_t n = 2; taken(id); ++n) id = u"rIdSourceBook" + rtl::IntToStr(n);
-  auto copy = WithAttributes(part, "worksheetSource",
-                             {{"ref", xml_text::RefOf(cache.SourceRange)},
-                              {"sheet", cache.SourceSheet},
-                              {"name", std::nullopt},
-                              {"xmlns:r", UString(w.Namespaces().RelationshipsNamespace)},
-                              {"r:id", id}});
-  auto link = std::make_unique<TKeptPart>();
-  link->Relationship = {id, TOpenXmlWriter::ExternalFileTarget(cache.SourceFile),
-                        UString(w.Namespaces().ExternalLinkPathRel), tmExternal};
-  copy->Children.push_back(std::move(link));
+  TSourceBookLinks links(part);
+  auto copy = WithAttributes(
+      part, "worksheetSource",
+      ReadingLinkedCells(w, cache.SourceSheet, cache.SourceRange, links.IdOf(cache.SourceFile)));
+  links.AddTo(w, *copy);
   return copy;
 }
 
@@ -802,7 +847,7 @@ void TXlsxPartMembers::WritePivotCaches(TOpenXmlWriter& w, const TWorkbookGlobal
       continue;
     }
     if (!cache->RangeSets.empty()) {
-      w.WriteAllParts(id->second, workbookPart, *WithRangeSets(*part, cache->RangeSets));
+      w.WriteAllParts(id->second, workbookPart, *WithRangeSets(w, *part, cache->RangeSets));
       continue;
     }
     if (cache->SourceKind == TPivotCacheSourceKind::Other && cache->ConnectionId >= 0) {
