@@ -648,6 +648,13 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(HLinks, true);
   follow(Scenarios, false);
   follow(TableFeatures, true);
+  if (shifts) {
+    // Columns inserted into a table kept as its records: their header cells take the names
+    // their fields took, as a table's new columns do.
+    TXlsxTableList::TEditResult added;
+    added.AddedHeaders = TableFeatures.TakeAddedHeaders();
+    FollowTableEdit(added);
+  }
   follow(Features, false);
   if (shifts) {
     const TFilterCellsKept filterCells(*this, filterBefore, inserted, rows, cols);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "workbook/model/formats/XlsDxfRecords.h"
@@ -107,6 +108,11 @@ class TKeptTableFeatures : public TCellFollowingObject {
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// Copies the records, and the sheet the formulas stand on.
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// The header cells (row, column) of columns the last edit inserted into a table, with the
+  /// names their fields took, for the sheet to fill; taken, the list is empty again.
+  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> TakeAddedHeaders() {
+    return std::move(addedHeaders_);
+  }
 
   /// The sheet the records stand on and the references the formulas' 3-D references go
   /// through; the sheet sets them before every edit it hands on.
@@ -158,21 +164,43 @@ class TKeptTableFeatures : public TCellFollowingObject {
   struct TTable {
     uint32_t Id = 0;
     TXlsCellRange Cells;
+    // The header and totals rows its record counts; nothing for a record too short to say.
+    std::optional<std::pair<uint32_t, uint32_t>> Rows;
   };
-  /// Where a table moves: its id and the offsets.
-  struct TTableMove {
+  /// How an edit takes a table: shifted lines (rows, or columns) at `At`, `Count` of them
+  /// inserted or (negative) deleted, which move it or run through it, or moved by offsets.
+  struct TTableEdit {
     uint32_t Id = 0;
+    TXlsCellRange From;
+    TXlsCellRange To;
+    bool ByRows = true;
+    int32_t At = 0;
+    int32_t Count = 0;  // 0: moved by the offsets
     int32_t RowOffset = 0;
     int32_t ColOffset = 0;
+    /// Columns inserted or deleted inside the table, its fields following them.
+    bool Columns = false;
+    /// The header and totals rows its record counts (where its formulas are read).
+    uint32_t HeaderRows = 0;
+    uint32_t TotalsRows = 0;
+    /// `range` where the edit takes it; false when all of it goes.
+    bool Map(TXlsCellRange& range) const;
   };
   /// The tables the records name; refuses when a record cannot be placed.
   std::vector<TTable> Tables() const;
-  /// Moves every range the records of table `id` name by the offsets.
-  void Offset(uint32_t id, int32_t rowOffset, int32_t colOffset);
-  /// The column formulas follow `edit` of the sheet's own cells, which moves the tables in
-  /// `moves` (the cells each formula is read in with them); then the tables move. Everything is
-  /// checked before anything changes.
-  void Follow(const TRangeListEdit& edit, const std::vector<TTableMove>& moves);
+  /// The cells of `table`'s header row: the null range for none, all its cells when its
+  /// record does not say.
+  static TXlsCellRange HeaderOf(const TTable& table);
+  /// Every range the records of table `edit.Id` name follows the edit; a filter of a column
+  /// that went goes, and so does a sort key whose cells all went (the sort state with its
+  /// last key).
+  void Reshape(const TTableEdit& edit);
+  /// The column fields of table `edit.Id` follow columns inserted or deleted inside it.
+  void FollowColumns(const TTableEdit& edit);
+  /// The column formulas follow `edit` of the sheet's own cells, which takes the tables in
+  /// `edits` (the cells each formula is read in with them); then the tables follow. Everything
+  /// is checked before anything changes.
+  void Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits);
   /// The arrange context of the formulas for an edit of their own sheet.
   TArrangeInfo OwnArrangeInfo() const;
   /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
@@ -184,4 +212,5 @@ class TKeptTableFeatures : public TCellFollowingObject {
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
 };
