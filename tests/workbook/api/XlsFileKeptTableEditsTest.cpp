@@ -81,7 +81,7 @@ std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32
       b.U32(24).U16(0).U16(static_cast<uint32_t>(c.Criterion)).U16(0);
       b.U8(4).U8(2).Zeros(6).U16(0x4034).Zeros(10);
     }
-    if (c.Mapped) b.U16(1).U32(0).U32(1).Text("/rows/row/" + c.Name);
+    if (c.Mapped) b.U16(1).U32(0).U32(1).Text("/rows/row/field" + std::to_string(c.Id));
     if (c.FormulaRow >= 0) {
       // $E$n*2: an absolute reference, a whole number and a product.
       b.U16(11).U16(9).U8(0x24).U16(static_cast<uint32_t>(c.FormulaRow - 1));
@@ -121,8 +121,10 @@ void OpenKeptTableXls(TXlsFile& file, const std::vector<uint8_t>& bytes) {
 
 // An XLS file whose sheet holds table Sales on A1:C5 (a header row, three data rows, a totals
 // row) as records the model keeps as read: the FEAT11 `feat11`, a LIST12 of its name and its
-// sort state (by Amount). E2 holds the number the calculated column names.
-std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11) {
+// sort state `sort` (by Amount). E2 holds the number the calculated column names.
+std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
+                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2,
+                                                                                  {1})) {
   TXlsFile file;
   file.NewFile(1);
   const char16_t* heads[] = {u"Item", u"Amount", u"Twice"};
@@ -142,8 +144,7 @@ std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11) {
   header.U16(0x0871).Zeros(10).U16(5).U8(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(5).U16(0);
   TKeptBytes name;
   name.U16(0x0877).Zeros(10).U16(2).U32(4).Text("Sales").Text("");
-  for (const std::vector<uint8_t>& data :
-       {header.Data, feat11, name.Data, KeptSortData(1, 3, 0, 2, {1})})
+  for (const std::vector<uint8_t>& data : {header.Data, feat11, name.Data, sort})
     kept.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
         static_cast<uint16_t>(data[0] | (data[1] << 8)), TBytes(data.begin(), data.end()))));
   return SaveKeptTableXls(file);
@@ -181,7 +182,8 @@ TXlsCellRange KeptCols(int32_t first, int32_t last) {
 // names the cells the table then has, its columns' fields follow (a new one plain and named
 // as a new column is, its header cell holding the name; a deleted one's gone, its criterion
 // with it, the others' criteria renumbered), the calculated column names the cell it named,
-// and the sort state follows its key (going with the key's column).
+// the sort state follows its key (going with the key's column), and header cells written over
+// name their columns (an emptied one takes its column's name back), as a table's do.
 TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem) {
   const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
   const TKeptColumn item{1, "Item", true, -1, -1, 4};
@@ -237,6 +239,14 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
        KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
        {KeptSortData(1, 3, 0, 2, {1})},
        {"Item", "Amount", "Twice", "", ""}},
+      {"a number copied onto a header cell and a header cell moved away",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 1, 1, 0, 0, 0);
+         w.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 10, 0);
+       },
+       KeptFeat11(0, 4, 0, 2, 2, 4, {item, {2, "2", true, 1, -1, 4}, twice(2, 4)}),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "2", "Twice", "", ""}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,11 +268,15 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
 
 // What the records cannot follow is refused before anything changes: the header row, the totals
 // row or every data row deleted (the records count them), cells shifted through part of the
-// table, cells copied or moved onto its header row (its column names), and columns inserted
-// into a table a query fills (each field ties its column to one of the query's).
+// table, cells copied or moved onto the header row of a shared list's table (whose fields do not
+// read past the first), and columns inserted into or deleted from a
+// table a query fills (each field ties its column to one of the query's).
 TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingChanges) {
   const std::vector<uint8_t> mapped =
       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
+  // A shared list's fields do not read past the first column's data: a table of one column.
+  const std::vector<uint8_t> shared = KeptTableXls(
+      KeptFeat11(0, 4, 0, 0, 1, 4, {SalesColumns(false).front()}), KeptSortData(1, 3, 0, 0, {0}));
   const std::vector<uint8_t> query =
       KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)));
   struct TCase {
@@ -280,11 +294,11 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 0), 2, 0, 1, 0, 2, 4);
        }},
-      {"a cell copied onto its header row", &mapped,
+      {"a cell copied onto the header row of a shared list's table", &shared,
        [](TWorkbook& w) {
-         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 1, 1, 0, 0, 0);
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 0, 1, 0, 0, 0);
        }},
-      {"part of its header row moved", &mapped,
+      {"part of the header row of a shared list's table moved", &shared,
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 10, 0); }},
       {"a column inserted into a query's table", &query,
        [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
@@ -303,14 +317,19 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
     EXPECT_EQ(KeptTableCellText(file, 1, 1), "Item");
     EXPECT_EQ(KeptTableCellText(file, 3, 2), "20");
   }
-  // Rows of a query's table follow as any table's: its fields stay as they are.
-  TXlsFile file;
-  OpenKeptTableXls(file, query);
-  file.Get_Workbook().InsertAndCopyRange(0, KeptRows(2, 2), 2, 0, 1, 0, 2, 2);
-  TXlsFile again;
-  OpenKeptTableXls(again, SaveKeptTableXls(file));
-  EXPECT_EQ(KeptRecords(again, 0x0872),
-            std::vector<std::vector<uint8_t>>{KeptFeat11(0, 5, 0, 2, 3, 4, SalesColumns(false))});
+  // Rows of a query's table, and of a shared list's, follow as any table's: their fields stay
+  // as they are.
+  for (const uint32_t source : {3u, 1u}) {
+    TXlsFile file;
+    OpenKeptTableXls(file, source == 3 ? query : shared);
+    file.Get_Workbook().InsertAndCopyRange(0, KeptRows(2, 2), 2, 0, 1, 0, 2, 2);
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    std::vector<TKeptColumn> columns = SalesColumns(false);
+    if (source == 1) columns.resize(1);
+    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{KeptFeat11(
+                                              0, 5, 0, source == 1 ? 0 : 2, source, 4, columns)});
+  }
 }
 
 // The save after a column went into the XML-mapped table and a row out of it opens in the

@@ -1751,21 +1751,91 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
   Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), edits);
 }
 
-TXlsCellRange TKeptTableFeatures::HeaderOf(const TTable& table) {
+namespace {
+
+// The FEAT11 (FEAT12) of table `id` among `records`, or null.
+TxBaseRecord* KeptFeatureOf(const std::vector<TRecordPtr<TxBaseRecord>>& records, uint32_t id) {
+  for (const auto& r : records)
+    if ((r->Id == kFeat11 || r->Id == kFeat12) && r->Get_DataSize() >= kFeatTableIdAt + 4 &&
+        static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) == id)
+      return r.get();
+  return nullptr;
+}
+
+// Where a column's name starts in its field data: after the fixed part.
+constexpr size_t kKeptFieldNameAt = 36;
+
+}  // namespace
+
+TXlsCellRange TKeptTableFeatures::FixedHeaderOf(const TTable& table) const {
   if (!table.Rows) return table.Cells;  // not known: any of its rows may be
   if (table.Rows->first == 0) return TXlsCellRange::Null();
+  try {
+    if (const TxBaseRecord* r = KeptFeatureOf(records_, table.Id)) {
+      ReadKeptFeature(JoinedData(*r), true);
+      return TXlsCellRange::Null();
+    }
+  } catch (const EUnreadable&) {
+  }
   return TXlsCellRange::Create(table.Cells.Top, table.Cells.Left, table.Cells.Top,
                                table.Cells.Right);
+}
+
+std::vector<TKeptTableFeatures::TColumnNames> TKeptTableFeatures::HeaderTables() const {
+  std::vector<TColumnNames> tables;
+  for (const auto& r : records_) {
+    if (r->Id != kFeat11 && r->Id != kFeat12) continue;
+    try {
+      TKeptFeature feature = ReadKeptFeature(JoinedData(*r), true);
+      if (feature.HeaderRows == 0) continue;
+      tables.push_back({static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)), feature.Range,
+                        std::move(feature.ColumnNames)});
+    } catch (const EUnreadable&) {
+    }
+  }
+  return tables;
+}
+
+void TKeptTableFeatures::RenameColumns(uint32_t id, const std::vector<UString>& names) {
+  TxBaseRecord* r = KeptFeatureOf(records_, id);
+  if (!r) return;
+  TBytes data;
+  TKeptFeature feature;
+  try {
+    data = JoinedData(*r);
+    feature = ReadKeptFeature(data, true);
+  } catch (const EUnreadable&) {
+    return;
+  }
+  if (names.size() != feature.Fields.size() || names == feature.ColumnNames) return;
+  TBytes after(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(feature.Fields.front().At));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TKeptField& field = feature.Fields[i];
+    TFeatReader reader(data);
+    reader.Skip(field.At + kKeptFieldNameAt);
+    reader.Text();
+    reader.Text();  // the caption: the name again
+    TFeatWriter w;
+    w.Data().assign(data.begin() + static_cast<std::ptrdiff_t>(field.At),
+                    data.begin() + static_cast<std::ptrdiff_t>(field.At + kKeptFieldNameAt));
+    w.Text(names[i]);
+    w.Text(names[i]);
+    w.Data().insert(w.Data().end(), data.begin() + static_cast<std::ptrdiff_t>(reader.Position()),
+                    data.begin() + static_cast<std::ptrdiff_t>(field.End));
+    after.insert(after.end(), w.Data().begin(), w.Data().end());
+  }
+  WriteJoinedData(*r, after);
 }
 
 void TKeptTableFeatures::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
                                    int32_t colOffset) {
   if (records_.empty()) return;
-  // Cells copied onto a table's header row would change its column names under records kept
-  // as read; its other cells take what comes, as a table's cells do.
+  // Cells copied onto a table's header row name its columns (the sheet renames its fields
+  // after them), unless its fields cannot be rewritten; its other cells take what comes, as
+  // a table's cells do.
   const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
   for (const TTable& table : Tables())
-    if (dest.Meets(HeaderOf(table))) RefuseTables();
+    if (dest.Meets(FixedHeaderOf(table))) RefuseTables();
 }
 
 void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
@@ -1786,10 +1856,10 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
   }
   for (const TTable& table : Tables()) {
     if (TCellsAfterEdit::Inside(table.Cells, range)) continue;
-    // A table landed on would go; cells moved out of or onto a header row would change column
-    // names under records kept as read. Cells moved out of or onto its other cells leave it be,
-    // as they leave a table.
-    const TXlsCellRange header = HeaderOf(table);
+    // A table landed on would go; cells moved out of or onto a header row whose fields cannot
+    // be rewritten would change its column names under records kept as read. Cells moved out
+    // of or onto its other cells leave it be, as they leave a table.
+    const TXlsCellRange header = FixedHeaderOf(table);
     if (std::any_of(landed.begin(), landed.end(),
                     [&](const TXlsCellRange& l) { return l.Meets(table.Cells); }) ||
         range.Meets(header) || dest.Meets(header))

@@ -137,6 +137,18 @@ class TKeptTableFeatures : public TCellFollowingObject {
     uint32_t Id = 0;
     UString Name;
   };
+  /// A table the records hold with a header row and column fields that read whole: its id,
+  /// cells and its columns' names, for the sheet to match with its header cells.
+  struct TColumnNames {
+    uint32_t Id = 0;
+    TXlsCellRange Cells;
+    std::vector<UString> Names;
+  };
+  std::vector<TColumnNames> HeaderTables() const;
+  /// The columns of table `id` take `names` (each field's name and caption); nothing changes
+  /// for a table whose fields do not read whole or number otherwise.
+  void RenameColumns(uint32_t id, const std::vector<UString>& names);
+
   /// The tables whose id and name read, for the workbook to book (ids and names of tables are
   /// unique in a workbook, kept ones too).
   std::vector<TTableName> TableNames() const;
@@ -188,9 +200,10 @@ class TKeptTableFeatures : public TCellFollowingObject {
   };
   /// The tables the records name; refuses when a record cannot be placed.
   std::vector<TTable> Tables() const;
-  /// The cells of `table`'s header row: the null range for none, all its cells when its
-  /// record does not say.
-  static TXlsCellRange HeaderOf(const TTable& table);
+  /// The cells of `table`'s header row that an edit may not write: none when it has none or
+  /// its fields read whole (the sheet then names its columns after those cells), all its cells
+  /// when its record does not say how many header rows it has.
+  TXlsCellRange FixedHeaderOf(const TTable& table) const;
   /// Every range the records of table `edit.Id` name follows the edit; a filter of a column
   /// that went goes, and so does a sort key whose cells all went (the sort state with its
   /// last key).
