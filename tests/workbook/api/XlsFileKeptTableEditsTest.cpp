@@ -187,6 +187,8 @@ TXlsCellRange KeptCols(int32_t first, int32_t last) {
 TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem) {
   const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
   const TKeptColumn item{1, "Item", true, -1, -1, 4};
+  const std::vector<uint8_t> belowXls = KeptTableXls(KeptFeat11(
+      0, 4, 0, 2, 2, 4, {item, {2, "Amount", true, 1, -1, 4}, {3, "Twice", false, -1, 3, 4}}));
   const auto amount = [](int32_t place) { return TKeptColumn{2, "Amount", true, place, -1, 4}; };
   const auto twice = [](int32_t row, int32_t col) {
     return TKeptColumn{3, "Twice", false, -1, row, col};
@@ -196,7 +198,8 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
     std::function<void(TWorkbook&)> edit;
     std::vector<uint8_t> feat11;
     std::vector<std::vector<uint8_t>> sort;
-    std::vector<std::string> header;  // row 1, A to E
+    std::vector<std::string> header;            // row 1, A to E
+    const std::vector<uint8_t>* xls = nullptr;  // the table above when not given
   } cases[] = {
       {"a row inserted at the first data row",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptRows(1, 1), 1, 0, 1, 0, 2, 2); },
@@ -208,6 +211,12 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
        KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(1), twice(2, 4)}),
        {KeptSortData(1, 2, 0, 2, {1})},
        {"Item", "Amount", "Twice", "", ""}},
+      {"the first data row deleted, the calculated column naming the row below",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 1), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(1), twice(2, 4)}),
+       {KeptSortData(1, 2, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""},
+       &belowXls},
       {"cells shifted down through the table's width",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 2), 2, 0, 1, 0, 2, 4);
@@ -251,7 +260,7 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile file;
-    OpenKeptTableXls(file, xls);
+    OpenKeptTableXls(file, c.xls ? *c.xls : xls);
     ASSERT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 0);
     std::string message;
     ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)

@@ -1514,18 +1514,24 @@ void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TT
         cells.Base = cells.Cell = cells.Placed = cells.NewBase = {row, col};
         for (const TTableEdit& e : edits) {
           if (e.Id != table) continue;
-          TXlsCellRange column = TXlsCellRange::Create(row, col, row, col);
-          if (!e.Map(column)) {
-            skipping = true;  // its column goes, and the formula with it
-            return;
+          // Its column goes where the edit takes it; a deleted column takes the formula along.
+          int32_t newCol = col + e.To.Left - e.From.Left;
+          if (e.Count != 0 && !e.ByRows) {
+            TXlsCellRange column = TXlsCellRange::Create(0, col, 0, col);
+            if (!e.Map(column)) {
+              skipping = true;
+              return;
+            }
+            newCol = column.Left;
           }
           // A formula is read in the table's first data row or in its totals row (the row
-          // below it while that is hidden): the row it keeps in the table takes it along.
+          // below it while that is hidden): the row it keeps in the table takes it along,
+          // though the cells of that row went.
           int32_t newRow = row + e.To.Top - e.From.Top;
           if (e.Count != 0 && e.ByRows &&
               row != e.From.Top + static_cast<int32_t>(std::min(e.HeaderRows, 1u)))
             newRow = e.To.Bottom + (e.TotalsRows > 0 ? 0 : 1);
-          cells.Placed = cells.NewBase = {std::min(newRow, TVzConsts::kXlsLastRow), column.Left};
+          cells.Placed = cells.NewBase = {std::min(newRow, TVzConsts::kXlsLastRow), newCol};
         }
         TTokenManipulator::ArrangeForCells(tokens, cells, edit.Formula);
       },

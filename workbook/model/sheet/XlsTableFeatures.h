@@ -86,10 +86,22 @@ struct TXlsTableFeatures {
 /// reads. The cells of each table are found where its FEAT11 record names them: an edit that
 /// leaves them alone passes; a table that shifted rows or columns, or moved cells, carry along
 /// whole has the ranges its records name (its own, its filter's, its sort state's) moved with
-/// it; an edit that would cut into a table, change its size, or copy or move cells onto it is
-/// refused with XLS error 26 ("tables") before anything changes. So is every edit while a record
-/// cannot be told which table's cells it names, and the move of a table whose sort state does
-/// not read.
+/// it. Rows inserted or deleted through its whole width resize it, those ranges following as a
+/// table's do (a sort key whose cells all went goes, the sort state with its last key).
+/// Columns inserted or deleted inside a table whose column fields read whole (not a shared
+/// list's, not a query's, whose fields tie each column to the query's) take or drop their
+/// fields: a new one is a plain column under the record's next column id with a free
+/// "ColumnN" name (TakeAddedHeaders), criteria and references to the table's columns are
+/// renumbered. Cells copied onto a table, or moved out of part of it, leave it be; on its
+/// header row they rename its fields (HeaderTables, RenameColumns).
+///
+/// Refused with XLS error 26 ("tables") before anything changes: deleting a table's header
+/// row, totals row, every data row or every column (the records count them); cells shifted
+/// through part of a table; columns inserted or deleted inside a table whose fields do not read
+/// whole or that a query fills, or deleting a column a column formula names; cells copied or
+/// moved onto the header row of a table whose fields do not read whole; a moved table landing
+/// on another. So is every edit while a record cannot be told which table's cells it names,
+/// and the edit of a table whose sort state does not read.
 ///
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
