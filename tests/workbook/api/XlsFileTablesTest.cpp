@@ -496,7 +496,7 @@ print([summary.cell_value(0, c) for c in range(5)])
 }
 
 // A table whose records hold what the model does not read (here a table of an outside source) is
-// kept as its records: edits that would cut into its cells are refused before anything changes,
+// kept as its records: edits its records cannot follow are refused before anything changes,
 // rows inserted above it carry it whole with the ranges its records name, and the records go into
 // the next XLS save as they then stand, beside the cells they describe.
 TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
@@ -533,10 +533,12 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
     const char* what;
     std::function<void(TWorkbook&)> edit;
   } refused[] = {
-      {"a column of it deleted",
+      {"the column its calculated column names deleted",
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
-      {"part of its cells moved",
-       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 1), 10, 5); }},
+      {"every data row of it deleted",
+       [](TWorkbook& w) {
+         w.DeleteRange(0, TXlsCellRange::Create(1, 0, 3, TVzConsts::Get_Max_Columns()), 2, true);
+       }},
   };
   for (const auto& e : refused) {
     SCOPED_TRACE(e.what);

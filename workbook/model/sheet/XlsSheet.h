@@ -598,6 +598,9 @@ class TSheet : public TBaseSection {
   /// MatchHeaderCells for every table whose header row meets `range`: cells there were written,
   /// cleared or copied over.
   void MatchHeaderCellsIn(const TXlsCellRange& range);
+  /// The same for the tables kept as their records whose fields read whole: their fields take
+  /// the names the header cells give.
+  void MatchKeptHeaderCellsIn(const TXlsCellRange& range);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);

@@ -713,6 +713,13 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   follow(HLinks, true);
   follow(Scenarios, false);
   follow(TableFeatures, true);
+  if (shifts) {
+    // Columns inserted into a table kept as its records: their header cells take the names
+    // their fields took, as a table's new columns do.
+    TXlsxTableList::TEditResult added;
+    added.AddedHeaders = TableFeatures.TakeAddedHeaders();
+    FollowTableEdit(added);
+  }
   follow(Features, false);
   if (shifts) {
     const TFilterCellsKept filterCells(*this,
@@ -892,6 +899,8 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   }
   QueryTables.MoveRange(range, rowOffset, colOffset);
   TableFeatures.MoveRange(range, rowOffset, colOffset);
+  MatchKeptHeaderCellsIn(range);
+  MatchKeptHeaderCellsIn(range.Offset(range.Top + rowOffset, range.Left + colOffset));
   Features.MoveRange(range, rowOffset, colOffset);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
@@ -1148,6 +1157,27 @@ void TSheet::MatchHeaderCellsIn(const TXlsCellRange& range) {
     const TXlsCellRange header = TXlsCellRange::Create(table.Range.Top, table.Range.Left,
                                                        table.Range.Top, table.Range.Right);
     if (header.Meets(range)) MatchHeaderCells(table);
+  }
+  MatchKeptHeaderCellsIn(range);
+}
+
+void TSheet::MatchKeptHeaderCellsIn(const TXlsCellRange& range) {
+  for (const TKeptTableFeatures::TColumnNames& kept : TableFeatures.HeaderTables()) {
+    const TXlsCellRange header =
+        TXlsCellRange::Create(kept.Cells.Top, kept.Cells.Left, kept.Cells.Top, kept.Cells.Right);
+    if (!header.Meets(range)) continue;
+    // The names are matched as a table's are, on a stand-in of the table.
+    TXlsxTable stand;
+    stand.Range = kept.Cells;
+    stand.HeaderRowCount = 1;
+    for (const UString& name : kept.Names) {
+      stand.Columns.emplace_back();
+      stand.Columns.back().Name = name;
+    }
+    MatchHeaderCells(stand);
+    std::vector<UString> names;
+    for (const TXlsxTableColumn& column : stand.Columns) names.push_back(column.Name);
+    TableFeatures.RenameColumns(kept.Id, names);
   }
 }
 

@@ -1111,14 +1111,6 @@ TXlsCellRange Ref8At(const TxBaseRecord& r, int32_t at) {
                                r.GetWord(at + 6));
 }
 
-void OffsetRef8(TxBaseRecord& r, int32_t at, int32_t rowOffset, int32_t colOffset) {
-  const TXlsCellRange now = Ref8At(r, at);
-  r.SetWord(at, now.Top + rowOffset);
-  r.SetWord(at + 2, now.Bottom + rowOffset);
-  r.SetWord(at + 4, now.Left + colOffset);
-  r.SetWord(at + 6, now.Right + colOffset);
-}
-
 // A future-record header naming cells: its flags word says so.
 bool HeaderNamesCells(const TxBaseRecord& r) {
   return r.Get_DataSize() >= kFrtRangeAt + 8 && (r.GetWord(2) & kFrtNamesCells) != 0;
@@ -1188,27 +1180,55 @@ struct TKeptWorkbookTies {
   bool CellStyles = false;  // a column naming a cell style of the workbook by number
 };
 
-// The column formulas of a kept FEAT11 (FEAT12), walking its columns' data part by part as far
-// as the last formula, what ties it to its workbook (into `ties`, when given) and its columns'
-// names (into `columnNames`, when given); EUnreadable
-// when the data does not read as its layout says, or holds parts before a formula whose layout
-// is not read here.
-std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
-                                                   TKeptWorkbookTies* ties = nullptr,
-                                                   std::vector<UString>* columnNames = nullptr) {
+// Where a kept FEAT11 (FEAT12) holds what edits of its table change: its fixed part's table
+// range, counts of header and totals rows, the next column id and the field count.
+constexpr size_t kKeptHeaderRowsAt = 43;
+constexpr size_t kKeptTotalsRowsAt = 47;
+constexpr size_t kKeptNextFieldIdAt = 51;
+
+// One column's field data in a kept FEAT11 (FEAT12): where its bytes lie in the joined data,
+// and where its criterion starts (its first word the column's place; 0 for none).
+struct TKeptField {
+  size_t At = 0;
+  size_t End = 0;
+  size_t CriterionAt = 0;
+};
+
+// A kept FEAT11 (FEAT12) read part by part.
+struct TKeptFeature {
+  TXlsCellRange Range;
+  uint32_t Source = 0;
+  uint32_t HeaderRows = 0;
+  uint32_t TotalsRows = 0;
+  size_t FieldCountAt = 0;
+  std::vector<TKeptColumnFormula> Formulas;
+  std::vector<UString> ColumnNames;
+  TKeptWorkbookTies Ties;
+  // Every column's field data, on a walk of the whole record.
+  std::vector<TKeptField> Fields;
+};
+
+// Walks the columns of a kept FEAT11 (FEAT12) part by part: with `whole` through every part of
+// every column to the record's end, else as far as the last column's formulas. EUnreadable when
+// the data does not read as its layout says, or holds parts on the way whose layout is not read
+// here (a shared list's settings of a column).
+TKeptFeature ReadKeptFeature(const TBytes& data, bool whole) {
+  TKeptFeature feature;
   TFeatReader r(data);
   r.Skip(kFeatRangeAt);
   const TXlsCellRange range = r.Ref8();
-  const uint32_t source = r.U32();
+  feature.Range = range;
+  const uint32_t source = feature.Source = r.U32();
   r.Skip(4);  // the table's id
-  const uint32_t headerRows = r.U32();
-  const uint32_t totalsRows = r.U32();
+  const uint32_t headerRows = feature.HeaderRows = r.U32();
+  const uint32_t totalsRows = feature.TotalsRows = r.U32();
   r.Skip(4);  // the next column id
   if (r.U32() != kCachedDataSize) throw EUnreadable();
   r.Skip(4);  // build number
   const uint32_t flags = r.U32();
   r.Skip(4 * 4 + 16);
   r.Text();  // the table's name
+  feature.FieldCountAt = r.Position();
   const uint16_t fieldCount = r.U16();
   if (flags & kTableLoadSharePointName) r.Text();
   if (flags & kTableLoadEntryId) r.Text();
@@ -1216,26 +1236,29 @@ std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
   const int32_t dataRow = range.Top + static_cast<int32_t>(std::min<uint32_t>(headerRows, 1));
   const int32_t totalsRow =
       totalsRows > 0 ? range.Bottom : std::min(range.Bottom + 1, TVzConsts::kXlsLastRow);
-  std::vector<TKeptColumnFormula> formulas;
   for (uint16_t i = 0; i < fieldCount; ++i) {
+    TKeptField field;
+    field.At = r.Position();
     r.Skip(4 + 8 + 4);  // column id, data types of XML-mapped columns, totals function
     const uint32_t formatSize = r.U32();
     const uint32_t totalsStyle = r.U32();
     const uint32_t fieldFlags = r.U32();
     const uint32_t insertRowFormatSize = r.U32();
     const uint32_t insertRowStyle = r.U32();
-    if (ties) {
-      ties->XmlMap |= (fieldFlags & kFieldLoadXmlMap) != 0;
-      ties->CellStyles |= totalsStyle != kNoStyle || insertRowStyle != kNoStyle;
-    }
-    UString name = r.Text();
-    if (columnNames) columnNames->push_back(std::move(name));
+    feature.Ties.XmlMap |= (fieldFlags & kFieldLoadXmlMap) != 0;
+    feature.Ties.CellStyles |= totalsStyle != kNoStyle || insertRowStyle != kNoStyle;
+    feature.ColumnNames.push_back(r.Text());
     r.Text();  // caption
     r.Skip(formatSize);
     r.Skip(insertRowFormatSize);
     if (fieldFlags & kFieldAutoFilter) {
       const uint32_t size = r.U32();
-      r.Skip(2 + size);
+      r.Skip(2);
+      if (size >= 2)
+        field.CriterionAt = r.Position();
+      else if (whole)
+        throw EUnreadable();  // no room for the column it stands for
+      r.Skip(size);
     }
     if (fieldFlags & kFieldLoadXmlMap) {
       // The column's XML mappings: a count, then per mapping its flags, the map's id and the
@@ -1246,17 +1269,36 @@ std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
       }
     }
     const int32_t col = range.Left + i;
-    if (fieldFlags & kFieldLoadFormula) formulas.push_back(ColumnFormulaAt(r, dataRow, col));
-    if (fieldFlags & kFieldLoadTotalFormula) formulas.push_back(ColumnFormulaAt(r, totalsRow, col));
-    if (i + 1 == fieldCount) break;  // what follows holds no formula
+    if (fieldFlags & kFieldLoadFormula)
+      feature.Formulas.push_back(ColumnFormulaAt(r, dataRow, col));
+    if (fieldFlags & kFieldLoadTotalFormula)
+      feature.Formulas.push_back(ColumnFormulaAt(r, totalsRow, col));
+    if (!whole && i + 1 == fieldCount) break;  // what follows holds no formula
     if (fieldFlags & kFieldLoadTotalText) r.Text();
     // A shared list's settings of the column are not read here: a later column's formulas
     // cannot be found.
     if (source == kSourceSharedList) throw EUnreadable();
     if (source == kSourceQuery) r.Skip(4);
     if (headerRows == 0) r.Skip(r.U32());  // formats of the missing header cell
+    field.End = r.Position();
+    feature.Fields.push_back(field);
   }
-  return formulas;
+  if (whole && !r.AtEnd()) throw EUnreadable();
+  return feature;
+}
+
+// The column formulas of a kept FEAT11 (FEAT12), walking its columns' data part by part as far
+// as the last formula, what ties it to its workbook (into `ties`, when given) and its columns'
+// names (into `columnNames`, when given); EUnreadable
+// when the data does not read as its layout says, or holds parts before a formula whose layout
+// is not read here.
+std::vector<TKeptColumnFormula> KeptColumnFormulas(const TBytes& data,
+                                                   TKeptWorkbookTies* ties = nullptr,
+                                                   std::vector<UString>* columnNames = nullptr) {
+  TKeptFeature feature = ReadKeptFeature(data, false);
+  if (ties) *ties = feature.Ties;
+  if (columnNames) *columnNames = std::move(feature.ColumnNames);
+  return std::move(feature.Formulas);
 }
 
 // The tokens of `formula` in `data`; false when they do not fill it as its length word says.
@@ -1432,22 +1474,72 @@ void TKeptTableFeatures::CheckFormulasReadable() const {
   ForEachFormula([](const TParsedTokenList&) {});
 }
 
-void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TTableMove>& moves) {
+bool TKeptTableFeatures::TTableEdit::Map(TXlsCellRange& range) const {
+  if (Count == 0) {
+    range = range.Offset(range.Top + RowOffset, range.Left + ColOffset);
+    return true;
+  }
+  return ByRows ? TXlsxTableList::ShiftSpan(range.Top, range.Bottom, At, Count)
+                : TXlsxTableList::ShiftSpan(range.Left, range.Right, At, Count);
+}
+
+void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits) {
+  // Columns inserted or deleted inside a table move the column places its structured
+  // references name; a formula naming a deleted column could not follow.
+  bool skipping = false;
+  const auto tableRef = [&](TStructRef& ref) {
+    if (skipping) return;
+    for (const TTableEdit& e : edits) {
+      if (!e.Columns || static_cast<uint32_t>(ref.ListId) != e.Id || ref.FirstIndex < 0) continue;
+      // Either end going would change what the reference takes in.
+      const auto place = [&](int32_t index) {
+        TXlsCellRange column =
+            TXlsCellRange::Create(0, e.From.Left + index, 0, e.From.Left + index);
+        if (!e.Map(column)) RefuseTables();
+        return column.Left - e.To.Left;
+      };
+      ref.FirstIndex = place(ref.FirstIndex);
+      if (ref.LastIndex >= 0) ref.LastIndex = place(ref.LastIndex);
+    }
+  };
   EditPlacedFormulas(
       [&](TParsedTokenList& tokens, int32_t row, int32_t col, uint32_t table) {
-        // The cell a formula is read in goes where its table goes, below a hidden totals row
-        // too, whatever the edit does to the cells around it.
+        skipping = false;
+        // The cell a formula is read in goes where its table takes it (its first data row, or
+        // its totals row, below the table while that is hidden), whatever the edit does to the
+        // cells around it.
         TFormulaCells cells;
         cells.Rows = TVzConsts::kXlsLastRow + 1;
         cells.Cols = TVzConsts::kXlsLastCol + 1;
         cells.Base = cells.Cell = cells.Placed = cells.NewBase = {row, col};
-        for (const TTableMove& move : moves)
-          if (move.Id == table)
-            cells.Placed = cells.NewBase = {row + move.RowOffset, col + move.ColOffset};
+        for (const TTableEdit& e : edits) {
+          if (e.Id != table) continue;
+          // Its column goes where the edit takes it; a deleted column takes the formula along.
+          int32_t newCol = col + e.To.Left - e.From.Left;
+          if (e.Count != 0 && !e.ByRows) {
+            TXlsCellRange column = TXlsCellRange::Create(0, col, 0, col);
+            if (!e.Map(column)) {
+              skipping = true;
+              return;
+            }
+            newCol = column.Left;
+          }
+          // A formula is read in the table's first data row or in its totals row (the row
+          // below it while that is hidden): the row it keeps in the table takes it along,
+          // though the cells of that row went.
+          int32_t newRow = row + e.To.Top - e.From.Top;
+          if (e.Count != 0 && e.ByRows &&
+              row != e.From.Top + static_cast<int32_t>(std::min(e.HeaderRows, 1u)))
+            newRow = e.To.Bottom + (e.TotalsRows > 0 ? 0 : 1);
+          cells.Placed = cells.NewBase = {std::min(newRow, TVzConsts::kXlsLastRow), newCol};
+        }
         TTokenManipulator::ArrangeForCells(tokens, cells, edit.Formula);
       },
-      false);
-  for (const TTableMove& move : moves) Offset(move.Id, move.RowOffset, move.ColOffset);
+      false, tableRef);
+  for (const TTableEdit& e : edits) {
+    if (e.Columns) FollowColumns(e);
+    Reshape(e);
+  }
 }
 
 std::vector<TKeptTableFeatures::TTable> TKeptTableFeatures::Tables() const {
@@ -1459,7 +1551,11 @@ std::vector<TKeptTableFeatures::TTable> TKeptTableFeatures::Tables() const {
       RefuseTables();
     const TXlsCellRange cells = Ref8At(*r, kFeatRangeAt);
     if (cells.Top > cells.Bottom || cells.Left > cells.Right) RefuseTables();
-    tables.push_back({static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)), cells});
+    TTable table{static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)), cells, std::nullopt};
+    if (r->Get_DataSize() >= static_cast<int32_t>(kKeptTotalsRowsAt) + 4)
+      table.Rows = {static_cast<uint32_t>(r->GetCardinal(kKeptHeaderRowsAt)),
+                    static_cast<uint32_t>(r->GetCardinal(kKeptTotalsRowsAt))};
+    tables.push_back(table);
   }
   for (const auto& r : records_) {
     if (r->Id == kFeatHdr11 || r->Id == kFeat11 || r->Id == kFeat12) continue;
@@ -1471,78 +1567,311 @@ std::vector<TKeptTableFeatures::TTable> TKeptTableFeatures::Tables() const {
   return tables;
 }
 
-void TKeptTableFeatures::Offset(uint32_t id, int32_t rowOffset, int32_t colOffset) {
-  for (auto& r : records_) {
+namespace {
+
+// A range in a record's data (Ref8: first and last row, first and last column) mapped by `map`;
+// false when all of it goes.
+bool MapRef8(TxBaseRecord& r, int32_t at, const std::function<bool(TXlsCellRange&)>& map) {
+  TXlsCellRange range = Ref8At(r, at);
+  if (!map(range)) return false;
+  r.SetWord(at, range.Top);
+  r.SetWord(at + 2, range.Bottom);
+  r.SetWord(at + 4, range.Left);
+  r.SetWord(at + 6, range.Right);
+  return true;
+}
+
+}  // namespace
+
+void TKeptTableFeatures::Reshape(const TTableEdit& edit) {
+  const auto map = [&edit](TXlsCellRange& range) { return edit.Map(range); };
+  std::vector<size_t> gone;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TxBaseRecord* r = records_[i].get();
     const bool feature = r->Id == kFeat11 || r->Id == kFeat12;
-    if (feature ? static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) != id : TableOf(*r) != id)
+    if (feature ? static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) != edit.Id
+                : TableOf(*r) != edit.Id)
       continue;
     if (r->Id == TSortDataLayout::kId) {
       const TSortDataLayout sort = TSortDataLayout::Read(*r);
       if (!sort.Ok) RefuseTables();
       std::vector<TXlsCellRange> keys;
-      for (const TSortDataLayout::TKey& key : sort.Keys)
-        keys.push_back(key.Cells.Offset(key.Cells.Top + rowOffset, key.Cells.Left + colOffset));
-      r->Data = sort.Rewrite(
-          r->Data, sort.Range.Offset(sort.Range.Top + rowOffset, sort.Range.Left + colOffset),
-          keys);
+      bool anyKey = false;
+      for (const TSortDataLayout::TKey& key : sort.Keys) {
+        TXlsCellRange cells = key.Cells;
+        const bool stays = map(cells);
+        anyKey |= stays;
+        keys.push_back(stays ? cells : TXlsCellRange::Null());
+      }
+      TXlsCellRange range = sort.Range;
+      if (!map(range) || !anyKey) {
+        gone.push_back(i);
+        continue;
+      }
+      r->Data = sort.Rewrite(r->Data, range, keys);
       continue;
     }
-    if (feature) OffsetRef8(*r, kFeatRangeAt, rowOffset, colOffset);
-    for (TxBaseRecord* part = r.get(); part; part = part->Continue.get())
-      if (HeaderNamesCells(*part)) OffsetRef8(*part, kFrtRangeAt, rowOffset, colOffset);
+    // A criterion names its column by its place in the table; one of a column that went goes.
+    if (r->Id == kAutoFilter12 && r->Get_DataSize() >= static_cast<int32_t>(kFilter12EntryAt) + 2) {
+      const int32_t col = edit.From.Left + r->GetWord(static_cast<int32_t>(kFilter12EntryAt));
+      TXlsCellRange column = TXlsCellRange::Create(edit.From.Top, col, edit.From.Top, col);
+      if (!map(column)) {
+        gone.push_back(i);
+        continue;
+      }
+      r->SetWord(static_cast<int32_t>(kFilter12EntryAt), column.Left - edit.To.Left);
+    }
+    if (feature) MapRef8(*r, kFeatRangeAt, map);
+    bool kept = true;
+    for (TxBaseRecord* part = r; part && kept; part = part->Continue.get())
+      if (HeaderNamesCells(*part)) kept = MapRef8(*part, kFrtRangeAt, map);
+    if (!kept) gone.push_back(i);
+  }
+  for (auto i = gone.rbegin(); i != gone.rend(); ++i) RemoveAt(static_cast<int32_t>(*i));
+}
+
+void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
+  for (auto& r : records_) {
+    if ((r->Id != kFeat11 && r->Id != kFeat12) ||
+        static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) != edit.Id)
+      continue;
+    TBytes data = JoinedData(*r);
+    const TKeptFeature feature = ReadKeptFeature(data, true);  // read before the edit began
+    const int32_t at = std::max(edit.At, edit.From.Left) - edit.From.Left;
+    TBytes after(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(feature.FieldCountAt));
+    const auto put16 = [&after](uint32_t v) {
+      after.push_back(static_cast<uint8_t>(v));
+      after.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const int32_t count = static_cast<int32_t>(feature.Fields.size());
+    const int32_t newCount = edit.To.Get_ColCount();
+    put16(static_cast<uint32_t>(newCount));
+    after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(feature.FieldCountAt + 2),
+                 data.begin() + static_cast<std::ptrdiff_t>(feature.Fields.front().At));
+    std::vector<UString> names = feature.ColumnNames;
+    uint32_t nextId =
+        static_cast<uint32_t>(BitConverter::ToUInt32(TByteSpan(data), kKeptNextFieldIdAt));
+    const auto keptField = [&](int32_t from, int32_t to) {
+      const TKeptField& field = feature.Fields[static_cast<size_t>(from)];
+      const size_t start = after.size();
+      after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(field.At),
+                   data.begin() + static_cast<std::ptrdiff_t>(field.End));
+      if (field.CriterionAt != 0) {
+        after[start + field.CriterionAt - field.At] = static_cast<uint8_t>(to);
+        after[start + field.CriterionAt - field.At + 1] = static_cast<uint8_t>(to >> 8);
+      }
+    };
+    // A new column: a plain field, mapped to nothing, with no formats, styles, criterion or
+    // formulas, under the next column id and a name of its own.
+    const auto newField = [&](int32_t place) {
+      TFeatWriter w;
+      w.U32(nextId++);
+      w.Zeros(8 + 4 + 4);  // data types, totals function, totals format size
+      w.U32(kNoStyle);
+      w.U32(0);  // flags
+      w.U32(0);  // data format size
+      w.U32(kNoStyle);
+      UString name = TXlsxTableList::FreeColumnName(names);
+      w.Text(name);
+      w.Text(name);
+      if (feature.HeaderRows == 0)
+        w.U32(0);  // no format for the missing header cell
+      else
+        addedHeaders_.push_back({{edit.To.Top, edit.To.Left + place}, name});
+      names.push_back(std::move(name));
+      after.insert(after.end(), w.Data().begin(), w.Data().end());
+    };
+    if (edit.Count > 0) {
+      for (int32_t i = 0; i < at; ++i) keptField(i, i);
+      for (int32_t k = 0; k < edit.Count; ++k) newField(at + k);
+      for (int32_t i = at; i < count; ++i) keptField(i, i + edit.Count);
+    } else {
+      int32_t place = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        TXlsCellRange column = TXlsCellRange::Create(0, edit.From.Left + i, 0, edit.From.Left + i);
+        if (edit.Map(column)) keptField(i, place++);
+      }
+    }
+    for (int32_t b = 0; b < 4; ++b)
+      after[kKeptNextFieldIdAt + static_cast<size_t>(b)] = static_cast<uint8_t>(nextId >> (8 * b));
+    WriteJoinedData(*r, after);
   }
 }
 
 void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                             int32_t cols) {
-  if (records_.empty()) return;
-  std::vector<TTableMove> moves;
+  if (records_.empty() || (rows == 0 && cols == 0)) return;
+  addedHeaders_.clear();
+  const bool byRows = rows != 0;
+  const int32_t count = byRows ? rows : cols;
+  const int32_t at = byRows ? range.Top : range.Left;
+  std::vector<TTableEdit> edits;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
-    int32_t rowOffset = 0, colOffset = 0;
-    // The cells that move are those of the range's columns (rows) from its first row (column)
-    // on; a table among them must move whole, past the deleted ones.
-    if (rows != 0 && range.Left <= r.Right && range.Right >= r.Left && r.Bottom >= range.Top) {
-      const bool whole = range.Left <= r.Left && range.Right >= r.Right;
-      if (!whole || range.Top + std::max(-rows, 0) > r.Top) RefuseTables();
-      rowOffset = rows;
+    using TPlace = TXlsxTableList::TShiftPlace;
+    const TPlace place = TXlsxTableList::PlaceOfShift(r, range, byRows);
+    if (place == TPlace::Misses || place == TPlace::After) continue;
+    // Cells shifted through part of a table would change its cells under records kept as read.
+    if (place == TPlace::Tears) RefuseTables();
+    TTableEdit edit{table.Id, r, r, byRows, at, count};
+    if (table.Rows) std::tie(edit.HeaderRows, edit.TotalsRows) = *table.Rows;
+    const int32_t first = byRows ? r.Top : r.Left;
+    const int32_t last = byRows ? r.Bottom : r.Right;
+    const bool inside = count > 0 ? at > first : at <= last && at - count - 1 >= first;
+    if (inside) {
+      if (!table.Rows) RefuseTables();
+      const auto [headerRows, totalsRows] = *table.Rows;
+      if (byRows) {
+        // Its header row, its totals row and all its data rows stay: the records say how many
+        // there are, which they do not follow.
+        const int32_t lostFirst = std::max(at, first);
+        const int32_t lostLast = std::min(at - count - 1, last);
+        const int32_t dataTop = r.Top + static_cast<int32_t>(std::min(headerRows, 1u));
+        const int32_t dataBottom = r.Bottom - static_cast<int32_t>(std::min(totalsRows, 1u));
+        if (count < 0 &&
+            ((headerRows > 0 && lostFirst <= r.Top) || (totalsRows > 0 && lostLast >= r.Bottom) ||
+             (lostFirst <= dataTop && lostLast >= dataBottom)))
+          RefuseTables();
+      } else {
+        edit.Columns = true;
+        if (count < 0 && at <= first && at - count - 1 >= last) RefuseTables();
+        // Columns of tables whose fields do not read whole (a shared list's settings) or that
+        // a query fills (its fields tie each column to the query's) stay as they are.
+        const TxBaseRecord* record = nullptr;
+        for (const auto& rec : records_)
+          if ((rec->Id == kFeat11 || rec->Id == kFeat12) &&
+              static_cast<uint32_t>(rec->GetCardinal(kFeatTableIdAt)) == table.Id)
+            record = rec.get();
+        try {
+          const TKeptFeature feature = ReadKeptFeature(JoinedData(*record), true);
+          if (feature.Source == kSourceQuery) RefuseTables();
+        } catch (const EUnreadable&) {
+          RefuseTables();
+        }
+      }
     }
-    if (cols != 0 && range.Top <= r.Bottom && range.Bottom >= r.Top && r.Right >= range.Left) {
-      const bool whole = range.Top <= r.Top && range.Bottom >= r.Bottom;
-      if (!whole || range.Left + std::max(-cols, 0) > r.Left) RefuseTables();
-      colOffset = cols;
-    }
-    if (rowOffset == 0 && colOffset == 0) continue;
-    CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
-    moves.push_back({table.Id, rowOffset, colOffset});
+    if (!edit.Map(edit.To)) RefuseTables();
+    CheckFitsGrid(edit.To);
+    edits.push_back(edit);
   }
-  Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), moves);
+  Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), edits);
+}
+
+namespace {
+
+// The FEAT11 (FEAT12) of table `id` among `records`, or null.
+TxBaseRecord* KeptFeatureOf(const std::vector<TRecordPtr<TxBaseRecord>>& records, uint32_t id) {
+  for (const auto& r : records)
+    if ((r->Id == kFeat11 || r->Id == kFeat12) && r->Get_DataSize() >= kFeatTableIdAt + 4 &&
+        static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)) == id)
+      return r.get();
+  return nullptr;
+}
+
+// Where a column's name starts in its field data: after the fixed part.
+constexpr size_t kKeptFieldNameAt = 36;
+
+}  // namespace
+
+TXlsCellRange TKeptTableFeatures::FixedHeaderOf(const TTable& table) const {
+  if (!table.Rows) return table.Cells;  // not known: any of its rows may be
+  if (table.Rows->first == 0) return TXlsCellRange::Null();
+  try {
+    if (const TxBaseRecord* r = KeptFeatureOf(records_, table.Id)) {
+      ReadKeptFeature(JoinedData(*r), true);
+      return TXlsCellRange::Null();
+    }
+  } catch (const EUnreadable&) {
+  }
+  return TXlsCellRange::Create(table.Cells.Top, table.Cells.Left, table.Cells.Top,
+                               table.Cells.Right);
+}
+
+std::vector<TKeptTableFeatures::TColumnNames> TKeptTableFeatures::HeaderTables() const {
+  std::vector<TColumnNames> tables;
+  for (const auto& r : records_) {
+    if (r->Id != kFeat11 && r->Id != kFeat12) continue;
+    try {
+      TKeptFeature feature = ReadKeptFeature(JoinedData(*r), true);
+      if (feature.HeaderRows == 0) continue;
+      tables.push_back({static_cast<uint32_t>(r->GetCardinal(kFeatTableIdAt)), feature.Range,
+                        std::move(feature.ColumnNames)});
+    } catch (const EUnreadable&) {
+    }
+  }
+  return tables;
+}
+
+void TKeptTableFeatures::RenameColumns(uint32_t id, const std::vector<UString>& names) {
+  TxBaseRecord* r = KeptFeatureOf(records_, id);
+  if (!r) return;
+  TBytes data;
+  TKeptFeature feature;
+  try {
+    data = JoinedData(*r);
+    feature = ReadKeptFeature(data, true);
+  } catch (const EUnreadable&) {
+    return;
+  }
+  if (names.size() != feature.Fields.size() || names == feature.ColumnNames) return;
+  TBytes after(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(feature.Fields.front().At));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TKeptField& field = feature.Fields[i];
+    TFeatReader reader(data);
+    reader.Skip(field.At + kKeptFieldNameAt);
+    reader.Text();
+    reader.Text();  // the caption: the name again
+    TFeatWriter w;
+    w.Data().assign(data.begin() + static_cast<std::ptrdiff_t>(field.At),
+                    data.begin() + static_cast<std::ptrdiff_t>(field.At + kKeptFieldNameAt));
+    w.Text(names[i]);
+    w.Text(names[i]);
+    w.Data().insert(w.Data().end(), data.begin() + static_cast<std::ptrdiff_t>(reader.Position()),
+                    data.begin() + static_cast<std::ptrdiff_t>(field.End));
+    after.insert(after.end(), w.Data().begin(), w.Data().end());
+  }
+  WriteJoinedData(*r, after);
 }
 
 void TKeptTableFeatures::CopyRange(const TXlsCellRange& source, int32_t rowOffset,
                                    int32_t colOffset) {
   if (records_.empty()) return;
-  // Cells copied onto a table would change its header and data under records kept as read.
+  // Cells copied onto a table's header row name its columns (the sheet renames its fields
+  // after them), unless its fields cannot be rewritten; its other cells take what comes, as
+  // a table's cells do.
   const TXlsCellRange dest = source.Offset(source.Top + rowOffset, source.Left + colOffset);
   for (const TTable& table : Tables())
-    if (dest.Meets(table.Cells)) RefuseTables();
+    if (dest.Meets(FixedHeaderOf(table))) RefuseTables();
 }
 
 void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
                                    int32_t colOffset) {
   if (records_.empty()) return;
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  std::vector<TTableMove> moves;
+  std::vector<TTableEdit> edits;
+  std::vector<TXlsCellRange> landed;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
-    if (TCellsAfterEdit::Inside(r, range)) {
-      CheckFitsGrid(r.Offset(r.Top + rowOffset, r.Left + colOffset));
-      moves.push_back({table.Id, rowOffset, colOffset});
-    } else if (range.Meets(r) || dest.Meets(r)) {
-      RefuseTables();
-    }
+    if (!TCellsAfterEdit::Inside(r, range)) continue;
+    TTableEdit edit{table.Id, r, r.Offset(r.Top + rowOffset, r.Left + colOffset)};
+    edit.RowOffset = rowOffset;
+    edit.ColOffset = colOffset;
+    CheckFitsGrid(edit.To);
+    edits.push_back(edit);
+    landed.push_back(edit.To);
   }
-  Follow(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()), moves);
+  for (const TTable& table : Tables()) {
+    if (TCellsAfterEdit::Inside(table.Cells, range)) continue;
+    // A table landed on would go; cells moved out of or onto a header row whose fields cannot
+    // be rewritten would change its column names under records kept as read. Cells moved out
+    // of or onto its other cells leave it be, as they leave a table.
+    const TXlsCellRange header = FixedHeaderOf(table);
+    if (std::any_of(landed.begin(), landed.end(),
+                    [&](const TXlsCellRange& l) { return l.Meets(table.Cells); }) ||
+        range.Meets(header) || dest.Meets(header))
+      RefuseTables();
+  }
+  Follow(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()), edits);
 }
 
 // ---- copies of the sheet

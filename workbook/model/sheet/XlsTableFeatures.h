@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "workbook/model/formats/XlsDxfRecords.h"
@@ -85,10 +86,22 @@ struct TXlsTableFeatures {
 /// reads. The cells of each table are found where its FEAT11 record names them: an edit that
 /// leaves them alone passes; a table that shifted rows or columns, or moved cells, carry along
 /// whole has the ranges its records name (its own, its filter's, its sort state's) moved with
-/// it; an edit that would cut into a table, change its size, or copy or move cells onto it is
-/// refused with XLS error 26 ("tables") before anything changes. So is every edit while a record
-/// cannot be told which table's cells it names, and the move of a table whose sort state does
-/// not read.
+/// it. Rows inserted or deleted through its whole width resize it, those ranges following as a
+/// table's do (a sort key whose cells all went goes, the sort state with its last key).
+/// Columns inserted or deleted inside a table whose column fields read whole (not a shared
+/// list's, not a query's, whose fields tie each column to the query's) take or drop their
+/// fields: a new one is a plain column under the record's next column id with a free
+/// "ColumnN" name (TakeAddedHeaders), criteria and references to the table's columns are
+/// renumbered. Cells copied onto a table, or moved out of part of it, leave it be; on its
+/// header row they rename its fields (HeaderTables, RenameColumns).
+///
+/// Refused with XLS error 26 ("tables") before anything changes: deleting a table's header
+/// row, totals row, every data row or every column (the records count them); cells shifted
+/// through part of a table; columns inserted or deleted inside a table whose fields do not read
+/// whole or that a query fills, or deleting a column a column formula names; cells copied or
+/// moved onto the header row of a table whose fields do not read whole; a moved table landing
+/// on another. So is every edit while a record cannot be told which table's cells it names,
+/// and the edit of a table whose sort state does not read.
 ///
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
@@ -107,6 +120,11 @@ class TKeptTableFeatures : public TCellFollowingObject {
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// Copies the records, and the sheet the formulas stand on.
   void CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) override;
+  /// The header cells (row, column) of columns the last edit inserted into a table, with the
+  /// names their fields took, for the sheet to fill; taken, the list is empty again.
+  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> TakeAddedHeaders() {
+    return std::move(addedHeaders_);
+  }
 
   /// The sheet the records stand on and the references the formulas' 3-D references go
   /// through; the sheet sets them before every edit it hands on.
@@ -131,6 +149,18 @@ class TKeptTableFeatures : public TCellFollowingObject {
     uint32_t Id = 0;
     UString Name;
   };
+  /// A table the records hold with a header row and column fields that read whole: its id,
+  /// cells and its columns' names, for the sheet to match with its header cells.
+  struct TColumnNames {
+    uint32_t Id = 0;
+    TXlsCellRange Cells;
+    std::vector<UString> Names;
+  };
+  std::vector<TColumnNames> HeaderTables() const;
+  /// The columns of table `id` take `names` (each field's name and caption); nothing changes
+  /// for a table whose fields do not read whole or number otherwise.
+  void RenameColumns(uint32_t id, const std::vector<UString>& names);
+
   /// The tables whose id and name read, for the workbook to book (ids and names of tables are
   /// unique in a workbook, kept ones too).
   std::vector<TTableName> TableNames() const;
@@ -158,21 +188,44 @@ class TKeptTableFeatures : public TCellFollowingObject {
   struct TTable {
     uint32_t Id = 0;
     TXlsCellRange Cells;
+    // The header and totals rows its record counts; nothing for a record too short to say.
+    std::optional<std::pair<uint32_t, uint32_t>> Rows;
   };
-  /// Where a table moves: its id and the offsets.
-  struct TTableMove {
+  /// How an edit takes a table: shifted lines (rows, or columns) at `At`, `Count` of them
+  /// inserted or (negative) deleted, which move it or run through it, or moved by offsets.
+  struct TTableEdit {
     uint32_t Id = 0;
+    TXlsCellRange From;
+    TXlsCellRange To;
+    bool ByRows = true;
+    int32_t At = 0;
+    int32_t Count = 0;  // 0: moved by the offsets
     int32_t RowOffset = 0;
     int32_t ColOffset = 0;
+    /// Columns inserted or deleted inside the table, its fields following them.
+    bool Columns = false;
+    /// The header and totals rows its record counts (where its formulas are read).
+    uint32_t HeaderRows = 0;
+    uint32_t TotalsRows = 0;
+    /// `range` where the edit takes it; false when all of it goes.
+    bool Map(TXlsCellRange& range) const;
   };
   /// The tables the records name; refuses when a record cannot be placed.
   std::vector<TTable> Tables() const;
-  /// Moves every range the records of table `id` name by the offsets.
-  void Offset(uint32_t id, int32_t rowOffset, int32_t colOffset);
-  /// The column formulas follow `edit` of the sheet's own cells, which moves the tables in
-  /// `moves` (the cells each formula is read in with them); then the tables move. Everything is
-  /// checked before anything changes.
-  void Follow(const TRangeListEdit& edit, const std::vector<TTableMove>& moves);
+  /// The cells of `table`'s header row that an edit may not write: none when it has none or
+  /// its fields read whole (the sheet then names its columns after those cells), all its cells
+  /// when its record does not say how many header rows it has.
+  TXlsCellRange FixedHeaderOf(const TTable& table) const;
+  /// Every range the records of table `edit.Id` name follows the edit; a filter of a column
+  /// that went goes, and so does a sort key whose cells all went (the sort state with its
+  /// last key).
+  void Reshape(const TTableEdit& edit);
+  /// The column fields of table `edit.Id` follow columns inserted or deleted inside it.
+  void FollowColumns(const TTableEdit& edit);
+  /// The column formulas follow `edit` of the sheet's own cells, which takes the tables in
+  /// `edits` (the cells each formula is read in with them); then the tables follow. Everything
+  /// is checked before anything changes.
+  void Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits);
   /// The arrange context of the formulas for an edit of their own sheet.
   TArrangeInfo OwnArrangeInfo() const;
   /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
@@ -184,4 +237,5 @@ class TKeptTableFeatures : public TCellFollowingObject {
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
 };

@@ -36,36 +36,14 @@ UString WithDxfIdsMapped(const UString& xml, const std::function<int32_t(int32_t
 
 using TShiftPlace = TXlsxTableList::TShiftPlace;
 
-UString FreeColumnName(const TXlsxTable& table) {
-  for (int32_t n = 1;; ++n) {
-    UString name = u"Column" + rtl::IntToStr(n);
-    bool used = false;
-    for (const TXlsxTableColumn& column : table.Columns)
-      used = used || rtl::SameTextAscii(column.Name, name);
-    if (!used) return name;
-  }
-}
-
-// Lines `first`..`last` (rows or columns) after `count` lines were inserted (count > 0) or
-// deleted (count < 0) at line `at`, as cells there move; false when all of them went.
-bool ShiftSpan(int32_t& first, int32_t& last, int32_t at, int32_t count) {
-  const auto line = [&](int32_t p, bool isLast) {
-    if (p < at) return p;
-    if (count > 0 || p >= at - count) return p + count;
-    return isLast ? at - 1 : at;  // deleted: the span keeps what is left of it
-  };
-  first = line(first, false);
-  last = line(last, true);
-  return first <= last;
-}
-
 // The table's sort state follows lines shifted through the whole table; a key whose lines
 // all went goes, and so does the sort state when none is left.
 void ShiftSort(TXlsxTable& table, bool byRows, int32_t at, int32_t count) {
   TXlsxSortState& sort = table.Sort;
   if (!sort.Present) return;
   const auto shift = [&](TXlsCellRange& r) {
-    return byRows ? ShiftSpan(r.Top, r.Bottom, at, count) : ShiftSpan(r.Left, r.Right, at, count);
+    return byRows ? TXlsxTableList::ShiftSpan(r.Top, r.Bottom, at, count)
+                  : TXlsxTableList::ShiftSpan(r.Left, r.Right, at, count);
   };
   std::vector<TXlsxSortCondition> kept;
   for (TXlsxSortCondition& condition : sort.Conditions)
@@ -88,6 +66,26 @@ void FitAutoFilter(TXlsxTable& table) {
 }
 
 }  // namespace
+
+UString TXlsxTableList::FreeColumnName(const std::vector<UString>& names) {
+  for (int32_t n = 1;; ++n) {
+    UString name = u"Column" + rtl::IntToStr(n);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const UString& used) { return rtl::SameTextAscii(used, name); }))
+      return name;
+  }
+}
+
+bool TXlsxTableList::ShiftSpan(int32_t& first, int32_t& last, int32_t at, int32_t count) {
+  const auto line = [&](int32_t p, bool isLast) {
+    if (p < at) return p;
+    if (count > 0 || p >= at - count) return p + count;
+    return isLast ? at - 1 : at;  // deleted: the span keeps what is left of it
+  };
+  first = line(first, false);
+  last = line(last, true);
+  return first <= last;
+}
 
 void TXlsxTable::MapKeptDxfIds(const std::function<int32_t(int32_t)>& map) {
   for (TXlsxFilterColumn& filter : FilterColumns)
@@ -175,7 +173,9 @@ void InsertColumns(TXlsxTable& table, int32_t from, int32_t count,
   for (int32_t k = 0; k < count; ++k) {
     TXlsxTableColumn column;
     column.Id = ++nextId;
-    column.Name = FreeColumnName(table);
+    std::vector<UString> names;
+    for (const TXlsxTableColumn& c : table.Columns) names.push_back(c.Name);
+    column.Name = TXlsxTableList::FreeColumnName(names);
     if (table.HeaderRowCount > 0)
       result.AddedHeaders.push_back({{table.Range.Top, from + k}, column.Name});
     table.Columns.insert(table.Columns.begin() + static_cast<std::ptrdiff_t>(at) + k,

@@ -213,6 +213,12 @@ class TXlsxTableList {
   /// breadth (tears it: the table keeps its place), or through its whole breadth from inside it
   /// or from before it. Shift follows these; what else keeps cells as a table does asks the same.
   enum class TShiftPlace { Misses, After, Inside, Before, Tears };
+  /// Lines `first`..`last` (rows or columns) after `count` lines were inserted (count > 0) or
+  /// deleted (count < 0) at line `at`, as cells there move; false when all of them went.
+  static bool ShiftSpan(int32_t& first, int32_t& last, int32_t at, int32_t count);
+  /// The name a new column of a table takes: "ColumnN", the first N no name of `names` has
+  /// (ASCII case ignored).
+  static UString FreeColumnName(const std::vector<UString>& names);
   static TShiftPlace PlaceOfShift(const TXlsCellRange& cells, const TXlsCellRange& range,
                                   bool byRows);
   /// Follows the cells of `range` moved by the offsets: a table inside the range moves with it;

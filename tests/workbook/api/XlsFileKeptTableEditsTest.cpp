@@ -1,0 +1,384 @@
+// Tables kept as their records (columns mapped to an XML map, a table filled by a query) follow
+// rows and columns inserted and deleted inside them, cells copied onto their data and parts of
+// them moved, through XLS saves; what their records cannot follow is refused before anything
+// changes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "rtl/UString.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsBaseRecords.h"
+
+namespace {
+
+// Little-endian pieces of the records the tests build.
+struct TKeptBytes {
+  std::vector<uint8_t> Data;
+  TKeptBytes& U8(uint32_t v) {
+    Data.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
+  TKeptBytes& U16(uint32_t v) { return U8(v).U8(v >> 8); }
+  TKeptBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  TKeptBytes& Zeros(size_t n) {
+    Data.insert(Data.end(), n, 0);
+    return *this;
+  }
+  TKeptBytes& Text(const std::string& text) {
+    U16(static_cast<uint32_t>(text.size())).U8(1);
+    for (const char c : text) U16(static_cast<uint8_t>(c));
+    return *this;
+  }
+  // Rows first, then columns, as the table records hold them.
+  TKeptBytes& Ref8(int top, int bottom, int left, int right) {
+    return U16(top).U16(bottom).U16(left).U16(right);
+  }
+  TKeptBytes& Rect(int top, int bottom, int left, int right) {
+    return U32(top).U32(bottom).U32(left).U32(right);
+  }
+};
+
+struct TKeptColumn {
+  uint32_t Id = 0;
+  std::string Name;
+  bool Mapped = false;      // to an element of XML map 1
+  int32_t Criterion = -1;   // the column place a filter criterion (equals 20) names; -1: none
+  int32_t FormulaRow = -1;  // a calculated column $E$n*2, naming row n (1-based); -1: none
+  int32_t FormulaCol = 4;
+};
+
+// A FEAT11 of table 4 "Sales" over rows top..bottom (header and totals rows among them) and
+// columns left..right, of source `source` (2 an XML map, 3 a query, whose fields tie each column
+// to the query's by id).
+std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32_t source,
+                                uint32_t nextId, const std::vector<TKeptColumn>& columns) {
+  TKeptBytes b;
+  b.U16(0x0872).U16(1).Ref8(top, bottom, left, right);
+  b.U16(5).U8(0).U32(0).U16(1).U32(0).U16(0);
+  b.Ref8(top, bottom, left, right);
+  b.U32(source).U32(4).U32(1).U32(1).U32(nextId).U32(64).U32(0);
+  b.U32(0xC0000 | 2 | 4);  // shows its filter
+  b.Zeros(32).Text("Sales").U16(static_cast<uint32_t>(columns.size()));
+  for (const TKeptColumn& c : columns) {
+    const uint32_t flags =
+        (c.Criterion >= 0 ? 1u : 0u) | (c.Mapped ? 4u : 0u) | (c.FormulaRow >= 0 ? 8u : 0u);
+    b.U32(c.Id).Zeros(8).U32(0).U32(0).U32(0xFFFFFFFF).U32(flags).U32(0).U32(0xFFFFFFFF);
+    b.Text(c.Name).Text(c.Name);
+    if (c.Criterion >= 0) {
+      // An AUTOFILTER's data: its column, flags, a condition "equals 20" and an empty one.
+      b.U32(24).U16(0).U16(static_cast<uint32_t>(c.Criterion)).U16(0);
+      b.U8(4).U8(2).Zeros(6).U16(0x4034).Zeros(10);
+    }
+    if (c.Mapped) b.U16(1).U32(0).U32(1).Text("/rows/row/field" + std::to_string(c.Id));
+    if (c.FormulaRow >= 0) {
+      // $E$n*2: an absolute reference, a whole number and a product.
+      b.U16(11).U16(9).U8(0x24).U16(static_cast<uint32_t>(c.FormulaRow - 1));
+      b.U16(static_cast<uint32_t>(c.FormulaCol)).U8(0x1E).U16(2).U8(0x05);
+    }
+    if (source == 3) b.U32(c.Id + 10);
+  }
+  return b.Data;
+}
+
+// The SORTDATA of table 4: its cells and one descending key by values per key column.
+std::vector<uint8_t> KeptSortData(int top, int bottom, int left, int right,
+                                  const std::vector<int>& keyColumns) {
+  TKeptBytes b;
+  b.U16(0x0895).Zeros(10).U16(1 << 3).Rect(top, bottom, left, right);
+  b.U32(static_cast<uint32_t>(keyColumns.size())).U32(4);
+  for (const int col : keyColumns) b.U16(1).Rect(top, bottom, col, col).U32(0).U32(0);
+  return b.Data;
+}
+
+std::vector<TKeptColumn> SalesColumns(bool mapped) {
+  return {{1, "Item", mapped, -1, -1, 4},
+          {2, "Amount", mapped, 1, -1, 4},
+          {3, "Twice", false, -1, 2, 4}};
+}
+
+std::vector<uint8_t> SaveKeptTableXls(TXlsFile& file) {
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  return out.Bytes();
+}
+
+void OpenKeptTableXls(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+// An XLS file whose sheet holds table Sales on A1:C5 (a header row, three data rows, a totals
+// row) as records the model keeps as read: the FEAT11 `feat11`, a LIST12 of its name and its
+// sort state `sort` (by Amount). E2 holds the number the calculated column names.
+std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
+                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2,
+                                                                                  {1})) {
+  TXlsFile file;
+  file.NewFile(1);
+  const char16_t* heads[] = {u"Item", u"Amount", u"Twice"};
+  for (int c = 0; c < 3; ++c)
+    file.SetCellValue(1, 1, c + 1, TCellValue::Create(UString(heads[c])), 0);
+  const char16_t* items[] = {u"a", u"b", u"c"};
+  for (int r = 0; r < 3; ++r) {
+    file.SetCellValue(1, r + 2, 1, TCellValue::Create(UString(items[r])), 0);
+    file.SetCellValue(1, r + 2, 2, TCellValue::Create(10.0 * (r + 1)), 0);
+    file.SetCellValue(1, r + 2, 3, TCellValue::Create(20.0 * (r + 1)), 0);
+  }
+  file.SetCellValue(1, 5, 1, TCellValue::Create(UString(u"Total")), 0);
+  file.SetCellValue(1, 5, 2, TCellValue::Create(60.0), 0);
+  file.SetCellValue(1, 2, 5, TCellValue::Create(2.0), 0);
+  TKeptTableFeatures& kept = file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures;
+  TKeptBytes header;
+  header.U16(0x0871).Zeros(10).U16(5).U8(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(5).U16(0);
+  TKeptBytes name;
+  name.U16(0x0877).Zeros(10).U16(2).U32(4).Text("Sales").Text("");
+  for (const std::vector<uint8_t>& data : {header.Data, feat11, name.Data, sort})
+    kept.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        static_cast<uint16_t>(data[0] | (data[1] << 8)), TBytes(data.begin(), data.end()))));
+  return SaveKeptTableXls(file);
+}
+
+// The data of every record of id `id` the sheet keeps, in order.
+std::vector<std::vector<uint8_t>> KeptRecords(TXlsFile& file, uint16_t id) {
+  std::vector<std::vector<uint8_t>> found;
+  const TKeptTableFeatures& kept = file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures;
+  for (int32_t i = 0; i < kept.Get_Count(); ++i)
+    if (kept.Get_Item(i)->Id == id)
+      found.emplace_back(kept.Get_Item(i)->Data.begin(), kept.Get_Item(i)->Data.end());
+  return found;
+}
+
+std::string KeptTableCellText(TXlsFile& file, int32_t row, int32_t col) {
+  int32_t xf = 0;
+  const TCellValue value = file.GetCellValue(1, row, col, xf);
+  return value.IsEmpty() ? "" : rtl::ToUtf8(value.ToString().Value);
+}
+
+const int32_t kKeptEditsMaxRow = TVzConsts::Get_Max_Rows();
+const int32_t kKeptEditsMaxCol = TVzConsts::Get_Max_Columns();
+
+TXlsCellRange KeptRows(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(first, 0, last, kKeptEditsMaxCol);
+}
+TXlsCellRange KeptCols(int32_t first, int32_t last) {
+  return TXlsCellRange::Create(0, first, kKeptEditsMaxRow, last);
+}
+
+}  // namespace
+
+// Each edit of the XML-mapped table's sheet, saved as XLS and read back: the table's record
+// names the cells the table then has, its columns' fields follow (a new one plain and named
+// as a new column is, its header cell holding the name; a deleted one's gone, its criterion
+// with it, the others' criteria renumbered), the calculated column names the cell it named,
+// the sort state follows its key (going with the key's column), and header cells written over
+// name their columns (an emptied one takes its column's name back), as a table's do.
+TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem) {
+  const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
+  const TKeptColumn item{1, "Item", true, -1, -1, 4};
+  const std::vector<uint8_t> belowXls = KeptTableXls(KeptFeat11(
+      0, 4, 0, 2, 2, 4, {item, {2, "Amount", true, 1, -1, 4}, {3, "Twice", false, -1, 3, 4}}));
+  const auto amount = [](int32_t place) { return TKeptColumn{2, "Amount", true, place, -1, 4}; };
+  const auto twice = [](int32_t row, int32_t col) {
+    return TKeptColumn{3, "Twice", false, -1, row, col};
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<uint8_t> feat11;
+    std::vector<std::vector<uint8_t>> sort;
+    std::vector<std::string> header;            // row 1, A to E
+    const std::vector<uint8_t>* xls = nullptr;  // the table above when not given
+  } cases[] = {
+      {"a row inserted at the first data row",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptRows(1, 1), 1, 0, 1, 0, 2, 2); },
+       KeptFeat11(0, 5, 0, 2, 2, 4, {item, amount(1), twice(3, 4)}),
+       {KeptSortData(2, 4, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"a data row deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(2, 2), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(1), twice(2, 4)}),
+       {KeptSortData(1, 2, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"the first data row deleted, the calculated column naming the row below",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 1), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(1), twice(2, 4)}),
+       {KeptSortData(1, 2, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""},
+       &belowXls},
+      {"cells shifted down through the table's width",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 2), 2, 0, 1, 0, 2, 4);
+       },
+       KeptFeat11(0, 5, 0, 2, 2, 4, {item, amount(1), twice(2, 4)}),
+       {KeptSortData(1, 4, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"a column inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(0, 4, 0, 3, 2, 5,
+                  {item, {4, "Column1", false, -1, -1, 4}, amount(2), twice(2, 5)}),
+       {KeptSortData(1, 3, 0, 3, {2})},
+       {"Item", "Column1", "Amount", "Twice", ""}},
+      {"the first column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 2, 4, {amount(0), twice(2, 3)}),
+       {KeptSortData(1, 3, 0, 1, {0})},
+       {"Amount", "Twice", "", "", ""}},
+      {"the sorted and filtered column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(1, 1), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 2, 4, {item, twice(2, 3)}),
+       {},
+       {"Item", "Twice", "", "", ""}},
+      {"cells copied onto its data and part of it moved out",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 2, 1, 1, 0, 0, 0);
+         w.MoveRange(0, TXlsCellRange::Create(3, 0, 3, 1), 8, 0);
+       },
+       KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"a number copied onto a header cell and a header cell moved away",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 1, 1, 0, 0, 0);
+         w.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 10, 0);
+       },
+       KeptFeat11(0, 4, 0, 2, 2, 4, {item, {2, "2", true, 1, -1, 4}, twice(2, 4)}),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "2", "Twice", "", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, c.xls ? *c.xls : xls);
+    ASSERT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(), 0);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{c.feat11});
+    EXPECT_EQ(KeptRecords(again, 0x0895), c.sort);
+    std::vector<std::string> header;
+    for (int32_t col = 1; col <= 5; ++col) header.push_back(KeptTableCellText(again, 1, col));
+    EXPECT_EQ(header, c.header);
+  }
+}
+
+// What the records cannot follow is refused before anything changes: the header row, the totals
+// row or every data row deleted (the records count them), cells shifted through part of the
+// table, cells copied or moved onto the header row of a shared list's table (whose fields do not
+// read past the first), and columns inserted into or deleted from a
+// table a query fills (each field ties its column to one of the query's).
+TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingChanges) {
+  const std::vector<uint8_t> mapped =
+      KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
+  // A shared list's fields do not read past the first column's data: a table of one column.
+  const std::vector<uint8_t> shared = KeptTableXls(
+      KeptFeat11(0, 4, 0, 0, 1, 4, {SalesColumns(false).front()}), KeptSortData(1, 3, 0, 0, {0}));
+  const std::vector<uint8_t> query =
+      KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)));
+  struct TCase {
+    const char* what;
+    const std::vector<uint8_t>* xls;
+    std::function<void(TWorkbook&)> edit;
+  } cases[] = {
+      {"its header row deleted", &mapped,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); }},
+      {"its totals row deleted", &mapped,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(4, 4), 2, true); }},
+      {"every data row deleted", &mapped,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 3), 2, true); }},
+      {"cells shifted down through part of it", &mapped,
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 0), 2, 0, 1, 0, 2, 4);
+       }},
+      {"a cell copied onto the header row of a shared list's table", &shared,
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 0, 1, 0, 0, 0);
+       }},
+      {"part of the header row of a shared list's table moved", &shared,
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 10, 0); }},
+      {"a column inserted into a query's table", &query,
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
+      {"a column deleted from a query's table", &query,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, *c.xls);
+    const auto before = KeptRecords(file, 0x0872);
+    std::string message;
+    EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), 26);
+    EXPECT_NE(message.find("tables"), std::string::npos) << message;
+    EXPECT_EQ(KeptRecords(file, 0x0872), before);
+    EXPECT_EQ(KeptTableCellText(file, 1, 1), "Item");
+    EXPECT_EQ(KeptTableCellText(file, 3, 2), "20");
+  }
+  // Rows of a query's table, and of a shared list's, follow as any table's: their fields stay
+  // as they are.
+  for (const uint32_t source : {3u, 1u}) {
+    TXlsFile file;
+    OpenKeptTableXls(file, source == 3 ? query : shared);
+    file.Get_Workbook().InsertAndCopyRange(0, KeptRows(2, 2), 2, 0, 1, 0, 2, 2);
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    std::vector<TKeptColumn> columns = SalesColumns(false);
+    if (source == 1) columns.resize(1);
+    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{KeptFeat11(
+                                              0, 5, 0, source == 1 ? 0 : 2, source, 4, columns)});
+  }
+}
+
+// The save after a column went into the XML-mapped table and a row out of it opens in the
+// independent readers with the cells where the edits put them.
+TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
+  TXlsFile file;
+  OpenKeptTableXls(file, KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))));
+  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+  file.Get_Workbook().DeleteRange(0, KeptRows(2, 2), 2, true);
+  const std::vector<uint8_t> saved = SaveKeptTableXls(file);
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls");
+  {
+    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+    out.Write(std::span<const uint8_t>(saved));
+  }
+  const std::string values = "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n";
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty()) {
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+for r in range(4):
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 4)))
+)",
+                                       {path.string()}),
+              values);
+  }
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  const std::vector<std::string> read =
+      python.empty() ? std::vector<std::string>{}
+                     : testing_paths::RunLibreOfficeEach(
+                           python, "csv:Text - txt - csv (StarCalc):44,34,76",
+                           "sys.stdout.buffer.write(open(converted, 'rb').read() if "
+                           "os.path.exists(converted) else b'NO-CSV')",
+                           {{path.string()}});
+  std::filesystem::remove(path);
+  if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
+  for (const std::string& csv : read) {
+    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    // F2 holds the number the calculated column names, moved along with its column.
+    EXPECT_EQ(csv, "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n");
+  }
+}
