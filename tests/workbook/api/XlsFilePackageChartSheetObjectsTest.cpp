@@ -696,7 +696,7 @@ TEST_F(XlsFilePackageChartSheetObjects, ChartSheetsWhoseChartDoesNotReadKeepWhat
     EXPECT_NE(PageRecord(kept, BiffId::kProtect), nullptr);
     EXPECT_NE(PageRecord(kept, BiffId::kSheetExt), nullptr);
     // The text box on the page is in the chart sheet's drawing, where the page puts it.
-    const TPageObjects page = PageObjectsOf(kept);
+    const TPageObjects page = PageObjectsOf(TChartReader::RecordsOf(kept));
     EXPECT_EQ(page.Texts, (std::vector<std::string>{"Note"}));
     EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1400, 1400}}));
     // xlrd (and the independent check of the drawing records) open it.
@@ -771,7 +771,7 @@ TEST_F(XlsFilePackageChartSheetObjects, CellAnchoredPageObjectsArePlacedAtTheDef
   TChartInfo bar;
   ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(kept), bar));
   EXPECT_EQ(bar.Series.size(), 1u);
-  const TPageObjects page = PageObjectsOf(kept);
+  const TPageObjects page = PageObjectsOf(TChartReader::RecordsOf(kept));
   EXPECT_EQ(page.Texts, (std::vector<std::string>{"Cells", "Corner", "Placed"}));
   EXPECT_EQ(page.Anchors, (std::vector<std::array<int32_t, 5>>{{0, 400, 400, 1200, 1200},
                                                                {0, 2200, 2000, 3000, 2800},

@@ -1335,7 +1335,7 @@ void TXlsxChartWriter::WriteChartSheetDrawing(
                             ns.DrawingRel, w.GetRId(drawingNumber));
 
   const UString chartName = w.CreateUniqueUri(u"/xl/charts/chart1.xml");
-  WriteChartPart(w, chartName, chart, formulas, formats, dates1904, pictures);
+  WriteChartPart(w, chartName, chart, formulas, formats, dates1904, 0, pictures);
   w.CreateRelationshipToUri(drawingName, TOpenXmlWriter::MakeRelativeUri(drawingName, chartName), 0,
                             ns.ChartRel, w.GetRId(1));
 }
