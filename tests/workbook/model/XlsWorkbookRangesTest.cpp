@@ -1499,25 +1499,22 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 2, 4, 1, 0, 0, 0);
        },
        0, 0, -1},
-      {"a row inserted inside it",
-       [](TWorkbook& w) { w.InsertAndCopyRange(1, Rows(3, 3), 3, 0, 1, 0, 2, 2); }, 0, 0, 26},
       {"a row of it deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 2), 2, true); }, 0, 0,
        26},
-      {"a column of it deleted", [&](TWorkbook& w) { w.DeleteRange(1, colC, 3, true); }, 0, 0, 26},
       {"cells shifted down under part of it",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
        },
        0, 0, 26},
       {"part of it moved",
-       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 5, 1), 20, 6); }, 0, 0, 26},
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 5, 1), 20, 6); }, 0, 0, -1},
       {"cells moved onto it",
-       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2); }, 0, 0, 26},
+       [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2); }, 0, 0, -1},
       {"a copy landing on it",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 3, 2, 1, 0, 0, 0);
        },
-       0, 0, 26},
+       0, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1525,6 +1522,25 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
     EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
     EXPECT_EQ(b.Ranges(), TKeptTableBook::Moved(c.rows, c.cols));
     if (c.error == 26) EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+  }
+
+  // A row inserted among the table's data rows grows every range its records name; a column
+  // deleted inside it takes its field, its criterion and the sort whose only key stood there.
+  {
+    TKeptTableBook b;
+    EXPECT_EQ(XlsErrorOf([&] { b.book.InsertAndCopyRange(1, Rows(4, 4), 4, 0, 1, 0, 2, 2); }), -1);
+    EXPECT_EQ(b.Ranges(), (std::vector<TXlsCellRange>{
+                              TXlsCellRange::Create(2, 1, 6, 3), TXlsCellRange::Create(2, 1, 6, 3),
+                              TXlsCellRange::Create(2, 2, 6, 2), TXlsCellRange::Create(3, 1, 6, 3),
+                              TXlsCellRange::Create(3, 2, 6, 2)}));
+  }
+  {
+    TKeptTableBook b;
+    EXPECT_EQ(XlsErrorOf([&] { b.book.DeleteRange(1, colC, 3, true); }), -1);
+    std::vector<int32_t> ids;
+    for (int32_t k = 0; k < b.Q1().TableFeatures.Get_Count(); ++k) ids.push_back(b.Record(k).Id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x0871, 0x0872, 0x0877}));
+    EXPECT_EQ(TKeptTableBook::Ref8At(b.Record(1), 4), TXlsCellRange::Create(2, 1, 5, 2));
   }
 
   // A sort state that does not read refuses moving the table, not edits that leave it alone; a
