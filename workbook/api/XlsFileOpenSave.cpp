@@ -869,7 +869,7 @@ class TPackageChartSheetsGuard {
     // Reading the page books the drawings of the charts on it (their own shapes) in the group.
     groupChanged_ = true;
     const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::ReadChartSheet(
-        sheet, globals_.Formats.Fonts, file, &context, index, &globals_.Formats);
+        sheet, globals_.Formats.Fonts, file, &context, index, &globals_.Formats, &globals_);
     TXlsxKeptDrawingToXls::AddChartDrawing(globals_, objects, records);
   }
 
@@ -915,7 +915,7 @@ class TPackageEmbeddedChartsGuard {
                 globals_,
                 TXlsxKeptDrawingToXls::ReadChartShapes(*sheet, *chart.Part, chart.Cx, chart.Cy,
                                                        globals_.Formats.Fonts, file, &context, i,
-                                                       &globals_.Formats),
+                                                       &globals_.Formats, &globals_),
                 records))
           groupChanged_ = true;
         try {

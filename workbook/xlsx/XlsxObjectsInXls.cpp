@@ -12,6 +12,7 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/model/sheet/XlsSheet.h"
+#include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/xls/XlsImageCodecs.h"
 #include "workbook/xls/XlsOldObjects.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
@@ -216,9 +217,12 @@ void TXlsxObjectsInXls::AddAll() {
     const std::vector<TSheet::TNewComment> comments =
         TXlsxKeptComments::Read(*sheet, workbook_.Get_Globals().Formats.Fonts);
     const TFormulaContext context = workbook_.GetFormulaContext();
-    const std::vector<TXlsDrawingObject> objects =
-        TXlsxKeptDrawingToXls::Read(*sheet, workbook_.Get_Globals().Formats.Fonts, file_, &context,
-                                    i, &workbook_.Get_Globals().Formats);
+    TWorkbookGlobals& globals = workbook_.Get_Globals();
+    const int32_t pictures = TDrawingGroup::PictureCount(globals.DrawingGroup, false);
+    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(
+        *sheet, globals.Formats.Fonts, file_, &context, i, &globals.Formats, &globals);
+    // Charts inside groups book the pictures their fills show while they are read.
+    if (TDrawingGroup::PictureCount(globals.DrawingGroup, false) != pictures) groupChanged_ = true;
     std::vector<TXlsKeptOleObject> oleObjects =
         TXlsxKeptDrawingToXls::ReadOleObjects(*sheet, &context, i);
     const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(

@@ -931,8 +931,10 @@ namespace {
 // Sheet "Data" (three months' income) with an embedded column chart, and the chart sheet
 // "Pictures" with another, their parts written by hand over openpyxl's: the embedded chart's plot
 // area shows image A stretched, its series image B tiled and its second column image B
-// stretched; the chart sheet's chart area shows image A tiled. The images are PNG files of one
-// colour each, written to the second and third arguments too.
+// stretched; the chart sheet's chart area shows image A tiled. Besides, a group of shapes on
+// "Data" holds a further chart whose chart area shows image C stretched, and the chart sheet's
+// page shows a further chart beside its own whose plot area shows image C tiled. The images are
+// PNG files of one colour each, written to the second to fourth arguments too.
 constexpr const char* kMakePictureFills = R"PY(
 import sys, re, zlib, struct, zipfile, openpyxl
 from openpyxl.chart import BarChart, Reference
@@ -957,9 +959,10 @@ def png(rgb, size):
     rows = b''.join(b'\0' + bytes(rgb) * size for _ in range(size))
     return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 2, 0, 0, 0))
             + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
-images = {'a.png': png((200, 30, 30), 6), 'b.png': png((30, 90, 200), 4)}
-open(sys.argv[2], 'wb').write(images['a.png'])
-open(sys.argv[3], 'wb').write(images['b.png'])
+images = {'a.png': png((200, 30, 30), 6), 'b.png': png((30, 90, 200), 4),
+          'c.png': png((40, 160, 60), 5)}
+for name, path in zip(sorted(images), sys.argv[2:5]):
+    open(path, 'wb').write(images[name])
 
 def fill(rid, tiled):
     how = ('<a:tile tx="0" ty="0" sx="100000" sy="100000" flip="none" algn="tl"/>' if tiled
@@ -988,6 +991,26 @@ def rels(ids):
             ''.join('<Relationship Id="%s" Type="http://schemas.openxmlformats.org/officeDocument/'
                     '2006/relationships/image" Target="../media/%s"/>' % (i, t) for i, t in ids) +
             '</Relationships>').encode()
+def frame(id, rid, x, y, cx, cy):
+    return ('<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="%d" name="Chart %d"/>'
+            '<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="%d" y="%d"/>'
+            '<a:ext cx="%d" cy="%d"/></xdr:xfrm><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart '
+            'xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" r:id="%s"/>'
+            '</a:graphicData></a:graphic></xdr:graphicFrame>' % (id, id, x, y, cx, cy, rid))
+def add_chart(drawing, anchor, rid, part, xml, image_rels):
+    # The anchor joins the drawing, the chart part its relationships and the package.
+    parts['xl/drawings/' + drawing] = parts['xl/drawings/' + drawing].replace(
+        b'</wsDr>', anchor.encode() + b'</wsDr>')
+    drawing_rels = 'xl/drawings/_rels/%s.rels' % drawing
+    parts[drawing_rels] = parts[drawing_rels].replace(b'</Relationships>', (
+        '<Relationship Id="%s" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+        'relationships/chart" Target="/xl/charts/%s"/></Relationships>' % (rid, part)).encode())
+    parts['xl/charts/' + part] = xml
+    parts['xl/charts/_rels/%s.rels' % part] = rels(image_rels)
+    parts['[Content_Types].xml'] = parts['[Content_Types].xml'].replace(b'</Types>', (
+        '<Override PartName="/xl/charts/%s" ContentType="application/vnd.openxmlformats-'
+        'officedocument.drawingml.chart+xml"/></Types>' % part).encode())
 
 src = zipfile.ZipFile(sys.argv[1])
 parts = {n: src.read(n) for n in src.namelist()}
@@ -1003,6 +1026,30 @@ parts['xl/charts/' + embedded] = chart(fill('rIdB', True), point, fill('rIdA', F
 parts['xl/charts/_rels/%s.rels' % embedded] = rels([('rIdA', 'a.png'), ('rIdB', 'b.png')])
 parts['xl/charts/' + sheet_chart] = chart('', '', '', fill('rIdA', True))
 parts['xl/charts/_rels/%s.rels' % sheet_chart] = rels([('rIdA', 'a.png')])
+NS = ('xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+group = ('<xdr:twoCellAnchor ' + NS + '><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>'
+         '<xdr:row>20</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col>'
+         '<xdr:colOff>0</xdr:colOff><xdr:row>34</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+         '<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="30" name="Board"/><xdr:cNvGrpSpPr/>'
+         '</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="4572000" '
+         'cy="1905000"/><a:chOff x="0" y="0"/><a:chExt cx="8000" cy="4000"/></a:xfrm></xdr:grpSpPr>'
+         '<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="31" name="Note"/><xdr:cNvSpPr/>'
+         '</xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2000" cy="4000"/></a:xfrm>'
+         '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>' +
+         frame(32, 'rIdG', 2000, 0, 6000, 4000) + '</xdr:grpSp><xdr:clientData/></xdr:twoCellAnchor>')
+add_chart(drawing, group, 'rIdG', 'chart90.xml', chart('', '', '', fill('rIdC', False)),
+          [('rIdC', 'c.png')])
+page_drawing = target('xl/chartsheets/_rels/sheet1.xml.rels', 'drawing')
+# The sheet's own chart covers a page of 9,000,000 x 6,000,000 EMU.
+parts['xl/drawings/' + page_drawing] = parts['xl/drawings/' + page_drawing].replace(
+    b'<ext cx="0" cy="0"/>', b'<ext cx="9000000" cy="6000000"/>', 1)
+beside = ('<xdr:absoluteAnchor ' + NS + '><xdr:pos x="5400000" y="300000"/><xdr:ext cx="3000000" '
+          'cy="2400000"/>' + frame(40, 'rIdP', 0, 0, 0, 0) +
+          '<xdr:clientData/></xdr:absoluteAnchor>')
+add_chart(page_drawing, beside, 'rIdP', 'chart91.xml', chart('', '', fill('rIdC', True), ''),
+          [('rIdC', 'c.png')])
 for name, data in images.items():
     parts['xl/media/' + name] = data
 types = parts['[Content_Types].xml'].decode()
@@ -1015,11 +1062,11 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
 )PY";
 
 // The picture store of an XLS file as olefile and our own walk of its records see it: each
-// entry's reference count and which of the PNG files (arguments 2 and 3: "A", "B") it holds.
+// entry's reference count and which of the PNG files (arguments 2 to 4: "A", "B", "C") it holds.
 constexpr const char* kListPictureStore = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-a, b = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+images = {name: open(path, 'rb').read() for name, path in zip('ABC', sys.argv[2:5])}
 group, at, last = b'', 0, None
 while at + 4 <= len(data):
     rid, size = struct.unpack_from('<HH', data, at)
@@ -1038,7 +1085,7 @@ def walk(pos, end):
         elif kind == 0xF007:
             body = group[pos + 8:pos + 8 + size]
             refs = struct.unpack_from('<I', body, 24)[0]
-            print(refs, 'A' if a in body else 'B' if b in body else '?')
+            print(refs, ''.join(n for n, image in images.items() if image in body) or '?')
         pos += 8 + size
 walk(0, len(group))
 )PY";
@@ -1058,11 +1105,45 @@ TBytes ChartPictureFileBytes(const fs::path& path) {
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// The chart anchored alone on `sheet` and the one inside its group of shapes, read from the
+/// records following their OBJ records.
+std::array<TChartInfo, 2> PictureFillSheetCharts(const TSheet& sheet) {
+  constexpr int32_t kChartObject = 5;
+  std::array<TChartInfo, 2> charts;
+  std::array<int, 2> found{};
+  for (const TDrawingShapeInfo& shape : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    if (shape.ObjectKind == kChartObject) {
+      ++found[0];
+      EXPECT_TRUE(TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, shape.ObjectId),
+                                     charts[0]));
+    }
+    for (const TDrawingShapeInfo& member : shape.Children)
+      if (member.ObjectKind == kChartObject) {
+        ++found[1];
+        EXPECT_TRUE(TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, member.ObjectId),
+                                       charts[1]));
+      }
+  }
+  EXPECT_EQ(found, (std::array<int, 2>{1, 1}));
+  return charts;
+}
+
+/// The records (BOF to EOF) of the chart drawn on a chart sheet's page beside its own chart.
+std::vector<const TxBaseRecord*> ChartBesideSheetChart(const TSheet& sheet) {
+  std::vector<const TxBaseRecord*> records;
+  for (const TxBaseRecord* r : TChartReader::RecordsOf(sheet.Unknown)) {
+    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
+    if (r->Id == BiffId::kEof && !records.empty()) break;
+  }
+  return records;
+}
+
 }  // namespace
 
 // Picture fills of a package's charts (an embedded chart's plot area, series and a single
-// column, a chart sheet's chart area) go into the XLS records as GELFRAMEs naming pictures the
-// save adds to the workbook's store, one reference each, stretched or tiled as the package says;
+// column, a chart sheet's chart area, a chart inside a group of shapes and one drawn on the chart
+// sheet's page beside its chart) go into the XLS records as GELFRAMEs naming pictures the save
+// adds to the workbook's store, one reference each, stretched or tiled as the package says;
 // the workbook saved holds the store it held before (a second save writes the same store), the
 // XLS file keeps them saved as XLS again and gives them back saved as a package.
 TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
@@ -1071,13 +1152,15 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
   const fs::path source = testing_paths::UniqueTempPath("quorvex_chartpictures", ".xlsx");
   const fs::path pngA = testing_paths::UniqueTempPath("quorvex_chartpictures_a", ".png");
   const fs::path pngB = testing_paths::UniqueTempPath("quorvex_chartpictures_b", ".png");
+  const fs::path pngC = testing_paths::UniqueTempPath("quorvex_chartpictures_c", ".png");
   const fs::path xls = testing_paths::UniqueTempPath("quorvex_chartpictures", ".xls");
   const fs::path second = testing_paths::UniqueTempPath("quorvex_chartpictures_second", ".xls");
   const fs::path resaved = testing_paths::UniqueTempPath("quorvex_chartpictures_resaved", ".xls");
   const fs::path again = testing_paths::UniqueTempPath("quorvex_chartpictures_again", ".xlsx");
   testing_paths::RunPython(python, kMakePictureFills,
-                           {source.string(), pngA.string(), pngB.string()});
-  const TBytes imageA = ChartPictureFileBytes(pngA), imageB = ChartPictureFileBytes(pngB);
+                           {source.string(), pngA.string(), pngB.string(), pngC.string()});
+  const TBytes imageA = ChartPictureFileBytes(pngA), imageB = ChartPictureFileBytes(pngB),
+               imageC = ChartPictureFileBytes(pngC);
   {
     TXlsFile file;
     file.Open(UString(source.u16string()));
@@ -1085,20 +1168,23 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
     EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
     file.Save(UString(second.u16string()), TFileFormats::Xls);
   }
-  // Four entries, one for each fill, the chart sheet's first (its records are made first).
-  const std::string stores = testing_paths::RunPython(python, kListPictureStore,
-                                                      {xls.string(), pngA.string(), pngB.string()});
-  EXPECT_EQ(stores, "1 A\n1 A\n1 B\n1 B\n");
-  EXPECT_EQ(testing_paths::RunPython(python, kListPictureStore,
-                                     {second.string(), pngA.string(), pngB.string()}),
-            stores);
+  // Six entries, one for each fill: the grouped chart's first (the sheets' objects go in first),
+  // then the chart sheet's chart and the chart beside it, then the chart anchored alone.
+  const std::string stores = testing_paths::RunPython(
+      python, kListPictureStore, {xls.string(), pngA.string(), pngB.string(), pngC.string()});
+  EXPECT_EQ(stores, "1 C\n1 A\n1 C\n1 A\n1 B\n1 B\n");
+  EXPECT_EQ(
+      testing_paths::RunPython(python, kListPictureStore,
+                               {second.string(), pngA.string(), pngB.string(), pngC.string()}),
+      stores);
   fs::remove(second);
 
   const auto expectPictures = [&](TXlsFile& file) {
     TWorkbook& book = file.Get_Workbook();
     const std::vector<TPictureStoreEntry> store =
         TDrawingPictureReader::ReadStore(book.Get_Globals().DrawingGroup);
-    const TChartInfo chart = FirstEmbeddedChart(file);
+    const std::array<TChartInfo, 2> charts = PictureFillSheetCharts(*book.Get_Sheets().Get_Item(0));
+    const TChartInfo& chart = charts[0];
     EXPECT_EQ(StoredFillPicture(chart.PlotAreaFill, 3, store), imageA);
     ASSERT_EQ(chart.Series.size(), 1u);
     EXPECT_EQ(StoredFillPicture(chart.Series[0].Area, 2, store), imageB);
@@ -1111,6 +1197,10 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
     ASSERT_TRUE(TChartReader::Read(TChartReader::RecordsOf(book.Get_Sheets().Get_Item(1)->Unknown),
                                    sheetChart));
     EXPECT_EQ(StoredFillPicture(sheetChart.ChartAreaFill, 2, store), imageA);
+    EXPECT_EQ(StoredFillPicture(charts[1].ChartAreaFill, 3, store), imageC) << "inside the group";
+    TChartInfo beside;
+    ASSERT_TRUE(TChartReader::Read(ChartBesideSheetChart(*book.Get_Sheets().Get_Item(1)), beside));
+    EXPECT_EQ(StoredFillPicture(beside.PlotAreaFill, 2, store), imageC) << "on the page";
   };
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
@@ -1133,7 +1223,7 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
       testing_paths::RunPython(python, R"PY(
 import sys, re, zipfile, posixpath
 z = zipfile.ZipFile(sys.argv[1])
-a, b = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
+images = {name: open(path, 'rb').read() for name, path in zip('ABC', sys.argv[2:5])}
 for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
     rels = z.read('xl/charts/_rels/' + name.split('/')[-1] + '.rels').decode()
     targets = dict(re.findall(r'Id="(\w+)"[^>]*Target="([^"]+)"', rels))
@@ -1141,16 +1231,16 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
     for rid, how in re.findall(r'<a:blipFill[^>]*><a:blip r:embed="(\w+)"\s*/>(?:<a:srcRect\s*/>)?'
                                r'<a:(stretch|tile)', z.read(name).decode()):
         image = z.read(posixpath.normpath(posixpath.join('xl/charts', targets[rid])))
-        print(how, 'A' if image == a else 'B' if image == b else '?')
+        print(how, ''.join(n for n, i in images.items() if i == image) or '?')
     print('-')
 )PY",
-                               {again.string(), pngA.string(), pngB.string()});
+                               {again.string(), pngA.string(), pngB.string(), pngC.string()});
   fs::remove(again);
-  // The chart sheet's chart first (the package lists the sheets' charts in their order: the
-  // embedded one's series, its column, then its plot area).
-  EXPECT_EQ(fills, "tile B\nstretch B\nstretch A\n-\ntile A\n-\n");
+  // In the order of the chart parts' names: the grouped chart, the chart anchored alone (its
+  // series, its column, then its plot area), the chart beside the chart sheet's, and its own.
+  EXPECT_EQ(fills, "stretch C\n-\ntile B\nstretch B\nstretch A\n-\ntile C\n-\ntile A\n-\n");
 
-  // LibreOffice opens the copy with both charts and their series. (The LibreOffice of this
+  // LibreOffice opens the copy with all four charts and their series. (The LibreOffice of this
   // machine draws no chart fill from a picture of an XLS file's store, so it shows nothing of
   // the pictures to compare.)
   const std::string shown = testing_paths::RunPython(
@@ -1165,7 +1255,7 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
           "    print(re.findall(r'chart:class=\"chart:(\\w+)\"', text)[:1], "
           "text.count('<chart:series '))\n"),
       {xls.string()});
-  for (const fs::path& p : {source, pngA, pngB, xls}) fs::remove(p);
+  for (const fs::path& p : {source, pngA, pngB, pngC, xls}) fs::remove(p);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  EXPECT_EQ(shown, "['bar'] 1\n['bar'] 1\n");
+  EXPECT_EQ(shown, "['bar'] 1\n['bar'] 1\n['bar'] 1\n['bar'] 1\n");
 }

@@ -178,6 +178,9 @@ struct TFormulaScope {
   int32_t SheetIndex = 0;
   const TExcelFile* File = nullptr;
   TWorkbookFormats* ChartLists = nullptr;
+  /// The workbook whose picture store takes the pictures the charts' fills show (null: those
+  /// fills draw what they would without them).
+  TWorkbookGlobals* PictureStore = nullptr;
   /// Objects drawn on a chart sheet's chart: placed by their box in the chart's area, further
   /// charts among them as embedded charts. The anchor showing `SheetChart` (the sheet's own
   /// chart) gives that area and is no object.
@@ -725,7 +728,7 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
   const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
   if (!part) return {};
   std::vector<TRecordPtr<TxBaseRecord>> chart = TXlsxChartReader::EmbeddedChartRecords(
-      *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists);
+      *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists, scope.PictureStore);
   if (!chart.empty() && !scope.InChartShapes) AddUserShapes(sheet, *part, size, scope, chart);
   std::vector<TDrawing::TCopiedRecord> records;
   for (const auto& record : chart) records.push_back(TDrawing::TCopiedRecord::Of(*record));
@@ -1675,7 +1678,8 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
     const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
-    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists) {
+    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists,
+    TWorkbookGlobals* pictureStore) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
@@ -1683,7 +1687,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
   if (!drawing) return {};
   try {
     return ReadDrawing(sheet, *drawing, fonts, file,
-                       TFormulaScope{context, sheetIndex, file, chartLists});
+                       TFormulaScope{context, sheetIndex, file, chartLists, pictureStore});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -1817,7 +1821,8 @@ void AddUserShapes(const TSheet& sheet, const TKeptPart& chart, const std::array
 
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
     const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
-    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists) {
+    const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists,
+    TWorkbookGlobals* pictureStore) {
   if (!sheet.KeptSheetPart) return {};
   const TKeptPart* drawing = nullptr;
   for (const auto& child : sheet.KeptSheetPart->Children)
@@ -1827,7 +1832,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
       break;
     }
   if (!drawing) return {};
-  TFormulaScope scope{context, sheetIndex, file, chartLists};
+  TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore};
   scope.OnChart = true;
   scope.SheetChart = TXlsxChartReader::SheetChartPart(*sheet.KeptSheetPart);
   TChartArea area;
@@ -1859,8 +1864,8 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartShapes(
     const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
     const TExcelFile* file, const TFormulaContext* context, int32_t sheetIndex,
-    TWorkbookFormats* chartLists) {
-  const TFormulaScope scope{context, sheetIndex, file, chartLists};
+    TWorkbookFormats* chartLists, TWorkbookGlobals* pictureStore) {
+  const TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore};
   const std::array<int64_t, 4> box = ChartBoxOfSize({cx, cy});
   std::vector<std::array<int64_t, 4>> boxes;
   std::vector<TXlsDrawingObject> objects = ReadUserShapes(sheet, &chart, box, fonts, scope, boxes);

@@ -72,52 +72,58 @@ struct TXlsxKeptDrawingToXls {
   /// reads) is a member of it: an embedded chart whose records follow its OBJ record, the fonts and
   /// number formats of its texts joining `chartLists`, with the shapes drawn inside it
   /// (ReadChartShapes, sized by its box in the group's units) as its own drawing, which books its
-  /// ids and pictures in the workbook's drawing group then (the caller restores the group). Left
-  /// out: pictures of other images, shapes of other presets, custom geometry with a point naming a
-  /// guide that has no value, charts an anchor shows itself (they go in apart), the choices of
-  /// alternative content and other graphic frames, objects of no size (a line may be of no size one
-  /// way), a group none of whose members is carried, and of a shape its effects, fills of a picture
-  /// the store cannot hold or a pattern of no preset (it is drawn with the default fill), guides
-  /// set by formulas other than values, alignments of paragraphs after the first (the text record
-  /// holds one for the box), and a text longer than 65,535 characters. Without `file`, theme
-  /// colours are left out as well. With `context`, the macro a shape, connector or picture names
-  /// (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it as a
-  /// formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without, every
-  /// macro is. A drawing that does not read gives none. Never raises but what running out of memory
-  /// raises.
+  /// ids and pictures in the workbook's drawing group then (the caller restores the group); with
+  /// `pictureStore`, the pictures its fills show join that workbook's store then as well
+  /// (TChartRecordWriter::BookPictures; without, those fills draw what they would without them).
+  /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
+  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), the
+  /// choices of alternative content and other graphic frames, objects of no size (a line may be of
+  /// no size one way), a group none of whose members is carried, and of a shape its effects, fills
+  /// of a picture the store cannot hold or a pattern of no preset (it is drawn with the default
+  /// fill), guides set by formulas other than values, alignments of paragraphs after the first (the
+  /// text record holds one for the box), and a text longer than 65,535 characters. Without `file`,
+  /// theme colours are left out as well. With `context`, the macro a shape, connector or picture
+  /// names (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it
+  /// as a formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without,
+  /// every macro is. A drawing that does not read gives none. Never raises but what running out of
+  /// memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
                                              int32_t sheetIndex = 0,
-                                             TWorkbookFormats* chartLists = nullptr);
+                                             TWorkbookFormats* chartLists = nullptr,
+                                             TWorkbookGlobals* pictureStore = nullptr);
   /// The objects a package chart sheet (its part kept whole) shows on its chart: those of its
   /// drawing part but the anchor showing the sheet's own chart, read as Read reads them, each
   /// placed by its box in 4000ths of the area that anchor covers (ChartBox; the
   /// default chart sheet page when no anchor shows the chart), the part of a box outside it cut
   /// off. Further charts the drawing shows go in as embedded charts (with `context` and
-  /// `chartLists`). The shapes drawn inside the sheet's chart (its user shapes part) come first,
-  /// read as Read reads them, each at its corners' fractions of the chart or at its top left
-  /// corner's fraction and its size in EMU; their connectors join their own shapes only. Left out
-  /// besides what Read leaves out: objects placed by cells rather than by an absolute anchor (a
-  /// chart sheet has no cells), and all the chart's own shapes when its drawing does not read.
-  /// Empty for any other sheet or a drawing that does not read. Never raises but what running out
-  /// of memory raises.
+  /// `chartLists`; their picture fills with `pictureStore`, as Read books them). The shapes drawn
+  /// inside the sheet's chart (its user shapes part) come first, read as Read reads them, each at
+  /// its corners' fractions of the chart or at its top left corner's fraction and its size in EMU;
+  /// their connectors join their own shapes only. Left out besides what Read leaves out: objects
+  /// placed by cells rather than by an absolute anchor (a chart sheet has no cells), and all the
+  /// chart's own shapes when its drawing does not read. Empty for any other sheet or a drawing that
+  /// does not read. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> ReadChartSheet(const TSheet& sheet, TFontRecordList& fonts,
                                                        const TExcelFile* file = nullptr,
                                                        const TFormulaContext* context = nullptr,
                                                        int32_t sheetIndex = 0,
-                                                       TWorkbookFormats* chartLists = nullptr);
+                                                       TWorkbookFormats* chartLists = nullptr,
+                                                       TWorkbookGlobals* pictureStore = nullptr);
   /// The shapes drawn inside the chart part `chart` of a package sheet (its user shapes part),
   /// read as ReadChartSheet reads a chart sheet's, each placed by its box in 4000ths of the chart
   /// (ChartBox): at its corners' fractions of the chart, or at its top left corner's fraction
   /// with its size in EMU over the chart's `cx` by `cy` EMU (a chart of no size is taken to be
-  /// the default chart sheet page). A chart among them goes in without shapes of its own. Empty
+  /// the default chart sheet page). A chart among them goes in without shapes of its own (its
+  /// picture fills booked as Read books them). Empty
   /// for a chart without such a part or one that does not read. Never raises but what running
   /// out of memory raises.
   static std::vector<TXlsDrawingObject> ReadChartShapes(
       const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
       const TExcelFile* file = nullptr, const TFormulaContext* context = nullptr,
-      int32_t sheetIndex = 0, TWorkbookFormats* chartLists = nullptr);
+      int32_t sheetIndex = 0, TWorkbookFormats* chartLists = nullptr,
+      TWorkbookGlobals* pictureStore = nullptr);
   /// The records of a chart's own drawing showing `objects` (as ReadChartSheet gives them), to
   /// stand in the chart's records before the records of the chart itself: MSODRAWING, OBJ and TXO
   /// records and embedded charts' substreams, under a new drawing id with shape ids booked in the
