@@ -59,16 +59,17 @@ struct TKeptColumn {
   int32_t FormulaCol = 4;
 };
 
-// A FEAT11 of table 4 "Sales" over rows top..bottom (header and totals rows among them) and
-// columns left..right, of source `source` (2 an XML map, 3 a query, whose fields tie each column
-// to the query's by id).
+// A FEAT11 of table 4 "Sales" over rows top..bottom (a header row and `totalsRows` totals rows
+// among them) and columns left..right, of source `source` (2 an XML map, 3 a query, whose fields
+// tie each column to the query's by id).
 std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32_t source,
-                                uint32_t nextId, const std::vector<TKeptColumn>& columns) {
+                                uint32_t nextId, const std::vector<TKeptColumn>& columns,
+                                uint32_t totalsRows = 1) {
   TKeptBytes b;
   b.U16(0x0872).U16(1).Ref8(top, bottom, left, right);
   b.U16(5).U8(0).U32(0).U16(1).U32(0).U16(0);
   b.Ref8(top, bottom, left, right);
-  b.U32(source).U32(4).U32(1).U32(1).U32(nextId).U32(64).U32(0);
+  b.U32(source).U32(4).U32(1).U32(totalsRows).U32(nextId).U32(64).U32(0);
   b.U32(0xC0000 | 2 | 4);  // shows its filter
   b.Zeros(32).Text("Sales").U16(static_cast<uint32_t>(columns.size()));
   for (const TKeptColumn& c : columns) {
@@ -183,7 +184,10 @@ TXlsCellRange KeptCols(int32_t first, int32_t last) {
 // as a new column is, its header cell holding the name; a deleted one's gone, its criterion
 // with it, the others' criteria renumbered), the calculated column names the cell it named,
 // the sort state follows its key (going with the key's column), and header cells written over
-// name their columns (an emptied one takes its column's name back), as a table's do.
+// name their columns (an emptied one takes its column's name back), as a table's do. Deleting
+// its totals row leaves it without one; cells shifted through part of it leave it in place (on
+// its header row naming its columns); deleting every data row, all its rows or every column
+// takes it away with all its records and gives up its name.
 TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem) {
   const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
   const TKeptColumn item{1, "Item", true, -1, -1, 4};
@@ -196,7 +200,7 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
   struct TCase {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-    std::vector<uint8_t> feat11;
+    std::vector<uint8_t> feat11;  // empty: the table went
     std::vector<std::vector<uint8_t>> sort;
     std::vector<std::string> header;            // row 1, A to E
     const std::vector<uint8_t>* xls = nullptr;  // the table above when not given
@@ -256,6 +260,43 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
        KeptFeat11(0, 4, 0, 2, 2, 4, {item, {2, "2", true, 1, -1, 4}, twice(2, 4)}),
        {KeptSortData(1, 3, 0, 2, {1})},
        {"Item", "2", "Twice", "", ""}},
+      {"its totals row deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(4, 4), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, SalesColumns(true), 0),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"cells shifted up through part of its data",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 0, 2, 0), 2, true); },
+       KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"cells shifted up through part of its header row",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, 0, 1), 2, true); },
+       KeptFeat11(0, 4, 0, 2, 2, 4, {item, {2, "10", true, 1, -1, 4}, twice(2, 4)}),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "10", "Twice", "", ""}},
+      {"cells shifted right through part of its header row",
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 2, 0, 2), 0, 2, 0, 1, 2, 3);
+       },
+       KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
+       {KeptSortData(1, 3, 0, 2, {1})},
+       {"Item", "Amount", "Twice", "Twice", ""}},
+      {"every data row deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 3), 2, true); },
+       {},
+       {},
+       {"Item", "Amount", "Twice", "", ""}},
+      {"all its rows deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 4), 2, true); },
+       {},
+       {},
+       {"", "", "", "", ""}},
+      {"every column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 2), 3, true); },
+       {},
+       {},
+       {"", "", "", "", ""}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,19 +308,25 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
         << message;
     TXlsFile again;
     OpenKeptTableXls(again, SaveKeptTableXls(file));
-    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{c.feat11});
+    const bool gone = c.feat11.empty();
+    EXPECT_EQ(KeptRecords(again, 0x0872), gone ? std::vector<std::vector<uint8_t>>{}
+                                               : std::vector<std::vector<uint8_t>>{c.feat11});
     EXPECT_EQ(KeptRecords(again, 0x0895), c.sort);
+    // A table that went leaves none of its records (nor the header of the sheet's tables),
+    // and its name is free again.
+    EXPECT_EQ(KeptRecords(again, 0x0877).empty(), gone);
+    EXPECT_EQ(KeptRecords(again, 0x0871).empty(), gone);
+    EXPECT_EQ(file.Get_Workbook().Get_Globals().HasTableName(u"Sales"), !gone);
     std::vector<std::string> header;
     for (int32_t col = 1; col <= 5; ++col) header.push_back(KeptTableCellText(again, 1, col));
     EXPECT_EQ(header, c.header);
   }
 }
 
-// What the records cannot follow is refused before anything changes: the header row, the totals
-// row or every data row deleted (the records count them), cells shifted through part of the
-// table, cells copied or moved onto the header row of a shared list's table (whose fields do not
-// read past the first), and columns inserted into or deleted from a
-// table a query fills (each field ties its column to one of the query's).
+// What the records cannot follow is refused before anything changes: the header row deleted
+// (its fields would take another layout), cells copied, moved or shifted onto the header row of a
+// shared list's table (whose fields do not read past the first), and columns inserted into or
+// deleted from a table a query fills (each field ties its column to one of the query's).
 TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingChanges) {
   const std::vector<uint8_t> mapped =
       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
@@ -295,14 +342,10 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
   } cases[] = {
       {"its header row deleted", &mapped,
        [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); }},
-      {"its totals row deleted", &mapped,
-       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(4, 4), 2, true); }},
-      {"every data row deleted", &mapped,
-       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 3), 2, true); }},
-      {"cells shifted down through part of it", &mapped,
-       [](TWorkbook& w) {
-         w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 0, 2, 0), 2, 0, 1, 0, 2, 4);
-       }},
+      {"its header row deleted with its first data row", &mapped,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 1), 2, true); }},
+      {"cells shifted left through the header row of a shared list's table", &shared,
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, 0), 3, true); }},
       {"a cell copied onto the header row of a shared list's table", &shared,
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(1, 4, 1, 4), 0, 0, 1, 0, 0, 0);

@@ -535,9 +535,9 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   } refused[] = {
       {"the column its calculated column names deleted",
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
-      {"every data row of it deleted",
+      {"its header row deleted",
        [](TWorkbook& w) {
-         w.DeleteRange(0, TXlsCellRange::Create(1, 0, 3, TVzConsts::Get_Max_Columns()), 2, true);
+         w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
        }},
   };
   for (const auto& e : refused) {

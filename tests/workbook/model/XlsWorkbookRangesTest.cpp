@@ -1501,11 +1501,11 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
        0, 0, -1},
       {"a row of it deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 2), 2, true); }, 0, 0,
        26},
-      {"cells shifted down under part of it",
+      {"cells shifted down through part of it (it stays)",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
        },
-       0, 0, 26},
+       0, 0, -1},
       {"part of it moved",
        [](TWorkbook& w) { w.MoveRange(1, TXlsCellRange::Create(2, 1, 5, 1), 20, 6); }, 0, 0, -1},
       {"cells moved onto it",

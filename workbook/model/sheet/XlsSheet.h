@@ -601,6 +601,9 @@ class TSheet : public TBaseSection {
   /// The same for the tables kept as their records whose fields read whole: their fields take
   /// the names the header cells give.
   void MatchKeptHeaderCellsIn(const TXlsCellRange& range);
+  /// After `range` shifted (by rows or columns), the tables kept as records that went give up
+  /// their names, and header cells shifted through part of one name its columns.
+  void FollowKeptTableShift(const TXlsCellRange& range, bool byRows);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).
   void ArrangeCopySheet(TSheetInfo* sheetInfo);

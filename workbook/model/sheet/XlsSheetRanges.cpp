@@ -719,6 +719,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
     TXlsxTableList::TEditResult added;
     added.AddedHeaders = TableFeatures.TakeAddedHeaders();
     FollowTableEdit(added);
+    FollowKeptTableShift(inserted, rows > 0);
   }
   follow(Features, false);
   if (shifts) {
@@ -822,6 +823,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CustomViews.ArrangeInsertRange(range, -rows, -cols);
   filterCells.PutBack();
   TableFeatures.ArrangeInsertRange(range, -rows, -cols);
+  FollowKeptTableShift(range, rows > 0);
   Features.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
@@ -1159,6 +1161,16 @@ void TSheet::MatchHeaderCellsIn(const TXlsCellRange& range) {
     if (header.Meets(range)) MatchHeaderCells(table);
   }
   MatchKeptHeaderCellsIn(range);
+}
+
+void TSheet::FollowKeptTableShift(const TXlsCellRange& range, bool byRows) {
+  TXlsxTableList::TEditResult edit;
+  edit.Removed = TableFeatures.TakeRemovedNames();
+  FollowTableEdit(edit);
+  // Header cells shifted through part of a table name its columns, as a table's do.
+  MatchKeptHeaderCellsIn(
+      byRows ? TXlsCellRange::Create(range.Top, range.Left, TVzConsts::kXlsLastRow, range.Right)
+             : TXlsCellRange::Create(range.Top, range.Left, range.Bottom, TVzConsts::kXlsLastCol));
 }
 
 void TSheet::MatchKeptHeaderCellsIn(const TXlsCellRange& range) {

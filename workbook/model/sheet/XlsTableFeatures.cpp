@@ -1530,7 +1530,7 @@ void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TT
           int32_t newRow = row + e.To.Top - e.From.Top;
           if (e.Count != 0 && e.ByRows &&
               row != e.From.Top + static_cast<int32_t>(std::min(e.HeaderRows, 1u)))
-            newRow = e.To.Bottom + (e.TotalsRows > 0 ? 0 : 1);
+            newRow = e.To.Bottom + (e.TotalsRows > 0 && !e.TotalsGo ? 0 : 1);
           cells.Placed = cells.NewBase = {std::min(newRow, TVzConsts::kXlsLastRow), newCol};
         }
         TTokenManipulator::ArrangeForCells(tokens, cells, edit.Formula);
@@ -1621,7 +1621,10 @@ void TKeptTableFeatures::Reshape(const TTableEdit& edit) {
       }
       r->SetWord(static_cast<int32_t>(kFilter12EntryAt), column.Left - edit.To.Left);
     }
-    if (feature) MapRef8(*r, kFeatRangeAt, map);
+    if (feature) {
+      MapRef8(*r, kFeatRangeAt, map);
+      if (edit.TotalsGo) r->SetCardinal(static_cast<int32_t>(kKeptTotalsRowsAt), 0);
+    }
     bool kept = true;
     for (TxBaseRecord* part = r; part && kept; part = part->Continue.get())
       if (HeaderNamesCells(*part)) kept = MapRef8(*part, kFrtRangeAt, map);
@@ -1702,39 +1705,55 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
                                             int32_t cols) {
   if (records_.empty() || (rows == 0 && cols == 0)) return;
   addedHeaders_.clear();
+  removedNames_.clear();
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
   const int32_t at = byRows ? range.Top : range.Left;
   std::vector<TTableEdit> edits;
+  std::vector<uint32_t> gone;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
     using TPlace = TXlsxTableList::TShiftPlace;
     const TPlace place = TXlsxTableList::PlaceOfShift(r, range, byRows);
     if (place == TPlace::Misses || place == TPlace::After) continue;
-    // Cells shifted through part of a table would change its cells under records kept as read.
-    if (place == TPlace::Tears) RefuseTables();
+    if (place == TPlace::Tears) {
+      // Cells shifted through part of a table leave it where it is; on its header row they
+      // rename its fields (the sheet matches them), unless its fields cannot be rewritten.
+      const TXlsCellRange shifted =
+          byRows ? TXlsCellRange::Create(at, range.Left, TVzConsts::kXlsLastRow, range.Right)
+                 : TXlsCellRange::Create(range.Top, at, range.Bottom, TVzConsts::kXlsLastCol);
+      if (shifted.Meets(FixedHeaderOf(table))) RefuseTables();
+      continue;
+    }
     TTableEdit edit{table.Id, r, r, byRows, at, count};
     if (table.Rows) std::tie(edit.HeaderRows, edit.TotalsRows) = *table.Rows;
     const int32_t first = byRows ? r.Top : r.Left;
     const int32_t last = byRows ? r.Bottom : r.Right;
     const bool inside = count > 0 ? at > first : at <= last && at - count - 1 >= first;
+    // Lines deleted over all of it take it away, records and all.
+    if (count < 0 && at <= first && at - count - 1 >= last) {
+      gone.push_back(table.Id);
+      continue;
+    }
     if (inside) {
       if (!table.Rows) RefuseTables();
       const auto [headerRows, totalsRows] = *table.Rows;
-      if (byRows) {
-        // Its header row, its totals row and all its data rows stay: the records say how many
-        // there are, which they do not follow.
+      if (byRows && count < 0) {
         const int32_t lostFirst = std::max(at, first);
         const int32_t lostLast = std::min(at - count - 1, last);
         const int32_t dataTop = r.Top + static_cast<int32_t>(std::min(headerRows, 1u));
         const int32_t dataBottom = r.Bottom - static_cast<int32_t>(std::min(totalsRows, 1u));
-        if (count < 0 &&
-            ((headerRows > 0 && lostFirst <= r.Top) || (totalsRows > 0 && lostLast >= r.Bottom) ||
-             (lostFirst <= dataTop && lostLast >= dataBottom)))
-          RefuseTables();
-      } else {
+        // With every data row gone the table goes, as a table does.
+        if (lostFirst <= dataTop && lostLast >= dataBottom) {
+          gone.push_back(table.Id);
+          continue;
+        }
+        // Without its header row its fields would take another layout, which these records
+        // are not rewritten into.
+        if (headerRows > 0 && lostFirst <= r.Top) RefuseTables();
+        edit.TotalsGo = totalsRows > 0 && lostLast >= r.Bottom;
+      } else if (!byRows) {
         edit.Columns = true;
-        if (count < 0 && at <= first && at - count - 1 >= last) RefuseTables();
         // Columns of tables whose fields do not read whole (a shared list's settings) or that
         // a query fills (its fields tie each column to the query's) stay as they are.
         const TxBaseRecord* record = nullptr;
@@ -1754,7 +1773,31 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
     CheckFitsGrid(edit.To);
     edits.push_back(edit);
   }
+  if (!gone.empty()) {
+    // Their formulas go with them, so that nothing is asked of them that they cannot follow.
+    // Every record has been placed above, so nothing refuses once the first goes.
+    const std::vector<TTableName> names = TableNames();
+    for (const uint32_t id : gone) {
+      for (const TTableName& name : names)
+        if (name.Id == id) removedNames_.push_back(name.Name);
+      RemoveTable(id);
+    }
+  }
   Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), edits);
+}
+
+void TKeptTableFeatures::RemoveTable(uint32_t id) {
+  for (int32_t i = Get_Count() - 1; i >= 0; --i) {
+    const TxBaseRecord& r = *records_[static_cast<size_t>(i)];
+    const bool feature = r.Id == kFeat11 || r.Id == kFeat12;
+    if (feature ? r.Get_DataSize() >= kFeatTableIdAt + 4 &&
+                      static_cast<uint32_t>(r.GetCardinal(kFeatTableIdAt)) == id
+                : r.Id != kFeatHdr11 && TableOf(r) == id)
+      RemoveAt(i);
+  }
+  if (std::none_of(records_.begin(), records_.end(),
+                   [](const auto& r) { return r->Id == kFeat11 || r->Id == kFeat12; }))
+    Clear();
 }
 
 namespace {

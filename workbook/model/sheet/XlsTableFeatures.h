@@ -95,13 +95,18 @@ struct TXlsTableFeatures {
 /// renumbered. Cells copied onto a table, or moved out of part of it, leave it be; on its
 /// header row they rename its fields (HeaderTables, RenameColumns).
 ///
+/// Deleting every data row or every column of a table takes it away, with every record naming
+/// it (and the FEATHDR11 with the last); deleting its totals row leaves it without one (the
+/// totals formulas then read in the row below it). Cells shifted through part of a table leave
+/// it where it is, as they leave a table.
+///
 /// Refused with XLS error 26 ("tables") before anything changes: deleting a table's header
-/// row, totals row, every data row or every column (the records count them); cells shifted
-/// through part of a table; columns inserted or deleted inside a table whose fields do not read
-/// whole or that a query fills, or deleting a column a column formula names; cells copied or
-/// moved onto the header row of a table whose fields do not read whole; a moved table landing
-/// on another. So is every edit while a record cannot be told which table's cells it names,
-/// and the edit of a table whose sort state does not read.
+/// row (its fields would take another layout); cells shifted through part of a table's header
+/// row whose fields do not read whole; columns inserted or deleted inside a table whose fields do
+/// not read whole or that a query fills, or deleting a column a column formula names; cells copied
+/// or moved onto the header row of a table whose fields do not read whole; a moved table landing on
+/// another. So is every edit while a record cannot be told which table's cells it names, and the
+/// edit of a table whose sort state does not read.
 ///
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
@@ -125,6 +130,9 @@ class TKeptTableFeatures : public TCellFollowingObject {
   std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> TakeAddedHeaders() {
     return std::move(addedHeaders_);
   }
+  /// The names of the tables the last edit took away, for the sheet to give up; taken, the list
+  /// is empty again.
+  std::vector<UString> TakeRemovedNames() { return std::move(removedNames_); }
 
   /// The sheet the records stand on and the references the formulas' 3-D references go
   /// through; the sheet sets them before every edit it hands on.
@@ -207,6 +215,8 @@ class TKeptTableFeatures : public TCellFollowingObject {
     /// The header and totals rows its record counts (where its formulas are read).
     uint32_t HeaderRows = 0;
     uint32_t TotalsRows = 0;
+    /// Its totals row deleted: the table keeps no totals row.
+    bool TotalsGo = false;
     /// `range` where the edit takes it; false when all of it goes.
     bool Map(TXlsCellRange& range) const;
   };
@@ -220,6 +230,8 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// that went goes, and so does a sort key whose cells all went (the sort state with its
   /// last key).
   void Reshape(const TTableEdit& edit);
+  /// Takes table `id` away: every record naming it, and the FEATHDR11 when no table is left.
+  void RemoveTable(uint32_t id);
   /// The column fields of table `edit.Id` follow columns inserted or deleted inside it.
   void FollowColumns(const TTableEdit& edit);
   /// The column formulas follow `edit` of the sheet's own cells, which takes the tables in
@@ -238,4 +250,5 @@ class TKeptTableFeatures : public TCellFollowingObject {
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
   std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
+  std::vector<UString> removedNames_;
 };
