@@ -710,6 +710,64 @@ TEST(WorkbookRanges, ObjectFormulasThatCannotFollowRefuseOnlyEditsOfSheetsTheyNa
   }
 }
 
+// A union of cells in a control's formula comes as a memory token holding the size of the
+// references after it; those keep their sizes when arranged, so the formula follows edits of the
+// sheet it names as any reference does.
+TEST(WorkbookRanges, ObjectFormulasWithAUnionFollowEdits) {
+  const auto linkedBox = [](const TBytes& tokens) {
+    TBytes d = {0x15, 0, 0x12, 0, 0x0B, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const auto word = [&](size_t v) {
+      d.push_back(static_cast<uint8_t>(v & 0xFF));
+      d.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    word(0x14);
+    word(8 + tokens.size());
+    word(6 + tokens.size());
+    word(tokens.size());
+    d.insert(d.end(), 4, 0);
+    d.insert(d.end(), tokens.begin(), tokens.end());
+    d.insert(d.end(), 4, 0);
+    return RecordImage(BiffId::kObj, d);
+  };
+  // (first,second) as a memory function over two 3-D references and the union of them.
+  const auto unionOf = [](TBook& b, const char16_t* first, const char16_t* second) {
+    TBytes t = {ptg::MemFunc, 15, 0};
+    for (const char16_t* ref : {first, second}) {
+      TFormulaConvertTextToInternal parser(b.Context(), 2, false, UString(ref));
+      parser.Parse();
+      const TBytes one = TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+      t.insert(t.end(), one.begin(), one.end());
+    }
+    t.push_back(ptg::Union);
+    t.push_back(ptg::Paren);
+    return t;
+  };
+  const struct {
+    const char* what;
+    std::function<void(TBook&)> edit;
+    const char16_t *first, *second;  // the references afterwards; null: deleted
+  } cases[] = {
+      {"a row inserted above both",
+       [](TBook& b) { b.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); }, u"=Q1!$A$2",
+       u"=Q1!$B$3"},
+      {"the first one's row deleted", [](TBook& b) { b.book.DeleteRange(1, Rows(0, 0), 2, true); },
+       nullptr, u"=Q1!$B$1"},
+      {"an edit of another sheet", [](TBook& b) { b.book.DeleteRange(0, Rows(0, 0), 2, true); },
+       u"=Q1!$A$1", u"=Q1!$B$2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    TSheetObjectRecords& drawing = b.book.Get_Sheets().Get_Item(2)->Drawing;
+    drawing.Add(TRecordPtr<TxBaseRecord>(
+        RecordFromImage(linkedBox(unionOf(b, u"=Q1!$A$1", u"=Q1!$B$2"))).release()));
+    ASSERT_EQ(XlsErrorOf([&] { c.edit(b); }), -1);
+    TBytes expected = unionOf(b, c.first ? c.first : u"=Q1!$A$1", c.second);
+    if (!c.first) expected[3] += ptg::RefErr3d - ptg::Ref3d;  // the first one as its error form
+    EXPECT_EQ(RecordImage(BiffId::kObj, drawing.Get_Item(0)->Data), linkedBox(expected));
+  }
+}
+
 // An XLS pivot view on Q1 at B3:D8 (headers from row 3, data from row 5 and column C) showing a
 // cache that reads Data!A1:C10; a second cache reads cells of another workbook.
 struct TPivotBook : TBook {

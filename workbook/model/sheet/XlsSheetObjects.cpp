@@ -497,13 +497,17 @@ bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenL
 }
 
 /// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
-/// constants, operators, functions, names and references with their sheets. Offsets from the
-/// cell a formula is read for (RefN, AreaN) and what carries data after the tokens (array
-/// constants, memory areas) are not arranged.
+/// constants, operators, functions, names and references with their sheets, and the memory
+/// tokens that only count the bytes of the references after them (a union's), which keep their
+/// sizes when arranged. Offsets from the cell a formula is read for (RefN, AreaN) and what
+/// carries data after the tokens (array constants, memory areas) are not arranged.
 bool TokenCanFollow(const TBaseParsedToken& token) {
   const uint8_t id = token.Id();
   if (id < 0x20) return id != ptg::Exp && id != ptg::Tbl;
   switch (id) {
+    case ptg::MemErr:
+    case ptg::MemNoMem:
+    case ptg::MemFunc:
     case ptg::Func:
     case ptg::FuncVar:
     case ptg::Name:
@@ -2263,9 +2267,6 @@ bool TRangeListEdit::TokensCanFollow(const TParsedTokenList& tokens) {
       case ptg::RefN:
       case ptg::AreaN:
       case ptg::Array:
-      case ptg::MemErr:
-      case ptg::MemNoMem:
-      case ptg::MemFunc:
       case ptg::MemAreaN:
       case ptg::MemNoMemN:
         continue;
