@@ -1803,8 +1803,9 @@ for path in sys.argv[1:]:
 }
 
 // Copies of a sheet with kept table records are refused, before anything changes, only for what
-// cannot follow, named in the message: records that do not read as their layout says, and into
-// another workbook a column naming a cell style by its number there.
+// cannot follow, named in the message: records that do not read as their layout says. A column
+// naming a cell style by its number goes into another workbook without it (the number would name
+// another style there).
 TEST(XlsFileTables, KeptTableRecordsRefuseOnlyCopiesTheyCannotFollow) {
   const int32_t nameAt = 4 + 99;          // the table's name in a FEAT11 record
   const int32_t totalsStyleAt = 4 + 134;  // the first column's style of its totals cell
@@ -1817,8 +1818,7 @@ TEST(XlsFileTables, KeptTableRecordsRefuseOnlyCopiesTheyCannotFollow) {
     const char* across;  // the refusal into another workbook, or null
   };
   const TCase cases[] = {
-      {"a column naming a cell style", 0x0872, totalsStyleAt, 0, nullptr,
-       "table columns naming cell styles by number, copied from another workbook"},
+      {"a column naming a cell style", 0x0872, totalsStyleAt, 0, nullptr, nullptr},
       {"a table name past its record", 0x0872, nameAt + 1, 0xFF,
        "table records kept as read that do not read as their layout says",
        "table records kept as read that do not read as their layout says"},
@@ -1847,6 +1847,16 @@ TEST(XlsFileTables, KeptTableRecordsRefuseOnlyCopiesTheyCannotFollow) {
       if (!refusal) {
         EXPECT_EQ(error, -1) << message;
         EXPECT_EQ(dest.Get_SheetCount(), sheets + 1);
+        if (c.at != totalsStyleAt) continue;
+        // The copy names the style only in the workbook that holds it.
+        std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xls);
+        std::vector<uint8_t> styles;
+        ForEachFutureRecord(
+            saved, 0x0872, [&](auto at) { styles.insert(styles.end(), at + c.at, at + c.at + 4); });
+        // Within the workbook the original and its copy both name style 0.
+        const std::vector<uint8_t> expected =
+            across ? std::vector<uint8_t>(4, 0xFF) : std::vector<uint8_t>(8, 0);
+        EXPECT_EQ(styles, expected);
         continue;
       }
       EXPECT_EQ(error, 26);

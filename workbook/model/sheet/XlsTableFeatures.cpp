@@ -2094,14 +2094,52 @@ void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {
       }
       if (otherWorkbook && ties.XmlMap)
         RefuseKeptTableCopy(u"table columns mapped to an XML map, copied from another workbook");
-      if (otherWorkbook && ties.CellStyles)
-        RefuseKeptTableCopy(
-            u"table columns naming cell styles by number, copied from another workbook");
+      // The copy's columns lose the cell styles they name (TakeCopyIdsAndNames), which needs
+      // every column's field data to read.
+      if (otherWorkbook && ties.CellStyles) {
+        try {
+          ReadKeptFeature(data, true);
+        } catch (const EUnreadable&) {
+          RefuseKeptTableCopy(
+              u"table columns naming cell styles by number, copied from another workbook");
+        }
+      }
     }
   } catch (const EUnreadable&) {
     RefuseKeptTableCopy(u"table records kept as read that do not read as their layout says");
   }
 }
+
+namespace {
+
+// Where a column's field data holds the cell styles of its totals cell and of the row for new
+// entries, by their numbers in the workbook.
+constexpr size_t kFieldTotalsStyleAt = 20;
+constexpr size_t kFieldInsertRowStyleAt = 32;
+
+// A table's columns in another workbook name no cell style: the numbers would name other styles
+// there, so the styles stay with the original. Records whose columns do not all read were
+// refused before (CheckCopy).
+void DropColumnCellStyles(TxBaseRecord& feature) {
+  TBytes data = JoinedData(feature);
+  TKeptFeature read;
+  try {
+    read = ReadKeptFeature(data, true);
+  } catch (const EUnreadable&) {
+    return;
+  }
+  bool changed = false;
+  for (const TKeptField& field : read.Fields) {
+    for (const size_t at : {field.At + kFieldTotalsStyleAt, field.At + kFieldInsertRowStyleAt}) {
+      if (U32At(data, at) == kNoStyle) continue;
+      std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), 4, uint8_t{0xFF});
+      changed = true;
+    }
+  }
+  if (changed) WriteJoinedData(feature, data);
+}
+
+}  // namespace
 
 void TKeptTableFeatures::TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGlobals& globals,
                                              int32_t sheet, IFormulaReferences* references) {
@@ -2142,6 +2180,7 @@ void TKeptTableFeatures::TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGl
     if (info.DiffWorkbook()) {
       const UString style = KeptStyleName(*r);
       if (!style.empty()) info.CopyXlsxTableStyle(style);
+      if (r->Id == kFeat11 || r->Id == kFeat12) DropColumnCellStyles(*r);
     }
   }
   // References to the copy's tables name them by their new ids, on the copy's sheet (its
