@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/AllocationFailure.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -69,8 +75,9 @@ const std::string kChartPlaceBar =
 /// box "Over" drawn over it, an arrow "Arrow" over it too, chart "Hidden pie" (one-cell anchor,
 /// hidden, with a description and a title), chart "Moves only" (moves but does not size with
 /// its cells), chart "Fixed" (absolute anchor), chart "Pinned" (two cells, edited as absolute)
-/// and chart "Off grid" anchored past the XLS grid's last column. Each chart has a part of its
-/// own (a part met again under another relationship is not read a second time).
+/// and chart "Off grid" anchored past the XLS grid's last column; then chart sheet "Page", a
+/// chart with a text box "On page" on its page. Each chart has a part of its own (a part met
+/// again under another relationship is not read a second time).
 std::vector<uint8_t> ChartPlacesPackage() {
   using namespace xlsxtest;
   const std::string box =
@@ -112,8 +119,28 @@ std::vector<uint8_t> ChartPlacesPackage() {
     parts.push_back({"charts/chart" + n + ".xml", kChartPlaceBar});
   }
   parts.push_back({"drawings/_rels/drawing1.xml.rels", Rels(chartRels)});
-  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)",
-                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"), parts);
+  const std::string onPage = std::string(box).replace(box.find("Over"), 4, "On page");
+  parts.insert(
+      parts.end(),
+      {{"chartsheets/sheet1.xml", kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" +
+                                      kRelNs + R"("><drawing r:id="rId1"/></chartsheet>)"},
+       {"chartsheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing2.xml"))},
+       {"drawings/drawing2.xml",
+        kDecl + "<xdr:wsDr " + kChartPlaceNamespaces + ">" +
+            R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="9000000" cy="6000000"/>)" +
+            ChartPlaceFrame(2, "Page chart", "rId1") +
+            R"(<xdr:clientData/></xdr:absoluteAnchor><xdr:absoluteAnchor><xdr:pos x="900000" )"
+            R"(y="600000"/><xdr:ext cx="2250000" cy="1500000"/>)" +
+            onPage + "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>"},
+       {"drawings/_rels/drawing2.xml.rels",
+        Rels(Rel("rId1", RelType("chart"), "../charts/chart7.xml"))},
+       {"charts/chart7.xml", kChartPlaceBar}});
+  return Package(R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                 R"(<sheet name="Page" sheetId="2" r:id="rId2"/></sheets>)",
+                 Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                     Rel("rId2", RelType("chartsheet"), "chartsheets/sheet1.xml"),
+                 parts);
 }
 
 /// Each top-level object of the drawing, in order: name, OfficeArt type, OBJ kind, anchor flags,
@@ -128,6 +155,35 @@ std::vector<std::string> DescribeChartPlaces(const TDrawing& drawing) {
 }
 
 using XlsFilePackageChartPlaces = drawing_check::TDrawingCheckTest;
+
+/// What an XLS save may change for its length only: each sheet's type, whether its drawing holds
+/// anything and how many records it keeps apart (a chart sheet's chart), the drawing group's
+/// records, and the workbook's fonts and number formats.
+std::string ChartPlacesModelState(TXlsFile& file) {
+  TWorkbook& book = file.Get_Workbook();
+  std::string state;
+  for (int32_t i = 0; i < book.Get_Sheets().Get_Count(); ++i) {
+    const TSheet& sheet = *book.Get_Sheets().Get_Item(i);
+    state += "sheet " + std::to_string(static_cast<int>(file.GetSheetType(i + 1))) +
+             (sheet.Drawing.IsEmpty() ? " undrawn " : " drawn ") +
+             std::to_string(sheet.Unknown.Get_Count()) + "; ";
+  }
+  const TWorkbookGlobals& globals = book.Get_Globals();
+  return state + "group " + std::to_string(globals.DrawingGroup.Get_Count()) + " fonts " +
+         std::to_string(globals.Formats.Fonts.Get_Count()) + " formats " +
+         std::to_string(globals.Formats.Formats.Get_Count());
+}
+
+/// A stream in memory that notes how many allocations the program had served when it was first
+/// written to.
+class TFirstWriteStream : public rtl::TMemoryStream {
+ public:
+  void Write(std::span<const uint8_t> bytes) override {
+    if (firstWrite < 0) firstWrite = allocation_failure::Count();
+    rtl::TMemoryStream::Write(bytes);
+  }
+  int64_t firstWrite = -1;
+};
 
 }  // namespace
 
@@ -169,9 +225,10 @@ TEST_F(XlsFilePackageChartPlaces, ChartsKeepTheirPlaceNameAndAnchorInTheXlsCopy)
   const TDrawingShapeInfo& offGrid = shapes.back();
   EXPECT_EQ(std::vector<int32_t>({offGrid.Col1, offGrid.Row1, offGrid.Col2, offGrid.Row2}),
             std::vector<int32_t>({254, 0, 255, 2}));
-  // An independent reader finds one drawing, its ids booked in the group (xlrd opens the file).
+  // An independent reader finds the sheet's drawing and the chart sheet's, their ids booked in
+  // the group (xlrd opens the file).
   EXPECT_EQ(testing_paths::RunPython(python_, drawing_check::kScript, {xls.string()}),
-            "drawings 1\n");
+            "drawings 2\n");
 
   // Saved as XLS again from the copy, the order and properties stay.
   TXlsFile again;
@@ -191,4 +248,70 @@ print(re.findall(r'<xdr:cNvPr[^>]* name="([^"]*)"', xml))
   EXPECT_EQ(listed,
             "['Under', 'Over', 'Arrow', 'Hidden pie', 'Moves only', 'Fixed', 'Pinned', "
             "'Off grid']\n");
+}
+
+// An XLS save that fails part way (here: running out of memory at one allocation after another,
+// up to the first byte written) leaves the workbook read from the package as it was: no sheet
+// keeps the chart records, chart shapes or chart sheet records the save added for its length
+// (a chart sheet's guard used to leave them, for the next save to write a second time), and the
+// drawing group, fonts and number formats are as before. A save afterwards writes each chart once.
+TEST(XlsFilePackageChartGuards, ASaveThatFailsPartWayLeavesThePackageWorkbookAsItWas) {
+  TXlsFile file;
+  rtl::TMemoryStream in(ChartPlacesPackage());
+  file.Open(in);
+  const std::string before = ChartPlacesModelState(file);
+  // Measured on later saves: the first fills caches the later ones find filled. Each later
+  // save allocates as many times before its first byte is written (the chart sheets are turned
+  // into chart records just before).
+  rtl::TMemoryStream warmUp;
+  file.Save(warmUp, TFileFormats::Xls);
+  std::array<int64_t, 2> measured{};
+  for (int64_t& allocations : measured) {
+    TFirstWriteStream out;
+    const int64_t start = allocation_failure::Count();
+    file.Save(out, TFileFormats::Xls);
+    allocations = out.firstWrite - start;
+  }
+  ASSERT_EQ(measured[0], measured[1]);
+  ASSERT_GT(measured[0], 0);
+  ASSERT_EQ(ChartPlacesModelState(file), before);
+  // Every allocation of the last fifth before the first byte written (where the chart sheets'
+  // records are made), and two hundred points spread over the rest (the sheets' objects).
+  const int64_t allocations = measured[0];
+  const int64_t lastFifth = allocations - allocations / 5;
+  std::vector<int64_t> points;
+  for (int64_t n = 1; n < lastFifth; n += std::max<int64_t>(1, lastFifth / 200))
+    points.push_back(n);
+  for (int64_t n = lastFifth; n <= allocations; ++n) points.push_back(n);
+  int32_t failed = 0;
+  for (const int64_t n : points) {
+    SCOPED_TRACE(n);
+    rtl::TMemoryStream out;
+    allocation_failure::FailAt(n);
+    try {
+      file.Save(out, TFileFormats::Xls);
+    } catch (const std::exception&) {
+    }
+    allocation_failure::FailAt(0);
+    if (allocation_failure::Happened()) ++failed;
+    ASSERT_EQ(ChartPlacesModelState(file), before);
+  }
+  EXPECT_GT(failed, 100);
+
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  TXlsFile copy;
+  out.Seek(0);
+  copy.Open(out);
+  EXPECT_EQ(DescribeChartPlaces(copy.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing).size(), 8u);
+  // The chart sheet holds its chart once: one CHART record outside the substream of a chart
+  // drawn on its page.
+  int32_t depth = 0, charts = 0;
+  for (const TxBaseRecord* r :
+       TChartReader::RecordsOf(copy.Get_Workbook().Get_Sheets().Get_Item(1)->Unknown)) {
+    if (r->Id == BiffId::kBof) ++depth;
+    if (r->Id == BiffId::kEof && depth > 0) --depth;
+    if (depth == 0 && r->Id == 0x1002) ++charts;
+  }
+  EXPECT_EQ(charts, 1);
 }
