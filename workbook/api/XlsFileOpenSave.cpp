@@ -814,9 +814,25 @@ class TPackageChartSheetsGuard {
   TPackageChartSheetsGuard(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet)
       : globals_(workbook.Get_Globals()),
         group_(ReadDrawingGroupData(globals_.DrawingGroup, false)) {
+    // Whatever stops the sheets part way (running out of memory), none keeps its chart records,
+    // which a later save would write a second time.
+    try {
+      AddAll(workbook, file, activeSheet);
+    } catch (...) {
+      Restore();
+      throw;
+    }
+  }
+  ~TPackageChartSheetsGuard() { Restore(); }
+  TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
+  TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
+
+ private:
+  void AddAll(TWorkbook& workbook, const TExcelFile* file, int32_t activeSheet) {
     TSheetList& sheets = workbook.Get_Sheets();
     TBoundSheetRecordList& directory = workbook.Get_Globals().BoundSheets.Get_BoundSheets();
     const TFormulaContext context = workbook.GetFormulaContext();
+    added_.reserve(static_cast<size_t>(std::max(sheets.Get_Count(), 0)));
     for (int32_t i = 0; i < sheets.Get_Count() && i < directory.Get_Count(); ++i) {
       auto* sheet = dynamic_cast<TVzUnsupportedSheet*>(sheets.Get_Item(i));
       if (!sheet || sheet->HoldsBiffRecords() || !sheet->KeptSheetPart) continue;
@@ -829,7 +845,8 @@ class TPackageChartSheetsGuard {
         chart = TChartRecordWriter::ChartWithoutSeries();
       }
       TChartRecordWriter::AddFontsAndFormats(chart, workbook.Get_Globals().Formats);
-      if (TChartRecordWriter::BookPictures(chart, globals_)) groupChanged_ = true;
+      groupChanged_ = true;  // the chart's picture fills, and the drawings of its page's objects
+      TChartRecordWriter::BookPictures(chart, globals_);
       TBoundSheetRecord* entry = directory.Get_Item(i);
       TAdded added{sheet, entry, entry->Get_OptionFlags2(), nullptr};
       if (const TBOFRecord* bof = sheet->Get_BOF())
@@ -843,24 +860,26 @@ class TPackageChartSheetsGuard {
         if (record->Id == BiffId::kWindow2 && i == activeSheet)
           record->SetWord(0, record->GetWord(0) | kSelectedAndShown);
       AddPageObjects(*sheet, records, file, context, i);
+      // Booked before the sheet changes (the room was reserved), so that Restore finds it.
+      added_.push_back(std::move(added));
       for (auto& record : records) sheet->Unknown.Add(std::move(record));
       sheet->SetBOF(TBOFRecord::CreateEmptyWorksheet(TSheetType::Chart));
       entry->Set_OptionFlags2(TBoundSheetRecord::kChartType);
-      added_.push_back(std::move(added));
     }
   }
-  ~TPackageChartSheetsGuard() {
+
+  /// Every sheet changed holds what it held before, and so does the drawing group.
+  void Restore() noexcept {
     for (TAdded& a : added_) {
       a.Sheet->Unknown.Clear();
       a.Sheet->SetBOF(std::move(a.Bof));
       a.Entry->Set_OptionFlags2(a.Type);
     }
+    added_.clear();
     if (groupChanged_) WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
+    groupChanged_ = false;
   }
-  TPackageChartSheetsGuard(const TPackageChartSheetsGuard&) = delete;
-  TPackageChartSheetsGuard& operator=(const TPackageChartSheetsGuard&) = delete;
 
- private:
   /// The objects the chart sheet's page shows beside its chart join `records` (the chart
   /// sheet's) as the chart's own drawing. Objects its records cannot take (ids or pictures the
   /// drawing group cannot book) are left out, the chart with them.
@@ -882,98 +901,6 @@ class TPackageChartSheetsGuard {
     uint8_t Type;                // the directory entry's sheet type before
     TRecordPtr<TBOFRecord> Bof;  // the sheet's BOF before
   };
-  std::vector<TAdded> added_;
-};
-
-/// For the length of one XLS save, the charts that the drawings of a package's sheets show join
-/// each sheet's drawing as chart objects over the cells of their anchors, followed by their
-/// chart records (with the shapes drawn inside each chart as its own drawing), so that they are
-/// written as embedded charts, and the pictures their fills show join the picture store;
-/// afterwards the drawings and the drawing group hold what they held before.
-class TPackageEmbeddedChartsGuard {
- public:
-  TPackageEmbeddedChartsGuard(TWorkbook& workbook, const TExcelFile* file)
-      : globals_(workbook.Get_Globals()),
-        groupWasEmpty_(globals_.DrawingGroup.Get_Count() == 0),
-        group_(ReadDrawingGroupData(globals_.DrawingGroup, false)),
-        pictures_(TDrawingGroup::PictureCount(globals_.DrawingGroup, false)) {
-    // A chart's shape: a host control holding an OBJ record of a chart.
-    constexpr int32_t kChartShapeType = 201;
-    constexpr int32_t kChartObjectType = 5;
-    TSheetList& sheets = workbook.Get_Sheets();
-    const TFormulaContext context = workbook.GetFormulaContext();
-    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
-      TSheet* sheet = sheets.Get_Item(i);
-      if (!sheet || dynamic_cast<TVzUnsupportedSheet*>(sheet) || sheet->KeptParts.Empty()) continue;
-      TAdded added{sheet, sheet->Drawing.IsEmpty(), {}};
-      for (const TXlsxDrawingChart& chart : TXlsxChartReader::DrawingCharts(*sheet)) {
-        auto records = TXlsxChartReader::EmbeddedChartRecords(
-            *chart.Part, sheet->KeptParts, context, file, &globals_.Formats, &globals_);
-        if (records.empty()) continue;
-        // The shapes drawn inside the chart, as its own drawing.
-        if (TXlsxKeptDrawingToXls::AddChartDrawing(
-                globals_,
-                TXlsxKeptDrawingToXls::ReadChartShapes(*sheet, *chart.Part, chart.Cx, chart.Cy,
-                                                       globals_.Formats.Fonts, file, &context, i,
-                                                       &globals_.Formats, &globals_),
-                records))
-          groupChanged_ = true;
-        try {
-          const TBytes macro =
-              chart.Macro.empty()
-                  ? TBytes()
-                  : TFormControlWriter::MacroSubRecord(
-                        TXlsxKeptControlsToXls::MacroTokens(chart.Macro, context, i));
-          // A host control's shape over the chart's cells, locked and printed as its anchor says,
-          // following the link its frame follows; the chart's records follow its OBJ record.
-          TDrawing::TNewShape shape =
-              TDrawing::AutoShape(kChartShapeType, chart.Cells, kChartObjectType, macro);
-          TXlsxKeptDrawingToXls::AddLink(chart.Link, shape);
-          TXlsxKeptDrawingToXls::SetSheetFlags(shape, chart.Locked, chart.Printed);
-          for (const auto& record : records)
-            shape.ChartRecords.push_back(TDrawing::TCopiedRecord::Of(*record));
-          added.Ids.push_back(sheet->Drawing.AddShapes(globals_, {shape}).front());
-          groupChanged_ = true;
-        } catch (const std::bad_alloc&) {
-          throw;
-        } catch (const std::exception&) {
-          // A drawing that takes no more objects (its data cannot be read) keeps its own.
-        }
-      }
-      if (!added.Ids.empty()) added_.push_back(std::move(added));
-    }
-  }
-  ~TPackageEmbeddedChartsGuard() {
-    for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
-      try {
-        it->Sheet->Drawing.RemoveObjectsById(globals_, it->Ids);
-      } catch (const std::exception&) {
-      }
-      if (it->WasEmpty) it->Sheet->Drawing.Clear();
-    }
-    if (groupWasEmpty_ && (!added_.empty() || globals_.DrawingGroup.Get_Count() != 0)) {
-      globals_.DrawingGroup.Clear();
-    } else if (groupChanged_ ||
-               TDrawingGroup::PictureCount(globals_.DrawingGroup, false) != pictures_) {
-      // Removing the charts gave back their ids but leaves what the shapes drawn inside them and
-      // the pictures their fills booked: the group goes back to what it held.
-      WriteDrawingGroupData(globals_.DrawingGroup, false, group_);
-    }
-  }
-  TPackageEmbeddedChartsGuard(const TPackageEmbeddedChartsGuard&) = delete;
-  TPackageEmbeddedChartsGuard& operator=(const TPackageEmbeddedChartsGuard&) = delete;
-
- private:
-  struct TAdded {
-    TSheet* Sheet;
-    bool WasEmpty;  // the drawing held nothing before
-    std::vector<int32_t> Ids;
-  };
-  TWorkbookGlobals& globals_;
-  bool groupWasEmpty_;
-  TBytes group_;      // the drawing group's data before
-  int32_t pictures_;  // and the pictures of its store
-  bool groupChanged_ = false;
   std::vector<TAdded> added_;
 };
 
@@ -1002,7 +929,6 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   rtl::TMemoryStream image(std::move(imageBytes));
   const TPackageChartListsGuard chartLists(workbook_->Get_Globals().Formats);
   const TPackageChartSheetsGuard chartSheets(*workbook_, this, activeSheet_ - 1);
-  const TPackageEmbeddedChartsGuard embeddedCharts(*workbook_, this);
   TOle2File ole(image);
   const TPasswordRecord* workbookPassword =
       workbook_->Get_Globals().WorkbookProtection.Password.get();

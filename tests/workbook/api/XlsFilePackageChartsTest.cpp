@@ -1168,11 +1168,11 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
     EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
     file.Save(UString(second.u16string()), TFileFormats::Xls);
   }
-  // Six entries, one for each fill: the grouped chart's first (the sheets' objects go in first),
-  // then the chart sheet's chart and the chart beside it, then the chart anchored alone.
+  // Six entries, one for each fill: the sheet's charts first in the drawing's order (the chart
+  // anchored alone, then the grouped chart), then the chart sheet's chart and the chart beside it.
   const std::string stores = testing_paths::RunPython(
       python, kListPictureStore, {xls.string(), pngA.string(), pngB.string(), pngC.string()});
-  EXPECT_EQ(stores, "1 C\n1 A\n1 C\n1 A\n1 B\n1 B\n");
+  EXPECT_EQ(stores, "1 A\n1 B\n1 B\n1 C\n1 A\n1 C\n");
   EXPECT_EQ(
       testing_paths::RunPython(python, kListPictureStore,
                                {second.string(), pngA.string(), pngB.string(), pngC.string()}),
@@ -1236,9 +1236,9 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
 )PY",
                                {again.string(), pngA.string(), pngB.string(), pngC.string()});
   fs::remove(again);
-  // In the order of the chart parts' names: the grouped chart, the chart anchored alone (its
-  // series, its column, then its plot area), the chart beside the chart sheet's, and its own.
-  EXPECT_EQ(fills, "stretch C\n-\ntile B\nstretch B\nstretch A\n-\ntile C\n-\ntile A\n-\n");
+  // In the order of the chart parts' names: the chart anchored alone (its series, its column,
+  // then its plot area), the grouped chart, the chart beside the chart sheet's, and its own.
+  EXPECT_EQ(fills, "tile B\nstretch B\nstretch A\n-\nstretch C\n-\ntile C\n-\ntile A\n-\n");
 
   // LibreOffice opens the copy with all four charts and their series. (The LibreOffice of this
   // machine draws no chart fill from a picture of an XLS file's store, so it shows nothing of

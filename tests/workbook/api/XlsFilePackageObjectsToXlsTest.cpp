@@ -2054,6 +2054,7 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
       "type 75 kind 8 'Picture 1' ''",
       "type 1 kind 30 'Box' '' text 'Total\ndue'",
       "type 3 kind 30 'Round' ''",
+      "type 201 kind 5 'Chart' ''",
       "type 0 kind 0 'Board' '' group 0,0-8000,4000",
       "  type 1 kind 30 'Note' 'About Note' at 0,0-2000,1000",
       "  type 201 kind 5 'Pie in group' '' at 2000,0-8000,2000",
@@ -2061,7 +2062,6 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
       "  type 0 kind 0 'Inner' '' at 0,2000-8000,4000 group 0,2000-8000,4000",
       "    type 201 kind 5 'Deep pie' '' at 0,2000-4000,4000",
       "    type 1 kind 30 'Deep box' 'About Deep box' at 4000,2000-8000,4000",
-      "type 201 kind 5 '' ''",
   };
   // Each chart of the sheet: a pie of one series, its values labelled.
   const auto chartsOf = [&](TXlsFile& book) {
@@ -2079,9 +2079,9 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
   };
   const std::vector<TChartInfo> charts = chartsOf(copy);
   ASSERT_EQ(charts.size(), 3u);
-  ASSERT_EQ(charts[1].Series.size(), 1u);
+  ASSERT_EQ(charts[2].Series.size(), 1u);
   // The nested pie's labels, in the font and number format of their own.
-  const TChartSeriesInfo& labelled = charts[1].Series[0];
+  const TChartSeriesInfo& labelled = charts[2].Series[0];
   const TWorkbookFormats& own = copy.Get_Workbook().Get_Globals().Formats;
   EXPECT_TRUE(labelled.Labels.Value);
   EXPECT_EQ(own.Formats.Format(labelled.LabelText.FormatIndex), u"0.0\" pts\"");
@@ -2967,8 +2967,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
                                                        {"Quiet", ""},
                                                        {"Nowhere", ""},
                                                        {"Plain", ""},
-                                                       // the chart, which the records do not name
-                                                       {"", "[0]!Module3.Pie"}};
+                                                       {"Chart", "[0]!Module3.Pie"}};
 
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage(anchors + TwoCells(chart, 12, 1, 15, 9)));
@@ -3400,7 +3399,7 @@ const std::vector<TSheetFlagsCase>& SheetFlagsCases() {
        "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
       {"Member", "", "locked unprinted 2", R"(clientData fPrintsWithSheet="0" vert vert270)"},
       {"Member chart", "", "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},
-      {"",
+      {"Alone",
        TwoCells(ChartMember("rId3", 15, "Alone") + R"(<xdr:clientData fPrintsWithSheet="0"/>)", 12,
                 1, 15, 9),
        "locked unprinted 0", R"(clientData fPrintsWithSheet="0" vert -)"},

@@ -17,10 +17,8 @@
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
-#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
-#include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/styles/XlsxSchemeColour.h"
@@ -1033,71 +1031,6 @@ class TChartPartWalk {
   std::vector<TCrossing> crossings_;
 };
 
-/// Where each cell along one direction of a sheet starts, summed once per sheet so that placing
-/// many anchors costs a search each rather than a walk over up to 65,536 cells.
-class TCellEdges {
- public:
-  template <class TSize>
-  TCellEdges(int32_t last, TSize size) {
-    edges_.reserve(static_cast<size_t>(last) + 2);
-    edges_.push_back(0);
-    for (int32_t cell = 0; cell <= last; ++cell) edges_.push_back(edges_.back() + size(cell));
-  }
-  /// The cell a distance `emu` from the start of cell `first` (plus `offset` inside it) falls in,
-  /// the last cell at the most.
-  int32_t CellAt(int32_t first, int64_t offset, int64_t emu) const {
-    const int32_t last = static_cast<int32_t>(edges_.size()) - 2;
-    if (first >= last) return first;
-    const int64_t target = edges_[static_cast<size_t>(first)] + std::max<int64_t>(offset, 0) +
-                           std::max<int64_t>(emu, 0);
-    // The first cell from `first` on whose far edge is at or past the target.
-    const auto end = edges_.begin() + last + 1;
-    return static_cast<int32_t>(std::lower_bound(edges_.begin() + first + 1, end, target) -
-                                edges_.begin()) -
-           1;
-  }
-  /// Where cell `cell` starts; past the last cell, where the last one ends.
-  int64_t Edge(int32_t cell) const {
-    return edges_[static_cast<size_t>(
-        std::clamp<int32_t>(cell, 0, static_cast<int32_t>(edges_.size()) - 1))];
-  }
-
- private:
-  std::vector<int64_t> edges_;
-};
-
-/// A marker's cell and offset (`from` or `to`).
-struct TMarker {
-  int32_t Col = 0, Row = 0;
-  int64_t ColOff = 0, RowOff = 0;
-};
-
-TMarker MarkerOf(const TNode& n) {
-  TMarker m;
-  const auto field = [&](UStringView name) {
-    const TNode* k = n.Kid(name);
-    return k ? Number(rtl::Trim(k->Text)).value_or(0) : 0.0;
-  };
-  m.Col = static_cast<int32_t>(std::clamp(field(u"col"), 0.0, 1e7));
-  m.Row = static_cast<int32_t>(std::clamp(field(u"row"), 0.0, 1e8));
-  m.ColOff = static_cast<int64_t>(std::clamp(field(u"colOff"), 0.0, 1e15));
-  m.RowOff = static_cast<int64_t>(std::clamp(field(u"rowOff"), 0.0, 1e15));
-  return m;
-}
-
-/// The relationship id of the chart a graphic frame shows; empty when it shows none.
-UString ChartIdOf(const TNode& anchor) {
-  const TNode* frame = anchor.Kid(u"graphicFrame");
-  const TNode* graphic = frame ? frame->Kid(u"graphic") : nullptr;
-  const TNode* data = graphic ? graphic->Kid(u"graphicData") : nullptr;
-  const TNode* chart = data ? data->Kid(u"chart") : nullptr;
-  return chart ? UString(chart->Att(u"id")) : UString();
-}
-
-}  // namespace
-
-namespace {
-
 /// TXlsxChartReader::Read, with the chart part kept as read and its list when known (see
 /// TChartPartWalk).
 bool ReadChartPart(const std::vector<uint8_t>& part, const UString& partName,
@@ -1166,134 +1099,6 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
   if (lists) TChartRecordWriter::AddFontsAndFormats(chart, *lists);
   if (pictureStore) TChartRecordWriter::BookPictures(chart, *pictureStore);
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
-}
-
-std::vector<TXlsxDrawingChart> TXlsxChartReader::DrawingCharts(const TSheet& sheet) {
-  std::vector<TXlsxDrawingChart> charts;
-  const TColInfoList* columns = sheet.Columns.get();
-  // Summed on the first anchor that needs them: most sheets have no chart to place.
-  std::optional<TCellEdges> colEdges, rowEdges;
-  const auto cols = [&]() -> const TCellEdges& {
-    if (!colEdges)
-      colEdges.emplace(TVzConsts::kXlsLastCol, [&](int32_t col) {
-        return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, col);
-      });
-    return *colEdges;
-  };
-  const auto rows = [&]() -> const TCellEdges& {
-    if (!rowEdges)
-      rowEdges.emplace(TVzConsts::kXlsLastRow, [&](int32_t row) {
-        return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, row);
-      });
-    return *rowEdges;
-  };
-  const auto colAt = [&](int32_t first, int64_t offset, int64_t emu) {
-    return cols().CellAt(first, offset, emu);
-  };
-  const auto rowAt = [&](int32_t first, int64_t offset, int64_t emu) {
-    return rows().CellAt(first, offset, emu);
-  };
-  for (const auto& drawing : sheet.KeptParts) {
-    if (drawing->Repeated || drawing->IsExternal() ||
-        !EndsWith(drawing->Relationship.Type, u"/drawing"))
-      continue;
-    TNode root;
-    try {
-      rtl::TMemoryStream in(drawing->Data.Get());
-      TXmlReader r(in, drawing->PartName);
-      if (!r.Read() || r.IsEndElement() || r.LocalName() != u"wsDr") continue;
-      ReadNode(r, root);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      continue;
-    }
-    for (const TNode& anchor : root.Kids) {
-      const UString id = ChartIdOf(anchor);
-      if (id.empty()) continue;
-      const auto part =
-          std::find_if(drawing->Children.begin(), drawing->Children.end(), [&](const auto& c) {
-            return c->Relationship.Id == id && !c->Repeated && !c->IsExternal() &&
-                   EndsWith(c->Relationship.Type, u"/chart");
-          });
-      if (part == drawing->Children.end()) continue;
-      TMarker from, to;
-      int64_t cx = 0, cy = 0;
-      bool sized = false;
-      if (anchor.Name == u"twoCellAnchor") {
-        const TNode* f = anchor.Kid(u"from");
-        const TNode* t = anchor.Kid(u"to");
-        if (!f || !t) continue;
-        from = MarkerOf(*f);
-        to = MarkerOf(*t);
-        cx = std::max<int64_t>(
-            cols().Edge(to.Col) + to.ColOff - cols().Edge(from.Col) - from.ColOff, 0);
-        cy = std::max<int64_t>(
-            rows().Edge(to.Row) + to.RowOff - rows().Edge(from.Row) - from.RowOff, 0);
-      } else if (anchor.Name == u"oneCellAnchor" || anchor.Name == u"absoluteAnchor") {
-        const TNode* ext = anchor.Kid(u"ext");
-        if (!ext) continue;
-        cx = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cx")).value_or(0), 0.0, 1e15));
-        cy = static_cast<int64_t>(std::clamp(Number(ext->Att(u"cy")).value_or(0), 0.0, 1e15));
-        if (anchor.Name == u"oneCellAnchor") {
-          const TNode* f = anchor.Kid(u"from");
-          if (!f) continue;
-          from = MarkerOf(*f);
-        } else {
-          const TNode* pos = anchor.Kid(u"pos");
-          if (!pos) continue;
-          // An absolute place is the offset from the sheet's first cell.
-          from.ColOff =
-              static_cast<int64_t>(std::clamp(Number(pos->Att(u"x")).value_or(0), 0.0, 1e15));
-          from.RowOff =
-              static_cast<int64_t>(std::clamp(Number(pos->Att(u"y")).value_or(0), 0.0, 1e15));
-          from.Col = colAt(0, 0, from.ColOff);
-          from.Row = rowAt(0, 0, from.RowOff);
-          from.ColOff = from.RowOff = 0;
-        }
-        sized = true;
-      } else {
-        continue;  // groups of shapes and alternative content are not looked into
-      }
-      // The records' far corner names the cell after the chart's last, which must be on the
-      // grid: a chart ends at the last cell but one. One starting past it stands at the grid's
-      // edge, as pictures' anchors do, rather than being lost.
-      constexpr int32_t kLastCol = TVzConsts::kXlsLastCol - 1;
-      constexpr int32_t kLastRow = TVzConsts::kXlsLastRow - 1;
-      from.Col = std::min(from.Col, kLastCol);
-      from.Row = std::min(from.Row, kLastRow);
-      int32_t lastCol = 0, lastRow = 0;
-      if (sized) {
-        lastCol = colAt(from.Col, from.ColOff, cx);
-        lastRow = rowAt(from.Row, from.RowOff, cy);
-      } else {
-        // A far corner at the very start of a cell ends the chart at the cell before.
-        lastCol = to.ColOff > 0 ? to.Col : to.Col - 1;
-        lastRow = to.RowOff > 0 ? to.Row : to.Row - 1;
-      }
-      lastCol = std::clamp(lastCol, from.Col, kLastCol);
-      lastRow = std::clamp(lastRow, from.Row, kLastRow);
-      const TNode* frame = anchor.Kid(u"graphicFrame");
-      charts.push_back({part->get(),
-                        TXlsCellRange::Create(from.Row, from.Col, lastRow, lastCol),
-                        frame ? UString(frame->Att(u"macro")) : UString(),
-                        true,
-                        true,
-                        {},
-                        cx,
-                        cy});
-      const TNode* frameNames = frame ? frame->Kid(u"nvGraphicFramePr") : nullptr;
-      const TNode* names = frameNames ? frameNames->Kid(u"cNvPr") : nullptr;
-      if (const TNode* link = names ? names->Kid(u"hlinkClick") : nullptr)
-        TXlsxKeptDrawingToXls::ReadLink(*drawing, link->Att(u"id"), link->Att(u"tooltip"),
-                                        charts.back().Link);
-      if (const TNode* client = anchor.Kid(u"clientData")) {
-        charts.back().Locked = Flag(client->Att(u"fLocksWithSheet"), true);
-        charts.back().Printed = Flag(client->Att(u"fPrintsWithSheet"), true);
-      }
-    }
-  }
-  return charts;
 }
 
 TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {

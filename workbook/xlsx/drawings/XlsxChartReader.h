@@ -23,27 +23,7 @@
 #include "workbook/model/records/XlsKeptParts.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
-#include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsSheet.h"
-
-/// A chart a package sheet's drawing shows: its chart part and the cells (0-based, within the
-/// XLS grid) its anchor covers, whole cells from the one its top-left corner stands in to the one
-/// its far corner stands in.
-struct TXlsxDrawingChart {
-  const TKeptPart* Part = nullptr;
-  TXlsCellRange Cells;
-  /// The macro its graphic frame names (its `macro`, as written); empty for none.
-  UString Macro;
-  /// Locked and printed with the sheet, as the anchor's client data says.
-  bool Locked = true;
-  bool Printed = true;
-  /// The link a click on its frame follows, with its tip (TXlsxKeptDrawingToXls::ReadLink); no
-  /// target and no location without one.
-  THyperlinkInfo Link;
-  /// The chart's width and height in EMU as its anchor gives them (a two-cell anchor's by the
-  /// sheet's column widths and row heights); what the shapes drawn inside it are sized against.
-  int64_t Cx = 0, Cy = 0;
-};
 
 struct TXlsxChartReader {
   /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
@@ -73,16 +53,6 @@ struct TXlsxChartReader {
   /// it does not say, or for a part that cannot be read. Raises only what running out of memory
   /// raises.
   static TChartSheetPage ReadSheetPage(const TSheet& sheet);
-  /// The charts the drawing part `sheet` keeps as read shows through graphic frames anchored
-  /// to cells or to the sheet (a one-cell or absolute anchor's size measured over the sheet's
-  /// column widths and row heights), in drawing order; one whose top-left corner lies off the
-  /// XLS grid stands at its edge; each ends at the grid's last cell but one (where the records'
-  /// far corner can still name the cell after it), with the link a click on the frame follows.
-  /// Not found: charts inside groups of shapes
-  /// or alternative content (TXlsxKeptDrawingToXls puts those inside groups in their group). A
-  /// drawing part that cannot be read gives none. Raises only what
-  /// running out of memory raises.
-  static std::vector<TXlsxDrawingChart> DrawingCharts(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`
   /// (kept in `parts`), ready to follow the OBJ record of its shape in a sheet's drawing (theme
   /// colours those of `file`, which the records name by its palette too); empty when ReadKept

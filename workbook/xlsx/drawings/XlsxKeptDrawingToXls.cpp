@@ -744,8 +744,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
                                            const std::array<int64_t, 2>& anchored = {}) {
   if (a.Object == u"AlternateContent") {
     // A reader that does not know the choice (ink, newer chart kinds) shows the fallback.
-    // Its fallback's object is its only member (the choice is not read: no chart inside
-    // alternative content is written, see TXlsxChartReader::DrawingCharts).
+    // Its fallback's object is its only member (the choice is not read).
     if (a.Members.empty() || depth >= kMaxGroupDepth) return std::nullopt;
     return ShapeOf(sheet, drawing, a.Members.front(), member, depth + 1, macros, anchored);
   }
@@ -872,10 +871,9 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
     AddMacro(a, macros, shape.ObjectTail);
-  } else if (a.Object == u"graphicFrame" && (member || macros.OnChart)) {
-    // A chart inside a group (or drawn on a chart sheet's chart): an embedded chart among the
-    // drawing's objects, its records after its OBJ record. A sheet's anchors' own charts go in
-    // apart, after the drawing's shapes.
+  } else if (a.Object == u"graphicFrame") {
+    // A chart: an embedded chart in its place among the drawing's objects (so that what the
+    // package draws over it stays over it), its records after its OBJ record.
     shape.ChartRecords = ChartRecordsOf(sheet, drawing, a, macros,
                                         member ? std::array<int64_t, 2>{a.Cx, a.Cy} : anchored);
     if (shape.ChartRecords.empty()) return std::nullopt;
@@ -885,7 +883,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
     AddMacro(a, macros, shape.ObjectTail);
   } else {
-    return std::nullopt;  // other graphic frames, and charts of an anchor of their own
+    return std::nullopt;  // other objects (ink, ...)
   }
   AddCommonProperties(a, shape);
   // Properties are written in the order of their ids.
@@ -903,6 +901,58 @@ const TShapeRead& Shown(const TShapeRead& s) {
   return *shown;
 }
 
+/// Whether `s` is a graphic frame showing a chart.
+bool IsChartFrame(const TShapeRead& s) { return s.Object == u"graphicFrame" && !s.ChartId.empty(); }
+
+/// The width and height in EMU of what anchor `p` covers on the sheet: a two-cell anchor's by the
+/// sheet's column widths and row heights between its corners (cells past the XLS grid at the
+/// size of its last), an absolute or one-cell anchor's as it states them.
+std::array<int64_t, 2> AnchorSize(const TSheet& sheet, const TPlacement& p) {
+  if (p.Absolute || p.OneCell) return {p.Cx, p.Cy};
+  const auto along = [](const TCorner& from, const TCorner& to, bool rows, int32_t last,
+                        const auto& size) {
+    const int32_t first = std::min(from.*(rows ? &TCorner::Row : &TCorner::Col), last);
+    const int32_t end = std::min(to.*(rows ? &TCorner::Row : &TCorner::Col), last);
+    int64_t distance = 0;
+    for (int32_t cell = first; cell < end; ++cell) distance += size(cell);
+    return distance + to.*(rows ? &TCorner::RowOff : &TCorner::ColOff) -
+           from.*(rows ? &TCorner::RowOff : &TCorner::ColOff);
+  };
+  const TColInfoList* columns = sheet.Columns.get();
+  return {along(p.From, p.To, false, TVzConsts::kXlsLastCol,
+                [&](int32_t c) { return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, c); }),
+          along(p.From, p.To, true, TVzConsts::kXlsLastRow,
+                [&](int32_t r) { return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, r); })};
+}
+
+/// The cells of a chart that Place cannot place (its anchor lies past the XLS grid, or it is of
+/// no size), with no offsets: from the cell its top-left corner stands in, the grid's last but
+/// one at most (the records' far corner names the cell after the chart's last), to the cell
+/// before its far corner's, one cell at least. A package shows such a chart at the grid's edge
+/// rather than losing it.
+void PlaceChartAtEdge(const TSheet& sheet, const TPlacement& p, TXlsCellRange& cells,
+                      TShapeOffsets& offsets) {
+  constexpr int32_t kLastCol = TVzConsts::kXlsLastCol - 1;
+  constexpr int32_t kLastRow = TVzConsts::kXlsLastRow - 1;
+  int32_t col = p.From.Col, row = p.From.Row;
+  if (p.Absolute) {
+    const TColInfoList* columns = sheet.Columns.get();
+    col = Along(0, p.X, kLastCol, 1024, [&](int32_t c) {
+            return TXlsxSheetDrawingWriter::ColumnWidthEmu(columns, c);
+          }).first;
+    row = Along(0, p.Y, kLastRow, 256, [&](int32_t r) {
+            return TXlsxSheetDrawingWriter::RowHeightEmu(sheet, r);
+          }).first;
+  }
+  col = std::clamp(col, 0, kLastCol);
+  row = std::clamp(row, 0, kLastRow);
+  const bool twoCell = !p.Absolute && !p.OneCell;
+  const int32_t lastCol = twoCell ? std::clamp(p.To.Col - 1, col, kLastCol) : col;
+  const int32_t lastRow = twoCell ? std::clamp(p.To.Row - 1, row, kLastRow) : row;
+  cells = TXlsCellRange::Create(row, col, lastRow, lastCol);
+  offsets = TShapeOffsets{};
+}
+
 /// The object of one anchor; none when it is left out.
 std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& drawing,
                                           const TAnchorRead& a, const TFormulaScope& macros,
@@ -918,10 +968,15 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
     if (!a.Absolute || !HasSize(p.Cx, p.Cy, IsLine(s))) return std::nullopt;
     box = {p.X, p.Y, p.X + p.Cx, p.Y + p.Cy};
   } else if (!Place(sheet, p, cells, offsets, IsLine(s))) {
-    return std::nullopt;
+    if (!IsChartFrame(s)) return std::nullopt;
+    PlaceChartAtEdge(sheet, p, cells, offsets);
   }
+  // What a chart's own shapes are sized against: on a chart sheet's page its box, on a sheet
+  // what its anchor covers.
+  const std::array<int64_t, 2> size =
+      area || !IsChartFrame(s) ? std::array<int64_t, 2>{p.Cx, p.Cy} : AnchorSize(sheet, p);
   std::optional<TDrawing::TNewShape> shape =
-      ShapeOf(sheet, drawing, a.Root, false, 0, macros, {p.Cx, p.Cy});
+      ShapeOf(sheet, drawing, a.Root, false, 0, macros, size);
   if (!shape) return std::nullopt;
   if (area) area->Boxes.push_back(box);
   object.Shape = std::move(*shape);
@@ -1067,7 +1122,7 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
 /// the page puts the chart, which stands in its place.
 bool ShowsSheetChart(const TKeptPart& drawing, const TAnchorRead& a, const TFormulaScope& scope) {
   const TShapeRead& s = Shown(a.Root);
-  return s.Object == u"graphicFrame" && !s.ChartId.empty() &&
+  return IsChartFrame(s) &&
          (!scope.SheetChart || TXlsxKeptParts::ChildWithId(drawing, s.ChartId) == scope.SheetChart);
 }
 

@@ -68,16 +68,19 @@ struct TXlsxKeptDrawingToXls {
   /// and flips, and the link a click on it follows (`a:hlinkClick`: the target of the external
   /// relationship it names, "#place" a place of the workbook, and its tip) as its link property;
   /// a link or tip longer than a cell's link records hold is left out. With `context` and
-  /// `chartLists`, a chart inside a group (a graphic frame showing a chart part TXlsxChartReader
-  /// reads) is a member of it: an embedded chart whose records follow its OBJ record, the fonts and
-  /// number formats of its texts joining `chartLists`, with the shapes drawn inside it
-  /// (ReadChartShapes, sized by its box in the group's units) as its own drawing, which books its
-  /// ids and pictures in the workbook's drawing group then (the caller restores the group); with
-  /// `pictureStore`, the pictures its fills show join that workbook's store then as well
-  /// (TChartRecordWriter::BookPictures; without, those fills draw what they would without them).
+  /// `chartLists`, a chart (a graphic frame showing a chart part TXlsxChartReader reads) is an
+  /// embedded chart in its place among the objects, its own anchor's or its group's, whose
+  /// records follow its OBJ record, with its name, description, hidden state and anchor kind as
+  /// any object has them; the fonts and number formats of its texts join `chartLists`, and the
+  /// shapes drawn inside it (ReadChartShapes, sized by what its anchor covers or by its box in
+  /// the group's units) are its own drawing, which books its ids and pictures in the workbook's
+  /// drawing group then (the caller restores the group); with `pictureStore`, the pictures its
+  /// fills show join that workbook's store then as well (TChartRecordWriter::BookPictures;
+  /// without, those fills draw what they would without them). A chart anchored past the XLS grid
+  /// or of no size stands at the grid's edge over one cell at least, rather than being lost.
   /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
-  /// naming a guide that has no value, charts an anchor shows itself (they go in apart), the
-  /// choices of alternative content and other graphic frames, objects of no size (a line may be of
+  /// naming a guide that has no value, the choices of alternative content and graphic frames of
+  /// anything but a chart, objects of no size (a line may be of
   /// no size one way), a group none of whose members is carried, and of a shape its effects, fills
   /// of a picture the store cannot hold or a pattern of no preset (it is drawn with the default
   /// fill), guides set by formulas other than values, alignments of paragraphs after the first (the
@@ -101,9 +104,10 @@ struct TXlsxKeptDrawingToXls {
   /// `chartLists`; their picture fills with `pictureStore`, as Read books them). The shapes drawn
   /// inside the sheet's chart (its user shapes part) come first, read as Read reads them, each at
   /// its corners' fractions of the chart or at its top left corner's fraction and its size in EMU;
-  /// their connectors join their own shapes only. Left out besides what Read leaves out: objects
-  /// placed by cells rather than by an absolute anchor (a chart sheet has no cells), and all the
-  /// chart's own shapes when its drawing does not read. Empty for any other sheet or a drawing that
+  /// their connectors join their own shapes only. Objects placed by cells stand where those
+  /// cells would be at the sheet's default column width and row height (the page has no cells of
+  /// its own). Left out besides what Read leaves out: all the chart's own shapes when its drawing
+  /// does not read. Empty for any other sheet or a drawing that
   /// does not read. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> ReadChartSheet(const TSheet& sheet, TFontRecordList& fonts,
                                                        const TExcelFile* file = nullptr,
