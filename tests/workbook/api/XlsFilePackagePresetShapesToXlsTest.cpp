@@ -181,7 +181,11 @@ const std::vector<std::string> kFreeFormPresets = {"star6",
                                                    "chartX",
                                                    "chartStar",
                                                    "chartPlus",
-                                                   "lineInv"};
+                                                   "lineInv",
+                                                   "leftCircularArrow",
+                                                   "leftRightCircularArrow",
+                                                   "swooshArrow",
+                                                   "leftRightRibbon"};
 
 std::string EveryPresetAnchors() {
   std::string anchors;

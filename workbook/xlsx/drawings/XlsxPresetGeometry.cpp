@@ -365,6 +365,89 @@ void ChartMark(TGeometryBuilder& b, bool cross, bool plus, bool upright) {
   }
 }
 
+/// A band along the box's ellipse from angle `start` clockwise to `end` (degrees), `adj1` thick,
+/// with an arrowhead `adj5` long at its end, its start or both.
+void CircularArrow(TGeometryBuilder& b, const TAdjusts& g, double start, double end, bool atStart,
+                   bool atEnd) {
+  const double thick = g.Get(1, 12500, 0, 25000) / kWhole * b.Short();
+  const double head = g.Get(5, 12500, 0, 25000) / kWhole * b.Short();
+  const double rx = b.W / 2, ry = b.H / 2;
+  // The head reaches out past the band by half its thickness on either side, to the box's
+  // edge; its point lies a head's length along the band's middle.
+  const double flare = thick / 2;
+  const double outX = rx - flare, outY = ry - flare;
+  const double inX = std::max(outX - thick, 1.0), inY = std::max(outY - thick, 1.0);
+  const double midX = (outX + inX) / 2, midY = (outY + inY) / 2;
+  start = std::fmod(start, 360);
+  const double swing = Swing(start, end);
+  // Heads take at most half the band's swing between them.
+  const double heads = (atStart ? 1 : 0) + (atEnd ? 1 : 0);
+  const double along = std::min(head / std::max(midX, 1.0) * 180 / kPi, swing / 2 / heads);
+  const double from = atStart ? start + along : start;
+  const double to = atEnd ? start + swing - along : start + swing;
+  const auto at = [&](double ax, double ay, double angle) {
+    return EllipsePoint(rx, ry, ax, ay, angle);
+  };
+  b.Move(at(outX, outY, from));
+  b.Arc(outX, outY, from, to - from);
+  if (atEnd) {
+    b.Line(at(outX + flare, outY + flare, to));
+    b.Line(at(midX, midY, to + along));
+    b.Line(at(std::max(inX - flare, 0.0), std::max(inY - flare, 0.0), to));
+  }
+  b.Line(at(inX, inY, to));
+  b.Arc(inX, inY, to, from - to);
+  if (atStart) {
+    b.Line(at(std::max(inX - flare, 0.0), std::max(inY - flare, 0.0), from));
+    b.Line(at(midX, midY, from - along));
+    b.Line(at(outX + flare, outY + flare, from));
+  }
+  b.Close();
+}
+
+void SwooshArrow(TGeometryBuilder& b, const TAdjusts& g) {
+  // A shaft rising in a curve from the bottom left corner to a head at the top right.
+  const double w = b.W, h = b.H;
+  const double thick = g.Get(1, 25000, 1, 75000) / kWhole * b.Short() / 2;
+  const double headLong = std::min(g.Get(2, 16667, 0, 70000) / kWhole * b.Short(), w / 3);
+  const double baseX = w - headLong, upper = h * 0.25, lower = std::min(upper + thick, h * 0.7);
+  b.Move({0, h});
+  b.Quad({w * 0.25, upper * 1.2}, {baseX, upper});
+  b.Line({baseX, 0});
+  b.Line({w, (upper + lower) / 2});
+  b.Line({baseX, std::min(lower + upper, h)});
+  b.Line({baseX, lower});
+  b.Quad({w * 0.3, lower}, {0, h});
+  b.Close();
+}
+
+void LeftRightRibbon(TGeometryBuilder& b, const TAdjusts& g) {
+  // A band entering from the left low, turning over in the middle and leaving to the right high,
+  // each end cut to a point; the turn is a piece of its own between the two halves.
+  const double w = b.W, h = b.H;
+  const double thick = g.Get(1, 50000, 0, 66667) / kWhole * h / 2;
+  const double half = thick / 2 + g.Get(2, 50000, 0, 100000) / kWhole * (h / 2 - thick) / 2;
+  const double point = std::min(g.Get(3, 16667, 0, 33333) / kWhole * b.Short(), w / 2 - thick);
+  const double low = h - half, high = half, turn = std::min(thick / 2, w / 4);
+  const double l = w / 2 - turn, r = w / 2 + turn;
+  b.Polygon({{0, low},
+             {point, low - half},
+             {point, low - thick / 2},
+             {l, low - thick / 2},
+             {l, low + thick / 2},
+             {point, low + thick / 2},
+             {point, low + half}});
+  b.Polygon(
+      {{l, low - thick / 2}, {r, high - thick / 2}, {r, high + thick / 2}, {l, low + thick / 2}});
+  b.Polygon({{w, high},
+             {w - point, high + half},
+             {w - point, high + thick / 2},
+             {r, high + thick / 2},
+             {r, high - thick / 2},
+             {w - point, high - thick / 2},
+             {w - point, high - half}});
+}
+
 using TDraw = void (*)(TGeometryBuilder&, const TAdjusts&);
 
 struct TDrawnPreset {
@@ -505,6 +588,16 @@ const TDrawnPreset kDrawnPresets[] = {
     {u"chartX", [](TGeometryBuilder& b, const TAdjusts&) { ChartMark(b, true, false, false); }},
     {u"chartStar", [](TGeometryBuilder& b, const TAdjusts&) { ChartMark(b, true, false, true); }},
     {u"chartPlus", [](TGeometryBuilder& b, const TAdjusts&) { ChartMark(b, false, true, false); }},
+    {u"leftCircularArrow",
+     [](TGeometryBuilder& b, const TAdjusts& g) {
+       CircularArrow(b, g, Angle(g, 4, 10800000), Angle(g, 3, 20457681), true, false);
+     }},
+    {u"leftRightCircularArrow",
+     [](TGeometryBuilder& b, const TAdjusts& g) {
+       CircularArrow(b, g, Angle(g, 4, 11942319), Angle(g, 3, 20457681), true, true);
+     }},
+    {u"swooshArrow", SwooshArrow},
+    {u"leftRightRibbon", LeftRightRibbon},
     {u"lineInv",
      [](TGeometryBuilder& b, const TAdjusts&) {
        b.Begin(false, true);

@@ -53,7 +53,11 @@ const std::vector<const char16_t*> kPresets = {u"star6",
                                                u"chartX",
                                                u"chartStar",
                                                u"chartPlus",
-                                               u"lineInv"};
+                                               u"lineInv",
+                                               u"leftCircularArrow",
+                                               u"leftRightCircularArrow",
+                                               u"swooshArrow",
+                                               u"leftRightRibbon"};
 
 // The adjust values `value` for every guide name a preset may read.
 std::vector<std::pair<UString, int64_t>> AllGuides(int64_t value) {
