@@ -621,15 +621,14 @@ bool TXlsxPresetGeometry::Draws(UStringView preset) {
 std::vector<TXlsxFreeForm::TPath> TXlsxPresetGeometry::Paths(
     UStringView preset, const std::vector<std::pair<UString, int64_t>>& guides, int64_t cx,
     int64_t cy) {
-  using namespace preset_geometry;
-  const TDrawnPreset* drawn = FindDrawn(preset);
+  const preset_geometry::TDrawnPreset* drawn = preset_geometry::FindDrawn(preset);
   if (!drawn) return {};
   // A box of no size is drawn as a square; a large one is held where the records' units reach.
   constexpr int64_t kSquare = 21600, kLargest = int64_t{1} << 30;
-  TGeometryBuilder b;
+  preset_geometry::TGeometryBuilder b;
   const bool sized = cx > 0 && cy > 0;
   b.W = static_cast<double>(sized ? std::min(cx, kLargest) : kSquare);
   b.H = static_cast<double>(sized ? std::min(cy, kLargest) : kSquare);
-  drawn->Draw(b, TAdjusts(guides));
+  drawn->Draw(b, preset_geometry::TAdjusts(guides));
   return std::move(b.Paths);
 }
