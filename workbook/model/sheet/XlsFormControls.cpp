@@ -309,6 +309,16 @@ TBytes TFormControlWriter::MacroSubRecord(const TBytes& tokens) {
   return std::move(r.Bytes);
 }
 
+void TFormControlWriter::SetTextLink(const TBytes& tokens, TBytes& txo) {
+  // The formula after the font of an empty text, in place of the empty one.
+  const TBytes& link = FittingFormula(tokens);
+  if (link.empty() || txo.size() < kTxoFormulaSizeAt) return;
+  TControlSubRecords formula;
+  formula.Formula(link, true);
+  txo.resize(kTxoFormulaSizeAt);
+  txo.insert(txo.end(), formula.Bytes.begin(), formula.Bytes.end());
+}
+
 TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control) {
   const TDrawingShapeInfo& s = control.Shape;
   if (!IsControl(s.ObjectKind)) XlsMessages::ThrowException(0);
@@ -340,14 +350,7 @@ TDrawing::TNewShape TFormControlWriter::NewShape(const TFormControlInfo& control
     if (IsTextAlignment(control.VerticalAlignment))
       options = (options & ~kTxoDownMask) | control.VerticalAlignment << 4;
     BitOps::SetWord(shape.TextData, 0, options);
-    // A caption taken from a cell: the formula after the font of an empty text, in place of the
-    // empty one; the text stays as the caption last shown.
-    if (const TBytes& link = FittingFormula(control.TextLink); !link.empty()) {
-      TControlSubRecords formula;
-      formula.Formula(link, true);
-      shape.TextData.resize(kTxoFormulaSizeAt);
-      shape.TextData.insert(shape.TextData.end(), formula.Bytes.begin(), formula.Bytes.end());
-    }
+    SetTextLink(control.TextLink, shape.TextData);
   }
   return shape;
 }

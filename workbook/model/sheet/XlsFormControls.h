@@ -112,4 +112,8 @@ struct TFormControlWriter {
   /// `tokens` (BIFF8) as its formula. Empty for no tokens, and for more than 1,024 bytes of them
   /// (as a control's formulas, so that the record stays within its size).
   static TBytes MacroSubRecord(const TBytes& tokens);
+  /// Makes the TXO record data `txo` (as TDrawing::ShapeText makes it) take its text from the
+  /// cell `tokens` (BIFF8) name, the text it holds staying as last shown. Nothing for no tokens,
+  /// and for more than 1,024 bytes of them (as MacroSubRecord).
+  static void SetTextLink(const TBytes& tokens, TBytes& txo);
 };

@@ -532,3 +532,8 @@ TBytes TXlsxKeptControlsToXls::MacroTokens(const UString& text, const TFormulaCo
                                            int32_t sheetIndex) {
   return kept_controls_to_xls::MacroTokens(text, context, sheetIndex);
 }
+
+TBytes TXlsxKeptControlsToXls::FormulaTokens(const UString& text, const TFormulaContext& context,
+                                             int32_t sheetIndex) {
+  return kept_controls_to_xls::Tokens(text, context, sheetIndex);
+}

@@ -52,4 +52,10 @@ struct TXlsxKeptControlsToXls {
   /// raises.
   static TBytes MacroTokens(const UString& text, const TFormulaContext& context,
                             int32_t sheetIndex);
+  /// The BIFF8 tokens of the formula `text` of a package object (a control's linked cell, a
+  /// shape's text link), read as a formula of sheet `sheetIndex` against `context`. Empty for no
+  /// formula or one that does not read or cannot be written. Never raises but what running out of
+  /// memory raises.
+  static TBytes FormulaTokens(const UString& text, const TFormulaContext& context,
+                              int32_t sheetIndex);
 };

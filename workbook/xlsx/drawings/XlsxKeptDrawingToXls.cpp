@@ -31,6 +31,7 @@
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
 #include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
+#include "workbook/xlsx/drawings/XlsxPresetGeometry.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxShapeGuides.h"
@@ -84,9 +85,12 @@ struct TShapeRead {
   /// external relationship names, split into target and location, and the tip; no target and no
   /// location without one (or for a relationship the part does not keep).
   THyperlinkInfo Link;
-  /// The macro the object runs, as its element's `macro` names it.
-  UString Macro;
-  UString Embed;  // a picture's image relationship
+  /// The macro the object runs, as its element's `macro` names it, and the cell a shape's text
+  /// is taken from (its `textlink`).
+  UString Macro, TextLink;
+  /// A picture's image relationship, and the relationship of the image it links to instead
+  /// (used where it embeds none).
+  UString Embed, LinkedImage;
   /// What a picture cuts off its image from the left, top, right and bottom (1/100,000 of the
   /// image; a negative value widens it by empty space).
   std::array<int64_t, 4> Crop{};
@@ -696,11 +700,42 @@ void AddPictureColours(const TShapeRead& a, TDrawing::TNewShape& shape) {
         (a.Grey ? kGreyFlags : 0u) | (a.BlackAndWhite ? kBlackAndWhiteFlags : 0u));
 }
 
+/// The image part a picture (or a picture fill) of `drawing` shows: the one it embeds, else the
+/// one it links to where the package holds that too; null for neither.
+const TKeptPart* ImageOf(const TSheet& sheet, const TKeptPart& drawing, const TShapeRead& a) {
+  for (const UString* id : {&a.Embed, &a.LinkedImage})
+    if (const TKeptPart* image =
+            TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, *id)))
+      return image;
+  return nullptr;
+}
+
+/// The preset's guides a shape sets: those set as values, and those set by formulas at the values
+/// their formulas give in the shape's size (one that gives none keeps the preset's default).
+std::vector<std::pair<UString, int64_t>> PresetGuidesOf(const TShapeRead& a) {
+  std::vector<std::pair<UString, int64_t>> guides = a.Guides;
+  if (a.FormulaGuides.empty()) return guides;
+  const TXlsxShapeGuides::TValues values =
+      a.PresetGuides.Evaluate(static_cast<double>(std::max<int64_t>(a.Cx, 0)),
+                              static_cast<double>(std::max<int64_t>(a.Cy, 0)));
+  for (const UString& name : a.FormulaGuides)
+    if (const std::optional<double> v = TXlsxShapeGuides::Operand(values, name))
+      guides.emplace_back(name, std::llround(*v));
+  return guides;
+}
+
 /// The tokens of the macro `text` names, as an OBJ record holds them; empty without a macro or
 /// without formulas to read it against.
 TBytes MacroTokensOf(const UString& text, const TFormulaScope& macros) {
   if (!macros.Context || rtl::Trim(text).empty()) return {};
   return TXlsxKeptControlsToXls::MacroTokens(text, *macros.Context, macros.SheetIndex);
+}
+
+/// The tokens of the cell a shape's text is taken from, as its TXO record holds them; empty
+/// without a link or without formulas to read it against.
+TBytes TextLinkTokensOf(const UString& text, const TFormulaScope& scope) {
+  if (!scope.Context || rtl::Trim(text).empty()) return {};
+  return TXlsxKeptControlsToXls::FormulaTokens(text, *scope.Context, scope.SheetIndex);
 }
 
 /// The macro of an object read into its OBJ record (`tail`: its sub-records after the common
@@ -756,8 +791,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
                       static_cast<int32_t>(Clamped32(a.Y + a.Cy))};
   }
   if (a.Object == u"pic") {
-    const TKeptPart* image =
-        TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+    const TKeptPart* image = ImageOf(sheet, drawing, a);
     if (!image) return std::nullopt;
     TDrawing::TNewPicture picture;
     picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
@@ -791,13 +825,18 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     uint32_t type = a.Preset == u"line"                 ? kLineType
                     : a.Preset == u"straightConnector1" ? kStraightConnectorType
                                                         : TXlsxPresetShapes::ShapeTypeOf(a.Preset);
+    const std::vector<std::pair<UString, int64_t>> guides = PresetGuidesOf(a);
     if (a.CustomGeometry) {
       if (a.PathUnreadable || !TXlsxFreeForm::Properties(a.Paths, a.Cx, a.Cy, shape.Properties,
                                                          shape.ComplexProperties))
         return std::nullopt;
       type = kFreeFormType;
     } else if (type == 0) {
-      return std::nullopt;
+      // A preset the older shape types lack is drawn as the free form of its outline.
+      if (!TXlsxFreeForm::Properties(TXlsxPresetGeometry::Paths(a.Preset, guides, a.Cx, a.Cy), a.Cx,
+                                     a.Cy, shape.Properties, shape.ComplexProperties))
+        return std::nullopt;
+      type = kFreeFormType;
     }
     const bool bent = TXlsxPresetShapes::IsConnector(type);
     const bool line = bent || type == kLineType || type == kStraightConnectorType;
@@ -828,8 +867,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
     }
     if (a.PictureFill && a.OwnFill && !line) {
       // A fill of a picture the store can hold; a shape of another picture keeps the default.
-      const TKeptPart* image =
-          TXlsxKeptParts::Resolved(sheet.KeptParts, TXlsxKeptParts::ChildWithId(drawing, a.Embed));
+      const TKeptPart* image = ImageOf(sheet, drawing, a);
       if (image) shape.PictureEntry = TXlsxHeaderImages::StoreEntryOf(*image);
       if (!shape.PictureEntry.empty()) {
         shape.PictureProperty = kPropFillPicture;
@@ -837,18 +875,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
         shape.Properties.emplace_back(kPropFillFlags, kFilled);
       }
     }
-    std::vector<std::pair<UString, int64_t>> guides = a.Guides;
-    if (!a.FormulaGuides.empty()) {
-      // Guides set by formulas take the values their formulas give in the shape's size; one
-      // that gives none keeps the preset's default.
-      const TXlsxShapeGuides::TValues values =
-          a.PresetGuides.Evaluate(static_cast<double>(std::max<int64_t>(a.Cx, 0)),
-                                  static_cast<double>(std::max<int64_t>(a.Cy, 0)));
-      for (const UString& name : a.FormulaGuides)
-        if (const std::optional<double> v = TXlsxShapeGuides::Operand(values, name))
-          guides.emplace_back(name, std::llround(*v));
-    }
-    if (!guides.empty()) {
+    if (!guides.empty() && type != kFreeFormType) {
       std::array<int32_t, 10> values{};
       const uint32_t given = TXlsxPresetShapes::AdjustValues(type, guides, a.Cx, a.Cy, values);
       for (size_t i = 0; i < values.size(); ++i)
@@ -856,10 +883,13 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
           shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
                                         static_cast<uint32_t>(values[i]));
     }
-    // A text longer than its record holds keeps the part it holds.
-    if (!line && !a.Text.empty()) {
+    // A text longer than its record holds keeps the part it holds. A text taken from a cell keeps
+    // its link, the text shown last staying as the text.
+    const TBytes textLink = TextLinkTokensOf(a.TextLink, macros);
+    if (!line && (!a.Text.empty() || !textLink.empty())) {
       shape.HasText = true;
       TDrawing::ShapeText(TDrawing::HeldText(a.Text), a.Runs, shape.TextData, shape.TextContinues);
+      TFormControlWriter::SetTextLink(textLink, shape.TextData);
       const uint16_t options = TextOptions(
           static_cast<uint16_t>(shape.TextData[0] | shape.TextData[1] << 8), a.Align, a.Anchor);
       shape.TextData[0] = static_cast<uint8_t>(options);
@@ -1270,6 +1300,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (anchor->Root.Object.empty()) {
         anchor->Root.Object = name;
         anchor->Root.Macro = r.GetAttribute(u"macro");
+        anchor->Root.TextLink = r.GetAttribute(u"textlink");
         if (!r.IsEmptyElement()) {
           anchor->Root.Depth = depth + 1;
           anchor->Open.push_back(&anchor->Root);
@@ -1294,6 +1325,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       TShapeRead& fallback = open->Members.emplace_back();
       fallback.Object = name;
       fallback.Macro = r.GetAttribute(u"macro");
+      fallback.TextLink = r.GetAttribute(u"textlink");
       if (!r.IsEmptyElement()) {
         fallback.Depth = depth + 1;
         anchor->Open.push_back(&fallback);
@@ -1303,6 +1335,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       TShapeRead& member = open->Members.emplace_back();
       member.Object = name;
       member.Macro = r.GetAttribute(u"macro");
+      member.TextLink = r.GetAttribute(u"textlink");
       if (!r.IsEmptyElement()) {
         member.Depth = depth + 1;
         anchor->Open.push_back(&member);
@@ -1326,6 +1359,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"blip") {
         s.Embed = r.GetAttribute(u"embed", rels);
         if (s.Embed.empty()) s.Embed = r.GetAttribute(u"embed", strictRels);
+        s.LinkedImage = r.GetAttribute(u"link", rels);
+        if (s.LinkedImage.empty()) s.LinkedImage = r.GetAttribute(u"link", strictRels);
       } else if (parent(0) == u"blip" && parent(1) == u"blipFill" && s.Object == u"pic") {
         if (name == u"grayscl") s.Grey = true;
         if (name == u"biLevel") s.BlackAndWhite = true;

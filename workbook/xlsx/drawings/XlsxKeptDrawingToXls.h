@@ -51,10 +51,12 @@ struct TXlsxKeptDrawingToXls {
   /// the cells); anchors in EMU become cells and offsets by the sheet's column widths and row
   /// heights, a far corner past the grid stands at its edge, and a shape turned by about a
   /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
-  /// picture store holds (TXlsxHeaderImages::StoreEntryOf), with what they crop off their image;
+  /// picture store holds (TXlsxHeaderImages::StoreEntryOf), embedded or linked to an image the
+  /// package holds as well, with what they crop off their image;
   /// of alternative content (ink, newer chart kinds), the picture or shape its fallback shows,
   /// its choice left to readers that know it; shapes of preset geometry with their
-  /// adjust values (TXlsxPresetShapes::AdjustValues), or of custom geometry as free forms
+  /// adjust values (TXlsxPresetShapes::AdjustValues), presets no shape type draws as free forms
+  /// of their outline (TXlsxPresetGeometry), or of custom geometry as free forms
   /// (TXlsxFreeForm, points named by guides worked out by TXlsxShapeGuides in the units of their
   /// path); fill and line (solid colours: RGB, system, or theme colours with their
   /// transforms resolved through the theme of `file`; none; gradients along an angle or out from
@@ -62,7 +64,8 @@ struct TXlsxKeptDrawingToXls {
   /// width; where the shape gives no fill or line of its own, the colour its style names)
   /// and text (paragraphs on lines of their own, runs in the fonts their size, boldness, italics,
   /// underline, typeface and colour give, added to `fonts`; the first paragraph's alignment and
-  /// the body's anchoring); lines and straight, bent and curved connectors with their
+  /// the body's anchoring, and the cell it is taken from, its `textlink`, read as Read reads
+  /// macros); lines and straight, bent and curved connectors with their
   /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
   /// and flips, and the link a click on it follows (`a:hlinkClick`: the target of the external
@@ -78,7 +81,8 @@ struct TXlsxKeptDrawingToXls {
   /// fills show join that workbook's store then as well (TChartRecordWriter::BookPictures;
   /// without, those fills draw what they would without them). A chart anchored past the XLS grid
   /// or of no size stands at the grid's edge over one cell at least, rather than being lost.
-  /// Left out: pictures of other images, shapes of other presets, custom geometry with a point
+  /// Left out: pictures of other images (one linked to a file outside the package among them),
+  /// shapes of presets neither kind draws, custom geometry with a point
   /// naming a guide that has no value, the choices of alternative content and graphic frames of
   /// anything but a chart, objects of no size (a line may be of
   /// no size one way), a group none of whose members is carried, and of a shape its effects, fills
