@@ -43,6 +43,13 @@ constexpr int32_t kLinkCategoryAxis = 3;
 constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 constexpr int32_t kAllPoints = 0xFFFF;
+/// LEGENDEXCEPTION flags: the entry is taken out of the legend; a TEXT gives its look.
+constexpr uint32_t kLegendDeleted = 0x01, kLegendOwnText = 0x02;
+/// AXISLINEFORMAT: the LINEFORMAT and AREAFORMAT after it are a 3-D chart's walls (in the
+/// category axis) or floor (in the value axis).
+constexpr int32_t kWallsOrFloor = 3;
+/// AREAFORMAT flags: the chart chooses the fill; negative values swap its colours.
+constexpr uint32_t kAreaAuto = 0x01, kAreaInvertNegative = 0x02;
 /// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
 constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
 /// The first palette index of the 56 colours of a workbook palette, and its white.
@@ -459,6 +466,24 @@ class TChartBuilder {
       End();
     }
     Add(ChartId::kSerToCrt, TData().U16(groupNumbers_.at(s.Group)).Take());
+    for (const TChartLegendEntry& e : s.LegendEntries) LegendException(e);
+    End();
+  }
+
+  /// LEGENDEXCEPTION: a legend entry of the series (or of one of its points) taken out of the
+  /// legend or drawn in a look of its own, which a TEXT in its block then gives.
+  void LegendException(const TChartLegendEntry& e) {
+    if (e.Point >= kMaxPoints) return;
+    const bool look = e.HasText && !e.Deleted;
+    if (!e.Deleted && !look) return;
+    Add(ChartId::kLegendException,
+        TData()
+            .U16(e.Point < 0 ? kAllPoints : e.Point)
+            .U16((e.Deleted ? kLegendDeleted : 0) | (look ? kLegendOwnText : 0))
+            .Take());
+    if (!look) return;
+    Begin();
+    PlainText(e.Text);
     End();
   }
 
@@ -543,16 +568,17 @@ class TChartBuilder {
   void AreaFormat(const TChartAreaFormat& area) {
     const bool pattern = !area.Auto && !area.None && area.Pattern >= kFirstTwoColourPattern &&
                          area.Pattern <= kLastTwoColourPattern;
-    Add(ChartId::kAreaFormat, TData()
-                                  .Rgb(area.Color)
-                                  .Rgb(pattern ? area.BackColor : 0xFFFFFF)
-                                  .U16(area.None ? 0
-                                       : pattern ? area.Pattern
-                                                 : 1)
-                                  .U16(area.Auto ? 0x01 : 0)
-                                  .U16(area.Auto ? kAutoIcv : Icv(area.Color))
-                                  .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
-                                  .Take());
+    Add(ChartId::kAreaFormat,
+        TData()
+            .Rgb(area.Color)
+            .Rgb(pattern ? area.BackColor : 0xFFFFFF)
+            .U16(area.None ? 0
+                 : pattern ? area.Pattern
+                           : 1)
+            .U16((area.Auto ? kAreaAuto : 0) | (area.InvertIfNegative ? kAreaInvertNegative : 0))
+            .U16(area.Auto ? kAutoIcv : Icv(area.Color))
+            .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
+            .Take());
     if (!area.Auto && !area.None && !area.GelFrame.empty()) GelFrame(area.GelFrame);
   }
 
@@ -596,7 +622,7 @@ class TChartBuilder {
     Begin();
     if (g.Kind == TChartKind::Bar && g.ThreeD && s.BarShape > 0) BarShape(s.BarShape);
     // Line, fill and explosion go together; so they are written when any of them is set.
-    if (!s.Line.Auto || !s.Area.Auto || s.Explosion > 0) {
+    if (!s.Line.Auto || !s.Area.Auto || s.Area.InvertIfNegative || s.Explosion > 0) {
       LineFormat(s.Line);
       AreaFormat(s.Area);
       Add(ChartId::kPieFormat, TData().U16(std::clamp(s.Explosion, 0, 400)).Take());
@@ -621,7 +647,7 @@ class TChartBuilder {
   void PointFormat(int32_t index, const TChartSeriesInfo& s, const TChartPointFormat& p,
                    const TChartGroupInfo& g) {
     if (p.Index < 0 || p.Index >= kMaxPoints) return;
-    if (p.Line.Auto && p.Area.Auto && p.Explosion <= 0) return;
+    if (p.Line.Auto && p.Area.Auto && !p.Area.InvertIfNegative && p.Explosion <= 0) return;
     Add(ChartId::kDataFormat, TData().U16(p.Index).U16(index).U16(s.Order).U16(0).Take());
     Begin();
     LineFormat(p.Line);
@@ -672,7 +698,7 @@ class TChartBuilder {
 
   /// One axis: `values` gives it a value scale (value axes, the X axis of scatter charts),
   /// else a category (or series) scale.
-  void Axis(int32_t set, int32_t kind, bool values) {
+  void Axis(int32_t set, int32_t kind, bool values, bool threeD) {
     const TChartAxisInfo* found = FindAxis(set, kind);
     TChartAxisInfo a = found ? *found : TChartAxisInfo{};
     if (!found) a.Hidden = true;
@@ -725,7 +751,19 @@ class TChartBuilder {
       Add(ChartId::kAxisLine, TData().U16(2).Take());
       LineFormat(a.MinorGridline);
     }
+    if (threeD && set == 0 && kind <= 1) WallOrFloor(kind == 0);
     End();
+  }
+
+  /// The border and fill of a 3-D chart's walls (which the category axis holds) or floor (the
+  /// value axis'), when the chart does not choose both.
+  void WallOrFloor(bool walls) {
+    const TChartLineFormat& line = walls ? chart_.WallLine : chart_.FloorLine;
+    const TChartAreaFormat& fill = walls ? chart_.WallFill : chart_.FloorFill;
+    if (line.Auto && fill.Auto) return;
+    Add(ChartId::kAxisLine, TData().U16(kWallsOrFloor).Take());
+    LineFormat(line);
+    AreaFormat(fill);
   }
 
   /// AXCEXT of a date axis: its first and last date, the distances between its tick marks with
@@ -775,9 +813,9 @@ class TChartBuilder {
     if (first != groups.end() && anyAxis) {
       const TChartGroupInfo& g = **first;
       const bool scatter = g.Kind == TChartKind::Scatter;
-      Axis(set, 0, scatter);
-      Axis(set, 1, true);
-      if (g.HasSeriesAxis()) Axis(set, 2, false);
+      Axis(set, 0, scatter, g.ThreeD);
+      Axis(set, 1, true, g.ThreeD);
+      if (g.HasSeriesAxis()) Axis(set, 2, false, g.ThreeD);
       for (const auto& [kind, link] :
            {std::pair{0, kLinkCategoryAxis}, std::pair{1, kLinkValueAxis},
             std::pair{2, kLinkSeriesAxis}}) {
@@ -1136,6 +1174,7 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
   for (TChartSeriesInfo& s : chart.Series) {
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);
+    for (TChartLegendEntry& e : s.LegendEntries) resolve(e.Text);
   }
 }
 
@@ -1146,6 +1185,8 @@ bool TChartRecordWriter::BookPictures(TChartInfo& chart, TWorkbookGlobals& globa
   };
   collect(chart.ChartAreaFill);
   collect(chart.PlotAreaFill);
+  collect(chart.WallFill);
+  collect(chart.FloorFill);
   for (TChartGroupInfo& g : chart.Groups) {
     collect(g.UpBarArea);
     collect(g.DownBarArea);

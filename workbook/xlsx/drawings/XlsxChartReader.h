@@ -5,7 +5,9 @@
 // values, categories and bubble sizes (made BIFF8 tokens through the workbook's references) and
 // the values the part cached for them, their line, fill, markers, data labels, smoothing,
 // explosion and the fills and lines of single points; the axes with their scale, tick marks,
-// gridlines and titles; the chart's title and legend and how empty and hidden cells plot; a
+// gridlines and titles; the chart's title and legend (with its entries deleted or given a look
+// of their own), a 3-D chart's walls and floor, bars that swap their colours below zero, and
+// how empty and hidden cells plot; a
 // stock chart as the line chart it draws with its high-low lines and up-down bars; trend lines,
 // error bars and the labels of single points (what they show, their look and words of their
 // own); the chart's default text. Colours given as RGB values or as colours of the workbook's
