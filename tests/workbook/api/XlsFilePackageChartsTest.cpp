@@ -1264,7 +1264,8 @@ namespace {
 
 // Sheet "Data" (four months' result, one of them negative) with two embedded charts whose parts
 // are written by hand over what openpyxl made: a 3-D column chart of two series, the first
-// swapping its colours below zero, the second taken out of the legend, with a red back wall
+// swapping its colours below zero, the second taken out of the legend, a title in two fonts,
+// with a red back wall
 // edged in blue and a green floor; and a pie whose legend lists its points, the third taken out
 // and the first drawn in orange.
 constexpr const char* kMakeLegendEntriesAndWalls = R"PY(
@@ -1295,7 +1296,12 @@ axes = ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:
         '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
         '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
         '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>')
-bars = (C + '<c:view3D><c:rotX val="15"/><c:rotY val="20"/><c:rAngAx val="1"/></c:view3D>'
+def run(face, bold, words):
+    return ('<a:r><a:rPr lang="en-US" sz="1400" b="%d"><a:latin typeface="%s"/></a:rPr>'
+            '<a:t>%s</a:t></a:r>' % (bold, face, words))
+bars = (C + '<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>'
+        + run('Arial', 0, 'Result ') + run('Courier New', 1, '2026')
+        + '</a:p></c:rich></c:tx><c:overlay val="0"/></c:title><c:view3D><c:rotX val="15"/><c:rotY val="20"/><c:rAngAx val="1"/></c:view3D>'
         '<c:floor><c:spPr>' + fill('00B050') + '</c:spPr></c:floor>'
         '<c:backWall><c:spPr>' + fill('FF0000') + '<a:ln>' + fill('0000FF') + '</a:ln>'
         '</c:spPr></c:backWall><c:plotArea><c:layout/><c:bar3DChart><c:barDir val="col"/>'
@@ -1382,6 +1388,18 @@ TEST(XlsFilePackageCharts, LegendEntriesWallsAndSwappedColumnsTravelThroughXls) 
         EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
     ASSERT_EQ(charts.size(), 2u);
     EXPECT_EQ(LegendAndWalls(charts[0]), expectedBars);
+    // The title keeps its runs in their fonts (the records may cut a run, never join two).
+    const TFontRecordList& fonts = copy.Get_Workbook().Get_Globals().Formats.Fonts;
+    std::string faces;
+    UString last;
+    for (const TChartTextRun& r : charts[0].TitleText.Runs) {
+      const TVzFont font = fonts.GetFont(r.FontIndex);
+      if (font.Name == last) continue;
+      last = font.Name;
+      faces += std::to_string(r.First) + " " + rtl::ToUtf8(font.Name) +
+               (font.Style.Has(TVzFontStyle::Bold) ? " bold; " : "; ");
+    }
+    EXPECT_EQ(faces, "0 Arial; 7 Courier New bold; ");
     EXPECT_EQ(LegendAndWalls(charts[1]), expectedPie);
   }
 
@@ -1397,14 +1415,15 @@ for n in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$',
     print(re.findall(r'<c:legendEntry><c:idx val="(\d+)" ?/>(<c:delete val="1" ?/>|<c:txPr>)', t),
           re.findall(r'<c:invertIfNegative val="(\d)" ?/>', t),
           re.findall(r'<c:(floor|sideWall|backWall)><c:spPr><a:solidFill><a:srgbClr val="(\w+)"',
-                     t))
+                     t),
+          re.findall(r'<a:r><a:rPr[^>]*>(?:(?!</a:rPr>).)*<a:latin typeface="([^"]+)"', t))
 )PY",
                                                       {again.string()});
   fs::remove(again);
   EXPECT_EQ(listed,
             "[('1', '<c:delete val=\"1\" />')] ['1', '0'] [('floor', '00B050'), ('sideWall', "
-            "'FF0000'), ('backWall', 'FF0000')]\n"
-            "[('0', '<c:txPr>'), ('2', '<c:delete val=\"1\" />')] [] []\n");
+            "'FF0000'), ('backWall', 'FF0000')] ['Arial', 'Courier New']\n"
+            "[('0', '<c:txPr>'), ('2', '<c:delete val=\"1\" />')] [] [] []\n");
 
   // LibreOffice draws the walls and floor in their colours (the floor in the palette's nearest
   // green, which the records name for readers without their own colours) and leaves the

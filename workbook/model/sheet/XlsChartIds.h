@@ -57,6 +57,7 @@ constexpr int32_t kDropBar = 0x103D;          ///< DROPBAR: up bars (the first) 
 constexpr int32_t kIfmt = 0x104E;             ///< IFMTRECORD: the number format of axis labels
 constexpr int32_t kFbi = 0x1060;              ///< FBI: how a font of the chart scales with it
 constexpr int32_t kChart3DBarShape = 0x105F;  ///< CHART3DBARSHAPE: the shape of 3-D bars
+constexpr int32_t kAlRuns = 0x1050;           ///< ALRUNS: the font runs of a text's words
 constexpr int32_t kLegendException = 0x1043;  ///< LEGENDEXCEPTION: a legend entry of its own
 constexpr int32_t kAxcExt = 0x1062;           ///< AXCEXT: a category axis' date scale
 constexpr int32_t kDat = 0x1063;              ///< DAT: the chart's data table and its borders

@@ -128,6 +128,23 @@ TChartAreaFormat AreaFormat(const TxBaseRecord& r) {
   return area;
 }
 
+/// ALRUNS: a count, then for each run the character it starts at and its workbook font. Runs
+/// past the record's data, or not after the one before, are passed over.
+std::vector<TChartTextRun> AlRuns(const TxBaseRecord& r) {
+  std::vector<TChartTextRun> runs;
+  const size_t count =
+      std::min<size_t>(U16(r, 0), (r.Data.size() - std::min<size_t>(r.Data.size(), 2)) / 4);
+  for (size_t i = 0; i < count; ++i) {
+    const auto first = static_cast<int32_t>(U16(r, 2 + 4 * i));
+    if (!runs.empty() && first <= runs.back().First) continue;
+    TChartTextRun run;
+    run.First = first;
+    run.FontIndex = static_cast<int32_t>(U16(r, 4 + 4 * i));
+    runs.push_back(run);
+  }
+  return runs;
+}
+
 /// The rotation of a TEXT or TICK: `rotation` the turn in degrees, `orientation` the older
 /// three-bit kind (1 stacked, 2 turned up, 3 turned down) that stands when it is 0.
 void ReadRotation(uint32_t rotation, uint32_t orientation, TChartTextFormat& f) {
@@ -391,6 +408,9 @@ class TChartWalk {
           text_.Series = U16(r, 2);
           text_.Point = U16(r, 4);
         }
+        break;
+      case ChartId::kAlRuns:
+        if (owner == ChartId::kText) text_.Format.Runs = AlRuns(r);
         break;
       case ChartId::kFontX:
         if (owner == ChartId::kText)

@@ -97,6 +97,16 @@ struct TChartMarkerFormat {
   int32_t Size = 100;
 };
 
+/// A run of a title's rich text: the character it starts at (counting a line break as one) and
+/// the font its characters are drawn in, a workbook font index or, not yet in the workbook's
+/// list, a font given by value (a package's chart part says it so; null with neither: the
+/// text's own font).
+struct TChartTextRun {
+  int32_t First = 0;
+  int32_t FontIndex = -1;
+  TVzFont Font = TVzFont::Null();
+};
+
 /// How a text of the chart (a title, the labels of an axis, data labels, the legend) is drawn.
 struct TChartTextFormat {
   /// The workbook font it is drawn in (a font index as cells use them); -1 when it names none.
@@ -124,6 +134,9 @@ struct TChartTextFormat {
   /// the end, 2 inside the end, 3 centred, 4 inside the base, 5 above, 6 below, 7 left,
   /// 8 right, 9 where they fit best).
   int32_t LabelPlace = 0;
+  /// Titles whose words are drawn in more than one font: each run in order, the first at
+  /// character 0; empty when all are drawn in the font above.
+  std::vector<TChartTextRun> Runs;
   /// Whether anything here differs from what the chart chooses itself.
   bool Any() const {
     return FontIndex >= 0 || Font.HasValue() || !AutoColor || HasRotation || Stacked;

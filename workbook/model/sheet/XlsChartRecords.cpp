@@ -32,6 +32,8 @@ constexpr size_t kMaxGroupsPerSet = 4;
 /// Texts of SERIESTEXT and of cached LABEL cells hold at most 255 characters, a chart at most 255
 /// series.
 constexpr size_t kMaxText = 255;
+/// ALRUNS holds 3 to 256 runs.
+constexpr size_t kMinAlRuns = 3, kMaxAlRuns = 256;
 constexpr size_t kMaxSeries = 255;
 /// A record's data is at most 8224 bytes; a BRAI's formula gets all but 8 of them.
 constexpr size_t kMaxRecordData = 8224;
@@ -1035,10 +1037,43 @@ class TChartBuilder {
                            .Zeros(8)
                            .Take());
     FontX(f);
+    if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
     Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
+  }
+
+  /// ALRUNS: where each run of `text` starts and the workbook font it is drawn in. The record
+  /// holds 3 to 256 runs, so fewer are split into runs of the same font; runs past what the
+  /// record's text holds, or of no workbook font, are left out (their words take the one before).
+  void AlRuns(const std::vector<TChartTextRun>& runs, const UString& text) {
+    const int32_t length = static_cast<int32_t>(std::min(text.size(), kMaxText));
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    for (const TChartTextRun& r : runs) {
+      if (r.First < 0 || r.First >= length || r.FontIndex < 0) continue;
+      if (!kept.empty() && r.First <= kept.back().first) continue;
+      if (kept.empty() && r.First > 0) continue;  // the first run starts the text
+      kept.emplace_back(r.First, r.FontIndex);
+    }
+    if (kept.size() < 2) return;
+    kept.resize(std::min(kept.size(), kMaxAlRuns));
+    // Too few runs: the longest one is split in two until there are enough.
+    while (kept.size() < kMinAlRuns) {
+      size_t longest = 0;
+      int32_t span = 0;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        const int32_t end = i + 1 < kept.size() ? kept[i + 1].first : length;
+        if (end - kept[i].first > span) span = end - kept[longest = i].first;
+      }
+      if (span < 2) return;
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(longest) + 1,
+                  {kept[longest].first + span / 2, kept[longest].second});
+    }
+    TData d;
+    d.U16(static_cast<int64_t>(kept.size()));
+    for (const auto& [first, font] : kept) d.U16(first).U16(font);
+    Add(ChartId::kAlRuns, d.Take());
   }
 
   /// A text that is no title or label but the look of others (the legend's entries, the
@@ -1162,12 +1197,23 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     }
     f.FormatCode.clear();
   };
+  const auto resolveRuns = [&](TChartTextFormat& f) {
+    for (TChartTextRun& r : f.Runs) {
+      try {
+        if (r.Font.HasValue()) r.FontIndex = formats.Fonts.AddFont(r.Font);
+      } catch (const std::exception&) {
+      }
+      r.Font = TVzFont::Null();
+    }
+  };
+  resolveRuns(chart.TitleText);
   resolve(chart.TitleText);
   resolve(chart.LegendText);
   resolve(chart.DefaultText);
   resolve(chart.DataTableText);
   for (TChartAxisInfo& a : chart.Axes) {
     resolve(a.LabelText);
+    resolveRuns(a.TitleText);
     resolve(a.TitleText);
   }
   for (TChartGroupInfo& g : chart.Groups) resolve(g.DefaultLabelText);

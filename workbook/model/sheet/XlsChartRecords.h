@@ -11,7 +11,8 @@
 // and floor, bars that swap their colours below zero, the chart's default text, the borders and
 // fills (one colour, a pattern of two, a GELFRAME's gradient) of the chart and plot areas, the data
 // table and how empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the
-// chart by an FBI each), colour, rotation and a title's place.
+// chart by an FBI each), colour, rotation and a title's place, and the font runs of a title's
+// words (ALRUNS).
 
 #include <optional>
 #include <vector>

@@ -188,6 +188,39 @@ class TChartPartWalk {
     return text;
   }
 
+  /// The runs of rich text drawn in fonts of their own, counted over its words as RichText
+  /// gives them; a run that names no font is drawn in the text's (`f`, read before). None when
+  /// every run is drawn in one font.
+  void RichRuns(const TNode& rich, TChartTextFormat& f) const {
+    const TVzFont own = f.Font.HasValue() ? f.Font : (file_ ? file_->GetFont(0) : TVzFont::Null());
+    std::vector<TChartTextRun> runs;
+    int32_t at = 0;
+    bool first = true;
+    for (const TNode& p : rich.Kids) {
+      if (p.Name != u"p") continue;
+      if (!first) ++at;  // the line break
+      first = false;
+      for (const TNode& run : p.Kids) {
+        if (run.Name != u"r" && run.Name != u"fld") continue;
+        const TNode* t = run.Kid(u"t");
+        if (!t || t->Text.empty()) continue;
+        TChartTextFormat look;
+        if (const TNode* props = run.Kid(u"rPr")) FontOf(*props, look);
+        const TVzFont& font = look.Font.HasValue() ? look.Font : own;
+        if (runs.empty() || !(runs.back().Font == font)) {
+          TChartTextRun r;
+          r.First = at;
+          r.Font = font;
+          runs.push_back(std::move(r));
+        }
+        at += static_cast<int32_t>(t->Text.size());
+      }
+    }
+    if (runs.size() < 2 || !own.HasValue()) return;
+    runs.front().First = 0;
+    f.Runs = std::move(runs);
+  }
+
   /// Rotation and stacked letters of `a:bodyPr`, and the colour of the first run properties.
   void TextLook(const TNode* holder, TChartTextFormat& f) const {
     if (!holder) return;
@@ -268,6 +301,7 @@ class TChartPartWalk {
       if (const TNode* rich = tx->Kid(u"rich")) {
         text = RichText(*rich);
         TextLook(rich, f);
+        RichRuns(*rich, f);
       } else if (const TNode* ref = tx->Kid(u"strRef")) {
         formula = Tokens(ref);
         text = FirstCachedText(*ref);

@@ -15,7 +15,7 @@
 // words, colour, rotation, a title's place, the font of their first run (as a value, which
 // TChartRecordWriter::AddFontsAndFormats puts in a workbook's list) and the number formats of
 // axes and data labels given apart from the cells'. Rich text is read as its words, in the
-// look of its first run.
+// look of its first run; a title's runs drawn in other fonts keep their fonts (as values).
 
 #include <vector>
 

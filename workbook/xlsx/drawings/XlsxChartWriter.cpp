@@ -195,6 +195,47 @@ void WriteTextProperties(TOpenXmlWriter& w, const TChartTextFormat& f, const TCh
   End(w);  // txPr
 }
 
+/// Rich text drawn in fonts of its runs (`f.Runs`): a paragraph a line, each cut where the font
+/// changes into `a:r` elements drawn in their run's font and `f`'s colour.
+void WriteRunParagraphs(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
+                        const TChartSources& in) {
+  // The records may cut a run into runs of one font; those are one run here.
+  std::vector<TChartTextRun> runs;
+  for (const TChartTextRun& r : f.Runs)
+    if (r.First >= 0 && (runs.empty() || r.FontIndex != runs.back().FontIndex)) runs.push_back(r);
+  const auto fontAt = [&](size_t at) {
+    int32_t font = f.FontIndex;
+    for (const TChartTextRun& r : runs)
+      if (static_cast<size_t>(r.First) <= at) font = r.FontIndex;
+    return font;
+  };
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    size_t lineEnd = end;
+    if (lineEnd > at && text[lineEnd - 1] == u'\r') --lineEnd;
+    w.WriteStartElement(u"p", u"a", false);
+    w.WriteStartElement(u"pPr", u"a", false);
+    WriteRunProperties(w, u"defRPr", f, in.Fonts);
+    End(w);
+    for (size_t piece = at; piece < lineEnd;) {
+      size_t next = lineEnd;
+      for (const TChartTextRun& r : runs)
+        if (static_cast<size_t>(r.First) > piece && static_cast<size_t>(r.First) < next)
+          next = static_cast<size_t>(r.First);
+      TChartTextFormat look = f;
+      look.FontIndex = fontAt(piece);
+      w.WriteStartElement(u"r", u"a", false);
+      WriteRunProperties(w, u"rPr", look, in.Fonts);
+      w.WriteElement(u"t", text.substr(piece, next - piece), true, u"a", u"");
+      End(w);
+      piece = next;
+    }
+    End(w);  // p
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+}
+
 /// Rich text: a paragraph a line, each drawn as `f` says.
 void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
                const TChartSources& in) {
@@ -202,7 +243,9 @@ void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
   WriteBodyProperties(w, f);
   w.WriteStartElement(u"lstStyle", u"a", false);
   End(w);
-  if (f.Any()) {
+  if (!f.Runs.empty() && in.Fonts) {
+    WriteRunParagraphs(w, text, f, in);
+  } else if (f.Any()) {
     TXlsxSheetDrawingWriter::WriteParagraphs(
         w, text,
         [&] {

@@ -379,6 +379,89 @@ TEST(XlsxChartReader, LegendEntriesWallsAndSwappedBarsKeepThroughTheRecords) {
   }
 }
 
+// A title whose words are drawn in more than one font keeps its runs through the records (their
+// fonts joining the workbook's list) and comes back as runs in those fonts; a title of one font
+// has none. Line breaks count as one character in both.
+TEST(XlsxChartReader, RunsOfARichTitleKeepTheirFontsThroughTheRecords) {
+  const auto run = [](const std::string& face, bool bold, const std::string& words) {
+    return R"(<a:r><a:rPr lang="en-US" sz="1200" b=")" + std::string(bold ? "1" : "0") +
+           R"("><a:latin typeface=")" + face + R"("/></a:rPr><a:t>)" + words + "</a:t></a:r>";
+  };
+  const struct {
+    const char* Name;
+    std::string Paragraphs;
+    const char* Words;
+    const char* Expected;
+  } cases[] = {
+      {"two fonts on one line",
+       "<a:p>" + run("Arial", false, "Income ") + run("Courier New", true, "2026") + "</a:p>",
+       "Income 2026", "0 Arial; 7 Courier New bold"},
+      {"a font after a line break",
+       "<a:p>" + run("Arial", false, "Cost") + "</a:p><a:p>" + run("Georgia", false, "per month") +
+           run("Arial", false, "!") + "</a:p>",
+       "Cost\nper month!", "0 Arial; 5 Georgia; 14 Arial"},
+      {"one font",
+       "<a:p>" + run("Arial", false, "Plain") + run("Arial", false, " title") + "</a:p>",
+       "Plain title", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    const std::string part =
+        std::string(kHead) + R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>)" + c.Paragraphs +
+        R"(</c:rich></c:tx><c:overlay val="0"/></c:title><c:plotArea><c:barChart>)"
+        R"(<c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+        R"(<c:order val="0"/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:val>)"
+        R"(</c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/>)"
+        R"(<c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:crossAx val="1"/>)"
+        R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+    TChartInfo fromPart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), &book.File, fromPart));
+    EXPECT_EQ(rtl::ToUtf8(fromPart.Title), c.Words);
+    TChartRecordWriter::AddFontsAndFormats(fromPart, book.Workbook.Get_Globals().Formats);
+    std::vector<TRec> records;
+    for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+      records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+    Embed(book.Workbook, records);
+
+    const TFontRecordList& fonts = book.Workbook.Get_Globals().Formats.Fonts;
+    const auto runsOf = [&](const TChartTextFormat& f, bool byValue) {
+      std::string out;
+      for (const TChartTextRun& r : f.Runs) {
+        const TVzFont font = byValue ? r.Font : fonts.GetFont(r.FontIndex);
+        out += (out.empty() ? "" : "; ") + std::to_string(r.First) + " " + rtl::ToUtf8(font.Name) +
+               (font.Style.Has(TVzFontStyle::Bold) ? " bold" : "");
+      }
+      return out;
+    };
+    std::vector<TRecordPtr<TxBaseRecord>> owned;
+    std::vector<const TxBaseRecord*> view;
+    for (const TRec& r : records) {
+      owned.push_back(Record(r));
+      view.push_back(owned.back().get());
+    }
+    TChartInfo fromRecords;
+    ASSERT_TRUE(TChartReader::Read(view, fromRecords));
+    EXPECT_EQ(rtl::ToUtf8(fromRecords.Title), c.Words);
+    // The records may split a run into runs of the same font, which read as one again.
+    std::vector<TChartTextRun> merged;
+    for (const TChartTextRun& r : fromRecords.TitleText.Runs)
+      if (merged.empty() || !(fonts.GetFont(merged.back().FontIndex) == fonts.GetFont(r.FontIndex)))
+        merged.push_back(r);
+    fromRecords.TitleText.Runs = merged;
+    EXPECT_EQ(runsOf(fromRecords.TitleText, false), c.Expected);
+
+    const auto parts = saved_package::Parts(book.Save());
+    TChartInfo again;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                       u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                       &book.File, again));
+    EXPECT_EQ(rtl::ToUtf8(again.Title), c.Words);
+    EXPECT_EQ(runsOf(again.TitleText, true), c.Expected);
+  }
+}
+
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   saved_package::TTemplateBook book;
   const std::string bars =
