@@ -1259,3 +1259,189 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "['bar'] 1\n['bar'] 1\n['bar'] 1\n['bar'] 1\n");
 }
+
+namespace {
+
+// Sheet "Data" (four months' result, one of them negative) with two embedded charts whose parts
+// are written by hand over what openpyxl made: a 3-D column chart of two series, the first
+// swapping its colours below zero, the second taken out of the legend, a title in two fonts,
+// with a red back wall
+// edged in blue and a green floor; and a pie whose legend lists its points, the third taken out
+// and the first drawn in orange.
+constexpr const char* kMakeLegendEntriesAndWalls = R"PY(
+import sys, zipfile, openpyxl
+from openpyxl.chart import BarChart3D, PieChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Result', 'Plan'), ('Jan', 4, 5), ('Feb', -3, 5), ('Mar', 6, 5),
+            ('Apr', 2, 5)]:
+    ws.append(row)
+for anchor, chart in (('E2', BarChart3D()), ('E20', PieChart())):
+    chart.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(chart, anchor)
+wb.save(sys.argv[1])
+
+C = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+     'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>')
+def fill(rgb):
+    return '<a:solidFill><a:srgbClr val="%s"/></a:solidFill>' % rgb
+def ser(idx, col, inside=''):
+    return ('<c:ser><c:idx val="%d"/><c:order val="%d"/><c:tx><c:strRef><c:f>Data!$%s$1</c:f>'
+            '</c:strRef></c:tx>%s<c:cat><c:strRef><c:f>Data!$A$2:$A$5</c:f></c:strRef></c:cat>'
+            '<c:val><c:numRef><c:f>Data!$%s$2:$%s$5</c:f></c:numRef></c:val></c:ser>'
+            % (idx, idx, col, inside, col, col))
+axes = ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+        '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>')
+def run(face, bold, words):
+    return ('<a:r><a:rPr lang="en-US" sz="1400" b="%d"><a:latin typeface="%s"/></a:rPr>'
+            '<a:t>%s</a:t></a:r>' % (bold, face, words))
+bars = (C + '<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>'
+        + run('Arial', 0, 'Result ') + run('Courier New', 1, '2026')
+        + '</a:p></c:rich></c:tx><c:overlay val="0"/></c:title><c:view3D><c:rotX val="15"/><c:rotY val="20"/><c:rAngAx val="1"/></c:view3D>'
+        '<c:floor><c:spPr>' + fill('00B050') + '</c:spPr></c:floor>'
+        '<c:backWall><c:spPr>' + fill('FF0000') + '<a:ln>' + fill('0000FF') + '</a:ln>'
+        '</c:spPr></c:backWall><c:plotArea><c:layout/><c:bar3DChart><c:barDir val="col"/>'
+        '<c:grouping val="clustered"/>'
+        + ser(0, 'B', '<c:spPr>' + fill('4472C4') + '</c:spPr><c:invertIfNegative val="1"/>')
+        + ser(1, 'C') + '<c:axId val="10"/><c:axId val="20"/><c:axId val="0"/></c:bar3DChart>'
+        + axes + '</c:plotArea><c:legend><c:legendPos val="r"/><c:legendEntry><c:idx val="1"/>'
+        '<c:delete val="1"/></c:legendEntry><c:overlay val="0"/></c:legend>'
+        '<c:plotVisOnly val="1"/></c:chart></c:chartSpace>')
+pie = (C + '<c:plotArea><c:layout/><c:pieChart><c:varyColors val="1"/>' + ser(0, 'C')
+       + '</c:pieChart></c:plotArea><c:legend><c:legendPos val="r"/><c:legendEntry>'
+       '<c:idx val="0"/><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr>' + fill('FFA500')
+       + '</a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr></c:legendEntry>'
+       '<c:legendEntry><c:idx val="2"/><c:delete val="1"/></c:legendEntry></c:legend>'
+       '<c:plotVisOnly val="1"/></c:chart></c:chartSpace>')
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+charts = sorted(n for n in parts if n.startswith('xl/charts/chart'))
+parts[charts[0]] = bars.encode()
+parts[charts[1]] = pie.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+/// The charts embedded in `sheet`'s drawing, in drawing order.
+std::vector<TChartInfo> EmbeddedCharts(const TSheet& sheet) {
+  std::vector<TChartInfo> charts;
+  std::vector<const TxBaseRecord*> records;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
+    if (r->Id == BiffId::kEof && !records.empty()) {
+      charts.emplace_back();
+      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
+      records.clear();
+    }
+  }
+  return charts;
+}
+
+/// What a chart keeps of its legend entries, walls and floor and swapped colours.
+std::string LegendAndWalls(const TChartInfo& chart) {
+  std::string out;
+  for (size_t i = 0; i < chart.Series.size(); ++i) {
+    const TChartSeriesInfo& s = chart.Series[i];
+    out += "s" + std::to_string(i) + (s.Area.InvertIfNegative ? " invert" : "");
+    for (const std::string& e : chart_views::LegendEntries(s)) out += " [" + e + "]";
+    out += "; ";
+  }
+  return out + "wall " + chart_views::Line(chart.WallLine) + " " +
+         chart_views::Area(chart.WallFill) + ", floor " + chart_views::Line(chart.FloorLine) + " " +
+         chart_views::Area(chart.FloorFill);
+}
+
+}  // namespace
+
+// Legend entries the user took out of the legend (or gave a look of their own), the walls and
+// floor of a 3-D chart and columns that swap their colours below zero stay in the XLS records of
+// a package's charts: an entry deleted stays deleted. Read back by our engine, saved as a package
+// again from the XLS copy, and opened by LibreOffice.
+TEST(XlsFilePackageCharts, LegendEntriesWallsAndSwappedColumnsTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_legendwalls", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_legendwalls", ".xls");
+  testing_paths::RunPython(python, kMakeLegendEntriesAndWalls, {source.string()});
+  {
+    TXlsFile file;
+    file.Open(UString(source.u16string()));
+    file.Save(UString(xls.u16string()), TFileFormats::Xls);
+  }
+  const std::string expectedBars =
+      "s0 invert; s1 [series deleted]; "
+      "wall 255/0/0 16711680, floor auto 45136";
+  const std::string expectedPie =
+      "s0 [point0 look 16753920] [point2 deleted]; wall auto auto, floor auto auto";
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  {
+    const std::vector<TChartInfo> charts =
+        EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+    ASSERT_EQ(charts.size(), 2u);
+    EXPECT_EQ(LegendAndWalls(charts[0]), expectedBars);
+    // The title keeps its runs in their fonts (the records may cut a run, never join two).
+    const TFontRecordList& fonts = copy.Get_Workbook().Get_Globals().Formats.Fonts;
+    std::string faces;
+    UString last;
+    for (const TChartTextRun& r : charts[0].TitleText.Runs) {
+      const TVzFont font = fonts.GetFont(r.FontIndex);
+      if (font.Name == last) continue;
+      last = font.Name;
+      faces += std::to_string(r.First) + " " + rtl::ToUtf8(font.Name) +
+               (font.Style.Has(TVzFontStyle::Bold) ? " bold; " : "; ");
+    }
+    EXPECT_EQ(faces, "0 Arial; 7 Courier New bold; ");
+    EXPECT_EQ(LegendAndWalls(charts[1]), expectedPie);
+  }
+
+  // Saved from the XLS copy as a package, the chart parts say so again, the walls' one look
+  // on both walls.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_legendwalls_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for n in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    t = z.read(n).decode()
+    print(re.findall(r'<c:legendEntry><c:idx val="(\d+)" ?/>(<c:delete val="1" ?/>|<c:txPr>)', t),
+          re.findall(r'<c:invertIfNegative val="(\d)" ?/>', t),
+          re.findall(r'<c:(floor|sideWall|backWall)><c:spPr><a:solidFill><a:srgbClr val="(\w+)"',
+                     t),
+          re.findall(r'<a:r><a:rPr[^>]*>(?:(?!</a:rPr>).)*<a:latin typeface="([^"]+)"', t))
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "[('1', '<c:delete val=\"1\" />')] ['1', '0'] [('floor', '00B050'), ('sideWall', "
+            "'FF0000'), ('backWall', 'FF0000')] ['Arial', 'Courier New']\n"
+            "[('0', '<c:txPr>'), ('2', '<c:delete val=\"1\" />')] [] [] []\n");
+
+  // LibreOffice draws the walls and floor in their colours (the floor in the palette's nearest
+  // green, which the records name for readers without their own colours) and leaves the
+  // deleted entry out.
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "for n in sorted(n for n in (z.namelist() if z else []) "
+          "if re.match(r'xl/charts/chart\\d+\\.xml$', n)):\n"
+          "    t = z.read(n).decode()\n"
+          "    print(re.findall(r'<c:legendEntry><c:idx val=\"(\\d+)\"/><c:delete val=\"1\"/>', "
+          "t), re.findall(r'<c:(floor|backWall)>(?:(?!</c:(?:floor|backWall)>).)*?"
+          "<a:srgbClr val=\"(\\w+)\"', t))\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['1'] [('floor', '008000'), ('backWall', 'ff0000')]\n[] []\n");
+}

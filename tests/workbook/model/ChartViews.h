@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
@@ -42,8 +43,9 @@ inline std::string Line(const TChartLineFormat& l) {
 }
 
 inline std::string Area(const TChartAreaFormat& a) {
-  if (a.Auto) return "auto";
-  if (a.None) return "none";
+  const std::string swapped = a.InvertIfNegative ? "/invert" : "";
+  if (a.Auto) return "auto" + swapped;
+  if (a.None) return "none" + swapped;
   // The drawing properties of its GELFRAME, byte for byte.
   std::string gel;
   for (const uint8_t b : a.GelFrame)
@@ -51,7 +53,7 @@ inline std::string Area(const TChartAreaFormat& a) {
   const std::string pattern =
       a.Pattern > 0 ? "/pattern" + std::to_string(a.Pattern) + "/" + std::to_string(a.BackColor)
                     : "";
-  return std::to_string(a.Color) + pattern + (gel.empty() ? "" : "/" + gel);
+  return std::to_string(a.Color) + pattern + (gel.empty() ? "" : "/" + gel) + swapped;
 }
 
 inline std::string Marker(const TChartMarkerFormat& m) {
@@ -99,6 +101,19 @@ inline std::map<int32_t, std::string> PointLabels(const TChartSeriesInfo& s) {
     out[index] = Labels(shown) + " '" + rtl::ToUtf8(label.Words) + "'" +
                  (label.WordsFormula.empty() ? "" : "f");
   }
+  return out;
+}
+
+/// The legend entries of a series that differ from the chart's: whose (the series' or a point's),
+/// deleted or drawn in a look of its own (with its colour).
+inline std::vector<std::string> LegendEntries(const TChartSeriesInfo& s) {
+  std::vector<std::string> out;
+  for (const TChartLegendEntry& e : s.LegendEntries)
+    out.push_back((e.Point < 0 ? std::string("series") : "point" + std::to_string(e.Point)) +
+                  (e.Deleted ? " deleted" : "") +
+                  (e.HasText ? " look " + (e.Text.AutoColor ? std::string("auto")
+                                                            : std::to_string(e.Text.Color))
+                             : ""));
   return out;
 }
 
@@ -242,6 +257,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
     EXPECT_EQ(all(a.TrendLines, Trend), all(e.TrendLines, Trend));
     EXPECT_EQ(all(a.ErrorBars, Bars), all(e.ErrorBars, Bars));
     EXPECT_EQ(PointLabels(a), PointLabels(e));
+    EXPECT_EQ(LegendEntries(a), LegendEntries(e));
   }
   const auto drawn = [](const TChartInfo& c) {
     std::vector<std::string> axes;
@@ -259,6 +275,10 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
   EXPECT_EQ(Frames(actual), Frames(expected));
+  EXPECT_EQ(Line(actual.WallLine) + " " + Area(actual.WallFill),
+            Line(expected.WallLine) + " " + Area(expected.WallFill));
+  EXPECT_EQ(Line(actual.FloorLine) + " " + Area(actual.FloorFill),
+            Line(expected.FloorLine) + " " + Area(expected.FloorFill));
   EXPECT_EQ(DataTable(actual), DataTable(expected));
 }
 

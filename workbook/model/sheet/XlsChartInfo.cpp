@@ -23,6 +23,10 @@ constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 /// OBJECTLINK's point of a data label that stands for every point of its series.
 constexpr uint32_t kAllPoints = 0xFFFF;
+/// LEGENDEXCEPTION flags: the entry is taken out of the legend.
+constexpr uint32_t kLegendDeleted = 0x01;
+/// AXISLINEFORMAT: the LINEFORMAT and AREAFORMAT after it are the walls or the floor.
+constexpr int32_t kWallsOrFloor = 3;
 /// DEFAULTTEXT: the default of a chart group's data labels that show neither values nor
 /// percentages, of those that show either, and of every text of the chart.
 constexpr int32_t kDefaultOtherLabels = 0;
@@ -107,7 +111,8 @@ TChartLineFormat LineFormat(const TxBaseRecord& r) {
 }
 
 /// AREAFORMAT: foreground, background, pattern (0 none, 1 the foreground alone, 2 to 18 dots of
-/// both as cells' patterns draw them), flags (0x01 automatic).
+/// both as cells' patterns draw them), flags (0x01 automatic, 0x02 colours swapped for negative
+/// values).
 TChartAreaFormat AreaFormat(const TxBaseRecord& r) {
   TChartAreaFormat area;
   if (r.Data.size() < 12) return area;
@@ -119,7 +124,25 @@ TChartAreaFormat AreaFormat(const TxBaseRecord& r) {
     area.BackColor = Rgb(r, 4);
   }
   area.Auto = (U16(r, 10) & 0x01) != 0;
+  area.InvertIfNegative = (U16(r, 10) & 0x02) != 0;
   return area;
+}
+
+/// ALRUNS: a count, then for each run the character it starts at and its workbook font. Runs
+/// past the record's data, or not after the one before, are passed over.
+std::vector<TChartTextRun> AlRuns(const TxBaseRecord& r) {
+  std::vector<TChartTextRun> runs;
+  const size_t count =
+      std::min<size_t>(U16(r, 0), (r.Data.size() - std::min<size_t>(r.Data.size(), 2)) / 4);
+  for (size_t i = 0; i < count; ++i) {
+    const auto first = static_cast<int32_t>(U16(r, 2 + 4 * i));
+    if (!runs.empty() && first <= runs.back().First) continue;
+    TChartTextRun run;
+    run.First = first;
+    run.FontIndex = static_cast<int32_t>(U16(r, 4 + 4 * i));
+    runs.push_back(run);
+  }
+  return runs;
 }
 
 /// The rotation of a TEXT or TICK: `rotation` the turn in degrees, `orientation` the older
@@ -203,6 +226,11 @@ class TChartWalk {
     if (id == ChartId::kAreaFormat) area_ = nullptr;
     if ((id == ChartId::kLineFormat || id == ChartId::kAreaFormat) && owner == ChartId::kFrame) {
       FrameFormat(r);
+      return;
+    }
+    if ((id == ChartId::kLineFormat || id == ChartId::kAreaFormat) && owner == ChartId::kAxis &&
+        axisLine_ == kWallsOrFloor) {
+      WallOrFloorFormat(r);
       return;
     }
     switch (id) {
@@ -344,6 +372,16 @@ class TChartWalk {
       case ChartId::kSerAuxErrBar:
         if (owner == ChartId::kSeries && series_ >= 0) Auxiliary(r);
         break;
+      case ChartId::kLegendException:
+        if (owner == ChartId::kSeries && series_ >= 0 && r.Data.size() >= 4) {
+          TChartLegendEntry e;
+          const uint32_t point = U16(r, 0);
+          if (point != kAllPoints && point >= static_cast<uint32_t>(kMaxPoints)) break;
+          e.Point = point == kAllPoints ? -1 : static_cast<int32_t>(point);
+          e.Deleted = (U16(r, 2) & kLegendDeleted) != 0;
+          chart_.Series[static_cast<size_t>(series_)].LegendEntries.push_back(e);
+        }
+        break;
       case ChartId::kSerToCrt:
         if (series_ >= 0) chart_.Series[static_cast<size_t>(series_)].Group = U16(r, 0);
         break;
@@ -370,6 +408,9 @@ class TChartWalk {
           text_.Series = U16(r, 2);
           text_.Point = U16(r, 4);
         }
+        break;
+      case ChartId::kAlRuns:
+        if (owner == ChartId::kText) text_.Format.Runs = AlRuns(r);
         break;
       case ChartId::kFontX:
         if (owner == ChartId::kText)
@@ -399,6 +440,7 @@ class TChartWalk {
         chart_.Axes.back().Kind = std::min<int32_t>(static_cast<int32_t>(U16(r, 0)), 2);
         axis_ = static_cast<int32_t>(chart_.Axes.size()) - 1;
         axisLineNone_ = false;
+        axisLine_ = -1;
         break;
       case ChartId::kValueRange:
         ValueRange(r);
@@ -635,6 +677,19 @@ class TChartWalk {
       area_ = &((chartArea ? chart_.ChartAreaFill : chart_.PlotAreaFill) = AreaFormat(r));
   }
 
+  /// The border or fill of a 3-D chart's walls (in the category axis) or floor (in the value
+  /// axis) after AXISLINEFORMAT 3; another axis' are not read.
+  void WallOrFloorFormat(const TxBaseRecord& r) {
+    if (axis_ < 0) return;
+    const TChartAxisInfo& axis = chart_.Axes[static_cast<size_t>(axis_)];
+    if (axis.AxisSet != 0 || axis.Kind > 1) return;
+    const bool walls = axis.Kind == 0;
+    if (r.Id == ChartId::kLineFormat)
+      (walls ? chart_.WallLine : chart_.FloorLine) = LineFormat(r);
+    else
+      area_ = &((walls ? chart_.WallFill : chart_.FloorFill) = AreaFormat(r));
+  }
+
   /// SERAUXTREND or SERAUXERRBAR of the series being read, which SERPARENT made auxiliary.
   void Auxiliary(const TxBaseRecord& r) {
     if (aux_.empty() || aux_.back().Series != series_) return;
@@ -761,6 +816,18 @@ class TChartWalk {
     // The data table's text stands in a legend of its own, which is not the chart's.
     if (std::find(blocks_.begin(), blocks_.end(), ChartId::kDat) != blocks_.end()) {
       if (chart_.HasDataTable) chart_.DataTableText = text_.Format;
+      text_ = TTextBlock{};
+      return;
+    }
+    // The look of one legend entry, in the block of the LEGENDEXCEPTION that names it.
+    if (text_.Owner == ChartId::kLegendException) {
+      if (series_ >= 0) {
+        auto& entries = chart_.Series[static_cast<size_t>(series_)].LegendEntries;
+        if (!entries.empty()) {
+          entries.back().HasText = true;
+          entries.back().Text = text_.Format;
+        }
+      }
       text_ = TTextBlock{};
       return;
     }

@@ -4,14 +4,14 @@
 // groups with their kind and 3-D view, the series with the formulas that give their names, values
 // and categories, the values the file cached for them, their line, fill, markers, data labels,
 // trend lines and error bars (and the fills and lines single points give themselves), the title,
-// the axes and the legend, and the formats of their texts (font, colour, rotation, a title's
-// place, number format), the labels of single points, a stock chart's high-low lines and up-down
-// bars, drop lines and series lines, the chart's default text and the border and fill of the
-// chart and plot areas (one colour, a pattern of two, or what a GELFRAME says), and a data
-// table. A read-only view; the records stay the model's. Charts read
-// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the sizes of the plot area and legend) is left
-// out of the view rather than guessed.
+// the axes and the legend (with its entries of their own), a 3-D chart's walls and floor, and the
+// formats of their texts (font, colour, rotation, a title's place, number format), the labels of
+// single points, a stock chart's high-low lines and up-down bars, drop lines and series lines, the
+// chart's default text and the border and fill of the chart and plot areas (one colour, a pattern
+// of two, or what a GELFRAME says), and a data table. A read-only view; the records stay the
+// model's. Charts read from elsewhere (a package's chart parts) are given in the same view, and
+// TChartRecordWriter writes records from it. What is not read here (the sizes of the plot area and
+// legend) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -78,6 +78,9 @@ struct TChartAreaFormat {
   /// the fill a GELFRAME naming it; a chart written without that step keeps them.
   TBytes PictureEntry{};
   bool PictureTiled = false;
+  /// Bars and bubbles of negative values swap the fill's colours (drawn white when it has
+  /// one); meaningless for other fills.
+  bool InvertIfNegative = false;
 };
 
 /// The markers of a line, scatter or radar series.
@@ -92,6 +95,16 @@ struct TChartMarkerFormat {
   bool NoFill = false;
   /// In twips.
   int32_t Size = 100;
+};
+
+/// A run of a title's rich text: the character it starts at (counting a line break as one) and
+/// the font its characters are drawn in, a workbook font index or, not yet in the workbook's
+/// list, a font given by value (a package's chart part says it so; null with neither: the
+/// text's own font).
+struct TChartTextRun {
+  int32_t First = 0;
+  int32_t FontIndex = -1;
+  TVzFont Font = TVzFont::Null();
 };
 
 /// How a text of the chart (a title, the labels of an axis, data labels, the legend) is drawn.
@@ -121,6 +134,9 @@ struct TChartTextFormat {
   /// the end, 2 inside the end, 3 centred, 4 inside the base, 5 above, 6 below, 7 left,
   /// 8 right, 9 where they fit best).
   int32_t LabelPlace = 0;
+  /// Titles whose words are drawn in more than one font: each run in order, the first at
+  /// character 0; empty when all are drawn in the font above.
+  std::vector<TChartTextRun> Runs;
   /// Whether anything here differs from what the chart chooses itself.
   bool Any() const {
     return FontIndex >= 0 || Font.HasValue() || !AutoColor || HasRotation || Stacked;
@@ -188,6 +204,18 @@ struct TChartPointLabel {
   TBytes WordsFormula;
 };
 
+/// An entry of the legend that differs from what the chart makes of it: taken out of the legend
+/// by the user, or drawn in a look of its own.
+struct TChartLegendEntry {
+  /// The point whose entry it is, where the legend lists the points of a series that gives each
+  /// its own colour; -1: the entry of the series itself.
+  int32_t Point = -1;
+  bool Deleted = false;
+  /// How its words are drawn, when it says so itself.
+  bool HasText = false;
+  TChartTextFormat Text;
+};
+
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
 struct TChartSeriesInfo {
   /// The series' place among the chart's series (which the cached values name).
@@ -228,6 +256,9 @@ struct TChartSeriesInfo {
   std::map<int32_t, TChartPointLabel> PointLabels;
   std::vector<TChartTrendLine> TrendLines;
   std::vector<TChartErrorBars> ErrorBars;
+  /// The legend entries of the series (or of its points) that differ from the chart's own, in
+  /// the order they were given.
+  std::vector<TChartLegendEntry> LegendEntries;
 };
 
 /// One chart group: series of one kind drawn over one pair of axes.
@@ -396,6 +427,10 @@ struct TChartInfo {
   /// axes. A package draws an automatic plot area with neither, so its reader says so.
   TChartLineFormat ChartAreaLine, PlotAreaLine;
   TChartAreaFormat ChartAreaFill, PlotAreaFill;
+  /// 3-D charts: the border and fill of the walls behind and beside the plot (one look for
+  /// both) and of the floor under it; automatic where the chart chooses them.
+  TChartLineFormat WallLine, FloorLine;
+  TChartAreaFormat WallFill, FloorFill;
   /// A data table under the plot area listing the series' values: whether it draws lines
   /// between its rows, between its columns and around itself, whether it shows each series'
   /// legend key, and how its text is drawn.

@@ -32,6 +32,8 @@ constexpr size_t kMaxGroupsPerSet = 4;
 /// Texts of SERIESTEXT and of cached LABEL cells hold at most 255 characters, a chart at most 255
 /// series.
 constexpr size_t kMaxText = 255;
+/// ALRUNS holds 3 to 256 runs.
+constexpr size_t kMinAlRuns = 3, kMaxAlRuns = 256;
 constexpr size_t kMaxSeries = 255;
 /// A record's data is at most 8224 bytes; a BRAI's formula gets all but 8 of them.
 constexpr size_t kMaxRecordData = 8224;
@@ -43,6 +45,13 @@ constexpr int32_t kLinkCategoryAxis = 3;
 constexpr int32_t kLinkDataLabel = 4;
 constexpr int32_t kLinkSeriesAxis = 7;
 constexpr int32_t kAllPoints = 0xFFFF;
+/// LEGENDEXCEPTION flags: the entry is taken out of the legend; a TEXT gives its look.
+constexpr uint32_t kLegendDeleted = 0x01, kLegendOwnText = 0x02;
+/// AXISLINEFORMAT: the LINEFORMAT and AREAFORMAT after it are a 3-D chart's walls (in the
+/// category axis) or floor (in the value axis).
+constexpr int32_t kWallsOrFloor = 3;
+/// AREAFORMAT flags: the chart chooses the fill; negative values swap its colours.
+constexpr uint32_t kAreaAuto = 0x01, kAreaInvertNegative = 0x02;
 /// The palette index the chart takes for a colour it chooses itself (the "automatic" one).
 constexpr int32_t kAutoIcv = ChartId::kAutoIcv;
 /// The first palette index of the 56 colours of a workbook palette, and its white.
@@ -459,6 +468,24 @@ class TChartBuilder {
       End();
     }
     Add(ChartId::kSerToCrt, TData().U16(groupNumbers_.at(s.Group)).Take());
+    for (const TChartLegendEntry& e : s.LegendEntries) LegendException(e);
+    End();
+  }
+
+  /// LEGENDEXCEPTION: a legend entry of the series (or of one of its points) taken out of the
+  /// legend or drawn in a look of its own, which a TEXT in its block then gives.
+  void LegendException(const TChartLegendEntry& e) {
+    if (e.Point >= kMaxPoints) return;
+    const bool look = e.HasText && !e.Deleted;
+    if (!e.Deleted && !look) return;
+    Add(ChartId::kLegendException,
+        TData()
+            .U16(e.Point < 0 ? kAllPoints : e.Point)
+            .U16((e.Deleted ? kLegendDeleted : 0) | (look ? kLegendOwnText : 0))
+            .Take());
+    if (!look) return;
+    Begin();
+    PlainText(e.Text);
     End();
   }
 
@@ -543,16 +570,17 @@ class TChartBuilder {
   void AreaFormat(const TChartAreaFormat& area) {
     const bool pattern = !area.Auto && !area.None && area.Pattern >= kFirstTwoColourPattern &&
                          area.Pattern <= kLastTwoColourPattern;
-    Add(ChartId::kAreaFormat, TData()
-                                  .Rgb(area.Color)
-                                  .Rgb(pattern ? area.BackColor : 0xFFFFFF)
-                                  .U16(area.None ? 0
-                                       : pattern ? area.Pattern
-                                                 : 1)
-                                  .U16(area.Auto ? 0x01 : 0)
-                                  .U16(area.Auto ? kAutoIcv : Icv(area.Color))
-                                  .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
-                                  .Take());
+    Add(ChartId::kAreaFormat,
+        TData()
+            .Rgb(area.Color)
+            .Rgb(pattern ? area.BackColor : 0xFFFFFF)
+            .U16(area.None ? 0
+                 : pattern ? area.Pattern
+                           : 1)
+            .U16((area.Auto ? kAreaAuto : 0) | (area.InvertIfNegative ? kAreaInvertNegative : 0))
+            .U16(area.Auto ? kAutoIcv : Icv(area.Color))
+            .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
+            .Take());
     if (!area.Auto && !area.None && !area.GelFrame.empty()) GelFrame(area.GelFrame);
   }
 
@@ -596,7 +624,7 @@ class TChartBuilder {
     Begin();
     if (g.Kind == TChartKind::Bar && g.ThreeD && s.BarShape > 0) BarShape(s.BarShape);
     // Line, fill and explosion go together; so they are written when any of them is set.
-    if (!s.Line.Auto || !s.Area.Auto || s.Explosion > 0) {
+    if (!s.Line.Auto || !s.Area.Auto || s.Area.InvertIfNegative || s.Explosion > 0) {
       LineFormat(s.Line);
       AreaFormat(s.Area);
       Add(ChartId::kPieFormat, TData().U16(std::clamp(s.Explosion, 0, 400)).Take());
@@ -621,7 +649,7 @@ class TChartBuilder {
   void PointFormat(int32_t index, const TChartSeriesInfo& s, const TChartPointFormat& p,
                    const TChartGroupInfo& g) {
     if (p.Index < 0 || p.Index >= kMaxPoints) return;
-    if (p.Line.Auto && p.Area.Auto && p.Explosion <= 0) return;
+    if (p.Line.Auto && p.Area.Auto && !p.Area.InvertIfNegative && p.Explosion <= 0) return;
     Add(ChartId::kDataFormat, TData().U16(p.Index).U16(index).U16(s.Order).U16(0).Take());
     Begin();
     LineFormat(p.Line);
@@ -672,7 +700,7 @@ class TChartBuilder {
 
   /// One axis: `values` gives it a value scale (value axes, the X axis of scatter charts),
   /// else a category (or series) scale.
-  void Axis(int32_t set, int32_t kind, bool values) {
+  void Axis(int32_t set, int32_t kind, bool values, bool threeD) {
     const TChartAxisInfo* found = FindAxis(set, kind);
     TChartAxisInfo a = found ? *found : TChartAxisInfo{};
     if (!found) a.Hidden = true;
@@ -725,7 +753,19 @@ class TChartBuilder {
       Add(ChartId::kAxisLine, TData().U16(2).Take());
       LineFormat(a.MinorGridline);
     }
+    if (threeD && set == 0 && kind <= 1) WallOrFloor(kind == 0);
     End();
+  }
+
+  /// The border and fill of a 3-D chart's walls (which the category axis holds) or floor (the
+  /// value axis'), when the chart does not choose both.
+  void WallOrFloor(bool walls) {
+    const TChartLineFormat& line = walls ? chart_.WallLine : chart_.FloorLine;
+    const TChartAreaFormat& fill = walls ? chart_.WallFill : chart_.FloorFill;
+    if (line.Auto && fill.Auto) return;
+    Add(ChartId::kAxisLine, TData().U16(kWallsOrFloor).Take());
+    LineFormat(line);
+    AreaFormat(fill);
   }
 
   /// AXCEXT of a date axis: its first and last date, the distances between its tick marks with
@@ -775,9 +815,9 @@ class TChartBuilder {
     if (first != groups.end() && anyAxis) {
       const TChartGroupInfo& g = **first;
       const bool scatter = g.Kind == TChartKind::Scatter;
-      Axis(set, 0, scatter);
-      Axis(set, 1, true);
-      if (g.HasSeriesAxis()) Axis(set, 2, false);
+      Axis(set, 0, scatter, g.ThreeD);
+      Axis(set, 1, true, g.ThreeD);
+      if (g.HasSeriesAxis()) Axis(set, 2, false, g.ThreeD);
       for (const auto& [kind, link] :
            {std::pair{0, kLinkCategoryAxis}, std::pair{1, kLinkValueAxis},
             std::pair{2, kLinkSeriesAxis}}) {
@@ -997,10 +1037,43 @@ class TChartBuilder {
                            .Zeros(8)
                            .Take());
     FontX(f);
+    if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
     Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
+  }
+
+  /// ALRUNS: where each run of `text` starts and the workbook font it is drawn in. The record
+  /// holds 3 to 256 runs, so fewer are split into runs of the same font; runs past what the
+  /// record's text holds, or of no workbook font, are left out (their words take the one before).
+  void AlRuns(const std::vector<TChartTextRun>& runs, const UString& text) {
+    const int32_t length = static_cast<int32_t>(std::min(text.size(), kMaxText));
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    for (const TChartTextRun& r : runs) {
+      if (r.First < 0 || r.First >= length || r.FontIndex < 0) continue;
+      if (!kept.empty() && r.First <= kept.back().first) continue;
+      if (kept.empty() && r.First > 0) continue;  // the first run starts the text
+      kept.emplace_back(r.First, r.FontIndex);
+    }
+    if (kept.size() < 2) return;
+    kept.resize(std::min(kept.size(), kMaxAlRuns));
+    // Too few runs: the longest one is split in two until there are enough.
+    while (kept.size() < kMinAlRuns) {
+      size_t longest = 0;
+      int32_t span = 0;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        const int32_t end = i + 1 < kept.size() ? kept[i + 1].first : length;
+        if (end - kept[i].first > span) span = end - kept[longest = i].first;
+      }
+      if (span < 2) return;
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(longest) + 1,
+                  {kept[longest].first + span / 2, kept[longest].second});
+    }
+    TData d;
+    d.U16(static_cast<int64_t>(kept.size()));
+    for (const auto& [first, font] : kept) d.U16(first).U16(font);
+    Add(ChartId::kAlRuns, d.Take());
   }
 
   /// A text that is no title or label but the look of others (the legend's entries, the
@@ -1124,18 +1197,30 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     }
     f.FormatCode.clear();
   };
+  const auto resolveRuns = [&](TChartTextFormat& f) {
+    for (TChartTextRun& r : f.Runs) {
+      try {
+        if (r.Font.HasValue()) r.FontIndex = formats.Fonts.AddFont(r.Font);
+      } catch (const std::exception&) {
+      }
+      r.Font = TVzFont::Null();
+    }
+  };
+  resolveRuns(chart.TitleText);
   resolve(chart.TitleText);
   resolve(chart.LegendText);
   resolve(chart.DefaultText);
   resolve(chart.DataTableText);
   for (TChartAxisInfo& a : chart.Axes) {
     resolve(a.LabelText);
+    resolveRuns(a.TitleText);
     resolve(a.TitleText);
   }
   for (TChartGroupInfo& g : chart.Groups) resolve(g.DefaultLabelText);
   for (TChartSeriesInfo& s : chart.Series) {
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);
+    for (TChartLegendEntry& e : s.LegendEntries) resolve(e.Text);
   }
 }
 
@@ -1146,6 +1231,8 @@ bool TChartRecordWriter::BookPictures(TChartInfo& chart, TWorkbookGlobals& globa
   };
   collect(chart.ChartAreaFill);
   collect(chart.PlotAreaFill);
+  collect(chart.WallFill);
+  collect(chart.FloorFill);
   for (TChartGroupInfo& g : chart.Groups) {
     collect(g.UpBarArea);
     collect(g.DownBarArea);

@@ -7,10 +7,12 @@
 // of single points and what their labels show and say, the trend lines and error bars of series,
 // a line chart's high-low lines and up-down bars, drop lines and series lines, the axes with
 // their scale, number format, tick marks and gridlines, the chart's and the axes' titles, the
-// legend, the chart's default text, the borders and fills (one colour, a pattern of two, a
-// GELFRAME's gradient) of the chart and plot areas, the data table and how empty and hidden
-// cells plot; texts with their workbook font (FONTX, scaled with the chart
-// by an FBI each), colour, rotation and a title's place.
+// legend with the entries taken out of it or drawn in a look of their own, a 3-D chart's walls
+// and floor, bars that swap their colours below zero, the chart's default text, the borders and
+// fills (one colour, a pattern of two, a GELFRAME's gradient) of the chart and plot areas, the data
+// table and how empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the
+// chart by an FBI each), colour, rotation and a title's place, and the font runs of a title's
+// words (ALRUNS).
 
 #include <optional>
 #include <vector>

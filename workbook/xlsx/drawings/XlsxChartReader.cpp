@@ -127,6 +127,7 @@ class TChartPartWalk {
     }
     if (FlagOf(*c, u"autoTitleDeleted", false) && !c->Kid(u"title")) chart_.HasTitle = false;
     const TNode* view = c->Kid(u"view3D");
+    WallsAndFloor(*c);
     ShapeOf(space.Kid(u"spPr"), &chart_.ChartAreaFill, chart_.ChartAreaLine);
     // A plot area draws neither border nor fill unless it says so.
     chart_.PlotAreaLine = {false, true};
@@ -183,6 +184,39 @@ class TChartPartWalk {
           if (const TNode* t = run.Kid(u"t")) text += t->Text;
     }
     return text;
+  }
+
+  /// The runs of rich text drawn in fonts of their own, counted over its words as RichText
+  /// gives them; a run that names no font is drawn in the text's (`f`, read before). None when
+  /// every run is drawn in one font.
+  void RichRuns(const TNode& rich, TChartTextFormat& f) const {
+    const TVzFont own = f.Font.HasValue() ? f.Font : (file_ ? file_->GetFont(0) : TVzFont::Null());
+    std::vector<TChartTextRun> runs;
+    int32_t at = 0;
+    bool first = true;
+    for (const TNode& p : rich.Kids) {
+      if (p.Name != u"p") continue;
+      if (!first) ++at;  // the line break
+      first = false;
+      for (const TNode& run : p.Kids) {
+        if (run.Name != u"r" && run.Name != u"fld") continue;
+        const TNode* t = run.Kid(u"t");
+        if (!t || t->Text.empty()) continue;
+        TChartTextFormat look;
+        if (const TNode* props = run.Kid(u"rPr")) FontOf(*props, look);
+        const TVzFont& font = look.Font.HasValue() ? look.Font : own;
+        if (runs.empty() || !(runs.back().Font == font)) {
+          TChartTextRun r;
+          r.First = at;
+          r.Font = font;
+          runs.push_back(std::move(r));
+        }
+        at += static_cast<int32_t>(t->Text.size());
+      }
+    }
+    if (runs.size() < 2 || !own.HasValue()) return;
+    runs.front().First = 0;
+    f.Runs = std::move(runs);
   }
 
   /// Rotation and stacked letters of `a:bodyPr`, and the colour of the first run properties.
@@ -265,6 +299,7 @@ class TChartPartWalk {
       if (const TNode* rich = tx->Kid(u"rich")) {
         text = RichText(*rich);
         TextLook(rich, f);
+        RichRuns(*rich, f);
       } else if (const TNode* ref = tx->Kid(u"strRef")) {
         formula = Tokens(ref);
         text = FirstCachedText(*ref);
@@ -657,6 +692,7 @@ class TChartPartWalk {
     }
     const bool lines = g.DrawsLines();
     ShapeOf(ser.Kid(u"spPr"), lines ? nullptr : &s.Area, s.Line);
+    if (!lines) s.Area.InvertIfNegative = FlagOf(ser, u"invertIfNegative", false);
     MarkerOf(ser.Kid(u"marker"), s.Marker);
     for (const TNode& k : ser.Kids) {
       if (k.Name != u"dPt") continue;
@@ -665,6 +701,7 @@ class TChartPartWalk {
       if (p.Index < 0 || p.Index >= kMaxPoints) continue;
       p.Explosion = std::clamp(Int(k.Val(u"explosion"), 0), 0, 400);
       ShapeOf(k.Kid(u"spPr"), lines ? nullptr : &p.Area, p.Line);
+      if (!lines) p.Area.InvertIfNegative = FlagOf(k, u"invertIfNegative", s.Area.InvertIfNegative);
       s.PointFormats.push_back(p);
     }
     const TNode* labels = ser.Kid(u"dLbls");
@@ -687,6 +724,7 @@ class TChartPartWalk {
     // A series' own bar shape stands over its group's.
     s.BarShape = BarShapeOf(ser, groupBarShape_);
     chart_.Series.push_back(std::move(s));
+    seriesNumbers_.push_back(Int(ser.Val(u"idx"), -1));
   }
 
   static void Grouping(UStringView grouping, TChartGroupInfo& g) {
@@ -1016,6 +1054,60 @@ class TChartPartWalk {
         }
       }
     TextLook(legend.Kid(u"txPr"), chart_.LegendText);
+    for (const TNode& k : legend.Kids)
+      if (k.Name == u"legendEntry") LegendEntry(k);
+  }
+
+  /// `c:legendEntry`: an entry taken out of the legend or drawn in a look of its own. Its index
+  /// names a series by its `c:idx` or, where the legend lists the points of one series that gives
+  /// each its own colour, a point of it. Entries of trend lines (past the series) are not read.
+  void LegendEntry(const TNode& entry) {
+    const int32_t idx = Int(entry.Val(u"idx"), -1);
+    if (idx < 0) return;
+    TChartLegendEntry e;
+    e.Deleted = FlagOf(entry, u"delete", false);
+    if (!e.Deleted) {
+      TextLook(entry.Kid(u"txPr"), e.Text);
+      e.HasText = e.Text.Any();
+      if (!e.HasText) return;
+    }
+    if (TChartSeriesInfo* points = SeriesListingPoints()) {
+      if (idx >= kMaxPoints) return;
+      e.Point = idx;
+      points->LegendEntries.push_back(e);
+      return;
+    }
+    for (size_t i = 0; i < seriesNumbers_.size(); ++i)
+      if (seriesNumbers_[i] == idx) {
+        chart_.Series[i].LegendEntries.push_back(e);
+        return;
+      }
+  }
+
+  /// The series whose points the legend lists: the first of a chart whose first group gives
+  /// each point its own colour and is a pie or holds that one series; null for any other chart,
+  /// whose legend lists its series.
+  TChartSeriesInfo* SeriesListingPoints() {
+    if (chart_.Groups.empty() || chart_.Series.empty()) return nullptr;
+    const auto first = std::min_element(
+        chart_.Groups.begin(), chart_.Groups.end(),
+        [](const TChartGroupInfo& a, const TChartGroupInfo& b) { return a.Order < b.Order; });
+    if (!first->VaryColors) return nullptr;
+    std::vector<TChartSeriesInfo*> own;
+    for (TChartSeriesInfo& s : chart_.Series)
+      if (s.Group == first->Order) own.push_back(&s);
+    if (own.empty() || (!first->IsPie() && chart_.Series.size() != 1)) return nullptr;
+    return own.front();
+  }
+
+  /// `c:backWall`, `c:sideWall` and `c:floor` of a 3-D chart. The records keep one look for
+  /// both walls: the back wall's, or the side wall's when only it is given.
+  void WallsAndFloor(const TNode& c) {
+    const TNode* wall = c.Kid(u"backWall");
+    if (!wall || !wall->Kid(u"spPr")) wall = c.Kid(u"sideWall");
+    if (wall) ShapeOf(wall->Kid(u"spPr"), &chart_.WallFill, chart_.WallLine);
+    if (const TNode* floor = c.Kid(u"floor"))
+      ShapeOf(floor->Kid(u"spPr"), &chart_.FloorFill, chart_.FloorLine);
   }
 
   const TFormulaContext& formulas_;
@@ -1026,6 +1118,8 @@ class TChartPartWalk {
   /// The bar shape of the group whose series are being read, which they take unless they say.
   int32_t groupBarShape_ = 0;
   std::vector<UString> primaryAxes_;
+  /// The `c:idx` of each series read, by its place in the chart's list (-1: none given).
+  std::vector<int32_t> seriesNumbers_;
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;
   std::vector<TCrossing> crossings_;

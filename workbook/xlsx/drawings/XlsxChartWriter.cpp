@@ -195,6 +195,47 @@ void WriteTextProperties(TOpenXmlWriter& w, const TChartTextFormat& f, const TCh
   End(w);  // txPr
 }
 
+/// Rich text drawn in fonts of its runs (`f.Runs`): a paragraph a line, each cut where the font
+/// changes into `a:r` elements drawn in their run's font and `f`'s colour.
+void WriteRunParagraphs(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
+                        const TChartSources& in) {
+  // The records may cut a run into runs of one font; those are one run here.
+  std::vector<TChartTextRun> runs;
+  for (const TChartTextRun& r : f.Runs)
+    if (r.First >= 0 && (runs.empty() || r.FontIndex != runs.back().FontIndex)) runs.push_back(r);
+  const auto fontAt = [&](size_t at) {
+    int32_t font = f.FontIndex;
+    for (const TChartTextRun& r : runs)
+      if (static_cast<size_t>(r.First) <= at) font = r.FontIndex;
+    return font;
+  };
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    size_t lineEnd = end;
+    if (lineEnd > at && text[lineEnd - 1] == u'\r') --lineEnd;
+    w.WriteStartElement(u"p", u"a", false);
+    w.WriteStartElement(u"pPr", u"a", false);
+    WriteRunProperties(w, u"defRPr", f, in.Fonts);
+    End(w);
+    for (size_t piece = at; piece < lineEnd;) {
+      size_t next = lineEnd;
+      for (const TChartTextRun& r : runs)
+        if (static_cast<size_t>(r.First) > piece && static_cast<size_t>(r.First) < next)
+          next = static_cast<size_t>(r.First);
+      TChartTextFormat look = f;
+      look.FontIndex = fontAt(piece);
+      w.WriteStartElement(u"r", u"a", false);
+      WriteRunProperties(w, u"rPr", look, in.Fonts);
+      w.WriteElement(u"t", text.substr(piece, next - piece), true, u"a", u"");
+      End(w);
+      piece = next;
+    }
+    End(w);  // p
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+}
+
 /// Rich text: a paragraph a line, each drawn as `f` says.
 void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
                const TChartSources& in) {
@@ -202,7 +243,9 @@ void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
   WriteBodyProperties(w, f);
   w.WriteStartElement(u"lstStyle", u"a", false);
   End(w);
-  if (f.Any()) {
+  if (!f.Runs.empty() && in.Fonts) {
+    WriteRunParagraphs(w, text, f, in);
+  } else if (f.Any()) {
     TXlsxSheetDrawingWriter::WriteParagraphs(
         w, text,
         [&] {
@@ -617,11 +660,16 @@ void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
   std::map<int32_t, const TChartPointFormat*> points;
   for (const TChartPointFormat& p : s.PointFormats) points[p.Index] = &p;
   const bool pie = g.IsPie();
+  // Only bars say whether a point swaps its colours for a negative value.
+  const auto swapsOwn = [&](const TChartPointFormat& p) {
+    return g.Kind == TChartKind::Bar && p.Area.InvertIfNegative != s.Area.InvertIfNegative;
+  };
   for (const auto& [index, p] : points) {
-    const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0);
+    const bool shown = !p->Area.Auto || !p->Line.Auto || (pie && p->Explosion > 0) || swapsOwn(*p);
     if (!shown) continue;
     Start(w, u"dPt");
     Val(w, u"idx", index);
+    if (g.Kind == TChartKind::Bar) Flag(w, u"invertIfNegative", p->Area.InvertIfNegative);
     if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
     WriteShapeProperties(w, g.DrawsLines() ? nullptr : &p->Area, p->Line, in.Pictures);
     End(w);
@@ -779,7 +827,8 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   const bool scatter = g.Kind == TChartKind::Scatter;
   const bool lines = g.DrawsLines();
   WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line, in.Pictures);
-  if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles)) Flag(w, u"invertIfNegative", false);
+  if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles))
+    Flag(w, u"invertIfNegative", s.Area.InvertIfNegative);
   if (lines) WriteMarker(w, s.Marker);
   const bool pie = g.IsPie();
   const bool surface = g.Kind == TChartKind::Surface;
@@ -1185,6 +1234,44 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
   End(w);
 }
 
+/// `c:floor`, `c:sideWall` and `c:backWall` of a 3-D chart whose walls or floor do not look as
+/// the chart chooses; the one look of the walls goes to both.
+void WriteWallsAndFloor(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSources& in) {
+  if (std::none_of(chart.Groups.begin(), chart.Groups.end(), IsThreeD)) return;
+  const bool walls = !chart.WallFill.Auto || !chart.WallLine.Auto;
+  const bool floor = !chart.FloorFill.Auto || !chart.FloorLine.Auto;
+  const auto surface = [&](UStringView name, const TChartAreaFormat& fill,
+                           const TChartLineFormat& line) {
+    Start(w, name);
+    WriteShapeProperties(w, &fill, line, in.Pictures);
+    End(w);
+  };
+  if (floor) surface(u"floor", chart.FloorFill, chart.FloorLine);
+  if (walls) {
+    surface(u"sideWall", chart.WallFill, chart.WallLine);
+    surface(u"backWall", chart.WallFill, chart.WallLine);
+  }
+}
+
+/// `c:legendEntry` of each entry of the legend taken out of it or drawn in a look of its own:
+/// a series' by its `c:idx`, a point's (of a series the legend lists the points of) by its place.
+void WriteLegendEntries(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSources& in) {
+  std::map<int32_t, const TChartLegendEntry*> entries;
+  for (const TChartSeriesInfo& s : chart.Series)
+    for (const TChartLegendEntry& e : s.LegendEntries)
+      if (e.Deleted || e.HasText) entries[e.Point >= 0 ? e.Point : s.Index] = &e;
+  for (const auto& [idx, e] : entries) {
+    if (!e->Deleted && !e->Text.Any()) continue;
+    Start(w, u"legendEntry");
+    Val(w, u"idx", idx);
+    if (e->Deleted)
+      Flag(w, u"delete", true);
+    else
+      WriteTextProperties(w, e->Text, in);
+    End(w);
+  }
+}
+
 /// Where the legend stands; a legend placed by hand (or anywhere else) on the right.
 UStringView LegendPosition(int32_t place) {
   if (place < 0 || place >= static_cast<int32_t>(chart_terms::kLegendPlaces.size())) return u"r";
@@ -1232,10 +1319,12 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   else
     Flag(w, u"autoTitleDeleted", true);
   WriteView3D(w, chart);
+  WriteWallsAndFloor(w, chart, in);
   WritePlotArea(w, chart, in);
   if (chart.HasLegend) {
     Start(w, u"legend");
     Val(w, u"legendPos", LegendPosition(chart.LegendPlace));
+    WriteLegendEntries(w, chart, in);
     WriteLegendLayout(w, chart);
     Flag(w, u"overlay", false);
     WriteTextProperties(w, chart.LegendText, in);

@@ -292,6 +292,176 @@ TEST(XlsxChartReader, ThreeDBarShapesKeepThroughTheRecords) {
   chart_views::ExpectSameChart(fromPart, again);
 }
 
+// Legend entries taken out of the legend or drawn in a look of their own, a 3-D chart's walls and
+// floor and bars that swap their colours for negative values: read from the part, written as
+// records and read back from the part written from those, each as it was.
+TEST(XlsxChartReader, LegendEntriesWallsAndSwappedBarsKeepThroughTheRecords) {
+  const auto series = [](int idx, int order, const std::string& inside) {
+    return R"(<c:ser><c:idx val=")" + std::to_string(idx) + R"("/><c:order val=")" +
+           std::to_string(order) + R"("/>)" + inside +
+           R"(<c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f></c:numRef></c:val></c:ser>)";
+  };
+  const std::string axes = R"(<c:axId val="1"/><c:axId val="2"/>)";
+  const std::string axisParts = R"(<c:catAx><c:axId val="1"/><c:crossAx val="2"/></c:catAx>)"
+                                R"(<c:valAx><c:axId val="2"/><c:crossAx val="1"/></c:valAx>)";
+  const std::string red = R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)";
+  const std::string entryLook = R"(<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr>)" + red +
+                                R"(</a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr>)";
+  const struct {
+    const char* Name;
+    std::string Part;
+    const char* Expected;
+  } cases[] = {
+      {"3-D columns: walls, floor, entries by the series' idx, swapped bars",
+       std::string(kHead) +
+           R"(<c:view3D><c:rotX val="15"/><c:rotY val="20"/></c:view3D>)"
+           R"(<c:floor><c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr>)"
+           R"(</c:floor><c:sideWall><c:spPr><a:solidFill><a:srgbClr val="0000FF"/>)"
+           R"(</a:solidFill></c:spPr></c:sideWall><c:backWall><c:spPr>)" +
+           red + R"(<a:ln><a:solidFill><a:srgbClr val="112233"/></a:solidFill></a:ln>)" +
+           R"(</c:spPr></c:backWall><c:plotArea><c:bar3DChart><c:barDir val="col"/>)"
+           R"(<c:grouping val="clustered"/>)" +
+           series(4, 0, R"(<c:invertIfNegative val="1"/>)") +
+           series(7, 1,
+                  R"(<c:invertIfNegative val="0"/><c:dPt><c:idx val="1"/>)"
+                  R"(<c:invertIfNegative val="1"/></c:dPt>)") +
+           series(9, 2, "") + axes + R"(</c:bar3DChart>)" + axisParts +
+           R"(</c:plotArea><c:legend><c:legendPos val="r"/><c:legendEntry><c:idx val="7"/>)"
+           R"(<c:delete val="1"/></c:legendEntry><c:legendEntry><c:idx val="9"/>)" +
+           entryLook +
+           R"(</c:legendEntry><c:legendEntry><c:idx val="4"/><c:delete val="0"/>)"
+           R"(</c:legendEntry><c:legendEntry><c:idx val="12"/><c:delete val="1"/>)"
+           R"(</c:legendEntry></c:legend></c:chart></c:chartSpace>)",
+       "s0 invert; s1 point1-invert series deleted; s2 series look 16711680; "
+       "wall 1122867 16711680, floor auto 65280"},
+      {"a pie lists its points",
+       std::string(kHead) + R"(<c:plotArea><c:pieChart><c:varyColors val="1"/>)" +
+           series(0, 0, "") +
+           R"(</c:pieChart></c:plotArea><c:legend><c:legendPos val="r"/><c:legendEntry>)"
+           R"(<c:idx val="2"/><c:delete val="1"/></c:legendEntry></c:legend></c:chart>)"
+           R"(</c:chartSpace>)",
+       "s0 point2 deleted; wall auto auto, floor auto auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    TChartInfo fromPart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(c.Part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), nullptr, fromPart));
+    std::string read;
+    for (size_t i = 0; i < fromPart.Series.size(); ++i) {
+      const TChartSeriesInfo& s = fromPart.Series[i];
+      std::string own;
+      if (s.Area.InvertIfNegative) own += " invert";
+      for (const TChartPointFormat& p : s.PointFormats)
+        if (p.Area.InvertIfNegative) own += " point" + std::to_string(p.Index) + "-invert";
+      for (const std::string& e : chart_views::LegendEntries(s)) own += " " + e;
+      if (!own.empty()) read += "s" + std::to_string(i) + own + "; ";
+    }
+    const auto look = [](const TChartLineFormat& l, const TChartAreaFormat& a) {
+      return (l.Auto ? std::string("auto") : std::to_string(l.Color)) + " " +
+             (a.Auto ? std::string("auto") : std::to_string(a.Color));
+    };
+    read += "wall " + look(fromPart.WallLine, fromPart.WallFill) + ", floor " +
+            look(fromPart.FloorLine, fromPart.FloorFill);
+    EXPECT_EQ(read, c.Expected);
+
+    std::vector<TRec> records;
+    for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+      records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+    Embed(book.Workbook, records);
+    const auto parts = saved_package::Parts(book.Save());
+    TChartInfo again;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                       u"/xl/charts/chart1.xml", Formulas(book.Workbook), nullptr,
+                                       again));
+    chart_views::ExpectSameChart(fromPart, again);
+  }
+}
+
+// A title whose words are drawn in more than one font keeps its runs through the records (their
+// fonts joining the workbook's list) and comes back as runs in those fonts; a title of one font
+// has none. Line breaks count as one character in both.
+TEST(XlsxChartReader, RunsOfARichTitleKeepTheirFontsThroughTheRecords) {
+  const auto run = [](const std::string& face, bool bold, const std::string& words) {
+    return R"(<a:r><a:rPr lang="en-US" sz="1200" b=")" + std::string(bold ? "1" : "0") +
+           R"("><a:latin typeface=")" + face + R"("/></a:rPr><a:t>)" + words + "</a:t></a:r>";
+  };
+  const struct {
+    const char* Name;
+    std::string Paragraphs;
+    const char* Words;
+    const char* Expected;
+  } cases[] = {
+      {"two fonts on one line",
+       "<a:p>" + run("Arial", false, "Income ") + run("Courier New", true, "2026") + "</a:p>",
+       "Income 2026", "0 Arial; 7 Courier New bold"},
+      {"a font after a line break",
+       "<a:p>" + run("Arial", false, "Cost") + "</a:p><a:p>" + run("Georgia", false, "per month") +
+           run("Arial", false, "!") + "</a:p>",
+       "Cost\nper month!", "0 Arial; 5 Georgia; 14 Arial"},
+      {"one font",
+       "<a:p>" + run("Arial", false, "Plain") + run("Arial", false, " title") + "</a:p>",
+       "Plain title", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    const std::string part =
+        std::string(kHead) + R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/>)" + c.Paragraphs +
+        R"(</c:rich></c:tx><c:overlay val="0"/></c:title><c:plotArea><c:barChart>)"
+        R"(<c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+        R"(<c:order val="0"/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:val>)"
+        R"(</c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/>)"
+        R"(<c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:crossAx val="1"/>)"
+        R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+    TChartInfo fromPart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), &book.File, fromPart));
+    EXPECT_EQ(rtl::ToUtf8(fromPart.Title), c.Words);
+    TChartRecordWriter::AddFontsAndFormats(fromPart, book.Workbook.Get_Globals().Formats);
+    std::vector<TRec> records;
+    for (const auto& r : TChartRecordWriter::EmbeddedChartRecords(fromPart, nullptr))
+      records.push_back({static_cast<uint16_t>(r->Id), r->Data});
+    Embed(book.Workbook, records);
+
+    const TFontRecordList& fonts = book.Workbook.Get_Globals().Formats.Fonts;
+    const auto runsOf = [&](const TChartTextFormat& f, bool byValue) {
+      std::string out;
+      for (const TChartTextRun& r : f.Runs) {
+        const TVzFont font = byValue ? r.Font : fonts.GetFont(r.FontIndex);
+        out += (out.empty() ? "" : "; ") + std::to_string(r.First) + " " + rtl::ToUtf8(font.Name) +
+               (font.Style.Has(TVzFontStyle::Bold) ? " bold" : "");
+      }
+      return out;
+    };
+    std::vector<TRecordPtr<TxBaseRecord>> owned;
+    std::vector<const TxBaseRecord*> view;
+    for (const TRec& r : records) {
+      owned.push_back(Record(r));
+      view.push_back(owned.back().get());
+    }
+    TChartInfo fromRecords;
+    ASSERT_TRUE(TChartReader::Read(view, fromRecords));
+    EXPECT_EQ(rtl::ToUtf8(fromRecords.Title), c.Words);
+    // The records may split a run into runs of the same font, which read as one again.
+    std::vector<TChartTextRun> merged;
+    for (const TChartTextRun& r : fromRecords.TitleText.Runs)
+      if (merged.empty() || !(fonts.GetFont(merged.back().FontIndex) == fonts.GetFont(r.FontIndex)))
+        merged.push_back(r);
+    fromRecords.TitleText.Runs = merged;
+    EXPECT_EQ(runsOf(fromRecords.TitleText, false), c.Expected);
+
+    const auto parts = saved_package::Parts(book.Save());
+    TChartInfo again;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(parts.at("xl/charts/chart1.xml")),
+                                       u"/xl/charts/chart1.xml", Formulas(book.Workbook),
+                                       &book.File, again));
+    EXPECT_EQ(rtl::ToUtf8(again.Title), c.Words);
+    EXPECT_EQ(runsOf(again.TitleText, true), c.Expected);
+  }
+}
+
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   saved_package::TTemplateBook book;
   const std::string bars =
