@@ -850,6 +850,18 @@ void FillFilteredSheet(TXlsFile& file) {
       FilterRecord(0, 0, FilterNumberCondition(3, 4), FilterKindCondition(0, 0)));
 }
 
+// Every record of `records` (ids and data, continuations included) in one run of bytes.
+TBytes RecordBytesOf(const TSheetObjectRecords& records) {
+  TBytes out;
+  for (int32_t i = 0; i < records.Get_Count(); ++i)
+    for (const TxBaseRecord* r = records.Get_Item(i); r; r = r->Continue.get()) {
+      out.push_back(static_cast<uint8_t>(r->Id));
+      out.push_back(static_cast<uint8_t>(r->Id >> 8));
+      out.insert(out.end(), r->Data.begin(), r->Data.end());
+    }
+  return out;
+}
+
 std::vector<int> HiddenRowsOf(const TSheet& sheet) {
   std::vector<int> hidden;
   for (int row = 0; row < 20; ++row)
@@ -1001,12 +1013,17 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
   };
   const struct {
     const char* what;
-    uint32_t kind;
-    std::vector<std::string> values;
+    std::function<TRecordPtr<TxBaseRecord>()> criterion;  // for E, or past the filter's end
+    int32_t column;
   } cases[] = {
-      {"a filter by cell colour", 1, {}},
-      {"a filter by icon", 3, {}},
-      {"a list of values that names none", 0, {}},
+      {"a filter by cell colour", [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
+      {"a filter by icon", [] { return FilterListRecord(3, 1, 4, 3, {}); }, 3},
+      {"a list of values that names none", [] { return FilterListRecord(3, 1, 4, 0, {}); }, 3},
+      {"a text condition without its text",
+       [] { return FilterRecord(3, 0, FilterTextCondition(2, "ab"), FilterKindCondition(0, 0)); },
+       3},
+      {"a criterion for a column past the filter's last",
+       [] { return FilterRecord(9, 0, FilterKindCondition(12, 2), FilterKindCondition(0, 0)); }, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1014,7 +1031,8 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
     file.NewFile(1);
     FillFilteredSheet(file);
     TSheet& sheet = Sheet(file, 0);
-    sheet.SortAndFilter.Add(FilterListRecord(3, 1, 4, c.kind, c.values));
+    sheet.SortAndFilter.Add(c.criterion());
+    const TBytes records = RecordBytesOf(sheet.SortAndFilter);
     sheet.SetRowHidden(6, true);
     // B's header cell shifted up, and B's column deleted through the filter.
     EXPECT_EQ(testing_errors::ErrorOf(
@@ -1024,8 +1042,8 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
                   [&] { file.Get_Workbook().DeleteRange(0, cells(0, 1, 12, 1), 5, true); }),
               26);
     EXPECT_EQ(FilterCells(sheet), (std::vector<int>{1, 1, 9, 4}));
-    EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, 3}));
-    EXPECT_EQ(NewerCriterionCell(sheet), (std::vector<int>{1, 4}));
+    EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, c.column}));
+    EXPECT_EQ(RecordBytesOf(sheet.SortAndFilter), records);
     EXPECT_EQ(HiddenRowsOf(sheet), std::vector<int>{6});
     EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
   }

@@ -320,9 +320,12 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
 
 void TSheet::CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXlsCellRange& range,
                                          int32_t rows, int32_t cols) const {
-  for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter))
-    if (!read.Refusal.empty() && CriteriaLosingHeader(filter, {column}, range, rows, cols) == 0)
-      RefuseWhenHolding(true, read.Refusal.c_str());
+  for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter)) {
+    if (CriteriaLosingHeader(filter, {column}, range, rows, cols) > 0) continue;
+    RefuseWhenHolding(!read.Refusal.empty(), read.Refusal.c_str());
+    RefuseWhenHolding(column > filter.Right - filter.Left,
+                      u"autofilter criteria outside the filter");
+  }
 }
 
 void TSheet::DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
@@ -383,7 +386,7 @@ void TSheet::ReapplyFilterCriteria(const TXlsCellRange& filter) {
   context.Date1904 = globals_.Dates1904;
   context.Today = std::floor(rtl::Date());
   for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter)) {
-    if (!read.Refusal.empty()) continue;
+    if (!read.Refusal.empty() || column > filter.Right - filter.Left) continue;
     std::vector<TFilterCellValue> cells;
     cells.reserve(dataRows);
     for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row)
