@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -467,6 +468,14 @@ TRecordPtr<TxBaseRecord> NewerCriterion(int column, int row, int col) {
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, data));
 }
 
+// Records in a list, as a case builds them.
+template <class... T>
+std::vector<TRecordPtr<TxBaseRecord>> Records(T... records) {
+  std::vector<TRecordPtr<TxBaseRecord>> out;
+  (out.push_back(std::move(records)), ...);
+  return out;
+}
+
 // The header cell the AUTOFILTER12 names: row and column.
 std::vector<int> NewerCriterionCell(const TSheet& sheet) {
   const int32_t at = sheet.SortAndFilter.IndexOf(TSortAndFilter::kAutoFilter12);
@@ -746,49 +755,312 @@ for path in sys.argv[1:]:
   EXPECT_EQ(read, expected);
 }
 
-TEST(XlsFileAutoFilter, EditsThatWouldLoseACriterionsHeaderChangeNothing) {
+// Condition bytes of an AUTOFILTER (DOPER): kind, comparison, 8 bytes of value. A text
+// condition holds its length; its characters follow the record's two conditions.
+TBytes FilterNumberCondition(uint8_t compare, double value) {
+  TBytes d = {4, compare};
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof value);
+  for (int k = 0; k < 8; ++k) d.push_back(static_cast<uint8_t>(bits >> (8 * k)));
+  return d;
+}
+
+TBytes FilterRkCondition(uint8_t compare, int32_t value) {
+  const uint32_t rk = (static_cast<uint32_t>(value) << 2) | 2;  // an integer, as RK holds it
+  return {2,
+          compare,
+          static_cast<uint8_t>(rk),
+          static_cast<uint8_t>(rk >> 8),
+          static_cast<uint8_t>(rk >> 16),
+          static_cast<uint8_t>(rk >> 24),
+          0,
+          0,
+          0,
+          0};
+}
+
+TBytes FilterTextCondition(uint8_t compare, const std::string& text) {
+  return {6, compare, 0, 0, 0, 0, static_cast<uint8_t>(text.size()), 1, 0, 0};
+}
+
+TBytes FilterKindCondition(uint8_t kind, uint8_t compare) {
+  TBytes d = {kind, compare};
+  d.resize(10, 0);
+  return d;
+}
+
+// An AUTOFILTER record for `column` with `flags`, its two conditions and the texts of its text
+// conditions (8-bit characters).
+TRecordPtr<TxBaseRecord> FilterRecord(int column, int flags, const TBytes& first,
+                                      const TBytes& second,
+                                      const std::vector<std::string>& texts = {}) {
+  TBytes d = {static_cast<uint8_t>(column), 0, static_cast<uint8_t>(flags),
+              static_cast<uint8_t>(flags >> 8)};
+  d.insert(d.end(), first.begin(), first.end());
+  d.insert(d.end(), second.begin(), second.end());
+  for (const std::string& text : texts) {
+    d.push_back(0);
+    d.insert(d.end(), text.begin(), text.end());
+  }
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, d));
+}
+
+// An AUTOFILTER12 of `kind` (0 values, 1 cell colour, 3 icon) naming the header cell (row, col)
+// of `column`; the values it shows go in a continuation, as the record's own length is fixed.
+TRecordPtr<TxBaseRecord> FilterListRecord(int column, int row, int col, uint32_t kind,
+                                          const std::vector<std::string>& values) {
+  TBytes head = NewerCriterion(column, row, col)->Data;
+  head[18] = static_cast<uint8_t>(kind);
+  head[26] = static_cast<uint8_t>(values.size());
+  if (values.empty())
+    return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, head));
+  TBytes rest = {0x7F, 0x08};
+  rest.resize(12, 0);
+  for (const std::string& value : values) {
+    const TBytes condition = FilterTextCondition(2, value);
+    rest.insert(rest.end(), condition.begin(), condition.end());
+    rest.push_back(0);
+    rest.insert(rest.end(), value.begin(), value.end());
+  }
+  std::unique_ptr<TContinueRecord> next(new TContinueRecord(BiffId::kContinueFrt12, rest));
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, head, next));
+}
+
+// The filter over B2:E10 with data in rows 3 to 10: B 1 to 8, C numbers, D texts, E every other
+// cell blank; a criterion on B (at most 4) hides rows 7 to 10, and another, on C, D or E, hides
+// more. The rows are filtered (FILTERMODE), and row 12, outside the filter, is hidden too.
+void FillFilteredSheet(TXlsFile& file) {
+  // The file's rows and columns count from 1.
+  const double numbers[] = {5, 12, 7, 30, 1, 9, 20, 3};
+  const char16_t* texts[] = {u"apple",     u"Apricot", u"banana", u"grape",
+                             u"APPLE pie", u"avocado", u"cherry", u"apex"};
+  const char16_t* marks[] = {u"x", nullptr, u"y", nullptr, u"z", nullptr, u"w", nullptr};
+  for (int k = 0; k < 8; ++k) {
+    file.SetCellValue(3 + k, 2, TCellValue(k + 1));
+    file.SetCellValue(3 + k, 3, TCellValue(numbers[k]));
+    file.SetCellValue(3 + k, 4, TCellValue(texts[k]));
+    if (marks[k]) file.SetCellValue(3 + k, 5, TCellValue(marks[k]));
+  }
+  TSheet& sheet = Sheet(file, 0);
+  sheet.SetAutoFilter(1, 1, 4);
+  CoverFilterRows(file, 0, u"Sheet1!$B$2:$E$10");
+  sheet.SortAndFilter.Insert(
+      0, TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFilterMode, TBytes())));
+  sheet.SortAndFilter.Add(
+      FilterRecord(0, 0, FilterNumberCondition(3, 4), FilterKindCondition(0, 0)));
+}
+
+// Every record of `records` (ids and data, continuations included) in one run of bytes.
+TBytes RecordBytesOf(const TSheetObjectRecords& records) {
+  TBytes out;
+  for (int32_t i = 0; i < records.Get_Count(); ++i)
+    for (const TxBaseRecord* r = records.Get_Item(i); r; r = r->Continue.get()) {
+      out.push_back(static_cast<uint8_t>(r->Id));
+      out.push_back(static_cast<uint8_t>(r->Id >> 8));
+      out.insert(out.end(), r->Data.begin(), r->Data.end());
+    }
+  return out;
+}
+
+std::vector<int> HiddenRowsOf(const TSheet& sheet) {
+  std::vector<int> hidden;
+  for (int row = 0; row < 20; ++row)
+    if (sheet.GetRowHidden(row)) hidden.push_back(row);
+  return hidden;
+}
+
+// Deleting the header cell of B's column takes its criterion away while others stay: the
+// criteria left are applied again, so the rows hidden are those that fail one of them (and the
+// row outside the filter), whatever B's criterion hid. Saved as XLS, the rows read back hidden
+// here and in xlrd.
+TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAgain) {
+  const auto cells = [](int r1, int c1, int r2, int c2) {
+    return TXlsCellRange::Create(r1, c1, r2, c2);
+  };
+  constexpr uint8_t kLess = 1, kEqual = 2, kGreater = 4, kNotEqual = 5, kAtLeast = 6;
+  const TBytes none = FilterKindCondition(0, 0);
+  enum TEdit { kHeaderCellUp, kWholeColumnLeft };
+  const struct {
+    const char* what;
+    std::function<std::vector<TRecordPtr<TxBaseRecord>>()> criteria;
+    TEdit edit;
+    std::vector<int> hidden;  // the rows hidden afterwards
+  } cases[] = {
+      {"a number (IEEE): C at least 9",
+       [&] { return Records(FilterRecord(1, 0, FilterNumberCondition(kAtLeast, 9), none)); },
+       kHeaderCellUp,
+       {2, 4, 6, 9, 11}},
+      {"a number (RK): C less than 7",
+       [&] { return Records(FilterRecord(1, 0, FilterRkCondition(kLess, 7), none)); },
+       kWholeColumnLeft,
+       {3, 4, 5, 7, 8, 11}},
+      {"a text with a star, without case: D is ap*",
+       [&] {
+         return Records(FilterRecord(2, 0, FilterTextCondition(kEqual, "ap*"), none, {"ap*"}));
+       },
+       kHeaderCellUp,
+       {4, 5, 7, 8, 11}},
+      {"a text with a question mark: D is a?p*",
+       [&] {
+         return Records(FilterRecord(2, 0, FilterTextCondition(kEqual, "a?p*"), none, {"a?p*"}));
+       },
+       kWholeColumnLeft,
+       {3, 4, 5, 7, 8, 9, 11}},
+      {"the blanks of E",
+       [&] { return Records(FilterRecord(3, 0, FilterKindCondition(12, kEqual), none)); },
+       kHeaderCellUp,
+       {2, 4, 6, 8, 11}},
+      {"the non-blanks of E",
+       [&] { return Records(FilterRecord(3, 0, FilterKindCondition(14, kNotEqual), none)); },
+       kWholeColumnLeft,
+       {3, 5, 7, 9, 11}},
+      {"the three greatest of C",
+       [&] { return Records(FilterRecord(1, 0x0010 | 0x0020 | (3 << 7), none, none)); },
+       kHeaderCellUp,
+       {2, 4, 6, 7, 9, 11}},
+      {"the least 25 percent of C",
+       [&] { return Records(FilterRecord(1, 0x0010 | 0x0040 | (25 << 7), none, none)); },
+       kWholeColumnLeft,
+       {2, 3, 4, 5, 7, 8, 11}},
+      {"a list of values shown in D (newer criteria)",
+       [&] {
+         return Records(FilterListRecord(2, 1, 3, 0, {"banana", "CHERRY", "grape"}));
+       },
+       kHeaderCellUp,
+       {2, 3, 6, 7, 9, 11}},
+      {"two conditions and: C greater than 4 and less than 20",
+       [&] {
+         return Records(
+             FilterRecord(1, 0, FilterNumberCondition(kGreater, 4), FilterRkCondition(kLess, 20)));
+       },
+       kWholeColumnLeft,
+       {5, 6, 8, 9, 11}},
+      {"two conditions or: D ends in e or begins with b",
+       [&] {
+         return Records(FilterRecord(2, 1, FilterTextCondition(kEqual, "*e"),
+                                     FilterTextCondition(kEqual, "b*"), {"*e", "b*"}));
+       },
+       kHeaderCellUp,
+       {3, 7, 8, 9, 11}},
+      {"two columns left: C at least 9, D is ap*",
+       [&] {
+         return Records(FilterRecord(1, 0, FilterNumberCondition(kAtLeast, 9), none),
+                        FilterRecord(2, 0, FilterTextCondition(kEqual, "ap*"), none, {"ap*"}));
+       },
+       kWholeColumnLeft,
+       {2, 4, 5, 6, 7, 8, 9, 11}},
+  };
+  std::vector<std::string> paths;
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    file.NewFile(1);
+    FillFilteredSheet(file);
+    TSheet& sheet = Sheet(file, 0);
+    std::vector<int32_t> columnsLeft;
+    for (TRecordPtr<TxBaseRecord>& record : c.criteria()) {
+      columnsLeft.push_back(record->GetWord(record->Id == TSortAndFilter::kAutoFilter ? 0 : 12));
+      sheet.SortAndFilter.Add(std::move(record));
+    }
+    // Hidden before: what B's criterion hid and more, so that only applying again gets it right.
+    for (const int row : {6, 7, 8, 9, 11}) sheet.SetRowHidden(row, true);
+    for (const int row : c.hidden) sheet.SetRowHidden(row, true);
+    if (c.edit == kHeaderCellUp) {
+      file.Get_Workbook().DeleteRange(0, cells(1, 1, 1, 1), 4, true);
+    } else {
+      file.Get_Workbook().DeleteRange(0, cells(0, 1, 12, 1), 5, true);
+      for (int32_t& column : columnsLeft) --column;
+    }
+    const std::vector<int> filter = {1, 1, 9, c.edit == kHeaderCellUp ? 4 : 3};
+    const auto expectFiltered = [&](const TSheet& s) {
+      EXPECT_EQ(FilterCells(s), filter);
+      EXPECT_EQ(s.SortAndFilter.CriteriaColumns(), columnsLeft);
+      EXPECT_TRUE(s.HasFilterMode());
+      EXPECT_EQ(HiddenRowsOf(s), c.hidden);
+    };
+    expectFiltered(sheet);
+    const fs::path path = SaveXls(file);
+    TXlsFile again;
+    again.Open(UString(path.u16string()));
+    {
+      SCOPED_TRACE("read back");
+      expectFiltered(Sheet(again, 0));
+    }
+    paths.push_back(path.string());
+    expected += "[";
+    for (size_t i = 0; i < c.hidden.size(); ++i)
+      expected += (i ? ", " : "") + std::to_string(c.hidden[i]);
+    expected += "]\n";
+  }
+  const std::string read = testing_paths::RunPython(python_, R"PY(
+import sys, xlrd
+for path in sys.argv[1:]:
+    sheet = xlrd.open_workbook(path, formatting_info=True).sheet_by_index(0)
+    print(sorted(r for r, info in sheet.rowinfo_map.items() if info.hidden))
+)PY",
+                                                    paths);
+  EXPECT_EQ(read, expected);
+}
+
+// Criteria left that cannot be evaluated (by colour, by icon, or not reading as their layout
+// says) cannot tell which rows to hide once another criterion goes: the edit is refused and
+// changes nothing. So is one on a filter whose name covers its header alone while rows are
+// filtered: which of the hidden rows it hid cannot be told.
+TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
   const auto cells = [](int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
   };
   const struct {
     const char* what;
-    std::function<void(TWorkbook&)> edit;
+    std::function<TRecordPtr<TxBaseRecord>()> criterion;  // for E, or past the filter's end
+    int32_t column;
   } cases[] = {
-      {"the header cell of the older criteria's column deleted, shifted up",
-       [&](TWorkbook& w) { w.DeleteRange(0, cells(1, 1, 1, 1), 4, true); }},
-      {"the header cell of the newer criteria's column deleted, shifted left",
-       [&](TWorkbook& w) { w.DeleteRange(0, cells(0, 4, 2, 4), 5, true); }},
+      {"a filter by cell colour", [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
+      {"a filter by icon", [] { return FilterListRecord(3, 1, 4, 3, {}); }, 3},
+      {"a list of values that names none", [] { return FilterListRecord(3, 1, 4, 0, {}); }, 3},
+      {"a text condition without its text",
+       [] { return FilterRecord(3, 0, FilterTextCondition(2, "ab"), FilterKindCondition(0, 0)); },
+       3},
+      {"a criterion for a column past the filter's last",
+       [] { return FilterRecord(9, 0, FilterKindCondition(12, 2), FilterKindCondition(0, 0)); }, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile file;
     file.NewFile(1);
+    FillFilteredSheet(file);
     TSheet& sheet = Sheet(file, 0);
-    sheet.SetAutoFilter(1, 1, 4);
-    CoverFilterRows(file, 0, u"Sheet1!$B$2:$E$10");
-    sheet.SortAndFilter.Add(OlderCriterion(0));
-    sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
-    EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }), 26);
+    sheet.SortAndFilter.Add(c.criterion());
+    const TBytes records = RecordBytesOf(sheet.SortAndFilter);
+    sheet.SetRowHidden(6, true);
+    // B's header cell shifted up, and B's column deleted through the filter.
+    EXPECT_EQ(testing_errors::ErrorOf(
+                  [&] { file.Get_Workbook().DeleteRange(0, cells(1, 1, 1, 1), 4, true); }),
+              26);
+    EXPECT_EQ(testing_errors::ErrorOf(
+                  [&] { file.Get_Workbook().DeleteRange(0, cells(0, 1, 12, 1), 5, true); }),
+              26);
     EXPECT_EQ(FilterCells(sheet), (std::vector<int>{1, 1, 9, 4}));
-    EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, 3}));
-    EXPECT_EQ(NewerCriterionCell(sheet), (std::vector<int>{1, 4}));
+    EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, c.column}));
+    EXPECT_EQ(RecordBytesOf(sheet.SortAndFilter), records);
+    EXPECT_EQ(HiddenRowsOf(sheet), std::vector<int>{6});
     EXPECT_EQ(sheet.Drawing.AnchorRanges(), Arrows(1, {1, 2, 3, 4}));
   }
 
-  // A filter whose name covers its header alone, while rows are filtered: which of the hidden
-  // rows it hid cannot be told, so its last criterion does not go either.
   TXlsFile bare;
   bare.NewFile(1);
   TSheet& sheet = Sheet(bare, 0);
   sheet.SetAutoFilter(1, 1, 4);
+  sheet.SortAndFilter.Add(OlderCriterion(0));
   sheet.SortAndFilter.Add(NewerCriterion(3, 1, 4));
   sheet.SortAndFilter.Insert(
       0, TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kFilterMode, TBytes())));
   sheet.SetRowHidden(4, true);
-  EXPECT_EQ(testing_errors::ErrorOf(
-                [&] { bare.Get_Workbook().DeleteRange(0, cells(1, 4, 1, 4), 4, true); }),
-            26);
-  EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{3}));
+  for (const TXlsCellRange& header : {cells(1, 4, 1, 4), cells(1, 1, 1, 1)})
+    EXPECT_EQ(testing_errors::ErrorOf([&] { bare.Get_Workbook().DeleteRange(0, header, 4, true); }),
+              26);
+  EXPECT_EQ(sheet.SortAndFilter.CriteriaColumns(), (std::vector<int32_t>{0, 3}));
   EXPECT_TRUE(sheet.GetRowHidden(4));
   EXPECT_TRUE(sheet.HasFilterMode());
 }

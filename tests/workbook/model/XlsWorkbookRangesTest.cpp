@@ -333,13 +333,14 @@ TEST(WorkbookRanges, AnAutofilterFollowsEditsThatKeepItsHeaderAndColumns) {
        {2, 1, 9, 2},
        false,
        {}},
-      {"the column with criteria deleted while another has criteria",
+      {"the column with criteria deleted while another has criteria: that one stays",
        [&](TWorkbook& w) {
          criterionForD(w);
          w.DeleteRange(0, Cols(1, 1), 3, true);
        },
-       {},
-       true},
+       {2, 1, 9, 2},
+       false,
+       {1}},
       {"all its columns deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 4), 3, true); }, {}},
       {"a column right of it deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(4, 4), 3, true); },
@@ -438,7 +439,7 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
   const struct {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-    std::vector<int> after;  // empty: refused (XLS error 26), or the filter went
+    std::vector<int> after;  // empty: refused (XLS error 26), or the criteria went
     bool refused;
   } cases[] = {
       {"rows on top",
@@ -465,7 +466,10 @@ TEST(WorkbookRanges, NewerFilterCriteriaFollowTheirHeader) {
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(20, 2, 20, 2), 2, 2); },
        {2, 2, 2, 2},
        false},
-      {"its column deleted", [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); }, {}, true},
+      {"its column deleted, the older criteria staying",
+       [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
+       {},
+       false},
       {"the header row deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Rows(2, 2), 2, true); },
        {},

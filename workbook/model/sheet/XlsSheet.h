@@ -21,6 +21,7 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBaseSection.h"
 #include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/FilterCriteria.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -890,8 +891,9 @@ class TSheet : public TBaseSection {
   /// XLS error 26 when deleting the cells of `range` (shifting rows up when `rows` is negative,
   /// columns left when `cols` is) would take the header cell of a column a custom view's
   /// criteria (or those of a filter a package keeps) stand for, and the filter does not go
-  /// whole; the same for the autofilter's own criteria, unless every one of them goes (they are
-  /// then dropped, DropFilterCriteria) and the filter's name covers the rows it filters. Other
+  /// whole. The autofilter's own criteria whose header cells go are dropped and, when rows are
+  /// filtered, the others applied again (ReapplyFilterCriteria); this refuses when the filter's
+  /// name does not cover the rows it filters, or a criterion that stays cannot be evaluated. Other
   /// shifts pass: the filter's cells follow as a reference to them in a formula does, its criteria
   /// are renumbered only when every row of the filter shifts with the columns, and its arrows are
   /// made again afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked
@@ -916,6 +918,20 @@ class TSheet : public TBaseSection {
   /// The autofilter's criteria go: its rows under the header that are hidden while rows are
   /// filtered are shown again (objects keeping their sizes), and the sheet is no longer filtered.
   void DropFilterCriteria(const TXlsCellRange& filter);
+  /// The autofilter's own criteria whose header cells the deletion takes (the filter staying)
+  /// go; the others stay.
+  void DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                      int32_t rows, int32_t cols);
+  /// XLS error 26 naming why when a criterion of the autofilter that the deletion leaves in
+  /// place cannot be evaluated (it does not read, or filters by colour or icon).
+  void CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                   int32_t rows, int32_t cols) const;
+  /// Applies the autofilter's criteria again to the data rows of `filter` (those under its
+  /// header): a row is hidden when its cell fails the criterion of any column, shown otherwise
+  /// (objects keeping their sizes). Criteria that cannot be evaluated were refused before.
+  void ReapplyFilterCriteria(const TXlsCellRange& filter);
+  /// The cell at (row, col) as filter criteria see it.
+  TFilterCellValue FilterCellAt(int32_t row, int32_t col) const;
   /// Whether the shift takes the filter over `filter` away: all of its cells, or its header row
   /// across its whole width, deleted.
   static bool FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,

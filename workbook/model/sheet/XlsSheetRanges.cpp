@@ -3,14 +3,17 @@
 // whether it can follow at all (so a refused edit changes nothing).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "rtl/Clock.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
+#include "workbook/core/VzNumberFormat.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaTokens.h"
@@ -21,6 +24,7 @@
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
+#include "workbook/model/sheet/XlsFilterCriteria.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -304,12 +308,99 @@ void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, in
   // A custom view's filter keeps criteria of its own, for the same columns, and the rows they
   // hide are the view's.
   CheckFilterFollows(filter, TSortAndFilter::CriteriaColumnsOf(CustomViews), range, rows, cols);
-  // The sheet's own criteria may all go with their header cells (LosesEveryFilterCriterion):
-  // the rows the filter hid are then shown. With some left, only those could tell which rows
-  // the others hid, and nothing here reads what they keep.
+  // The sheet's own criteria whose header cells go go with them: when all go, the rows the
+  // filter hid are shown; with some left, those are applied again and hide what they hide.
+  // Either way the filter's rows must be known, and the criteria left must be ones we evaluate.
   const std::vector<int32_t> own = SortAndFilter.CriteriaColumns();
   const size_t lost = CriteriaLosingHeader(filter, own, range, rows, cols);
-  RefuseWhenHolding(lost > 0 && (lost < own.size() || !FilterRowsKnown(filter)), u"autofilter");
+  if (lost == 0) return;
+  RefuseWhenHolding(!FilterRowsKnown(filter), u"autofilter");
+  if (lost < own.size() && HasFilterMode()) CheckFilterCriteriaEvaluate(filter, range, rows, cols);
+}
+
+void TSheet::CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                         int32_t rows, int32_t cols) const {
+  for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter)) {
+    if (CriteriaLosingHeader(filter, {column}, range, rows, cols) > 0) continue;
+    RefuseWhenHolding(!read.Refusal.empty(), read.Refusal.c_str());
+    RefuseWhenHolding(column > filter.Right - filter.Left,
+                      u"autofilter criteria outside the filter");
+  }
+}
+
+void TSheet::DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                            int32_t rows, int32_t cols) {
+  for (int32_t i = SortAndFilter.Get_Count() - 1; i >= 0; --i) {
+    const TxBaseRecord& record = *SortAndFilter.Get_Item(i);
+    if (record.Id != TSortAndFilter::kAutoFilter && record.Id != TSortAndFilter::kAutoFilter12)
+      continue;
+    const int32_t column = TXlsFilterCriteria::Read(record).Column;
+    if (column >= 0 && CriteriaLosingHeader(filter, {column}, range, rows, cols) > 0)
+      SortAndFilter.RemoveAt(i);
+  }
+}
+
+TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col) const {
+  TFilterCellValue cell;
+  int32_t xf = -1;
+  TCellValue value = Cells->GetValue(row, col, -1, xf);
+  if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult);
+  switch (value.Kind) {
+    case TCellValueKind::Number:
+      cell.Kind = TFilterCellValue::TKind::Number;
+      cell.Number = value.NumberValue;
+      cell.IsDate = TVzNumberFormat::HasDateOrTime(globals_.GetCellFormat(xf).Format);
+      break;
+    case TCellValueKind::DateTime:
+      // A date-time number counts from 30 December 1899; the criteria take the workbook's serial.
+      cell.Kind = TFilterCellValue::TKind::Number;
+      cell.Number = globals_.Dates1904       ? value.NumberValue - 1462
+                    : value.NumberValue < 61 ? value.NumberValue - 1
+                                             : value.NumberValue;
+      cell.IsDate = true;
+      break;
+    case TCellValueKind::StringValue:
+      cell.Kind = TFilterCellValue::TKind::Text;
+      cell.Text = value.RichText.Value;
+      break;
+    case TCellValueKind::Boolean:
+      cell.Kind = TFilterCellValue::TKind::Boolean;
+      cell.Number = value.NumberValue;
+      break;
+    case TCellValueKind::Error:
+      cell.Kind = TFilterCellValue::TKind::Error;
+      cell.Number = value.NumberValue;
+      break;
+    default:
+      return cell;
+  }
+  cell.Shown = Cells->ShownText(Cells->GetCell(row, col));
+  return cell;
+}
+
+void TSheet::ReapplyFilterCriteria(const TXlsCellRange& filter) {
+  if (filter.IsNull() || filter.Bottom <= filter.Top) return;
+  const size_t dataRows = static_cast<size_t>(filter.Bottom - filter.Top);
+  std::vector<bool> shown(dataRows, true);
+  TFilterContext context;
+  context.Date1904 = globals_.Dates1904;
+  context.Today = std::floor(rtl::Date());
+  for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter)) {
+    if (!read.Refusal.empty() || column > filter.Right - filter.Left) continue;
+    std::vector<TFilterCellValue> cells;
+    cells.reserve(dataRows);
+    for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row)
+      cells.push_back(FilterCellAt(row, filter.Left + column));
+    const std::vector<bool> passes = FilterColumnPasses(read.Criterion, cells, context);
+    for (size_t i = 0; i < dataRows; ++i)
+      if (!passes[i]) shown[i] = false;
+  }
+  KeepObjectSizes([&] {
+    for (size_t i = 0; i < dataRows; ++i) {
+      const int32_t row = filter.Top + 1 + static_cast<int32_t>(i);
+      if (GetRowHidden(row) == shown[i]) SetRowHidden(row, !shown[i]);
+    }
+  });
 }
 
 void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
@@ -763,6 +854,9 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   CheckAutoFilterFollows(range, -rows, -cols);
   const TXlsCellRange filterBefore = GetAutoFilterRange();
   const bool filterCriteriaGo = LosesEveryFilterCriterion(range, -rows, -cols);
+  const bool someFilterCriteriaGo =
+      !filterCriteriaGo && !filterBefore.IsNull() &&
+      CriteriaLosingHeader(filterBefore, SortAndFilter.CriteriaColumns(), range, -rows, -cols) > 0;
   XlsxPivotTables.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
   PivotViews.CheckFollow(TPivotPlaces::Shift(range, -rows, -cols));
   CheckXlsQueryTablesFollow(range, -rows, -cols);
@@ -815,6 +909,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Scenarios.ArrangeInsertRange(range, -rows, -cols);
   // Criteria whose header cells go go with them (before their cells are noted below).
   if (filterCriteriaGo) DropFilterCriteria(filterBefore);
+  if (someFilterCriteriaGo) DropFilterCriteriaLosingHeader(filterBefore, range, -rows, -cols);
   const TFilterCellsKept filterCells(*this, SplitsFilterHeader(filterBefore, range, -rows, -cols));
   FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
@@ -835,6 +930,10 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   ArrangePane(Window, range, -rowCount, -colCount);
   if (rows > 0 && CoversFullRows(range)) SheetGlobals->HPageBreaks.DeleteRows(range.Top, rows);
   if (cols > 0 && CoversFullCols(range)) SheetGlobals->VPageBreaks.DeleteCols(range.Left, cols);
+  // The criteria left hide the rows they would once the filter is applied again; the filter's
+  // name is not moved yet, so its cells are worked out as the name will take them.
+  if (someFilterCriteriaGo && HasFilterMode())
+    ReapplyFilterCriteria(TCellsAfterEdit::Shifted(filterBefore, range, -rows, -cols));
 }
 
 void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
