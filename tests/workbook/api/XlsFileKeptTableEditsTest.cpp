@@ -453,11 +453,22 @@ TKeptColumn KeptTwiceColumn(int amount, std::vector<uint8_t> tokens = {}) {
   return twice;
 }
 
-// Table Other (id 5) on the second sheet's A1:A3, its one column reading Sales's columns `tokens`
-// name (Item to Amount when not given).
-std::vector<uint8_t> KeptOtherFeat11(std::vector<uint8_t> tokens = {}) {
+// IF(TRUE,`reference`,0): the jumps of IF and of its skip over the value if false count the bytes
+// they pass over, the reference's among them.
+std::vector<uint8_t> KeptIfTrue(const std::vector<uint8_t>& reference) {
+  TKeptBytes b;
+  b.U8(0x1D).U8(1).U8(0x19).U8(0x02).U16(static_cast<uint32_t>(reference.size() + 4));
+  b.Data.insert(b.Data.end(), reference.begin(), reference.end());
+  b.U8(0x19).U8(0x08).U16(6).U8(0x1E).U16(0).U8(0x42).U8(3).U16(1);
+  return b.Data;
+}
+
+// Table Other (id 5) on the second sheet's A1:A3, its one column reading Sales's columns
+// `reference` names (Item to Amount when not given) through an IF.
+std::vector<uint8_t> KeptOtherFeat11(std::vector<uint8_t> reference = {}) {
   TKeptColumn sum{1, "Sum", true, -1, -1, 4};
-  sum.Tokens = tokens.empty() ? KeptListToken(kKeptSalesXti, 4, 0, 1, 0, 1) : std::move(tokens);
+  sum.Tokens = KeptIfTrue(reference.empty() ? KeptListToken(kKeptSalesXti, 4, 0, 1, 0, 1)
+                                            : std::move(reference));
   return KeptFeat11(0, 2, 0, 0, 2, 2, {sum}, 1, 5, "Other");
 }
 
@@ -618,44 +629,83 @@ TEST(XlsFileKeptTableEdits, MovedKeptTablesTakeAwayTheTablesTheyLandOn) {
   EXPECT_EQ(KeptTableCellText(file, 5, 2), "60");
 }
 
-// The save after a column went into the XML-mapped table and a row out of it opens in the
-// independent readers with the cells where the edits put them.
+// Saves whose kept table records the edits rewrote open in the independent readers with the
+// cells where the edits put them: a column inserted into the XML-mapped table and a row deleted
+// from it; a column deleted that both sheets' column formulas name (their records taking the
+// formulas' new lengths); a table moved onto another, which went.
 TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
-  TXlsFile file;
-  OpenKeptTableXls(file, KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))));
-  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
-  file.Get_Workbook().DeleteRange(0, KeptRows(2, 2), 2, true);
-  const std::vector<uint8_t> saved = SaveKeptTableXls(file);
-  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> xls;
+    std::function<void(TWorkbook&)> edit;
+    int32_t cols;  // read of the first sheet's first four rows
+    const char* values;
+    const char* csv;
+  } cases[] = {
+      {"a column inserted and a row deleted",
+       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))),
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+         w.DeleteRange(0, KeptRows(2, 2), 2, true);
+       },
+       4, "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n",
+       // F2 holds the number the calculated column names, moved along with its column.
+       "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n"},
+      {"the column the formulas name deleted", KeptTablesNamingColumnsXls(),
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(1, 1), 3, true); }, 2,
+       "Item,Twice\na,20\nb,40\nc,60\n", "Item,Twice,,\na,20,,2\nb,40,,\nc,60,,\nTotal,,,\n"},
+      {"a table moved onto another",
+       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)), KeptSortData(1, 3, 0, 2, {1}),
+                    [](TXlsFile& file) {
+                      AddKeptRecords(
+                          file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures,
+                          {KeptFeat11(0, 2, 6, 7, 2, 3,
+                                      {{1, "Code", true, -1, -1, 4}, {2, "Label", true, -1, -1, 4}},
+                                      1, 6, "Second")});
+                    }),
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 0, 5); }, 8,
+       ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n",
+       ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n,,,,,Total,60,\n"},
+  };
+  std::vector<std::filesystem::path> paths;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, c.xls);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    const std::vector<uint8_t> saved = SaveKeptTableXls(file);
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls"));
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(saved));
   }
-  const std::string values = "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n";
   const std::string xlrd = testing_paths::PythonWith("xlrd");
-  if (!xlrd.empty()) {
+  for (size_t i = 0; i < paths.size() && !xlrd.empty(); ++i) {
+    SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
 import sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(4):
-    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 4)))
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, int(sys.argv[2]))))
 )",
-                                       {path.string()}),
-              values);
+                                       {paths[i].string(), std::to_string(cases[i].cols)}),
+              cases[i].values);
   }
   const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  std::vector<std::vector<std::string>> files;
+  for (const std::filesystem::path& path : paths) files.push_back({path.string()});
   const std::vector<std::string> read =
       python.empty() ? std::vector<std::string>{}
                      : testing_paths::RunLibreOfficeEach(
                            python, "csv:Text - txt - csv (StarCalc):44,34,76",
                            "sys.stdout.buffer.write(open(converted, 'rb').read() if "
                            "os.path.exists(converted) else b'NO-CSV')",
-                           {{path.string()}});
-  std::filesystem::remove(path);
+                           files);
+  for (const std::filesystem::path& path : paths) std::filesystem::remove(path);
   if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
-  for (const std::string& csv : read) {
-    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    // F2 holds the number the calculated column names, moved along with its column.
-    EXPECT_EQ(csv, "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n");
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(read[i], cases[i].csv) << cases[i].what;
   }
 }
