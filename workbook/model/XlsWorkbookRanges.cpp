@@ -93,28 +93,33 @@ bool FilterHeaderSplits(const TSheet& sheet, const TXlsCellRange& inserted, int3
 void TSheetList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
                                     int32_t rowCount, int32_t colCount, int32_t copyMode,
                                     int32_t insertMode, TSheetInfo& sheetInfo) {
-  Get_Item(sheetInfo.InsSheet)
-      ->InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode,
-                           &sheetInfo);
+  TSheet* edited = Get_Item(sheetInfo.InsSheet);
+  edited->InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode,
+                             &sheetInfo);
   if (insertMode == 0 || insertMode == 1) return;  // nothing shifted
   const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+  const auto keptColumns = edited->TableFeatures.TakeColumnEdits();
   const int32_t saved = sheetInfo.SourceFormulaSheet;
   for (int32_t i = 0; i < Get_Count(); ++i) {
     if (i == sheetInfo.InsSheet) continue;
     sheetInfo.SourceFormulaSheet = i;
     items_[static_cast<size_t>(i)]->ArrangeInsertRange(inserted, rowCount, colCount, &sheetInfo);
+    items_[static_cast<size_t>(i)]->FollowKeptTableColumnsOf(keptColumns);
   }
   sheetInfo.SourceFormulaSheet = saved;
 }
 
 void TSheetList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                              TSheetInfo& sheetInfo) {
-  Get_Item(sheetInfo.InsSheet)->DeleteRange(range, rowCount, colCount, &sheetInfo);
+  TSheet* edited = Get_Item(sheetInfo.InsSheet);
+  edited->DeleteRange(range, rowCount, colCount, &sheetInfo);
+  const auto keptColumns = edited->TableFeatures.TakeColumnEdits();
   const int32_t saved = sheetInfo.SourceFormulaSheet;
   for (int32_t i = 0; i < Get_Count(); ++i) {
     if (i == sheetInfo.InsSheet) continue;
     sheetInfo.SourceFormulaSheet = i;
     items_[static_cast<size_t>(i)]->ArrangeInsertRange(range, -rowCount, -colCount, &sheetInfo);
+    items_[static_cast<size_t>(i)]->FollowKeptTableColumnsOf(keptColumns);
   }
   sheetInfo.SourceFormulaSheet = saved;
 }

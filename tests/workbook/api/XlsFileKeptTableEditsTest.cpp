@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
@@ -51,30 +54,44 @@ struct TKeptBytes {
 };
 
 struct TKeptColumn {
+  TKeptColumn() = default;
+  TKeptColumn(uint32_t id, std::string name, bool mapped, int32_t criterion, int32_t formulaRow,
+              int32_t formulaCol, std::vector<uint8_t> tokens = {})
+      : Id(id),
+        Name(std::move(name)),
+        Mapped(mapped),
+        Criterion(criterion),
+        FormulaRow(formulaRow),
+        FormulaCol(formulaCol),
+        Tokens(std::move(tokens)) {}
   uint32_t Id = 0;
   std::string Name;
   bool Mapped = false;      // to an element of XML map 1
   int32_t Criterion = -1;   // the column place a filter criterion (equals 20) names; -1: none
   int32_t FormulaRow = -1;  // a calculated column $E$n*2, naming row n (1-based); -1: none
   int32_t FormulaCol = 4;
+  std::vector<uint8_t> Tokens;  // else a calculated column of these tokens, when given
 };
 
 // A FEAT11 of table 4 "Sales" over rows top..bottom (a header row and `totalsRows` totals rows
 // among them) and columns left..right, of source `source` (2 an XML map, 3 a query, whose fields
 // tie each column to the query's by id).
+// (`id` and `name` give another table.)
 std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32_t source,
                                 uint32_t nextId, const std::vector<TKeptColumn>& columns,
-                                uint32_t totalsRows = 1) {
+                                uint32_t totalsRows = 1, uint32_t id = 4,
+                                const std::string& name = "Sales") {
   TKeptBytes b;
   b.U16(0x0872).U16(1).Ref8(top, bottom, left, right);
   b.U16(5).U8(0).U32(0).U16(1).U32(0).U16(0);
   b.Ref8(top, bottom, left, right);
-  b.U32(source).U32(4).U32(1).U32(totalsRows).U32(nextId).U32(64).U32(0);
+  b.U32(source).U32(id).U32(1).U32(totalsRows).U32(nextId).U32(64).U32(0);
   b.U32(0xC0000 | 2 | 4);  // shows its filter
-  b.Zeros(32).Text("Sales").U16(static_cast<uint32_t>(columns.size()));
+  b.Zeros(32).Text(name).U16(static_cast<uint32_t>(columns.size()));
   for (const TKeptColumn& c : columns) {
+    const bool formula = c.FormulaRow >= 0 || !c.Tokens.empty();
     const uint32_t flags =
-        (c.Criterion >= 0 ? 1u : 0u) | (c.Mapped ? 4u : 0u) | (c.FormulaRow >= 0 ? 8u : 0u);
+        (c.Criterion >= 0 ? 1u : 0u) | (c.Mapped ? 4u : 0u) | (formula ? 8u : 0u);
     b.U32(c.Id).Zeros(8).U32(0).U32(0).U32(0xFFFFFFFF).U32(flags).U32(0).U32(0xFFFFFFFF);
     b.Text(c.Name).Text(c.Name);
     if (c.Criterion >= 0) {
@@ -83,7 +100,10 @@ std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32
       b.U8(4).U8(2).Zeros(6).U16(0x4034).Zeros(10);
     }
     if (c.Mapped) b.U16(1).U32(0).U32(1).Text("/rows/row/field" + std::to_string(c.Id));
-    if (c.FormulaRow >= 0) {
+    if (!c.Tokens.empty()) {
+      b.U16(static_cast<uint32_t>(c.Tokens.size() + 2)).U16(static_cast<uint32_t>(c.Tokens.size()));
+      for (const uint8_t t : c.Tokens) b.U8(t);
+    } else if (c.FormulaRow >= 0) {
       // $E$n*2: an absolute reference, a whole number and a product.
       b.U16(11).U16(9).U8(0x24).U16(static_cast<uint32_t>(c.FormulaRow - 1));
       b.U16(static_cast<uint32_t>(c.FormulaCol)).U8(0x1E).U16(2).U8(0x05);
@@ -109,6 +129,20 @@ std::vector<TKeptColumn> SalesColumns(bool mapped) {
           {3, "Twice", false, -1, 2, 4}};
 }
 
+// The FEATHDR11 that leads a sheet's table records.
+std::vector<uint8_t> KeptFeatHeader() {
+  TKeptBytes header;
+  header.U16(0x0871).Zeros(10).U16(5).U8(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(7).U16(0);
+  return header.Data;
+}
+
+// Adds records (each record's data led by its id, as future records repeat it) to `kept`.
+void AddKeptRecords(TKeptTableFeatures& kept, const std::vector<std::vector<uint8_t>>& records) {
+  for (const std::vector<uint8_t>& data : records)
+    kept.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
+        static_cast<uint16_t>(data[0] | (data[1] << 8)), TBytes(data.begin(), data.end()))));
+}
+
 std::vector<uint8_t> SaveKeptTableXls(TXlsFile& file) {
   rtl::TMemoryStream out;
   file.Save(out, TFileFormats::Xls);
@@ -123,9 +157,10 @@ void OpenKeptTableXls(TXlsFile& file, const std::vector<uint8_t>& bytes) {
 // An XLS file whose sheet holds table Sales on A1:C5 (a header row, three data rows, a totals
 // row) as records the model keeps as read: the FEAT11 `feat11`, a LIST12 of its name and its
 // sort state `sort` (by Amount). E2 holds the number the calculated column names.
+// `more` adds to the file before it is saved.
 std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
-                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2,
-                                                                                  {1})) {
+                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2, {1}),
+                                  const std::function<void(TXlsFile&)>& more = nullptr) {
   TXlsFile file;
   file.NewFile(1);
   const char16_t* heads[] = {u"Item", u"Amount", u"Twice"};
@@ -141,20 +176,17 @@ std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
   file.SetCellValue(1, 5, 2, TCellValue::Create(60.0), 0);
   file.SetCellValue(1, 2, 5, TCellValue::Create(2.0), 0);
   TKeptTableFeatures& kept = file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures;
-  TKeptBytes header;
-  header.U16(0x0871).Zeros(10).U16(5).U8(1).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(5).U16(0);
   TKeptBytes name;
   name.U16(0x0877).Zeros(10).U16(2).U32(4).Text("Sales").Text("");
-  for (const std::vector<uint8_t>& data : {header.Data, feat11, name.Data, sort})
-    kept.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
-        static_cast<uint16_t>(data[0] | (data[1] << 8)), TBytes(data.begin(), data.end()))));
+  AddKeptRecords(kept, {KeptFeatHeader(), feat11, name.Data, sort});
+  if (more) more(file);
   return SaveKeptTableXls(file);
 }
 
-// The data of every record of id `id` the sheet keeps, in order.
-std::vector<std::vector<uint8_t>> KeptRecords(TXlsFile& file, uint16_t id) {
+// The data of every record of id `id` sheet `sheet` (0-based) keeps, in order.
+std::vector<std::vector<uint8_t>> KeptRecords(TXlsFile& file, uint16_t id, int32_t sheet = 0) {
   std::vector<std::vector<uint8_t>> found;
-  const TKeptTableFeatures& kept = file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures;
+  const TKeptTableFeatures& kept = file.Get_Workbook().Get_Sheets().Get_Item(sheet)->TableFeatures;
   for (int32_t i = 0; i < kept.Get_Count(); ++i)
     if (kept.Get_Item(i)->Id == id)
       found.emplace_back(kept.Get_Item(i)->Data.begin(), kept.Get_Item(i)->Data.end());
@@ -384,44 +416,296 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
   }
 }
 
-// The save after a column went into the XML-mapped table and a row out of it opens in the
-// independent readers with the cells where the edits put them.
-TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
+namespace {
+
+// A reference to table `id`'s columns first..last (first -1: all of them) as a column formula
+// stores it, through EXTERNSHEET entry `xti`: `rows` as the file's row bits, operand class `cls`.
+std::vector<uint8_t> KeptListToken(uint16_t xti, uint32_t id, int first, int last, uint32_t rows,
+                                   uint32_t cls) {
+  const uint32_t columns = first < 0 ? 0 : last > first ? 2 : 1;
+  TKeptBytes b;
+  b.U8(0x18).U8(0x19).U16(xti).U16(columns | (rows << 2) | (cls << 10)).U32(id);
+  b.U16(static_cast<uint32_t>(std::max(first, 0))).U16(static_cast<uint32_t>(std::max(last, 0)));
+  return b.Data;
+}
+
+// `reference` times two.
+std::vector<uint8_t> KeptTwice(std::vector<uint8_t> reference) {
+  for (const uint8_t t : {0x1E, 2, 0, 0x05}) reference.push_back(static_cast<uint8_t>(t));
+  return reference;
+}
+
+// #REF! of an area of value class on the formula's own sheet; of reference class through `xti`.
+const std::vector<uint8_t> kKeptAreaError = {0x4B, 0, 0, 0, 0, 0, 0, 0, 0};
+std::vector<uint8_t> KeptAreaError3d(uint16_t xti) {
+  return {0x3D, static_cast<uint8_t>(xti), static_cast<uint8_t>(xti >> 8), 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+// The sheet entry both sheets' kept formulas name Sales's sheet through.
+constexpr uint16_t kKeptSalesXti = 0;
+
+// Sales's calculated column reading its row's Amount (by its place: `amount`), or `tokens`.
+TKeptColumn KeptTwiceColumn(int amount, std::vector<uint8_t> tokens = {}) {
+  TKeptColumn twice{3, "Twice", false, -1, -1, 4};
+  twice.Tokens = tokens.empty()
+                     ? KeptTwice(KeptListToken(kKeptSalesXti, 4, amount, amount, 0x10, 2))
+                     : std::move(tokens);
+  return twice;
+}
+
+// IF(TRUE,`reference`,0): the jumps of IF and of its skip over the value if false count the bytes
+// they pass over, the reference's among them.
+std::vector<uint8_t> KeptIfTrue(const std::vector<uint8_t>& reference) {
+  TKeptBytes b;
+  b.U8(0x1D).U8(1).U8(0x19).U8(0x02).U16(static_cast<uint32_t>(reference.size() + 4));
+  b.Data.insert(b.Data.end(), reference.begin(), reference.end());
+  b.U8(0x19).U8(0x08).U16(6).U8(0x1E).U16(0).U8(0x42).U8(3).U16(1);
+  return b.Data;
+}
+
+// Table Other (id 5) on the second sheet's A1:A3, its one column reading Sales's columns
+// `reference` names (Item to Amount when not given) through an IF.
+std::vector<uint8_t> KeptOtherFeat11(std::vector<uint8_t> reference = {}) {
+  TKeptColumn sum{1, "Sum", true, -1, -1, 4};
+  sum.Tokens = KeptIfTrue(reference.empty() ? KeptListToken(kKeptSalesXti, 4, 0, 1, 0, 1)
+                                            : std::move(reference));
+  return KeptFeat11(0, 2, 0, 0, 2, 2, {sum}, 1, 5, "Other");
+}
+
+// Sales on the first sheet as KeptTableXls makes it, its calculated column reading Amount by a
+// reference to the table; a second sheet holding table Other.
+std::vector<uint8_t> KeptTablesNamingColumnsXls() {
+  const std::vector<TKeptColumn> columns = {
+      {1, "Item", true, -1, -1, 4}, {2, "Amount", true, -1, -1, 4}, KeptTwiceColumn(1)};
+  return KeptTableXls(
+      KeptFeat11(0, 4, 0, 2, 2, 4, columns), KeptSortData(1, 3, 0, 2, {1}), [](TXlsFile& file) {
+        file.InsertAndCopySheets(0, 2, 1);
+        EXPECT_EQ(file.Get_Workbook().Get_Globals().References.AddLocalXti(0, 0), kKeptSalesXti);
+        AddKeptRecords(file.Get_Workbook().Get_Sheets().Get_Item(1)->TableFeatures,
+                       {KeptFeatHeader(), KeptOtherFeat11()});
+      });
+}
+
+}  // namespace
+
+// Columns of Sales deleted or inserted, though its own calculated column and the other sheet's
+// table name them: the references to columns that went become #REF! (of the formula's own sheet,
+// or through the sheet entry they named it by), the formula staying and its record taking the new
+// length; the others name their columns' new places, a span losing an end keeping the columns
+// left of it. With every column gone Sales goes and the other table's reference is #REF!.
+TEST(XlsFileKeptTableEdits, ColumnFormulasNamingEditedColumnsFollowThemOnEverySheet) {
+  const std::vector<uint8_t> xls = KeptTablesNamingColumnsXls();
+  const TKeptColumn item{1, "Item", true, -1, -1, 4};
+  const TKeptColumn amount{2, "Amount", true, -1, -1, 4};
+  const std::vector<uint8_t> gone3d = KeptAreaError3d(kKeptSalesXti);
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<uint8_t> sales;  // empty: the table went
+    std::vector<uint8_t> other;
+  } cases[] = {
+      {"nothing", [](TWorkbook&) {},
+       KeptFeat11(0, 4, 0, 2, 2, 4, {item, amount, KeptTwiceColumn(1)}), KeptOtherFeat11()},
+      {"the column the calculated column names deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(1, 1), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 2, 4, {item, KeptTwiceColumn(-1, KeptTwice(kKeptAreaError))}),
+       KeptOtherFeat11(KeptListToken(kKeptSalesXti, 4, 0, 0, 0, 1))},
+      {"the first column deleted", [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 2, 4, {amount, KeptTwiceColumn(0)}),
+       KeptOtherFeat11(KeptListToken(kKeptSalesXti, 4, 0, 0, 0, 1))},
+      {"both columns the other table names deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 1), 3, true); },
+       KeptFeat11(0, 4, 0, 0, 2, 4, {KeptTwiceColumn(-1, KeptTwice(kKeptAreaError))}),
+       KeptOtherFeat11(gone3d)},
+      {"a column inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(0, 4, 0, 3, 2, 5,
+                  {item, {4, "Column1", false, -1, -1, 4}, amount, KeptTwiceColumn(2)}),
+       KeptOtherFeat11(KeptListToken(kKeptSalesXti, 4, 0, 2, 0, 1))},
+      {"every column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 2), 3, true); },
+       {},
+       KeptOtherFeat11(gone3d)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, xls);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    EXPECT_EQ(KeptRecords(again, 0x0872), c.sales.empty()
+                                              ? std::vector<std::vector<uint8_t>>{}
+                                              : std::vector<std::vector<uint8_t>>{c.sales});
+    EXPECT_EQ(KeptRecords(again, 0x0872, 1), std::vector<std::vector<uint8_t>>{c.other});
+  }
+}
+
+// A table kept as its records moved whole onto another table takes that one away, as a moved
+// table does: a kept one with every record naming it, a table of the sheet's own list alike; the
+// name is free again and the cells it held stay where the moved cells did not land.
+TEST(XlsFileKeptTableEdits, MovedKeptTablesTakeAwayTheTablesTheyLandOn) {
+  const TKeptColumn code{1, "Code", true, -1, -1, 4};
+  const TKeptColumn label{2, "Label", true, -1, -1, 4};
+  // Second (id 6) on G1:H3, kept too; Third, of the sheet's own list, on G11:H13.
+  const std::vector<uint8_t> xls =
+      KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)), KeptSortData(1, 3, 0, 2, {1}),
+                   [&](TXlsFile& file) {
+                     AddKeptRecords(file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures,
+                                    {KeptFeat11(0, 2, 6, 7, 2, 3, {code, label}, 1, 6, "Second")});
+                   });
+  struct TCase {
+    const char* what;
+    TXlsCellRange moved;
+    int32_t rowOffset, colOffset;
+    std::vector<std::vector<uint8_t>> feat11;  // after the edit, in order
+    std::vector<const char16_t*> names;        // the table names left
+    int32_t sheetTables;                       // tables of the sheet's own list left
+  } cases[] = {
+      {"Sales onto Second",
+       TXlsCellRange::Create(0, 0, 4, 2),
+       0,
+       6,
+       {KeptFeat11(0, 4, 6, 8, 2, 4, SalesColumns(true))},
+       {u"Sales", u"Third"},
+       1},
+      {"Sales onto Third",
+       TXlsCellRange::Create(0, 0, 4, 2),
+       9,
+       6,
+       {KeptFeat11(9, 13, 6, 8, 2, 4, SalesColumns(true)),
+        KeptFeat11(0, 2, 6, 7, 2, 3, {code, label}, 1, 6, "Second")},
+       {u"Sales", u"Second"},
+       0},
+      {"Second onto Sales",
+       TXlsCellRange::Create(0, 6, 2, 7),
+       1,
+       -6,
+       {KeptFeat11(1, 3, 0, 1, 2, 3, {code, label}, 1, 6, "Second")},
+       {u"Second", u"Third"},
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, xls);
+    auto third = std::make_unique<TXlsxTable>();
+    third->Name = third->DisplayName = u"Third";
+    third->Range = TXlsCellRange::Create(10, 6, 12, 7);
+    TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    sheet.AddReadTable(std::move(third));
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf(
+                  [&] {
+                    file.Get_Workbook().MoveRange(0, c.moved, c.moved.Top + c.rowOffset,
+                                                  c.moved.Left + c.colOffset);
+                  },
+                  &message),
+              -1)
+        << message;
+    EXPECT_EQ(sheet.XlsxTables.Get_Count(), c.sheetTables);
+    for (const char16_t* name : {u"Sales", u"Second", u"Third"})
+      EXPECT_EQ(
+          file.Get_Workbook().Get_Globals().HasTableName(name),
+          std::find_if(c.names.begin(), c.names.end(),
+                       [&](const char16_t* n) { return UString(n) == name; }) != c.names.end())
+          << rtl::ToUtf8(name);
+    sheet.XlsxTables.Clear();  // the saved records are compared alone
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    EXPECT_EQ(KeptRecords(again, 0x0872), c.feat11);
+    // Sales's LIST12 and sort state go with it.
+    const bool salesStays = c.names.front() == UString(u"Sales");
+    EXPECT_EQ(KeptRecords(again, 0x0877).size(), salesStays ? 1u : 0u);
+    EXPECT_EQ(KeptRecords(again, 0x0895).size(), salesStays ? 1u : 0u);
+  }
+  // Sales's cells that Second's did not land on stay where they were.
   TXlsFile file;
-  OpenKeptTableXls(file, KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))));
-  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
-  file.Get_Workbook().DeleteRange(0, KeptRows(2, 2), 2, true);
-  const std::vector<uint8_t> saved = SaveKeptTableXls(file);
-  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls");
-  {
-    rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+  OpenKeptTableXls(file, xls);
+  file.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 6, 2, 7), 1, 0);
+  EXPECT_EQ(KeptTableCellText(file, 3, 3), "40");
+  EXPECT_EQ(KeptTableCellText(file, 5, 2), "60");
+}
+
+// Saves whose kept table records the edits rewrote open in the independent readers with the
+// cells where the edits put them: a column inserted into the XML-mapped table and a row deleted
+// from it; a column deleted that both sheets' column formulas name (their records taking the
+// formulas' new lengths); a table moved onto another, which went.
+TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> xls;
+    std::function<void(TWorkbook&)> edit;
+    int32_t cols;  // read of the first sheet's first four rows
+    const char* values;
+    const char* csv;
+  } cases[] = {
+      {"a column inserted and a row deleted",
+       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))),
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+         w.DeleteRange(0, KeptRows(2, 2), 2, true);
+       },
+       4, "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n",
+       // F2 holds the number the calculated column names, moved along with its column.
+       "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n"},
+      {"the column the formulas name deleted", KeptTablesNamingColumnsXls(),
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(1, 1), 3, true); }, 2,
+       "Item,Twice\na,20\nb,40\nc,60\n", "Item,Twice,,\na,20,,2\nb,40,,\nc,60,,\nTotal,,,\n"},
+      {"a table moved onto another",
+       KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)), KeptSortData(1, 3, 0, 2, {1}),
+                    [](TXlsFile& file) {
+                      AddKeptRecords(
+                          file.Get_Workbook().Get_Sheets().Get_Item(0)->TableFeatures,
+                          {KeptFeat11(0, 2, 6, 7, 2, 3,
+                                      {{1, "Code", true, -1, -1, 4}, {2, "Label", true, -1, -1, 4}},
+                                      1, 6, "Second")});
+                    }),
+       [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 0, 5); }, 8,
+       ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n",
+       ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n,,,,,Total,60,\n"},
+  };
+  std::vector<std::filesystem::path> paths;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, c.xls);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    const std::vector<uint8_t> saved = SaveKeptTableXls(file);
+    paths.push_back(testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls"));
+    rtl::TFileStream out(paths.back(), rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(saved));
   }
-  const std::string values = "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n";
   const std::string xlrd = testing_paths::PythonWith("xlrd");
-  if (!xlrd.empty()) {
+  for (size_t i = 0; i < paths.size() && !xlrd.empty(); ++i) {
+    SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
 import sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 for r in range(4):
-    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 4)))
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, int(sys.argv[2]))))
 )",
-                                       {path.string()}),
-              values);
+                                       {paths[i].string(), std::to_string(cases[i].cols)}),
+              cases[i].values);
   }
   const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  std::vector<std::vector<std::string>> files;
+  for (const std::filesystem::path& path : paths) files.push_back({path.string()});
   const std::vector<std::string> read =
       python.empty() ? std::vector<std::string>{}
                      : testing_paths::RunLibreOfficeEach(
                            python, "csv:Text - txt - csv (StarCalc):44,34,76",
                            "sys.stdout.buffer.write(open(converted, 'rb').read() if "
                            "os.path.exists(converted) else b'NO-CSV')",
-                           {{path.string()}});
-  std::filesystem::remove(path);
+                           files);
+  for (const std::filesystem::path& path : paths) std::filesystem::remove(path);
   if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
-  for (const std::string& csv : read) {
-    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    // F2 holds the number the calculated column names, moved along with its column.
-    EXPECT_EQ(csv, "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n");
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(read[i], cases[i].csv) << cases[i].what;
   }
 }

@@ -528,13 +528,10 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   };
   ASSERT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
 
-  const int32_t maxRow = TVzConsts::Get_Max_Rows();
   const struct {
     const char* what;
     std::function<void(TWorkbook&)> edit;
   } refused[] = {
-      {"the column its calculated column names deleted",
-       [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
       {"its header row deleted",
        [](TWorkbook& w) {
          w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
@@ -1609,6 +1606,69 @@ TEST(XlsFileTables, KeptTableFormulasFollowEditsThroughXlsSaves) {
     EXPECT_EQ(ThirdColumnFormulas(again, 0),
               std::make_pair("Sales[[#This Row],[Amount]]*2+0*(" + std::string(c.column) + ")",
                              std::string(c.totals)));
+  }
+}
+
+// Columns deleted or inserted inside a table kept as its records: the references its column
+// formulas make to the table's columns follow them as a read table's do (the same edit of the
+// same workbook with the table read is the yardstick): a column that went leaves #REF!, the
+// formula staying. A span losing an end names the columns left of it, still by the table (a read
+// table's formula names the same cells as plain cells then).
+TEST(XlsFileTables, KeptTableFormulasNamingEditedTableColumnsFollowAsReadTablesDo) {
+  TXlsFile package;
+  OpenTableBook(package, SalesTablePackage());
+  TXlsxTableColumn& column =
+      package.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Item(0).Columns[2];
+  column.CalculatedColumnFormula = u"Sales[[#This Row],[Amount]]*2+COUNT(Sales[#Headers])";
+  column.TotalsRowFormula = u"SUM(Sales[[Item]:[Amount]])";
+  const std::vector<uint8_t> read = SaveTableBook(package, TFileFormats::Xls);
+  std::vector<uint8_t> kept = read;
+  SetTableSource(kept, 2);
+
+  const int32_t maxRow = TVzConsts::Get_Max_Rows();
+  const auto cols = [&](int32_t first, int32_t last) {
+    return TXlsCellRange::Create(0, first, maxRow, last);
+  };
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    size_t place;  // of the calculated column after the edit
+    const char* column;
+    const char* totals;
+  } cases[] = {
+      {"the column its calculated column names deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(1, 1), 3, true); }, 1,
+       "#REF!*2+COUNT(Sales[#Headers])", "SUM(Sales[Item])"},
+      {"the first column deleted", [&](TWorkbook& w) { w.DeleteRange(0, cols(0, 0), 3, true); }, 1,
+       "Sales[[#This Row],[Amount]]*2+COUNT(Sales[#Headers])", "SUM(Sales[Amount])"},
+      {"both columns its totals span names deleted",
+       [&](TWorkbook& w) { w.DeleteRange(0, cols(0, 1), 3, true); }, 0,
+       "#REF!*2+COUNT(Sales[#Headers])", "SUM(#REF!)"},
+      {"a column inserted inside the span",
+       [&](TWorkbook& w) { w.InsertAndCopyRange(0, cols(1, 1), 0, 1, 0, 1, 2, 3); }, 3,
+       "Sales[[#This Row],[Amount]]*2+COUNT(Sales[#Headers])", "SUM(Sales[[Item]:[Amount]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::pair<std::string, std::string> formulas[2];
+    for (const bool keptAsRecords : {false, true}) {
+      TXlsFile file;
+      OpenTableBook(file, keptAsRecords ? kept : read);
+      ASSERT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->XlsxTables.Get_Count(),
+                keptAsRecords ? 0 : 1);
+      std::string message;
+      ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+          << message;
+      std::vector<uint8_t> saved = SaveTableBook(file, TFileFormats::Xls);
+      if (keptAsRecords) SetTableSource(saved, 0);
+      TXlsFile again;
+      OpenTableBook(again, saved);
+      const TXlsxTableColumn& twice = FirstTable(again).Columns.at(c.place);
+      formulas[keptAsRecords] = {rtl::ToUtf8(twice.CalculatedColumnFormula),
+                                 rtl::ToUtf8(twice.TotalsRowFormula)};
+    }
+    EXPECT_EQ(formulas[1], std::make_pair(std::string(c.column), std::string(c.totals)));
+    EXPECT_EQ(formulas[1].first, formulas[0].first) << "the read table's calculated column";
   }
 }
 

@@ -493,6 +493,10 @@ class TSheet : public TBaseSection {
   /// into them follow.
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                           TSheetInfo* sheetInfo);
+  /// Another sheet inserted or deleted columns of its tables kept as records (`edits`,
+  /// TKeptTableFeatures::TakeColumnEdits): this sheet's kept table formulas naming those tables
+  /// by their columns follow.
+  void FollowKeptTableColumnsOf(const std::vector<TKeptTableFeatures::TTableEdit>& edits);
   /// Another sheet moved `range`: this sheet's references into it follow.
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         TSheetInfo* sheetInfo);

@@ -980,7 +980,10 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   Notes.MoveRange(range, rowOffset, colOffset);
   Cells->MoveRange(range, newRow, newCol, sheetInfo);
   MoveKeptCellXml(range, rowOffset, colOffset);
-  FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset));
+  // A table kept as its records landing on one of the sheet's tables takes it away, as a table
+  // of the sheet's own does.
+  FollowTableEdit(XlsxTables.Move(range, rowOffset, colOffset,
+                                  TableFeatures.LandingCells(range, rowOffset, colOffset)));
   XlsxPivotTables.Follow(TPivotPlaces::Move(range, rowOffset, colOffset));
   PivotViews.MoveRange(range, rowOffset, colOffset);
   Drawing.MoveRange(range, rowOffset, colOffset);
@@ -1000,6 +1003,11 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   }
   QueryTables.MoveRange(range, rowOffset, colOffset);
   TableFeatures.MoveRange(range, rowOffset, colOffset);
+  {
+    TXlsxTableList::TEditResult landedOn;
+    landedOn.Removed = TableFeatures.TakeRemovedNames();
+    FollowTableEdit(landedOn);
+  }
   MatchKeptHeaderCellsIn(range);
   MatchKeptHeaderCellsIn(range.Offset(range.Top + rowOffset, range.Left + colOffset));
   Features.MoveRange(range, rowOffset, colOffset);
@@ -1040,6 +1048,12 @@ void TSheet::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, in
   ArrangeObjectFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, rows, cols, 0, 0, info);
   });
+}
+
+void TSheet::FollowKeptTableColumnsOf(const std::vector<TKeptTableFeatures::TTableEdit>& edits) {
+  if (edits.empty()) return;
+  PrepareFormulaObjects();
+  TableFeatures.FollowColumnEditsOf(edits);
 }
 
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,

@@ -1316,15 +1316,36 @@ bool KeptFormulaTokens(const TBytes& data, const TKeptColumnFormula& formula,
   }
 }
 
+// A reference to a table whose columns all went, in the error form a cell formula's reference
+// to those cells takes: #REF! of an area on the formula's own sheet `sheet`, of a 3-D area
+// through the reference's sheet entry when the table stood on another.
+void MakeTableRefError(TBaseParsedToken& token, int32_t sheet, IFormulaReferences* references) {
+  const uint16_t xti = token.StructRef->ListXti;
+  bool local = false;
+  if (references) {
+    const TXtiInfo info = references->GetXti(xti);
+    local =
+        info.Kind == TXtiInfo::TKind::Local && info.FirstSheet == sheet && info.LastSheet == sheet;
+  }
+  const TTokenClass cls = token.Class();
+  token = TBaseParsedToken{};
+  token.Ptg = local ? ptg::AreaErr : ptg::AreaErr3d;
+  token.SetClass(cls == TTokenClass::None ? TTokenClass::Reference : cls);
+  if (!local) token.Xti = xti;
+}
+
 // Runs `edit` over `tokens`, leaving the references to tables as they were read: they name their
 // table by id, which no edit of cells changes, and are written back so (changed by `tableRef`
-// when given). XLS error 26 when the edit fails.
+// when given; one it answers false for becomes #REF!, the jumps over it counted again). XLS error
+// 26 when the edit fails.
 void EditKeepingTableRefs(TParsedTokenList& tokens,
                           const std::function<void(TParsedTokenList&)>& edit,
-                          const std::function<void(TStructRef&)>& tableRef) {
+                          const std::function<bool(TStructRef&)>& tableRef, int32_t sheet,
+                          IFormulaReferences* references) {
   std::vector<std::pair<int32_t, TBaseParsedToken>> tableRefs;
   for (int32_t i = 0; i < tokens.Get_Count(); ++i)
     if (tokens[i].StructRef) tableRefs.emplace_back(i, tokens[i]);
+  const std::vector<int32_t> sizes = tokens.TokenSizes(true);
   const int32_t count = tokens.Get_Count();
   try {
     edit(tokens);
@@ -1332,13 +1353,19 @@ void EditKeepingTableRefs(TParsedTokenList& tokens,
     RefuseTables();
   }
   if (tokens.Get_Count() != count) RefuseTables();
+  bool resized = false;
   for (auto& [i, token] : tableRefs) {
     auto ref = std::make_shared<TStructRef>(*token.StructRef);
     ref->Pending = false;
-    if (tableRef) tableRef(*ref);
+    const bool names = !tableRef || tableRef(*ref);
     token.StructRef = std::move(ref);
+    if (!names) {
+      MakeTableRefError(token, sheet, references);
+      resized = true;
+    }
     tokens[i] = std::move(token);
   }
+  if (resized) tokens.CountJumpsAgain(sizes, tokens.TokenSizes(true));
 }
 
 // A formula's new bytes: its size word, the length word, the tokens and their extra data. XLS
@@ -1407,7 +1434,7 @@ TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
 
 void TKeptTableFeatures::EditPlacedFormulas(
     const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-    bool skipUnreadable, const std::function<void(TStructRef&)>& tableRef) {
+    bool skipUnreadable, const std::function<bool(TStructRef&)>& tableRef) {
   std::vector<TBytes> updated(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
     const TxBaseRecord& record = *records_[i];
@@ -1433,7 +1460,8 @@ void TKeptTableFeatures::EditPlacedFormulas(
         RefuseTables();
       }
       EditKeepingTableRefs(
-          tokens, [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); }, tableRef);
+          tokens, [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); }, tableRef,
+          sheet_, references_);
       const TBytes bytes = ColumnFormulaBytes(tokens);
       after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
                    data.begin() + static_cast<std::ptrdiff_t>(formula.At));
@@ -1483,24 +1511,45 @@ bool TKeptTableFeatures::TTableEdit::Map(TXlsCellRange& range) const {
                 : TXlsxTableList::ShiftSpan(range.Left, range.Right, At, Count);
 }
 
+bool TKeptTableFeatures::PlaceTableColumns(TStructRef& ref, const std::vector<TTableEdit>& edits) {
+  for (const TTableEdit& e : edits) {
+    if (!e.Columns || static_cast<uint32_t>(ref.ListId) != e.Id) continue;
+    if (ref.FirstIndex < 0) {
+      // The whole table: it names nothing once every column went.
+      TXlsCellRange all = e.From;
+      return e.Map(all);
+    }
+    // The columns of the span that stay, where they go: a span losing an end keeps the columns
+    // left of it, as a reference to the cells does.
+    const int32_t last = std::max(ref.FirstIndex, ref.LastIndex);
+    int32_t first = -1;
+    int32_t end = -1;
+    for (int32_t index = ref.FirstIndex; index <= last; ++index) {
+      TXlsCellRange column = TXlsCellRange::Create(0, e.From.Left + index, 0, e.From.Left + index);
+      if (!e.Map(column)) continue;
+      if (first < 0) first = column.Left - e.To.Left;
+      end = column.Left - e.To.Left;
+    }
+    if (first < 0) return false;
+    ref.FirstIndex = first;
+    if (ref.LastIndex >= 0) ref.LastIndex = end;
+    return true;
+  }
+  return true;
+}
+
+void TKeptTableFeatures::FollowColumnEditsOf(const std::vector<TTableEdit>& edits) {
+  if (records_.empty() || edits.empty()) return;
+  EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
+                     [&](TStructRef& ref) { return PlaceTableColumns(ref, edits); });
+}
+
 void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits) {
-  // Columns inserted or deleted inside a table move the column places its structured
-  // references name; a formula naming a deleted column could not follow.
+  // Columns inserted or deleted inside a table (or all of them, taking it away) move the column
+  // places its structured references name.
   bool skipping = false;
   const auto tableRef = [&](TStructRef& ref) {
-    if (skipping) return;
-    for (const TTableEdit& e : edits) {
-      if (!e.Columns || static_cast<uint32_t>(ref.ListId) != e.Id || ref.FirstIndex < 0) continue;
-      // Either end going would change what the reference takes in.
-      const auto place = [&](int32_t index) {
-        TXlsCellRange column =
-            TXlsCellRange::Create(0, e.From.Left + index, 0, e.From.Left + index);
-        if (!e.Map(column)) RefuseTables();
-        return column.Left - e.To.Left;
-      };
-      ref.FirstIndex = place(ref.FirstIndex);
-      if (ref.LastIndex >= 0) ref.LastIndex = place(ref.LastIndex);
-    }
+    return skipping || PlaceTableColumns(ref, columnEdits_);
   };
   EditPlacedFormulas(
       [&](TParsedTokenList& tokens, int32_t row, int32_t col, uint32_t table) {
@@ -1703,9 +1752,10 @@ void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
 
 void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                             int32_t cols) {
-  if (records_.empty() || (rows == 0 && cols == 0)) return;
   addedHeaders_.clear();
   removedNames_.clear();
+  columnEdits_.clear();
+  if (records_.empty() || (rows == 0 && cols == 0)) return;
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
   const int32_t at = byRows ? range.Top : range.Left;
@@ -1730,9 +1780,14 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
     const int32_t first = byRows ? r.Top : r.Left;
     const int32_t last = byRows ? r.Bottom : r.Right;
     const bool inside = count > 0 ? at > first : at <= last && at - count - 1 >= first;
-    // Lines deleted over all of it take it away, records and all.
+    // Lines deleted over all of it take it away, records and all; references to it by its
+    // columns name nothing then.
     if (count < 0 && at <= first && at - count - 1 >= last) {
       gone.push_back(table.Id);
+      if (!byRows) {
+        edit.Columns = true;
+        columnEdits_.push_back(edit);
+      }
       continue;
     }
     if (inside) {
@@ -1772,18 +1827,22 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
     if (!edit.Map(edit.To)) RefuseTables();
     CheckFitsGrid(edit.To);
     edits.push_back(edit);
+    if (edit.Columns) columnEdits_.push_back(edit);
   }
-  if (!gone.empty()) {
-    // Their formulas go with them, so that nothing is asked of them that they cannot follow.
-    // Every record has been placed above, so nothing refuses once the first goes.
-    const std::vector<TTableName> names = TableNames();
-    for (const uint32_t id : gone) {
-      for (const TTableName& name : names)
-        if (name.Id == id) removedNames_.push_back(name.Name);
-      RemoveTable(id);
-    }
-  }
+  // Their formulas go with them, so that nothing is asked of them that they cannot follow.
+  // Every record has been placed above, so nothing refuses once the first goes.
+  RemoveTables(gone);
   Follow(TRangeListEdit::Shift(range, rows, cols, OwnArrangeInfo()), edits);
+}
+
+void TKeptTableFeatures::RemoveTables(const std::vector<uint32_t>& ids) {
+  if (ids.empty()) return;
+  const std::vector<TTableName> names = TableNames();
+  for (const uint32_t id : ids) {
+    for (const TTableName& name : names)
+      if (name.Id == id) removedNames_.push_back(name.Name);
+    RemoveTable(id);
+  }
 }
 
 void TKeptTableFeatures::RemoveTable(uint32_t id) {
@@ -1887,12 +1946,26 @@ void TKeptTableFeatures::CopyRange(const TXlsCellRange& source, int32_t rowOffse
     if (dest.Meets(FixedHeaderOf(table))) RefuseTables();
 }
 
+std::vector<TXlsCellRange> TKeptTableFeatures::LandingCells(const TXlsCellRange& range,
+                                                            int32_t rowOffset,
+                                                            int32_t colOffset) const {
+  std::vector<TXlsCellRange> landing;
+  if (records_.empty()) return landing;
+  for (const TTable& table : Tables()) {
+    const TXlsCellRange& r = table.Cells;
+    if (TCellsAfterEdit::Inside(r, range))
+      landing.push_back(r.Offset(r.Top + rowOffset, r.Left + colOffset));
+  }
+  return landing;
+}
+
 void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset,
                                    int32_t colOffset) {
+  removedNames_.clear();
+  columnEdits_.clear();
   if (records_.empty()) return;
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
   std::vector<TTableEdit> edits;
-  std::vector<TXlsCellRange> landed;
   for (const TTable& table : Tables()) {
     const TXlsCellRange& r = table.Cells;
     if (!TCellsAfterEdit::Inside(r, range)) continue;
@@ -1901,19 +1974,25 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
     edit.ColOffset = colOffset;
     CheckFitsGrid(edit.To);
     edits.push_back(edit);
-    landed.push_back(edit.To);
   }
+  const std::vector<TXlsCellRange> landed = LandingCells(range, rowOffset, colOffset);
+  std::vector<uint32_t> gone;
   for (const TTable& table : Tables()) {
     if (TCellsAfterEdit::Inside(table.Cells, range)) continue;
-    // A table landed on would go; cells moved out of or onto a header row whose fields cannot
-    // be rewritten would change its column names under records kept as read. Cells moved out
-    // of or onto its other cells leave it be, as they leave a table.
-    const TXlsCellRange header = FixedHeaderOf(table);
+    // A table landed on goes, as a table does, its cells staying. Cells moved out of or onto a
+    // header row whose fields cannot be rewritten would change its column names under records
+    // kept as read. Cells moved out of or onto its other cells leave it be, as they leave a
+    // table.
     if (std::any_of(landed.begin(), landed.end(),
-                    [&](const TXlsCellRange& l) { return l.Meets(table.Cells); }) ||
-        range.Meets(header) || dest.Meets(header))
-      RefuseTables();
+                    [&](const TXlsCellRange& l) { return l.Meets(table.Cells); })) {
+      gone.push_back(table.Id);
+      continue;
+    }
+    const TXlsCellRange header = FixedHeaderOf(table);
+    if (range.Meets(header) || dest.Meets(header)) RefuseTables();
   }
+  // Every record has been placed above, so nothing refuses once the first goes.
+  RemoveTables(gone);
   Follow(TRangeListEdit::Move(range, rowOffset, colOffset, OwnArrangeInfo()), edits);
 }
 
@@ -2189,9 +2268,10 @@ void TKeptTableFeatures::TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGl
   EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
                      [&](TStructRef& ref) {
                        const auto found = newIds.find(static_cast<uint32_t>(ref.ListId));
-                       if (found == newIds.end()) return;
+                       if (found == newIds.end()) return true;
                        ref.ListId = static_cast<int32_t>(found->second);
                        if (!xti) xti = references ? references->AddLocalXti(sheet, sheet) : -1;
                        if (*xti >= 0) ref.ListXti = static_cast<uint16_t>(*xti);
+                       return true;
                      });
 }

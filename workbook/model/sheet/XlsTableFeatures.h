@@ -98,21 +98,26 @@ struct TXlsTableFeatures {
 /// Deleting every data row or every column of a table takes it away, with every record naming
 /// it (and the FEATHDR11 with the last); deleting its totals row leaves it without one (the
 /// totals formulas then read in the row below it). Cells shifted through part of a table leave
-/// it where it is, as they leave a table.
+/// it where it is, as they leave a table. A moved table landing on another takes that one away
+/// the same way, its cells staying (a table of the sheet's own list landed on goes too: see
+/// LandingCells).
 ///
 /// Refused with XLS error 26 ("tables") before anything changes: deleting a table's header
 /// row (its fields would take another layout); cells shifted through part of a table's header
 /// row whose fields do not read whole; columns inserted or deleted inside a table whose fields do
-/// not read whole or that a query fills, or deleting a column a column formula names; cells copied
-/// or moved onto the header row of a table whose fields do not read whole; a moved table landing on
-/// another. So is every edit while a record cannot be told which table's cells it names, and the
-/// edit of a table whose sort state does not read.
+/// not read whole or that a query fills; cells copied or moved onto the header row of a table
+/// whose fields do not read whole. So is every edit while a record cannot be told which table's
+/// cells it names, and the edit of a table whose sort state does not read.
 ///
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
 /// row (its totals row: the row below the table while that is hidden): here and when another
 /// sheet's cells move or names are deleted. Their references to tables name tables by id and
-/// stay, but in a copy of the sheet, whose tables take new ids (TakeCopyIdsAndNames). A formula
+/// stay, but in a copy of the sheet, whose tables take new ids (TakeCopyIdsAndNames), and where
+/// columns are inserted into or deleted from the table they name (here, or on another sheet:
+/// FollowColumnEditsOf): the columns they name move with their places, a span losing an end keeps
+/// the columns left of it, and one whose columns all went becomes #REF!, as a cell formula's
+/// reference to those cells does. A formula
 /// whose size changes (a reference to a table marked invalid, written as the error it stands
 /// for) takes the record's data along, cut into records again. A formula that does not read as its
 /// length words say, or that cannot be found because a column before it holds parts whose layout is
@@ -133,6 +138,42 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// The names of the tables the last edit took away, for the sheet to give up; taken, the list
   /// is empty again.
   std::vector<UString> TakeRemovedNames() { return std::move(removedNames_); }
+
+  /// Where the tables that `range` moved by the offsets carries whole land, for the sheet's own
+  /// tables to see what lands on them (a table landed on goes). Refuses as MoveRange does when a
+  /// record cannot be placed.
+  std::vector<TXlsCellRange> LandingCells(const TXlsCellRange& range, int32_t rowOffset,
+                                          int32_t colOffset) const;
+
+  /// How an edit takes a table: shifted lines (rows, or columns) at `At`, `Count` of them
+  /// inserted or (negative) deleted, which move it or run through it, or moved by offsets.
+  struct TTableEdit {
+    uint32_t Id = 0;
+    TXlsCellRange From;
+    TXlsCellRange To;
+    bool ByRows = true;
+    int32_t At = 0;
+    int32_t Count = 0;  // 0: moved by the offsets
+    int32_t RowOffset = 0;
+    int32_t ColOffset = 0;
+    /// Columns inserted or deleted inside the table, its fields following them.
+    bool Columns = false;
+    /// The header and totals rows its record counts (where its formulas are read).
+    uint32_t HeaderRows = 0;
+    uint32_t TotalsRows = 0;
+    /// Its totals row deleted: the table keeps no totals row.
+    bool TotalsGo = false;
+    /// `range` where the edit takes it; false when all of it goes.
+    bool Map(TXlsCellRange& range) const;
+  };
+  /// The tables whose columns the last edit inserted or deleted (those that went with all their
+  /// columns too), for the workbook to hand to the other sheets' records; taken, the list is
+  /// empty again.
+  std::vector<TTableEdit> TakeColumnEdits() { return std::move(columnEdits_); }
+  /// The column formulas' references to the tables of `edits` (of another sheet) follow their
+  /// columns as the references of that sheet's own formulas do. A formula that cannot be found
+  /// or read stays as it is.
+  void FollowColumnEditsOf(const std::vector<TTableEdit>& edits);
 
   /// The sheet the records stand on and the references the formulas' 3-D references go
   /// through; the sheet sets them before every edit it hands on.
@@ -199,27 +240,6 @@ class TKeptTableFeatures : public TCellFollowingObject {
     // The header and totals rows its record counts; nothing for a record too short to say.
     std::optional<std::pair<uint32_t, uint32_t>> Rows;
   };
-  /// How an edit takes a table: shifted lines (rows, or columns) at `At`, `Count` of them
-  /// inserted or (negative) deleted, which move it or run through it, or moved by offsets.
-  struct TTableEdit {
-    uint32_t Id = 0;
-    TXlsCellRange From;
-    TXlsCellRange To;
-    bool ByRows = true;
-    int32_t At = 0;
-    int32_t Count = 0;  // 0: moved by the offsets
-    int32_t RowOffset = 0;
-    int32_t ColOffset = 0;
-    /// Columns inserted or deleted inside the table, its fields following them.
-    bool Columns = false;
-    /// The header and totals rows its record counts (where its formulas are read).
-    uint32_t HeaderRows = 0;
-    uint32_t TotalsRows = 0;
-    /// Its totals row deleted: the table keeps no totals row.
-    bool TotalsGo = false;
-    /// `range` where the edit takes it; false when all of it goes.
-    bool Map(TXlsCellRange& range) const;
-  };
   /// The tables the records name; refuses when a record cannot be placed.
   std::vector<TTable> Tables() const;
   /// The cells of `table`'s header row that an edit may not write: none when it has none or
@@ -232,6 +252,8 @@ class TKeptTableFeatures : public TCellFollowingObject {
   void Reshape(const TTableEdit& edit);
   /// Takes table `id` away: every record naming it, and the FEATHDR11 when no table is left.
   void RemoveTable(uint32_t id);
+  /// Takes the tables `ids` away, their names noted for the sheet to give up (TakeRemovedNames).
+  void RemoveTables(const std::vector<uint32_t>& ids);
   /// The column fields of table `edit.Id` follow columns inserted or deleted inside it.
   void FollowColumns(const TTableEdit& edit);
   /// The column formulas follow `edit` of the sheet's own cells, which takes the tables in
@@ -242,13 +264,17 @@ class TKeptTableFeatures : public TCellFollowingObject {
   TArrangeInfo OwnArrangeInfo() const;
   /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
   /// column) and its table's id; see EditFormulas.
-  /// `tableRef` (when given) then changes each reference to a table, which `edit` leaves as read.
+  /// `tableRef` (when given) then changes each reference to a table, which `edit` leaves as read;
+  /// one it answers false for names nothing any more and becomes #REF!.
   void EditPlacedFormulas(
       const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-      bool skipUnreadable, const std::function<void(TStructRef&)>& tableRef = nullptr);
+      bool skipUnreadable, const std::function<bool(TStructRef&)>& tableRef = nullptr);
+  /// `ref` names the columns `edits` take its table's columns to; false when they all went.
+  static bool PlaceTableColumns(TStructRef& ref, const std::vector<TTableEdit>& edits);
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
   std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
   std::vector<UString> removedNames_;
+  std::vector<TTableEdit> columnEdits_;
 };

@@ -280,10 +280,11 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
 }
 
 TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int32_t rowOffset,
-                                                 int32_t colOffset) {
+                                                 int32_t colOffset,
+                                                 const std::vector<TXlsCellRange>& otherLanding) {
   TEditResult result;
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  std::vector<TXlsCellRange> landed;
+  std::vector<TXlsCellRange> landed = otherLanding;
   std::vector<bool> moved(items_.size(), false);
   for (size_t i = 0; i < items_.size(); ++i) {
     TXlsxTable& table = *items_[i];

@@ -223,8 +223,10 @@ class TXlsxTableList {
                                   bool byRows);
   /// Follows the cells of `range` moved by the offsets: a table inside the range moves with it;
   /// one the moved cells land on stays (its cells take the moved values), unless a moved table
-  /// lands on it, which takes it away.
-  TEditResult Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
+  /// lands on it, which takes it away. `otherLanding`: where other moved tables (the sheet's
+  /// tables kept as records) land, taking away the tables they land on alike.
+  TEditResult Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
+                   const std::vector<TXlsCellRange>& otherLanding = {});
 
  private:
   std::vector<std::unique_ptr<TXlsxTable>> items_;
