@@ -605,8 +605,13 @@ std::vector<TEditCase> EditCases() {
        "J3:J7 J3:J7 ; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
        "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // The criterion goes with its column, and the sort key on it.
       {"the criterion's column deleted",
-       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); }, 26, kAsRead,
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,11,19,19050; chart Values!$A$1:$A$3; filter J2:J7 ; sort "
+       "J3:J7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // Content kept inside a cell goes with it; a row's stays with rows shifted in part.
       {"the cell keeping content moved",
