@@ -605,8 +605,13 @@ std::vector<TEditCase> EditCases() {
        "J3:J7 J3:J7 ; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; "
        "formulas $C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
+      // The criterion goes with its column, and the sort key on it.
       {"the criterion's column deleted",
-       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); }, 26, kAsRead,
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(10, 10), 3, true); }, -1,
+       "links C2 D3:D4; notes B3; shapes 2,1; boxes 2,15,1,10,4,15,5,4; anchors "
+       "4,1,19050,6,5,19050 7,7,19050,11,19,19050; chart Values!$A$1:$A$3; filter J2:J7 ; sort "
+       "J3:J7 J3:J7 0; kept 4 A5; formats C4:C6 1; validations D1:D6; newer F1:F3 H1:H2; formulas "
+       "$C4&gt;$A$1 1 $A$1 Values!$A$3&gt;0 Values!$A$1:$A$3",
        "B3 | C2 D3 D4 | 7,7 | Values!$A$1:$A$3"},
       // Content kept inside a cell goes with it; a row's stays with rows shifted in part.
       {"the cell keeping content moved",
@@ -1585,7 +1590,7 @@ TEST(XlsFileKeptAnchors, AFiltersSortStateFollowsAsSortSettingsDo) {
 // A package's autofilter over J2:L7 with criteria on J and L: edits through part of its header
 // leave it where it was with its criteria's columns; columns shifted through every row of it
 // renumber them; cells moved from or onto part of the header leave it in place; deleting the
-// header cell of a column with criteria is refused and changes nothing.
+// header cell of a column with criteria drops that criterion.
 TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
   const std::string filter =
       R"(<autoFilter ref="J2:L7"><filterColumn colId="0"><filters><filter val="go"/></filters>)"
@@ -1612,10 +1617,14 @@ TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
       {"cells inserted through every row of it",
        [&](TWorkbook& b) { b.InsertAndCopyRange(0, cells(0, 10, 8, 10), 0, 10, 0, 1, 2, 5); },
        "filter J2:M7 0 3; sort   ", "Data!$J$2:$L$7"},
+      // Deleting the header cell of a column with criteria takes the criterion away; the sheet
+      // says no rows are filtered, so no rows change.
       {"the header cell of a column with criteria deleted, shifted up",
-       [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 9, 1, 9), 4, true); }, nullptr},
+       [&](TWorkbook& b) { b.DeleteRange(0, cells(1, 9, 1, 9), 4, true); },
+       "filter J2:L7 2; sort   "},
       {"the header cell of a column with criteria deleted, shifted left",
-       [&](TWorkbook& b) { b.DeleteRange(0, cells(0, 11, 3, 11), 5, true); }, nullptr},
+       [&](TWorkbook& b) { b.DeleteRange(0, cells(0, 11, 3, 11), 5, true); },
+       "filter J2:L7 0; sort   "},
       // Cells moved from or onto part of the header, or over all of the filter, leave it where
       // it was; only a move of the whole filter takes it along.
       {"part of the header moved",

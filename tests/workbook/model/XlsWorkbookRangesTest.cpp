@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/QueryFieldRecords.h"
@@ -534,86 +535,135 @@ std::vector<double> ViewPanes(TBook& b, int k) {
   return {};
 }
 
+// Each view's criteria, as the columns they stand for, and whether it says its rows are
+// filtered: "1 2 filtered | 1 filtered".
+std::string ViewCriteria(TBook& b) {
+  const TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
+  std::string text;
+  bool first = true;
+  for (int32_t i = 0; i < views.Get_Count(); ++i) {
+    const TxBaseRecord& r = *views.Get_Item(i);
+    if (r.Id == TCustomViewList::kViewBegin) {
+      if (!std::exchange(first, false)) text += "| ";
+      if (r.GetCardinal(32) & 0x2000) text += "filtered ";
+    }
+    const int32_t column = TSortAndFilter::CriterionColumnOf(r);
+    if (column >= 0) text += std::to_string(column) + " ";
+  }
+  return text;
+}
+
 // Custom views remember the sheet's frozen panes and filter: they follow the edits the sheet's
-// own follow, and the columns their criteria stand for are kept as the sheet's are.
+// own follow, their criteria renumbered as the sheet's are. A criterion whose header cell is
+// deleted goes from its view (a view keeps no rows of its own to show again); a view left
+// without criteria no longer says its rows are filtered.
 TEST(WorkbookRanges, CustomViewsKeepTheirFrozenPanesAndFilterCriteria) {
   const std::vector<double> split = {1500, 300, 1500, 300};
+  const char* const asRead = "filtered 1 2 | filtered 1 ";
   const struct {
     const char* what;
     std::function<void(TWorkbook&)> edit;
-    std::vector<double> frozen;  // empty: refused (XLS error 26), nothing changed
-    std::vector<int> criteriaCells;
+    std::vector<double> frozen;
+    std::vector<int> criteriaCells;  // of the first view's AUTOFILTER12; empty: it went
+    const char* criteria;
   } cases[] = {
       {"two rows on top",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 2, 2); },
        {1, 4, 1, 4},
-       {4, 4, 2, 2}},
+       {4, 4, 2, 2},
+       asRead},
       {"a row below the frozen ones",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Rows(5, 5), 5, 0, 1, 0, 2, 2); },
        {1, 2, 1, 2},
-       {2, 2, 2, 2}},
+       {2, 2, 2, 2},
+       asRead},
       {"the frozen rows deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Rows(0, 1), 2, true); },
        {1, 0, 1, 0},
-       {0, 0, 2, 2}},
+       {0, 0, 2, 2},
+       asRead},
       {"the frozen column deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(0, 0), 3, true); },
        {0, 2, 0, 2},
-       {2, 2, 1, 1}},
+       {2, 2, 1, 1},
+       asRead},
       {"the filter moved whole",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 1, 9, 3), 2, 5); },
        {1, 2, 1, 2},
-       {2, 2, 6, 6}},
+       {2, 2, 6, 6},
+       asRead},
       {"a column inserted before the view's criteria column",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3); },
        {1, 2, 1, 2},
-       {2, 2, 3, 3}},
+       {2, 2, 3, 3},
+       "filtered 2 3 | filtered 2 "},
       {"the view's criteria column deleted",
        [](TWorkbook& w) { w.DeleteRange(0, Cols(2, 2), 3, true); },
+       {1, 2, 1, 2},
        {},
-       {2, 2, 2, 2}},
+       "filtered 1 | "},
       // Cells shifted or moved through part of the header leave the filter, and the header cell
-      // the view's criteria name, where they were; deleting that header cell is refused.
+      // the view's criteria name, where they were.
       {"a header cell inserted before the view's criteria column",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, 2, 0, 1, 2, 5);
        },
        {1, 2, 1, 2},
-       {2, 2, 2, 2}},
+       {2, 2, 2, 2},
+       asRead},
       {"the header cell of the view's criteria column moved away",
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(2, 2, 2, 2), 20, 2); },
        {1, 2, 1, 2},
-       {2, 2, 2, 2}},
+       {2, 2, 2, 2},
+       asRead},
       {"the header cell of the view's criteria column deleted",
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 2), 2, true); },
+       {1, 2, 1, 2},
        {},
-       {2, 2, 2, 2}},
+       "filtered 2 | "},
+      {"the header cells of every criteria column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(2, 2, 2, 3), 2, true); },
+       {1, 2, 1, 2},
+       {},
+       "| "},
+  };
+  const auto criterion = [](int entry) {
+    TBytes data(24, 0);
+    data[0] = static_cast<uint8_t>(entry);
+    return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter, data));
+  };
+  const auto filtered = [](TRecordPtr<TxBaseRecord> begin) {
+    begin->SetCardinal(32, begin->GetCardinal(32) | 0x2000);
+    return begin;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TBook b;
     AddAutoFilter(b);
     TCustomViewList& views = b.book.Get_Sheets().Get_Item(0)->CustomViews;
-    views.Add(ViewBegin(1, true, 1, 2));
+    views.Add(filtered(ViewBegin(1, true, 1, 2)));
     views.Add(AutoFilter12(1, true, 2, 2, 2, 2));  // column C, header C3
+    views.Add(criterion(2));                       // column D
     views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
-    views.Add(ViewBegin(2, false, 1500, 300));
+    views.Add(filtered(ViewBegin(2, false, 1500, 300)));
+    views.Add(criterion(1));
     views.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TCustomViewList::kViewEnd, {1, 0})));
-    if (c.frozen.empty()) {
-      EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), 26);
-      EXPECT_EQ(ViewPanes(b, 0), (std::vector<double>{1, 2, 1, 2}));
+    c.edit(b.book);
+    EXPECT_EQ(ViewPanes(b, 0), c.frozen);
+    EXPECT_EQ(ViewCriteria(b), c.criteria);
+    const int32_t at = views.IndexOf(TSortAndFilter::kAutoFilter12);
+    if (c.criteriaCells.empty()) {
+      EXPECT_LT(at, 0) << "its header cell went";
     } else {
-      c.edit(b.book);
-      EXPECT_EQ(ViewPanes(b, 0), c.frozen);
-    }
-    const TxBaseRecord& criteria = *views.Get_Item(1);
-    EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
-                                criteria.GetWord(10)}),
-              c.criteriaCells);
-    // Its column counts from the filter's first, B (or wherever the filter went).
-    if (!c.frozen.empty())
+      ASSERT_GE(at, 0);
+      const TxBaseRecord& criteria = *views.Get_Item(at);
+      EXPECT_EQ((std::vector<int>{criteria.GetWord(4), criteria.GetWord(6), criteria.GetWord(8),
+                                  criteria.GetWord(10)}),
+                c.criteriaCells);
+      // Its column counts from the filter's first, B (or wherever the filter went).
       EXPECT_EQ(criteria.GetWord(12),
                 c.criteriaCells[2] - b.book.Get_Sheets().Get_Item(0)->GetAutoFilterRange().Left);
+    }
     EXPECT_EQ(ViewPanes(b, 1), split) << "split panes are measured, not counted";
   }
 }

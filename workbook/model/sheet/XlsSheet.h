@@ -893,16 +893,34 @@ class TSheet : public TBaseSection {
   /// identity.
   void CopyUserViewsOf(const TSheetInfo& info) const;
   /// XLS error 26 when deleting the cells of `range` (shifting rows up when `rows` is negative,
-  /// columns left when `cols` is) would take the header cell of a column a custom view's
-  /// criteria (or those of a filter a package keeps) stand for, and the filter does not go
-  /// whole. The autofilter's own criteria whose header cells go are dropped and, when rows are
-  /// filtered, the others applied again (ReapplyFilterCriteria); this refuses when the filter's
-  /// name does not cover the rows it filters, or a criterion that stays cannot be evaluated. Other
+  /// columns left when `cols` is) would take the header cell of a column the criteria of a
+  /// filter a package keeps stand for, the filter not going whole, while a criterion left there
+  /// cannot be evaluated (CheckKeptFilterFollows). The autofilter's own criteria whose header
+  /// cells go are dropped and, when rows are filtered, the others applied again
+  /// (ReapplyFilterCriteria); this refuses when the filter's name does not cover the rows it
+  /// filters, or a criterion that stays cannot be evaluated. A custom view's criteria whose
+  /// header cells go are dropped (DropViewCriteriaLosingHeader). Other
   /// shifts pass: the filter's cells follow as a reference to them in a formula does, its criteria
   /// are renumbered only when every row of the filter shifts with the columns, and its arrows are
   /// made again afterwards (AddNewAutoFilters). The autofilter a package keeps as read is asked
   /// alike.
   void CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const;
+  /// For the autofilter a package keeps: when criteria lose their header cells while the sheet
+  /// says rows are filtered, XLS error 26 if a criterion left cannot be worked out from the
+  /// cells' values (TKeptFilter::Conditions), as its rows could then not be told.
+  void CheckKeptFilterFollows(const TKeptFilter& kept, const TXlsCellRange& range, int32_t rows,
+                              int32_t cols) const;
+  /// Which criteria of `kept` (one mark each, in order) lose their header cells to the deletion.
+  static std::vector<bool> KeptCriteriaLosingHeader(const TKeptFilter& kept,
+                                                    const TXlsCellRange& range, int32_t rows,
+                                                    int32_t cols);
+  /// After criteria of the kept autofilter went: while the sheet says rows are filtered, its
+  /// data rows are hidden exactly when they fail a criterion left; with none left the rows it
+  /// hid are shown and the sheet is no longer filtered (ShowFilteredRows).
+  void FollowKeptFilterRows();
+  /// The rows under the header of `filter` hidden while rows are filtered are shown again
+  /// (objects keeping their sizes), and the sheet is no longer filtered.
+  void ShowFilteredRows(const TXlsCellRange& filter);
   /// The same for the autofilter over `filter` whose criteria stand for `criteria` (columns
   /// counted from its first).
   static void CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
@@ -934,8 +952,18 @@ class TSheet : public TBaseSection {
   /// header): a row is hidden when its cell fails the criterion of any column, shown otherwise
   /// (objects keeping their sizes). Criteria that cannot be evaluated were refused before.
   void ReapplyFilterCriteria(const TXlsCellRange& filter);
+  /// A column of a filter (counted from its first) with the criterion it holds.
+  using TFilterColumnCriterion = std::pair<int32_t, const TFilterCriterion*>;
+  /// Hides the data rows of `filter` whose cell fails one of `criteria` and shows the others
+  /// (objects keeping their sizes).
+  void ApplyFilterCriteria(const TXlsCellRange& filter,
+                           const std::vector<TFilterColumnCriterion>& criteria);
   /// The cell at (row, col) as filter criteria see it.
   TFilterCellValue FilterCellAt(int32_t row, int32_t col) const;
+  /// The criteria of custom views whose header cells the deletion takes (CriteriaLosingHeader)
+  /// go from the views; the others stay with their columns.
+  void DropViewCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                    int32_t rows, int32_t cols);
   /// Whether the shift takes the filter over `filter` away: all of its cells, or its header row
   /// across its whole width, deleted.
   static bool FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,

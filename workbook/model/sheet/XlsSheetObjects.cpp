@@ -1371,6 +1371,7 @@ namespace {
 // columns and rows when frozen), and the first column of its right panes and first row of its
 // bottom panes (16 bits each).
 constexpr int32_t kViewFlagsAt = 32;
+constexpr uint32_t kViewFilterMode = 0x2000;  // its rows are filtered
 constexpr uint32_t kViewFrozen = 0x8000;
 constexpr int64_t kViewSplitColAt = 44;
 constexpr int64_t kViewSplitRowAt = 52;
@@ -1401,6 +1402,37 @@ void TCustomViewList::MoveRange(const TXlsCellRange& range, int32_t rowOffset, i
   TSortAndFilter::FollowFilterCells(
       *this, [&](const TXlsCellRange& r) { return AfterMove(r, range, rowOffset, colOffset); });
   TSortAndFilter::FollowSortStatesMoved(*this, range, rowOffset, colOffset, u"custom views");
+}
+
+void TCustomViewList::DropCriteria(const std::function<bool(int32_t column)>& lost) {
+  // A view keeps its filter's settings only, applied again whenever the view is shown: the
+  // rows they hide are not stored with it (rows a view hides by hand are a workbook name's,
+  // which follows cells as any name does). Taking the criterion out is all a view needs.
+  std::vector<TRecordPtr<TxBaseRecord>> kept;
+  kept.reserve(records_.size());
+  TxBaseRecord* begin = nullptr;  // the open view's USERSVIEWBEGIN
+  bool dropped = false, criteriaLeft = false;
+  const auto closeView = [&] {
+    if (begin && dropped && !criteriaLeft && !begin->Continue &&
+        begin->Get_DataSize() >= kViewFlagsAt + 4)
+      begin->SetCardinal(kViewFlagsAt,
+                         begin->GetCardinal(kViewFlagsAt) & ~int64_t{kViewFilterMode});
+    begin = nullptr;
+    dropped = criteriaLeft = false;
+  };
+  for (TRecordPtr<TxBaseRecord>& r : records_) {
+    if (r->Id == kViewBegin || r->Id == kViewEnd) closeView();
+    if (r->Id == kViewBegin) begin = r.get();
+    const int32_t column = TSortAndFilter::CriterionColumnOf(*r);
+    if (column >= 0 && lost(column)) {
+      dropped = true;
+      continue;
+    }
+    criteriaLeft = criteriaLeft || column >= 0;
+    kept.push_back(std::move(r));
+  }
+  closeView();
+  records_ = std::move(kept);
 }
 
 void TCustomViewList::ShiftFrozenPanes(bool rows, int32_t first, int32_t count) {
@@ -1804,13 +1836,18 @@ int32_t TSortAndFilter::CriterionColumnAfter(const TXlsCellRange& filter, int32_
   return now < 0 ? -1 : now - newLeft;
 }
 
+int32_t TSortAndFilter::CriterionColumnOf(const TxBaseRecord& record) {
+  if (record.Id == kAutoFilter && record.Get_DataSize() >= 2) return record.GetWord(0);
+  if (record.Id == kAutoFilter12 && record.Get_DataSize() >= kAutoFilter12Size)
+    return record.GetWord(kAutoFilter12EntryAt);
+  return -1;
+}
+
 std::vector<int32_t> TSortAndFilter::CriteriaColumnsOf(const TSheetObjectRecords& records) {
   std::vector<int32_t> columns;
   for (int32_t i = 0; i < records.Get_Count(); ++i) {
-    const TxBaseRecord* r = records.Get_Item(i);
-    if (r->Id == kAutoFilter && r->Get_DataSize() >= 2) columns.push_back(r->GetWord(0));
-    if (r->Id == kAutoFilter12 && r->Get_DataSize() >= kAutoFilter12Size)
-      columns.push_back(r->GetWord(kAutoFilter12EntryAt));
+    const int32_t column = CriterionColumnOf(*records.Get_Item(i));
+    if (column >= 0) columns.push_back(column);
   }
   return columns;
 }

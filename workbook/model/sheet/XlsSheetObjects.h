@@ -1015,6 +1015,9 @@ class TSortAndFilter : public TSheetObjectRecords {
   std::vector<int32_t> CriteriaColumns() const { return CriteriaColumnsOf(*this); }
   /// The same for the criteria among `records` (a custom view's filter keeps its own).
   static std::vector<int32_t> CriteriaColumnsOf(const TSheetObjectRecords& records);
+  /// The column `record` holds criteria for when it is an AUTOFILTER or AUTOFILTER12 long
+  /// enough to name it; -1 otherwise.
+  static int32_t CriterionColumnOf(const TxBaseRecord& record);
   /// XLS error 26 naming `what` when an AUTOFILTER12 of `records` is too short for what it names.
   static void CheckFilterCells(const TSheetObjectRecords& records, const char16_t* what);
   /// Gives the cells each AUTOFILTER12 of `records` names the place `place` answers (null: they
@@ -1085,6 +1088,10 @@ class TCustomViewList : public TSheetObjectRecords {
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
+  /// Takes out of every view the filter criteria (AUTOFILTER, AUTOFILTER12) whose column,
+  /// counted from the filter's first, `lost` answers true for; a view left without criteria no
+  /// longer says its rows are filtered. The other criteria keep their columns. Never raises.
+  void DropCriteria(const std::function<bool(int32_t column)>& lost);
   void InsertRows(int32_t first, int32_t count) override { ShiftLines(true, first, count); }
   void InsertCols(int32_t first, int32_t count) override { ShiftLines(false, first, count); }
   void DeleteRows(int32_t first, int32_t count) override { ShiftLines(true, first, -count); }

@@ -298,16 +298,14 @@ std::vector<std::pair<int32_t, int32_t>> TSheet::GetColumnsForAutoFilter(int32_t
 
 void TSheet::CheckAutoFilterFollows(const TXlsCellRange& range, int32_t rows, int32_t cols) const {
   // The criteria of a filter kept as package XML are renumbered as the sheet's own are
-  // (TXlsxKeptAnchors::Shift); only one whose header cell goes refuses.
+  // (TXlsxKeptAnchors::Shift); those whose header cells go are dropped.
   if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone())
-    CheckFilterFollows(kept->Cells.Cells, kept->Criteria, range, rows, cols);
+    CheckKeptFilterFollows(*kept, range, rows, cols);
   if (!HasAutoFilter()) return;
   const TXlsCellRange filter = GetAutoFilterRange();
   // Without its cells the filter could not be kept right whatever moves.
   if (filter.IsNull()) RefuseWhenHolding(true, u"autofilter");
-  // A custom view's filter keeps criteria of its own, for the same columns, and the rows they
-  // hide are the view's.
-  CheckFilterFollows(filter, TSortAndFilter::CriteriaColumnsOf(CustomViews), range, rows, cols);
+  // A custom view's criteria whose header cells go go with them (DropViewCriteriaLosingHeader).
   // The sheet's own criteria whose header cells go go with them: when all go, the rows the
   // filter hid are shown; with some left, those are applied again and hide what they hide.
   // Either way the filter's rows must be known, and the criteria left must be ones we evaluate.
@@ -379,20 +377,29 @@ TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col) const {
 }
 
 void TSheet::ReapplyFilterCriteria(const TXlsCellRange& filter) {
+  std::vector<TFilterColumnCriterion> criteria;
+  const auto read = TXlsFilterCriteria::ReadAll(SortAndFilter);
+  for (const auto& [column, criterion] : read)
+    if (criterion.Refusal.empty()) criteria.emplace_back(column, &criterion.Criterion);
+  ApplyFilterCriteria(filter, criteria);
+}
+
+void TSheet::ApplyFilterCriteria(const TXlsCellRange& filter,
+                                 const std::vector<TFilterColumnCriterion>& criteria) {
   if (filter.IsNull() || filter.Bottom <= filter.Top) return;
   const size_t dataRows = static_cast<size_t>(filter.Bottom - filter.Top);
   std::vector<bool> shown(dataRows, true);
   TFilterContext context;
   context.Date1904 = globals_.Dates1904;
   context.Today = std::floor(rtl::Date());
-  for (const auto& [column, read] : TXlsFilterCriteria::ReadAll(SortAndFilter)) {
-    if (!read.Refusal.empty() || column > filter.Right - filter.Left) continue;
+  for (const auto& [column, criterion] : criteria) {
+    if (column > filter.Right - filter.Left) continue;
     std::vector<TFilterCellValue> cells;
     cells.reserve(dataRows);
     for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row)
       cells.push_back(FilterCellAt(row, filter.Left + column));
-    const std::vector<bool> passes = FilterColumnPasses(read.Criterion, cells, context);
-    for (size_t i = 0; i < dataRows; ++i)
+    const std::vector<bool> passes = FilterColumnPasses(*criterion, cells, context);
+    for (size_t i = 0; i < dataRows && i < passes.size(); ++i)
       if (!passes[i]) shown[i] = false;
   }
   KeepObjectSizes([&] {
@@ -401,6 +408,43 @@ void TSheet::ReapplyFilterCriteria(const TXlsCellRange& filter) {
       if (GetRowHidden(row) == shown[i]) SetRowHidden(row, !shown[i]);
     }
   });
+}
+
+std::vector<bool> TSheet::KeptCriteriaLosingHeader(const TKeptFilter& kept,
+                                                   const TXlsCellRange& range, int32_t rows,
+                                                   int32_t cols) {
+  std::vector<bool> lost;
+  for (const int32_t column : kept.Criteria)
+    lost.push_back(column >= 0 &&
+                   CriteriaLosingHeader(kept.Cells.Cells, {column}, range, rows, cols) > 0);
+  return lost;
+}
+
+void TSheet::CheckKeptFilterFollows(const TKeptFilter& kept, const TXlsCellRange& range,
+                                    int32_t rows, int32_t cols) const {
+  const std::vector<bool> lost = KeptCriteriaLosingHeader(kept, range, rows, cols);
+  if (std::none_of(lost.begin(), lost.end(), [](bool l) { return l; }) || !HasFilterMode()) return;
+  // The criteria left hide the rows again (FollowKeptFilterRows): each must be one whose rows
+  // can be worked out from the cells' values. Only criteria by colour or icon, or ones that do
+  // not read, cannot; they keep the rows as they are by refusing.
+  for (size_t i = 0; i < lost.size(); ++i) {
+    if (lost[i] || kept.Criteria[i] < 0) continue;
+    RefuseWhenHolding(i >= kept.Conditions.size() || !kept.Conditions[i], u"autofilter");
+  }
+}
+
+void TSheet::FollowKeptFilterRows() {
+  const std::optional<TKeptFilter>& kept = KeptAnchors.Filter;
+  if (!kept || kept->Cells.IsGone() || !HasFilterMode()) return;
+  const TXlsCellRange filter = kept->Cells.Cells;
+  const std::vector<std::optional<TFilterCriterion>>& read = kept->Conditions;
+  std::vector<TFilterColumnCriterion> criteria;
+  for (size_t i = 0; i < kept->Criteria.size() && i < read.size(); ++i)
+    if (kept->Criteria[i] >= 0 && read[i]) criteria.emplace_back(kept->Criteria[i], &*read[i]);
+  if (criteria.empty())
+    ShowFilteredRows(filter);
+  else
+    ApplyFilterCriteria(filter, criteria);
 }
 
 void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
@@ -439,6 +483,10 @@ bool TSheet::LosesEveryFilterCriterion(const TXlsCellRange& range, int32_t rows,
 void TSheet::DropFilterCriteria(const TXlsCellRange& filter) {
   SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter);
   SortAndFilter.RemoveAll(TSortAndFilter::kAutoFilter12);
+  ShowFilteredRows(filter);
+}
+
+void TSheet::ShowFilteredRows(const TXlsCellRange& filter) {
   // With no criterion left the filter hides nothing: the rows it hid are shown again, and the
   // sheet no longer says rows are filtered. Rows hidden while nothing was filtered stay hidden.
   if (HasFilterMode()) {
@@ -449,6 +497,14 @@ void TSheet::DropFilterCriteria(const TXlsCellRange& filter) {
   }
   SortAndFilter.RemoveAll(BiffId::kFilterMode);
   FilterMode = false;
+}
+
+void TSheet::DropViewCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
+                                          int32_t rows, int32_t cols) {
+  if (filter.IsNull() || !HasAutoFilter()) return;
+  CustomViews.DropCriteria([&](int32_t column) {
+    return CriteriaLosingHeader(filter, {column}, range, rows, cols) > 0;
+  });
 }
 
 bool TSheet::FilterGoes(const TXlsCellRange& filter, const TXlsCellRange& range, int32_t rows,
@@ -881,6 +937,12 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   TProtectedRangeList allowEdit = Protection->AllowEditRanges;
   EditAllowEditRanges(allowEdit, shift);
   TXlsxKeptAnchors keptAnchors = KeptAnchors;
+  bool keptCriteriaGo = false;
+  if (const std::optional<TKeptFilter>& kept = KeptAnchors.Filter; kept && !kept->Cells.IsGone()) {
+    const std::vector<bool> lost = KeptCriteriaLosingHeader(*kept, range, -rows, -cols);
+    keptCriteriaGo = std::any_of(lost.begin(), lost.end(), [](bool l) { return l; });
+    keptAnchors.DropFilterCriteria(lost);
+  }
   keptAnchors.Shift(range, -rows, -cols);
   keptAnchors.EditObjectFormulas([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
@@ -910,6 +972,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   // Criteria whose header cells go go with them (before their cells are noted below).
   if (filterCriteriaGo) DropFilterCriteria(filterBefore);
   if (someFilterCriteriaGo) DropFilterCriteriaLosingHeader(filterBefore, range, -rows, -cols);
+  DropViewCriteriaLosingHeader(filterBefore, range, -rows, -cols);
   const TFilterCellsKept filterCells(*this, SplitsFilterHeader(filterBefore, range, -rows, -cols));
   FollowAutoFilterCriteria(SortAndFilter, CustomViews, filterBefore, range, -cols);
   SortAndFilter.ArrangeInsertRange(range, -rows, -cols);
@@ -922,6 +985,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   Features.ArrangeInsertRange(range, -rows, -cols);
   Protection->AllowEditRanges = std::move(allowEdit);
   KeptAnchors = std::move(keptAnchors);
+  if (keptCriteriaGo) FollowKeptFilterRows();
   EditLinkMarks([&](TParsedTokenList& tokens) {
     TTokenManipulator::ArrangeInsertAndCopyRange(tokens, range, -rows, -cols, 0, 0,
                                                  OwnArrangeInfo());

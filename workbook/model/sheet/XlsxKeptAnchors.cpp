@@ -275,6 +275,7 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
     if (cols != 0 && range.Top <= before.Top && range.Bottom >= before.Bottom &&
         range.Left <= before.Right) {
       for (int32_t& column : edited.Filter->Criteria) {
+        if (column < 0) continue;  // gone with its header cell
         const int32_t after =
             TSortAndFilter::CriterionColumnAfter(before, range.Left, cols, column);
         if (after >= 0) column = after;
@@ -295,6 +296,29 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
     }
   }
   *this = std::move(edited);
+}
+
+void TXlsxKeptAnchors::DropFilterCriteria(const std::vector<bool>& lost) {
+  if (!Filter || Filter->Cells.IsGone()) return;
+  const TXlsCellRange& cells = Filter->Cells.Cells;
+  for (size_t i = 0; i < Filter->Criteria.size() && i < lost.size(); ++i) {
+    int32_t& column = Filter->Criteria[i];
+    if (column < 0 || !lost[i]) continue;
+    // Sorting by the column stands for the criterion's column as much as the criterion does.
+    if (std::optional<TKeptSort>& sort = Filter->Sort) {
+      bool keyGone = false;
+      for (TXlsCellRange& key : sort->Cells.Keys) {
+        if (key.IsNull() || key.Left != cells.Left + column || key.Right != key.Left) continue;
+        key = TXlsCellRange::Null();
+        keyGone = true;
+      }
+      // A sort state left without keys sorts by nothing and goes, as one whose keys' cells go.
+      if (keyGone && std::all_of(sort->Cells.Keys.begin(), sort->Cells.Keys.end(),
+                                 [](const TXlsCellRange& key) { return key.IsNull(); }))
+        sort->Cells.Range = TXlsCellRange::Null();
+    }
+    column = -1;
+  }
 }
 
 void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) {

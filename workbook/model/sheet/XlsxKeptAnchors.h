@@ -17,6 +17,7 @@
 #include "workbook/formula/FormulaContext.h"
 #include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/sheet/FilterCriteria.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 /// One place kept XML names: the cells (0-based) it covers now and those it covered when read.
@@ -134,11 +135,15 @@ struct TKeptSort {
 
 /// The autofilter a package sheet keeps as read: its cells (the header its first row), the
 /// columns its criteria stand for, counted from its first (now and as read: columns inserted or
-/// deleted before them inside the filter renumber them), and its sort state.
+/// deleted before them inside the filter renumber them; -1 for one that went with its header
+/// cell, which a save takes out), and its sort state.
 struct TKeptFilter {
   TKeptAnchor Cells;
   std::vector<int32_t> Criteria;
   std::vector<int32_t> CriteriaRead;
+  /// What each criterion (as read, in order) keeps, as the criteria evaluator takes it; none for
+  /// one it cannot work out (TKeptFilterCriteria::Read).
+  std::vector<std::optional<TFilterCriterion>> Conditions;
   std::optional<TKeptSort> Sort;
   /// The differential format each colour criterion names, in order.
   std::vector<int32_t> DxfIds;
@@ -217,6 +222,10 @@ class TXlsxKeptAnchors {
   /// TSortStateCells says. XLS error 49 or 50,
   /// nothing changed, when a place would be pushed off the sheet.
   void Shift(const TXlsCellRange& range, int32_t rows, int32_t cols);
+  /// The autofilter's criteria that `lost` marks (one mark per criterion, in order) go, and the
+  /// keys of its sort state on their columns with them; the others keep their columns. Run
+  /// before the edit that takes their header cells shifts the filter. Never raises.
+  void DropFilterCriteria(const std::vector<bool>& lost);
   /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
   /// inside go along; links and comments where the cells land go. Errors as Shift.
   void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);

@@ -11,6 +11,7 @@
 #include "rtl/UString.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/KeptFilterCriteria.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptEntryPlaces.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -1356,6 +1357,8 @@ struct TFilterSite {
   std::vector<TSortKeySite> CriteriaDxfs;
   /// Where each criterion writes its column (the value of its `colId`), in order.
   std::vector<TSpan> CriteriaColumns;
+  /// Each criterion's `filterColumn` element, in order.
+  std::vector<TSpan> CriteriaElements;
 };
 
 // The `dxfId` of `tag` into `id` (-1 when absent), with where it is written; false when it does
@@ -1434,10 +1437,16 @@ bool FilterSite(std::string_view xml, TFilterSite& site, TKeptFilter& filter, bo
     if (!ParseNumber(tag.Attribute(xml, "colId").value_or(""), column) || column < 0 ||
         column > int64_t{cells.Right} - cells.Left)
       return true;
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) return true;
     filter.Criteria.push_back(static_cast<int32_t>(column));
     site.CriteriaColumns.push_back(ValueSpan(tag, "colId"));
+    site.CriteriaElements.push_back({tag.Begin, end});
   }
   filter.CriteriaRead = filter.Criteria;
+  filter.Conditions = TKeptFilterCriteria::Read(xml);
+  if (filter.Conditions.size() != filter.Criteria.size())
+    filter.Conditions.assign(filter.Criteria.size(), std::nullopt);
   if (filter.Sort) filter.Sort->Read = filter.Sort->Cells;
   readable = true;
   return true;
@@ -1505,16 +1514,28 @@ void CommitFilter(TSheet& sheet) {
       if (kept->Cells.Cells != kept->Cells.Read)
         edits.emplace_back(site.Ref.Begin, site.Ref.End,
                            rtl::ToUtf8(xml_text::RefOf(kept->Cells.Cells)));
+      // A criterion that went with its header cell goes with its element (its colour's format
+      // number inside it too).
+      std::vector<TSpan> dropped;
       for (size_t c = 0; c < site.CriteriaColumns.size(); ++c) {
-        if (kept->Criteria[c] != kept->CriteriaRead[c])
+        if (kept->Criteria[c] < 0) {
+          dropped.push_back(site.CriteriaElements[c]);
+          edits.emplace_back(dropped.back().Begin, dropped.back().End, std::string());
+        } else if (kept->Criteria[c] != kept->CriteriaRead[c]) {
           edits.emplace_back(site.CriteriaColumns[c].Begin, site.CriteriaColumns[c].End,
                              std::to_string(kept->Criteria[c]));
+        }
       }
+      const auto insideDropped = [&](size_t at) {
+        return std::any_of(dropped.begin(), dropped.end(),
+                           [&](const TSpan& e) { return at >= e.Begin && at < e.End; });
+      };
       if (kept->Sort) SortEdits(site, *kept->Sort, edits);
       for (size_t d = 0; kept->DxfsChanged && d < site.CriteriaDxfs.size() &&
                          d < kept->DxfIds.size() && d < filter.DxfIds.size();
            ++d) {
         const TSortKeySite& at = site.CriteriaDxfs[d];
+        if (insideDropped(at.Dxf.Begin)) continue;
         if (kept->DxfIds[d] < 0 || kept->DxfIds[d] != filter.DxfIds[d])
           EditDxfId(edits, at.DxfAttribute, at.Dxf, kept->DxfIds[d]);
       }
@@ -1749,8 +1770,18 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitRules(sheet, formulas);
   CommitEntries(sheet, formulas);
   CommitContent(sheet, formulas);
+  const std::optional<TKeptFilter>& filter = sheet.KeptAnchors.Filter;
+  const bool criteriaDropped =
+      filter && std::any_of(filter->Criteria.begin(), filter->Criteria.end(),
+                            [](int32_t column) { return column < 0; });
   CommitFilter(sheet);
   TakeAsRead(sheet.KeptAnchors, formulas);
+  // Criteria taken out change which colour formats and sort keys are left: the filter is read
+  // again as it now stands.
+  if (criteriaDropped && sheet.KeptAnchors.Filter) {
+    sheet.KeptAnchors.Filter.reset();
+    ReadFilter(sheet, sheet.KeptAnchors);
+  }
 }
 
 }  // namespace kept_anchors_xml

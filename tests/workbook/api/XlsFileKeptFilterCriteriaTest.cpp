@@ -1,0 +1,174 @@
+// A package sheet's own autofilter is kept as read. Deleting the header cell of a column its
+// criteria stand for takes that criterion (with its colour format and its column's sort key)
+// away; while the sheet is filtered, the criteria left hide again exactly the data rows that
+// fail one of them, and with none left the rows are shown and the sheet is no longer filtered. A
+// criterion left that cannot be worked out from values (a cell colour) refuses such an edit,
+// which then changes nothing. The package saved reads back alike here and in openpyxl, and the
+// XLS save carries the rows' hidden flags, as python3-xlrd reads them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "rtl/Paths.h"
+#include "rtl/Streams.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Data!A1:C7 under an autofilter: Kind shows "go", Amount is above 10 (and Amount is sorted);
+// rows 2, 3, 5 and 6 fail one of them and are hidden. With `colour` the Note column also filters
+// by a cell colour (the workbook's only differential format).
+const char* const kMakeFilteredBook = R"PY(
+import sys
+import openpyxl
+from openpyxl.styles import PatternFill
+from openpyxl.styles.differential import DifferentialStyle
+from openpyxl.worksheet.filters import (ColorFilter, CustomFilter, CustomFilters, FilterColumn,
+                                        Filters)
+book = openpyxl.Workbook()
+ws = book.active
+ws.title = 'Data'
+rows = [('Kind', 'Amount', 'Note'), ('go', 5, 'x'), ('stop', 50, 'y'), ('go', 20, 'x'),
+        ('go', 1, 'y'), ('stop', 30, 'x'), ('go', 40, 'x')]
+for row in rows:
+    ws.append(row)
+ws.auto_filter.ref = 'A1:C7'
+ws.auto_filter.filterColumn.append(FilterColumn(colId=0, filters=Filters(filter=['go'])))
+ws.auto_filter.filterColumn.append(FilterColumn(
+    colId=1, customFilters=CustomFilters(customFilter=[CustomFilter(operator='greaterThan',
+                                                                    val='10')])))
+if sys.argv[2] == 'colour':
+    book._differential_styles.append(
+        DifferentialStyle(fill=PatternFill(bgColor='FFFF0000', fill_type='solid')))
+    ws.auto_filter.filterColumn.append(
+        FilterColumn(colId=2, colorFilter=ColorFilter(dxfId=0, cellColor=True)))
+ws.auto_filter.add_sort_condition('B2:B7')
+ws.sheet_properties.filterMode = True
+for r in (2, 3, 5, 6):
+    ws.row_dimensions[r].hidden = True
+book.save(sys.argv[1])
+)PY";
+
+// The filter as openpyxl reads it: its cells, its criteria's columns, the sort keys, whether the
+// sheet is filtered, and the hidden rows of 2..7.
+const char* const kReadFilter = R"PY(
+import sys
+import openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['Data']
+f = ws.auto_filter
+sort = ' '.join(c.ref for c in f.sortState.sortCondition) if f.sortState else ''
+colours = ' '.join(str(c.colorFilter.dxfId) for c in f.filterColumn if c.colorFilter)
+hidden = ''.join(' %d' % r for r in range(2, 8) if ws.row_dimensions[r].hidden)
+print('filter %s | columns %s | colours %s | sort %s | filtered %s | hidden%s' % (
+    f.ref, ' '.join(str(c.colId) for c in f.filterColumn), colours, sort,
+    int(bool(ws.sheet_properties.filterMode)), hidden))
+)PY";
+
+// The hidden rows of 2..7 of the first sheet of an XLS file, as python3-xlrd reads them.
+const char* const kReadXlsHidden = R"PY(
+import sys
+import xlrd
+sheet = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)
+print('hidden' + ''.join(' %d' % (r + 1) for r in range(1, 7)
+                         if r in sheet.rowinfo_map and sheet.rowinfo_map[r].hidden))
+)PY";
+
+std::string HiddenRows(TXlsFile& file) {
+  std::string text = "hidden";
+  for (int32_t row = 2; row <= 7; ++row)
+    if (file.GetRowHidden(1, row)) text += " " + std::to_string(row);
+  return text;
+}
+
+TXlsCellRange Cells(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+  return TXlsCellRange::Create(r1, c1, r2, c2);
+}
+
+TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRowsAgain) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  const std::string asRead =
+      "filter A1:C7 | columns 0 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 3 5 6";
+  const std::string colourAsRead =
+      "filter A1:C7 | columns 0 1 2 | colours 0 | sort B2:B7 | filtered 1 | hidden 2 3 5 6";
+  const struct {
+    const char* what;
+    const char* fixture;  // "plain" or "colour"
+    TXlsCellRange range;
+    int32_t mode;       // 3 deletes columns, 4 shifts cells up
+    std::string after;  // empty: refused, nothing changed
+  } cases[] = {
+      // Amount's criterion, renumbered, hides the rows of 5 and 1.
+      {"the Kind column deleted", "plain", Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 | colours  | sort A2:A7 | filtered 1 | hidden 2 5"},
+      // Kind's criterion hides the two "stop" rows; the sort by Amount goes with its criterion.
+      {"the Amount column deleted", "plain", Cells(0, 1, 65535, 1), 3,
+       "filter A1:B7 | columns 0 | colours  | sort  | filtered 1 | hidden 3 6"},
+      {"Kind's header cell deleted, cells shifted up", "plain", Cells(0, 0, 0, 0), 4,
+       "filter A1:C7 | columns 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 5"},
+      // With no criterion left the filter hides nothing.
+      {"both header cells deleted, cells shifted up", "plain", Cells(0, 0, 0, 1), 4,
+       "filter A1:C7 | columns  | colours  | sort  | filtered 0 | hidden"},
+      {"a column without criteria deleted", "plain", Cells(0, 2, 65535, 2), 3,
+       "filter A1:B7 | columns 0 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 3 5 6"},
+      // The colour criterion goes with its format; the two left are worked out from values.
+      {"the colour criterion's column deleted", "colour", Cells(0, 2, 65535, 2), 3,
+       "filter A1:B7 | columns 0 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 3 5 6"},
+      // Which rows a cell colour hides is not known: the edit refuses.
+      {"the Kind column deleted beside a colour criterion", "colour", Cells(0, 0, 65535, 0), 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path made = testing_paths::UniqueTempPath("kept_filter", ".xlsx");
+    testing_paths::RunPython(python, kMakeFilteredBook, {made.string(), c.fixture});
+    TXlsFile file;
+    file.Open(rtl::FromPath(made));
+    fs::remove(made);
+    const std::string& unchanged = std::string(c.fixture) == "colour" ? colourAsRead : asRead;
+    int32_t error = -1;
+    try {
+      file.Get_Workbook().DeleteRange(0, c.range, c.mode, true);
+    } catch (const EVivuZedXlsAdapterException& e) {
+      error = e.ErrorCode();
+    }
+    EXPECT_EQ(error, c.after.empty() ? 26 : -1);
+    const std::string expected = c.after.empty() ? unchanged : c.after;
+    const std::string expectedHidden = expected.substr(expected.find("hidden"));
+    EXPECT_EQ(HiddenRows(file), expectedHidden);
+
+    // The package saved, read back by openpyxl and by us (and saved again: the same).
+    const fs::path xlsx = testing_paths::UniqueTempPath("kept_filter_saved", ".xlsx");
+    file.Save(rtl::FromPath(xlsx), TFileFormats::Xlsx);
+    EXPECT_EQ(testing_paths::RunPython(python, kReadFilter, {xlsx.string()}), expected + "\n");
+    TXlsFile again;
+    again.Open(rtl::FromPath(xlsx));
+    EXPECT_EQ(HiddenRows(again), expectedHidden);
+    const fs::path resaved = testing_paths::UniqueTempPath("kept_filter_resaved", ".xlsx");
+    again.Save(rtl::FromPath(resaved), TFileFormats::Xlsx);
+    EXPECT_EQ(testing_paths::RunPython(python, kReadFilter, {resaved.string()}), expected + "\n");
+    fs::remove(xlsx);
+    fs::remove(resaved);
+
+    // The XLS save keeps the rows' hidden flags.
+    const fs::path xls = testing_paths::UniqueTempPath("kept_filter_saved", ".xls");
+    file.Save(rtl::FromPath(xls), TFileFormats::Xls);
+    TXlsFile fromXls;
+    fromXls.Open(rtl::FromPath(xls));
+    EXPECT_EQ(HiddenRows(fromXls), expectedHidden);
+    if (!xlrd.empty())
+      EXPECT_EQ(testing_paths::RunPython(xlrd, kReadXlsHidden, {xls.string()}),
+                expectedHidden + "\n");
+    fs::remove(xls);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// The criteria of an autofilter a package sheet keeps as read, as the criteria evaluator takes
+// them: each `filterColumn` of the kept `autoFilter` element read into a TFilterCriterion. An edit
+// that takes some of the filter's criteria away works out from these which rows the ones left hide.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "workbook/model/sheet/FilterCriteria.h"
+
+struct TKeptFilterCriteria {
+  TKeptFilterCriteria() = delete;
+
+  /// The criterion of each `filterColumn` of `xml` (the kept `autoFilter` element), in the
+  /// element's order. A column without one (only its button settings) passes every cell. None
+  /// for a column whose criterion cannot be worked out from the cells' values: a cell or font
+  /// colour, an icon (both depend on formats and rules, not on values), or content that does
+  /// not read. Never raises; an element that does not read gives an empty list.
+  static std::vector<std::optional<TFilterCriterion>> Read(std::string_view xml);
+};
