@@ -651,8 +651,12 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   TWorkbook* source = &sourceBook;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   globals_->LinkedCellsToCache.clear();
-  if (sourceSheet && source != this)
+  if (sourceSheet && source != this) {
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
+    const TSheetInfo info(before, copyFrom, before, source->globals_.get(), globals_.get(),
+                          sourceSheet, nullptr, false);
+    sourceSheet->ReservePivotViewFormats(info);
+  }
   if (sourceSheet && source == this) sourceSheet->CheckCopyWithinWorkbook();
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;

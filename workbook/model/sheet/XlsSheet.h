@@ -565,10 +565,15 @@ class TSheet : public TBaseSection {
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
   /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here;
-  /// a consolidation range that cannot go is named so in the message. Sources on sheets the
-  /// destination lacks, or names it lacks of the copied sheet, go, lost
+  /// a consolidation range that cannot go is named so in the message, and so is a destination
+  /// whose free one-byte format ids cannot hold the formats the views' formatting needs. Sources
+  /// on sheets the destination lacks, or names it lacks of the copied sheet, go, lost
   /// (TakePivotViewCachesAlong).
   void CheckPivotViewsCopy(const TSheetInfo& info) const;
+  /// Copying this sheet into another workbook (checked by CheckPivotViewsCopy): adds there,
+  /// before anything else of the copy adds formats, the number formats the pivot views'
+  /// formatting names by a one-byte id, so they get ids below 256.
+  void ReservePivotViewFormats(const TSheetInfo& info) const;
   /// Whether a pivot view of this sheet shows a cache of external data (whose query and
   /// connection are the cache's records, beside the workbook's newer data connections).
   bool ShowsExternalDataCache() const;
