@@ -616,8 +616,10 @@ class TSheet : public TBaseSection {
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// XLS error 26 when a member holds cell positions it cannot move. Copies that shift no cells
   /// (`cellsShift` false) move nothing package XML keeps: what of it cannot follow edits does
-  /// not refuse them (its rules that copies reach refuse for themselves).
-  void CheckMovable(bool cellsShift = true) const;
+  /// not refuse them (its rules that copies reach refuse for themselves); nor do the members
+  /// such copies leave where they are (scenarios, sort and filter settings, custom views, query
+  /// tables), nor the drawing unless its objects are copied too (`objectsCopied`).
+  void CheckMovable(bool cellsShift = true, bool objectsCopied = true) const;
   /// Content a package kept inside rows and cells goes where its cell goes, and a row's with
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);
