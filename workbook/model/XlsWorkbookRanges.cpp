@@ -656,8 +656,12 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   TWorkbook* source = &sourceBook;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   globals_->LinkedCellsToCache.clear();
-  if (sourceSheet && source != this)
+  if (sourceSheet && source != this) {
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
+    const TSheetInfo info(before, copyFrom, before, source->globals_.get(), globals_.get(),
+                          sourceSheet, nullptr, false);
+    sourceSheet->ReservePivotViewFormats(info);
+  }
   if (sourceSheet && source == this) sourceSheet->CheckCopyWithinWorkbook();
   const uint16_t flags =
       sourceSheet ? static_cast<uint16_t>(source->globals_->SheetOptionFlags(copyFrom)) : 0;
@@ -758,9 +762,10 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
 
 void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   const UString old = globals_->GetSheetName(index);  // XLS error 34 outside the directory
-  if (TSheetNameList::MakeValidSheetName(name) != old) {
+  const UString valid = TSheetNameList::MakeValidSheetName(name);
+  if (valid != old) {
     for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-      sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollow(old);
+      sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollowRename(old, valid);
       sheets_.Get_Item(i)->CheckKeptXmlFollowsEditOf(old);
     }
   }
@@ -770,7 +775,12 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
     marks.push_back(THyperlinkMarks::Read(sheets_.Get_Item(i)->HLinks, formulas, i));
   globals_->SetSheetName(index, name);
-  // Kept formulas hold the sheet as a number, which stays; their text names it.
+  // Kept formulas that do not read name the sheet in their text only: it takes the new name.
+  const UString renamed = globals_->GetSheetName(index);
+  if (renamed != old)
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+      sheets_.Get_Item(i)->KeptAnchors.RenameSheetInUnreadFormulas(old, renamed);
+  // Kept formulas that read hold the sheet as a number, which stays; their text names it.
   const auto namesSheet = [&](const TParsedTokenList& tokens) {
     return TTokenManipulator::NamesSheet(tokens, index, &globals_->References, &globals_->Names);
   };

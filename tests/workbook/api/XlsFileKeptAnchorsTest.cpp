@@ -1827,7 +1827,7 @@ TEST(XlsFileKeptAnchors, EntriesNamingPlacesGoWithACopyIntoAnotherWorkbook) {
 // Renaming a sheet: the chart, the rules and the sparklines Data keeps as read name the sheets by
 // their new names in the next save, quoted as the names need, and our engine and openpyxl read
 // the formulas back; an XLS save's chart names the new name too. A kept formula that does not read
-// and names the sheet refuses the rename before anything changes; renaming another sheet goes on.
+// and names the sheet takes the new name in its text.
 TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
   TXlsFile file;
   OpenBook(file, AnchorsPackage());
@@ -1867,20 +1867,64 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
                        RelatedPart(fromXlsSaved, "xl/worksheets/sheet1.xml", "drawing"), "chart"));
   EXPECT_EQ(All(chart, "<c:f>([^<]*)</c:f>"), "'It''s Values'!$A$1:$A$3");
 
-  // A chart formula that does not read, naming Values: renaming Values would leave it naming a
-  // sheet that is not there.
+  // A chart formula that does not read names Values in its text only: renaming Values rewrites
+  // that text (an end of a range of sheets too), which the save writes and our engine and
+  // openpyxl read back. One naming Values inside a quoted range of sheets could not be
+  // rewritten: the rename is refused, naming the charts, and the sheet keeps its name.
+  struct TUnread {
+    const char* Read;
+    /// The chart's formula after renaming Values "It's Other"; empty: refused.
+    const char* Renamed;
+  };
+  const TUnread unreads[] = {
+      {"Values!$A$1:$A$3+", "'It''s Other'!$A$1:$A$3+"},
+      {"SUM(Data:Values!$A$1:$A$3)+", "SUM('Data:It''s Other'!$A$1:$A$3)+"},
+      {"'Data:Values'!$A$1:$A$3+", ""},
+  };
+  std::vector<std::pair<std::vector<uint8_t>, int>> renamedSaves;
+  for (const TUnread& u : unreads) {
+    SCOPED_TRACE(u.Read);
+    TXlsFile unreadable;
+    OpenBook(unreadable, AnchorsPackage(false, kFilter, kCellExtension, true,
+                                        {"<c:f>Values!$A$1:$A$3</c:f>",
+                                         "<c:f>" + std::string(u.Read) + "</c:f>"}));
+    const std::vector<TKeptFormula>& formulas =
+        unreadable.Get_Workbook().Get_Sheets().Get_Item(0)->KeptAnchors.ChartFormulas;
+    ASSERT_FALSE(formulas.empty());
+    ASSERT_FALSE(formulas[0].Tokens.has_value());
+    unreadable.Set_ActiveSheet(2);
+    std::string message;
+    const int32_t error = EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"It's Other"); },
+                                    unreadable, &message);
+    if (!*u.Renamed) {
+      EXPECT_EQ(error, 26);
+      EXPECT_NE(message.find("charts"), std::string::npos) << message;
+      EXPECT_EQ(rtl::ToUtf8(unreadable.GetSheetName(2)), "Values");
+      continue;
+    }
+    EXPECT_EQ(error, -1);
+    const std::vector<uint8_t> renamed = SaveBook(unreadable);
+    TXlsFile reread;
+    OpenBook(reread, renamed);
+    EXPECT_EQ(
+        rtl::ToUtf8(
+            reread.Get_Workbook().Get_Sheets().Get_Item(0)->KeptAnchors.ChartFormulas[0].Text),
+        u.Renamed);
+    renamedSaves.emplace_back(renamed, 0);
+  }
+  // Renaming another sheet leaves the formula alone.
   TXlsFile unreadable;
   OpenBook(unreadable,
            AnchorsPackage(false, kFilter, kCellExtension, true,
                           {"<c:f>Values!$A$1:$A$3</c:f>", "<c:f>Values!$A$1:$A$3+</c:f>"}));
-  unreadable.Set_ActiveSheet(2);
-  std::string message;
-  EXPECT_EQ(
-      EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"Other"); }, unreadable, &message), 26);
-  EXPECT_NE(message.find("charts"), std::string::npos) << message;
-  EXPECT_EQ(rtl::ToUtf8(unreadable.GetSheetName(2)), "Values");
   unreadable.Set_ActiveSheet(1);
   EXPECT_EQ(EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"Other"); }, unreadable), -1);
+  const std::string renamedRead = OpenpyxlReads(renamedSaves);
+  if (renamedRead != "no openpyxl") {
+    EXPECT_NE(renamedRead.find("| 'It''s Other'!$A$1:$A$3+\n"), std::string::npos) << renamedRead;
+    EXPECT_NE(renamedRead.find("| SUM('Data:It''s Other'!$A$1:$A$3)+\n"), std::string::npos)
+        << renamedRead;
+  }
 
   const std::string read = OpenpyxlReads({{saved, 0}, {resaved, 0}});
   if (read == "no openpyxl") GTEST_SKIP() << "python3-openpyxl is not installed";

@@ -1526,35 +1526,112 @@ for path in sys.argv[1:]:
             "xls 2\nxlsx [0, 2]\n");
 }
 
-// A view naming a number format of its workbook by id (its data field's, in SXDI) goes into
-// another workbook naming that workbook's id for the same format, added there: the destination
-// holds another format under the source's id.
+// A view naming number formats of its workbook by id goes into another workbook naming that
+// workbook's ids for the same formats: its data field's (SXDI, two bytes) and a format applied to
+// the whole table (SXDXF, one byte). The one-byte id is the destination's own where it has the
+// format under one, else a new one below 256, even when the copied cells add formats of their
+// own; a destination without a free one-byte id refuses the copy before anything changes.
 TEST(XlsFilePivotsToPackage, ViewsCopiedIntoAnotherWorkbookNameItsNumberFormats) {
+  using namespace pivot_bytes;
   TRecords formatted = PivotView(0, 1);
-  formatted.back().second = pivot_bytes::Words({1, 0, 0, 0, 0, 164, 0xFFFF});
+  formatted.back().second = Words({1, 0, 0, 0, 0, 164, 0xFFFF});
+  const TBytesList dxf = Join({Words({0, 0x0200, 0}), {0, 165}});
+  formatted.push_back({0x00FB, Words({1, static_cast<int32_t>(dxf.size())})});
+  formatted.push_back({0x00F0, Join({{0, 0xFF}, Words({0x0030, 0, 0})})});
+  formatted.push_back({0x00F4, dxf});
   TXlsFile source;
   file_streams::Open(
       source,
-      EngineMadeXls(
-          pivot_bytes::SoundCacheStream(), formatted, false, kRangeSource, 1, [](TXlsFile& file) {
-            ASSERT_EQ(file.Get_Workbook().Get_Globals().Formats.Formats.AddFormat(u"0.0000"), 164);
-          }));
-  TXlsFile dest;
-  dest.NewFile(1);
-  TFormatRecordList& formats = dest.Get_Workbook().Get_Globals().Formats.Formats;
-  ASSERT_EQ(formats.AddFormat(u"#,##0.0 \"units\""), 164);
-  dest.InsertAndCopySheets(1, 2, 1, &source);
-  // The data field's format: SXDI, the view's last record.
-  auto dataFormat = [](const TXlsFile& file) {
-    const TPivotViewList& views = file.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews;
-    const TxBaseRecord& sxdi = *views.Get_Item(views.Get_Count() - 1);
-    return rtl::ToUtf8(file.Get_Workbook().Get_Globals().Formats.Formats.Format(sxdi.GetWord(10)));
+      EngineMadeXls(SoundCacheStream(), formatted, false, kRangeSource, 1, [](TXlsFile& file) {
+        TFormatRecordList& formats = file.Get_Workbook().Get_Globals().Formats.Formats;
+        ASSERT_EQ(formats.AddFormat(u"0.0000"), 164);
+        ASSERT_EQ(formats.AddFormat(u"0.00 \"kg\""), 165);
+        // A cell of the copy in a format the destinations lack.
+        TVzFormat cell = file.GetFormat(0);
+        cell.Format = u"0.000 \"cell\"";
+        file.SetCellFormat(2, 2, file.AddFormat(cell));
+      }));
+  // The destination's formats: fillers until it has `count` slots, then `held` (if any).
+  auto fill = [](TXlsFile& dest, int32_t count, const char16_t* held) {
+    TFormatRecordList& formats = dest.Get_Workbook().Get_Globals().Formats.Formats;
+    for (int32_t n = 0; formats.Get_Count() < count; ++n)
+      formats.AddFormat(u"0\" filler " + rtl::IntToStr(n) + u"\"");
+    if (held) formats.AddFormat(held);
   };
-  EXPECT_EQ(dataFormat(dest), "0.0000");
-  EXPECT_EQ(rtl::ToUtf8(formats.Format(164)), "#,##0.0 \"units\"");
-  TXlsFile again;
-  file_streams::Open(again, file_streams::SaveAs(dest, TFileFormats::Xls));
-  EXPECT_EQ(dataFormat(again), "0.0000");
+  // The copy's data field format, table format (with its id) and B2's format.
+  auto copied = [](const TXlsFile& file) {
+    const TPivotViewList& views = file.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews;
+    const TFormatRecordList& formats = file.Get_Workbook().Get_Globals().Formats.Formats;
+    std::string shown;
+    for (int32_t i = 0; i < views.Get_Count(); ++i) {
+      const TxBaseRecord& r = *views.Get_Item(i);
+      if (r.Id == 0x00C5) shown += "data " + rtl::ToUtf8(formats.Format(r.GetWord(10)));
+      if (r.Id == 0x00F4)
+        shown +=
+            "; table " + std::to_string(r.Data[7]) + " " + rtl::ToUtf8(formats.Format(r.Data[7]));
+    }
+    return shown + "; cell " + rtl::ToUtf8(file.GetCellVisibleFormatDef(2, 2, 2).Format);
+  };
+  struct TCase {
+    const char* What;
+    /// Where the destination holds the table's format "0.00 "kg"" (0: nowhere), and how many
+    /// format slots it has then.
+    int32_t HeldAt, Count;
+    /// What `copied` shows; empty: refused.
+    const char* Copied;
+  };
+  const TCase cases[] = {
+      {"other formats under the source's ids", 0, 166,
+       "data 0.0000; table 166 0.00 \"kg\"; cell 0.000 \"cell\""},
+      {"one one-byte id left, the cells' format taking a later one", 0, 255,
+       "data 0.0000; table 255 0.00 \"kg\"; cell 0.000 \"cell\""},
+      {"the table's format held under a one-byte id among more than 256", 200, 300,
+       "data 0.0000; table 200 0.00 \"kg\"; cell 0.000 \"cell\""},
+      {"no one-byte id left", 0, 256, ""},
+      {"the table's format held only under an id above 255", 300, 301, ""},
+  };
+  const std::string python = testing_paths::PythonWith("xlrd");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile dest;
+    dest.NewFile(1);
+    if (c.HeldAt > 0) fill(dest, c.HeldAt, u"0.00 \"kg\"");
+    fill(dest, c.Count, nullptr);
+    const TFormatRecordList& formats = dest.Get_Workbook().Get_Globals().Formats.Formats;
+    const int32_t before = formats.Get_Count();
+    if (!*c.Copied) {
+      std::string message;
+      EXPECT_EQ(
+          testing_errors::ErrorOf([&] { dest.InsertAndCopySheets(1, 2, 1, &source); }, &message),
+          26);
+      EXPECT_NE(message.find("too many number formats"), std::string::npos) << message;
+      EXPECT_EQ(dest.Get_SheetCount(), 1);
+      EXPECT_EQ(formats.Get_Count(), before);
+      continue;
+    }
+    dest.InsertAndCopySheets(1, 2, 1, &source);
+    EXPECT_EQ(copied(dest), c.Copied);
+    EXPECT_EQ(rtl::ToUtf8(formats.Format(164)), "0\" filler 0\"");
+    const std::vector<uint8_t> bytes = file_streams::SaveAs(dest, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, bytes);
+    EXPECT_EQ(copied(again), c.Copied);
+    if (python.empty()) continue;
+    // xlrd reads the same strings under the ids the saved view and cell name.
+    const std::string copiedText = copied(again);
+    const int32_t tableId = std::stoi(copiedText.substr(copiedText.find("table ") + 6));
+    const auto path = saved_package::SaveToTemp("quorvex_pivot_formats", bytes, ".xls");
+    const std::string shown = testing_paths::RunPython(python, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(1)
+print(book.format_map[int(sys.argv[2])].format_str)
+print(book.format_map[book.xf_list[sheet.cell_xf_index(1, 1)].format_key].format_str)
+)PY",
+                                                       {path.string(), std::to_string(tableId)});
+    std::filesystem::remove(path);
+    EXPECT_EQ(shown, "0.00 \"kg\"\n0.000 \"cell\"\n");
+  }
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
 }
 
 // Caches of external data, of consolidation ranges and of scenarios go with a copy of a sheet

@@ -246,7 +246,7 @@ UString TFormatRecordList::FormatFromPxl(int32_t index) const {
   return PxlBuiltInFormat(index);
 }
 
-const std::unordered_map<UString, int32_t>& TFormatRecordList::Get_BuiltInDictionary() {
+const std::unordered_map<UString, int32_t>& TFormatRecordList::Get_BuiltInDictionary() const {
   if (!builtInIndex_) {
     auto index = std::make_unique<std::unordered_map<UString, int32_t>>();
     for (int32_t id = static_cast<int32_t>(kBuiltIn.size()) - 1; id >= 0; --id) {
@@ -257,12 +257,17 @@ const std::unordered_map<UString, int32_t>& TFormatRecordList::Get_BuiltInDictio
   return *builtInIndex_;
 }
 
-int32_t TFormatRecordList::AddFormat(const UString& formatString) {
+int32_t TFormatRecordList::FindFormat(const UString& formatString) const {
   if (const auto custom = customIndex_.find(formatString); custom != customIndex_.end()) {
     return custom->second;
   }
   const auto& builtIn = Get_BuiltInDictionary();
   if (const auto found = builtIn.find(formatString); found != builtIn.end()) return found->second;
+  return -1;
+}
+
+int32_t TFormatRecordList::AddFormat(const UString& formatString) {
+  if (const int32_t found = FindFormat(formatString); found >= 0) return found;
   const int32_t id = std::max(kFirstCustomId, Get_Count());
   SetBucket(std::make_unique<TFormatRecord>(formatString, id, false, u""));
   return id;

@@ -87,6 +87,9 @@ class TFormatRecordList {
   /// id max(164, Count). A new string of 256 characters or more raises XLS error 81 and stores
   /// nothing.
   int32_t AddFormat(const UString& formatString);
+  /// The id AddFormat would give `formatString` without adding it: a stored one, else a
+  /// built-in one, else -1.
+  int32_t FindFormat(const UString& formatString) const;
   /// Stores `record` (owned from now on) in the slot of its id, freeing a record already there.
   void SetBucket(std::unique_ptr<TFormatRecord> record);
   /// Frees the records of ids `count` and above: what was added since the list had `count`
@@ -105,10 +108,10 @@ class TFormatRecordList {
   int32_t Get_LowestId() const { return lowestId_; }
 
  private:
-  const std::unordered_map<UString, int32_t>& Get_BuiltInDictionary();
+  const std::unordered_map<UString, int32_t>& Get_BuiltInDictionary() const;
 
   int32_t lowestId_ = 0;
   std::unordered_map<UString, int32_t> customIndex_;
-  std::unique_ptr<std::unordered_map<UString, int32_t>> builtInIndex_;
+  mutable std::unique_ptr<std::unordered_map<UString, int32_t>> builtInIndex_;
   std::vector<std::unique_ptr<TFormatRecord>> slots_;
 };

@@ -411,19 +411,72 @@ bool QualifierMayStart(std::string_view formula, size_t at) {
   return std::string_view("(,;{+-*/^&=<>: %\n\r\t").find(before) != std::string_view::npos;
 }
 
-// `formula` (as text, not XML) with each reference the sheet `from` qualifies qualified by
-// `qualifier` instead; text constants as written.
-std::string RenameSheetInFormula(std::string_view formula, UStringView from,
-                                 std::string_view qualifier) {
+// Where a sheet qualifier candidate starting at `at` ends: past its closing quote for a quoted
+// name, past its last name character for a plain one; `at` itself when none starts there.
+size_t QualifierCandidateEnd(std::string_view formula, size_t at) {
+  const size_t n = formula.size();
+  if (at >= n) return at;
+  const char c = formula[at];
+  if (c == '\'') {
+    for (size_t end = at + 1; end < n; ++end) {
+      if (formula[end] != '\'') continue;
+      if (end + 1 < n && formula[end + 1] == '\'') {
+        ++end;
+        continue;
+      }
+      return end + 1;
+    }
+    return n;
+  }
+  if (!std::isalpha(static_cast<unsigned char>(c)) && c != '_' &&
+      static_cast<unsigned char>(c) < 0x80)
+    return at;
+  size_t end = at;
+  while (end < n) {
+    const auto ch = static_cast<unsigned char>(formula[end]);
+    if (!std::isalnum(ch) && ch != '_' && ch != '.' && ch < 0x80) break;
+    ++end;
+  }
+  return end;
+}
+
+// The sheet name a qualifier stands for: unquoted, its doubled quotes single.
+std::string QualifierSheetName(std::string_view qualifier) {
+  if (qualifier.size() < 2 || qualifier.front() != '\'' || qualifier.back() != '\'')
+    return std::string(qualifier);
+  std::string name;
+  for (size_t i = 1; i + 1 < qualifier.size(); ++i) {
+    name.push_back(qualifier[i]);
+    if (qualifier[i] == '\'' && i + 2 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
+  }
+  return name;
+}
+
+// A qualifier naming the sheet `name`: always quoted, as a quoted name reads whatever characters
+// it holds.
+std::string QuotedQualifier(std::string_view name) {
+  std::string quoted = "'";
+  for (const char c : name) {
+    if (c == '\'') quoted.push_back(c);
+    quoted.push_back(c);
+  }
+  return quoted + "'";
+}
+
+// `formula` (as text, not XML) with each reference the sheet `from` qualifies qualified by the
+// sheet `to` instead, an end of a range of sheets (First:Last!A1) included; text constants as
+// written.
+std::string RenameSheetQualifiers(std::string_view formula, UStringView from, UStringView to) {
+  const std::string toName = rtl::ToUtf8(to);
   std::string out;
   size_t i = 0;
   const size_t n = formula.size();
   while (i < n) {
     const char c = formula[i];
-    size_t end = i;  // past a candidate qualifier
     if (c == '"') {
       // A text constant, its quotes written twice inside.
-      for (end = i + 1; end < n; ++end) {
+      size_t end = i + 1;
+      for (; end < n; ++end) {
         if (formula[end] != '"') continue;
         if (end + 1 < n && formula[end + 1] == '"') {
           ++end;
@@ -436,50 +489,47 @@ std::string RenameSheetInFormula(std::string_view formula, UStringView from,
       i = std::min(end, n);
       continue;
     }
-    if (c == '\'' && QualifierMayStart(formula, i)) {
-      for (end = i + 1; end < n; ++end) {
-        if (formula[end] != '\'') continue;
-        if (end + 1 < n && formula[end + 1] == '\'') {
-          ++end;
-          continue;
-        }
-        ++end;
-        break;
-      }
-    } else if ((std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
-                static_cast<unsigned char>(c) >= 0x80) &&
-               QualifierMayStart(formula, i)) {
-      for (end = i; end < n; ++end) {
-        const auto ch = static_cast<unsigned char>(formula[end]);
-        if (!std::isalnum(ch) && ch != '_' && ch != '.' && ch < 0x80) break;
-      }
+    const size_t end = QualifierMayStart(formula, i) ? QualifierCandidateEnd(formula, i) : i;
+    if (end == i) {
+      out.push_back(c);
+      ++i;
+      continue;
     }
-    if (end > i && end <= n) {
-      const std::string_view candidate = formula.substr(i, end - i);
-      if (end < n && formula[end] == '!' && QualifierNamesSheet(candidate, from))
-        out.append(qualifier);
-      else
-        out.append(candidate);
+    const std::string_view first = formula.substr(i, end - i);
+    if (end < n && formula[end] == '!') {
+      out.append(QualifierNamesSheet(first, from) ? QuotedQualifier(toName) : std::string(first));
       i = end;
       continue;
     }
-    out.push_back(c);
-    ++i;
+    // A range of sheets names each of its ends: First:Last!A1.
+    const size_t lastEnd =
+        end < n && formula[end] == ':' ? QualifierCandidateEnd(formula, end + 1) : end + 1;
+    if (lastEnd > end + 1 && lastEnd < n && formula[lastEnd] == '!') {
+      const std::string_view last = formula.substr(end + 1, lastEnd - end - 1);
+      const bool firstNamed = QualifierNamesSheet(first, from);
+      const bool lastNamed = QualifierNamesSheet(last, from);
+      if (firstNamed || lastNamed) {
+        out.append(QuotedQualifier((firstNamed ? toName : QualifierSheetName(first)) + ":" +
+                                   (lastNamed ? toName : QualifierSheetName(last))));
+      } else {
+        out.append(formula.substr(i, lastEnd - i));
+      }
+      i = lastEnd;
+      continue;
+    }
+    out.append(first);
+    i = end;
   }
   return out;
 }
 
 }  // namespace
 
+std::string RenameSheetInFormula(std::string_view formula, UStringView from, UStringView to) {
+  return RenameSheetQualifiers(formula, from, to);
+}
+
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to) {
-  // Always quoted: a quoted name reads whatever characters it holds.
-  UString quoted = u"'";
-  for (const char16_t c : to) {
-    if (c == u'\'') quoted.push_back(c);
-    quoted.push_back(c);
-  }
-  quoted += u"'";
-  const std::string qualifier = rtl::ToUtf8(quoted);
   TEdits edits;
   size_t pos = 0;
   TTag tag;
@@ -487,7 +537,7 @@ std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStrin
     if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "f") continue;
     const std::string_view text = TextAfter(xml, tag);
     const std::string formula = UnescapedAttributeValue(text);
-    const std::string renamed = RenameSheetInFormula(formula, from, qualifier);
+    const std::string renamed = RenameSheetQualifiers(formula, from, to);
     if (renamed == formula) continue;
     // Escaped as character data: quotes stay plain, so names still read as quoted.
     std::string escaped;

@@ -107,5 +107,8 @@ bool QualifierNamesSheet(std::string_view qualifier, UStringView name);
 /// qualifies qualified by the sheet `to` instead; everything else as written, text constants
 /// included. Text that is not well formed is changed up to where it stops reading.
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to);
+/// A formula's text (not XML) with each reference the sheet `from` qualifies, an end of a range
+/// of sheets included, qualified by the sheet `to` instead (quoted); text constants as written.
+std::string RenameSheetInFormula(std::string_view formula, UStringView from, UStringView to);
 
 }  // namespace xml_text

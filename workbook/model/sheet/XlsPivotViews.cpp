@@ -239,8 +239,12 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   std::set<int32_t> shown;
   if (PivotViews.Get_Item(0)->Id != TPivotViewList::kSxView || !PivotViews.MarkCachesInUse(shown))
     RefuseCopy(u"pivot tables copied from another workbook");
-  // Number formats named by id take the destination's id for their string, which a format id
-  // of one byte must be able to hold.
+  const TWorkbookGlobals& dest = *info.DestGlobals;
+  // Number formats named by id take the destination's id for their string. A format applied to
+  // parts of a view holds its id in one byte: the strings the destination lacks under such an
+  // id are added before anything else of the copy adds formats (ReservePivotViewFormats), so
+  // the ids still free below 256 must be enough for them.
+  std::set<UString> needingByteIds;
   for (int32_t i = 0; i < PivotViews.Get_Count(); ++i) {
     const TxBaseRecord& r = *PivotViews.Get_Item(i);
     std::optional<TFormatPlace> place;
@@ -248,13 +252,17 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
     if (!place) continue;
     const int32_t id = FormatAt(r, *place);
     if (id < kFirstCustomFormat) continue;
-    if (globals_.Formats.Formats.Format(id).empty())
-      RefuseCopy(u"pivot tables naming a number format their workbook lacks");
-    if (place->Byte &&
-        info.DestGlobals->Formats.Formats.Get_Count() > std::numeric_limits<uint8_t>::max())
-      RefuseCopy(u"pivot tables copied into a workbook with too many number formats");
+    const UString format = globals_.Formats.Formats.Format(id);
+    if (format.empty()) RefuseCopy(u"pivot tables naming a number format their workbook lacks");
+    const int32_t there = dest.Formats.Formats.FindFormat(format);
+    if (place->Byte && (there < 0 || there > std::numeric_limits<uint8_t>::max()))
+      needingByteIds.insert(format);
   }
-  const TWorkbookGlobals& dest = *info.DestGlobals;
+  const int64_t firstNewId =
+      std::max(TFormatRecordList::kFirstCustomId, dest.Formats.Formats.Get_Count());
+  if (!needingByteIds.empty() && firstNewId + static_cast<int64_t>(needingByteIds.size()) - 1 >
+                                     std::numeric_limits<uint8_t>::max())
+    RefuseCopy(u"pivot tables copied into a workbook with too many number formats");
   // Each copied cache takes a stream number free there; a view whose cache could not be copied
   // would go on naming the number its cache had here, another cache of the destination.
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
@@ -320,6 +328,15 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
     if (kind == kSourceExternal || kind == kSourceScenarios) goes = true;
     if (kind == kSourcePivotTable && sources == 0) goes = true;
     if (!goes) RefuseCopy(u"pivot tables copied from another workbook");
+  }
+}
+
+void TSheet::ReservePivotViewFormats(const TSheetInfo& info) const {
+  for (int32_t i = 0; i < PivotViews.Get_Count(); ++i) {
+    const TxBaseRecord& r = *PivotViews.Get_Item(i);
+    std::optional<pivot_view_copy::TFormatPlace> place;
+    if (pivot_view_copy::FormatPlaceOf(r, place) && place && place->Byte)
+      info.CopyNumberFormat(pivot_view_copy::FormatAt(r, *place));
   }
 }
 
@@ -461,7 +478,8 @@ void TSheet::TakePivotViewCachesAlong(const TSheetInfo& info) {
     dest.PivotStreamsToCopy.emplace_back(oldStream, newStream);
   }
   PivotViews.RenumberCaches(newPlaces);
-  // Number formats named by id name the destination's (checked beforehand).
+  // Number formats named by id name the destination's; those held in one byte were given
+  // theirs before the copy began (ReservePivotViewFormats).
   for (int32_t i = 0; i < PivotViews.Get_Count(); ++i) {
     TxBaseRecord& r = *PivotViews.Get_Item(i);
     std::optional<pivot_view_copy::TFormatPlace> place;

@@ -570,10 +570,15 @@ class TSheet : public TBaseSection {
   /// XLS error 26 when a pivot view of this sheet cannot go into another workbook: it does not
   /// say which cache it shows, or names formats of its workbook by index, or its cache reads
   /// a name of its workbook whose formula cannot be copied, or a source of a kind not told here;
-  /// a consolidation range that cannot go is named so in the message. Sources on sheets the
-  /// destination lacks, or names it lacks of the copied sheet, go, lost
+  /// a consolidation range that cannot go is named so in the message, and so is a destination
+  /// whose free one-byte format ids cannot hold the formats the views' formatting needs. Sources
+  /// on sheets the destination lacks, or names it lacks of the copied sheet, go, lost
   /// (TakePivotViewCachesAlong).
   void CheckPivotViewsCopy(const TSheetInfo& info) const;
+  /// Copying this sheet into another workbook (checked by CheckPivotViewsCopy): adds there,
+  /// before anything else of the copy adds formats, the number formats the pivot views'
+  /// formatting names by a one-byte id, so they get ids below 256.
+  void ReservePivotViewFormats(const TSheetInfo& info) const;
   /// Whether a pivot view of this sheet shows a cache of external data (whose query and
   /// connection are the cache's records, beside the workbook's newer data connections).
   bool ShowsExternalDataCache() const;
@@ -616,8 +621,10 @@ class TSheet : public TBaseSection {
   void UpdateDeletedRanges(IDeletedRanges& deletedRanges);
   /// XLS error 26 when a member holds cell positions it cannot move. Copies that shift no cells
   /// (`cellsShift` false) move nothing package XML keeps: what of it cannot follow edits does
-  /// not refuse them (its rules that copies reach refuse for themselves).
-  void CheckMovable(bool cellsShift = true) const;
+  /// not refuse them (its rules that copies reach refuse for themselves); nor do the members
+  /// such copies leave where they are (scenarios, sort and filter settings, custom views, query
+  /// tables), nor the drawing unless its objects are copied too (`objectsCopied`).
+  void CheckMovable(bool cellsShift = true, bool objectsCopied = true) const;
   /// Content a package kept inside rows and cells goes where its cell goes, and a row's with
   /// rows shifted or moved across the whole sheet (as row records go).
   void ShiftKeptCellXml(const TXlsCellRange& range, int32_t rows, int32_t cols);

@@ -243,15 +243,19 @@ void TSheet::PrepareFormulaObjects() {
   TableFeatures.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
 }
 
-void TSheet::CheckMovable(bool cellsShift) const {
-  Drawing.CheckMovable();
+void TSheet::CheckMovable(bool cellsShift, bool objectsCopied) const {
+  // Copies in place shift nothing: scenarios, sort and filter settings, custom views and query
+  // tables stay as they are, and the drawing's anchors are read only to copy its objects.
+  if (cellsShift || objectsCopied) Drawing.CheckMovable();
   CondFormats.CheckMovable();
   DataValidations.CheckMovable();
   PivotViews.CheckMovable();
-  Scenarios.CheckMovable();
-  SortAndFilter.CheckMovable();
-  CustomViews.CheckMovable();
-  QueryTables.CheckMovable();
+  if (cellsShift) {
+    Scenarios.CheckMovable();
+    SortAndFilter.CheckMovable();
+    CustomViews.CheckMovable();
+    QueryTables.CheckMovable();
+  }
   RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
   if (cellsShift) Features.CheckMovable();
@@ -730,7 +734,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   if (rowCount != 0 && colCount != 0) throw EVivuZedException(u"Assertion failure");
   if (rowCount <= 0 && colCount <= 0) return;
   const bool shifts = InsertModeShifts(insertMode);
-  CheckMovable(shifts);
+  CheckMovable(shifts, copyMode == kCopyWithObjects);
   PrepareFormulaObjects();
   const int32_t height = sourceRange.Get_RowCount();
   const int32_t width = sourceRange.Get_ColCount();

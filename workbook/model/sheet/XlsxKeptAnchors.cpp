@@ -488,6 +488,44 @@ void TXlsxKeptAnchors::CheckChartsFollow(UStringView sheetName) const {
         XlsMessages::ThrowException(kErrNotMovable, {rule.What});
 }
 
+namespace kept_anchors {
+
+// The text of formula `f` once the sheet `from` is renamed `to`: none when it reads (its tokens
+// name the sheet by number) or does not name the sheet.
+std::optional<UString> RenamedUnreadText(const TKeptFormula& f, UStringView from, UStringView to) {
+  if (f.Tokens || !TXlsxKeptAnchors::FormulaNamesSheet(f.Text, from)) return std::nullopt;
+  return rtl::FromUtf8(xml_text::RenameSheetInFormula(rtl::ToUtf8(f.Text), from, to));
+}
+
+}  // namespace kept_anchors
+
+void TXlsxKeptAnchors::CheckChartsFollowRename(UStringView from, UStringView to) const {
+  // A new name that differs only by case still reads as the sheet wherever the old one stood.
+  if (rtl::SameTextAscii(from, to)) return;
+  auto check = [&](UStringView what, const TKeptFormula& f) {
+    const std::optional<UString> renamed = kept_anchors::RenamedUnreadText(f, from, to);
+    if (renamed && FormulaNamesSheet(*renamed, from))
+      XlsMessages::ThrowException(kErrNotMovable, {UString(what)});
+  };
+  ForEachObjectFormula(check);
+  for (const TKeptRule& rule : Rules)
+    for (const TKeptFormula& f : rule.Formulas) check(rule.What, f);
+}
+
+void TXlsxKeptAnchors::RenameSheetInUnreadFormulas(UStringView from, UStringView to) {
+  auto rename = [&](TKeptFormula& f) {
+    std::optional<UString> renamed = kept_anchors::RenamedUnreadText(f, from, to);
+    if (!renamed || *renamed == f.Text) return;
+    f.Text = std::move(*renamed);
+    f.Edited = true;
+  };
+  ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    for (TKeptFormula& f : formulas) rename(f);
+  });
+  for (TKeptRule& rule : Rules)
+    for (TKeptFormula& f : rule.Formulas) rename(f);
+}
+
 bool TXlsxKeptAnchors::FormulaNamesSheet(UStringView formula, UStringView sheetName) {
   // Each sheet a reference names stands before a '!': quoted ('It''s'!A1) or plain (Data!A1),
   // or as the two ends of a range of sheets (First:Last!A1). Text constants name none.
@@ -588,7 +626,9 @@ TKeptFormula TKeptFormulaText::ParsePlace(const UString& text, const TFormulaCon
 
 std::optional<UString> TKeptFormulaText::EditedText(const TKeptFormula& f,
                                                     const TFormulaContext& formulas) {
-  if (!f.Edited || !f.Tokens) return std::nullopt;
+  if (!f.Edited) return std::nullopt;
+  // A formula that does not read is edited only as text (a sheet it names renamed).
+  if (!f.Tokens) return f.Text;
   UString text;
   try {
     text = TFormulaConvertInternalToText::AsXlsxString(*f.Tokens, formulas, 0, 0);

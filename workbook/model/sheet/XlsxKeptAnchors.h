@@ -67,7 +67,8 @@ struct TKeptFormulaText {
   static TKeptFormula ParsePlace(const UString& text, const TFormulaContext& formulas,
                                  int32_t sheetIndex);
   /// The text to write for a formula an edit reached; none when it stays as read (not reached,
-  /// not read, not writable, or written the same).
+  /// not writable, or written the same). One that does not read gives its text when a rename of
+  /// a sheet it names rewrote it.
   static std::optional<UString> EditedText(const TKeptFormula& f, const TFormulaContext& formulas);
 };
 
@@ -285,6 +286,13 @@ class TXlsxKeptAnchors {
   /// object's, a rule's) formula that does not read names the sheet called `sheetName`
   /// (FormulaNamesSheet): it could not follow that sheet's cells.
   void CheckChartsFollow(UStringView sheetName) const;
+  /// XLS error 26 naming charts (controls, sparklines, the rules) when a formula that does not
+  /// read names the sheet `from` in a way its text cannot follow a rename to `to` (an end of a
+  /// range of sheets inside one quoted name).
+  void CheckChartsFollowRename(UStringView from, UStringView to) const;
+  /// The sheet `from` renamed `to`: each formula of the objects and rules that does not read and
+  /// names it takes the new name in its text, marked edited so that a save writes that text.
+  void RenameSheetInUnreadFormulas(UStringView from, UStringView to);
   /// Whether `formula` (a chart's formula text) names a cell of the sheet called `sheetName`,
   /// compared without regard to ASCII letter case.
   static bool FormulaNamesSheet(UStringView formula, UStringView sheetName);

@@ -1317,4 +1317,42 @@ TEST(SheetRanges, SortStatesThatDoNotReadRefuseEdits) {
   EXPECT_EQ(XlsErrorOf([&] { sheet->MoveRange(Cells(0, 0, 0, 0), 50, 50, nullptr); }), 26);
 }
 
+// Copies written over cells in place shift nothing: a scenario, a sort state or a custom view
+// that does not read stays as it is and lets them through (the hyperlink they reach is copied),
+// while an insertion that shifts cells is still refused by it, changing nothing.
+TEST(SheetRanges, InPlaceCopiesPassMembersTheyLeaveAlone) {
+  TBytes scenario = Scenario("Bad", {{1, 1}}, {"1"});
+  scenario.pop_back();
+  scenario[2] -= 1;                                           // the record's length
+  const TBytes sortState = SortState(Cells(9, 1, 2, 3), {});  // its range upside down
+  struct TCase {
+    const char* What;
+    std::function<TSheetObjectRecords&(TSheet&)> Member;
+    TBytes Image;
+  };
+  const TCase cases[] = {
+      {"a scenario cut short", [](TSheet& s) -> TSheetObjectRecords& { return s.Scenarios; },
+       scenario},
+      {"a sort state that does not read",
+       [](TSheet& s) -> TSheetObjectRecords& { return s.SortAndFilter; }, sortState},
+      {"a custom view's sort state that does not read",
+       [](TSheet& s) -> TSheetObjectRecords& { return s.CustomViews; }, sortState},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto sheet = Fixture();
+    TSheetObjectRecords& member = c.Member(*sheet);
+    member.Add(Rec(c.Image));
+    const int32_t records = member.Get_Count();
+    EXPECT_EQ(
+        XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(2, 4), 20, 0, 1, 0, 0, 2, nullptr); }), 26);
+    EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+    for (const int32_t insertMode : {0, 1})
+      sheet->InsertAndCopyRange(Rows(2, 4), 20, 0, 1, 0, 0, insertMode, nullptr);
+    EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}, {20, 22, 1, 3}}));
+    ASSERT_EQ(member.Get_Count(), records);
+    EXPECT_EQ(member.Get_Item(records - 1)->Data, TBytes(c.Image.begin() + 4, c.Image.end()));
+  }
+}
+
 }  // namespace
