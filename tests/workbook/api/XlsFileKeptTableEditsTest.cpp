@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtl/Streams.h"
 #include "rtl/UString.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/QueryFieldRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -57,20 +60,23 @@ struct TKeptColumn {
   int32_t Criterion = -1;   // the column place a filter criterion (equals 20) names; -1: none
   int32_t FormulaRow = -1;  // a calculated column $E$n*2, naming row n (1-based); -1: none
   int32_t FormulaCol = 4;
+  uint32_t QueryField = 0;  // the query's field filling it (source 3); 0: its id + 10
 };
 
 // A FEAT11 of table 4 "Sales" over rows top..bottom (a header row and `totalsRows` totals rows
 // among them) and columns left..right, of source `source` (2 an XML map, 3 a query, whose fields
 // tie each column to the query's by id).
+// Without a header row (`headerRows` 0) it has no filter and each field ends with the (empty)
+// format block of its missing header cell.
 std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32_t source,
                                 uint32_t nextId, const std::vector<TKeptColumn>& columns,
-                                uint32_t totalsRows = 1) {
+                                uint32_t totalsRows = 1, uint32_t headerRows = 1) {
   TKeptBytes b;
   b.U16(0x0872).U16(1).Ref8(top, bottom, left, right);
   b.U16(5).U8(0).U32(0).U16(1).U32(0).U16(0);
   b.Ref8(top, bottom, left, right);
-  b.U32(source).U32(4).U32(1).U32(totalsRows).U32(nextId).U32(64).U32(0);
-  b.U32(0xC0000 | 2 | 4);  // shows its filter
+  b.U32(source).U32(4).U32(headerRows).U32(totalsRows).U32(nextId).U32(64).U32(0);
+  b.U32(headerRows > 0 ? 0xC0000 | 2 | 4 : 0xC0000);  // shows its filter where it has a header
   b.Zeros(32).Text("Sales").U16(static_cast<uint32_t>(columns.size()));
   for (const TKeptColumn& c : columns) {
     const uint32_t flags =
@@ -88,7 +94,8 @@ std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32
       b.U16(11).U16(9).U8(0x24).U16(static_cast<uint32_t>(c.FormulaRow - 1));
       b.U16(static_cast<uint32_t>(c.FormulaCol)).U8(0x1E).U16(2).U8(0x05);
     }
-    if (source == 3) b.U32(c.Id + 10);
+    if (source == 3) b.U32(c.QueryField != 0 ? c.QueryField : c.Id + 10);
+    if (headerRows == 0) b.U32(0);
   }
   return b.Data;
 }
@@ -123,9 +130,10 @@ void OpenKeptTableXls(TXlsFile& file, const std::vector<uint8_t>& bytes) {
 // An XLS file whose sheet holds table Sales on A1:C5 (a header row, three data rows, a totals
 // row) as records the model keeps as read: the FEAT11 `feat11`, a LIST12 of its name and its
 // sort state `sort` (by Amount). E2 holds the number the calculated column names.
+// `more` adds to the sheet before the save.
 std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
-                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2,
-                                                                                  {1})) {
+                                  const std::vector<uint8_t>& sort = KeptSortData(1, 3, 0, 2, {1}),
+                                  const std::function<void(TXlsFile&)>& more = nullptr) {
   TXlsFile file;
   file.NewFile(1);
   const char16_t* heads[] = {u"Item", u"Amount", u"Twice"};
@@ -148,7 +156,29 @@ std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
   for (const std::vector<uint8_t>& data : {header.Data, feat11, name.Data, sort})
     kept.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(
         static_cast<uint16_t>(data[0] | (data[1] << 8)), TBytes(data.begin(), data.end()))));
+  if (more) more(file);
   return SaveKeptTableXls(file);
+}
+
+// The query table filling table 4 on A1:C5: its QSI naming ExternalData_1 (a name of the sheet
+// over those cells), its QSIR tied to table 4 and a QSIF per field, each filling the table column
+// `fields` gives it (id, then table column id).
+void AddKeptTableQuery(TXlsFile& file, const std::vector<std::pair<uint32_t, uint32_t>>& fields) {
+  using namespace query_field_records;
+  file.SetNamedRange(TXlsNamedRange(u"ExternalData_1", 1, u"=Sheet1!$A$1:$C$5"));
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+  for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+  TBytes qsir = Qsir(static_cast<uint32_t>(fields.size()), 14);
+  qsir[36] = 4;  // the table it fills
+  TQueryTableList& queries = file.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables;
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TXlsQueryFields::kQsir, qsir)));
+  for (const auto& [id, column] : fields) {
+    TBytes qsif = Qsif(id, "Field" + std::to_string(id));
+    qsif[12] = static_cast<uint8_t>(column);
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TXlsQueryFields::kQsif, qsif)));
+  }
 }
 
 // The data of every record of id `id` the sheet keeps, in order.
@@ -282,6 +312,17 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
        KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
        {KeptSortData(1, 3, 0, 2, {1})},
        {"Item", "Amount", "Twice", "Twice", ""}},
+      {"its header row deleted: its filter goes, each field takes the missing header's format",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(-1), twice(1, 4)}, 1, 0),
+       {KeptSortData(0, 2, 0, 2, {1})},
+       {"a", "10", "20", "", "2"}},
+      {"its header row deleted with its first data row",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 1), 2, true); },
+       KeptFeat11(0, 2, 0, 2, 2, 4, {item, amount(-1), twice(1, 4)}, 1, 0),
+       {KeptSortData(0, 1, 0, 2, {1})},
+       {"b", "20", "40", "", ""},
+       &belowXls},
       {"every data row deleted",
        [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 3), 2, true); },
        {},
@@ -323,27 +364,34 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
   }
 }
 
-// What the records cannot follow is refused before anything changes: the header row deleted
-// (its fields would take another layout), cells copied, moved or shifted onto the header row of a
-// shared list's table (whose fields do not read past the first), and columns inserted into or
-// deleted from a table a query fills (each field ties its column to one of the query's).
+// What the records cannot follow is refused before anything changes: the header row of a shared
+// list's table deleted, or cells copied, moved or shifted onto it (its fields do not read past
+// the first, so they cannot be rewritten), and columns inserted into or deleted from a table a
+// query fills whose query fields cannot be found (each field ties its column to one of them).
 TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingChanges) {
-  const std::vector<uint8_t> mapped =
-      KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
   // A shared list's fields do not read past the first column's data: a table of one column.
   const std::vector<uint8_t> shared = KeptTableXls(
       KeptFeat11(0, 4, 0, 0, 1, 4, {SalesColumns(false).front()}), KeptSortData(1, 3, 0, 0, {0}));
+  // A table a query fills, without the query's records, or with field records that do not fill
+  // its columns one each in order.
   const std::vector<uint8_t> query =
       KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)));
+  const std::vector<uint8_t> crossed =
+      KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)), KeptSortData(1, 3, 0, 2, {1}),
+                   [](TXlsFile& f) {
+                     AddKeptTableQuery(f, {{12, 2}, {11, 1}, {13, 3}});
+                   });
+  const std::vector<uint8_t> fewer = KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)),
+                                                  KeptSortData(1, 3, 0, 2, {1}), [](TXlsFile& f) {
+                                                    AddKeptTableQuery(f, {{11, 1}, {12, 2}});
+                                                  });
   struct TCase {
     const char* what;
     const std::vector<uint8_t>* xls;
     std::function<void(TWorkbook&)> edit;
   } cases[] = {
-      {"its header row deleted", &mapped,
+      {"the header row of a shared list's table deleted", &shared,
        [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); }},
-      {"its header row deleted with its first data row", &mapped,
-       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 1), 2, true); }},
       {"cells shifted left through the header row of a shared list's table", &shared,
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, 0), 3, true); }},
       {"a cell copied onto the header row of a shared list's table", &shared,
@@ -356,6 +404,10 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
        [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
       {"a column deleted from a query's table", &query,
        [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); }},
+      {"a column inserted into a table whose query fields stand in another order", &crossed,
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
+      {"a column deleted from a table whose query has a field too few", &fewer,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,6 +418,10 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
     EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), 26);
     EXPECT_NE(message.find("tables"), std::string::npos) << message;
     EXPECT_EQ(KeptRecords(file, 0x0872), before);
+    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables.Get_Count(),
+              c.xls == &crossed ? 5
+              : c.xls == &fewer ? 4
+                                : 0);
     EXPECT_EQ(KeptTableCellText(file, 1, 1), "Item");
     EXPECT_EQ(KeptTableCellText(file, 3, 2), "20");
   }
@@ -384,26 +440,21 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
   }
 }
 
-// The save after a column went into the XML-mapped table and a row out of it opens in the
-// independent readers with the cells where the edits put them.
-TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
-  TXlsFile file;
-  OpenKeptTableXls(file, KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))));
-  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
-  file.Get_Workbook().DeleteRange(0, KeptRows(2, 2), 2, true);
-  const std::vector<uint8_t> saved = SaveKeptTableXls(file);
+// `saved` written to a file opens in xlrd with `values` in rows 1 to 5, columns A to D (a CSV
+// text), and in LibreOffice with `csv`; each check skips with a note when its reader is absent.
+void ExpectKeptEditsInOtherReaders(const std::vector<uint8_t>& saved, const std::string& values,
+                                   const std::string& csv) {
   const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-kept-edits", ".xls");
   {
     rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
     out.Write(std::span<const uint8_t>(saved));
   }
-  const std::string values = "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n";
   const std::string xlrd = testing_paths::PythonWith("xlrd");
   if (!xlrd.empty()) {
     EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
 import sys, xlrd
 sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
-for r in range(4):
+for r in range(sheet.nrows):
     print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 4)))
 )",
                                        {path.string()}),
@@ -419,9 +470,105 @@ for r in range(4):
                            {{path.string()}});
   std::filesystem::remove(path);
   if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
-  for (const std::string& csv : read) {
-    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-    // F2 holds the number the calculated column names, moved along with its column.
-    EXPECT_EQ(csv, "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n");
+  for (const std::string& text : read) {
+    if (text == "NO-SOFFICE\n") {
+      std::cout << "LibreOffice (soffice) is not installed: its cross-check did not run\n";
+      continue;
+    }
+    EXPECT_EQ(text, csv);
   }
+}
+
+// The save after a column went into the XML-mapped table and a row out of it opens in the
+// independent readers with the cells where the edits put them.
+TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
+  TXlsFile file;
+  OpenKeptTableXls(file, KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))));
+  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+  file.Get_Workbook().DeleteRange(0, KeptRows(2, 2), 2, true);
+  // F2 holds the number the calculated column names, moved along with its column.
+  ExpectKeptEditsInOtherReaders(
+      SaveKeptTableXls(file), "Item,Column1,Amount,Twice\na,,10,20\nc,,30,60\nTotal,,60,\n",
+      "Item,Column1,Amount,Twice,,\na,,10,20,,2\nc,,30,60,,\nTotal,,60,,,\n");
+}
+
+// A table a query fills, each column tied to a field of the query (the table's field names the
+// query field, the query field the table column): a column inserted inside it takes a field the
+// query gains as added by hand, under the query's next field id, filling the new column under the
+// table's next column id; a deleted column's field goes from both. Saved as XLS and read back, the
+// table's record and the query's fields are those, the query's name holds the table's cells; the
+// save after a column went in and the header row out opens in xlrd and LibreOffice.
+TEST(XlsFileKeptTableEdits, ATableAQueryFillsTakesTheQueryFieldsAlongWithItsColumns) {
+  const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)),
+                                                KeptSortData(1, 3, 0, 2, {1}), [](TXlsFile& f) {
+                                                  AddKeptTableQuery(f, {{11, 1}, {12, 2}, {13, 3}});
+                                                });
+  const TKeptColumn item{1, "Item", false, -1, -1, 4};
+  const auto amount = [](int32_t place) { return TKeptColumn{2, "Amount", false, place, -1, 4}; };
+  const auto field = [](uint32_t id, bool byHand, uint32_t column) {
+    return TXlsQueryField{id, byHand, column,
+                          byHand ? UString() : u"Field" + rtl::IntToStr(static_cast<int32_t>(id))};
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<uint8_t> feat11;
+    std::vector<TXlsQueryField> fields;
+    uint32_t nextId;
+    const char16_t* cells;
+  } cases[] = {
+      {"a column inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(
+           0, 4, 0, 3, 3, 5,
+           {item, {4, "Column1", false, -1, -1, 4, 14}, amount(2), {3, "Twice", false, -1, 2, 5}}),
+       {field(11, false, 1), field(14, true, 4), field(12, false, 2), field(13, false, 3)},
+       15,
+       u"Sheet1!$A$1:$D$5"},
+      {"two columns inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 2), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(0, 4, 0, 4, 3, 6,
+                  {item,
+                   {4, "Column1", false, -1, -1, 4, 14},
+                   {5, "Column2", false, -1, -1, 4, 15},
+                   amount(3),
+                   {3, "Twice", false, -1, 2, 6}}),
+       {field(11, false, 1), field(14, true, 4), field(15, true, 5), field(12, false, 2),
+        field(13, false, 3)},
+       16,
+       u"Sheet1!$A$1:$E$5"},
+      {"the first column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 3, 4, {amount(0), {3, "Twice", false, -1, 2, 3}}),
+       {field(12, false, 2), field(13, false, 3)},
+       14,
+       u"Sheet1!$A$1:$B$5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, xls);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{c.feat11});
+    const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->Fields(), c.fields);
+    EXPECT_EQ(fields->NextId(), c.nextId);
+    EXPECT_EQ(fields->ListId(), 4u);
+    const int32_t name = again.FindNamedRange(u"ExternalData_1", 1);
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(rtl::ToUtf8(again.GetNamedRange(name).RangeFormula), rtl::ToUtf8(c.cells));
+  }
+  TXlsFile file;
+  OpenKeptTableXls(file, xls);
+  file.Get_Workbook().InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+  file.Get_Workbook().DeleteRange(0, KeptRows(0, 0), 2, true);
+  ExpectKeptEditsInOtherReaders(SaveKeptTableXls(file),
+                                "a,,10,20\nb,,20,40\nc,,30,60\nTotal,,60,\n",
+                                "a,,10,20,,2\nb,,20,40,,\nc,,30,60,,\nTotal,,60,,,\n");
 }

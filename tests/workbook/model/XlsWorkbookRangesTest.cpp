@@ -1307,6 +1307,15 @@ TEST(WorkbookRanges, XlsQueryTableFieldsFollowColumnsAmongItsCells) {
        insert(2, 1),
        nullptr,
        "5 7 next 8"},
+      // A new field of a query filling a table needs the table column it fills, which only the
+      // table can give.
+      {"a column inserted into a query filling a table the sheet does not hold",
+       [&] {
+         std::vector<TBytes> tied = threeFields;
+         tied[0][36] = 9;
+         return tied;
+       }(),
+       insert(2, 1), nullptr, "1 2 3 next 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
