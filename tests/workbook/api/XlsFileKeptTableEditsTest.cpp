@@ -524,7 +524,7 @@ TEST(XlsFileKeptTableEdits, ATableAQueryFillsTakesTheQueryFieldsAlongWithItsColu
            {item, {4, "Column1", false, -1, -1, 4, 14}, amount(2), {3, "Twice", false, -1, 2, 5}}),
        {field(11, false, 1), field(14, true, 4), field(12, false, 2), field(13, false, 3)},
        15,
-       u"Sheet1!$A$1:$D$5"},
+       u"=Sheet1!$A$1:$D$5"},
       {"two columns inserted before Amount",
        [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 2), 0, 1, 0, 1, 2, 3); },
        KeptFeat11(0, 4, 0, 4, 3, 6,
@@ -536,13 +536,13 @@ TEST(XlsFileKeptTableEdits, ATableAQueryFillsTakesTheQueryFieldsAlongWithItsColu
        {field(11, false, 1), field(14, true, 4), field(15, true, 5), field(12, false, 2),
         field(13, false, 3)},
        16,
-       u"Sheet1!$A$1:$E$5"},
+       u"=Sheet1!$A$1:$E$5"},
       {"the first column deleted",
        [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); },
        KeptFeat11(0, 4, 0, 1, 3, 4, {amount(0), {3, "Twice", false, -1, 2, 3}}),
        {field(12, false, 2), field(13, false, 3)},
        14,
-       u"Sheet1!$A$1:$B$5"},
+       u"=Sheet1!$A$1:$B$5"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
