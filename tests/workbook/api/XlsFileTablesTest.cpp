@@ -535,10 +535,6 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   } refused[] = {
       {"the column its calculated column names deleted",
        [&](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 1, maxRow, 1), 3, true); }},
-      {"its header row deleted",
-       [](TWorkbook& w) {
-         w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
-       }},
   };
   for (const auto& e : refused) {
     SCOPED_TRACE(e.what);
@@ -550,6 +546,20 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
     EXPECT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
     EXPECT_EQ(file.Get_SheetCount(), 2);
     EXPECT_EQ(book.Get_Globals().Get_SheetCount(), 2);
+  }
+  // Its header row deleted leaves it without one: the rows below move up into its range.
+  {
+    TXlsFile headless;
+    OpenTableBook(headless, xls);
+    const TSheet& sheet = *headless.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(testing_errors::ErrorOf([&] {
+                headless.Get_Workbook().DeleteRange(
+                    0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
+              }),
+              -1);
+    EXPECT_EQ(tableRange(sheet), (std::vector<int>{0, 3, 0, 2}));
+    EXPECT_EQ(sheet.TableFeatures.Get_Item(sheet.TableFeatures.IndexOf(0x0872))->GetCardinal(43),
+              0);
   }
   book.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 0, 0, 1,
                           0, 2, 2);
