@@ -1238,7 +1238,7 @@ TEST(WorkbookEdits, AQueryTablesFieldsFollowItsColumnsThroughASave) {
   const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
   ASSERT_TRUE(fields.has_value());
   const std::vector<TXlsQueryField> expected = {
-      {1, false, u"Date"}, {4, true, u""}, {2, false, u"Payee"}};
+      {1, false, 0, u"Date"}, {4, true, 0, u""}, {2, false, 0, u"Payee"}};
   EXPECT_EQ(fields->Fields(), expected);
   EXPECT_EQ(fields->NextId(), 5u);
   ASSERT_EQ(sheet.QueryTables.Get_Count(), 5);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "rtl/UString.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/QueryFieldRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -71,22 +73,24 @@ struct TKeptColumn {
   int32_t FormulaRow = -1;  // a calculated column $E$n*2, naming row n (1-based); -1: none
   int32_t FormulaCol = 4;
   std::vector<uint8_t> Tokens;  // else a calculated column of these tokens, when given
+  uint32_t QueryField = 0;      // the query's field filling it (source 3); 0: its id + 10
 };
 
 // A FEAT11 of table 4 "Sales" over rows top..bottom (a header row and `totalsRows` totals rows
 // among them) and columns left..right, of source `source` (2 an XML map, 3 a query, whose fields
 // tie each column to the query's by id).
-// (`id` and `name` give another table.)
+// (`id` and `name` give another table.) Without a header row (`headerRows` 0) it has no filter
+// and each field ends with the (empty) format block of its missing header cell.
 std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32_t source,
                                 uint32_t nextId, const std::vector<TKeptColumn>& columns,
                                 uint32_t totalsRows = 1, uint32_t id = 4,
-                                const std::string& name = "Sales") {
+                                const std::string& name = "Sales", uint32_t headerRows = 1) {
   TKeptBytes b;
   b.U16(0x0872).U16(1).Ref8(top, bottom, left, right);
   b.U16(5).U8(0).U32(0).U16(1).U32(0).U16(0);
   b.Ref8(top, bottom, left, right);
-  b.U32(source).U32(id).U32(1).U32(totalsRows).U32(nextId).U32(64).U32(0);
-  b.U32(0xC0000 | 2 | 4);  // shows its filter
+  b.U32(source).U32(id).U32(headerRows).U32(totalsRows).U32(nextId).U32(64).U32(0);
+  b.U32(headerRows > 0 ? 0xC0000 | 2 | 4 : 0xC0000);  // shows its filter where it has a header
   b.Zeros(32).Text(name).U16(static_cast<uint32_t>(columns.size()));
   for (const TKeptColumn& c : columns) {
     const bool formula = c.FormulaRow >= 0 || !c.Tokens.empty();
@@ -108,7 +112,8 @@ std::vector<uint8_t> KeptFeat11(int top, int bottom, int left, int right, uint32
       b.U16(11).U16(9).U8(0x24).U16(static_cast<uint32_t>(c.FormulaRow - 1));
       b.U16(static_cast<uint32_t>(c.FormulaCol)).U8(0x1E).U16(2).U8(0x05);
     }
-    if (source == 3) b.U32(c.Id + 10);
+    if (source == 3) b.U32(c.QueryField != 0 ? c.QueryField : c.Id + 10);
+    if (headerRows == 0) b.U32(0);
   }
   return b.Data;
 }
@@ -181,6 +186,27 @@ std::vector<uint8_t> KeptTableXls(const std::vector<uint8_t>& feat11,
   AddKeptRecords(kept, {KeptFeatHeader(), feat11, name.Data, sort});
   if (more) more(file);
   return SaveKeptTableXls(file);
+}
+
+// The query table filling table 4 on A1:C5: its QSI naming ExternalData_1 (a name of the sheet
+// over those cells), its QSIR tied to table 4 and a QSIF per field, each filling the table column
+// `fields` gives it (id, then table column id).
+void AddKeptTableQuery(TXlsFile& file, const std::vector<std::pair<uint32_t, uint32_t>>& fields) {
+  using namespace query_field_records;
+  file.SetNamedRange(TXlsNamedRange(u"ExternalData_1", 1, u"=Sheet1!$A$1:$C$5"));
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+  for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+  TBytes qsir = Qsir(static_cast<uint32_t>(fields.size()), 14);
+  qsir[36] = 4;  // the table it fills
+  TQueryTableList& queries = file.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables;
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TXlsQueryFields::kQsir, qsir)));
+  for (const auto& [id, column] : fields) {
+    TBytes qsif = Qsif(id, "Field" + std::to_string(id));
+    qsif[12] = static_cast<uint8_t>(column);
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TXlsQueryFields::kQsif, qsif)));
+  }
 }
 
 // The data of every record of id `id` sheet `sheet` (0-based) keeps, in order.
@@ -314,6 +340,17 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
        KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)),
        {KeptSortData(1, 3, 0, 2, {1})},
        {"Item", "Amount", "Twice", "Twice", ""}},
+      {"its header row deleted: its filter goes, each field takes the missing header's format",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); },
+       KeptFeat11(0, 3, 0, 2, 2, 4, {item, amount(-1), twice(1, 4)}, 1, 4, "Sales", 0),
+       {KeptSortData(0, 2, 0, 2, {1})},
+       {"a", "10", "20", "", "2"}},
+      {"its header row deleted with its first data row",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 1), 2, true); },
+       KeptFeat11(0, 2, 0, 2, 2, 4, {item, amount(-1), twice(1, 4)}, 1, 4, "Sales", 0),
+       {KeptSortData(0, 1, 0, 2, {1})},
+       {"b", "20", "40", "", ""},
+       &belowXls},
       {"every data row deleted",
        [](TWorkbook& w) { w.DeleteRange(0, KeptRows(1, 3), 2, true); },
        {},
@@ -355,27 +392,34 @@ TEST(XlsFileKeptTableEdits, XmlMappedTablesFollowRowsAndColumnsEditedInsideThem)
   }
 }
 
-// What the records cannot follow is refused before anything changes: the header row deleted
-// (its fields would take another layout), cells copied, moved or shifted onto the header row of a
-// shared list's table (whose fields do not read past the first), and columns inserted into or
-// deleted from a table a query fills (each field ties its column to one of the query's).
+// What the records cannot follow is refused before anything changes: the header row of a shared
+// list's table deleted, or cells copied, moved or shifted onto it (its fields do not read past
+// the first, so they cannot be rewritten), and columns inserted into or deleted from a table a
+// query fills whose query fields cannot be found (each field ties its column to one of them).
 TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingChanges) {
-  const std::vector<uint8_t> mapped =
-      KeptTableXls(KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true)));
   // A shared list's fields do not read past the first column's data: a table of one column.
   const std::vector<uint8_t> shared = KeptTableXls(
       KeptFeat11(0, 4, 0, 0, 1, 4, {SalesColumns(false).front()}), KeptSortData(1, 3, 0, 0, {0}));
+  // A table a query fills, without the query's records, or with field records that do not fill
+  // its columns one each in order.
   const std::vector<uint8_t> query =
       KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)));
+  const std::vector<uint8_t> crossed =
+      KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)), KeptSortData(1, 3, 0, 2, {1}),
+                   [](TXlsFile& f) {
+                     AddKeptTableQuery(f, {{12, 2}, {11, 1}, {13, 3}});
+                   });
+  const std::vector<uint8_t> fewer = KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)),
+                                                  KeptSortData(1, 3, 0, 2, {1}), [](TXlsFile& f) {
+                                                    AddKeptTableQuery(f, {{11, 1}, {12, 2}});
+                                                  });
   struct TCase {
     const char* what;
     const std::vector<uint8_t>* xls;
     std::function<void(TWorkbook&)> edit;
   } cases[] = {
-      {"its header row deleted", &mapped,
+      {"the header row of a shared list's table deleted", &shared,
        [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 0), 2, true); }},
-      {"its header row deleted with its first data row", &mapped,
-       [](TWorkbook& w) { w.DeleteRange(0, KeptRows(0, 1), 2, true); }},
       {"cells shifted left through the header row of a shared list's table", &shared,
        [](TWorkbook& w) { w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, 0), 3, true); }},
       {"a cell copied onto the header row of a shared list's table", &shared,
@@ -388,6 +432,10 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
        [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
       {"a column deleted from a query's table", &query,
        [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); }},
+      {"a column inserted into a table whose query fields stand in another order", &crossed,
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); }},
+      {"a column deleted from a table whose query has a field too few", &fewer,
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,6 +446,10 @@ TEST(XlsFileKeptTableEdits, EditsTheRecordsCannotFollowAreRefusedBeforeAnythingC
     EXPECT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), 26);
     EXPECT_NE(message.find("tables"), std::string::npos) << message;
     EXPECT_EQ(KeptRecords(file, 0x0872), before);
+    EXPECT_EQ(file.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables.Get_Count(),
+              c.xls == &crossed ? 5
+              : c.xls == &fewer ? 4
+                                : 0);
     EXPECT_EQ(KeptTableCellText(file, 1, 1), "Item");
     EXPECT_EQ(KeptTableCellText(file, 3, 2), "20");
   }
@@ -666,6 +718,18 @@ TEST(XlsFileKeptTableEdits, EditedKeptTablesOpenInOtherReaders) {
        [](TWorkbook& w) { w.MoveRange(0, TXlsCellRange::Create(0, 0, 4, 2), 0, 5); }, 8,
        ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n",
        ",,,,,Item,Amount,Twice\n,,,,2,a,10,20\n,,,,,b,20,40\n,,,,,c,30,60\n,,,,,Total,60,\n"},
+      {"a column inserted into a table a query fills and its header row deleted",
+       KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)),
+                    KeptSortData(1, 3, 0, 2, {1}),
+                    [](TXlsFile& f) {
+                      AddKeptTableQuery(f, {{11, 1}, {12, 2}, {13, 3}});
+                    }),
+       [](TWorkbook& w) {
+         w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3);
+         w.DeleteRange(0, KeptRows(0, 0), 2, true);
+       },
+       4, "a,,10,20\nb,,20,40\nc,,30,60\nTotal,,60,\n",
+       "a,,10,20,,2\nb,,20,40,,\nc,,30,60,,\nTotal,,60,,,\n"},
   };
   std::vector<std::filesystem::path> paths;
   for (const TCase& c : cases) {
@@ -707,5 +771,79 @@ for r in range(4):
   for (size_t i = 0; i < read.size(); ++i) {
     if (read[i] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
     EXPECT_EQ(read[i], cases[i].csv) << cases[i].what;
+  }
+}
+
+// A table a query fills, each column tied to a field of the query (the table's field names the
+// query field, the query field the table column): a column inserted inside it takes a field the
+// query gains as added by hand, under the query's next field id, filling the new column under the
+// table's next column id; a deleted column's field goes from both. Saved as XLS and read back, the
+// table's record and the query's fields are those, the query's name holds the table's cells
+// (EditedKeptTablesOpenInOtherReaders opens such a save in xlrd and LibreOffice).
+TEST(XlsFileKeptTableEdits, ATableAQueryFillsTakesTheQueryFieldsAlongWithItsColumns) {
+  const std::vector<uint8_t> xls = KeptTableXls(KeptFeat11(0, 4, 0, 2, 3, 4, SalesColumns(false)),
+                                                KeptSortData(1, 3, 0, 2, {1}), [](TXlsFile& f) {
+                                                  AddKeptTableQuery(f, {{11, 1}, {12, 2}, {13, 3}});
+                                                });
+  const TKeptColumn item{1, "Item", false, -1, -1, 4};
+  const auto amount = [](int32_t place) { return TKeptColumn{2, "Amount", false, place, -1, 4}; };
+  const auto field = [](uint32_t id, bool byHand, uint32_t column) {
+    return TXlsQueryField{id, byHand, column,
+                          byHand ? UString() : u"Field" + rtl::IntToStr(static_cast<int32_t>(id))};
+  };
+  struct TCase {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    std::vector<uint8_t> feat11;
+    std::vector<TXlsQueryField> fields;
+    uint32_t nextId;
+    const char16_t* cells;
+  } cases[] = {
+      {"a column inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 1), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(
+           0, 4, 0, 3, 3, 5,
+           {item, {4, "Column1", false, -1, -1, 4, 14}, amount(2), {3, "Twice", false, -1, 2, 5}}),
+       {field(11, false, 1), field(14, true, 4), field(12, false, 2), field(13, false, 3)},
+       15,
+       u"=Sheet1!$A$1:$D$5"},
+      {"two columns inserted before Amount",
+       [](TWorkbook& w) { w.InsertAndCopyRange(0, KeptCols(1, 2), 0, 1, 0, 1, 2, 3); },
+       KeptFeat11(0, 4, 0, 4, 3, 6,
+                  {item,
+                   {4, "Column1", false, -1, -1, 4, 14},
+                   {5, "Column2", false, -1, -1, 4, 15},
+                   amount(3),
+                   {3, "Twice", false, -1, 2, 6}}),
+       {field(11, false, 1), field(14, true, 4), field(15, true, 5), field(12, false, 2),
+        field(13, false, 3)},
+       16,
+       u"=Sheet1!$A$1:$E$5"},
+      {"the first column deleted",
+       [](TWorkbook& w) { w.DeleteRange(0, KeptCols(0, 0), 3, true); },
+       KeptFeat11(0, 4, 0, 1, 3, 4, {amount(0), {3, "Twice", false, -1, 2, 3}}),
+       {field(12, false, 2), field(13, false, 3)},
+       14,
+       u"=Sheet1!$A$1:$B$5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    OpenKeptTableXls(file, xls);
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf([&] { c.edit(file.Get_Workbook()); }, &message), -1)
+        << message;
+    TXlsFile again;
+    OpenKeptTableXls(again, SaveKeptTableXls(file));
+    EXPECT_EQ(KeptRecords(again, 0x0872), std::vector<std::vector<uint8_t>>{c.feat11});
+    const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->Fields(), c.fields);
+    EXPECT_EQ(fields->NextId(), c.nextId);
+    EXPECT_EQ(fields->ListId(), 4u);
+    const int32_t name = again.FindNamedRange(u"ExternalData_1", 1);
+    ASSERT_GT(name, 0);
+    EXPECT_EQ(rtl::ToUtf8(again.GetNamedRange(name).RangeFormula), rtl::ToUtf8(c.cells));
   }
 }

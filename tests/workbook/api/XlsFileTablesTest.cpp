@@ -496,10 +496,10 @@ print([summary.cell_value(0, c) for c in range(5)])
 }
 
 // A table whose records hold what the model does not read (here a table of an outside source) is
-// kept as its records: edits its records cannot follow are refused before anything changes,
-// rows inserted above it carry it whole with the ranges its records name, and the records go into
-// the next XLS save as they then stand, beside the cells they describe.
-TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
+// kept as its records: rows inserted above it carry it whole with the ranges its records name, its
+// header row deleted leaves it without one, and the records go into the next XLS save as they
+// then stand, beside the cells they describe.
+TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeAndSurviveXlsSaves) {
   TXlsFile package;
   OpenTableBook(package, SalesTablePackage());
   package.Recalc(true);
@@ -528,25 +528,19 @@ TEST(XlsFileTables, TableRecordsKeptAsReadMoveWholeOrRefuseAndSurviveXlsSaves) {
   };
   ASSERT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
 
-  const struct {
-    const char* what;
-    std::function<void(TWorkbook&)> edit;
-  } refused[] = {
-      {"its header row deleted",
-       [](TWorkbook& w) {
-         w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
-       }},
-  };
-  for (const auto& e : refused) {
-    SCOPED_TRACE(e.what);
-    std::string message;
-    EXPECT_EQ(testing_errors::ErrorOf([&] { e.edit(book); }, &message), 26);
-    EXPECT_NE(message.find("tables"), std::string::npos) << message;
-    EXPECT_EQ(TableCellFormula(file, 1, 2, 1), "a");
-    EXPECT_EQ(RecalculatedValue(file, 1, 4, 3), 60);
-    EXPECT_EQ(tableRange(sales), (std::vector<int>{0, 4, 0, 2}));
-    EXPECT_EQ(file.Get_SheetCount(), 2);
-    EXPECT_EQ(book.Get_Globals().Get_SheetCount(), 2);
+  // Its header row deleted leaves it without one: the rows below move up into its range.
+  {
+    TXlsFile headless;
+    OpenTableBook(headless, xls);
+    const TSheet& sheet = *headless.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(testing_errors::ErrorOf([&] {
+                headless.Get_Workbook().DeleteRange(
+                    0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 2, true);
+              }),
+              -1);
+    EXPECT_EQ(tableRange(sheet), (std::vector<int>{0, 3, 0, 2}));
+    EXPECT_EQ(sheet.TableFeatures.Get_Item(sheet.TableFeatures.IndexOf(0x0872))->GetCardinal(43),
+              0);
   }
   book.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, TVzConsts::Get_Max_Columns()), 0, 0, 1,
                           0, 2, 2);

@@ -1419,6 +1419,15 @@ TEST(WorkbookRanges, XlsQueryTableFieldsFollowColumnsAmongItsCells) {
        insert(2, 1),
        nullptr,
        "5 7 next 8"},
+      // A new field of a query filling a table needs the table column it fills, which only the
+      // table can give.
+      {"a column inserted into a query filling a table the sheet does not hold",
+       [&] {
+         std::vector<TBytes> tied = threeFields;
+         tied[0][36] = 9;
+         return tied;
+       }(),
+       insert(2, 1), nullptr, "1 2 3 next 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1611,8 +1620,6 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(20, 0, 20, 0), 2, 4, 1, 0, 0, 0);
        },
        0, 0, -1},
-      {"a row of it deleted", [](TWorkbook& w) { w.DeleteRange(1, Rows(2, 2), 2, true); }, 0, 0,
-       26},
       {"cells shifted down through part of it (it stays)",
        [](TWorkbook& w) {
          w.InsertAndCopyRange(1, TXlsCellRange::Create(0, 1, 0, 2), 0, 1, 1, 0, 2, 4);
@@ -1634,6 +1641,17 @@ TEST(WorkbookRanges, TableRecordsKeptAsReadMoveWholeOrRefuse) {
     EXPECT_EQ(XlsErrorOf([&] { c.edit(b.book); }), c.error);
     EXPECT_EQ(b.Ranges(), TKeptTableBook::Moved(c.rows, c.cols));
     if (c.error == 26) EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3") << "nothing changed";
+  }
+
+  // Its header row deleted leaves it without one, its rows below moving up: the filter's record
+  // goes with the row.
+  {
+    TKeptTableBook b;
+    EXPECT_EQ(XlsErrorOf([&] { b.book.DeleteRange(1, Rows(2, 2), 2, true); }), -1);
+    ASSERT_EQ(b.Q1().TableFeatures.Get_Count(), 4);
+    EXPECT_EQ(TKeptTableBook::Ref8At(b.Record(1), 27), TXlsCellRange::Create(2, 1, 4, 3));
+    EXPECT_EQ(b.Record(1).GetCardinal(43), 0);
+    EXPECT_EQ(b.Q1().TableFeatures.IndexOf(0x087E), -1);
   }
 
   // A row inserted among the table's data rows grows every range its records name; a column

@@ -29,6 +29,8 @@ constexpr size_t kQsirFixedRead = 24;
 // a list index, then maybe the field's name.
 constexpr size_t kQsifFlagsAt = 4;
 constexpr size_t kFieldIdAt = 8;
+constexpr size_t kListColumnAt = 12;
+constexpr size_t kListIdAt = kQsirHeader + kQsirFixedWritten - 4;
 constexpr uint16_t kQsifFixedWritten = 16;
 constexpr uint16_t kFieldUserInserted = 0x0001;
 
@@ -73,6 +75,7 @@ TBytes FieldRecord(const TXlsQueryField& field, size_t fixedSize) {
   w.U16(field.UserInserted ? kFieldUserInserted : 0);
   w.U16(0);
   w.U32(field.Id);
+  w.U32(field.ListColumn);
   while (w.Bytes().size() < fixedSize) w.U8(0);
   WriteName(w, field.Name);
   return std::move(w.Bytes());
@@ -97,6 +100,7 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
   f.nextId_ = BitConverter::ToUInt32(d, kNextIdAt);
   f.extraLeft_ = BitConverter::ToUInt16(d, kExtraLeftAt);
   f.extraRight_ = BitConverter::ToUInt16(d, kExtraRightAt);
+  if (fixed >= kQsirFixedWritten) f.listId_ = BitConverter::ToUInt32(d, kListIdAt);
   // The count is a claim: it must match the field records there are.
   if (BitConverter::ToUInt32(d, kFieldCountAt) != records.size() - 1 ||
       f.fieldFixedSize_ < kQsifFixedWritten)
@@ -110,6 +114,7 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
     TXlsQueryField field;
     field.Id = BitConverter::ToUInt32(q, kFieldIdAt);
     field.UserInserted = (BitConverter::ToUInt16(q, kQsifFlagsAt) & kFieldUserInserted) != 0;
+    field.ListColumn = BitConverter::ToUInt32(q, kListColumnAt);
     if (!ReadTrailingName(q, f.fieldFixedSize_, field.Name) || field.Id >= f.nextId_ ||
         !ids.insert(field.Id).second)
       return std::nullopt;
@@ -120,21 +125,24 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
   return f;
 }
 
-bool TXlsQueryFields::Insert(size_t at, size_t count) {
+bool TXlsQueryFields::Insert(size_t at, size_t count, std::span<const uint32_t> listColumns) {
   if (at > fields_.size() || count > UINT32_MAX - nextId_) return false;
-  // Bytes past a field's id (a list index, more of a newer version) that some field holds could
-  // not be made up for a new one.
+  // A query filling a table ties each field to the table column it fills: a new field is given
+  // its column, which only the table knows.
+  const bool tied = listId_ != 0;
+  if (tied ? listColumns.size() != count : !listColumns.empty()) return false;
+  // Bytes past a field's id (and table column) that some field holds (a list index without a
+  // table, more of a newer version) could not be made up for a new one.
+  const size_t known = tied ? kListColumnAt + 4 : kFieldIdAt + 4;
   for (const TBytes& q : qsifs_)
-    if (std::any_of(q.begin() + kFieldIdAt + 4, q.begin() + fieldFixedSize_,
+    if (std::any_of(q.begin() + static_cast<std::ptrdiff_t>(known), q.begin() + fieldFixedSize_,
                     [](uint8_t b) { return b != 0; }))
       return false;
-  if (BitConverter::ToUInt16(qsir_, kQsirSizeAt) >= kQsirFixedWritten &&
-      BitConverter::ToUInt32(qsir_, kQsirHeader + kQsirFixedWritten - 4) != 0)
-    return false;
   for (size_t k = 0; k < count; ++k) {
     TXlsQueryField field;
     field.Id = nextId_++;
     field.UserInserted = true;
+    if (tied) field.ListColumn = listColumns[k];
     qsifs_.insert(qsifs_.begin() + static_cast<std::ptrdiff_t>(at + k),
                   FieldRecord(field, fieldFixedSize_));
     fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(at + k), std::move(field));

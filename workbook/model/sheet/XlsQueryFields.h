@@ -20,6 +20,8 @@ struct TXlsQueryField {
   uint32_t Id = 0;
   /// A column added by hand, which the query does not fill.
   bool UserInserted = false;
+  /// The id of the table column it fills, for the fields of a query filling a table; else 0.
+  uint32_t ListColumn = 0;
   UString Name;
 
   bool operator==(const TXlsQueryField&) const = default;
@@ -44,12 +46,16 @@ class TXlsQueryFields {
   /// Columns beside the fields, counted among the query table's columns when they are some.
   int32_t ExtraLeft() const { return extraLeft_; }
   int32_t ExtraRight() const { return extraRight_; }
+  /// The id of the table the query fills (its fields then fill the table's columns); 0 for none.
+  uint32_t ListId() const { return listId_; }
 
   /// `count` columns inserted before field `at` (0 up to the field count): each takes a field
-  /// added by hand, without a name, under the next id. False (nothing changed) when `at` is past
-  /// the fields, the ids would run past 32 bits, or the fields' records hold list bytes past
-  /// their ids that a new field could not be given (they tie the fields to a list's columns).
-  bool Insert(size_t at, size_t count);
+  /// added by hand, without a name, under the next id; for a query filling a table (ListId) the
+  /// field of the k-th fills table column `listColumns[k]`, one given for each. False (nothing
+  /// changed) when `at` is past the fields, the ids would run past 32 bits, the table columns are
+  /// not given for a query filling a table (or given for another), or the fields' records hold
+  /// bytes past their ids (and table columns) that a new field could not be given.
+  bool Insert(size_t at, size_t count, std::span<const uint32_t> listColumns = {});
   /// The `count` fields from `at` go with their columns; false (nothing changed) past the end.
   bool Erase(size_t at, size_t count);
 
@@ -62,6 +68,7 @@ class TXlsQueryFields {
   std::vector<TXlsQueryField> fields_;
   uint32_t nextId_ = 1;
   uint32_t deletedCount_ = 0;
+  uint32_t listId_ = 0;
   int32_t extraLeft_ = 0;
   int32_t extraRight_ = 0;
   uint16_t fieldFixedSize_ = 0;

@@ -140,13 +140,31 @@ bool TQueryTableList::FollowColumns(size_t table, const TXlsCellRange& cells, in
                fields->Erase(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
   }
   if (!followed) return false;
+  PutFields(table, *fields);
+  return true;
+}
+
+std::optional<size_t> TQueryTableList::TableOfList(uint32_t listId) const {
+  std::optional<size_t> found;
+  if (listId == 0) return found;  // the mark of a query filling no table
+  const size_t count = CellNames().size();
+  for (size_t table = 0; table < count; ++table) {
+    const std::optional<TXlsQueryFields> fields = FieldsOf(table);
+    if (!fields || fields->ListId() != listId) continue;
+    if (found) return std::nullopt;
+    found = table;
+  }
+  return found;
+}
+
+void TQueryTableList::PutFields(size_t table, const TXlsQueryFields& fields) {
   const TFieldSpan span = FieldSpanOf(table);
-  std::vector<TRecordPtr<TxBaseRecord>> made = fields->Records();
+  if (span.Count == 0) return;
+  std::vector<TRecordPtr<TxBaseRecord>> made = fields.Records();
   const auto place = records_.begin() + static_cast<std::ptrdiff_t>(span.First);
   records_.erase(place, place + static_cast<std::ptrdiff_t>(span.Count));
   records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(span.First),
                   std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
-  return true;
 }
 
 void TQueryTableList::RemoveTables(const std::vector<bool>& going) {

@@ -612,7 +612,9 @@ class TSheet : public TBaseSection {
   /// the names the header cells give.
   void MatchKeptHeaderCellsIn(const TXlsCellRange& range);
   /// After `range` shifted (by rows or columns), the tables kept as records that went give up
-  /// their names, and header cells shifted through part of one name its columns.
+  /// their names, the queries filling those whose columns the shift inserted or deleted take the
+  /// field records that follow them, and header cells shifted through part of one name its
+  /// columns.
   void FollowKeptTableShift(const TXlsCellRange& range, bool byRows);
   /// This sheet was made as a copy: its references to the source sheet now name it (from
   /// another workbook: every reference, name and book is the destination's).

@@ -1155,6 +1155,12 @@ class TQueryTableList : public TCellFollowingObject {
   /// nothing changed, when the fields do not read, do not fill the columns so, or the edit
   /// inserts or deletes extra columns.
   bool FollowColumns(size_t table, const TXlsCellRange& cells, int32_t at, int32_t cols);
+  /// The query table (in the order of CellNames) whose fields read and fill table `listId`'s
+  /// columns (TXlsQueryFields::ListId); nothing when none does, or more than one claims it.
+  std::optional<size_t> TableOfList(uint32_t listId) const;
+  /// Query table `table` (in the order of CellNames), whose fields read, takes the records of
+  /// `fields` in place of its field records.
+  void PutFields(size_t table, const TXlsQueryFields& fields);
   /// Removes each query table whose place in the order of CellNames `going` marks true: its QSI
   /// with every record behind it up to the next QSI.
   void RemoveTables(const std::vector<bool>& going);

@@ -241,6 +241,7 @@ void TSheet::PrepareFormulaObjects() {
   DataValidations.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   Drawing.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
   TableFeatures.SetFormulaSheet(Cells->Get_SheetIndex(), &globals_.References);
+  TableFeatures.SetQueryTables(&QueryTables);
 }
 
 void TSheet::CheckMovable(bool cellsShift, bool objectsCopied) const {
@@ -1243,6 +1244,10 @@ void TSheet::FollowXlsQueryTableColumns(TQueryTableList& tables, const TXlsCellR
       return false;
     // Columns deleted over all of it take it away, fields and all.
     if (cols < 0 && range.Left <= cells.Left && range.Left - cols - 1 >= cells.Right) return false;
+    // The fields of a query filling a table kept as its records follow with the table's.
+    if (const std::optional<TXlsQueryFields> fields = tables.FieldsOf(table);
+        fields && fields->ListId() != 0 && TableFeatures.HoldsTable(fields->ListId()))
+      return false;
     // Columns inserted or deleted among its cells take their fields along (without any, its
     // name alone follows); fields that cannot follow would part from their columns.
     const bool among = cols > 0 ? range.Left > cells.Left : range.Left - cols - 1 >= cells.Left;
@@ -1348,6 +1353,9 @@ void TSheet::FollowKeptTableShift(const TXlsCellRange& range, bool byRows) {
   TXlsxTableList::TEditResult edit;
   edit.Removed = TableFeatures.TakeRemovedNames();
   FollowTableEdit(edit);
+  for (const auto& [list, fields] : TableFeatures.TakeQueryFields())
+    if (const std::optional<size_t> query = QueryTables.TableOfList(list))
+      QueryTables.PutFields(*query, fields);
   // Header cells shifted through part of a table name its columns, as a table's do.
   MatchKeptHeaderCellsIn(
       byRows ? TXlsCellRange::Create(range.Top, range.Left, TVzConsts::kXlsLastRow, range.Right)

@@ -1192,6 +1192,8 @@ struct TKeptField {
   size_t At = 0;
   size_t End = 0;
   size_t CriterionAt = 0;
+  // The id of the query field filling the column, in a table a query fills.
+  uint32_t QueryField = 0;
 };
 
 // A kept FEAT11 (FEAT12) read part by part.
@@ -1278,7 +1280,7 @@ TKeptFeature ReadKeptFeature(const TBytes& data, bool whole) {
     // A shared list's settings of the column are not read here: a later column's formulas
     // cannot be found.
     if (source == kSourceSharedList) throw EUnreadable();
-    if (source == kSourceQuery) r.Skip(4);
+    if (source == kSourceQuery) field.QueryField = r.U32();
     if (headerRows == 0) r.Skip(r.U32());  // formats of the missing header cell
     field.End = r.Position();
     feature.Fields.push_back(field);
@@ -1424,8 +1426,10 @@ void WriteJoinedData(TxBaseRecord& record, const TBytes& joined) {
 
 void TKeptTableFeatures::CopyFrom(const TSheetObjectRecords& source, TSheetInfo* sheetInfo) {
   TCellFollowingObject::CopyFrom(source, sheetInfo);
-  if (const auto* kept = dynamic_cast<const TKeptTableFeatures*>(&source); kept && kept != this)
+  if (const auto* kept = dynamic_cast<const TKeptTableFeatures*>(&source); kept && kept != this) {
     SetFormulaSheet(kept->sheet_, kept->references_);
+    SetQueryTables(kept->queries_);
+  }
 }
 
 TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
@@ -1576,9 +1580,11 @@ void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TT
           // A formula is read in the table's first data row or in its totals row (the row
           // below it while that is hidden): the row it keeps in the table takes it along,
           // though the cells of that row went.
+          const int32_t headerRows = static_cast<int32_t>(std::min(e.HeaderRows, 1u));
           int32_t newRow = row + e.To.Top - e.From.Top;
-          if (e.Count != 0 && e.ByRows &&
-              row != e.From.Top + static_cast<int32_t>(std::min(e.HeaderRows, 1u)))
+          if (row == e.From.Top + headerRows)
+            newRow = e.To.Top + (e.HeaderGoes ? 0 : headerRows);
+          else if (e.Count != 0 && e.ByRows)
             newRow = e.To.Bottom + (e.TotalsRows > 0 && !e.TotalsGo ? 0 : 1);
           cells.Placed = cells.NewBase = {std::min(newRow, TVzConsts::kXlsLastRow), newCol};
         }
@@ -1587,6 +1593,7 @@ void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TT
       false, tableRef);
   for (const TTableEdit& e : edits) {
     if (e.Columns) FollowColumns(e);
+    if (e.HeaderGoes) DropHeaderRow(e);
     Reshape(e);
   }
 }
@@ -1660,6 +1667,11 @@ void TKeptTableFeatures::Reshape(const TTableEdit& edit) {
       r->Data = sort.Rewrite(r->Data, range, keys);
       continue;
     }
+    // A table without a header row has no filter: its criteria go with the row.
+    if (r->Id == kAutoFilter12 && edit.HeaderGoes) {
+      gone.push_back(i);
+      continue;
+    }
     // A criterion names its column by its place in the table; one of a column that went goes.
     if (r->Id == kAutoFilter12 && r->Get_DataSize() >= static_cast<int32_t>(kFilter12EntryAt) + 2) {
       const int32_t col = edit.From.Left + r->GetWord(static_cast<int32_t>(kFilter12EntryAt));
@@ -1715,7 +1727,7 @@ void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
     };
     // A new column: a plain field, mapped to nothing, with no formats, styles, criterion or
     // formulas, under the next column id and a name of its own.
-    const auto newField = [&](int32_t place) {
+    const auto newField = [&](int32_t place, size_t k) {
       TFeatWriter w;
       w.U32(nextId++);
       w.Zeros(8 + 4 + 4);  // data types, totals function, totals format size
@@ -1726,6 +1738,8 @@ void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
       UString name = TXlsxTableList::FreeColumnName(names);
       w.Text(name);
       w.Text(name);
+      // In a table a query fills, the field added by hand to the query fills it.
+      if (feature.Source == kSourceQuery) w.U32(edit.QueryFields.at(k));
       if (feature.HeaderRows == 0)
         w.U32(0);  // no format for the missing header cell
       else
@@ -1735,7 +1749,7 @@ void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
     };
     if (edit.Count > 0) {
       for (int32_t i = 0; i < at; ++i) keptField(i, i);
-      for (int32_t k = 0; k < edit.Count; ++k) newField(at + k);
+      for (int32_t k = 0; k < edit.Count; ++k) newField(at + k, static_cast<size_t>(k));
       for (int32_t i = at; i < count; ++i) keptField(i, i + edit.Count);
     } else {
       int32_t place = 0;
@@ -1750,11 +1764,111 @@ void TKeptTableFeatures::FollowColumns(const TTableEdit& edit) {
   }
 }
 
+namespace {
+
+// Where a kept FEAT11 (FEAT12) holds the table's flags, and a column field its own (from the
+// field's start).
+constexpr size_t kKeptTableFlagsAt = 63;
+constexpr size_t kKeptFieldFlagsAt = 24;
+// A column's criterion: its size and 2 unused bytes stand before its data.
+constexpr size_t kKeptCriterionHead = 6;
+
+void PutU32At(TBytes& data, size_t at, uint32_t value) {
+  for (size_t b = 0; b < 4; ++b) data[at + b] = static_cast<uint8_t>(value >> (8 * b));
+}
+
+// The fields of the query filling table `id` (over `cells`, its record `data` read as `feature`)
+// once `count` columns are inserted (or deleted) at column `at` inside it: a field added by
+// hand for each new column, filling the table column it takes (under the record's next column
+// id), its id into `added`; a deleted column's field gone. Nothing when the query's field
+// records do not read, or do not fill the table's columns one each in order.
+std::optional<TXlsQueryFields> QueryFieldsAfter(const TQueryTableList* queries, uint32_t id,
+                                                const TBytes& data, const TKeptFeature& feature,
+                                                const TXlsCellRange& cells, int32_t at,
+                                                int32_t count, std::vector<uint32_t>& added) {
+  const std::optional<size_t> table = queries ? queries->TableOfList(id) : std::nullopt;
+  if (!table) return std::nullopt;
+  std::optional<TXlsQueryFields> fields = queries->FieldsOf(*table);
+  if (!fields || fields->Fields().size() != feature.Fields.size()) return std::nullopt;
+  for (size_t i = 0; i < feature.Fields.size(); ++i) {
+    const TXlsQueryField& field = fields->Fields()[i];
+    const uint32_t column = BitConverter::ToUInt32(TByteSpan(data), feature.Fields[i].At);
+    if (feature.Fields[i].QueryField != field.Id ||
+        (field.ListColumn != 0 && field.ListColumn != column))
+      return std::nullopt;
+  }
+  if (count > 0) {
+    const uint32_t nextColumn = BitConverter::ToUInt32(TByteSpan(data), kKeptNextFieldIdAt);
+    std::vector<uint32_t> columns;
+    added.clear();
+    for (int32_t k = 0; k < count; ++k) {
+      if (nextColumn > UINT32_MAX - static_cast<uint32_t>(k)) return std::nullopt;
+      columns.push_back(nextColumn + static_cast<uint32_t>(k));
+      added.push_back(fields->NextId() + static_cast<uint32_t>(k));
+    }
+    if (!fields->Insert(static_cast<size_t>(at - cells.Left), static_cast<size_t>(count), columns))
+      return std::nullopt;
+  } else {
+    const int32_t first = std::max(at, cells.Left);
+    const int32_t last = std::min(at - count - 1, cells.Right);
+    if (!fields->Erase(static_cast<size_t>(first - cells.Left),
+                       static_cast<size_t>(last - first + 1)))
+      return std::nullopt;
+  }
+  return fields;
+}
+
+}  // namespace
+
+void TKeptTableFeatures::DropHeaderRow(const TTableEdit& edit) {
+  TxBaseRecord* r = nullptr;
+  for (auto& rec : records_)
+    if ((rec->Id == kFeat11 || rec->Id == kFeat12) &&
+        static_cast<uint32_t>(rec->GetCardinal(kFeatTableIdAt)) == edit.Id)
+      r = rec.get();
+  if (!r) return;
+  TBytes data = JoinedData(*r);
+  TKeptFeature feature;
+  try {
+    feature = ReadKeptFeature(data, true);
+  } catch (const EUnreadable&) {
+    RefuseTables();  // checked before the edit began: not reached
+  }
+  if (feature.Fields.empty()) return;
+  TBytes after(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(feature.Fields.front().At));
+  PutU32At(after, kKeptHeaderRowsAt, 0);
+  PutU32At(after, kKeptTableFlagsAt,
+           BitConverter::ToUInt32(TByteSpan(after), kKeptTableFlagsAt) &
+               ~(kTableAutoFilter | kTablePersistAutoFilter));
+  for (const TKeptField& field : feature.Fields) {
+    const size_t start = after.size();
+    if (field.CriterionAt == 0) {
+      after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(field.At),
+                   data.begin() + static_cast<std::ptrdiff_t>(field.End));
+    } else {
+      // The criterion goes with the filter, its flag with it.
+      const size_t head = field.CriterionAt - kKeptCriterionHead;
+      const size_t tail = field.CriterionAt + BitConverter::ToUInt32(TByteSpan(data), head);
+      after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(field.At),
+                   data.begin() + static_cast<std::ptrdiff_t>(head));
+      after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(tail),
+                   data.begin() + static_cast<std::ptrdiff_t>(field.End));
+      PutU32At(
+          after, start + kKeptFieldFlagsAt,
+          BitConverter::ToUInt32(TByteSpan(after), start + kKeptFieldFlagsAt) & ~kFieldAutoFilter);
+    }
+    // The format block of the header cell the table no longer shows: none.
+    after.insert(after.end(), 4, 0);
+  }
+  WriteJoinedData(*r, after);
+}
+
 void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t rows,
                                             int32_t cols) {
   addedHeaders_.clear();
   removedNames_.clear();
   columnEdits_.clear();
+  queryFields_.clear();
   if (records_.empty() || (rows == 0 && cols == 0)) return;
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
@@ -1803,9 +1917,12 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
           gone.push_back(table.Id);
           continue;
         }
-        // Without its header row its fields would take another layout, which these records
-        // are not rewritten into.
-        if (headerRows > 0 && lostFirst <= r.Top) RefuseTables();
+        // Without its header row its fields take the layout of a table without one, which
+        // needs them read whole (a shared list's settings of a column are not read here).
+        if (headerRows > 0 && lostFirst <= r.Top) {
+          if (!FixedHeaderOf(table).IsNull()) RefuseTables();
+          edit.HeaderGoes = true;
+        }
         edit.TotalsGo = totalsRows > 0 && lostLast >= r.Bottom;
       } else if (!byRows) {
         edit.Columns = true;
@@ -1817,8 +1934,14 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
               static_cast<uint32_t>(rec->GetCardinal(kFeatTableIdAt)) == table.Id)
             record = rec.get();
         try {
-          const TKeptFeature feature = ReadKeptFeature(JoinedData(*record), true);
-          if (feature.Source == kSourceQuery) RefuseTables();
+          const TBytes data = JoinedData(*record);
+          const TKeptFeature feature = ReadKeptFeature(data, true);
+          if (feature.Source == kSourceQuery) {
+            std::optional<TXlsQueryFields> fields =
+                QueryFieldsAfter(queries_, table.Id, data, feature, r, at, count, edit.QueryFields);
+            if (!fields) RefuseTables();
+            queryFields_.emplace_back(table.Id, std::move(*fields));
+          }
         } catch (const EUnreadable&) {
           RefuseTables();
         }
@@ -1874,6 +1997,10 @@ TxBaseRecord* KeptFeatureOf(const std::vector<TRecordPtr<TxBaseRecord>>& records
 constexpr size_t kKeptFieldNameAt = 36;
 
 }  // namespace
+
+bool TKeptTableFeatures::HoldsTable(uint32_t id) const {
+  return KeptFeatureOf(records_, id) != nullptr;
+}
 
 TXlsCellRange TKeptTableFeatures::FixedHeaderOf(const TTable& table) const {
   if (!table.Rows) return table.Cells;  // not known: any of its rows may be

@@ -89,11 +89,13 @@ struct TXlsTableFeatures {
 /// it. Rows inserted or deleted through its whole width resize it, those ranges following as a
 /// table's do (a sort key whose cells all went goes, the sort state with its last key).
 /// Columns inserted or deleted inside a table whose column fields read whole (not a shared
-/// list's, not a query's, whose fields tie each column to the query's) take or drop their
-/// fields: a new one is a plain column under the record's next column id with a free
-/// "ColumnN" name (TakeAddedHeaders), criteria and references to the table's columns are
-/// renumbered. Cells copied onto a table, or moved out of part of it, leave it be; on its
-/// header row they rename its fields (HeaderTables, RenameColumns).
+/// list's) take or drop their fields: a new one is a plain column under the record's next column
+/// id with a free "ColumnN" name (TakeAddedHeaders), criteria and references to the table's
+/// columns are renumbered. In a table a query fills, each field names the query field filling
+/// its column: the query's field records follow along (TakeQueryFields), a new column filled by
+/// a field added by hand, a deleted column's field going with it. Cells copied onto a table, or
+/// moved out of part of it, leave it be; on its header row they rename its fields (HeaderTables,
+/// RenameColumns).
 ///
 /// Deleting every data row or every column of a table takes it away, with every record naming
 /// it (and the FEATHDR11 with the last); deleting its totals row leaves it without one (the
@@ -102,12 +104,16 @@ struct TXlsTableFeatures {
 /// the same way, its cells staying (a table of the sheet's own list landed on goes too: see
 /// LandingCells).
 ///
-/// Refused with XLS error 26 ("tables") before anything changes: deleting a table's header
-/// row (its fields would take another layout); cells shifted through part of a table's header
-/// row whose fields do not read whole; columns inserted or deleted inside a table whose fields do
-/// not read whole or that a query fills; cells copied or moved onto the header row of a table
-/// whose fields do not read whole. So is every edit while a record cannot be told which table's
-/// cells it names, and the edit of a table whose sort state does not read.
+/// Deleting a table's header row leaves it without one, as it leaves a table: its record counts
+/// none, its filter goes (its criteria, its AUTOFILTER12 records), each column field takes the
+/// (empty) format block of its missing header cell.
+///
+/// Refused with XLS error 26 ("tables") before anything changes: deleting the header row of a
+/// table whose fields do not read whole, or cells shifted through part of it; columns inserted or
+/// deleted inside a table whose fields do not read whole, or that a query fills whose field
+/// records do not read or do not fill its columns one each; cells copied or moved onto the
+/// header row of a table whose fields do not read whole. So is every edit while a record cannot
+/// be told which table's cells it names, and the edit of a table whose sort state does not read.
 ///
 /// The formulas of the tables' columns (a column's calculated formula, its totals cell's) follow
 /// the cells they name as a cell formula of the column would, read in the column's first data
@@ -163,6 +169,10 @@ class TKeptTableFeatures : public TCellFollowingObject {
     uint32_t TotalsRows = 0;
     /// Its totals row deleted: the table keeps no totals row.
     bool TotalsGo = false;
+    /// Its header row deleted: the table keeps no header row, nor the filter that stood in it.
+    bool HeaderGoes = false;
+    /// The ids of the query fields filling the columns inserted, for a table a query fills.
+    std::vector<uint32_t> QueryFields = {};
     /// `range` where the edit takes it; false when all of it goes.
     bool Map(TXlsCellRange& range) const;
   };
@@ -181,6 +191,17 @@ class TKeptTableFeatures : public TCellFollowingObject {
     sheet_ = sheet;
     references_ = references;
   }
+  /// The query tables of the sheet, whose field records fill the tables a query fills; the sheet
+  /// sets them with the formula sheet, before every edit it hands on.
+  void SetQueryTables(const TQueryTableList* queries) { queries_ = queries; }
+  /// The field records the last edit gave the queries filling tables whose columns it inserted
+  /// or deleted, each with the id of its table (TXlsQueryFields::ListId), for the sheet to put
+  /// in place of the query table's (TQueryTableList::PutFields); taken, the list is empty again.
+  std::vector<std::pair<uint32_t, TXlsQueryFields>> TakeQueryFields() {
+    return std::move(queryFields_);
+  }
+  /// Whether the records hold table `id`.
+  bool HoldsTable(uint32_t id) const;
   /// XLS error 26 when a column formula of the records cannot be found or read (so an edit
   /// could not make it follow).
   void CheckFormulasReadable() const;
@@ -256,6 +277,10 @@ class TKeptTableFeatures : public TCellFollowingObject {
   void RemoveTables(const std::vector<uint32_t>& ids);
   /// The column fields of table `edit.Id` follow columns inserted or deleted inside it.
   void FollowColumns(const TTableEdit& edit);
+  /// Table `edit.Id` loses its header row: its record counts none and its filter goes (its
+  /// arrows stood there), and each column field takes the format block of its missing header
+  /// cell. Its fields read whole (checked before the edit began).
+  void DropHeaderRow(const TTableEdit& edit);
   /// The column formulas follow `edit` of the sheet's own cells, which takes the tables in
   /// `edits` (the cells each formula is read in with them); then the tables follow. Everything
   /// is checked before anything changes.
@@ -274,6 +299,8 @@ class TKeptTableFeatures : public TCellFollowingObject {
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
+  const TQueryTableList* queries_ = nullptr;
+  std::vector<std::pair<uint32_t, TXlsQueryFields>> queryFields_;
   std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
   std::vector<UString> removedNames_;
   std::vector<TTableEdit> columnEdits_;
