@@ -66,6 +66,11 @@ struct TKeptColumn {
         FormulaRow(formulaRow),
         FormulaCol(formulaCol),
         Tokens(std::move(tokens)) {}
+  TKeptColumn(uint32_t id, std::string name, bool mapped, int32_t criterion, int32_t formulaRow,
+              int32_t formulaCol, uint32_t queryField)
+      : TKeptColumn(id, std::move(name), mapped, criterion, formulaRow, formulaCol) {
+    QueryField = queryField;
+  }
   uint32_t Id = 0;
   std::string Name;
   bool Mapped = false;      // to an element of XML map 1
