@@ -17,7 +17,7 @@ namespace {
 
 /// One condition of an AUTOFILTER record (a DOPER: value kind, comparison, 8 bytes of value),
 /// with the text of a string condition, which follows the record's two conditions.
-struct TFilterCondition {
+struct TDoperCondition {
   uint8_t Kind = 0;     // 0 none, 2 RK number, 4 number, 6 text, 8 Boolean or error, 12 blanks,
                         // 14 not blank
   uint8_t Compare = 0;  // 1 <, 2 =, 3 <=, 4 >, 5 <>, 6 >=
@@ -34,7 +34,7 @@ uint32_t U32(const TBytes& data, size_t from) {
 /// The condition (DOPER) at `at` of `data`, which must hold its 10 bytes; a text condition takes
 /// its text from `textAt` (a flag byte, then the characters, 8 or 16 bits each), which moves past
 /// it. False for a condition that does not read.
-bool ReadCondition(const TBytes& data, size_t at, size_t& textAt, TFilterCondition& c) {
+bool ReadCondition(const TBytes& data, size_t at, size_t& textAt, TDoperCondition& c) {
   c.Kind = data[at];
   c.Compare = data[at + 1];
   if (c.Kind == kRkCondition) {
@@ -47,9 +47,10 @@ bool ReadCondition(const TBytes& data, size_t at, size_t& textAt, TFilterConditi
     if (!std::isfinite(value)) return false;
     c.Value = TOpenXmlWriter::AttributeDoubleText(value);
   } else if (c.Kind == kBoolOrErrorCondition) {
-    // A Boolean (0 or 1); an error value is not one a package's filter names.
-    if (data[at + 2] != 0) return false;
-    c.Value = data[at + 3] != 0 ? u"TRUE" : u"FALSE";
+    // The value, then whether it is an error's code (else a Boolean, 0 or 1); an error value
+    // is not one a package's filter names.
+    if (data[at + 3] != 0) return false;
+    c.Value = data[at + 2] != 0 ? u"TRUE" : u"FALSE";
   } else if (c.Kind == kTextCondition) {
     const size_t count = data[at + 6];
     if (textAt >= data.size()) return false;
@@ -69,7 +70,7 @@ bool ReadCondition(const TBytes& data, size_t at, size_t& textAt, TFilterConditi
 }
 
 /// The two conditions of an AUTOFILTER record's data; false when they do not read.
-bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2]) {
+bool ReadFilterConditions(const TBytes& data, TDoperCondition (&conditions)[2]) {
   constexpr size_t kConditionsAt = 4, kConditionSize = 10;
   size_t textAt = kConditionsAt + 2 * kConditionSize;
   if (data.size() < textAt) return false;
@@ -84,7 +85,7 @@ bool ReadFilterConditions(const TBytes& data, TFilterCondition (&conditions)[2])
 /// values it shows, or up to two compared conditions. Nothing for a record that does not read.
 void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
   const TBytes& data = record.Data;
-  TFilterCondition conditions[2];
+  TDoperCondition conditions[2];
   if (!ReadFilterConditions(data, conditions)) return;
   const int32_t column = data[0] | (data[1] << 8);
   const int32_t flags = data[2] | (data[3] << 8);
@@ -105,7 +106,7 @@ void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
   bool list = true;
   int32_t used = 0;
   for (int i = 0; i < 2; ++i) {
-    const TFilterCondition& c = conditions[i];
+    const TDoperCondition& c = conditions[i];
     if (c.Kind == kNoCondition) continue;
     ++used;
     if (c.Kind != kBlanksCondition && !(simple[i] && c.Compare == 2)) list = false;
@@ -116,9 +117,9 @@ void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
   }
   if (list && (used == 1 || joinedByOr)) {
     w.WriteStartElement(u"filters", false);
-    for (const TFilterCondition& c : conditions)
+    for (const TDoperCondition& c : conditions)
       if (c.Kind == kBlanksCondition) w.WriteAtt(u"blank", true);
-    for (const TFilterCondition& c : conditions) {
+    for (const TDoperCondition& c : conditions) {
       if (c.Kind == kNoCondition || c.Kind == kBlanksCondition) continue;
       w.WriteStartElement(u"filter", false);
       w.WriteAtt(u"val", c.Value);
@@ -133,7 +134,7 @@ void WriteFilterColumn(TOpenXmlWriter& w, const TxBaseRecord& record) {
       u"notEqual", u"greaterThanOrEqual"};
   w.WriteStartElement(u"customFilters", false);
   if (used == 2 && !joinedByOr) w.WriteAtt(u"and", true);
-  for (const TFilterCondition& c : conditions) {
+  for (const TDoperCondition& c : conditions) {
     if (c.Kind == kNoCondition) continue;
     w.WriteStartElement(u"customFilter", false);
     // Blanks are the empty value, the other cells those not equal to it.
@@ -326,7 +327,7 @@ TFilter12Column ReadFilter12(const TBytes& head, const TBytes& rest, int32_t col
   size_t at = 0;
   for (uint32_t i = 0; i < criteria; ++i) {
     if (rest.size() - at < kCriterionSize) return {};
-    TFilterCondition c;
+    TDoperCondition c;
     size_t textAt = at + kCriterionSize;
     if (!ReadCondition(rest, at, textAt, c)) return {};
     if (c.Kind == kBlanksCondition) {
