@@ -601,9 +601,10 @@ TEST(XlsFileKeptTableEdits, ColumnFormulasNamingEditedColumnsFollowThemOnEverySh
 }
 
 // A table kept as its records moved whole onto another table takes that one away, as a moved
-// table does: a kept one with every record naming it, a table of the sheet's own list alike; the
-// name is free again and the cells it held stay where the moved cells did not land.
-TEST(XlsFileKeptTableEdits, MovedKeptTablesTakeAwayTheTablesTheyLandOn) {
+// table does: a kept one with every record naming it, a table of the sheet's own list alike (and
+// one of the sheet's own list takes away a kept one it lands on); the name is free again and the
+// cells it held stay where the moved cells did not land.
+TEST(XlsFileKeptTableEdits, MovedTablesTakeAwayTheKeptTablesTheyLandOn) {
   const TKeptColumn code{1, "Code", true, -1, -1, 4};
   const TKeptColumn label{2, "Label", true, -1, -1, 4};
   // Second (id 6) on G1:H3, kept too; Third, of the sheet's own list, on G11:H13.
@@ -642,6 +643,13 @@ TEST(XlsFileKeptTableEdits, MovedKeptTablesTakeAwayTheTablesTheyLandOn) {
        -6,
        {KeptFeat11(1, 3, 0, 1, 2, 3, {code, label}, 1, 6, "Second")},
        {u"Second", u"Third"},
+       1},
+      {"Third onto Second",
+       TXlsCellRange::Create(10, 6, 12, 7),
+       -9,
+       0,
+       {KeptFeat11(0, 4, 0, 2, 2, 4, SalesColumns(true))},
+       {u"Sales", u"Third"},
        1},
   };
   for (const TCase& c : cases) {

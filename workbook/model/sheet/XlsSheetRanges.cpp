@@ -1026,6 +1026,9 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   TryOnCopyOf(Scenarios, move);
   TryOnCopyOf(SortAndFilter, move);
   TryOnCopyOf(QueryTables, move);
+  // Tables of the sheet's own list landing on a table kept as its records take it away, as one
+  // kept landing on one of theirs does (below).
+  TableFeatures.SetOtherLanding(XlsxTables.LandingCells(range, rowOffset, colOffset));
   TryOnCopyOf(TableFeatures, move);
   TryOnCopyOf(CustomViews, move);
   TryOnCopyOf(Features, move);

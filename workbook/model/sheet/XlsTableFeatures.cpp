@@ -1429,6 +1429,7 @@ void TKeptTableFeatures::CopyFrom(const TSheetObjectRecords& source, TSheetInfo*
   if (const auto* kept = dynamic_cast<const TKeptTableFeatures*>(&source); kept && kept != this) {
     SetFormulaSheet(kept->sheet_, kept->references_);
     SetQueryTables(kept->queries_);
+    otherLanding_ = kept->otherLanding_;
   }
 }
 
@@ -1869,6 +1870,7 @@ void TKeptTableFeatures::ArrangeInsertRange(const TXlsCellRange& range, int32_t 
   removedNames_.clear();
   columnEdits_.clear();
   queryFields_.clear();
+  otherLanding_.clear();
   if (records_.empty() || (rows == 0 && cols == 0)) return;
   const bool byRows = rows != 0;
   const int32_t count = byRows ? rows : cols;
@@ -2090,6 +2092,8 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
                                    int32_t colOffset) {
   removedNames_.clear();
   columnEdits_.clear();
+  std::vector<TXlsCellRange> landed = std::move(otherLanding_);
+  otherLanding_.clear();
   if (records_.empty()) return;
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
   std::vector<TTableEdit> edits;
@@ -2102,7 +2106,8 @@ void TKeptTableFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset
     CheckFitsGrid(edit.To);
     edits.push_back(edit);
   }
-  const std::vector<TXlsCellRange> landed = LandingCells(range, rowOffset, colOffset);
+  const std::vector<TXlsCellRange> own = LandingCells(range, rowOffset, colOffset);
+  landed.insert(landed.end(), own.begin(), own.end());
   std::vector<uint32_t> gone;
   for (const TTable& table : Tables()) {
     if (TCellsAfterEdit::Inside(table.Cells, range)) continue;

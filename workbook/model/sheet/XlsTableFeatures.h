@@ -101,8 +101,8 @@ struct TXlsTableFeatures {
 /// it (and the FEATHDR11 with the last); deleting its totals row leaves it without one (the
 /// totals formulas then read in the row below it). Cells shifted through part of a table leave
 /// it where it is, as they leave a table. A moved table landing on another takes that one away
-/// the same way, its cells staying (a table of the sheet's own list landed on goes too: see
-/// LandingCells).
+/// the same way, its cells staying; between these tables and the sheet's own list too (see
+/// LandingCells and SetOtherLanding).
 ///
 /// Deleting a table's header row leaves it without one, as it leaves a table: its record counts
 /// none, its filter goes (its criteria, its AUTOFILTER12 records), each column field takes the
@@ -150,6 +150,9 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// record cannot be placed.
   std::vector<TXlsCellRange> LandingCells(const TXlsCellRange& range, int32_t rowOffset,
                                           int32_t colOffset) const;
+  /// Where the tables of the sheet's own list that the next MoveRange carries whole land: a table
+  /// of these records they land on goes, as under one of its own. That MoveRange uses them up.
+  void SetOtherLanding(std::vector<TXlsCellRange> landing) { otherLanding_ = std::move(landing); }
 
   /// How an edit takes a table: shifted lines (rows, or columns) at `At`, `Count` of them
   /// inserted or (negative) deleted, which move it or run through it, or moved by offsets.
@@ -304,4 +307,5 @@ class TKeptTableFeatures : public TCellFollowingObject {
   std::vector<std::pair<std::pair<int32_t, int32_t>, UString>> addedHeaders_;
   std::vector<UString> removedNames_;
   std::vector<TTableEdit> columnEdits_;
+  std::vector<TXlsCellRange> otherLanding_;
 };

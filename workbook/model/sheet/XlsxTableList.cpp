@@ -279,6 +279,17 @@ TXlsxTableList::TEditResult TXlsxTableList::Shift(const TXlsCellRange& range, in
   return result;
 }
 
+std::vector<TXlsCellRange> TXlsxTableList::LandingCells(const TXlsCellRange& range,
+                                                        int32_t rowOffset,
+                                                        int32_t colOffset) const {
+  std::vector<TXlsCellRange> landing;
+  for (const auto& table : items_)
+    if (table->Range.IsInside(range))
+      landing.push_back(
+          table->Range.Offset(table->Range.Top + rowOffset, table->Range.Left + colOffset));
+  return landing;
+}
+
 TXlsxTableList::TEditResult TXlsxTableList::Move(const TXlsCellRange& range, int32_t rowOffset,
                                                  int32_t colOffset,
                                                  const std::vector<TXlsCellRange>& otherLanding) {

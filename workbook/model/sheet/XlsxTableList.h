@@ -227,6 +227,9 @@ class TXlsxTableList {
   /// tables kept as records) land, taking away the tables they land on alike.
   TEditResult Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset,
                    const std::vector<TXlsCellRange>& otherLanding = {});
+  /// Where the tables that `range` moved by the offsets carries whole (as Move) land.
+  std::vector<TXlsCellRange> LandingCells(const TXlsCellRange& range, int32_t rowOffset,
+                                          int32_t colOffset) const;
 
  private:
   std::vector<std::unique_ptr<TXlsxTable>> items_;
