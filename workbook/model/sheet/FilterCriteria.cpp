@@ -254,6 +254,12 @@ std::vector<bool> FilterAveragePass(bool above, std::span<const TFilterCellValue
 
 }  // namespace
 
+bool FilterDateGroupPartInRange(size_t part, double value) {
+  static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
+  static constexpr int32_t kHighest[6] = {9999, 12, 31, 23, 59, 59};
+  return part < 6 && value >= kLowest[part] && value <= kHighest[part];
+}
+
 bool FilterTextMatches(UStringView pattern, UStringView text) {
   const std::vector<TFilterPatternUnit> units = FilterPatternUnits(pattern);
   // Case goes first, on each literal character and on the text alike.

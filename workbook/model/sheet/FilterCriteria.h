@@ -4,6 +4,7 @@
 // the rows a filter hides are then worked out the same way for both. A row of the filter's data
 // is hidden when its cell fails the criterion of any column that has one.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -149,6 +150,11 @@ struct TFilterContext {
 std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
                                      std::span<const TFilterCellValue> column,
                                      const TFilterContext& context);
+
+/// Whether `value` can stand for part `part` (0 the year, 1 the month ... 5 the second) of a
+/// group of dates: a year of 1900 to 9999, a month of 1 to 12, a day of 1 to 31, an hour, minute or
+/// second of a day. Readers of groups check each part before they take it.
+bool FilterDateGroupPartInRange(size_t part, double value);
 
 /// Whether `cell` passes `condition` alone. Never raises.
 bool FilterConditionPasses(const TFilterCondition& condition, const TFilterCellValue& cell);

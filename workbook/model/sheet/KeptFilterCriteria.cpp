@@ -58,11 +58,13 @@ std::optional<TFilterCondition> ConditionOf(std::string_view xml, const TTag& ta
   return condition;
 }
 
+// The parts of a date as a group names them (its grouping) and gives them (its attributes).
+constexpr std::array<std::string_view, 6> kDateParts = {"year", "month",  "day",
+                                                        "hour", "minute", "second"};
+
 std::optional<TFilterDateGrouping> GroupingOf(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kNames = {"year", "month",  "day",
-                                                             "hour", "minute", "second"};
-  for (size_t i = 0; i < kNames.size(); ++i)
-    if (kNames[i] == name) return static_cast<TFilterDateGrouping>(i);
+  for (size_t i = 0; i < kDateParts.size(); ++i)
+    if (kDateParts[i] == name) return static_cast<TFilterDateGrouping>(i);
   return std::nullopt;
 }
 
@@ -72,11 +74,10 @@ std::optional<TFilterDateGroup> DateGroupOf(std::string_view xml, const TTag& ta
       GroupingOf(tag.Attribute(xml, "dateTimeGrouping").value_or(""));
   if (!grouping) return std::nullopt;
   group.Grouping = *grouping;
-  static constexpr std::array<std::string_view, 6> kParts = {"year", "month",  "day",
-                                                             "hour", "minute", "second"};
   for (size_t i = 0; i <= static_cast<size_t>(*grouping); ++i) {
-    const std::optional<double> part = xml_text::FiniteNumber(AttributeText(xml, tag, kParts[i]));
-    if (!part) return std::nullopt;
+    const std::optional<double> part =
+        xml_text::FiniteNumber(AttributeText(xml, tag, kDateParts[i]));
+    if (!part || !FilterDateGroupPartInRange(i, *part)) return std::nullopt;
     group.Parts[i] = static_cast<int32_t>(*part);
   }
   return group;

@@ -161,8 +161,6 @@ bool ReadFilter12Values(const TBytes& rest, uint32_t criteria, uint32_t dateGrou
     }
     at = textAt;
   }
-  static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
-  static constexpr int32_t kHighest[6] = {9999, 12, 31, 23, 59, 59};
   for (uint32_t g = 0; g < dateGroups; ++g, at += kFilterDateGroupSize) {
     if (rest.size() - at < kFilterDateGroupSize) return false;
     const uint32_t grouping = FilterU32(rest, at + kFilterDateGroupKindAt);
@@ -177,7 +175,7 @@ bool ReadFilter12Values(const TBytes& rest, uint32_t criteria, uint32_t dateGrou
     TFilterDateGroup group;
     group.Grouping = static_cast<TFilterDateGrouping>(grouping);
     for (uint32_t i = 0; i <= grouping; ++i) {
-      if (parts[i] < kLowest[i] || parts[i] > kHighest[i]) return false;
+      if (!FilterDateGroupPartInRange(i, parts[i])) return false;
       group.Parts[i] = parts[i];
     }
     c.DateGroups.push_back(group);
