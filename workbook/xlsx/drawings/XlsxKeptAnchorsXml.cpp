@@ -1101,13 +1101,13 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 
 constexpr UStringView kEntry = u"extension list entry ";
 
-constexpr UStringView kProtectedRangesWhat = u"protectedRanges";
+constexpr UStringView kProtectedRange = u"protected range ";
 
 // Calls `visit(what, places, begin, end)` with each entry of a kept extension list (`xml`) that
 // names cells by itself only (TXlsxEntryPlaces), in order; `what` names it by its address, and
 // the entry's element spans begin..end of `xml`. The same for each range of kept allow-edit
-// ranges, named by their element. Nothing when `xml` is another element, or as far as the list
-// is not well formed.
+// ranges, named by its name: each stands alone, so one whose cells all go goes without the
+// others. Nothing when `xml` is another element, or as far as the list is not well formed.
 template <class F>
 void ForEachOtherEntry(std::string_view xml, F&& visit) {
   size_t pos = 0;
@@ -1125,7 +1125,10 @@ void ForEachOtherEntry(std::string_view xml, F&& visit) {
     if (TXlsxEntryPlaces::IsEntryOf(root, tag.LocalName) &&
         !(isExt && xlsx_extension_uris::IsFollowedOnItsOwn(uri)) &&
         TXlsxEntryPlaces::Read(xml, tag.Begin, end, places))
-      visit(isExt ? UString(kEntry) + uri : UString(kProtectedRangesWhat), places, tag.Begin, end);
+      visit(isExt
+                ? UString(kEntry) + uri
+                : UString(kProtectedRange) + rtl::FromUtf8(tag.Attribute(xml, "name").value_or("")),
+            places, tag.Begin, end);
     pos = end;
   }
 }
