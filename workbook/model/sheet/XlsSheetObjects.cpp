@@ -1158,11 +1158,18 @@ void TPageBreakList::LoadFromData(TByteSpan data) {
 }
 
 std::vector<TPageBreak> TPageBreakList::Selected(const TXlsCellRange& range) const {
-  if (range.IsNull()) return breaks_;
+  // Only breaks inside the older grid are written: a package's sheet may hold some past it, which
+  // 16-bit words would wrap onto other rows, and its spans name the larger grid's last row or
+  // column, cut to the older grid's.
+  const int32_t lastPos = rows_ ? TVzConsts::kXlsLastRow : TVzConsts::kXlsLastCol;
+  const int32_t lastOther = rows_ ? TVzConsts::kXlsLastCol : TVzConsts::kXlsLastRow;
   std::vector<TPageBreak> out;
-  for (const TPageBreak& b : breaks_) {
-    const bool inside = rows_ ? range.HasRow(b.Pos) : range.HasCol(b.Pos);
-    if (inside) out.push_back(b);
+  for (TPageBreak b : breaks_) {
+    const bool inside = range.IsNull() || (rows_ ? range.HasRow(b.Pos) : range.HasCol(b.Pos));
+    if (!inside || b.Pos > lastPos) continue;
+    b.From = std::min(b.From, lastOther);
+    b.To = std::min(b.To, lastOther);
+    out.push_back(b);
   }
   return out;
 }
@@ -1210,8 +1217,9 @@ void TPageBreakList::ShiftAlong(bool rowsChanged, int32_t first, int32_t count, 
     if (rowsChanged == rows_) {
       const int32_t to =
           insert ? AfterInsert(b.Pos, first, count) : AfterDelete(b.Pos, first, count);
-      if (to < 0) continue;
-      CheckFits(rows_, to);
+      // A break pushed past the sheet's last row (column) goes: no page starts there.
+      if (to < 0 || to > (rows_ ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns()))
+        continue;
       b.Pos = to;
     }
     // A break's span over the other axis is left as it is: it names the whole sheet width
@@ -1355,6 +1363,9 @@ void TCustomViewList::ShiftBreaks(bool rows, int32_t first, int32_t count) {
     if (rows && count < 0) breaks.DeleteRows(first, -count);
     if (!rows && count > 0) breaks.InsertCols(first, count);
     if (!rows && count < 0) breaks.DeleteCols(first, -count);
+    // The view's record holds its breaks in 16-bit words: one pushed past the older grid
+    // refuses the edit (tried on a copy before anything changes).
+    for (int32_t b = 0; b < breaks.Get_Count(); ++b) CheckFits(rows, breaks.Get_Item(b).Pos);
     updated.emplace_back(i, breaks.RecordData());
   }
   for (auto& [i, data] : updated) {

@@ -257,7 +257,10 @@ void TSheet::CheckMovable(bool cellsShift, bool objectsCopied) const {
     CustomViews.CheckMovable();
     QueryTables.CheckMovable();
   }
-  RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
+  // Kept XML whose places do not follow is left as it stands by copies in place, which shift
+  // nothing and take no objects.
+  if (cellsShift || objectsCopied)
+    RefuseWhenHolding(!KeptXmlNamingCells.empty(), KeptXmlNamingCells.c_str());
   if (cellsShift) KeptAnchors.CheckMovable();
   if (cellsShift) Features.CheckMovable();
   RefuseWhenHolding(Cells && Cells->KeptXmlNamesCells(),

@@ -1101,26 +1101,48 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
 
 constexpr UStringView kEntry = u"extension list entry ";
 
+constexpr UStringView kProtectedRange = u"protected range ";
+
 // Calls `visit(what, places, begin, end)` with each entry of a kept extension list (`xml`) that
 // names cells by itself only (TXlsxEntryPlaces), in order; `what` names it by its address, and
-// the entry's element spans begin..end of `xml`. Nothing when `xml` is another element, or as
-// far as the list is not well formed.
+// the entry's element spans begin..end of `xml`. The same for each range of kept allow-edit
+// ranges, named by its name: each stands alone, so one whose cells all go goes without the
+// others. Nothing when `xml` is another element, or as far as the list is not well formed.
 template <class F>
 void ForEachOtherEntry(std::string_view xml, F&& visit) {
   size_t pos = 0;
   TTag tag;
-  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.IsEmpty || tag.LocalName != "extLst")
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.IsEmpty ||
+      !TXlsxEntryPlaces::ListsEntries(tag.LocalName))
     return;
+  const std::string root(tag.LocalName);
   while (xml_text::NextTag(xml, pos, tag) && !tag.IsEnd) {
     const size_t end = xml_text::ElementEnd(xml, tag);
     if (end == std::string_view::npos) return;
     const UString uri = rtl::FromUtf8(tag.Attribute(xml, "uri").value_or(""));
+    const bool isExt = root == "extLst";
     TXlsxEntryPlaces places;
-    if (tag.LocalName == "ext" && !xlsx_extension_uris::IsFollowedOnItsOwn(uri) &&
+    if (TXlsxEntryPlaces::IsEntryOf(root, tag.LocalName) &&
+        !(isExt && xlsx_extension_uris::IsFollowedOnItsOwn(uri)) &&
         TXlsxEntryPlaces::Read(xml, tag.Begin, end, places))
-      visit(UString(kEntry) + uri, places, tag.Begin, end);
+      visit(isExt
+                ? UString(kEntry) + uri
+                : UString(kProtectedRange) + rtl::FromUtf8(tag.Attribute(xml, "name").value_or("")),
+            places, tag.Begin, end);
     pos = end;
   }
+}
+
+// Whether kept allow-edit ranges (`xml`) were left without a range: the element needs one, so
+// it goes.
+bool IsEmptiedRangeList(std::string_view xml) {
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd ||
+      tag.LocalName != TXlsxEntryPlaces::kProtectedRanges)
+    return false;
+  if (tag.IsEmpty) return true;
+  return xml_text::NextTag(xml, pos, tag) && tag.IsEnd;
 }
 
 void ReadEntries(const TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex,
@@ -1219,8 +1241,11 @@ void CommitEntries(TSheet& sheet, const TFormulaContext& formulas) {
               edits.emplace_back(f.Begin, f.End, EscapedElementText(*text));
           }
         });
-    if (matches && !edits.empty())
-      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    if (matches && !edits.empty()) {
+      const std::string after = xml_text::Apply(xml, std::move(edits));
+      if (IsEmptiedRangeList(after)) continue;
+      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(after)));
+    }
     TFutureStorage::Add(edited, std::move(copy));
   }
   sheet.SetFutureStorage(std::move(edited));

@@ -38,6 +38,19 @@ struct TXlsxEntryPlaces {
   /// relates a part (an attribute `r:id`), whose content this cannot see.
   static bool Read(std::string_view xml, size_t begin, size_t end, TXlsxEntryPlaces& places);
 
+  /// Whether `list` is a kept sheet element whose children are read as entries: an extension
+  /// list, or allow-edit ranges the model cannot hold (guarded by a modern hash or a security
+  /// descriptor), each `protectedRange` naming its cells by its `sqref` alone.
+  static bool ListsEntries(std::string_view list) {
+    return list == "extLst" || list == kProtectedRanges;
+  }
+  /// Whether `child` is an entry of such a list `list`.
+  static bool IsEntryOf(std::string_view list, std::string_view child) {
+    return list == "extLst" ? child == "ext"
+                            : list == kProtectedRanges && child == "protectedRange";
+  }
+  static constexpr std::string_view kProtectedRanges = "protectedRanges";
+
   /// The cells of a list of ranges as written ("A1:B2 D4"); none when one does not read.
   static std::vector<TXlsCellRange> CellsOfSqref(std::string_view text);
 };

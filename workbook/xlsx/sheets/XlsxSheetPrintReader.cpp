@@ -1,5 +1,6 @@
 #include "workbook/xlsx/sheets/XlsxSheetPrintReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -140,6 +141,45 @@ std::optional<std::vector<TXlsCellRange>> TXlsxSheetPrintReader::SqrefRanges(USt
   }
   if (ranges.empty()) return std::nullopt;
   return ranges;
+}
+
+void TXlsxSheetPrintReader::ReadPageBreaks(TOpenXmlReader& r, TSheet& sheet, bool rows) {
+  TPageBreakList& target = rows ? static_cast<TPageBreakList&>(sheet.SheetGlobals->HPageBreaks)
+                                : static_cast<TPageBreakList&>(sheet.SheetGlobals->VPageBreaks);
+  const int32_t lastPos = rows ? TVzConsts::Get_Max_Rows() : TVzConsts::Get_Max_Columns();
+  const int32_t lastOther = rows ? TVzConsts::Get_Max_Columns() : TVzConsts::Get_Max_Rows();
+  std::vector<TPageBreak> breaks;
+  for (int32_t i = 0; i < target.Get_Count(); ++i) breaks.push_back(target.Get_Item(i));
+  ForEachChild(r, [&] {
+    if (r.RecordName() == u"brk") {
+      try {
+        TPageBreak b;
+        const int64_t pos = r.GetAttributeAsLong(u"id", 0);
+        const int64_t from = r.GetAttributeAsLong(u"min", 0);
+        const int64_t to = r.GetAttributeAsLong(u"max", 0);
+        // Breaks not set by hand are where the writer's own pagination fell: the sheet's
+        // breaks are manual ones, and those are worked out again. A pivot table's break is a
+        // manual one to the sheet. A break stands before its row (column): none before the
+        // first.
+        if (r.GetAttributeAsBool(u"man", false) && pos >= 1 && pos <= lastPos) {
+          b.Pos = static_cast<int32_t>(pos);
+          b.From = static_cast<int32_t>(std::clamp<int64_t>(from, 0, lastOther));
+          b.To = static_cast<int32_t>(std::clamp<int64_t>(to, 0, lastOther));
+          breaks.push_back(b);
+        }
+      } catch (const std::exception&) {
+        // A break whose numbers do not read only moves where a page starts: it is left out.
+      }
+    }
+    r.FinishTagAndIgnoreChildren();
+  });
+  std::stable_sort(breaks.begin(), breaks.end(),
+                   [](const TPageBreak& a, const TPageBreak& b) { return a.Pos < b.Pos; });
+  breaks.erase(std::unique(breaks.begin(), breaks.end(),
+                           [](const TPageBreak& a, const TPageBreak& b) { return a.Pos == b.Pos; }),
+               breaks.end());
+  target.Clear();
+  for (const TPageBreak& b : breaks) target.Add(b);
 }
 
 void TXlsxSheetPrintReader::ReadPrintOptions(TOpenXmlReader& r, TSheet& sheet) {

@@ -1,9 +1,9 @@
 #pragma once
 // The print and protection elements of a sheet part read into the sheet's own records, as an
 // XLS sheet holds them: print options, margins, page setup (with the printer driver's settings
-// part), headers and footers, the sheet protection with its password and the ranges that stay
-// editable. What the records cannot hold (paper given by its dimensions, a protected range
-// guarded by a modern hash) is left to the caller to keep as XML.
+// part), headers and footers, manual page breaks, the sheet protection with its password and the
+// ranges that stay editable. What the records cannot hold (paper given by its dimensions, a
+// protected range guarded by a modern hash) is left to the caller to keep as XML.
 
 #include <optional>
 #include <vector>
@@ -30,6 +30,11 @@ struct TXlsxSheetPrintReader {
   /// `sheetProtection`: the protection flags, the allowed actions and the password, either its
   /// 16-bit verifier or the hash a package gives (algorithm, hash, salt, spin count).
   static void ReadSheetProtection(TOpenXmlReader& r, TSheet& sheet);
+  /// The manual breaks of `rowBreaks` (rows true) or `colBreaks` into the sheet's page breaks,
+  /// sorted by place, one per row (column). Breaks before the first or past the last row
+  /// (column), and breaks whose numbers do not read, are left out; spans are kept inside the
+  /// grid. The element's counts are not trusted: only the breaks it holds are read.
+  static void ReadPageBreaks(TOpenXmlReader& r, TSheet& sheet, bool rows);
   /// `protectedRanges` from its XML text into the sheet's allow-edit ranges. False (nothing
   /// changed) when a range carries what the ranges cannot hold (a modern hash, a security
   /// descriptor, unreadable cells): the caller then keeps the element as read.

@@ -36,15 +36,10 @@ constexpr double kMaxColumnChars = 255;
 
 // Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
 // with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
-constexpr std::array<UStringView, 9> kPositionFreeElements = {u"legacyDrawingHF",
-                                                              u"picture",
-                                                              u"hyperlinks",
-                                                              u"drawing",
-                                                              u"legacyDrawing",
-                                                              u"dataValidations",
-                                                              u"conditionalFormatting",
-                                                              u"autoFilter",
-                                                              u"controls"};
+constexpr std::array<UStringView, 10> kPositionFreeElements = {
+    u"legacyDrawingHF", u"drawingHF",     u"picture",         u"hyperlinks",
+    u"drawing",         u"legacyDrawing", u"dataValidations", u"conditionalFormatting",
+    u"autoFilter",      u"controls"};
 
 /// Whether XML text carries a range, a formula or a related part (a drawing's anchors).
 bool HoldsCellMarks(std::string_view xml) {
@@ -146,7 +141,8 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     if (notFollowing) notFollowing->push_back({UString(what), rtl::FromUtf8(text)});
     return UString(what);
   };
-  if (name != u"extLst") return named(xml, name) ? found(name, xml) : UString();
+  const std::string root = rtl::ToUtf8(name);
+  if (!TXlsxEntryPlaces::ListsEntries(root)) return named(xml, name) ? found(name, xml) : UString();
   size_t pos = 0;
   xml_text::TTag tag;
   if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd)
@@ -171,13 +167,15 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
     // slicers of pivot tables and of tables name no cells either (a slicer stands where its
     // drawing anchors it), and their parts and caches belong to the whole workbook: a copy into
     // another one leaves them with the original (TSheet::SlicerListsLeftBehind).
+    // Allow-edit ranges the model cannot hold follow by their `sqref` as such entries do.
+    const bool isExt = root == "extLst" && tag.LocalName == "ext";
     TXlsxEntryPlaces places;
-    const bool follows =
-        tag.LocalName == "ext" &&
-        (xlsx_extension_uris::IsFollowedOnItsOwn(uri) || xlsx_extension_uris::IsSlicerList(uri) ||
-         TXlsxEntryPlaces::Read(xml, tag.Begin, end, places));
+    const bool follows = TXlsxEntryPlaces::IsEntryOf(root, tag.LocalName) &&
+                         ((isExt && (xlsx_extension_uris::IsFollowedOnItsOwn(uri) ||
+                                     xlsx_extension_uris::IsSlicerList(uri))) ||
+                          TXlsxEntryPlaces::Read(xml, tag.Begin, end, places));
     const std::string_view entry = std::string_view(xml).substr(tag.Begin, end - tag.Begin);
-    const UString what = tag.LocalName == "ext" ? u"extension list entry " + uri : UString(name);
+    const UString what = isExt ? u"extension list entry " + uri : UString(name);
     if (follows || !HoldsCellMarks(entry) || !named(entry, what)) continue;
     found(what, entry);
     if (first.empty()) first = what;
@@ -488,6 +486,8 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       TXlsxSheetPrintReader::ReadPageSetup(r, sheet);
     } else if (name == u"headerFooter") {
       TXlsxSheetPrintReader::ReadHeaderFooter(r, sheet);
+    } else if (name == u"rowBreaks" || name == u"colBreaks") {
+      TXlsxSheetPrintReader::ReadPageBreaks(r, sheet, name == u"rowBreaks");
     } else if (name == u"sheetProtection") {
       TXlsxSheetPrintReader::ReadSheetProtection(r, sheet);
     } else if (name == u"tableParts") {

@@ -131,11 +131,25 @@ TEST(SheetObjects, PageBreaksLoadSaveAndFollowRows) {
   EXPECT_TRUE(save(TXlsCellRange::Create(0, 0, 3, 3)).empty());
 
   EXPECT_EQ(XlsErrorOf([&] { breaks.LoadFromData(TBytes{3, 0, 1, 0}); }), 14);
+
+  // A package sheet's breaks past the older grid are left out of the record, and their spans
+  // over the larger grid are cut to the older one's; a break pushed off the larger grid goes.
+  TVPageBreakList wide;
+  wide.Add({3, 0, TVzConsts::Get_Max_Rows()});
+  wide.Add({300, 0, 9});
+  wide.Add({TVzConsts::Get_Max_Columns(), 0, 9});
+  const TBytes cut =
+      SaveChecked(wide.TotalSize(), [&](IDataStream& s) { wide.SaveToStream(s, sd); });
+  EXPECT_EQ(cut, RecordImage(BiffId::kVPageBreaks, {1, 0, 3, 0, 0, 0, 0xFF, 0xFF}));
+  wide.InsertCols(0, 1);
+  EXPECT_EQ(wide.Get_Count(), 2);
+  EXPECT_EQ(wide.Get_Item(1).Pos, 301);
 }
 
 TEST(SheetObjects, TooManyPageBreaksRaiseOnlyWhenAsked) {
-  TVPageBreakList breaks;
-  for (int i = 0; i < TPageBreakList::kMaxBreaksPerRecord + 1; ++i) breaks.Add({i, 0, 65535});
+  // Breaks before rows: that many columns do not fit the grid the record is written for.
+  THPageBreakList breaks;
+  for (int i = 0; i < TPageBreakList::kMaxBreaksPerRecord + 1; ++i) breaks.Add({i, 0, 255});
   TSaveData raising = TestSaveData();
   raising.ErrorActions = 1;
   TTestDataStream s;
