@@ -1998,7 +1998,8 @@ std::vector<uint8_t> KeptSalesNamingRatesXls() {
 // those columns (in any order), is named by its id there; a table copied along with it (several
 // sheets at once, in either order) is named under the name it takes there; otherwise the formula
 // names the cells the table stood for, on the sheet of that name there or in the source through a
-// link. Saved as XLS, no two tables share an id, and the formulas read back so.
+// link. Saved as XLS, no two tables share an id, the formulas read back so, and the saves open in
+// xlrd and LibreOffice with the copy's cells.
 TEST(XlsFileTables, KeptTableFormulasNamingOtherSheetsTablesFollowCopiesToOtherWorkbooks) {
   const std::vector<uint8_t> xls = KeptSalesNamingRatesXls();
   const std::string own = "Sales[[#This Row],[Amount]]";
@@ -2048,10 +2049,13 @@ TEST(XlsFileTables, KeptTableFormulasNamingOtherSheetsTablesFollowCopiesToOtherW
        1,
        own + "*SUM(Rates_2[Rate])+0*COUNT(Rates_2[[Code]:[Rate]])"},
   };
+  std::vector<std::string> xlsPaths;
+  std::vector<std::vector<std::string>> firstSheetPaths;  // the Sales copy first
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile source, dest;
     OpenLinkedBook(source, xls);
+    source.Recalc(true);
     OpenTableBook(dest, RatesBook(c.dest, c.reversed));
     std::string message;
     ASSERT_EQ(testing_errors::ErrorOf(
@@ -2071,10 +2075,45 @@ TEST(XlsFileTables, KeptTableFormulasNamingOtherSheetsTablesFollowCopiesToOtherW
                                           at[4 + 42] << 24));
     });
     EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+    const std::filesystem::path path = testing_paths::UniqueTempPath(
+        "quorvex-kept-rates-copy-" + std::to_string(xlsPaths.size()), ".xls");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    xlsPaths.push_back(path.string());
+    if (c.salesCopy == 0) firstSheetPaths.push_back({path.string()});
     SetTableSource(saved, 0);
     TXlsFile again;
     OpenTableBook(again, saved);
     EXPECT_EQ(ThirdColumnFormulas(again, c.salesCopy).first, c.formula);
+  }
+  const std::string values = "Item,Amount,Twice [x]\na,10,20\nb,20,40\nc,30,60\nTotal,60,120\n";
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  for (size_t i = 0; i < xlsPaths.size() && !xlrd.empty(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(int(sys.argv[2]))
+for r in range(5):
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 3)))
+)",
+                                       {xlsPaths[i], std::to_string(cases[i].salesCopy)}),
+              values);
+  }
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  const std::vector<std::string> read =
+      python.empty() ? std::vector<std::string>{}
+                     : testing_paths::RunLibreOfficeEach(
+                           python, "csv:Text - txt - csv (StarCalc):44,34,76",
+                           "sys.stdout.buffer.write(open(converted, 'rb').read() if "
+                           "os.path.exists(converted) else b'NO-CSV')",
+                           firstSheetPaths);
+  for (const std::string& path : xlsPaths) std::filesystem::remove(path);
+  if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
+  for (const std::string& csv : read) {
+    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(csv, values);
   }
 }
 
