@@ -459,6 +459,7 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
     const TSheetCopies listed(copies);
     if (!sameBook) globals.SheetsCopiedTogether = names;
     globals.PivotSourcesAwaitingCopies.clear();
+    globals.KeptTablesAwaitingCopies.clear();
     // No copy waits for another: formulas find a listed sheet's place by its name, and what a
     // pivot cache reads of another listed sheet (its cells and own names by the sheet's name, its
     // tables named once every copy is filled) follows, sheets reading each other too.
@@ -469,11 +470,14 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
       if (!sameBook) TakePivotStreams(*sourceWorkbook);
     }
     globals.SheetsCopiedTogether.clear();
-    // Pivot caches reading tables of each other's sheets, in a circle too, name the copies'.
+    // Pivot caches reading tables of each other's sheets, in a circle too, name the copies';
+    // so do kept table formulas.
     workbook_->NamePivotSourcesOfCopies(source);
+    workbook_->NameKeptTablesOfCopies();
   } catch (...) {
     globals.SheetsCopiedTogether.clear();
     globals.PivotSourcesAwaitingCopies.clear();
+    globals.KeptTablesAwaitingCopies.clear();
     // The places and the copies made so far go again; should that fail too, the first error is
     // the one told.
     try {

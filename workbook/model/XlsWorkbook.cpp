@@ -291,13 +291,22 @@ TTableDirectory TWorkbook::TableDirectory() const {
   return directory;
 }
 
+TTableDirectory TWorkbook::TableDirectoryWithKept(int32_t skipFrom, int32_t skipCount) const {
+  TTableDirectory directory;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    const TSheet* sheet = sheets_.Get_Item(i);
+    if (!sheet || (i >= skipFrom && i < skipFrom + skipCount)) continue;
+    sheet->XlsxTables.AddTableInfos(i, directory);
+    sheet->TableFeatures.AddTableInfos(i, directory);
+  }
+  return directory;
+}
+
 void TWorkbook::FixStructRefs() {
   // References read from the file name tables by id: those of tables kept as their records too,
   // whose cells they stand for as well. (Only here: saves name by name only the tables they
   // write.)
-  TTableDirectory directory = TableDirectory();
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
-    if (const TSheet* sheet = sheets_.Get_Item(i)) sheet->TableFeatures.AddTableInfos(i, directory);
+  const TTableDirectory directory = TableDirectoryWithKept();
   TReferences& references = globals_->References;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     TSheet* sheet = sheets_.Get_Item(i);

@@ -181,6 +181,9 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void FixStructRefs();
   /// What structured references need of every table of the workbook.
   TTableDirectory TableDirectory() const;
+  /// The same with the tables kept as their records too (what XLS formulas naming a table by its
+  /// id find), leaving out the sheets skipFrom..skipFrom+skipCount-1.
+  TTableDirectory TableDirectoryWithKept(int32_t skipFrom = -1, int32_t skipCount = 0) const;
   /// After an XLS load and FixStructRefs: the column and totals formulas the table records held
   /// become text, and the cells of those columns and of the totals rows that hold the plain form
   /// of their table's formula take its structured references again (an XLS file keeps only the
@@ -376,6 +379,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// PivotSourcesAwaitingCopies) read that sheet's copy's table, under the name it took here; a
   /// copy without it leaves the cache's source lost. The list is emptied.
   void NamePivotSourcesOfCopies(const TWorkbook& source);
+  /// Once every copy from another workbook is filled: the column formulas of table records kept
+  /// as read that name a table copied with them (the globals' KeptTablesAwaitingCopies) name the
+  /// id of the table found on its copy's sheet at its cells, or #REF! without one. The list is
+  /// emptied.
+  void NameKeptTablesOfCopies();
   /// The drawings of sheets index..index+count-1 give their ids and picture references back to
   /// the drawing groups: called before the sheets, or their drawings, go.
   void ReleaseDrawingIds(int32_t index, int32_t count);

@@ -3,6 +3,7 @@
 // order, all with one copy context.
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -560,8 +561,10 @@ void TWorkbook::ReleaseDrawingIds(int32_t index, int32_t count) {
 void TWorkbook::CheckCopyBetweenWorkbooks(TWorkbook& source, int32_t copyFrom, int32_t before,
                                           bool copyNames) const {
   TSheet* sourceSheet = source.sheets_.Get_Item(copyFrom);
-  const TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(),
-                        sourceSheet, nullptr, false);
+  TSheetInfo info(before, copyFrom, before, source.globals_.get(), globals_.get(), sourceSheet,
+                  nullptr, false);
+  const TTableDirectory sourceTables = source.TableDirectoryWithKept();
+  info.SourceTables = &sourceTables;
   sourceSheet->CheckCopyBetweenWorkbooks(info);
   source.CheckTableFormulasCopy(copyFrom, info);
   // The names the sheet's own objects keep their cells in go along, copied names or not.
@@ -651,11 +654,30 @@ void TWorkbook::NamePivotSourcesOfCopies(const TWorkbook& source) {
   }
 }
 
+void TWorkbook::NameKeptTablesOfCopies() {
+  std::vector<TWorkbookGlobals::TKeptTableAwaited> awaited;
+  awaited.swap(globals_->KeptTablesAwaitingCopies);
+  if (awaited.empty()) return;
+  const TTableDirectory tables = TableDirectoryWithKept();
+  std::map<int32_t, std::map<uint32_t, int32_t>> bySheet;
+  for (const TWorkbookGlobals::TKeptTableAwaited& a : awaited) {
+    const TTableInfo* table = tables.TableAt(a.Sheet, a.Top, a.Left);
+    const bool copied = table && table->Top == a.Top && table->Left == a.Left &&
+                        table->Bottom == a.Bottom && table->Right == a.Right;
+    bySheet[a.FormulaSheet][a.Placeholder] = copied ? table->Id : 0;
+  }
+  for (const auto& [sheet, ids] : bySheet)
+    if (TSheet* formulaSheet = sheet < sheets_.Get_Count() ? sheets_.Get_Item(sheet) : nullptr)
+      formulaSheet->NameKeptTablesOfCopies(ids);
+}
+
 void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                                TWorkbook& sourceBook, bool fill, const TSheetCopies* listed) {
   TWorkbook* source = &sourceBook;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   globals_->LinkedCellsToCache.clear();
+  // What a copy that failed left waiting names nothing.
+  if (globals_->SheetsCopiedTogether.empty()) globals_->KeptTablesAwaitingCopies.clear();
   if (sourceSheet && source != this) {
     CheckCopyBetweenWorkbooks(*source, copyFrom, before, copyNames);
     const TSheetInfo info(before, copyFrom, before, source->globals_.get(), globals_.get(),
@@ -712,6 +734,15 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
       globals_->Names.CopySheetNames(sourcePosition, before, nameInfo, count,
                                      sourceSheet->NamesOfOwnObjects());
   }
+  // Kept table formulas naming tables of other sheets find them by id in the source and by
+  // name here, among the tables the copies do not bring (at the places they will have).
+  std::optional<TTableDirectory> sourceTables, destTables;
+  if (sourceSheet && source != this) {
+    sourceTables = source->TableDirectoryWithKept();
+    destTables = fill ? TableDirectoryWithKept(before, count) : TableDirectoryWithKept();
+    for (int32_t i = 0; !fill && i < destTables->Count(); ++i)
+      if (destTables->Item(i).Sheet >= before) destTables->Item(i).Sheet += count;
+  }
   for (int32_t k = 0; k < count; ++k) {
     if (fill)
       sheets_.Set_Item(before + k, std::move(made[static_cast<size_t>(k)]));
@@ -721,6 +752,10 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
     TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
                     sourceSheet, sheets_.Get_Item(before + k), false);
     info.ListedCopies = listed;
+    if (sourceTables) {
+      info.SourceTables = &*sourceTables;
+      info.DestTables = &*destTables;
+    }
     sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
   }
   FixSheetPositions();  // the new sheets and those after them
@@ -732,6 +767,8 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
     info.ListedCopies = listed;
     CopyTableFormulas(*source, sourcePosition, before + k, info);
   }
+  // A copy of several sheets names the tables copied together once all are filled.
+  if (globals_->SheetsCopiedTogether.empty()) NameKeptTablesOfCopies();
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes
   // and pictures behind (their ids, images and fonts belong to the other workbook): they are
   // made again here.

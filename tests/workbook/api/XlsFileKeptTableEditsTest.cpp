@@ -860,3 +860,78 @@ TEST(XlsFileKeptTableEdits, ATableAQueryFillsTakesTheQueryFieldsAlongWithItsColu
     EXPECT_EQ(rtl::ToUtf8(again.GetNamedRange(name).RangeFormula), rtl::ToUtf8(c.cells));
   }
 }
+
+// A sheet whose table's columns are mapped to an XML map goes into another workbook with its
+// columns unmapped: an XLS file keeps its maps beside the workbook stream, and the copy cannot
+// take one along. The copy's FEAT11 is its table's as a table of cells (no mapping, its source no
+// longer the map) under the id it takes there, its filter, sort state and calculated column as
+// they were; the original keeps its mappings. Saved as XLS, the copy reads back as that table,
+// and opens in xlrd and LibreOffice with its cells.
+TEST(XlsFileKeptTableEdits, XmlMappedTablesGoIntoOtherWorkbooksUnmapped) {
+  for (const bool itemMapped : {true, false}) {
+    SCOPED_TRACE(itemMapped ? "two columns mapped" : "one column mapped");
+    std::vector<TKeptColumn> columns = SalesColumns(true);
+    columns[0].Mapped = itemMapped;
+    const std::vector<uint8_t> original = KeptFeat11(0, 4, 0, 2, 2, 4, columns);
+    TXlsFile source, dest;
+    OpenKeptTableXls(source, KeptTableXls(original));
+    dest.NewFile(1);
+    std::string message;
+    ASSERT_EQ(
+        testing_errors::ErrorOf([&] { dest.InsertAndCopySheets(1, 1, 1, &source); }, &message), -1)
+        << message;
+    EXPECT_EQ(KeptRecords(source, 0x0872), std::vector<std::vector<uint8_t>>{original});
+    const std::vector<std::vector<uint8_t>> copied = KeptRecords(dest, 0x0872);
+    ASSERT_EQ(copied.size(), 1u);
+    ASSERT_GT(copied[0].size(), 43u);
+    const uint32_t id = copied[0][39] | copied[0][40] << 8 | copied[0][41] << 16 |
+                        static_cast<uint32_t>(copied[0][42]) << 24;
+    EXPECT_EQ(copied[0], KeptFeat11(0, 4, 0, 2, 0, 4, SalesColumns(false), 1, id));
+
+    const std::vector<uint8_t> saved = SaveKeptTableXls(dest);
+    TXlsFile again;
+    OpenKeptTableXls(again, saved);
+    const TSheet& sheet = *again.Get_Workbook().Get_Sheets().Get_Item(0);
+    ASSERT_EQ(sheet.XlsxTables.Get_Count(), 1);
+    const TXlsxTable& table = sheet.XlsxTables.Get_Item(0);
+    EXPECT_EQ(rtl::ToUtf8(table.RefName()), "Sales");
+    ASSERT_EQ(table.Columns.size(), 3u);
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[1].Name), "Amount");
+    EXPECT_EQ(rtl::ToUtf8(table.Columns[2].CalculatedColumnFormula), "$E$2*2");
+    EXPECT_EQ(KeptTableCellText(again, 3, 2), "20");
+
+    if (!itemMapped) continue;
+    const std::filesystem::path path =
+        testing_paths::UniqueTempPath("quorvex-kept-unmapped-copy", ".xls");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    const std::string values = "Item,Amount,Twice\na,10,20\nb,20,40\nc,30,60\nTotal,60,\n";
+    const std::string xlrd = testing_paths::PythonWith("xlrd");
+    if (!xlrd.empty())
+      EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+for r in range(5):
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 3)))
+)",
+                                         {path.string()}),
+                values);
+    const std::string python = testing_paths::PythonWith("shutil, subprocess");
+    const std::vector<std::string> read =
+        python.empty() ? std::vector<std::string>{}
+                       : testing_paths::RunLibreOfficeEach(
+                             python, "csv:Text - txt - csv (StarCalc):44,34,76",
+                             "sys.stdout.buffer.write(open(converted, 'rb').read() if "
+                             "os.path.exists(converted) else b'NO-CSV')",
+                             {{path.string()}});
+    std::filesystem::remove(path);
+    if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
+    for (const std::string& csv : read) {
+      if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+      // E2 holds the number the calculated column names.
+      EXPECT_EQ(csv, "Item,Amount,Twice,,\na,10,20,,2\nb,20,40,,\nc,30,60,,\nTotal,60,,,\n");
+    }
+  }
+}

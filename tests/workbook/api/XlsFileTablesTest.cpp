@@ -10,7 +10,10 @@
 #include <functional>
 #include <iostream>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
@@ -1917,6 +1920,200 @@ TEST(XlsFileTables, KeptTableRecordsRefuseOnlyCopiesTheyCannotFollow) {
       EXPECT_NE(message.find(refusal), std::string::npos) << message;
       EXPECT_EQ(dest.Get_SheetCount(), sheets);
     }
+  }
+}
+
+namespace {
+
+// A package of sheets, each (name, table part or empty): the table "Rates" on B2:C4 of a sheet
+// with columns Code and Rate (`reversed`: Rate, Code) and rows x 2, y 3.
+std::vector<uint8_t> RatesBook(const std::vector<std::pair<std::string, bool>>& sheets,
+                               bool reversed = false) {
+  std::string list, rels;
+  std::vector<TEntry> parts;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    list += R"(<sheet name=")" + sheets[i].first + R"(" sheetId=")" + n + R"(" r:id="rId)" + n +
+            R"("/>)";
+    rels += Rel("rId" + n, RelType("worksheet"), "worksheets/sheet" + n + ".xml");
+    if (!sheets[i].second) {
+      parts.push_back({"worksheets/sheet" + n + ".xml", Worksheet("<sheetData/>")});
+      continue;
+    }
+    const std::string code = reversed ? "C" : "B", rate = reversed ? "B" : "C";
+    const auto cell = [](const std::string& ref, const std::string& value, bool text) {
+      return text ? R"(<c r=")" + ref + R"(" t="inlineStr"><is><t>)" + value + "</t></is></c>"
+                  : R"(<c r=")" + ref + R"("><v>)" + value + "</v></c>";
+    };
+    const auto row = [&](int r, const std::string& codeValue, const std::string& rateValue,
+                         bool header) {
+      const std::string rn = std::to_string(r);
+      std::string cells = cell(code + rn, codeValue, true) + cell(rate + rn, rateValue, header);
+      if (reversed) cells = cell(rate + rn, rateValue, header) + cell(code + rn, codeValue, true);
+      return R"(<row r=")" + rn + R"(">)" + cells + "</row>";
+    };
+    parts.push_back(
+        {"worksheets/sheet" + n + ".xml",
+         Worksheet("<sheetData>" + row(2, "Code", "Rate", true) + row(3, "x", "2", false) +
+                   row(4, "y", "3", false) +
+                   R"(</sheetData><tableParts count="1"><tablePart r:id="rId3"/></tableParts>)")});
+    parts.push_back({"worksheets/_rels/sheet" + n + ".xml.rels",
+                     Rels(Rel("rId3", kTablePartRel, "../tables/table5.xml"))});
+    const std::string first = reversed ? "Rate" : "Code", second = reversed ? "Code" : "Rate";
+    parts.push_back(
+        {"tables/table5.xml",
+         TablePartXml(R"(id="5" name="Rates" displayName="Rates" ref="B2:C4")",
+                      R"(<tableColumns count="2"><tableColumn id="1" name=")" + first +
+                          R"("/><tableColumn id="2" name=")" + second + R"("/></tableColumns>)")});
+  }
+  return Package("<sheets>" + list + "</sheets>", rels, parts);
+}
+
+// SalesTablePackage's Sales sheet beside Summary holding table Rates (RatesBook), saved as XLS with
+// both tables kept as records: Sales's calculated column names Rates's Rate column and the span
+// of its columns.
+std::vector<uint8_t> KeptSalesNamingRatesXls() {
+  TXlsFile sales, rates;
+  OpenTableBook(sales, SalesTablePackage());
+  OpenTableBook(rates, RatesBook({{"Summary", true}}));
+  sales.Get_Workbook().DeleteSheets(1, 1);
+  sales.InsertAndCopySheets(1, 2, 1, &rates);
+  sales.Get_Workbook().RenameSheet(1, u"Summary");
+  sales.Get_Workbook()
+      .Get_Sheets()
+      .Get_Item(0)
+      ->XlsxTables.Get_Item(0)
+      .Columns[2]
+      .CalculatedColumnFormula =
+      u"Sales[[#This Row],[Amount]]*SUM(Rates[Rate])+0*COUNT(Rates[[Code]:[Rate]])";
+  std::vector<uint8_t> xls = SaveTableBook(sales, TFileFormats::Xls);
+  SetTableSource(xls, 2);
+  return xls;
+}
+
+}  // namespace
+
+// A copy into another workbook of a sheet with kept table records whose column formula names a
+// table of another sheet: the destination's table of that name on the sheet of that name, holding
+// those columns (in any order), is named by its id there; a table copied along with it (several
+// sheets at once, in either order) is named under the name it takes there; otherwise the formula
+// names the cells the table stood for, on the sheet of that name there or in the source through a
+// link. Saved as XLS, no two tables share an id, the formulas read back so, and the saves open in
+// xlrd and LibreOffice with the copy's cells.
+TEST(XlsFileTables, KeptTableFormulasNamingOtherSheetsTablesFollowCopiesToOtherWorkbooks) {
+  const std::vector<uint8_t> xls = KeptSalesNamingRatesXls();
+  const std::string own = "Sales[[#This Row],[Amount]]";
+  struct TCase {
+    const char* what;
+    std::vector<std::pair<std::string, bool>> dest;  // RatesBook's sheets
+    bool reversed;
+    std::vector<int32_t> copied;  // sheets of the source, 1-based
+    int32_t salesCopy;            // the Sales copy there, 0-based
+    std::string formula;
+  };
+  const TCase cases[] = {
+      {"the table of that name on the sheet of that name",
+       {{"Summary", true}},
+       false,
+       {1},
+       0,
+       own + "*SUM(Rates[Rate])+0*COUNT(Rates[[Code]:[Rate]])"},
+      {"its columns in another order",
+       {{"Summary", true}},
+       true,
+       {1},
+       0,
+       own + "*SUM(Rates[Rate])+0*COUNT(Rates[[Rate]:[Code]])"},
+      {"a sheet of that name without the table",
+       {{"Summary", false}},
+       false,
+       {1},
+       0,
+       own + "*SUM(Summary!$C$3:$C$4)+0*COUNT(Summary!$B$3:$C$4)"},
+      {"the table on a sheet of another name",
+       {{"Other", true}},
+       false,
+       {1},
+       0,
+       own + "*SUM([1]Summary!$C$3:$C$4)+0*COUNT([1]Summary!$B$3:$C$4)"},
+      {"copied with the table's sheet, the name taken",
+       {{"Other", true}},
+       false,
+       {1, 2},
+       0,
+       own + "*SUM(Rates_2[Rate])+0*COUNT(Rates_2[[Code]:[Rate]])"},
+      {"copied after the table's sheet",
+       {{"Other", true}},
+       false,
+       {2, 1},
+       1,
+       own + "*SUM(Rates_2[Rate])+0*COUNT(Rates_2[[Code]:[Rate]])"},
+  };
+  std::vector<std::string> xlsPaths;
+  std::vector<std::vector<std::string>> firstSheetPaths;  // the Sales copy first
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile source, dest;
+    OpenLinkedBook(source, xls);
+    source.Recalc(true);
+    OpenTableBook(dest, RatesBook(c.dest, c.reversed));
+    std::string message;
+    ASSERT_EQ(testing_errors::ErrorOf(
+                  [&] {
+                    if (c.copied.size() == 1)
+                      dest.InsertAndCopySheets(c.copied[0], 1, 1, &source);
+                    else
+                      dest.InsertAndCopySheets(std::span<const int32_t>(c.copied), 1, &source);
+                  },
+                  &message),
+              -1)
+        << message;
+    std::vector<uint8_t> saved = SaveTableBook(dest, TFileFormats::Xls);
+    std::vector<uint32_t> ids;
+    ForEachFutureRecord(saved, 0x0872, [&](auto at) {
+      ids.push_back(static_cast<uint32_t>(at[4 + 39] | at[4 + 40] << 8 | at[4 + 41] << 16 |
+                                          at[4 + 42] << 24));
+    });
+    EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+    const std::filesystem::path path = testing_paths::UniqueTempPath(
+        "quorvex-kept-rates-copy-" + std::to_string(xlsPaths.size()), ".xls");
+    {
+      rtl::TFileStream out(path, rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    xlsPaths.push_back(path.string());
+    if (c.salesCopy == 0) firstSheetPaths.push_back({path.string()});
+    SetTableSource(saved, 0);
+    TXlsFile again;
+    OpenTableBook(again, saved);
+    EXPECT_EQ(ThirdColumnFormulas(again, c.salesCopy).first, c.formula);
+  }
+  const std::string values = "Item,Amount,Twice [x]\na,10,20\nb,20,40\nc,30,60\nTotal,60,120\n";
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  for (size_t i = 0; i < xlsPaths.size() && !xlrd.empty(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(int(sys.argv[2]))
+for r in range(5):
+    print(",".join(str(v).removesuffix(".0") for v in sheet.row_values(r, 0, 3)))
+)",
+                                       {xlsPaths[i], std::to_string(cases[i].salesCopy)}),
+              values);
+  }
+  const std::string python = testing_paths::PythonWith("shutil, subprocess");
+  const std::vector<std::string> read =
+      python.empty() ? std::vector<std::string>{}
+                     : testing_paths::RunLibreOfficeEach(
+                           python, "csv:Text - txt - csv (StarCalc):44,34,76",
+                           "sys.stdout.buffer.write(open(converted, 'rb').read() if "
+                           "os.path.exists(converted) else b'NO-CSV')",
+                           firstSheetPaths);
+  for (const std::string& path : xlsPaths) std::filesystem::remove(path);
+  if (xlrd.empty()) std::cout << "python3-xlrd is not installed: its cross-check did not run\n";
+  for (const std::string& csv : read) {
+    if (csv == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    EXPECT_EQ(csv, values);
   }
 }
 

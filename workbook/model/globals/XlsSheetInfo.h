@@ -76,6 +76,11 @@ class TSheetInfo : public TCoreSheetInfo {
   /// In a copy of several sheets within one workbook, every sheet copied and where its copy is
   /// (the sheet copied now among them); null otherwise. Never owned.
   const TSheetCopies* ListedCopies = nullptr;
+  /// Across workbooks, every table of the source and of the destination, those kept as their
+  /// records included (what formulas naming a table by its id find); null where not given.
+  /// Never owned.
+  const ITableList* SourceTables = nullptr;
+  const ITableList* DestTables = nullptr;
 
   TCopiedGen CopiedGen() const override;
   int32_t GetInsSheet() const override { return InsSheet; }

@@ -375,6 +375,18 @@ class TWorkbookGlobals : public TBaseSection {
     UString Table;
   };
   std::vector<TPivotSourceAwaited> PivotSourcesAwaitingCopies;
+  /// A column formula of table records kept as read, copied from another workbook, naming a table
+  /// of the copied sheet or of another sheet copied with it: the formula's sheet here, the id it
+  /// names the table by until the copies are filled (one no table takes), and the sheet and cells
+  /// of the table's copy here. Once every copy is filled the formula names that table's id
+  /// (TWorkbook::NameKeptTablesOfCopies).
+  struct TKeptTableAwaited {
+    int32_t FormulaSheet = -1;
+    uint32_t Placeholder = 0;
+    int32_t Sheet = -1;
+    int32_t Top = 0, Left = 0, Bottom = 0, Right = 0;
+  };
+  std::vector<TKeptTableAwaited> KeptTablesAwaitingCopies;
   /// The name formulas of another workbook reach this one by when sheets or cells copied from
   /// it keep naming its other sheets: its file name, else its title. The file object sets it
   /// before such a copy; empty when it has neither.

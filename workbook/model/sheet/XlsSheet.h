@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -497,6 +498,10 @@ class TSheet : public TBaseSection {
   /// TKeptTableFeatures::TakeColumnEdits): this sheet's kept table formulas naming those tables
   /// by their columns follow.
   void FollowKeptTableColumnsOf(const std::vector<TKeptTableFeatures::TTableEdit>& edits);
+  /// Once the copies of a copy from another workbook are filled: this copy's kept table formulas
+  /// naming a table copied with it by a placeholder id name the id `ids` gives
+  /// (TKeptTableFeatures::NameTablesOfCopies).
+  void NameKeptTablesOfCopies(const std::map<uint32_t, int32_t>& ids);
   /// Another sheet moved `range`: this sheet's references into it follow.
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                         TSheetInfo* sheetInfo);

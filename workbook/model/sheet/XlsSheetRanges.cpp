@@ -1131,6 +1131,11 @@ void TSheet::FollowKeptTableColumnsOf(const std::vector<TKeptTableFeatures::TTab
   TableFeatures.FollowColumnEditsOf(edits);
 }
 
+void TSheet::NameKeptTablesOfCopies(const std::map<uint32_t, int32_t>& ids) {
+  PrepareFormulaObjects();
+  TableFeatures.NameTablesOfCopies(ids);
+}
+
 void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol,
                               TSheetInfo* sheetInfo) {
   Cells->ArrangeMoveRange(range, newRow - range.Top, newCol - range.Left, sheetInfo);

@@ -11,6 +11,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaStructRefs.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
@@ -1152,6 +1153,7 @@ std::optional<uint32_t> TableOf(const TxBaseRecord& r) {
 
 // Kinds of source a table's data comes from (lt) that add parts to each column's data.
 constexpr uint32_t kSourceSharedList = 1;  // a list shared from a server: settings of its own
+constexpr uint32_t kSourceXmlMap = 2;      // an XML map of the workbook
 constexpr uint32_t kSourceQuery = 3;       // a query table: the query field of the column
 
 // A column formula of a kept FEAT11 (FEAT12): where it lies in the record's data joined with its
@@ -1192,6 +1194,9 @@ struct TKeptField {
   size_t At = 0;
   size_t End = 0;
   size_t CriterionAt = 0;
+  // Where its XML mappings lie (their count first); MapAt is 0 for a column mapped to no map.
+  size_t MapAt = 0;
+  size_t MapEnd = 0;
   // The id of the query field filling the column, in a table a query fills.
   uint32_t QueryField = 0;
 };
@@ -1265,10 +1270,12 @@ TKeptFeature ReadKeptFeature(const TBytes& data, bool whole) {
     if (fieldFlags & kFieldLoadXmlMap) {
       // The column's XML mappings: a count, then per mapping its flags, the map's id and the
       // path of the element.
+      field.MapAt = r.Position();
       for (uint16_t count = r.U16(); count > 0; --count) {
         r.Skip(4 + 4);
         r.Text();
       }
+      field.MapEnd = r.Position();
     }
     const int32_t col = range.Left + i;
     if (fieldFlags & kFieldLoadFormula)
@@ -1338,12 +1345,13 @@ void MakeTableRefError(TBaseParsedToken& token, int32_t sheet, IFormulaReference
 
 // Runs `edit` over `tokens`, leaving the references to tables as they were read: they name their
 // table by id, which no edit of cells changes, and are written back so (changed by `tableRef`
-// when given; one it answers false for becomes #REF!, the jumps over it counted again). XLS error
-// 26 when the edit fails.
+// when given; one it answers false for becomes #REF!, and one it made a plain reference, its
+// StructRef gone, stays so: the jumps over either are counted again). XLS error 26 when the edit
+// fails.
 void EditKeepingTableRefs(TParsedTokenList& tokens,
                           const std::function<void(TParsedTokenList&)>& edit,
-                          const std::function<bool(TStructRef&)>& tableRef, int32_t sheet,
-                          IFormulaReferences* references) {
+                          const std::function<bool(TStructRef&, TBaseParsedToken&)>& tableRef,
+                          int32_t sheet, IFormulaReferences* references) {
   std::vector<std::pair<int32_t, TBaseParsedToken>> tableRefs;
   for (int32_t i = 0; i < tokens.Get_Count(); ++i)
     if (tokens[i].StructRef) tableRefs.emplace_back(i, tokens[i]);
@@ -1359,7 +1367,12 @@ void EditKeepingTableRefs(TParsedTokenList& tokens,
   for (auto& [i, token] : tableRefs) {
     auto ref = std::make_shared<TStructRef>(*token.StructRef);
     ref->Pending = false;
-    const bool names = !tableRef || tableRef(*ref);
+    const bool names = !tableRef || tableRef(*ref, token);
+    if (!token.StructRef) {
+      tokens[i] = std::move(token);
+      resized = true;
+      continue;
+    }
     token.StructRef = std::move(ref);
     if (!names) {
       MakeTableRefError(token, sheet, references);
@@ -1439,7 +1452,7 @@ TArrangeInfo TKeptTableFeatures::OwnArrangeInfo() const {
 
 void TKeptTableFeatures::EditPlacedFormulas(
     const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-    bool skipUnreadable, const std::function<bool(TStructRef&)>& tableRef) {
+    bool skipUnreadable, const TTableRefEdit& tableRef) {
   std::vector<TBytes> updated(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
     const TxBaseRecord& record = *records_[i];
@@ -1465,7 +1478,10 @@ void TKeptTableFeatures::EditPlacedFormulas(
         RefuseTables();
       }
       EditKeepingTableRefs(
-          tokens, [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); }, tableRef,
+          tokens, [&](TParsedTokenList& t) { edit(t, formula.Row, formula.Col, table); },
+          tableRef ? [&](TStructRef& ref,
+                         TBaseParsedToken& token) { return tableRef(ref, token, formula.Row); }
+                   : std::function<bool(TStructRef&, TBaseParsedToken&)>(),
           sheet_, references_);
       const TBytes bytes = ColumnFormulaBytes(tokens);
       after.insert(after.end(), data.begin() + static_cast<std::ptrdiff_t>(copied),
@@ -1545,15 +1561,16 @@ bool TKeptTableFeatures::PlaceTableColumns(TStructRef& ref, const std::vector<TT
 
 void TKeptTableFeatures::FollowColumnEditsOf(const std::vector<TTableEdit>& edits) {
   if (records_.empty() || edits.empty()) return;
-  EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
-                     [&](TStructRef& ref) { return PlaceTableColumns(ref, edits); });
+  EditPlacedFormulas(
+      [](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
+      [&](TStructRef& ref, TBaseParsedToken&, int32_t) { return PlaceTableColumns(ref, edits); });
 }
 
 void TKeptTableFeatures::Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits) {
   // Columns inserted or deleted inside a table (or all of them, taking it away) move the column
   // places its structured references name.
   bool skipping = false;
-  const auto tableRef = [&](TStructRef& ref) {
+  const auto tableRef = [&](TStructRef& ref, TBaseParsedToken&, int32_t) {
     return skipping || PlaceTableColumns(ref, columnEdits_);
   };
   EditPlacedFormulas(
@@ -2219,6 +2236,46 @@ UString KeptStyleName(const TxBaseRecord& r) {
   XlsMessages::ThrowException(26, {UString(what)});
 }
 
+// `token` (a column formula's reference `ref` to a table of the source workbook by id, the
+// formula read in `row`) made the plain reference to the cells the table's columns stood for
+// there, 3-D to the table's sheet, as a cell formula naming a table is copied to another
+// workbook; #REF! where the source holds no table of that id.
+void MakeSourceTableCells(TBaseParsedToken& token, const TStructRef& ref, const TSheetInfo& info,
+                          int32_t row) {
+  TStructRef pending = ref;
+  pending.Pending = true;
+  pending.Table.clear();
+  TStructRefs::Resolve(token, pending, *info.SourceTables, info.Get_SourceReferences(),
+                       info.SourceFormulaSheet, row, 0, false);
+  token.StructRef.reset();
+}
+
+// The position of `column` among `columns` (names compare as table columns do, case ignored);
+// -1 for none.
+int32_t KeptTableColumnIndex(const std::vector<UString>& columns, UStringView column) {
+  const UString upper = rtl::UpperCaseUnicode(column);
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (rtl::UpperCaseUnicode(columns[i]) == upper) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// `ref` (naming the columns of `from` by position) names the same columns of `to` by name, by
+// their positions there; false when `to` lacks one.
+bool NameColumnsOfOtherTable(TStructRef& ref, const TTableInfo& from, const TTableInfo& to) {
+  if (ref.FirstIndex < 0) return true;
+  const auto place = [&](int32_t& index) {
+    if (index < 0 || static_cast<size_t>(index) >= from.Columns.size()) return false;
+    index = KeptTableColumnIndex(to.Columns, from.Columns[static_cast<size_t>(index)]);
+    return index >= 0;
+  };
+  int32_t first = ref.FirstIndex;
+  int32_t last = ref.LastIndex < 0 ? ref.FirstIndex : ref.LastIndex;
+  if (!place(first) || !place(last)) return false;
+  ref.FirstIndex = std::min(first, last);
+  ref.LastIndex = ref.LastIndex < 0 ? -1 : std::max(first, last);
+  return true;
+}
+
 }  // namespace
 
 std::vector<TKeptTableFeatures::TTableName> TKeptTableFeatures::TableNames() const {
@@ -2292,27 +2349,34 @@ void TKeptTableFeatures::CheckCopy(const TSheetInfo* info) const {
         TParsedTokenList tokens;
         if (!KeptFormulaTokens(data, formula, tokens)) throw EUnreadable();
         if (!otherWorkbook) continue;
-        for (const TBaseParsedToken& token : tokens.Tokens()) {
+        // A table of another sheet is named there as the copy names it (TakeCopyIdsAndNames):
+        // the cells it stands for are the most that formula could name of that workbook.
+        for (TBaseParsedToken& token : tokens.Tokens()) {
           if (!token.StructRef) continue;
           const auto id = static_cast<uint32_t>(token.StructRef->ListId);
-          if (std::none_of(tables.begin(), tables.end(),
-                           [&](const TKeptTableNames& t) { return t.Id == id; }))
+          if (std::any_of(tables.begin(), tables.end(),
+                          [&](const TKeptTableNames& t) { return t.Id == id; }))
+            continue;
+          if (!info->SourceTables)
             RefuseKeptTableCopy(
                 u"table column formulas naming a table of another sheet, copied from "
                 u"another workbook");
+          const std::shared_ptr<const TStructRef> ref = token.StructRef;
+          MakeSourceTableCells(token, *ref, *info, formula.Row);
         }
         info->CheckCopyTokens(tokens);
       }
-      if (otherWorkbook && ties.XmlMap)
-        RefuseKeptTableCopy(u"table columns mapped to an XML map, copied from another workbook");
-      // The copy's columns lose the cell styles they name (TakeCopyIdsAndNames), which needs
-      // every column's field data to read.
-      if (otherWorkbook && ties.CellStyles) {
+      // The copy's columns lose the cell styles they name and their XML mappings
+      // (TakeCopyIdsAndNames), which needs every column's field data to read.
+      if (otherWorkbook && (ties.CellStyles || ties.XmlMap)) {
         try {
           ReadKeptFeature(data, true);
         } catch (const EUnreadable&) {
-          RefuseKeptTableCopy(
-              u"table columns naming cell styles by number, copied from another workbook");
+          RefuseKeptTableCopy(ties.XmlMap
+                                  ? u"table columns mapped to an XML map whose records do not "
+                                    u"read whole, copied from another workbook"
+                                  : u"table columns naming cell styles by number, copied from "
+                                    u"another workbook");
         }
       }
     }
@@ -2348,6 +2412,42 @@ void DropColumnCellStyles(TxBaseRecord& feature) {
     }
   }
   if (changed) WriteJoinedData(feature, data);
+}
+
+// Where a column's field data holds its flags.
+constexpr size_t kFieldFlagsAt = 24;
+// Where a FEAT11 (FEAT12) holds the kind of source of its table's data.
+constexpr size_t kFeatSourceAt = kFeatTableIdAt - 4;
+
+// A table's columns in another workbook are mapped to no XML map: an XLS file keeps its maps
+// beside the workbook stream, where nothing here reads or writes them, so the copy could not
+// take the map along. The mappings only tie the columns to the map's elements for imports and
+// exports; the cells, the table and its filter stay as they are. A table whose data came from
+// the map becomes a table of cells. Records whose columns do not all read were refused before
+// (CheckCopy).
+void DropColumnXmlMaps(TxBaseRecord& feature) {
+  const TBytes data = JoinedData(feature);
+  TKeptFeature read;
+  try {
+    read = ReadKeptFeature(data, true);
+  } catch (const EUnreadable&) {
+    return;
+  }
+  TBytes flagged = data;
+  if (read.Source == kSourceXmlMap) PutU32At(flagged, kFeatSourceAt, 0);
+  TBytes unmapped;
+  size_t copied = 0;
+  for (const TKeptField& field : read.Fields) {
+    if (field.MapAt == 0) continue;
+    const size_t flagsAt = field.At + kFieldFlagsAt;
+    PutU32At(flagged, flagsAt, U32At(data, flagsAt) & ~kFieldLoadXmlMap);
+    unmapped.insert(unmapped.end(), flagged.begin() + static_cast<std::ptrdiff_t>(copied),
+                    flagged.begin() + static_cast<std::ptrdiff_t>(field.MapAt));
+    copied = field.MapEnd;
+  }
+  unmapped.insert(unmapped.end(), flagged.begin() + static_cast<std::ptrdiff_t>(copied),
+                  flagged.end());
+  if (unmapped != data) WriteJoinedData(feature, unmapped);
 }
 
 }  // namespace
@@ -2391,19 +2491,81 @@ void TKeptTableFeatures::TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGl
     if (info.DiffWorkbook()) {
       const UString style = KeptStyleName(*r);
       if (!style.empty()) info.CopyXlsxTableStyle(style);
-      if (r->Id == kFeat11 || r->Id == kFeat12) DropColumnCellStyles(*r);
+      if (r->Id == kFeat11 || r->Id == kFeat12) {
+        DropColumnCellStyles(*r);
+        DropColumnXmlMaps(*r);
+      }
     }
   }
+  // The records stand on the copy's sheet now: a reference made #REF! goes through its entries.
+  SetFormulaSheet(sheet, references);
   // References to the copy's tables name them by their new ids, on the copy's sheet (its
   // EXTERNSHEET entry made on the first).
   std::optional<int32_t> xti;
   EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
-                     [&](TStructRef& ref) {
+                     [&](TStructRef& ref, TBaseParsedToken& token, int32_t row) {
                        const auto found = newIds.find(static_cast<uint32_t>(ref.ListId));
-                       if (found == newIds.end()) return true;
+                       if (found == newIds.end())
+                         return !info.DiffWorkbook() ||
+                                NameOtherTableInCopy(info, globals, ref, token, row);
                        ref.ListId = static_cast<int32_t>(found->second);
                        if (!xti) xti = references ? references->AddLocalXti(sheet, sheet) : -1;
                        if (*xti >= 0) ref.ListXti = static_cast<uint16_t>(*xti);
                        return true;
+                     });
+}
+
+bool TKeptTableFeatures::NameOtherTableInCopy(const TSheetInfo& info, TWorkbookGlobals& globals,
+                                              TStructRef& ref, TBaseParsedToken& token,
+                                              int32_t row) const {
+  const TTableInfo* table =
+      info.SourceTables ? info.SourceTables->FindTableById(ref.ListId) : nullptr;
+  if (!table) {
+    // Nothing of the source to name (refused beforehand where that workbook was not told).
+    if (info.SourceTables) MakeSourceTableCells(token, ref, info, row);
+    return true;
+  }
+  // The table's sheet here: the copy, or the sheet of its name.
+  int32_t there = sheet_;
+  bool awaited = true;
+  if (table->Sheet != info.SourceFormulaSheet) {
+    const UString name = info.SourceGlobals->GetSheetName(table->Sheet);
+    there = globals.BoundSheets.Get_SheetNames().Get_Item(name);
+    awaited = there >= 0 && globals.CopiedTogether(name);
+  }
+  const int32_t xti = there >= 0 && references_ ? references_->AddLocalXti(there, there) : -1;
+  if (xti >= 0 && awaited) {
+    // A copy of the table lands on that sheet, its id known once every copy is filled; until
+    // then the reference names an id no table takes.
+    const auto placeholder = static_cast<uint32_t>(globals.NewTableId());
+    globals.KeptTablesAwaitingCopies.push_back(
+        {sheet_, placeholder, there, table->Top, table->Left, table->Bottom, table->Right});
+    ref.ListId = static_cast<int32_t>(placeholder);
+    ref.ListXti = static_cast<uint16_t>(xti);
+    return true;
+  }
+  // A table of that name with those columns on the sheet of that name is the one it names.
+  const TTableInfo* found =
+      xti >= 0 && info.DestTables ? info.DestTables->FindTable(table->Name) : nullptr;
+  TStructRef named = ref;
+  if (found && found->Sheet == there && found->Id > 0 &&
+      NameColumnsOfOtherTable(named, *table, *found)) {
+    named.ListId = found->Id;
+    named.ListXti = static_cast<uint16_t>(xti);
+    ref = named;
+    return true;
+  }
+  MakeSourceTableCells(token, ref, info, row);
+  return true;
+}
+
+void TKeptTableFeatures::NameTablesOfCopies(const std::map<uint32_t, int32_t>& ids) {
+  if (records_.empty() || ids.empty()) return;
+  EditPlacedFormulas([](TParsedTokenList&, int32_t, int32_t, uint32_t) {}, true,
+                     [&](TStructRef& ref, TBaseParsedToken&, int32_t) {
+                       const auto found = ids.find(static_cast<uint32_t>(ref.ListId));
+                       if (found == ids.end()) return true;
+                       ref.ListId = found->second;
+                       return found->second > 0;
                      });
 }

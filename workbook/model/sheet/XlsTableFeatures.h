@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -244,9 +245,11 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// XLS error 26, naming what, when the records could not follow a copy of their sheet: a record
   /// that does not read as its layout says (a table's name, a record naming no table of the
   /// sheet, a column formula that cannot be found or read). Across workbooks (`info` given and
-  /// DiffWorkbook) also tables of an XML map (the map is its workbook's), columns naming a cell
-  /// style by number, column formulas naming a table of another sheet, and the formulas
-  /// TSheetInfo::CheckCopyTokens refuses.
+  /// DiffWorkbook) also columns naming a cell style by number or mapped to an XML map whose
+  /// record's columns do not all read (they could not be dropped), a column formula naming a
+  /// table of another sheet while `info` gives no SourceTables, and the formulas
+  /// TSheetInfo::CheckCopyTokens refuses (references to tables of other sheets checked as the
+  /// cells they stand for, the most a copy makes of them).
   void CheckCopy(const TSheetInfo* info) const;
   /// Makes these records (a copy's, CheckCopy passed) the copy's own on sheet `sheet` of
   /// `globals`: every table takes a new id there (in each record naming it, and the header's next
@@ -254,8 +257,15 @@ class TKeptTableFeatures : public TCellFollowingObject {
   /// (TWorkbookGlobals::FreeTableName), booked there; column formulas naming a table of the copy
   /// name it by its new id on `sheet` (an EXTERNSHEET entry of `references`). Across workbooks
   /// the tables' styles go along (TSheetInfo::CopyXlsxTableStyle).
+  /// Across workbooks a column formula naming a table of another sheet names it as the copy
+  /// finds it (NameOtherTableInCopy), and columns mapped to an XML map lose their mappings (the
+  /// map stays with the source's compound file, where nothing here reads it).
   void TakeCopyIdsAndNames(const TSheetInfo& info, TWorkbookGlobals& globals, int32_t sheet,
                            IFormulaReferences* references);
+  /// References naming a table by an id of `ids` (ids given by NameOtherTableInCopy while the
+  /// copies were filled) name the table of the id it gives; one given 0 names nothing and
+  /// becomes #REF!. The sheet sets the formula sheet first.
+  void NameTablesOfCopies(const std::map<uint32_t, int32_t>& ids);
 
  private:
   struct TTable {
@@ -290,15 +300,27 @@ class TKeptTableFeatures : public TCellFollowingObject {
   void Follow(const TRangeListEdit& edit, const std::vector<TTableEdit>& edits);
   /// The arrange context of the formulas for an edit of their own sheet.
   TArrangeInfo OwnArrangeInfo() const;
+  /// Changes a reference to a table (`ref`, of `token`, in a formula read in row `row`): false
+  /// when it names nothing any more (it becomes #REF!); `token` made a plain reference, its
+  /// StructRef gone, when it stands for those cells from now on.
+  using TTableRefEdit = std::function<bool(TStructRef& ref, TBaseParsedToken& token, int32_t row)>;
   /// Gives every column formula the tokens `edit` leaves, told the cell it is read in (row,
   /// column) and its table's id; see EditFormulas.
-  /// `tableRef` (when given) then changes each reference to a table, which `edit` leaves as read;
-  /// one it answers false for names nothing any more and becomes #REF!.
+  /// `tableRef` (when given) then changes each reference to a table, which `edit` leaves as read.
   void EditPlacedFormulas(
       const std::function<void(TParsedTokenList&, int32_t, int32_t, uint32_t)>& edit,
-      bool skipUnreadable, const std::function<bool(TStructRef&)>& tableRef = nullptr);
+      bool skipUnreadable, const TTableRefEdit& tableRef = nullptr);
   /// `ref` names the columns `edits` take its table's columns to; false when they all went.
   static bool PlaceTableColumns(TStructRef& ref, const std::vector<TTableEdit>& edits);
+  /// In a copy from another workbook, `ref` (of `token`, read in row `row`) naming a table of
+  /// another sheet there by id: a table copied with this one (the copied sheet's own, or one of
+  /// a sheet copied together) is named by a placeholder id until every copy is filled
+  /// (TWorkbookGlobals::KeptTablesAwaitingCopies); else the table of that name on the sheet of
+  /// that name here, holding those columns, is named by its id; else `token` becomes the cells
+  /// it stood for (CopyTokens then names them here, or in the source through a link), #REF!
+  /// where the source holds no table of that id. Always true.
+  bool NameOtherTableInCopy(const TSheetInfo& info, TWorkbookGlobals& globals, TStructRef& ref,
+                            TBaseParsedToken& token, int32_t row) const;
 
   int32_t sheet_ = -1;
   IFormulaReferences* references_ = nullptr;
