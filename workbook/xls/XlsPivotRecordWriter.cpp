@@ -1102,6 +1102,8 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsPivotRecordWriter::QueryTableRecords(
   qsi.U32(0);
   String(qsi, q.Name);
   records.push_back(Record(pivot_id::kQsi, qsi));
+  if (q.Fields)
+    for (auto& record : q.Fields->Records()) records.push_back(std::move(record));
   AppendQuerySource(q, records);
   return records;
 }

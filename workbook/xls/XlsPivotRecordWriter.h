@@ -51,7 +51,8 @@ struct TXlsPivotRecordWriter {
   static std::vector<TRecordPtr<TxBaseRecord>> TableRecords(const TBiffPivotTable& table);
   /// Whether `query` fits the records: a name, a source of a kind DBQUERY counts, and its texts.
   static bool CanWrite(const TBiffQueryTable& query);
-  /// The sheet's records of a query table (which CanWrite accepts): QSI, then DBQUERY with the
+  /// The sheet's records of a query table (which CanWrite accepts): QSI, its field records
+  /// (QSIR, QSIF) when it has Fields, then DBQUERY with the
   /// query's text in SXSTRING records of at most 255 characters and, for the kinds that reach
   /// their source through a connection, the connection's text after them with its kind before
   /// it ("ODBC;", "OLEDB;"; a text file's path is the query, "TEXT;" before it).

@@ -920,10 +920,12 @@ std::vector<TBiffQueryTable> TXlsPivotRecords::ReadQueryTables(const TSheet& she
   std::vector<size_t> ownQuery;  // the position of each table's DBQUERY in its block
   bool eachOwn = true;
   const std::vector<TRec> own = RecsOf(sheet.QueryTables);
+  size_t ordinal = 0;  // the QSI's place among the sheet's, as the field records are found by
   for (size_t at = 0; at < own.size(); ++at) {
     if (own[at].Id != pivot_id::kQsi) continue;
     TReader r(own[at].Data);
     TBiffQueryTable table;
+    table.Fields = sheet.QueryTables.FieldsOf(ordinal++);
     if (!r.U16(table.Options) || !r.U16(table.AutoFormat) || !r.U16(table.FormatOptions) ||
         !r.Skip(4) || !r.String(table.Name) || table.Name.empty())
       continue;

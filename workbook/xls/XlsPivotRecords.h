@@ -16,6 +16,7 @@
 #include "workbook/core/VzBytes.h"
 #include "workbook/core/XlsCellRange.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/sheet/XlsQueryFields.h"
 #include "workbook/xls/XlsPivotViewSettings.h"
 
 class TWorkbookGlobals;
@@ -118,6 +119,8 @@ struct TBiffQueryTable {
   /// How the source is reached (for every kind but web), without the "ODBC;", "OLEDB;" or
   /// "TEXT;" that says its kind; for a text query the file's path. Empty when not given.
   UString Connection;
+  /// Its fields (QSIR and the QSIF records after it); none when it has none or they do not read.
+  std::optional<TXlsQueryFields> Fields;
 };
 
 /// One range a pivot cache reads (DCONREF, DCONNAME or DCONBIN): cells of a sheet, or a defined

@@ -1,5 +1,6 @@
 #include "workbook/xlsx/XlsxPivotsInXls.h"
 
+#include <algorithm>
 #include <new>
 
 #include "workbook/model/formats/XlsDxfBiff.h"
@@ -27,6 +28,40 @@ bool TableAsCells(TWorkbook& workbook, TBiffPivotRangeSource& source) {
     return !source.Range.IsNull() && source.Range.Bottom >= source.Range.Top;
   }
   return true;
+}
+
+/// The fields of the package query table `kept` as its XLS records hold them: in the order of the
+/// columns they fill (as the part lists them when some fill none of its table's), each tied to
+/// its column of the table the query fills. None when the part's fields were not read.
+std::optional<TXlsQueryFields> PackageQueryFields(const TXlsxQueryTable& kept, const TSheet& sheet,
+                                                  const UString& name) {
+  if (!kept.FieldsRead || kept.Fields.empty()) return std::nullopt;
+  const TXlsxTable* table = nullptr;
+  for (int32_t i = 0; i < sheet.XlsxTables.Get_Count(); ++i)
+    if (sheet.XlsxTables.Get_Item(i).Id == kept.TableId) table = &sheet.XlsxTables.Get_Item(i);
+  const auto columnOf = [table](const TXlsxQueryTableField& field) -> std::optional<size_t> {
+    if (!table || field.TableColumnId <= 0) return std::nullopt;
+    for (size_t c = 0; c < table->Columns.size(); ++c)
+      if (table->Columns[c].Id == field.TableColumnId) return c;
+    return std::nullopt;
+  };
+  std::vector<TXlsxQueryTableField> ordered = kept.Fields;
+  if (std::all_of(ordered.begin(), ordered.end(), [&](const auto& f) { return columnOf(f); }))
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const auto& a, const auto& b) { return *columnOf(a) < *columnOf(b); });
+  std::vector<TXlsQueryField> fields;
+  // A next id the part gives too low would hand a new field an id one already has.
+  uint32_t nextId = static_cast<uint32_t>(std::max(kept.NextFieldId, 1));
+  for (const TXlsxQueryTableField& f : ordered) {
+    if (f.Id < 0) return std::nullopt;
+    const auto id = static_cast<uint32_t>(f.Id);
+    if (id == UINT32_MAX) return std::nullopt;
+    nextId = std::max(nextId, id + 1);
+    fields.push_back(
+        {id, !f.DataBound, static_cast<uint32_t>(std::max(f.TableColumnId, 0)), f.Name});
+  }
+  return TXlsQueryFields::Make(name, std::move(fields), nextId,
+                               table ? static_cast<uint32_t>(table->Id) : 0);
 }
 
 /// A source of `cache` that is not cells: the ranges of a consolidation as they are now (a
@@ -225,6 +260,7 @@ void TXlsxPivotsInXls::AddQueryTables(TSheet& sheet, int32_t index, const UStrin
       saved->Queries.CopyFrom(sheet.QueryTables, nullptr);
       savedQueries_.push_back(std::move(saved));
     }
+    query->Fields = PackageQueryFields(*kept, sheet, query->Name);
     for (auto& record : TXlsPivotRecordWriter::QueryTableRecords(*query))
       sheet.QueryTables.Add(std::move(record));
   }

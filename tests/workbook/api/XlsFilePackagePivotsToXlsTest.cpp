@@ -17,11 +17,13 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsQueryFields.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsPivotRecords.h"
 #include "workbook/xls/_UOle2Impl.h"
@@ -558,19 +560,19 @@ TEST(XlsFilePackagePivotsToXls, PiecesTheRecordsCannotHoldAreLeftOutNotTheTable)
 
 /// A package whose sheet "Statement" holds table ExternalData_1 (A1:B2, a local hidden name
 /// naming its cells) filled by a query of connection 3, `connection` being that connection's
-/// element.
-std::vector<uint8_t> QueryPackage(const std::string& connection) {
+/// element; each edit's text (the first) of the table and query table parts becomes the second.
+std::vector<uint8_t> QueryPackage(const std::string& connection, const TEdits& edits = {}) {
   const std::string sheet =
       Worksheet("<sheetData>" + Row(1, {"Date", "Amount"}) + Row(2, {"44927", "10"}) +
                 R"(</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
-  const std::string table =
+  std::string table =
       kDecl + R"(<table xmlns=")" + kMain +
       R"(" id="1" name="ExternalData_1" displayName="ExternalData_1" ref="A1:B2" )"
       R"(tableType="queryTable" totalsRowShown="0" connectionId="3"><autoFilter ref="A1:B2"/>)"
       R"(<tableColumns count="2"><tableColumn id="1" uniqueName="1" name="Date" )"
       R"(queryTableFieldId="1"/><tableColumn id="2" uniqueName="2" name="Amount" )"
       R"(queryTableFieldId="2"/></tableColumns></table>)";
-  const std::string query =
+  std::string query =
       kDecl + R"(<queryTable xmlns=")" + kMain +
       R"(" name="ExternalData_1" connectionId="3" refreshOnLoad="1" growShrinkType=)"
       R"("overwriteClear" autoFormatId="16" applyNumberFormats="0" applyBorderFormats="0")"
@@ -578,6 +580,10 @@ std::vector<uint8_t> QueryPackage(const std::string& connection) {
       R"( applyWidthHeightFormats="1"><queryTableRefresh nextId="3"><queryTableFields count="2">)"
       R"(<queryTableField id="1" name="Date" tableColumnId="1"/><queryTableField id="2")"
       R"( name="Amount" tableColumnId="2"/></queryTableFields></queryTableRefresh></queryTable>)";
+  for (const auto& [from, to] : edits)
+    for (std::string* text : {&table, &query})
+      for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at))
+        text->replace(at, from.size(), to), at += to.size();
   return Package(R"(<sheets><sheet name="Statement" sheetId="1" r:id="rId1"/></sheets>)"
                  R"(<definedNames><definedName name="ExternalData_1" localSheetId="0" )"
                  R"(hidden="1">Statement!$A$2:$B$2</definedName></definedNames>)",
@@ -670,6 +676,134 @@ else:
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "['http://example.invalid/rates?a=1&amp;b=2']\n");
+}
+
+/// Fields of a query table as one line: each field's id, name, "hand" for one added by hand and
+/// its table column; then the next id and the table the query fills.
+std::string FieldsLine(const std::optional<TXlsQueryFields>& f) {
+  if (!f) return "none";
+  std::string line;
+  for (const TXlsQueryField& field : f->Fields())
+    line += std::to_string(field.Id) + " " + rtl::ToUtf8(field.Name) +
+            (field.UserInserted ? " hand" : "") + " @" + std::to_string(field.ListColumn) + ", ";
+  return line + "next " + std::to_string(f->NextId()) + " list " + std::to_string(f->ListId());
+}
+
+/// The fields of the query table part `text` as one line, as FieldsLine gives them.
+std::string PackageFieldsLine(const std::string& text) {
+  const saved_package::TNode query = saved_package::Parse(text);
+  if (!query.Has("queryTableRefresh")) return "none";
+  const saved_package::TNode& refresh = query.Kid("queryTableRefresh");
+  std::string line;
+  for (const saved_package::TNode* field : refresh.Kid("queryTableFields").All("queryTableField"))
+    line += field->Att("id") + " " + field->Att("name") +
+            (field->Att("dataBound") == "0" ? " hand" : "") + " @" + field->Att("tableColumnId") +
+            ", ";
+  return line + "next " + refresh.Att("nextId");
+}
+
+// The fields of a package query table reach the XLS copy as its field records: in the order of
+// the columns they fill (whatever order the part lists them in), each with its id, name, table
+// column and whether it was added by hand, under a next id past every field's. We read them back
+// from the copy, and its package save gives the same fields. Fields the package reader does not
+// take (ids given twice) go in as none rather than as a list that would not read.
+TEST(XlsFilePackagePivotsToXls, QueryTableFieldsReachTheXlsCopyAndComeBack) {
+  const std::string web =
+      R"(<connection id="3" name="Web" type="4" refreshedVersion="6"><webPr url=)"
+      R"("http://example.invalid/rates"/></connection>)";
+  struct TCase {
+    const char* What;
+    TEdits Edits;
+    const char* Read;
+    const char* Package;
+  };
+  const std::vector<TCase> cases = {
+      {"as listed", {}, "1 Date @1, 2 Amount @2, next 3 list 1", "1 Date @1, 2 Amount @2, next 3"},
+      {"listed out of order, one by hand, next id too low",
+       {{R"(<queryTableField id="1" name="Date" tableColumnId="1"/><queryTableField id="2")"
+         R"( name="Amount" tableColumnId="2"/>)",
+         R"(<queryTableField id="7" name="Amount" tableColumnId="2"/><queryTableField id="4")"
+         R"( name="Date" tableColumnId="1" dataBound="0"/>)"},
+        {R"(queryTableFieldId="1")", R"(queryTableFieldId="4")"},
+        {R"(queryTableFieldId="2")", R"(queryTableFieldId="7")"},
+        {R"(nextId="3")", R"(nextId="2")"}},
+       "4 Date hand @1, 7 Amount @2, next 8 list 1",
+       "4 Date hand @1, 7 Amount @2, next 8"},
+      {"an id given twice",
+       {{R"(<queryTableField id="2")", R"(<queryTableField id="1")"}},
+       "none",
+       "none"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    Open(file, QueryPackage(web, c.Edits));
+    TXlsFile copy;
+    Open(copy, SaveAs(file, TFileFormats::Xls));
+    const TSheet& sheet = *copy.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(FieldsLine(sheet.QueryTables.FieldsOf(0)), c.Read);
+    const std::vector<TBiffQueryTable> queries = TXlsPivotRecords::ReadQueryTables(sheet);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].Query, u"http://example.invalid/rates") << "the source stays whole";
+    const auto parts = saved_package::Parts(SaveAs(copy, TFileFormats::Xlsx));
+    ASSERT_TRUE(parts.count("xl/queryTables/queryTable1.xml"));
+    EXPECT_EQ(PackageFieldsLine(parts.at("xl/queryTables/queryTable1.xml")), c.Package);
+  }
+
+  // xlrd and LibreOffice read the cells of the copy with its field records.
+  TXlsFile file;
+  Open(file, QueryPackage(web));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_query_fields", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print([sheet.row_values(r) for r in range(sheet.nrows)])
+)PY",
+                                       {path.string()}),
+              "[['Date', 'Amount'], [44927.0, 10.0]]\n");
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty()
+          ? "NO-SOFFICE\n"
+          : testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("csv", R"PY(
+print(open(converted).read().strip() if os.path.exists(converted) else 'not converted')
+)PY"),
+                                     {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "Date,Amount\n44927,10\n");
+}
+
+// In the XLS copy, columns inserted into or deleted from the table the query fills take its field
+// records along: a new column gets a field added by hand tied to it, a deleted column's field
+// goes, and the next id moves past the new fields. The copy saved again keeps them so.
+TEST(XlsFilePackagePivotsToXls, QueryTableFieldsOfTheXlsCopyFollowTheTablesColumns) {
+  TXlsFile file;
+  Open(file, QueryPackage(R"(<connection id="3" name="Text" type="6"><textPr sourceFile=)"
+                          R"("/data/statement.csv"/></connection>)"));
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  TWorkbook& book = copy.Get_Workbook();
+  const auto columns = [](int first, int last) {
+    return TXlsCellRange::Create(0, first, TVzConsts::Get_Max_Rows(), last);
+  };
+  book.InsertAndCopyRange(0, columns(1, 1), 0, 1, 0, 1, 2, 3);  // before Amount
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  EXPECT_EQ(FieldsLine(sheet.QueryTables.FieldsOf(0)),
+            "1 Date @1, 3  hand @3, 2 Amount @2, next 4 list 1");
+  book.DeleteRange(0, columns(2, 2), 3, true);  // Amount goes
+  EXPECT_EQ(FieldsLine(sheet.QueryTables.FieldsOf(0)), "1 Date @1, 3  hand @3, next 4 list 1");
+  ASSERT_EQ(sheet.XlsxTables.Get_Count(), 1);
+  std::vector<int32_t> ids;
+  for (const TXlsxTableColumn& column : sheet.XlsxTables.Get_Item(0).Columns)
+    ids.push_back(column.Id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 3}));
+  TXlsFile again;
+  Open(again, SaveAs(copy, TFileFormats::Xls));
+  EXPECT_EQ(FieldsLine(again.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables.FieldsOf(0)),
+            "1 Date @1, 3  hand @3, next 4 list 1");
 }
 
 constexpr const char* kLibreOfficeShows = R"PY(

@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -384,6 +385,46 @@ TEST(XlsFilePackagePresetShapes, ShapeTextLinkedToACellKeepsItsLink) {
     } else {
       EXPECT_EQ(text->second.Link, TBytes(c.tokens.begin(), c.tokens.end()));
     }
+  }
+}
+
+// A shape's text taken from a cell, read from an XLS file, keeps its link in the package save
+// (`textlink`, the cell's formula text; a shape without a link has no attribute); that package
+// saved as XLS again has the same link in the shape's text record.
+TEST(XlsFilePackagePresetShapes, ShapeTextLinkOfAnXlsFileReachesItsPackageSave) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Own sheet", "$B$3"}, {"Relative", "B3"}, {"Other sheet", "Other!$B$2"}, {"No link", ""}};
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors += Anchor(static_cast<int>(i * 3),
+                      PresetShape(static_cast<int>(i + 2), cases[i].first, "rect", "",
+                                  R"( macro="" textlink=")" + cases[i].second + R"(")", "shown"));
+  TXlsFile xls;
+  OpenXlsCopy(PresetPackage(anchors), xls);
+  rtl::TMemoryStream saved;
+  xls.Save(saved, TFileFormats::Xlsx);
+  const std::vector<uint8_t> package = saved.Bytes();
+  std::map<std::string, std::string> links;
+  for (const auto& [name, text] : saved_package::Parts(package)) {
+    if (!name.starts_with("xl/drawings/drawing") || !name.ends_with(".xml")) continue;
+    for (const saved_package::TNode& anchor : saved_package::Parse(text).Kids)
+      for (const saved_package::TNode* sp : anchor.All("sp"))
+        links[sp->Kid("nvSpPr").Kid("cNvPr").Att("name")] = sp->Att("textlink");
+  }
+  TXlsFile again, xlsAgain;
+  Open(again, package);
+  rtl::TMemoryStream out;
+  again.Save(out, TFileFormats::Xls);
+  Open(xlsAgain, out.Bytes());
+  const std::map<std::string, TDrawingShapeInfo> before = ShapesByName(xls);
+  const std::map<std::string, TDrawingShapeInfo> after = ShapesByName(xlsAgain);
+  for (const auto& [name, link] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(links[name], link.empty() ? "<none>" : link);
+    ASSERT_EQ(before.count(name), 1u);
+    ASSERT_EQ(after.count(name), 1u);
+    EXPECT_EQ(before.at(name).TextLink.empty(), link.empty());
+    EXPECT_EQ(after.at(name).TextLink, before.at(name).TextLink);
   }
 }
 

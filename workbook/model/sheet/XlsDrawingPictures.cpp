@@ -566,6 +566,7 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
     for (TFlatShape& shape : flat) {
       if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end()) {
         shape.Info.Text = std::move(text->second.Text);
+        shape.Info.TextLink = std::move(text->second.Link);
         // A record that says across leaves the direction to the shape's text flow.
         if (text->second.Orientation != 0) shape.Info.TextOrientation = text->second.Orientation;
       }

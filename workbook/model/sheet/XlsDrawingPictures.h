@@ -35,6 +35,8 @@ struct TDrawingShapeInfo {
   THyperlinkInfo Link;
   /// The text of the object's TXO record; empty without one.
   UString Text;
+  /// The formula tokens (BIFF8) of the cell the TXO record takes the text from; empty without one.
+  TBytes TextLink;
   /// The formula tokens (BIFF8) of the macro the object's OBJ record names; empty without one.
   TBytes Macro;
   /// The corners: 0-based column and row, and the offsets inside those cells (1/1024 of the

@@ -33,6 +33,8 @@ constexpr size_t kListColumnAt = 12;
 constexpr size_t kListIdAt = kQsirHeader + kQsirFixedWritten - 4;
 constexpr uint16_t kQsifFixedWritten = 16;
 constexpr uint16_t kFieldUserInserted = 0x0001;
+// The most data one record holds; the field records are never continued.
+constexpr size_t kQueryFieldRecordMax = 8224;
 
 // The bytes of `d` from `at` on: nothing, or one string (a 16-bit count, an option byte that
 // says one or two bytes a character and nothing else, the characters) ending with the data.
@@ -122,6 +124,40 @@ std::optional<TXlsQueryFields> TXlsQueryFields::Read(std::span<const TxBaseRecor
     f.qsifs_.push_back(r->Data);
   }
   f.qsir_ = qsir.Data;
+  return f;
+}
+
+std::optional<TXlsQueryFields> TXlsQueryFields::Make(UStringView name,
+                                                     std::vector<TXlsQueryField> fields,
+                                                     uint32_t nextId, uint32_t listId) {
+  std::set<uint32_t> ids;
+  for (const TXlsQueryField& field : fields)
+    if (field.Id >= nextId || !ids.insert(field.Id).second) return std::nullopt;
+  TVzByteWriter w;
+  w.U16(kQsir);
+  while (w.Bytes().size() < kQsirHeader) w.U8(0);
+  w.U16(kQsirFixedWritten);
+  w.U16(kQsifFixedWritten);
+  w.U32(0);  // options
+  w.U32(static_cast<uint32_t>(fields.size()));
+  w.U32(0);  // deleted fields
+  w.U32(nextId);
+  w.U16(0);  // extra columns left
+  w.U16(0);  // and right
+  w.U32(listId);
+  if (!name.empty()) WriteName(w, name);
+  if (w.Bytes().size() > kQueryFieldRecordMax) return std::nullopt;
+  TXlsQueryFields f;
+  f.qsir_ = std::move(w.Bytes());
+  f.fieldFixedSize_ = kQsifFixedWritten;
+  f.nextId_ = nextId;
+  f.listId_ = listId;
+  for (TXlsQueryField& field : fields) {
+    if (listId == 0) field.ListColumn = 0;
+    f.qsifs_.push_back(FieldRecord(field, kQsifFixedWritten));
+    if (f.qsifs_.back().size() > kQueryFieldRecordMax) return std::nullopt;
+    f.fields_.push_back(std::move(field));
+  }
   return f;
 }
 

@@ -39,6 +39,13 @@ class TXlsQueryFields {
   /// part are not one string exactly; a field count other than the QSIF records given; ids not
   /// unique or not below the next id.
   static std::optional<TXlsQueryFields> Read(std::span<const TxBaseRecord* const> records);
+  /// New field records for the query table `name` (written after the QSIR's fixed part; none
+  /// when empty): `fields` in column order, `nextId` the id the next field takes, `listId` the
+  /// table the query fills (0 for none; a field's ListColumn then names its column). No extra
+  /// columns and no deleted fields: their records are not written here. None when the fields
+  /// would not read back (ids not unique or not below `nextId`, a record past 8,224 bytes).
+  static std::optional<TXlsQueryFields> Make(UStringView name, std::vector<TXlsQueryField> fields,
+                                             uint32_t nextId, uint32_t listId);
 
   const std::vector<TXlsQueryField>& Fields() const { return fields_; }
   uint32_t NextId() const { return nextId_; }

@@ -144,6 +144,53 @@ bool TQueryTableList::FollowColumns(size_t table, const TXlsCellRange& cells, in
   return true;
 }
 
+namespace {
+
+// The fields of a query filling a table whose columns are now `columns` (left to right): a
+// field whose column went goes, and a column without a field takes one added by hand at its
+// place. None when the fields would not then fill the columns one each, in order.
+std::optional<TXlsQueryFields> ListFieldsAfter(TXlsQueryFields fields,
+                                               const std::vector<uint32_t>& columns) {
+  const auto isColumn = [&](uint32_t id) {
+    return std::find(columns.begin(), columns.end(), id) != columns.end();
+  };
+  for (size_t i = fields.Fields().size(); i-- > 0;) {
+    const uint32_t column = fields.Fields()[i].ListColumn;
+    // A field tied to no column cannot be told to have gone with one.
+    if (column == 0) return std::nullopt;
+    if (!isColumn(column) && !fields.Erase(i, 1)) return std::nullopt;
+  }
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const std::vector<TXlsQueryField>& now = fields.Fields();
+    if (c < now.size() && now[c].ListColumn == columns[c]) continue;
+    if (std::any_of(now.begin(), now.end(),
+                    [&](const TXlsQueryField& f) { return f.ListColumn == columns[c]; }) ||
+        !fields.Insert(c, 1, std::span<const uint32_t>(&columns[c], 1)))
+      return std::nullopt;  // out of order, or a new field cannot be made
+  }
+  return fields;
+}
+
+}  // namespace
+
+bool TQueryTableList::ListFieldsFollow(uint32_t listId,
+                                       const std::vector<uint32_t>& columns) const {
+  const std::optional<size_t> table = TableOfList(listId);
+  if (!table) return true;
+  const std::optional<TXlsQueryFields> fields = FieldsOf(*table);
+  return fields && ListFieldsAfter(*fields, columns).has_value();
+}
+
+bool TQueryTableList::FollowListColumns(uint32_t listId, const std::vector<uint32_t>& columns) {
+  const std::optional<size_t> table = TableOfList(listId);
+  if (!table) return false;
+  const std::optional<TXlsQueryFields> fields = FieldsOf(*table);
+  std::optional<TXlsQueryFields> after = fields ? ListFieldsAfter(*fields, columns) : std::nullopt;
+  if (!after) return false;
+  PutFields(*table, *after);
+  return true;
+}
+
 std::optional<size_t> TQueryTableList::TableOfList(uint32_t listId) const {
   std::optional<size_t> found;
   if (listId == 0) return found;  // the mark of a query filling no table

@@ -1155,6 +1155,15 @@ class TQueryTableList : public TCellFollowingObject {
   /// nothing changed, when the fields do not read, do not fill the columns so, or the edit
   /// inserts or deletes extra columns.
   bool FollowColumns(size_t table, const TXlsCellRange& cells, int32_t at, int32_t cols);
+  /// The fields of the query filling table `listId`, whose columns were just inserted or
+  /// deleted (`columns`: the ids of its columns now, left to right), follow them: a deleted
+  /// column's field goes, a column without a field takes one added by hand. False, with nothing
+  /// changed, when no one query fills the table, or its fields would not then fill the columns
+  /// one each in order (ListFieldsFollow).
+  bool FollowListColumns(uint32_t listId, const std::vector<uint32_t>& columns);
+  /// Whether FollowListColumns could follow table `listId` to `columns`: nothing fills it, or
+  /// the fields of the query filling it tie each to a column, in order, and can take new ones.
+  bool ListFieldsFollow(uint32_t listId, const std::vector<uint32_t>& columns) const;
   /// The query table (in the order of CellNames) whose fields read and fill table `listId`'s
   /// columns (TXlsQueryFields::ListId); nothing when none does, or more than one claims it.
   std::optional<size_t> TableOfList(uint32_t listId) const;

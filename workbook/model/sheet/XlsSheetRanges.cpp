@@ -1148,7 +1148,7 @@ void TSheet::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_
 }
 
 void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& edit) const {
-  if (XlsxQueryTables.IsEmpty()) return;
+  if (XlsxQueryTables.IsEmpty() && QueryTables.IsEmpty()) return;
   TXlsxTableList trial;
   XlsxTables.CopyTo(trial);
   edit(trial);
@@ -1160,11 +1160,15 @@ void TSheet::CheckQueryTablesFollow(const std::function<void(TXlsxTableList&)>& 
   for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i) {
     const TXlsxTable& table = XlsxTables.Get_Item(i);
     const TXlsxQueryTable* query = XlsxQueryTables.FindOfTable(table.Id);
-    if (!query || query->FieldsRead) continue;
     for (int32_t j = 0; j < trial.Get_Count(); ++j) {
+      if (trial.Get_Item(j).Id != table.Id) continue;
+      const std::vector<int32_t> after = columnIds(trial.Get_Item(j));
+      if (after == columnIds(table)) continue;
       // A query fills each column of its table from a field of its own: where its fields cannot
       // follow, columns inserted or deleted inside the table would leave them apart.
-      if (trial.Get_Item(j).Id == table.Id && columnIds(trial.Get_Item(j)) != columnIds(table))
+      if (query && !query->FieldsRead) RefuseWhenHolding(true, u"query tables");
+      if (!QueryTables.ListFieldsFollow(static_cast<uint32_t>(table.Id),
+                                        std::vector<uint32_t>(after.begin(), after.end())))
         RefuseWhenHolding(true, u"query tables");
     }
   }
@@ -1245,6 +1249,11 @@ void TSheet::FollowXlsQueryTableColumns(TQueryTableList& tables, const TXlsCellR
   if (tables.IsEmpty() || (cols == 0 && (rows == 0 || CoversFullRows(range)))) return;
   const bool byRows = rows != 0;
   const std::vector<bool> fieldsHeld = tables.FieldsHeld();
+  const auto holdsTable = [this](uint32_t id) {
+    for (int32_t i = 0; i < XlsxTables.Get_Count(); ++i)
+      if (static_cast<uint32_t>(XlsxTables.Get_Item(i).Id) == id) return true;
+    return false;
+  };
   RefuseXlsQueryTablesWhere([&](size_t table, const TXlsCellRange& cells) {
     // Its cells stay or follow as a table's do, as its name does: a shift through part of its
     // breadth leaves them where they are.
@@ -1255,9 +1264,11 @@ void TSheet::FollowXlsQueryTableColumns(TQueryTableList& tables, const TXlsCellR
       return false;
     // Columns deleted over all of it take it away, fields and all.
     if (cols < 0 && range.Left <= cells.Left && range.Left - cols - 1 >= cells.Right) return false;
-    // The fields of a query filling a table kept as its records follow with the table's.
+    // The fields of a query filling a table (kept as its records, or read) follow with the
+    // table's columns.
     if (const std::optional<TXlsQueryFields> fields = tables.FieldsOf(table);
-        fields && fields->ListId() != 0 && TableFeatures.HoldsTable(fields->ListId()))
+        fields && fields->ListId() != 0 &&
+        (TableFeatures.HoldsTable(fields->ListId()) || holdsTable(fields->ListId())))
       return false;
     // Columns inserted or deleted among its cells take their fields along (without any, its
     // name alone follows); fields that cannot follow would part from their columns.
@@ -1295,6 +1306,11 @@ void TSheet::FollowTableEdit(const TXlsxTableList::TEditResult& edit) {
       TXlsxQueryTable& query = XlsxQueryTables.Get_Item(i);
       if (query.TableId == table->Id) query.FollowColumns(*table, deleted);
     }
+    // So do the field records of an XLS query filling it (checked beforehand to follow).
+    std::vector<uint32_t> columns;
+    for (const TXlsxTableColumn& column : table->Columns)
+      columns.push_back(static_cast<uint32_t>(column.Id));
+    QueryTables.FollowListColumns(static_cast<uint32_t>(table->Id), columns);
   }
   for (const auto& [cell, name] : edit.AddedHeaders) {
     int32_t xf = -1;

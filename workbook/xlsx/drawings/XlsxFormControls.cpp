@@ -64,19 +64,6 @@ int32_t PositionIn(const std::array<const char16_t*, N>& names, UStringView text
   return -1;
 }
 
-/// The text of a formula of a control (a cell, a range, a macro); empty when it has none or
-/// its tokens cannot be read or written as text.
-UString FormulaText(const TBytes& tokens, const TFormulaContext& context) {
-  if (tokens.empty()) return {};
-  try {
-    const TParsedTokenList parsed = TFormulaConvertBiff8ToInternal::ParseRPN(
-        TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
-    return TFormulaConvertInternalToText::AsXlsxString(parsed, context, 0, 0);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 std::string Escaped(UStringView text) { return rtl::ToUtf8(TXmlWriter::EscapeAttribute(text)); }
 
 size_t DropStyleIndex(const TFormControlInfo& c) {
@@ -194,6 +181,17 @@ std::string TXlsxFormControls::VmlAnchor(const TSheet& sheet, const TColInfoList
   return std::to_string(col1) + ", " + x(col1, dx1) + ", " + std::to_string(row1) + ", " +
          y(row1, dy1) + ", " + std::to_string(col2) + ", " + x(col2, dx2) + ", " +
          std::to_string(row2) + ", " + y(row2, dy2);
+}
+
+UString TXlsxFormControls::FormulaText(const TBytes& tokens, const TFormulaContext& context) {
+  if (tokens.empty()) return {};
+  try {
+    const TParsedTokenList parsed = TFormulaConvertBiff8ToInternal::ParseRPN(
+        TByteSpan(tokens), 0, static_cast<int32_t>(tokens.size()));
+    return TFormulaConvertInternalToText::AsXlsxString(parsed, context, 0, 0);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 UString TXlsxFormControls::MacroText(const TBytes& tokens, const TFormulaContext& context) {

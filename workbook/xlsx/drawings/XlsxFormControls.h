@@ -55,6 +55,10 @@ struct TXlsxFormControls {
   /// code) named as a package names it, through link 0 ("[0]!Module1.Run"). Empty for no tokens
   /// or ones that cannot be read or written as text. Never raises.
   static UString MacroText(const TBytes& tokens, const TFormulaContext& context);
+  /// The text of an object's formula (a linked cell, a list's range, the cell its text is
+  /// taken from) as a package writes it; empty for no tokens or ones that cannot be read or
+  /// written as text. Never raises.
+  static UString FormulaText(const TBytes& tokens, const TFormulaContext& context);
   /// The legacy-drawing shapes of `controls` (with the control shape type when `withShapeType`),
   /// control i taking shape id `firstId` + i. Cells and macros whose formulas cannot be written
   /// as text are left out of the shapes.

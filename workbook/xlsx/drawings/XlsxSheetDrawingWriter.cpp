@@ -596,15 +596,16 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
 
 /// A simple shape, an arc or a free form: its geometry, fill and line (a simple shape white and
 /// black where it gives no RGB colour, as the objects of the older drawing layer show; an arc or
-/// a free form filled only in a colour of its own) and a simple shape's text.
+/// a free form filled only in a colour of its own) and a simple shape's text, with the cell it
+/// is taken from (`textLink`, a formula's text; none when empty).
 void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
-                TElementNumbers id, UStringView macro) {
+                TElementNumbers id, UStringView macro, UStringView textLink) {
   const TGeometry geometry = GeometryOf(shape);
   const bool simple = geometry == TGeometry::Preset;
   const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
   w.WriteStartElement(u"sp", u"xdr", false);
   w.WriteAtt(u"macro", macro);
-  w.WriteAtt(u"textlink", u"");
+  w.WriteAtt(u"textlink", textLink, true);
   WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id,
                  textBox ? u"TextBox " : (simple ? u"Shape " : u"Freeform "), textBox);
   w.WriteStartElement(u"spPr", u"xdr", false);
@@ -629,14 +630,14 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
 /// A text effect (WordArt): a shape without outline or fill of its own whose text is bent by the
 /// effect's warp, in the effect's font, size, weight, slant, underline, strike-through, capitals
 /// and direction, filled and outlined as the shape is (white and black where it gives no RGB
-/// colour).
+/// colour), with the cell its text is taken from as a shape's.
 void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
-                     TElementNumbers id, UStringView macro) {
+                     TElementNumbers id, UStringView macro, UStringView textLink) {
   static constexpr std::array<const char16_t*, 6> kAligns = {u"ctr", u"ctr",  u"l",
                                                              u"r",   u"dist", u"just"};
   w.WriteStartElement(u"sp", u"xdr", false);
   w.WriteAtt(u"macro", macro);
-  w.WriteAtt(u"textlink", u"");
+  w.WriteAtt(u"textlink", textLink, true);
   WriteNonVisual(w, u"nvSpPr", u"cNvSpPr", shape, id, u"WordArt ");
   w.WriteStartElement(u"spPr", u"xdr", false);
   WriteXfrm(w, box, shape, false);
@@ -839,6 +840,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   // The macro the object runs, as the records name it.
   const UString macro =
       formulas_ ? TXlsxFormControls::MacroText(shape.Macro, *formulas_) : UString();
+  // The cell the shape's text is taken from, as a formula's text; none when it has none.
+  const UString textLink =
+      formulas_ ? TXlsxFormControls::FormulaText(shape.TextLink, *formulas_) : UString();
   // The link a click on the object follows names no part: an external relationship, to a place
   // inside this workbook by its fragment alone ("#Sheet2!A1").
   if (const UString target = THyperlinkWriter::PackageTarget(shape.Link); !target.empty()) {
@@ -871,9 +875,9 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   } else if (GeometryOf(shape) == TGeometry::Line) {
     WriteConnector(w, shape, box, id, macro);
   } else if (GeometryOf(shape) == TGeometry::TextEffect) {
-    WriteTextEffect(w, shape, box, id, macro);
+    WriteTextEffect(w, shape, box, id, macro, textLink);
   } else {
-    WriteShape(w, shape, box, id, macro);
+    WriteShape(w, shape, box, id, macro, textLink);
   }
 }
 

@@ -722,6 +722,27 @@ void TXlsxBiffParts::WriteQueryTable(TOpenXmlWriter& w, const TQuery& query) {
     w.WriteAtt(u"applyAlignmentFormats", (f & 0x04) != 0);
     w.WriteAtt(u"applyWidthHeightFormats", (f & 0x20) != 0);
   }
+  if (q.Fields) WriteQueryTableRefresh(w, *q.Fields);
+}
+
+void TXlsxBiffParts::WriteQueryTableRefresh(TOpenXmlWriter& w, const TXlsQueryFields& fields) {
+  w.WriteStartElement(u"queryTableRefresh", false);
+  w.WriteAtt(u"nextId", fields.NextId());
+  w.WriteAtt(u"unboundColumnsLeft", fields.ExtraLeft(), 0);
+  w.WriteAtt(u"unboundColumnsRight", fields.ExtraRight(), 0);
+  w.WriteStartElement(u"queryTableFields", false);
+  w.WriteAtt(u"count", static_cast<int32_t>(fields.Fields().size()));
+  for (const TXlsQueryField& field : fields.Fields()) {
+    w.WriteStartElement(u"queryTableField", false);
+    w.WriteAtt(u"id", field.Id);
+    w.WriteAtt(u"name", field.Name, true);
+    w.WriteAtt(u"dataBound", !field.UserInserted, true);
+    if (fields.ListId() != 0 && field.ListColumn != 0)
+      w.WriteAtt(u"tableColumnId", field.ListColumn);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();
+  w.WriteEndElement();
 }
 
 void TXlsxBiffParts::WriteConnectionSource(TOpenXmlWriter& w, const TBiffQueryTable& q) {

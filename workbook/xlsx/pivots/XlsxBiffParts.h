@@ -109,6 +109,9 @@ class TXlsxBiffParts {
   static void WriteFieldGroup(TOpenXmlWriter& w, const TBiffPivotCacheField& field);
   static void WriteCacheRecords(TOpenXmlWriter& w, const TBiffPivotCache& cache);
   static void WriteQueryTable(TOpenXmlWriter& w, const TQuery& query);
+  /// The query table's `queryTableRefresh`: its next field id, the columns beside its fields,
+  /// and its fields in column order (deleted fields are not read from the records).
+  static void WriteQueryTableRefresh(TOpenXmlWriter& w, const TXlsQueryFields& fields);
   /// One `connection` for each query table and cache of external data.
   void WriteConnectionElements(TOpenXmlWriter& w) const;
   /// The child of a connection saying how it reaches its source: `dbPr`, `webPr` or `textPr`.

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/QueryFieldRecords.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsQueryFields.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -185,6 +187,59 @@ int32_t PicturesIn(const TBytes& image, bool headerImages) {
 }
 
 }  // namespace
+
+// Field records made for a query table are the bytes a file holds and read back as made; a
+// query filling a table keeps each field's table column and can take new columns with theirs.
+// Fields that would not read back (an id twice, an id not below the next, a name no record
+// holds) make none.
+TEST(QueryFields, MadeRecordsAreAFilesAndReadBack) {
+  using namespace query_field_records;
+  const auto images = [](const TXlsQueryFields& f) {
+    std::vector<TBytes> data;
+    for (const auto& r : f.Records()) data.push_back(r->Data);
+    return data;
+  };
+  const auto readBack = [](const TXlsQueryFields& f) {
+    const std::vector<TRecordPtr<TxBaseRecord>> records = f.Records();
+    std::vector<const TxBaseRecord*> plain;
+    for (const auto& r : records) plain.push_back(r.get());
+    return TXlsQueryFields::Read(plain);
+  };
+
+  // Untied, a field's table column is no part of its record.
+  const std::optional<TXlsQueryFields> own = TXlsQueryFields::Make(
+      u"ExternalData_1", {{1, false, 9, u"Date"}, {2, true, 0, u"Payee"}}, 3, 0);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(images(*own),
+            (std::vector<TBytes>{Qsir(2, 3), Qsif(1, "Date"), Qsif(2, "Payee", true)}));
+
+  const std::vector<TXlsQueryField> tied = {{4, false, 2, u"Amount"}, {1, true, 1, u"Sum \u20AC"}};
+  std::optional<TXlsQueryFields> made = TXlsQueryFields::Make(u"", tied, 5, 7);
+  ASSERT_TRUE(made);
+  std::optional<TXlsQueryFields> read = readBack(*made);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Fields(), tied);
+  EXPECT_EQ(read->NextId(), 5u);
+  EXPECT_EQ(read->ListId(), 7u);
+  EXPECT_EQ(read->DeletedCount(), 0u);
+  const uint32_t column = 3;
+  ASSERT_TRUE(read->Insert(1, 1, std::span<const uint32_t>(&column, 1)));
+  EXPECT_EQ(read->Fields()[1], (TXlsQueryField{5, true, 3, u""}));
+  EXPECT_EQ(readBack(*read)->NextId(), 6u);
+
+  struct TRefused {
+    const char* What;
+    std::vector<TXlsQueryField> Fields;
+    uint32_t NextId;
+  };
+  const std::vector<TRefused> refused = {
+      {"an id twice", {{1, false, 0, u"A"}, {1, false, 0, u"B"}}, 3},
+      {"an id not below the next", {{3, false, 0, u"A"}}, 3},
+      {"a name no record holds", {{1, false, 0, UString(5000, u'\u20AC')}}, 2},
+  };
+  for (const TRefused& c : refused)
+    EXPECT_FALSE(TXlsQueryFields::Make(u"Q", c.Fields, c.NextId, 0)) << c.What;
+}
 
 TEST(ObjectCommonData, ReadsKindAndIdOnlyFromAWholeCommonDataSubRecord) {
   struct TCase {
