@@ -208,6 +208,12 @@ class TSheet : public TBaseSection {
   /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
   /// renamed sheet's). Empty for sheets not read from a package.
   UString KeptXmlSheetName;
+  /// Sheets renamed since the kept XML that does not follow edits (KeptXmlNotFollowing) was
+  /// read or last saved: each name that XML gives a sheet of the workbook, other than the sheet
+  /// itself (KeptXmlSheetName), with the name that sheet has now. That XML keeps its text until a
+  /// package save writes it with these names (TXlsxKeptSheetNames), all at once, so that sheets
+  /// that swapped names still name the right ones.
+  std::vector<std::pair<UString, UString>> KeptXmlRenamedSheets;
   /// The cells the kept hyperlinks, comments and drawing of a sheet read from a package name,
   /// which follow its structural edits and are written back into that XML when it is saved.
   TXlsxKeptAnchors KeptAnchors;
@@ -642,6 +648,16 @@ class TSheet : public TBaseSection {
   /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):
   /// an edit or a rename of that sheet would leave it naming what is no longer there.
   void CheckKeptXmlFollowsEditOf(UStringView sheetName) const;
+  /// XLS error 26 naming the kept XML when a piece of it that does not follow edits names the
+  /// sheet called `from` (this sheet itself with `itself`) in a way a rename to `to` cannot find
+  /// in its text (XML that stops reading, say): the rest of it takes the new name when saved.
+  void CheckKeptXmlFollowsRename(UStringView from, UStringView to, bool itself) const;
+  /// The sheet called `from` (this sheet itself with `itself`) is now called `to`: the kept XML
+  /// that does not follow edits names it by the new name when saved (KeptXmlRenamedSheets).
+  void FollowSheetRename(UStringView from, UStringView to, bool itself);
+  /// The name of the sheet that kept XML of this sheet calls `name` has now, when it is another
+  /// (`ownName`, this sheet's name now, for the name it was read with); none when it keeps it.
+  std::optional<UString> KeptXmlSheetNameNow(UStringView name, UStringView ownName) const;
 
   /// True when the sheet has an autofilter (its filter records say how many columns it has).
   bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }
