@@ -357,6 +357,26 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowTakesTheNewNamesOfRenamedShee
                   R"('!B1&amp;"Sheet1!A1"&amp;Sheet10!A1 | 'A b'!A1:A2 ')" + copy + "'!C1");
   }
 
+  // openpyxl and LibreOffice open each save and read Sheet1's numbers, whatever the sheet is
+  // called now.
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  if (!openpyxl.empty()) {
+    std::string expected;
+    for (const auto& c : cases) expected += std::string(c.what) + ": 1 2 3 4 5 6\n";
+    std::string script = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+whats = sys.argv[1].split('|')
+for what, path in zip(whats, sys.argv[2:]):
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    print(what + ': ' + ' '.join(str(c.value) for c in ws['A']))
+)PY";
+    std::string whats;
+    for (const auto& c : cases) whats += (whats.empty() ? "" : "|") + std::string(c.what);
+    std::vector<std::string> args = {whats};
+    args.insert(args.end(), paths.begin(), paths.end());
+    EXPECT_EQ(testing_paths::RunPython(openpyxl, script, args), expected);
+  }
   // LibreOffice opens each save and reads Sheet1's numbers, whatever the sheet is called now.
   const std::string python = testing_paths::PythonWith("csv");
   std::vector<std::vector<std::string>> runs;
