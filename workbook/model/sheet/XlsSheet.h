@@ -191,8 +191,9 @@ class TSheet : public TBaseSection {
   UString KeptXmlNamingCellsElsewhere;
   /// Each piece of kept XML (a whole element, or an entry of the extension list) whose cells do
   /// not follow edits, with what a refusal names it, as read. Its own sheet's edits refuse while
-  /// the sheet holds one (KeptXmlNamingCells, TXlsxKeptAnchors::Unreadable); an edit or a rename
-  /// of another sheet refuses while one names that sheet (CheckKeptXmlFollowsEditOf).
+  /// the sheet holds one (KeptXmlNamingCells, TXlsxKeptAnchors::Unreadable); an edit of another
+  /// sheet refuses while one names that sheet (CheckKeptXmlFollowsEditOf); a rename of a sheet it
+  /// names it follows (FollowSheetRename).
   std::vector<TKeptXmlFormula> KeptXmlNotFollowing;
   /// The formulas of kept XML that a copy of the sheet into another workbook takes along as
   /// their text and that do more than name places of the sheet itself (a function, a name,
@@ -645,8 +646,9 @@ class TSheet : public TBaseSection {
   /// make it follow.
   void CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const;
   /// XLS error 26 naming the kept XML when a piece of it that does not follow edits
-  /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):
-  /// an edit or a rename of that sheet would leave it naming what is no longer there.
+  /// (KeptXmlNotFollowing) names the sheet now called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet,
+  /// by the name it gives that sheet): an edit of that sheet would leave it naming what is no
+  /// longer there.
   void CheckKeptXmlFollowsEditOf(UStringView sheetName) const;
   /// XLS error 26 naming the kept XML when a piece of it that does not follow edits names the
   /// sheet called `from` (this sheet itself with `itself`) in a way a rename to `to` cannot find
