@@ -803,7 +803,7 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   if (valid != old) {
     for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
       sheets_.Get_Item(i)->KeptAnchors.CheckChartsFollowRename(old, valid);
-      sheets_.Get_Item(i)->CheckKeptXmlFollowsEditOf(old);
+      sheets_.Get_Item(i)->CheckKeptXmlFollowsRename(old, valid, i == index);
     }
   }
   // Links' marks are kept as text only: they are read while it still names the sheet.
@@ -814,9 +814,13 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
   globals_->SetSheetName(index, name);
   // Kept formulas that do not read name the sheet in their text only: it takes the new name.
   const UString renamed = globals_->GetSheetName(index);
-  if (renamed != old)
-    for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+  if (renamed != old) {
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
       sheets_.Get_Item(i)->KeptAnchors.RenameSheetInUnreadFormulas(old, renamed);
+      // Kept XML whose cells do not follow names the sheet by the new name once saved.
+      sheets_.Get_Item(i)->FollowSheetRename(old, renamed, i == index);
+    }
+  }
   // Kept formulas that read hold the sheet as a number, which stays; their text names it.
   const auto namesSheet = [&](const TParsedTokenList& tokens) {
     return TTokenManipulator::NamesSheet(tokens, index, &globals_->References, &globals_->Names);

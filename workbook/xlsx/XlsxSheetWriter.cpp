@@ -35,6 +35,7 @@
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
+#include "workbook/xlsx/kept/XlsxKeptSheetNames.h"
 #include "workbook/xlsx/kept/XlsxPartMembers.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
 #include "workbook/xlsx/pivots/XlsxBiffParts.h"
@@ -1195,7 +1196,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                   int32_t sheetNumber) {
   const int32_t kind = SheetKind(*source.Sheet);
   if (kind == 4 || kind == 1) return;  // no part of its own can be made of records kept raw
-  // What the kept XML names is written into it as edits of the cells left it.
+  // The kept XML names the sheets by the names they have now, then what it names is written
+  // into it as edits of the cells left it.
+  TXlsxKeptSheetNames::Commit(*source.Sheet, source.Name);
   TXlsxKeptAnchorsXml::Commit(*source.Sheet, context.FormulaContext);
   TSheetRelationship rel = writer.GetSheetRelationship(kind, source.Sheet->Get_International());
   // A sheet part kept as read (a chart sheet) may hold the name this one would take.
@@ -1390,9 +1393,6 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   const int32_t kind = SheetKind(sheet);
   const bool hasCellArea = kind != 1 && kind != 2;
   TXlsxKeptElements kept(sheet.Get_FutureStorage(), kWorksheetOrder, source.KeptIds);
-  // A copy, or a renamed sheet, names itself by the name it has now.
-  if (!source.Name.empty() && !sheet.KeptXmlSheetName.empty())
-    kept.RenameSheet(sheet.KeptXmlSheetName, source.Name);
   const TWindow* window = sheet.Window.Window2 ? &sheet.Window : nullptr;
 
   WriteSheetPr(writer, sheet, kind);

@@ -39,8 +39,8 @@ struct TXlsxSheetSource {
   /// The ids the sheet's kept parts are written with, by their ids as read; null leaves out the
   /// kept XML that names them.
   const TXlsxRelationshipIds* KeptIds = nullptr;
-  /// The sheet's name in the workbook written: the kept XML's formulas that name the sheet
-  /// itself by the name it was read with name it by this one. Empty leaves them as read.
+  /// The sheet's name in the workbook written: the kept XML that names the sheet itself by the
+  /// name it was read with names it by this one (TXlsxKeptSheetNames). Empty leaves it as read.
   UString Name;
 };
 

@@ -1018,13 +1018,20 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
         26);
     EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
     EXPECT_EQ(EditError([](TWorkbook& b) { b.MoveRange(0, Cols(0, 0), 0, 20); }, naming), 26);
-    // Nor can they follow edits or a rename of Values, which the formula names.
+    // Nor can they follow edits of Values, which the formula names; a rename of Values they
+    // follow in their text, and go on refusing edits of it under its new name.
     if (unread.find("Values") != std::string::npos) {
       EXPECT_EQ(
           EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, naming, &message),
           26);
       EXPECT_NE(message.find("row and cell content"), std::string::npos) << message;
-      EXPECT_EQ(EditError([](TWorkbook& b) { b.RenameSheet(1, u"Renamed"); }, naming), 26);
+      EXPECT_EQ(EditError([](TWorkbook& b) { b.RenameSheet(1, u"Renamed"); }, naming), -1);
+      const std::string part = Part(SaveBook(naming), "xl/worksheets/sheet1.xml");
+      EXPECT_NE(part.find("<xm:f>'Renamed'!A1+</xm:f>"), std::string::npos) << part;
+      EXPECT_EQ(part.find("Values!"), std::string::npos) << part;
+      EXPECT_EQ(
+          EditError([](TWorkbook& b) { b.DeleteRange(1, Rows(0, 0), 2, true); }, naming, &message),
+          26);
     }
     TXlsFile elsewhere;
     elsewhere.NewFile(1);
@@ -1868,18 +1875,17 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
   EXPECT_EQ(All(chart, "<c:f>([^<]*)</c:f>"), "'It''s Values'!$A$1:$A$3");
 
   // A chart formula that does not read names Values in its text only: renaming Values rewrites
-  // that text (an end of a range of sheets too), which the save writes and our engine and
-  // openpyxl read back. One naming Values inside a quoted range of sheets could not be
-  // rewritten: the rename is refused, naming the charts, and the sheet keeps its name.
+  // that text (an end of a range of sheets too, plain or quoted whole), which the save writes and
+  // our engine and openpyxl read back.
   struct TUnread {
     const char* Read;
-    /// The chart's formula after renaming Values "It's Other"; empty: refused.
+    /// The chart's formula after renaming Values "It's Other".
     const char* Renamed;
   };
   const TUnread unreads[] = {
       {"Values!$A$1:$A$3+", "'It''s Other'!$A$1:$A$3+"},
       {"SUM(Data:Values!$A$1:$A$3)+", "SUM('Data:It''s Other'!$A$1:$A$3)+"},
-      {"'Data:Values'!$A$1:$A$3+", ""},
+      {"'Data:Values'!$A$1:$A$3+", "'Data:It''s Other'!$A$1:$A$3+"},
   };
   std::vector<std::pair<std::vector<uint8_t>, int>> renamedSaves;
   for (const TUnread& u : unreads) {
@@ -1896,13 +1902,7 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
     std::string message;
     const int32_t error = EditError([&](TWorkbook&) { unreadable.Set_SheetName(u"It's Other"); },
                                     unreadable, &message);
-    if (!*u.Renamed) {
-      EXPECT_EQ(error, 26);
-      EXPECT_NE(message.find("charts"), std::string::npos) << message;
-      EXPECT_EQ(rtl::ToUtf8(unreadable.GetSheetName(2)), "Values");
-      continue;
-    }
-    EXPECT_EQ(error, -1);
+    EXPECT_EQ(error, -1) << message;
     const std::vector<uint8_t> renamed = SaveBook(unreadable);
     TXlsFile reread;
     OpenBook(reread, renamed);
@@ -1923,6 +1923,8 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
   if (renamedRead != "no openpyxl") {
     EXPECT_NE(renamedRead.find("| 'It''s Other'!$A$1:$A$3+\n"), std::string::npos) << renamedRead;
     EXPECT_NE(renamedRead.find("| SUM('Data:It''s Other'!$A$1:$A$3)+\n"), std::string::npos)
+        << renamedRead;
+    EXPECT_NE(renamedRead.find("| 'Data:It''s Other'!$A$1:$A$3+\n"), std::string::npos)
         << renamedRead;
   }
 

@@ -203,17 +203,19 @@ TEST(XlsFileOtherSheetKept, FormulasNamingAnEditedSheetFollowIt) {
     GTEST_SKIP() << "python3-openpyxl is not installed: the cross-check did not run";
 }
 
-// An entry whose list of ranges names Sheet1 (which entries are not read for) cannot follow:
-// it refuses edits and renames of Sheet1, naming the entry, with nothing changed, while edits of
-// a sheet it does not name pass; so does a conditional format whose cells do not read.
+// An entry whose list of ranges names Sheet1 (which entries are not read for), and a conditional
+// format whose cells do not read, naming Sheet1 in its formula.
+const std::string kUnreadEntry =
+    R"(<extLst><ext uri=")" + kEntry + R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm +
+    R"("><x:item><xm:f>Sheet1!$A$2</xm:f><xm:sqref>Sheet1!A1:A2</xm:sqref></x:item></ext>)"
+    R"(</extLst>)";
+const std::string kUnreadFormat =
+    R"(<conditionalFormatting sqref="C1:"><cfRule type="expression" dxfId="0" priority="1">)"
+    R"(<formula>'Sheet1'!$A$2&gt;0</formula></cfRule></conditionalFormatting>)";
+
+// Kept XML whose cells do not follow cannot follow edits of Sheet1, which it names: it refuses
+// them, naming the entry, with nothing changed, while edits of a sheet it does not name pass.
 TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) {
-  const std::string kUnreadEntry =
-      R"(<extLst><ext uri=")" + kEntry + R"(" xmlns:x="urn:example" xmlns:xm=")" + kXm +
-      R"("><x:item><xm:f>Sheet1!$A$2</xm:f><xm:sqref>Sheet1!A1:A2</xm:sqref></x:item></ext>)"
-      R"(</extLst>)";
-  const std::string kUnreadFormat =
-      R"(<conditionalFormatting sqref="C1:"><cfRule type="expression" dxfId="0" priority="1">)"
-      R"(<formula>'Sheet1'!$A$2&gt;0</formula></cfRule></conditionalFormatting>)";
   const struct {
     std::string kept;
     const char* named;
@@ -229,7 +231,6 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) 
         [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
         [](TWorkbook& b) { b.DeleteRange(0, Cols(0, 0), 3, true); },
         [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 5, 5); },
-        [](TWorkbook& b) { b.RenameSheet(0, u"Renamed"); },
     };
     for (const auto& edit : edits) {
       EXPECT_EQ(EditError(edit, file, &message), 26);
@@ -242,6 +243,154 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) 
     EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, file), -1);
     EXPECT_EQ(EditError([](TWorkbook& b) { b.RenameSheet(2, u"Other"); }, file), -1);
   }
+}
+
+// Kept XML of Sheet2 that cannot follow edits: the format above, and an entry naming Sheet1 and
+// Sheet2 itself in a list of ranges and in a formula, through a range of sheets quoted whole, with
+// a text constant and a name holding "Sheet1" that name neither.
+const std::string kUnreadNaming =
+    kUnreadFormat + R"(<extLst><ext uri=")" + kEntry + R"(" xmlns:x="urn:example" xmlns:xm=")" +
+    kXm +
+    R"("><x:item><xm:f>SUM('Sheet1:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;Sheet10!A1)"
+    R"(</xm:f><xm:sqref>Sheet1!A1:A2 Sheet2!C1</xm:sqref></x:item></ext></extLst>)";
+
+// The formula, the list of ranges and the format's formula of that XML in Sheet2's saved part.
+std::string NotFollowingSaved(const std::vector<uint8_t>& saved,
+                              const char16_t* part = u"xl/worksheets/sheet2.xml") {
+  const std::string xml = package_parts::PartText(saved, part);
+  std::string out;
+  static const std::regex texts(R"re(<(xm:f|xm:sqref|formula)>([^<]*)</)re");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), texts); it != std::sregex_iterator();
+       ++it)
+    out += (out.empty() ? "" : " | ") + (*it)[2].str();
+  return out;
+}
+
+// Renaming a sheet that kept XML which cannot follow edits names (Sheet1, or Sheet2 holding it):
+// the rename goes through and the save writes the new names wherever that XML names the sheets,
+// all at once (names swapped through a third stay apart), renames saved in between included;
+// what it reads back saves alike, LibreOffice opens it, and the XML goes on refusing edits of the
+// sheet it names by its new name while another sheet is edited freely.
+TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowTakesTheNewNamesOfRenamedSheets) {
+  const struct {
+    const char* what;
+    std::function<void(TXlsFile&)> renames;
+    const char* saved;
+  } cases[] = {
+      {"nothing", [](TXlsFile&) {},
+       R"('Sheet1'!$A$2&gt;0 | SUM('Sheet1:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | Sheet1!A1:A2 Sheet2!C1)"},
+      {"Sheet1 renamed", [](TXlsFile& f) { f.Get_Workbook().RenameSheet(0, u"It's 1"); },
+       R"('It''s 1'!$A$2&gt;0 | SUM('It''s 1:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | 'It''s 1'!A1:A2 Sheet2!C1)"},
+      {"Sheet2 itself renamed", [](TXlsFile& f) { f.Get_Workbook().RenameSheet(1, u"Mine"); },
+       R"('Sheet1'!$A$2&gt;0 | SUM('Sheet1:Mine'!$A$1)+'Mine'!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | Sheet1!A1:A2 'Mine'!C1)"},
+      {"renamed and back",
+       [](TXlsFile& f) {
+         f.Get_Workbook().RenameSheet(0, u"Other");
+         f.Get_Workbook().RenameSheet(0, u"sheet1");
+       },
+       R"('sheet1'!$A$2&gt;0 | SUM('sheet1:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | 'sheet1'!A1:A2 Sheet2!C1)"},
+      {"names swapped through a third",
+       [](TXlsFile& f) {
+         f.Get_Workbook().RenameSheet(0, u"T");
+         f.Get_Workbook().RenameSheet(1, u"Sheet1");
+         f.Get_Workbook().RenameSheet(0, u"Sheet2");
+       },
+       R"('Sheet2'!$A$2&gt;0 | SUM('Sheet2:Sheet1'!$A$1)+'Sheet1'!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | 'Sheet2'!A1:A2 'Sheet1'!C1)"},
+      {"renamed, saved and renamed again",
+       [](TXlsFile& f) {
+         f.Get_Workbook().RenameSheet(0, u"First");
+         f.Get_Workbook().RenameSheet(1, u"Second");
+         Save(f);
+         f.Get_Workbook().RenameSheet(0, u"Third");
+         f.Get_Workbook().RenameSheet(1, u"First");
+       },
+       R"('Third'!$A$2&gt;0 | SUM('Third:First'!$A$1)+'First'!B1&amp;"Sheet1!A1"&amp;)"
+       R"(Sheet10!A1 | 'Third'!A1:A2 'First'!C1)"},
+  };
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    Open(file, Book(kUnreadNaming));
+    file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
+    std::string message;
+    ASSERT_EQ(EditError([&](TWorkbook&) { c.renames(file); }, file, &message), -1) << message;
+    const std::vector<uint8_t> saved = Save(file);
+    EXPECT_EQ(NotFollowingSaved(saved), c.saved);
+    TXlsFile again;
+    Open(again, saved);
+    EXPECT_EQ(NotFollowingSaved(Save(again)), c.saved);
+    // The sheet first called Sheet1 is still named by the XML: its edits refuse, before and
+    // after the save, whatever it is called; the third sheet's pass.
+    for (TXlsFile* f : {&file, &again}) {
+      EXPECT_EQ(
+          EditError([](TWorkbook& b) { b.DeleteRange(0, Rows(0, 0), 2, true); }, *f, &message), 26);
+      EXPECT_NE(message.find(kEntry), std::string::npos) << message;
+      EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, *f), -1);
+    }
+    const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-renamekept", ".xlsx");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(saved));
+    }
+    paths.push_back(path.string());
+  }
+  // A copy of Sheet2 made after Sheet1 was renamed names Sheet1 by its new name and itself by
+  // its own; the original keeps naming itself.
+  {
+    TXlsFile file;
+    Open(file, Book(kUnreadNaming));
+    file.Get_Workbook().RenameSheet(0, u"A b");
+    file.InsertAndCopySheets(2, 3, 1);
+    const std::string copy = rtl::ToUtf8(file.GetSheetName(3));
+    const std::vector<uint8_t> saved = Save(file);
+    EXPECT_EQ(NotFollowingSaved(saved),
+              R"('A b'!$A$2&gt;0 | SUM('A b:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;)"
+              R"(Sheet10!A1 | 'A b'!A1:A2 Sheet2!C1)");
+    EXPECT_EQ(NotFollowingSaved(saved, u"xl/worksheets/sheet3.xml"),
+              "'A b'!$A$2&gt;0 | SUM('A b:" + copy + "'!$A$1)+'" + copy +
+                  R"('!B1&amp;"Sheet1!A1"&amp;Sheet10!A1 | 'A b'!A1:A2 ')" + copy + "'!C1");
+  }
+
+  // openpyxl and LibreOffice open each save and read Sheet1's numbers, whatever the sheet is
+  // called now.
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  if (!openpyxl.empty()) {
+    std::string expected;
+    for (const auto& c : cases) expected += std::string(c.what) + ": 1 2 3 4 5 6\n";
+    std::string script = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+whats = sys.argv[1].split('|')
+for what, path in zip(whats, sys.argv[2:]):
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    print(what + ': ' + ' '.join(str(c.value) for c in ws['A']))
+)PY";
+    std::string whats;
+    for (const auto& c : cases) whats += (whats.empty() ? "" : "|") + std::string(c.what);
+    std::vector<std::string> args = {whats};
+    args.insert(args.end(), paths.begin(), paths.end());
+    EXPECT_EQ(testing_paths::RunPython(openpyxl, script, args), expected);
+  }
+  // LibreOffice opens each save and reads Sheet1's numbers, whatever the sheet is called now.
+  const std::string python = testing_paths::PythonWith("csv");
+  std::vector<std::vector<std::string>> runs;
+  for (const std::string& path : paths) runs.push_back({path});
+  const std::vector<std::string> read = python.empty()
+                                            ? std::vector<std::string>()
+                                            : testing_paths::RunLibreOfficeEach(python, "csv", R"PY(
+print(" ".join(open(converted).read().split()) if os.path.exists(converted) else "NOT-MADE")
+)PY",
+                                                                                runs);
+  for (const std::string& path : paths) std::filesystem::remove(path);
+  if (python.empty() || read.empty() || read[0] == "NO-SOFFICE\n")
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: the cross-check did not run";
+  for (const std::string& r : read) EXPECT_EQ(r, "1 2 3 4 5 6\n");
 }
 
 }  // namespace other_sheet_kept_test

@@ -408,7 +408,7 @@ namespace {
 bool QualifierMayStart(std::string_view formula, size_t at) {
   if (at == 0) return true;
   const char before = formula[at - 1];
-  return std::string_view("(,;{+-*/^&=<>: %\n\r\t").find(before) != std::string_view::npos;
+  return std::string_view("(,;{+-*/^&=<>: %@\n\r\t").find(before) != std::string_view::npos;
 }
 
 // Where a sheet qualifier candidate starting at `at` ends: past its closing quote for a quoted
@@ -463,11 +463,20 @@ std::string QuotedQualifier(std::string_view name) {
   return quoted + "'";
 }
 
-// `formula` (as text, not XML) with each reference the sheet `from` qualifies qualified by the
-// sheet `to` instead, an end of a range of sheets (First:Last!A1) included; text constants as
-// written.
-std::string RenameSheetQualifiers(std::string_view formula, UStringView from, UStringView to) {
-  const std::string toName = rtl::ToUtf8(to);
+// The qualifier to write for the sheet `name` (UTF-8, unquoted) where `nameNow` gives it another
+// name; none where it does not.
+std::optional<std::string> RenamedQualifierSheet(std::string_view name,
+                                                 const TSheetNameNow& nameNow) {
+  if (name.empty()) return std::nullopt;
+  std::optional<UString> now = nameNow(rtl::FromUtf8(name));
+  if (!now) return std::nullopt;
+  return rtl::ToUtf8(*now);
+}
+
+// `formula` (as text, not XML) with each sheet its references name (an end of a range of sheets,
+// First:Last!A1 or 'First:Last'!A1, included) that `nameNow` renames qualified by the name it
+// gives; text constants as written.
+std::string RenameSheetQualifiers(std::string_view formula, const TSheetNameNow& nameNow) {
   std::string out;
   size_t i = 0;
   const size_t n = formula.size();
@@ -496,62 +505,122 @@ std::string RenameSheetQualifiers(std::string_view formula, UStringView from, US
       continue;
     }
     const std::string_view first = formula.substr(i, end - i);
+    // A range of sheets names each of its ends: First:Last!A1, or quoted whole as 'First:Last'!A1
+    // (a sheet's own name cannot hold a colon).
+    std::string firstName;
+    std::string lastName;
+    size_t qualifierEnd = end;
+    bool qualifies = false;
     if (end < n && formula[end] == '!') {
-      out.append(QualifierNamesSheet(first, from) ? QuotedQualifier(toName) : std::string(first));
+      firstName = QualifierSheetName(first);
+      qualifies = true;
+      if (first.front() == '\'') {
+        if (const size_t colon = firstName.find(':'); colon != std::string::npos) {
+          lastName = firstName.substr(colon + 1);
+          firstName.resize(colon);
+        }
+      }
+    } else if (end < n && formula[end] == ':') {
+      const size_t lastEnd = QualifierCandidateEnd(formula, end + 1);
+      if (lastEnd > end + 1 && lastEnd < n && formula[lastEnd] == '!') {
+        firstName = QualifierSheetName(first);
+        lastName = QualifierSheetName(formula.substr(end + 1, lastEnd - end - 1));
+        qualifierEnd = lastEnd;
+        qualifies = true;
+      }
+    }
+    if (!qualifies) {
+      out.append(first);
       i = end;
       continue;
     }
-    // A range of sheets names each of its ends: First:Last!A1.
-    const size_t lastEnd =
-        end < n && formula[end] == ':' ? QualifierCandidateEnd(formula, end + 1) : end + 1;
-    if (lastEnd > end + 1 && lastEnd < n && formula[lastEnd] == '!') {
-      const std::string_view last = formula.substr(end + 1, lastEnd - end - 1);
-      const bool firstNamed = QualifierNamesSheet(first, from);
-      const bool lastNamed = QualifierNamesSheet(last, from);
-      if (firstNamed || lastNamed) {
-        out.append(QuotedQualifier((firstNamed ? toName : QualifierSheetName(first)) + ":" +
-                                   (lastNamed ? toName : QualifierSheetName(last))));
-      } else {
-        out.append(formula.substr(i, lastEnd - i));
-      }
-      i = lastEnd;
-      continue;
+    const std::optional<std::string> firstNow = RenamedQualifierSheet(firstName, nameNow);
+    const std::optional<std::string> lastNow =
+        lastName.empty() ? std::nullopt : RenamedQualifierSheet(lastName, nameNow);
+    if (!firstNow && !lastNow) {
+      out.append(formula.substr(i, qualifierEnd - i));
+    } else {
+      std::string sheets = firstNow.value_or(firstName);
+      if (!lastName.empty()) sheets += ":" + lastNow.value_or(lastName);
+      out.append(QuotedQualifier(sheets));
     }
-    out.append(first);
-    i = end;
+    i = qualifierEnd;
   }
   return out;
+}
+
+// `text` escaped for XML: as character data (`quote` 0), where quotes stay plain so that names
+// still read as quoted, or as an attribute value between `quote`s.
+std::string EscapedXmlText(std::string_view text, char quote) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else if (quote && c == quote)
+      escaped += c == '"' ? "&quot;" : "&apos;";
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
+}
+
+// The edit renaming the sheets the XML text `text` (an attribute value or element text, standing
+// at `begin` of the XML) names, written back between `quote`s (0 for element text); none when
+// it names none `nameNow` renames.
+void AddRenameEdit(std::string_view text, size_t begin, char quote, const TSheetNameNow& nameNow,
+                   TEdits& edits) {
+  if (text.find('!') == std::string_view::npos) return;
+  const std::string value = UnescapedAttributeValue(text);
+  const std::string renamed = RenameSheetQualifiers(value, nameNow);
+  if (renamed != value)
+    edits.emplace_back(begin, begin + text.size(), EscapedXmlText(renamed, quote));
+}
+
+// The sheet `from` (compared as QualifierNamesSheet does) named `to`.
+TSheetNameNow OneRename(UStringView from, UStringView to) {
+  return [from = UString(from), to = UString(to)](UStringView name) -> std::optional<UString> {
+    if (rtl::UpperCaseUnicode(name) != rtl::UpperCaseUnicode(from)) return std::nullopt;
+    return to;
+  };
 }
 
 }  // namespace
 
 std::string RenameSheetInFormula(std::string_view formula, UStringView from, UStringView to) {
-  return RenameSheetQualifiers(formula, from, to);
+  return RenameSheetQualifiers(formula, OneRename(from, to));
 }
 
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to) {
+  return RenameSheetsInFormulas(xml, OneRename(from, to));
+}
+
+std::string RenameSheetsInFormulas(std::string_view xml, const TSheetNameNow& nameNow) {
   TEdits edits;
   size_t pos = 0;
   TTag tag;
   while (NextTag(xml, pos, tag)) {
     if (tag.IsEnd || tag.IsEmpty || tag.LocalName != "f") continue;
-    const std::string_view text = TextAfter(xml, tag);
-    const std::string formula = UnescapedAttributeValue(text);
-    const std::string renamed = RenameSheetQualifiers(formula, from, to);
-    if (renamed == formula) continue;
-    // Escaped as character data: quotes stay plain, so names still read as quoted.
-    std::string escaped;
-    for (const char c : renamed) {
-      if (c == '&')
-        escaped += "&amp;";
-      else if (c == '<')
-        escaped += "&lt;";
-      else if (c == '>')
-        escaped += "&gt;";
-      else
-        escaped.push_back(c);
+    AddRenameEdit(TextAfter(xml, tag), tag.After, 0, nameNow, edits);
+  }
+  return Apply(xml, std::move(edits));
+}
+
+std::string RenameSheetsInXml(std::string_view xml, const TSheetNameNow& nameNow) {
+  TEdits edits;
+  size_t pos = 0;
+  TTag tag;
+  while (NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) continue;
+    for (const TAttributeSpan& a : tag.Attributes) {
+      const char quote = a.ValueBegin > 0 ? xml[a.ValueBegin - 1] : '"';
+      AddRenameEdit(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin), a.ValueBegin, quote,
+                    nameNow, edits);
     }
-    edits.emplace_back(tag.After, tag.After + text.size(), std::move(escaped));
+    if (!tag.IsEmpty) AddRenameEdit(TextAfter(xml, tag), tag.After, 0, nameNow, edits);
   }
   return Apply(xml, std::move(edits));
 }

@@ -103,12 +103,23 @@ size_t NextSeparator(std::string_view text, size_t from, std::string_view separa
 /// text (quoted or not, entities and all), names the sheet `name`. Sheet names differ by more
 /// than case, in the full Unicode sense.
 bool QualifierNamesSheet(std::string_view qualifier, UStringView name);
+/// The name a sheet named `name` in kept text has now; none when it keeps it.
+using TSheetNameNow = std::function<std::optional<UString>(UStringView name)>;
 /// `xml` with each reference in the text of an `f` element (a formula) that the sheet `from`
 /// qualifies qualified by the sheet `to` instead; everything else as written, text constants
 /// included. Text that is not well formed is changed up to where it stops reading.
 std::string RenameSheetInFormulas(std::string_view xml, UStringView from, UStringView to);
+/// The same with every sheet `nameNow` renames, all at once (two sheets that swapped names
+/// swap in the text too).
+std::string RenameSheetsInFormulas(std::string_view xml, const TSheetNameNow& nameNow);
+/// `xml` with the sheets `nameNow` renames renamed, all at once, in each attribute value and
+/// element text holding a '!' (where TXlsxKeptAnchors::XmlNamesSheet finds them), read as
+/// formulas: an end of a range of sheets and a name quoted or not included, text constants as
+/// written. Text that is not well formed is changed up to where it stops reading.
+std::string RenameSheetsInXml(std::string_view xml, const TSheetNameNow& nameNow);
 /// A formula's text (not XML) with each reference the sheet `from` qualifies, an end of a range
-/// of sheets included, qualified by the sheet `to` instead (quoted); text constants as written.
+/// of sheets included (First:Last!A1 and 'First:Last'!A1 alike), qualified by the sheet `to`
+/// instead (quoted); text constants as written.
 std::string RenameSheetInFormula(std::string_view formula, UStringView from, UStringView to);
 
 }  // namespace xml_text

@@ -1422,6 +1422,7 @@ void TSheet::CopyTo(TSheet& t, TSheetInfo* info, bool full) const {
   t.KeptXmlNotFollowing = KeptXmlNotFollowing;
   t.KeptXmlFormulas = KeptXmlFormulas;
   t.KeptXmlSheetName = KeptXmlSheetName;
+  t.KeptXmlRenamedSheets = KeptXmlRenamedSheets;
   // The slicer parts its lists relate belong to the original (CopySheetParts leaves them, in the
   // workbook too: a slicer's name is the workbook's), so a copy leaves the lists with them rather
   // than naming relationships it does not have.

@@ -192,8 +192,9 @@ class TSheet : public TBaseSection {
   UString KeptXmlNamingCellsElsewhere;
   /// Each piece of kept XML (a whole element, or an entry of the extension list) whose cells do
   /// not follow edits, with what a refusal names it, as read. Its own sheet's edits refuse while
-  /// the sheet holds one (KeptXmlNamingCells, TXlsxKeptAnchors::Unreadable); an edit or a rename
-  /// of another sheet refuses while one names that sheet (CheckKeptXmlFollowsEditOf).
+  /// the sheet holds one (KeptXmlNamingCells, TXlsxKeptAnchors::Unreadable); an edit of another
+  /// sheet refuses while one names that sheet (CheckKeptXmlFollowsEditOf); a rename of a sheet it
+  /// names it follows (FollowSheetRename).
   std::vector<TKeptXmlFormula> KeptXmlNotFollowing;
   /// The formulas of kept XML that a copy of the sheet into another workbook takes along as
   /// their text and that do more than name places of the sheet itself (a function, a name,
@@ -209,6 +210,12 @@ class TSheet : public TBaseSection {
   /// name the sheet itself by it are written with the name the sheet has when saved (a copy's, a
   /// renamed sheet's). Empty for sheets not read from a package.
   UString KeptXmlSheetName;
+  /// Sheets renamed since the kept XML that does not follow edits (KeptXmlNotFollowing) was
+  /// read or last saved: each name that XML gives a sheet of the workbook, other than the sheet
+  /// itself (KeptXmlSheetName), with the name that sheet has now. That XML keeps its text until a
+  /// package save writes it with these names (TXlsxKeptSheetNames), all at once, so that sheets
+  /// that swapped names still name the right ones.
+  std::vector<std::pair<UString, UString>> KeptXmlRenamedSheets;
   /// The cells the kept hyperlinks, comments and drawing of a sheet read from a package name,
   /// which follow its structural edits and are written back into that XML when it is saved.
   TXlsxKeptAnchors KeptAnchors;
@@ -644,9 +651,20 @@ class TSheet : public TBaseSection {
   /// make it follow.
   void CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const;
   /// XLS error 26 naming the kept XML when a piece of it that does not follow edits
-  /// (KeptXmlNotFollowing) names the sheet called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet):
-  /// an edit or a rename of that sheet would leave it naming what is no longer there.
+  /// (KeptXmlNotFollowing) names the sheet now called `sheetName` (TXlsxKeptAnchors::XmlNamesSheet,
+  /// by the name it gives that sheet): an edit of that sheet would leave it naming what is no
+  /// longer there.
   void CheckKeptXmlFollowsEditOf(UStringView sheetName) const;
+  /// XLS error 26 naming the kept XML when a piece of it that does not follow edits names the
+  /// sheet called `from` (this sheet itself with `itself`) in a way a rename to `to` cannot find
+  /// in its text (XML that stops reading, say): the rest of it takes the new name when saved.
+  void CheckKeptXmlFollowsRename(UStringView from, UStringView to, bool itself) const;
+  /// The sheet called `from` (this sheet itself with `itself`) is now called `to`: the kept XML
+  /// that does not follow edits names it by the new name when saved (KeptXmlRenamedSheets).
+  void FollowSheetRename(UStringView from, UStringView to, bool itself);
+  /// The name of the sheet that kept XML of this sheet calls `name` has now, when it is another
+  /// (`ownName`, this sheet's name now, for the name it was read with); none when it keeps it.
+  std::optional<UString> KeptXmlSheetNameNow(UStringView name, UStringView ownName) const;
 
   /// True when the sheet has an autofilter (its filter records say how many columns it has).
   bool HasAutoFilter() const { return SortAndFilter.FilterColumnCount() >= 0; }

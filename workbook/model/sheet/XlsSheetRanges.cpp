@@ -11,6 +11,7 @@
 #include <set>
 
 #include "rtl/Clock.h"
+#include "rtl/UString.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
 #include "workbook/core/VzNumberFormat.h"
@@ -21,6 +22,7 @@
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsEscher.h"
@@ -1553,10 +1555,78 @@ void TSheet::CheckFormulaObjectsFollowEditOf(int32_t editedSheet) const {
     TDrawing::CheckFormulasFollowEditOf(Unknown, editedSheet, &globals_.References);
 }
 
+namespace {
+
+// Sheet names are told apart without regard to case, in the full Unicode sense, as kept XML
+// text is searched for them (xml_text::QualifierNamesSheet).
+bool SameSheetOfKeptXml(UStringView a, UStringView b) {
+  return rtl::UpperCaseUnicode(a) == rtl::UpperCaseUnicode(b);
+}
+
+// The names by which the kept XML of `sheet` may call the sheet now called `sheetName` (`sheet`
+// itself with `itself`): the name it was read with for itself, the names of the sheets renamed
+// since that now have this one, and this one unless another sheet (or `sheet` itself) had it.
+std::vector<UString> KeptXmlNamesOfSheet(const TSheet& sheet, UStringView sheetName, bool itself) {
+  std::vector<UString> names;
+  if (itself && !sheet.KeptXmlSheetName.empty()) names.push_back(sheet.KeptXmlSheetName);
+  bool taken = !itself && SameSheetOfKeptXml(sheetName, sheet.KeptXmlSheetName);
+  for (const auto& [name, now] : sheet.KeptXmlRenamedSheets) {
+    if (SameSheetOfKeptXml(now, sheetName)) names.push_back(name);
+    taken = taken || SameSheetOfKeptXml(name, sheetName);
+  }
+  if (!taken) names.emplace_back(sheetName);
+  return names;
+}
+
+}  // namespace
+
 void TSheet::CheckKeptXmlFollowsEditOf(UStringView sheetName) const {
-  for (const TKeptXmlFormula& kept : KeptXmlNotFollowing)
-    if (TXlsxKeptAnchors::XmlNamesSheet(rtl::ToUtf8(kept.Text), sheetName))
-      XlsMessages::ThrowException(kErrNotMovable, {kept.What});
+  if (KeptXmlNotFollowing.empty()) return;
+  for (const UString& name : KeptXmlNamesOfSheet(*this, sheetName, false))
+    for (const TKeptXmlFormula& kept : KeptXmlNotFollowing)
+      if (TXlsxKeptAnchors::XmlNamesSheet(rtl::ToUtf8(kept.Text), name))
+        XlsMessages::ThrowException(kErrNotMovable, {kept.What});
+}
+
+void TSheet::CheckKeptXmlFollowsRename(UStringView from, UStringView to, bool itself) const {
+  if (KeptXmlNotFollowing.empty()) return;
+  for (const UString& name : KeptXmlNamesOfSheet(*this, from, itself)) {
+    // A new name that differs only by case still reads as the sheet wherever the old one stood.
+    if (rtl::SameTextAscii(name, to)) continue;
+    const xml_text::TSheetNameNow renamed = [&](UStringView n) -> std::optional<UString> {
+      if (!SameSheetOfKeptXml(n, name)) return std::nullopt;
+      return UString(to);
+    };
+    for (const TKeptXmlFormula& kept : KeptXmlNotFollowing) {
+      const std::string text = rtl::ToUtf8(kept.Text);
+      if (!TXlsxKeptAnchors::XmlNamesSheet(text, name)) continue;
+      // What the rename cannot find in the text (where it stops reading as XML, say) would go
+      // on naming the old name.
+      if (TXlsxKeptAnchors::XmlNamesSheet(xml_text::RenameSheetsInXml(text, renamed), name))
+        XlsMessages::ThrowException(kErrNotMovable, {kept.What});
+    }
+  }
+}
+
+void TSheet::FollowSheetRename(UStringView from, UStringView to, bool itself) {
+  // Its own name is the one it was read with, written as the name it has when saved.
+  if (itself || KeptXmlNotFollowing.empty()) return;
+  bool named = SameSheetOfKeptXml(from, KeptXmlSheetName);
+  for (auto& [name, now] : KeptXmlRenamedSheets) {
+    named = named || SameSheetOfKeptXml(name, from);
+    if (SameSheetOfKeptXml(now, from)) now = UString(to);
+  }
+  // Unless the XML calls another sheet (or this one) by that name, it called this one so.
+  if (!named) KeptXmlRenamedSheets.emplace_back(UString(from), UString(to));
+  std::erase_if(KeptXmlRenamedSheets, [](const auto& r) { return r.first == r.second; });
+}
+
+std::optional<UString> TSheet::KeptXmlSheetNameNow(UStringView name, UStringView ownName) const {
+  if (!KeptXmlSheetName.empty() && SameSheetOfKeptXml(name, KeptXmlSheetName))
+    return KeptXmlSheetName == ownName ? std::nullopt : std::optional<UString>(ownName);
+  for (const auto& [read, now] : KeptXmlRenamedSheets)
+    if (SameSheetOfKeptXml(name, read)) return now;
+  return std::nullopt;
 }
 
 void TSheet::EditObjectFormulas(const std::function<void(TParsedTokenList&)>& edit,

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "rtl/Streams.h"
-#include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/package/FutureStorage.h"
 #include "workbook/xlsx/package/OpenXmlNamespaces.h"
 #include "workbook/xlsx/package/XlsxException.h"
@@ -332,17 +331,6 @@ std::vector<UString> TXlsxKeptElements::Take(UStringView name) {
     e.Waiting = false;
   }
   return taken;
-}
-
-void TXlsxKeptElements::RenameSheet(UStringView from, UStringView to) {
-  if (from == to) return;
-  for (TEntry& e : entries_) {
-    const std::string xml = rtl::ToUtf8(*e.Xml);
-    std::string renamed = xml_text::RenameSheetInFormulas(xml, from, to);
-    if (renamed == xml) continue;
-    e.Rewritten = std::make_unique<UString>(rtl::FromUtf8(renamed));
-    e.Xml = e.Rewritten.get();
-  }
 }
 
 void TXlsxKeptElements::WriteRest(TOpenXmlWriter& writer) {

@@ -44,10 +44,6 @@ class TXlsxKeptElements {
   /// The waiting fragments of `name`'s slot (relationship ids rewritten), taken out of the
   /// slot: the part writes that element from the model and what they hold together.
   std::vector<UString> Take(UStringView name);
-  /// Makes the references of the fragments' formulas that name the sheet `from` name the sheet
-  /// `to` instead (a sheet's own formulas, once the sheet has another name); nothing when the
-  /// names are the same.
-  void RenameSheet(UStringView from, UStringView to);
   /// Writes every fragment still waiting, in slot order, the unknown roots last.
   void WriteRest(TOpenXmlWriter& writer);
   /// Fragments left out because they name a relationship or cannot be read.

@@ -127,3 +127,46 @@ TEST(KeptXmlText, Utf16XmlReadsAsUtf8DeclaredSo) {
     EXPECT_EQ(xml_text::Utf8Text(TKeptBytes(c.bytes)), c.expected);
   }
 }
+
+// Sheet names renamed in kept text wherever a reference names them, all at once: Data is now
+// called "It's Data" and Sheet1 and Sheet2 swapped names.
+TEST(KeptXmlText, RenameSheetsInXmlRenamesEveryReferenceAtOnce) {
+  const xml_text::TSheetNameNow now = [](UStringView name) -> std::optional<UString> {
+    const UString upper = rtl::UpperCaseUnicode(name);
+    if (upper == u"DATA") return u"It's Data";
+    if (upper == u"SHEET1") return u"Sheet2";
+    if (upper == u"SHEET2") return u"Sheet1";
+    return std::nullopt;
+  };
+  struct TCase {
+    const char* what;
+    std::string xml;
+    std::string renamed;
+  };
+  const TCase cases[] = {
+      {"element text and attribute, any case", R"(<x:f>data!A1+1</x:f><x:i sqref="Data!B2"/>)",
+       R"(<x:f>'It''s Data'!A1+1</x:f><x:i sqref="'It''s Data'!B2"/>)"},
+      {"an attribute between apostrophes", R"(<x:i ref='Data!A1'/>)",
+       R"(<x:i ref='&apos;It&apos;&apos;s Data&apos;!A1'/>)"},
+      {"swapped names swap", "<f>Sheet1!A1+Sheet2!A1</f>", "<f>'Sheet2'!A1+'Sheet1'!A1</f>"},
+      {"a range of sheets, plain", "<f>SUM(Sheet1:Data!A1)</f>",
+       "<f>SUM('Sheet2:It''s Data'!A1)</f>"},
+      {"a range of sheets quoted whole", "<f>SUM('Other:Data'!A1)</f>",
+       "<f>SUM('Other:It''s Data'!A1)</f>"},
+      {"names holding the name, a text constant, another workbook",
+       R"(<f>Data1!A1&amp;"Data!A1"&amp;MyData!A1&amp;[1]Data!A1&amp;'[1]Data'!A1</f>)",
+       R"(<f>Data1!A1&amp;"Data!A1"&amp;MyData!A1&amp;[1]Data!A1&amp;'[1]Data'!A1</f>)"},
+      {"text after an end tag is not read", "<a><f>x</f>Data!A1</a>", "<a><f>x</f>Data!A1</a>"},
+      {"a quoted name ending early", "<f>'Data'x!A1</f>", "<f>'Data'x!A1</f>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(xml_text::RenameSheetsInXml(c.xml, now), c.renamed);
+  }
+  // Only `f` elements are formulas to RenameSheetsInFormulas.
+  EXPECT_EQ(
+      xml_text::RenameSheetsInFormulas(R"(<x:i sqref="Data!B2"><xm:f>Data!A1</xm:f></x:i>)", now),
+      R"(<x:i sqref="Data!B2"><xm:f>'It''s Data'!A1</xm:f></x:i>)");
+  EXPECT_EQ(xml_text::RenameSheetInFormula("'Data:Values'!A1+Values!B2", u"values", u"V 2"),
+            "'Data:V 2'!A1+'V 2'!B2");
+}
