@@ -314,19 +314,19 @@ void CallAddIn(TXlsFile& file, int32_t row, int32_t col, UStringView name, int32
   CallFunctionByName(file, row, col, entry, nameIndex, argument);
 }
 
-std::vector<uint8_t> SavedAs(TXlsFile& file, TFileFormats format) {
+std::vector<uint8_t> CopyLinksSavedAs(TXlsFile& file, TFileFormats format) {
   rtl::TMemoryStream out;
   file.Save(out, format);
   return out.Bytes();
 }
 
-void OpenFrom(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+void OpenCopyLinksBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
   rtl::TMemoryStream in(bytes);
   file.Open(in);
 }
 
 // The names of the book of kind `addIn` (else the workbook's own) as "A B".
-std::string BookNames(TXlsFile& file, bool addIn) {
+std::string NamesOfBookKind(TXlsFile& file, bool addIn) {
   TReferences& references = file.Get_Workbook().Get_Globals().References;
   std::string out;
   for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
@@ -356,7 +356,7 @@ std::vector<uint8_t> OwnBookCallsSource() {
   CallFunctionByName(file, 2, 0, entry, proc, 1);
   CallAddIn(file, 3, 0, u"MyAddIn", 2);
   file.SetCellFromString(5, 1, u"=IFERROR(1/0,7)");
-  return SavedAs(file, TFileFormats::Xls);
+  return CopyLinksSavedAs(file, TFileFormats::Xls);
 }
 
 // A sheet copied into another workbook takes along the names its formulas call through the
@@ -367,13 +367,13 @@ std::vector<uint8_t> OwnBookCallsSource() {
 // the copy reads back with the same formulas; xlrd, openpyxl and LibreOffice open the saves.
 TEST(XlsFileCopyLinks, NamesCalledThroughTheSourcesOwnBookAndAddInsComeAlong) {
   TXlsFile from;
-  OpenFrom(from, OwnBookCallsSource());
-  ASSERT_EQ(BookNames(from, false), "Rate Half Proc");
+  OpenCopyLinksBook(from, OwnBookCallsSource());
+  ASSERT_EQ(NamesOfBookKind(from, false), "Rate Half Proc");
   EXPECT_EQ(rtl::ToUtf8(FormulaOf(from, 1, 5, 1)), "=_xlfn.IFERROR(1/0,7)");
   TXlsFile into;
   into.NewFile(1);
   CallAddIn(into, 0, 0, u"MYADDIN", 5);
-  const std::string addInsBefore = BookNames(into, true);
+  const std::string addInsBefore = NamesOfBookKind(into, true);
   ASSERT_EQ(addInsBefore, "MYADDIN");
   into.InsertAndCopySheets(1, 2, 1, &from);
   ASSERT_EQ(into.Get_SheetCount(), 2);
@@ -392,24 +392,25 @@ TEST(XlsFileCopyLinks, NamesCalledThroughTheSourcesOwnBookAndAddInsComeAlong) {
               "=Sheet2!$B$1/2");
     // A package holds no names of the workbook's own book: its formula text calls Proc as an
     // add-in function.
-    EXPECT_EQ(BookNames(f, false), package ? "" : "Proc");
-    EXPECT_EQ(BookNames(f, true), package ? "MYADDIN Proc _xlfn.IFERROR" : "MYADDIN _xlfn.IFERROR");
+    EXPECT_EQ(NamesOfBookKind(f, false), package ? "" : "Proc");
+    EXPECT_EQ(NamesOfBookKind(f, true),
+              package ? "MYADDIN Proc _xlfn.IFERROR" : "MYADDIN _xlfn.IFERROR");
     f.Recalc(true);
     EXPECT_EQ(ResultOf(f, 2, 1, 1), "8");
     EXPECT_EQ(ResultOf(f, 2, 2, 1), "3");
     EXPECT_EQ(ResultOf(f, 2, 5, 1), "7");
   };
   check(into, "copied", false);
-  const std::vector<uint8_t> xls = SavedAs(into, TFileFormats::Xls);
-  const std::vector<uint8_t> xlsx = SavedAs(into, TFileFormats::Xlsx);
+  const std::vector<uint8_t> xls = CopyLinksSavedAs(into, TFileFormats::Xls);
+  const std::vector<uint8_t> xlsx = CopyLinksSavedAs(into, TFileFormats::Xlsx);
   {
     TXlsFile again;
-    OpenFrom(again, xls);
+    OpenCopyLinksBook(again, xls);
     check(again, "XLS saved and read again", false);
   }
   {
     TXlsFile again;
-    OpenFrom(again, xlsx);
+    OpenCopyLinksBook(again, xlsx);
     check(again, "package saved and read again", true);
   }
 
@@ -434,7 +435,7 @@ TEST(XlsFileCopyLinks, NamesCalledThroughTheSourcesOwnBookAndAddInsComeAlong) {
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.What);
     TXlsFile source;
-    OpenFrom(source, OwnBookCallsSource());
+    OpenCopyLinksBook(source, OwnBookCallsSource());
     r.Spoil(source);
     TXlsFile dest;
     dest.NewFile(1);
@@ -447,7 +448,7 @@ TEST(XlsFileCopyLinks, NamesCalledThroughTheSourcesOwnBookAndAddInsComeAlong) {
         << message;
     EXPECT_EQ(dest.Get_SheetCount(), 1);
     EXPECT_EQ(dest.Get_Workbook().Get_Globals().Names.Get_Count(), names);
-    EXPECT_EQ(BookNames(dest, false) + BookNames(dest, true), "");
+    EXPECT_EQ(NamesOfBookKind(dest, false) + NamesOfBookKind(dest, true), "");
   }
 
   // Independent readers open both saves.
