@@ -13,10 +13,14 @@
 #include <string>
 
 #include "rtl/Encoding.h"
+#include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaTokens.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/globals/XlsSupBook.h"
 
 namespace {
@@ -247,6 +251,238 @@ TEST(XlsFileCopyLinks, ACellCopiedFromAnotherWorkbookLinksTheSheetsItNames) {
       << rtl::ToUtf8(FormulaOf(into, 1, 4, 3));
   EXPECT_EQ(KeptValues(into, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
   std::filesystem::remove(sourcePath);
+}
+
+}  // namespace
+
+namespace {
+
+// Gives cell (`row`, `col`, 0-based) of the workbook's first sheet the formula `text`, its call
+// of a defined name made a call through the workbook's own book, as files hold calls of names of
+// the workbook: `name` under its own SUPBOOK, of the sheet `sheetWord` names (0: the workbook).
+void CallThroughOwnBook(TXlsFile& file, int32_t row, int32_t col, UStringView text,
+                        UStringView name, int32_t sheetWord = 0) {
+  TWorkbook& book = file.Get_Workbook();
+  TReferences& references = book.Get_Globals().References;
+  int32_t entry = 0;
+  const int32_t index = references.AddOwnBookName(name, entry);
+  references.Get_SupBook(references.Get_LocalSupBook())
+      ->Get_ExternNames()
+      .Get_Item(index - 1)
+      ->SetWord(2, sheetWord);
+  file.Set_ActiveSheet(1);
+  file.SetCellFromString(row + 1, col + 1, u"=" + UString(text));
+  TCellList& cells = *book.Get_Sheets().Get_Item(0)->Cells;
+  TParsedTokenList tokens = *cells.GetFormulaTokens(row, col);
+  for (TBaseParsedToken& t : tokens.Tokens()) {
+    if (t.Id() != ptg::Name) continue;
+    t.Ptg = static_cast<uint8_t>((t.Ptg & 0x60) | ptg::NameX);
+    t.Xti = static_cast<uint16_t>(entry);
+    t.NameIndex = static_cast<uint16_t>(index);
+    t.Reserved = 0;
+  }
+  cells.SetFormula(row, col, tokens, 0);
+}
+
+// Gives cell (`row`, `col`, 0-based) of the workbook's first sheet the call "name(argument)" of
+// a function no built-in one stands for, as files hold it: the name token (through `entry`, the
+// name's 1-based `nameIndex`), the argument, then the call of an external function.
+void CallFunctionByName(TXlsFile& file, int32_t row, int32_t col, int32_t entry, int32_t nameIndex,
+                        int32_t argument) {
+  const uint8_t bytes[] = {0x39,
+                           static_cast<uint8_t>(entry),
+                           static_cast<uint8_t>(entry >> 8),
+                           static_cast<uint8_t>(nameIndex),
+                           static_cast<uint8_t>(nameIndex >> 8),
+                           0,
+                           0,
+                           0x1E,
+                           static_cast<uint8_t>(argument),
+                           0,
+                           0x42,
+                           2,
+                           0xFF,
+                           0x00};
+  TCellList& cells = *file.Get_Workbook().Get_Sheets().Get_Item(0)->Cells;
+  cells.SetFormula(row, col, TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, sizeof bytes), 0);
+}
+
+// The same for an add-in function `name`, added to the workbook's add-in book.
+void CallAddIn(TXlsFile& file, int32_t row, int32_t col, UStringView name, int32_t argument) {
+  int32_t entry = 0, nameIndex = 0;
+  file.Get_Workbook().Get_Globals().References.AddAddInName(name, entry, nameIndex);
+  CallFunctionByName(file, row, col, entry, nameIndex, argument);
+}
+
+std::vector<uint8_t> CopyLinksSavedAs(TXlsFile& file, TFileFormats format) {
+  rtl::TMemoryStream out;
+  file.Save(out, format);
+  return out.Bytes();
+}
+
+void OpenCopyLinksBook(TXlsFile& file, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+}
+
+// The names of the book of kind `addIn` (else the workbook's own) as "A B".
+std::string NamesOfBookKind(TXlsFile& file, bool addIn) {
+  TReferences& references = file.Get_Workbook().Get_Globals().References;
+  std::string out;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
+    TSupBookRecord& book = *references.Get_SupBook(b);
+    if (addIn ? !book.Get_IsAddin() : !book.Get_IsLocal()) continue;
+    for (int32_t i = 0; i < book.Get_ExternNames().Get_Count(); ++i)
+      out += (out.empty() ? "" : " ") + rtl::ToUtf8(book.Get_ExternNames().Get_Item(i)->Get_Name());
+  }
+  return out;
+}
+
+// Src1 calls, through its workbook's own book, the global name Rate (B1), its own name Half
+// (B1/2) and Proc, a procedure of the workbook's code no defined name stands for; and the add-in
+// functions MyAddIn and IFERROR (which BIFF8 calls as an add-in). Read from its XLS save.
+std::vector<uint8_t> OwnBookCallsSource() {
+  TXlsFile file;
+  file.NewFile(2);
+  file.Set_ActiveSheet(1);
+  file.Set_SheetName(u"Src1");
+  file.SetCellValue(1, 2, 4);
+  file.SetNamedRange(TXlsNamedRange(u"Rate", 0, u"=Src1!$B$1"));
+  file.SetNamedRange(TXlsNamedRange(u"Half", 1, u"=Src1!$B$1/2"));
+  CallThroughOwnBook(file, 0, 0, u"Rate*2", u"Rate");
+  CallThroughOwnBook(file, 1, 0, u"Half+1", u"Half", 1);
+  int32_t entry = 0;
+  const int32_t proc = file.Get_Workbook().Get_Globals().References.AddOwnBookName(u"Proc", entry);
+  CallFunctionByName(file, 2, 0, entry, proc, 1);
+  CallAddIn(file, 3, 0, u"MyAddIn", 2);
+  file.SetCellFromString(5, 1, u"=IFERROR(1/0,7)");
+  return CopyLinksSavedAs(file, TFileFormats::Xls);
+}
+
+// A sheet copied into another workbook takes along the names its formulas call through the
+// source workbook's own book: a defined name becomes a plain call of the copy's name (the name
+// copied there as a formula calling it by its text brings it), a procedure of the source's code a
+// name of the destination's own book, and add-in functions names of the destination's add-in
+// book (one it already has, told apart without case, is used). Saved as XLS and as a package,
+// the copy reads back with the same formulas; xlrd, openpyxl and LibreOffice open the saves.
+TEST(XlsFileCopyLinks, NamesCalledThroughTheSourcesOwnBookAndAddInsComeAlong) {
+  TXlsFile from;
+  OpenCopyLinksBook(from, OwnBookCallsSource());
+  ASSERT_EQ(NamesOfBookKind(from, false), "Rate Half Proc");
+  EXPECT_EQ(rtl::ToUtf8(FormulaOf(from, 1, 5, 1)), "=_xlfn.IFERROR(1/0,7)");
+  TXlsFile into;
+  into.NewFile(1);
+  CallAddIn(into, 0, 0, u"MYADDIN", 5);
+  const std::string addInsBefore = NamesOfBookKind(into, true);
+  ASSERT_EQ(addInsBefore, "MYADDIN");
+  into.InsertAndCopySheets(1, 2, 1, &from);
+  ASSERT_EQ(into.Get_SheetCount(), 2);
+
+  // The destination's add-in name MYADDIN is the source's MyAddIn.
+  const char* const formulas[] = {"=Rate*2", "=Half+1", "=Proc(1)", "=MYADDIN(2)",
+                                  "=_xlfn.IFERROR(1/0,7)"};
+  auto check = [&](TXlsFile& f, const char* stage, bool package) {
+    SCOPED_TRACE(stage);
+    for (int32_t row = 1; row <= 5; ++row)
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, row, 1)), formulas[row - 1]) << "A" << row;
+    // A global name naming the copied sheet alone comes along as the copy's own.
+    EXPECT_EQ(rtl::ToUtf8(f.GetNamedRange(f.FindNamedRange(u"Rate", 2)).RangeFormula),
+              "=Sheet2!$B$1");
+    EXPECT_EQ(rtl::ToUtf8(f.GetNamedRange(f.FindNamedRange(u"Half", 2)).RangeFormula),
+              "=Sheet2!$B$1/2");
+    // A package holds no names of the workbook's own book: its formula text calls Proc as an
+    // add-in function.
+    EXPECT_EQ(NamesOfBookKind(f, false), package ? "" : "Proc");
+    EXPECT_EQ(NamesOfBookKind(f, true),
+              package ? "MYADDIN Proc _xlfn.IFERROR" : "MYADDIN _xlfn.IFERROR");
+    f.Recalc(true);
+    EXPECT_EQ(ResultOf(f, 2, 1, 1), "8");
+    EXPECT_EQ(ResultOf(f, 2, 2, 1), "3");
+    EXPECT_EQ(ResultOf(f, 2, 5, 1), "7");
+  };
+  check(into, "copied", false);
+  const std::vector<uint8_t> xls = CopyLinksSavedAs(into, TFileFormats::Xls);
+  const std::vector<uint8_t> xlsx = CopyLinksSavedAs(into, TFileFormats::Xlsx);
+  {
+    TXlsFile again;
+    OpenCopyLinksBook(again, xls);
+    check(again, "XLS saved and read again", false);
+  }
+  {
+    TXlsFile again;
+    OpenCopyLinksBook(again, xlsx);
+    check(again, "package saved and read again", true);
+  }
+
+  // Refused before anything changes: calls of names the source does not hold.
+  const struct {
+    const char* What;
+    std::function<void(TXlsFile&)> Spoil;
+  } refusals[] = {
+      {"a name past the own book's names",
+       [](TXlsFile& f) {
+         int32_t entry = 0;
+         f.Get_Workbook().Get_Globals().References.AddOwnBookName(u"Rate", entry);
+         TCellList& cells = *f.Get_Workbook().Get_Sheets().Get_Item(0)->Cells;
+         TParsedTokenList tokens = cells.ParseFormula(6, 0, u"Rate", false);
+         tokens.Tokens()[0].Ptg = ptg::NameX;
+         tokens.Tokens()[0].Xti = static_cast<uint16_t>(entry);
+         tokens.Tokens()[0].NameIndex = 9;
+         cells.SetFormula(6, 0, tokens, 0);
+       }},
+      {"an entry past the references", [](TXlsFile& f) { CallFunctionByName(f, 6, 0, 300, 1, 1); }},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.What);
+    TXlsFile source;
+    OpenCopyLinksBook(source, OwnBookCallsSource());
+    r.Spoil(source);
+    TXlsFile dest;
+    dest.NewFile(1);
+    const int32_t names = dest.Get_Workbook().Get_Globals().Names.Get_Count();
+    std::string message;
+    EXPECT_EQ(
+        testing_errors::ErrorOf([&] { dest.InsertAndCopySheets(1, 2, 1, &source); }, &message), 26);
+    EXPECT_NE(message.find("call a name the workbook they are copied from lacks"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(dest.Get_SheetCount(), 1);
+    EXPECT_EQ(dest.Get_Workbook().Get_Globals().Names.Get_Count(), names);
+    EXPECT_EQ(NamesOfBookKind(dest, false) + NamesOfBookKind(dest, true), "");
+  }
+
+  // Independent readers open both saves.
+  const std::filesystem::path xlsPath = testing_paths::UniqueTempPath("own_book_calls", ".xls");
+  const std::filesystem::path xlsxPath = testing_paths::UniqueTempPath("own_book_calls_p", ".xlsx");
+  rtl::WriteFileAtomically(xlsPath, xls);
+  rtl::WriteFileAtomically(xlsxPath, xlsx);
+  const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
+  std::string read, converted;
+  if (!python.empty()) {
+    read = testing_paths::RunPython(python, R"PY(
+import sys, xlrd, openpyxl
+s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(1)
+print([s.cell_value(r, 0) for r in (0, 1, 4)])
+s = openpyxl.load_workbook(sys.argv[2]).worksheets[1]
+print([s.cell(r, 1).value for r in range(1, 6)])
+)PY",
+                                    {xlsPath.string(), xlsxPath.string()});
+    converted =
+        testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("xlsx", R"PY(
+import openpyxl
+for path in converted:
+    s = openpyxl.load_workbook(path, data_only=True).worksheets[1]
+    print([s.cell(r, 1).value for r in (1, 2, 5)])
+)PY"),
+                                 {xlsPath.string(), xlsxPath.string()});
+  }
+  std::filesystem::remove(xlsPath);
+  std::filesystem::remove(xlsxPath);
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+  EXPECT_EQ(read,
+            "[8.0, 3.0, 7.0]\n['=Rate*2', '=Half+1', '=Proc(1)', '=MYADDIN(2)', "
+            "'=IFERROR(1/0,7)']\n");
+  if (converted != "NO-SOFFICE\n") EXPECT_EQ(converted, "[8, 3, 7]\n[8, 3, 7]\n");
 }
 
 }  // namespace

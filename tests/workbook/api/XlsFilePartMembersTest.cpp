@@ -1863,6 +1863,47 @@ TEST(XlsFilePartMembers, PivotCachesTakeTheNameTheyReadAlong) {
     const std::vector<uint8_t> saved = SaveBook(dest);
     EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "!#REF!");
   }
+  {
+    // A name the source workbook itself lacks reads nothing there either: the cache goes
+    // reading nothing, its records kept.
+    std::string named = kCacheDefinition;
+    const std::string onData = R"(ref="A1:B4" sheet="Data")";
+    named.replace(named.find(onData), onData.size(), R"(name="Sales")");
+    TXlsFile lacking;
+    OpenBook(lacking, package_parts::WithParts(
+                          PivotPackage(), {{u"xl/pivotCache/pivotCacheDefinition1.xml", named}}));
+    lacking.SetStandardProperty(TPropertyId::Title, u"Umsatz");
+    TXlsFile dest;
+    dest.NewFile(1);
+    dest.Get_Workbook().Get_Globals().SetSheetName(0, u"Data");
+    ASSERT_EQ(EditError([&] { dest.InsertAndCopySheets(2, 2, 1, &lacking); }), -1);
+    EXPECT_EQ(dest.FindNamedRange(u"Sales", 0), 0);
+    const std::vector<uint8_t> saved = SaveBook(dest);
+    EXPECT_EQ(SavedPivotState(saved, "xl/worksheets/sheet2.xml").CacheSource, "!#REF!");
+    const std::string records =
+        Part(saved, RelatedOfType(saved, PartNamedBy(saved, "xl/workbook.xml", "pivotCache"),
+                                  "pivotCacheRecords")
+                        .at(0));
+    EXPECT_EQ(records, kCacheRecords);
+    const std::string python = testing_paths::PythonWith("openpyxl, xlrd");
+    if (!python.empty()) {
+      const std::filesystem::path path =
+          testing_paths::UniqueTempPath("quorvex-lost-name", ".xlsx");
+      const std::filesystem::path xlsPath =
+          testing_paths::UniqueTempPath("quorvex-lost-name", ".xls");
+      rtl::WriteFileAtomically(path, saved);
+      rtl::WriteFileAtomically(xlsPath, SaveBook(dest, TFileFormats::Xls));
+      EXPECT_EQ(testing_paths::RunPython(python, R"(
+import sys, openpyxl, xlrd
+print([len(s._pivots) for s in openpyxl.load_workbook(sys.argv[1]).worksheets])
+print(xlrd.open_workbook(sys.argv[2]).nsheets)
+)",
+                                         {path.string(), xlsPath.string()}),
+                "[0, 1]\n2\n");
+      std::filesystem::remove(path);
+      std::filesystem::remove(xlsPath);
+    }
+  }
   source.SetStandardProperty(TPropertyId::Title, u"Umsatz");
   TXlsFile dest;
   dest.NewFile(1);

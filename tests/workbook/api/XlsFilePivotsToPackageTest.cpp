@@ -1307,6 +1307,15 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
       // Without the sheet (or its local name, or a way to link the name's sheet) the cache goes
       // with its records, its source a new name standing for #REF!, as when the cells it read
       // are deleted.
+      // A name the source workbook itself lacks reads nothing there either: the cache goes with
+      // its source lost.
+      {"a name the source lacks too, the source lost", newBook,
+       [&](TXlsFile& dest) {
+         dest.InsertAndCopySheets(1, 2, 1, open(named).get());
+         EXPECT_EQ(dest.FindNamedRange(u"Prices", 0), 0);
+         ExpectLostSource(dest, u"PivotSource");
+       },
+       "streams 1 views 0 0", "2:PivotSource/Name 2:PivotSource/Name"},
       {"a name of another sheet of a workbook with nothing to link by, the source lost", newBook,
        [&](TXlsFile& dest) {
          dest.InsertAndCopySheets(1, 2, 1, open(namingSheet2(false)).get());
@@ -1466,7 +1475,6 @@ TEST(XlsFilePivotsToPackage, AnXlsSheetsPivotViewsGoIntoAnotherWorkbookWithTheir
     std::function<void(TXlsFile& source)> EditSource = [](TXlsFile&) {};
   };
   const std::vector<TRefusal> refusals = {
-      {"a name the destination lacks", named, "pivot tables"},
       {"a view too short to name its cache", EngineMadeXls(SoundCacheStream(), shortView, false),
        "pivot tables"},
       {"a data field in a custom number format",
@@ -1522,6 +1530,7 @@ for path in sys.argv[1:]:
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 4\nxlsx [0, 1, 1, 1]\n"
             "xls 2\nxlsx [0, 1]\nxls 3\nxlsx [0, 1, 1]\nxls 3\nxlsx [0, 1, 0]\nxls 2\n"
             "xlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\nxls 2\nxlsx [0, 2]\n"
+            "xls 2\nxlsx [0, 2]\n"
             "xls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 1]\nxls 2\nxlsx [0, 2]\n"
             "xls 2\nxlsx [0, 2]\n");
 }
@@ -1708,6 +1717,13 @@ TEST(XlsFilePivotsToPackage, CachesOfExternalDataConsolidationsAndScenariosGoToA
        {"Books", "Own"}},
       {"consolidation ranges: the copied sheet's, and a sheet the destination lacks",
        source(consolidation, 4, {}), "D5 E3 D0 51:Sheet2 52:PivotSource", ""},
+      // A name the source workbook itself lacks is lost as a sheet the destination lacks is.
+      {"consolidation ranges: the copied sheet's, and a name the source lacks",
+       source({{0x00D0, Words({2, 0, 0})},
+               range("Sheet1"),
+               {0x0052, Join({Str("Nowhere"), Words({0})})}},
+              4, {}),
+       "D5 E3 D0 51:Sheet2 52:PivotSource", ""},
       {"scenarios", source({}, 0x10, {}), "D5 E3", ""},
   };
   std::vector<std::filesystem::path> saved;

@@ -717,11 +717,9 @@ bool TReferences::CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo) {
 
 bool TReferences::CanCopyExternName(int32_t entry, int32_t nameIndex, const TSheetInfo& sheetInfo) {
   const TReferences* source = sheetInfo.Get_SourceReferences();
-  if (!source) return false;
+  if (!source || entry < 0 || entry >= source->Get_ExternRefsCount()) return false;
   const TExternRef e = source->Get_ExternRef(entry);
   if (e.SupBook < 0 || e.SupBook >= source->Get_SupBookCount()) return false;
-  // A name of the source workbook itself is a defined name there, not a name to copy as it is.
-  if (source->IsLocal(e.SupBook)) return false;
   return nameIndex >= 1 &&
          nameIndex <= source->Get_SupBook(e.SupBook)->Get_ExternNames().Get_Count();
 }
@@ -760,13 +758,37 @@ int32_t TReferences::CopySupBook(const TSheetInfo& sheetInfo, int32_t entry) {
 
 int32_t TReferences::CopyExternName(int32_t entry, int32_t& nameIndex,
                                     const TSheetInfo& sheetInfo) {
+  if (!CanCopyExternName(entry, nameIndex, sheetInfo)) return -1;
   const TReferences* source = sheetInfo.Get_SourceReferences();
-  if (!source) return -1;
   const TExternRef e = source->Get_ExternRef(entry);
-  if (e.SupBook < 0 || e.SupBook >= source->Get_SupBookCount()) return -1;
-  const TExternNameRecordList& sourceNames = source->Get_SupBook(e.SupBook)->Get_ExternNames();
-  if (nameIndex < 1 || nameIndex > sourceNames.Get_Count()) return -1;
-  TExternNameRecord* name = sourceNames.Get_Item(nameIndex - 1);
+  const TSupBookRecord& sourceBook = *source->Get_SupBook(e.SupBook);
+  TExternNameRecord* name = sourceBook.Get_ExternNames().Get_Item(nameIndex - 1);
+  if (sourceBook.Get_IsLocal() || sourceBook.Get_IsAddin()) {
+    // Called by its text in whichever workbook holds the formula: a procedure of the
+    // workbook's code, or an add-in function.
+    int32_t book = -1;
+    if (sourceBook.Get_IsLocal()) {
+      EnsureLocalSupBook(SheetCountOf(sheetInfo.DestGlobals));
+      book = localSupBook_;
+    } else {
+      book = EnsureAddinSupBook();
+    }
+    TExternNameRecordList& names = supBooks_.Get_Item(book)->Get_ExternNames();
+    const UString text = name->Get_Name();
+    int32_t found = -1;
+    for (int32_t i = 0; i < names.Get_Count() && found < 0; ++i)
+      if (rtl::SameTextAscii(names.Get_Item(i)->Get_Name(), text)) found = i;
+    if (found < 0) {
+      auto copy = TRecordPtr<TExternNameRecord>(static_cast<TExternNameRecord*>(
+          TBaseRecord::Clone(name, const_cast<TSheetInfo*>(&sheetInfo))));
+      // A sheet of the source it might name is none of this workbook's.
+      if (sourceBook.Get_IsLocal() && copy->Get_DataSize() >= 4) copy->SetWord(2, 0);
+      names.Add(std::move(copy));
+      found = names.Get_Count() - 1;
+    }
+    nameIndex = found + 1;
+    return EnsureBookLevelRef(book);
+  }
   const int32_t book = CopySupBook(sheetInfo, entry);
   if (book < 0) return -1;
   int32_t found = FindExternName(book, *name);

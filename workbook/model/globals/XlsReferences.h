@@ -153,14 +153,17 @@ class TReferences : public IFormulaReferences {
   /// effect: only the context's tables are read.)
   static bool CanCopySheet(int32_t entry, const TSheetInfo& sheetInfo);
   /// Whether CopyExternName would find the source's name `nameIndex` (1-based) through `entry`:
-  /// false for a name of the source workbook itself, which is a defined name there.
+  /// false when the source holds no such entry, book or name. Nothing changes.
   static bool CanCopyExternName(int32_t entry, int32_t nameIndex, const TSheetInfo& sheetInfo);
   /// The book of this table equal to the book of the source's `entry`, copied when missing; -1
   /// when the source has no such book.
   int32_t CopySupBook(const TSheetInfo& sheetInfo, int32_t entry);
   /// The source's external name `nameIndex` (1-based) through `entry` found or copied into this
-  /// table: `nameIndex` becomes its 1-based index here, the answer the entry. -1 when the source
-  /// holds no such name.
+  /// table: `nameIndex` becomes its 1-based index here, the answer the entry. A name of the
+  /// source's own book (a procedure of its code) becomes a name of this workbook's own book, and
+  /// an add-in function a name of this table's add-in book (each made when missing), found by
+  /// their text ignoring ASCII case, since they are called by it; both are reached through the
+  /// book as a whole. -1 when the source holds no such name.
   int32_t CopyExternName(int32_t entry, int32_t& nameIndex, const TSheetInfo& sheetInfo);
 
   /// The entry naming sheets `first` to `last` of another workbook as a linked book: the book

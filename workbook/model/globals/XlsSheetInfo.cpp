@@ -166,9 +166,36 @@ void TSheetInfo::CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_
       CheckCopyName(token.NameIndex - 1, checked);
     } else if (token.Id() == ptg::NameX) {
       if (!TReferences::CanCopyExternName(token.Xti, token.NameIndex, *this))
-        RefuseCopy(u"formulas that call names of the workbook they are copied from");
+        RefuseCopy(u"formulas that call a name the workbook they are copied from lacks");
+      const int32_t defined = OwnBookDefinedName(token);
+      if (defined >= 0) CheckCopyName(defined, checked);
     }
   }
+}
+
+int32_t TSheetInfo::OwnBookDefinedName(const TBaseParsedToken& token) const {
+  const TReferences& references = SourceGlobals->References;
+  if (token.Xti >= references.Get_ExternRefsCount()) return -1;
+  const int32_t book = references.GetSupBook(token.Xti);
+  if (book < 0 || book >= references.Get_SupBookCount() || !references.IsLocal(book)) return -1;
+  const TExternNameRecordList& names = references.Get_SupBook(book)->Get_ExternNames();
+  if (token.NameIndex < 1 || token.NameIndex > names.Get_Count()) return -1;
+  const TExternNameRecord& name = *names.Get_Item(token.NameIndex - 1);
+  // The name record says which sheet's own name it is (its sheet word, 0 for the workbook's).
+  const int32_t sheetWord = name.Get_SheetIndexInOtherFile();
+  return SourceGlobals->Names.GetNamePos(sheetWord == 0 ? -1 : sheetWord - 1, name.Get_Name());
+}
+
+void TSheetInfo::CopyNameToken(TBaseParsedToken& token) const {
+  const TNameRecordList& names = SourceGlobals->Names;
+  const int32_t index = token.NameIndex - 1;
+  const TNameRecord* name =
+      index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
+  // Another sheet's own name is that workbook's name of that sheet, linked from here.
+  if (name && IsOtherSheetsName(*name))
+    LinkNameToSource(token, *name);
+  else
+    token.NameIndex = static_cast<uint16_t>(CopyName(index) + 1);
 }
 
 void TSheetInfo::CheckCopyName(int32_t index, std::set<int32_t>& checked) const {
@@ -277,22 +304,20 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
         RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
       token.Xti = static_cast<uint16_t>(entry);
     } else if (token.Id() == ptg::Name) {
-      const TNameRecordList& names = SourceGlobals->Names;
-      const int32_t index = token.NameIndex - 1;
-      const TNameRecord* name =
-          index >= 0 && index < names.Get_Count() ? names.Get_Item(index) : nullptr;
-      // Another sheet's own name is that workbook's name of that sheet, linked from here.
-      if (name && IsOtherSheetsName(*name))
-        LinkNameToSource(token, *name);
-      else
-        token.NameIndex = static_cast<uint16_t>(CopyName(index) + 1);
+      CopyNameToken(token);
+    } else if (const int32_t defined = token.Id() == ptg::NameX ? OwnBookDefinedName(token) : -1;
+               defined >= 0) {
+      // A defined name called through the workbook's own book is called here as the name the
+      // copy brings along, as a formula calling it by its text alone does.
+      token.Ptg = static_cast<uint8_t>((token.Ptg & 0x60) | ptg::Name);
+      token.Xti = 0;
+      token.NameIndex = static_cast<uint16_t>(defined + 1);
+      CopyNameToken(token);
     } else if (token.Id() == ptg::NameX) {
       int32_t nameIndex = token.NameIndex;
-      const int32_t entry = TReferences::CanCopyExternName(token.Xti, nameIndex, *this)
-                                ? references.CopyExternName(token.Xti, nameIndex, *this)
-                                : -1;
+      const int32_t entry = references.CopyExternName(token.Xti, nameIndex, *this);
       if (entry < 0 || entry > 0xFFFF)
-        RefuseCopy(u"formulas that call names of the workbook they are copied from");
+        RefuseCopy(u"formulas that call a name the workbook they are copied from lacks");
       token.Xti = static_cast<uint16_t>(entry);
       token.NameIndex = static_cast<uint16_t>(nameIndex);
     }

@@ -128,7 +128,8 @@ class TSheetInfo : public TCoreSheetInfo {
   /// XLS error 26, before anything changes, when CopyTokens could not give every token of
   /// `tokens` its destination: a reference to a sheet of the source workbook that is neither
   /// the copied sheet nor found by name in the destination, a name of another sheet, or a name
-  /// of another workbook the source does not hold (the same checks run for the names used).
+  /// token whose entry, book or name the source does not hold (the same checks run for the
+  /// names used).
   void CheckCopyTokens(const TParsedTokenList& tokens) const;
   /// The same for formulas that cannot name another workbook (conditional formats and
   /// validations, which spreadsheet programs do not evaluate across workbooks): a reference
@@ -137,7 +138,10 @@ class TSheetInfo : public TCoreSheetInfo {
   /// Gives sheet references, defined names and external names of `tokens` (the source's
   /// entries) the destination's: a reference to the copied sheet names the destination sheet,
   /// other sheets are found by name, books and their names are copied, and names are found by
-  /// their text and scope in the destination or copied there (their own formulas likewise).
+  /// their text and scope in the destination or copied there (their own formulas likewise). A
+  /// defined name called through the source's own book becomes a plain call of that name's copy;
+  /// other names of its own book (procedures of its code) become the destination's own book's,
+  /// and add-in functions names of the destination's add-in book (TReferences::CopyExternName).
   /// Raises what CheckCopyTokens raises; run that first so nothing is left half done.
   void CopyTokens(TParsedTokenList& tokens) const;
 
@@ -202,6 +206,14 @@ class TSheetInfo : public TCoreSheetInfo {
   void CheckLinkToSource(int32_t entry) const;
   /// The same for the source's sheets `lo` to `hi`.
   void CheckLinkToSourceSheets(int32_t lo, int32_t hi) const;
+  /// The position of the source's defined name that `token` (a name token of the source) calls
+  /// through the source's own book: the name of that text of the sheet its book name record
+  /// names, or of the whole workbook. -1 for a name of another book, one that does not read, and
+  /// one no defined name stands for (a procedure of the workbook's code).
+  int32_t OwnBookDefinedName(const TBaseParsedToken& token) const;
+  /// Gives `token` (ptgName of a name of the source) the destination's name: another sheet's
+  /// own name linked (LinkNameToSource), others found or copied (CopyName).
+  void CopyNameToken(TBaseParsedToken& token) const;
   /// Whether `name` (the source's) belongs to a sheet of the source other than the copied one.
   bool IsOtherSheetsName(const TNameRecord& name) const;
   /// Whether `token` is a 3-D reference to sheets the source holds.

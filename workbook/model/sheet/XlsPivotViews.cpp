@@ -268,36 +268,17 @@ void TSheet::CheckPivotViewsCopy(const TSheetInfo& info) const {
   if (TXlsPivotCacheList::Count(dest.PivotAndConsolidation) + static_cast<int64_t>(shown.size()) >
       TXlsPivotCacheList::kLastStreamId)
     RefuseCopy(u"pivot tables copied from another workbook");
-  // Whether a source record (DCONREF, DCONNAME or DCONBIN) can go along: as a formula's
-  // reference, the copied sheet's own cells and names go with it, another sheet's are the
-  // destination's sheet of that name, and without one the cache goes with its records, its source
-  // lost (TakePivotViewCachesAlong); another workbook's stay where they are.
+  // Whether a source record (DCONREF, DCONNAME or DCONBIN) reads, so that it can go along: as a
+  // formula's reference, the copied sheet's own cells, names and tables go with it, another
+  // sheet's are the destination's sheet of that name, a name the destination lacks comes along;
+  // without any of these the cache goes with its records, its source lost
+  // (TakePivotViewCachesAlong). Another workbook's stay where they are.
   auto sourceGoes = [&](const TxBaseRecord& r) {
     if (r.Id == BiffId::kDConRef) {
       const std::optional<TPivotSourceRef> ref = TXlsPivotSources::ReadSourceRef(r.Data);
       return ref && (ref->OtherWorkbook || ref->SameWorkbook);
     }
-    const std::optional<TPivotSourceName> name = TXlsPivotSources::ReadNamedSource(r);
-    if (!name) return false;
-    if (!name->File.empty()) {
-      // A name of a sheet: the copied sheet's goes with it (its local names are the copy's),
-      // another's is the destination's sheet of that name with that name (a sheet copied
-      // together with this one brings its own), else the source is lost as a reference to a
-      // sheet it lacks is. Another workbook's name stays.
-      return true;
-    }
-    // A table of the sheet goes with the copy, under another name where the destination has
-    // one of its name (TakePivotViewCachesAlong names that).
-    if (XlsxTables.FindByName(name->Name) != nullptr) return true;
-    if (dest.HasTableName(name->Name) || dest.Names.GetName(-1, name->Name) != nullptr) return true;
-    // The source's name goes along (TakePivotViewCachesAlong); one whose formula cannot be
-    // made this workbook's (a sheet it lacks, of a workbook with nothing to link it by) leaves
-    // the cache without a source, as a sheet it lacks does.
-    if (info.SourceGlobals && info.SourceGlobals->Names.GetName(-1, name->Name) != nullptr)
-      return true;
-    // A table of another sheet: the copy's when that sheet is copied together with this one,
-    // else the source is lost as a reference to a sheet the destination lacks is.
-    return globals_.HasTableName(name->Name);
+    return TXlsPivotSources::ReadNamedSource(r).has_value();
   };
   for (const int32_t place : shown) {
     int32_t kind = 0, sources = 0;

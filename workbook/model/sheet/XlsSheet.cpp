@@ -1974,16 +1974,8 @@ void TSheet::CheckPivotTablesCopy(const TSheetInfo& info) const {
       goes = false;
     }
     // Cells, names and tables go along as TakePivotCachesAlong makes them, lost where they
-    // cannot; only a global name the source workbook itself lacks refuses (no name of the
-    // copied sheet's own of that text stands for it either).
-    if (goes) {
-      for (const auto& [set, source] : pivot_cache_copy::SourcesOf(*cache))
-        if (!source.Name.empty() && source.Sheet.empty() &&
-            !SourceTableOrNameGoes(info, source.Name) && !globals_.HasTableName(source.Name) &&
-            !globals_.Names.GetName(-1, source.Name) &&
-            !globals_.Names.GetName(info.SourceFormulaSheet, source.Name))
-          info.CheckCopyNameByText(source.Name);
-    }
+    // cannot: a name the source workbook itself lacks (or whose formula cannot be made the
+    // destination's) leaves the cache reading nothing, as when the cells it read are deleted.
     if (!goes)
       XlsMessages::ThrowException(kErrNotSupported,
                                   {UString(u"pivot tables copied from another workbook")});
