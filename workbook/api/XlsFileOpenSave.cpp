@@ -844,6 +844,7 @@ class TPackageChartSheetsGuard {
         if (!sheet->IsPackageChartSheet()) continue;
         chart = TChartRecordWriter::ChartWithoutSeries();
       }
+      TXlsxChartReader::LinkPivotView(chart, workbook);
       TChartRecordWriter::AddFontsAndFormats(chart, workbook.Get_Globals().Formats);
       groupChanged_ = true;  // the chart's picture fills, and the drawings of its page's objects
       TChartRecordWriter::BookPictures(chart, globals_);
@@ -859,7 +860,7 @@ class TPackageChartSheetsGuard {
       for (auto& record : records)
         if (record->Id == BiffId::kWindow2 && i == activeSheet)
           record->SetWord(0, record->GetWord(0) | kSelectedAndShown);
-      AddPageObjects(*sheet, records, file, context, i);
+      AddPageObjects(workbook, *sheet, records, file, context, i);
       // Booked before the sheet changes (the room was reserved), so that Restore finds it.
       added_.push_back(std::move(added));
       for (auto& record : records) sheet->Unknown.Add(std::move(record));
@@ -883,12 +884,14 @@ class TPackageChartSheetsGuard {
   /// The objects the chart sheet's page shows beside its chart join `records` (the chart
   /// sheet's) as the chart's own drawing. Objects its records cannot take (ids or pictures the
   /// drawing group cannot book) are left out, the chart with them.
-  void AddPageObjects(const TSheet& sheet, std::vector<TRecordPtr<TxBaseRecord>>& records,
-                      const TExcelFile* file, const TFormulaContext& context, int32_t index) {
+  void AddPageObjects(const TWorkbook& workbook, const TSheet& sheet,
+                      std::vector<TRecordPtr<TxBaseRecord>>& records, const TExcelFile* file,
+                      const TFormulaContext& context, int32_t index) {
     // Reading the page books the drawings of the charts on it (their own shapes) in the group.
     groupChanged_ = true;
-    const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::ReadChartSheet(
-        sheet, globals_.Formats.Fonts, file, &context, index, &globals_.Formats, &globals_);
+    const std::vector<TXlsDrawingObject> objects =
+        TXlsxKeptDrawingToXls::ReadChartSheet(sheet, globals_.Formats.Fonts, file, &context, index,
+                                              &globals_.Formats, &globals_, &workbook);
     TXlsxKeptDrawingToXls::AddChartDrawing(globals_, objects, records);
   }
 
@@ -912,9 +915,10 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   const TPackageCondFormatsGuard condFormats(*workbook_, this);
   const TPackageTableFiltersGuard tableFilters(*workbook_, this);
   const TPackageValidationsGuard validations(*workbook_);
-  const TXlsxObjectsInXls objects(*workbook_, this);
-  // The pivot tables a package held, with the streams of their caches, and its query tables.
+  // The pivot tables a package held, with the streams of their caches, and its query tables;
+  // before the charts, so that pivot charts find the views they link to.
   const TXlsxPivotsInXls pivots(*workbook_, this);
+  const TXlsxObjectsInXls objects(*workbook_, this);
   imageBytes = WithPivotStreams(imageBytes, pivots.Streams());
   // The embedded objects a package held keep their data as storages of the compound file. An
   // embedding that does not read as one is left out: its object shows its preview only.
@@ -1077,6 +1081,7 @@ void TXlsFile::SaveAsXlsx(rtl::TStream& stream, bool macroEnabled, bool isTempla
   settings.StylesKept = &globals.StylesKept;
   if (macroEnabled) settings.VbaProject = GetMacroData();
   settings.OleStorages = RootStorages();
+  settings.FileName = rtl::ToPath(activeFileName_).filename().u16string();
   const int32_t count = workbook_->Get_Sheets().Get_Count();
   for (int32_t sheet = 1; sheet <= count; ++sheet) {
     settings.SheetColumns.push_back(&ColumnsOf(sheet));

@@ -374,6 +374,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// timeline caches and pivot charts let its pivot tables go (as when their cells are deleted).
   /// Nothing is unlinked when `change` raises.
   void LetPivotTablesOfSheetsGo(int32_t index, int32_t count, const std::function<void()>& change);
+  /// The name of the pivot view that a package's pivot chart showing `source` ("[file]sheet!
+  /// name", the file part optional; sheet and name as Excel compares them, without regard to
+  /// case) links to in XLS records, which name the view alone: that view's own name when the
+  /// sheet named holds it and no other view of the workbook is named alike (nor without a name);
+  /// empty otherwise, and the chart is a plain one there.
+  UString PivotViewShownBy(UStringView source) const;
   /// Once every sheet of a copy of several sheets from `source` is filled: the package pivot
   /// caches copied with them that read a table of another listed sheet (the globals'
   /// PivotSourcesAwaitingCopies) read that sheet's copy's table, under the name it took here; a

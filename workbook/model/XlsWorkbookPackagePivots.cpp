@@ -137,6 +137,36 @@ void ForEachHeldPart(TKeptPart& part, F&& visit) {
 
 }  // namespace
 
+UString TWorkbook::PivotViewShownBy(UStringView source) const {
+  const size_t bang = source.rfind(u'!');
+  if (bang == UStringView::npos) return {};
+  const UString wanted = rtl::UpperCaseUnicode(UString(source.substr(bang + 1)));
+  std::optional<UString> found;
+  int32_t foundSheet = -1;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r) {
+      const TxBaseRecord& record = *views.Get_Item(r);
+      if (record.Id != TPivotViewList::kSxView) continue;
+      // The records name a view alone: a second view it could be leaves the link unsure.
+      std::optional<UString> viewName = TPivotViewList::ViewName(record);
+      if (!viewName) return {};
+      if (rtl::UpperCaseUnicode(*viewName) != wanted) continue;
+      if (found) return {};
+      found = std::move(viewName);
+      foundSheet = i;
+    }
+  }
+  if (!found) return {};
+  // The source as a part's text has it, for the matching edits use: only '&' needs escaping
+  // for its text to read back as it is (quotes around the sheet are part of the source).
+  std::string escaped;
+  for (const char c : rtl::ToUtf8(source))
+    escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+  return PivotSourceNames(escaped, globals_->GetSheetName(foundSheet), {*found}) ? *found
+                                                                                 : UString();
+}
+
 void TWorkbook::CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex,
                                          const std::vector<UString>& names, int32_t goingSheet,
                                          int32_t goingSheetCount) {

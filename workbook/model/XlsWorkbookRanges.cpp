@@ -14,6 +14,8 @@
 #include "workbook/model/XlsWorkbookTableFormulas.h"
 #include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/globals/XlsSupBook.h"
+#include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
 
 namespace {
@@ -49,22 +51,11 @@ bool ValidDeleteLines(int32_t first, int32_t last, int32_t maximum) {
   return first <= last && first >= 0 && last <= maximum;
 }
 
-// Pivot charts of XLS files: SXVIEWLINK names the view a chart shows (after its 4-byte
-// future-record header, the name's length, then its characters); PIVOTCHARTBITS and SBASEREF
-// follow it with the chart's pivot settings.
-constexpr uint16_t kSxViewLink = 0x0858;
-constexpr uint16_t kPivotChartBits = 0x0859;
+// Pivot charts of XLS files: SXVIEWLINK names the view a chart shows; PIVOTCHARTBITS and
+// SBASEREF follow it with the chart's pivot settings.
+constexpr uint16_t kSxViewLink = ChartId::kSxViewLink;
+constexpr uint16_t kPivotChartBits = ChartId::kPivotChartBits;
 constexpr uint16_t kSBaseRef = 0x1048;
-constexpr size_t kLinkLengthAt = 4;
-constexpr size_t kLinkNameAt = 6;
-
-std::optional<UString> LinkedViewName(const TxBaseRecord& record) {
-  if (record.Continue || record.Get_DataSize() < static_cast<int32_t>(kLinkNameAt)) return {};
-  UString name;
-  if (!TXlsPivotSources::ReadChars(record.Data, kLinkNameAt, record.GetWord(kLinkLengthAt), name))
-    return {};
-  return name;
-}
 
 // The record lists of a sheet that may hold charts' records: its drawing (embedded charts) and,
 // for a chart sheet, the records it keeps.
@@ -201,7 +192,7 @@ void TWorkbook::CheckPivotChartsFollow(const std::vector<UString>& goingViews, i
       for (int32_t r = 0; r < records.Get_Count(); ++r) {
         const TxBaseRecord& record = *records.Get_Item(r);
         if (record.Id != kSxViewLink) continue;
-        const std::optional<UString> name = LinkedViewName(record);
+        const std::optional<UString> name = TChartReader::PivotViewName(record);
         if (!name) refuse(u"pivot charts whose link to their pivot table does not read");
         if (goingNames.count(*name) > 0 && (unnamed || staying.count(*name) > 0))
           refuse(u"pivot charts of pivot tables named alike");
@@ -231,7 +222,7 @@ void TWorkbook::UnlinkPivotCharts(const TGoingPivots& going) {
     ForEachChartRecords(*sheets_.Get_Item(i), [&](TSheetObjectRecords& records) {
       for (int32_t r = 0; r < records.Get_Count(); ++r) {
         if (records.Get_Item(r)->Id != kSxViewLink) continue;
-        const std::optional<UString> name = LinkedViewName(*records.Get_Item(r));
+        const std::optional<UString> name = TChartReader::PivotViewName(*records.Get_Item(r));
         if (!name || goingNames.count(*name) == 0) continue;
         records.RemoveAt(r);
         while (r < records.Get_Count() &&

@@ -220,7 +220,7 @@ void TXlsxObjectsInXls::AddAll() {
     TWorkbookGlobals& globals = workbook_.Get_Globals();
     const int32_t pictures = TDrawingGroup::PictureCount(globals.DrawingGroup, false);
     const std::vector<TXlsDrawingObject> objects = TXlsxKeptDrawingToXls::Read(
-        *sheet, globals.Formats.Fonts, file_, &context, i, &globals.Formats, &globals);
+        *sheet, globals.Formats.Fonts, file_, &context, i, &globals.Formats, &globals, &workbook_);
     // Charts inside groups book the pictures their fills show while they are read.
     if (TDrawingGroup::PictureCount(globals.DrawingGroup, false) != pictures) groupChanged_ = true;
     std::vector<TXlsKeptOleObject> oleObjects =

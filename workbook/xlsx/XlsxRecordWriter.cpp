@@ -524,6 +524,10 @@ void TXlsxRecordWriter::WriteSheetParts() {
   }
   TXlsxSheetDrawingWriter drawings(g);
   drawings.SetChartFormulas(&context.FormulaContext, g.Dates1904);
+  const auto pivotChartSource = [&](const UString& view) {
+    return biff_ ? biff_->PivotChartSource(view, settings_->FileName) : UString();
+  };
+  drawings.SetPivotChartSources(pivotChartSource);
   context.Drawings = &drawings;
   context.Fonts = &g.Formats.Fonts;
   context.Strict = settings_->StrictOpenXml;
@@ -541,6 +545,7 @@ void TXlsxRecordWriter::WriteSheetParts() {
       continue;
     }
     if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
+      if (!chart.PivotView.empty()) chart.PivotSource = pivotChartSource(chart.PivotView);
       // The text boxes, shapes, pictures and charts drawn on the chart join its anchor in the
       // sheet's drawing part.
       const std::unique_ptr<TSheet> page =

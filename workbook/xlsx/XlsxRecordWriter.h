@@ -56,6 +56,9 @@ struct TXlsxSaveSettings {
   /// The storages of the embedded OLE objects of sheets read from an XLS file; null writes
   /// those objects as their preview pictures.
   TXlsxOleObjects::TStorageSource OleStorages;
+  /// The workbook's file name (no folder), which pivot charts name with the pivot table they
+  /// show; empty: they name the sheet and table alone.
+  UString FileName;
 };
 
 /// Writes one workbook as the parts of a package. One per save; `Save` is called once.

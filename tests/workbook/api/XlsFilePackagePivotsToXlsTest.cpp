@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,12 +18,15 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzConsts.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/formats/XlsFormatRecords.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsQueryFields.h"
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/xls/XlsPivotRecords.h"
@@ -1376,6 +1380,267 @@ TEST(XlsFilePackagePivotsToXls, FormatsOfAreasReachTheXlsCopy) {
     ASSERT_TRUE(table);
     EXPECT_EQ(FormatsOf(*table), c.Read);
   }
+}
+
+// ---- pivot charts
+
+const std::string kPivotChartNs = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+/// A column chart of Report's sums (B4:B5 over the regions A4:A5) with the values it cached; a
+/// pivot chart of `source` (with the pivot formats such a chart carries) unless it is empty.
+std::string SalesChart(const std::string& source) {
+  const std::string pivot = source.empty() ? ""
+                                           : "<c:pivotSource><c:name>" + source +
+                                                 R"(</c:name><c:fmtId val="0"/></c:pivotSource>)";
+  const std::string formats =
+      source.empty() ? ""
+                     : R"(<c:pivotFmts><c:pivotFmt><c:idx val="0"/></c:pivotFmt></c:pivotFmts>)";
+  return kDecl + R"(<c:chartSpace xmlns:c=")" + kPivotChartNs +
+         R"(" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r=")" + kRelNs +
+         R"(">)" + pivot + "<c:chart>" + formats +
+         R"(<c:plotArea><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)"
+         R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Report!$B$3</c:f>)"
+         R"(</c:strRef></c:tx><c:cat><c:strRef><c:f>Report!$A$4:$A$5</c:f><c:strCache>)"
+         R"(<c:ptCount val="2"/><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="1"><c:v>South)"
+         R"(</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef>)"
+         R"(<c:f>Report!$B$4:$B$5</c:f><c:numCache><c:formatCode>General</c:formatCode>)"
+         R"(<c:ptCount val="2"/><c:pt idx="0"><c:v>15</c:v></c:pt><c:pt idx="1"><c:v>27.5</c:v>)"
+         R"(</c:pt></c:numCache></c:numRef></c:val></c:ser><c:axId val="1"/><c:axId val="2"/>)"
+         R"(</c:barChart><c:catAx><c:axId val="1"/><c:scaling><c:orientation val="minMax"/>)"
+         R"(</c:scaling><c:delete val="0"/><c:axPos val="b"/><c:crossAx val="2"/></c:catAx>)"
+         R"(<c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+         R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/></c:valAx></c:plotArea>)"
+         R"(</c:chart></c:chartSpace>)";
+}
+
+/// A drawing part showing the chart its relationship rId1 names: over D2:J15 of a worksheet, or
+/// over the whole page of a chart sheet.
+std::string SalesChartDrawing(bool chartSheet) {
+  const std::string anchor =
+      chartSheet ? R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/>)"
+                   R"(<xdr:ext cx="9000000" cy="5800000"/>)"
+                 : R"(<xdr:twoCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:colOff>0)"
+                   R"(</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>)"
+                   R"(<xdr:to><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>15)"
+                   R"(</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)";
+  return kDecl +
+         R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+         R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)" +
+         anchor +
+         R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart 1"/>)"
+         R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+         R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData uri=")" +
+         kPivotChartNs + R"("><c:chart xmlns:c=")" + kPivotChartNs + R"(" xmlns:r=")" + kRelNs +
+         R"(" r:id="rId1"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/>)" +
+         (chartSheet ? "</xdr:absoluteAnchor>" : "</xdr:twoCellAnchor>") + "</xdr:wsDr>";
+}
+
+/// The sales package with a chart of `embedded` (its pivot source; empty: a plain chart) on
+/// Report over D2:J15 and a chart sheet "Sales chart" showing a chart of `onSheet`; `farRef`
+/// places the second pivot table ("Far table") as PivotPackage does.
+std::vector<uint8_t> PivotChartPackage(const std::string& embedded, const std::string& onSheet,
+                                       const std::string& farRef = "") {
+  const std::string drawingType = "application/vnd.openxmlformats-officedocument.drawing+xml";
+  const std::string chartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+  const TEdits edits = {
+      {"</Types>", Override("/xl/drawings/drawing1.xml", drawingType) +
+                       Override("/xl/drawings/drawing2.xml", drawingType) +
+                       Override("/xl/charts/chart1.xml", chartType) +
+                       Override("/xl/charts/chart2.xml", chartType) +
+                       Override("/xl/chartsheets/sheet1.xml", kCt + "chartsheet+xml") + "</Types>"},
+      {R"(<sheet name="Report" sheetId="2" r:id="rId2"/>)",
+       R"(<sheet name="Report" sheetId="2" r:id="rId2"/>)"
+       R"(<sheet name="Sales chart" sheetId="3" r:id="rId4"/>)"},
+      {Rel("rId3", RelType("pivotCacheDefinition"), "pivotCache/pivotCacheDefinition1.xml"),
+       Rel("rId3", RelType("pivotCacheDefinition"), "pivotCache/pivotCacheDefinition1.xml") +
+           Rel("rId4", RelType("chartsheet"), "chartsheets/sheet1.xml")},
+      {"Grand Total</t></is></c>" + Cell("B6", "42.5") + "</row></sheetData>",
+       "Grand Total</t></is></c>" + Cell("B6", "42.5") +
+           R"(</row></sheetData><drawing r:id="rId9"/>)"},
+      {Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml"),
+       Rel("rId1", RelType("pivotTable"), "../pivotTables/pivotTable1.xml") +
+           Rel("rId9", RelType("drawing"), "../drawings/drawing1.xml")},
+  };
+  const std::vector<TEntry> extra = {
+      {"xl/drawings/drawing1.xml", SalesChartDrawing(false)},
+      {"xl/drawings/_rels/drawing1.xml.rels",
+       Rels(Rel("rId1", RelType("chart"), "../charts/chart1.xml"))},
+      {"xl/charts/chart1.xml", SalesChart(embedded)},
+      {"xl/chartsheets/sheet1.xml",
+       kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+           R"("><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
+           R"(<drawing r:id="rId1"/></chartsheet>)"},
+      {"xl/chartsheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing2.xml"))},
+      {"xl/drawings/drawing2.xml", SalesChartDrawing(true)},
+      {"xl/drawings/_rels/drawing2.xml.rels",
+       Rels(Rel("rId1", RelType("chart"), "../charts/chart2.xml"))},
+      {"xl/charts/chart2.xml", SalesChart(onSheet)},
+  };
+  return PivotPackage(farRef, edits, extra);
+}
+
+/// The records of the chart a list of records holds, from its BOF (the first one) to its EOF.
+std::vector<const TxBaseRecord*> ChartSubstream(const TSheetObjectRecords& records) {
+  std::vector<const TxBaseRecord*> chart;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord* r = records.Get_Item(i);
+    if (r->Id == 0x0809 || !chart.empty()) chart.push_back(r);
+    if (r->Id == 0x000A && !chart.empty()) break;
+  }
+  return chart;
+}
+
+/// The charts of the XLS workbook `file` read from a package made by PivotChartPackage: the one
+/// on Report, then the chart sheet's, each as the view it links to (or "plain") and the values
+/// it cached.
+std::string PivotChartsOf(const TXlsFile& file) {
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  std::string listed;
+  for (const auto& records : {ChartSubstream(sheets.Get_Item(1)->Drawing),
+                              TChartReader::RecordsOf(sheets.Get_Item(2)->Unknown)}) {
+    TChartInfo chart;
+    if (!TChartReader::Read(records, chart) || chart.Series.size() != 1) {
+      listed += "[no chart] ";
+      continue;
+    }
+    listed += "[" + (chart.PivotView.empty() ? "plain" : rtl::ToUtf8(chart.PivotView)) + ": " +
+              chart_views::Points(chart.Series[0].Values) + "] ";
+  }
+  return listed;
+}
+
+/// The pivot sources of the chart parts of the package `bytes`, sorted ("plain" for a chart
+/// without one).
+std::string PivotSourcesOf(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> sources;
+  for (const auto& [name, text] : saved_package::Parts(bytes)) {
+    if (name.rfind("xl/charts/chart", 0) != 0) continue;
+    const saved_package::TNode space = saved_package::Parse(text);
+    sources.push_back(space.Has("pivotSource") ? space.Kid("pivotSource").Kid("name").Text
+                                               : "plain");
+  }
+  std::sort(sources.begin(), sources.end());
+  std::string listed;
+  for (const std::string& s : sources) listed += "[" + s + "] ";
+  return listed;
+}
+
+constexpr const char* kLinkedSalesChart = "[Sales by region: 0=15.000000 1=27.500000 ] ";
+constexpr const char* kPlainSalesChart = "[plain: 0=15.000000 1=27.500000 ] ";
+
+// A pivot chart whose pivot table goes into the XLS copy as a view is linked to that view there
+// (named as our reader and its edits match views); one whose pivot table stays out of the copy,
+// or that names a pivot table of another sheet, is a plain chart with its series and cached
+// values. The link survives the copy's package save and a second XLS save.
+TEST(XlsFilePackagePivotsToXls, PivotChartsLinkToTheirViewInTheXlsCopy) {
+  struct TCase {
+    const char* What;
+    std::string Embedded, OnSheet, FarRef;
+    std::string Expected;
+    // The pivot sources of the XLS copy's package save, sorted.
+    std::string Sources;
+  };
+  const std::vector<TCase> cases = {
+      {"with and without the file, in another letter case", "[Sales.xlsx]Report!Sales by region",
+       "Report!SALES BY REGION", "", std::string(kLinkedSalesChart) + kLinkedSalesChart,
+       "[Report!Sales by region] [Report!Sales by region] "},
+      {"the sheet quoted", "'[Sales &amp; Co.xlsx]Report'!Sales by region", "", "",
+       std::string(kLinkedSalesChart) + kPlainSalesChart, "[Report!Sales by region] [plain] "},
+      {"another sheet's, or a table of another name", "[Sales.xlsx]Data!Sales by region",
+       "[Sales.xlsx]Report!Sales", "", std::string(kPlainSalesChart) + kPlainSalesChart,
+       "[plain] [plain] "},
+      {"a table left out of the copy", "[Sales.xlsx]Report!Far table",
+       "[Sales.xlsx]Report!Sales by region", "IW3:IX6",
+       std::string(kPlainSalesChart) + kLinkedSalesChart, "[Report!Sales by region] [plain] "},
+      {"a table that goes in beside another", "[Sales.xlsx]Report!Far table",
+       "[Sales.xlsx]Report!Sales by region", "D20:E23",
+       "[Far table: 0=15.000000 1=27.500000 ] " + std::string(kLinkedSalesChart),
+       "[Report!Far table] [Report!Sales by region] "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    Open(file, PivotChartPackage(c.Embedded, c.OnSheet, c.FarRef));
+    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+    TXlsFile copy;
+    Open(copy, xls);
+    ASSERT_EQ(copy.GetSheetType(3), TSheetType::Chart);
+    EXPECT_EQ(PivotChartsOf(copy), c.Expected);
+
+    // Saved as a package, the linked charts name their pivot table again; saved as XLS once
+    // more, they link to its view.
+    const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
+    EXPECT_EQ(PivotSourcesOf(package), c.Sources);
+    TXlsFile again;
+    Open(again, package);
+    TXlsFile twice;
+    Open(twice, SaveAs(again, TFileFormats::Xls));
+    EXPECT_EQ(PivotChartsOf(twice), c.Expected);
+  }
+}
+/// Report's columns A:B, which hold its pivot table with the page field above it.
+TXlsCellRange ReportTableColumns() {
+  return TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 1);
+}
+
+// Edits that take the pivot table away turn its pivot charts into plain charts, their series
+// keeping their cached values: in the XLS copy (which saves and opens again so), and in the
+// package before its XLS save.
+TEST(XlsFilePackagePivotsToXls, PivotChartsOfAPivotTableThatGoesBecomePlainCharts) {
+  const std::vector<uint8_t> package =
+      PivotChartPackage("[Sales.xlsx]Report!Sales by region", "Report!Sales by region");
+  const std::string plain = std::string(kPlainSalesChart) + kPlainSalesChart;
+  TXlsFile file;
+  Open(file, package);
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  ASSERT_EQ(PivotChartsOf(copy), std::string(kLinkedSalesChart) + kLinkedSalesChart);
+  copy.Get_Workbook().DeleteRange(1, ReportTableColumns(), 3, true);
+  EXPECT_TRUE(copy.Get_Workbook().Get_Sheets().Get_Item(1)->PivotViews.IsEmpty());
+  EXPECT_EQ(PivotChartsOf(copy), plain);
+  TXlsFile again;
+  Open(again, SaveAs(copy, TFileFormats::Xls));
+  EXPECT_EQ(PivotChartsOf(again), plain);
+
+  file.Get_Workbook().DeleteRange(1, ReportTableColumns(), 3, true);
+  TXlsFile edited;
+  Open(edited, SaveAs(file, TFileFormats::Xls));
+  EXPECT_EQ(PivotChartsOf(edited), plain);
+}
+
+// The XLS copy holding pivot charts opens in LibreOffice with every sheet, and xlrd reads its
+// worksheets' cells (it lists no chart sheets).
+TEST(XlsFilePackagePivotsToXls, LibreOfficeAndXlrdReadTheCopyWithPivotCharts) {
+  TXlsFile file;
+  Open(file, PivotChartPackage("[Sales.xlsx]Report!Sales by region", "Report!Sales by region"));
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_package_pivot_charts", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (!xlrd.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_names())
+report = book.sheet_by_name('Report')
+print([report.cell_value(r, 1) for r in range(report.nrows)])
+)PY",
+                                       {path.string()}),
+              "['Data', 'Report']\n['(All)', '', 'Sum of Sales', 15.0, 27.5, 42.5]\n");
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty() ? "NO-SOFFICE\n"
+                     : testing_paths::RunPython(
+                           python,
+                           testing_paths::LibreOfficeConvertScript(
+                               "ods",
+                               "import re\n"
+                               "text = zipfile.ZipFile(converted).read('content.xml').decode() "
+                               "if os.path.exists(converted) else ''\n"
+                               "print(re.findall(r'<table:table table:name=\"([^\"]*)\"', text))"),
+                           {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['Data', 'Report', 'Sales chart']\n");
 }
 
 }  // namespace

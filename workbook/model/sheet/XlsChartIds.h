@@ -61,8 +61,10 @@ constexpr int32_t kAlRuns = 0x1050;           ///< ALRUNS: the font runs of a te
 constexpr int32_t kLegendException = 0x1043;  ///< LEGENDEXCEPTION: a legend entry of its own
 constexpr int32_t kAxcExt = 0x1062;           ///< AXCEXT: a category axis' date scale
 constexpr int32_t kDat = 0x1063;              ///< DAT: the chart's data table and its borders
-constexpr int32_t kGelFrame = 0x1066;  ///< GELFRAME: drawing properties of the fill before it
-constexpr int32_t kContinue = 0x003C;  ///< CONTINUE: the rest of a GELFRAME too long for one
+constexpr int32_t kGelFrame = 0x1066;        ///< GELFRAME: drawing properties of the fill before it
+constexpr int32_t kContinue = 0x003C;        ///< CONTINUE: the rest of a GELFRAME too long for one
+constexpr int32_t kSxViewLink = 0x0858;      ///< SXVIEWLINK: the pivot view a pivot chart shows
+constexpr int32_t kPivotChartBits = 0x0859;  ///< PIVOTCHARTBITS: a pivot chart's settings
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
 }  // namespace ChartId

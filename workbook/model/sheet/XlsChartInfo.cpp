@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "workbook/model/globals/XlsPivotSources.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartIds.h"
@@ -234,6 +235,10 @@ class TChartWalk {
       return;
     }
     switch (id) {
+      case ChartId::kSxViewLink:
+        if (std::optional<UString> view = TChartReader::PivotViewName(r))
+          chart_.PivotView = std::move(*view);
+        break;
       case ChartId::kFrame:
         // The chart's own FRAME is its chart area; the one after the first PLOTAREA is the plot
         // area's. Others (the legend's, a text's) are not read.
@@ -1057,6 +1062,18 @@ class TChartWalk {
 };
 
 }  // namespace
+
+std::optional<UString> TChartReader::PivotViewName(const TxBaseRecord& record) {
+  // After the 4-byte future-record header: the name's length, then its characters.
+  constexpr size_t kLengthAt = 4, kNameAt = 6;
+  if (record.Id != ChartId::kSxViewLink || record.Continue ||
+      record.Get_DataSize() < static_cast<int32_t>(kNameAt))
+    return std::nullopt;
+  UString name;
+  if (!TXlsPivotSources::ReadChars(record.Data, kNameAt, record.GetWord(kLengthAt), name))
+    return std::nullopt;
+  return name;
+}
 
 bool TChartReader::Read(std::span<const TxBaseRecord* const> records, TChartInfo& chart) {
   chart = TChartInfo{};

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -438,6 +439,13 @@ struct TChartInfo {
   bool DataTableHorzLines = true, DataTableVertLines = true, DataTableOutline = true;
   bool DataTableKeys = true;
   TChartTextFormat DataTableText;
+  /// A pivot chart: the pivot table it shows as a package's chart part names it, "[file]sheet!
+  /// name" (the file part optional); empty for a plain chart.
+  UString PivotSource;
+  /// A pivot chart: the name of the pivot view the records link it to (SXVIEWLINK); empty for
+  /// a plain chart. A chart read from the records has it; one read from a package gets it when
+  /// the pivot table its PivotSource names is a view of the workbook.
+  UString PivotView;
 };
 
 struct TChartReader {
@@ -450,4 +458,7 @@ struct TChartReader {
   static std::vector<const TxBaseRecord*> EmbeddedChart(const TDrawing& drawing, int32_t objectId);
   /// The records of `records` in order (a chart sheet's kept records).
   static std::vector<const TxBaseRecord*> RecordsOf(const TSheetObjectRecords& records);
+  /// The name of the pivot view a pivot chart's SXVIEWLINK record links it to; none for any
+  /// other record, or one whose name does not read.
+  static std::optional<UString> PivotViewName(const TxBaseRecord& record);
 };

@@ -199,6 +199,7 @@ class TChartBuilder {
     if (page.ProtectObjects) Add(BiffId::kObjProtect, TData().U16(1).Take());
     if ((page.ProtectContent || page.ProtectObjects) && page.PasswordVerifier > 0)
       Add(BiffId::kPassword, TData().U16(page.PasswordVerifier & 0xFFFF).Take());
+    PivotLink();
     Add(ChartId::kUnits, TData().U16(0).Take());
   }
 
@@ -309,6 +310,15 @@ class TChartBuilder {
                              .U16(font)
                              .Take());
     }
+  }
+  /// A pivot chart's link to the view it shows and its pivot settings (field buttons shown),
+  /// each behind its future-record header; nothing for a plain chart.
+  void PivotLink() {
+    if (chart_.PivotView.empty()) return;
+    Add(ChartId::kSxViewLink,
+        TData().U16(ChartId::kSxViewLink).U16(0).Text(chart_.PivotView, 2).Take());
+    Add(ChartId::kPivotChartBits,
+        TData().U16(ChartId::kPivotChartBits).U16(0).U16(0).Zeros(6).Take());
   }
   void Eof() { Add(BiffId::kEof, {}); }
 
@@ -1294,6 +1304,7 @@ std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::EmbeddedChartRecords(
   TChartBuilder b(chart, file);
   b.Bof();
   b.FontBases();
+  b.PivotLink();
   b.Chart();
   b.Eof();
   return b.Take();

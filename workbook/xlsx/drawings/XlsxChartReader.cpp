@@ -13,6 +13,7 @@
 #include "workbook/core/VzText.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
@@ -121,6 +122,8 @@ class TChartPartWalk {
   void ChartSpace(const TNode& space) {
     const TNode* c = space.Kid(u"chart");
     if (!c) return;
+    if (const TNode* pivot = space.Kid(u"pivotSource"))
+      if (const TNode* name = pivot->Kid(u"name")) chart_.PivotSource = name->Text;
     if (const TNode* title = c->Kid(u"title")) {
       chart_.HasTitle = true;
       Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText);
@@ -1187,12 +1190,19 @@ bool TXlsxChartReader::ReadSheetChart(const TSheet& sheet, const TFormulaContext
 
 std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
     const TKeptPart& part, const TKeptPartList& parts, const TFormulaContext& formulas,
-    const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore) {
+    const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore,
+    const TWorkbook* pivotViews) {
   TChartInfo chart;
   if (!ReadKept(part, parts, formulas, file, chart)) return {};
+  if (pivotViews) LinkPivotView(chart, *pivotViews);
   if (lists) TChartRecordWriter::AddFontsAndFormats(chart, *lists);
   if (pictureStore) TChartRecordWriter::BookPictures(chart, *pictureStore);
   return TChartRecordWriter::EmbeddedChartRecords(chart, file);
+}
+
+void TXlsxChartReader::LinkPivotView(TChartInfo& chart, const TWorkbook& workbook) {
+  chart.PivotView =
+      chart.PivotSource.empty() ? UString() : workbook.PivotViewShownBy(chart.PivotSource);
 }
 
 TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {

@@ -27,6 +27,8 @@
 #include "workbook/model/sheet/XlsChartRecords.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
+class TWorkbook;
+
 struct TXlsxChartReader {
   /// The chart that the chart part `part` (its bytes; `partName` names it in errors) shows.
   /// Formulas are made tokens through `formulas`, which may gain references to the sheets they
@@ -61,7 +63,14 @@ struct TXlsxChartReader {
   /// gives no chart. The fonts and number formats of its texts join `lists` (null: they are
   /// left out), the pictures its fills show the store of `pictureStore`
   /// (TChartRecordWriter::BookPictures; null: those fills draw what they would without them).
+  /// A pivot chart links to the view of `pivotViews` its pivot source names (LinkPivotView;
+  /// null: it is a plain chart).
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(
       const TKeptPart& part, const TKeptPartList& parts, const TFormulaContext& formulas,
-      const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore = nullptr);
+      const TExcelFile* file, TWorkbookFormats* lists, TWorkbookGlobals* pictureStore = nullptr,
+      const TWorkbook* pivotViews = nullptr);
+  /// A pivot chart read from a package (its PivotSource) links to the view of `workbook` that
+  /// source names, when there is one the records can name alone (TWorkbook::PivotViewShownBy);
+  /// otherwise it stays a plain chart, its series and cached values as read.
+  static void LinkPivotView(TChartInfo& chart, const TWorkbook& workbook);
 };

@@ -1313,6 +1313,13 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   w.WriteAttRaw(u"xmlns", u"", u"r", ns.RelationshipsNamespace);
   if (dates1904) Flag(w, u"date1904", true);
   Flag(w, u"roundedCorners", false);
+  // A pivot chart names the pivot table it shows; its look is the chart's own (format 0).
+  if (!chart.PivotSource.empty()) {
+    Start(w, u"pivotSource");
+    w.WriteElement(u"name", chart.PivotSource, true, u"c", u"");
+    Val(w, u"fmtId", 0);
+    End(w);
+  }
   Start(w, u"chart");
   if (chart.HasTitle)
     WriteTitle(w, chart.Title, chart.TitleFormula, chart.TitleText, in);

@@ -185,6 +185,8 @@ struct TFormulaScope {
   /// The workbook whose picture store takes the pictures the charts' fills show (null: those
   /// fills draw what they would without them).
   TWorkbookGlobals* PictureStore = nullptr;
+  /// The workbook whose pivot views the pivot charts link to (null: they are plain charts).
+  const TWorkbook* PivotViews = nullptr;
   /// Objects drawn on a chart sheet's chart: placed by their box in the chart's area, further
   /// charts among them as embedded charts. The anchor showing `SheetChart` (the sheet's own
   /// chart) gives that area and is no object.
@@ -763,7 +765,8 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
   const TKeptPart* part = TXlsxKeptParts::Resolved(sheet.KeptParts, related);
   if (!part) return {};
   std::vector<TRecordPtr<TxBaseRecord>> chart = TXlsxChartReader::EmbeddedChartRecords(
-      *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists, scope.PictureStore);
+      *part, sheet.KeptParts, *scope.Context, scope.File, scope.ChartLists, scope.PictureStore,
+      scope.PivotViews);
   if (!chart.empty() && !scope.InChartShapes) AddUserShapes(sheet, *part, size, scope, chart);
   std::vector<TDrawing::TCopiedRecord> records;
   for (const auto& record : chart) records.push_back(TDrawing::TCopiedRecord::Of(*record));
@@ -1769,15 +1772,16 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
     const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
     const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists,
-    TWorkbookGlobals* pictureStore) {
+    TWorkbookGlobals* pictureStore, const TWorkbook* pivotViews) {
   const TKeptPart* drawing = TXlsxKeptParts::Resolved(
       sheet.KeptParts,
       TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing, fonts, file,
-                       TFormulaScope{context, sheetIndex, file, chartLists, pictureStore});
+    return ReadDrawing(
+        sheet, *drawing, fonts, file,
+        TFormulaScope{context, sheetIndex, file, chartLists, pictureStore, pivotViews});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -1912,7 +1916,7 @@ void AddUserShapes(const TSheet& sheet, const TKeptPart& chart, const std::array
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
     const TSheet& sheet, TFontRecordList& fonts, const TExcelFile* file,
     const TFormulaContext* context, int32_t sheetIndex, TWorkbookFormats* chartLists,
-    TWorkbookGlobals* pictureStore) {
+    TWorkbookGlobals* pictureStore, const TWorkbook* pivotViews) {
   if (!sheet.KeptSheetPart) return {};
   const TKeptPart* drawing = nullptr;
   for (const auto& child : sheet.KeptSheetPart->Children)
@@ -1922,7 +1926,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
       break;
     }
   if (!drawing) return {};
-  TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore};
+  TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore, pivotViews};
   scope.OnChart = true;
   scope.SheetChart = TXlsxChartReader::SheetChartPart(*sheet.KeptSheetPart);
   TChartArea area;
@@ -1954,8 +1958,8 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartSheet(
 std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::ReadChartShapes(
     const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
     const TExcelFile* file, const TFormulaContext* context, int32_t sheetIndex,
-    TWorkbookFormats* chartLists, TWorkbookGlobals* pictureStore) {
-  const TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore};
+    TWorkbookFormats* chartLists, TWorkbookGlobals* pictureStore, const TWorkbook* pivotViews) {
+  const TFormulaScope scope{context, sheetIndex, file, chartLists, pictureStore, pivotViews};
   const std::array<int64_t, 4> box = ChartBoxOfSize({cx, cy});
   std::vector<std::array<int64_t, 4>> boxes;
   std::vector<TXlsDrawingObject> objects = ReadUserShapes(sheet, &chart, box, fonts, scope, boxes);

@@ -16,6 +16,8 @@
 #include "workbook/model/sheet/XlsSheet.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
+class TWorkbook;
+
 /// One object of a kept drawing, in the drawing's order: a picture (its anchor and store entry)
 /// or a shape (its OfficeArt type, anchor, properties, members). A picture read from a drawing
 /// holds its shape too (with its name and turn), which is what is added.
@@ -92,14 +94,16 @@ struct TXlsxKeptDrawingToXls {
   /// theme colours are left out as well. With `context`, the macro a shape, connector or picture
   /// names (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it
   /// as a formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without,
-  /// every macro is. A drawing that does not read gives none. Never raises but what running out of
-  /// memory raises.
+  /// every macro is. A pivot chart links to its pivot table where `pivotViews` holds it as a view
+  /// (TWorkbook::PivotViewShownBy; null: every chart is a plain one). A drawing that does not
+  /// read gives none. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
                                              int32_t sheetIndex = 0,
                                              TWorkbookFormats* chartLists = nullptr,
-                                             TWorkbookGlobals* pictureStore = nullptr);
+                                             TWorkbookGlobals* pictureStore = nullptr,
+                                             const TWorkbook* pivotViews = nullptr);
   /// The objects a package chart sheet (its part kept whole) shows on its chart: those of its
   /// drawing part but the anchor showing the sheet's own chart, read as Read reads them, each
   /// placed by its box in 4000ths of the area that anchor covers (ChartBox; the
@@ -118,7 +122,8 @@ struct TXlsxKeptDrawingToXls {
                                                        const TFormulaContext* context = nullptr,
                                                        int32_t sheetIndex = 0,
                                                        TWorkbookFormats* chartLists = nullptr,
-                                                       TWorkbookGlobals* pictureStore = nullptr);
+                                                       TWorkbookGlobals* pictureStore = nullptr,
+                                                       const TWorkbook* pivotViews = nullptr);
   /// The shapes drawn inside the chart part `chart` of a package sheet (its user shapes part),
   /// read as ReadChartSheet reads a chart sheet's, each placed by its box in 4000ths of the chart
   /// (ChartBox): at its corners' fractions of the chart, or at its top left corner's fraction
@@ -131,7 +136,7 @@ struct TXlsxKeptDrawingToXls {
       const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
       const TExcelFile* file = nullptr, const TFormulaContext* context = nullptr,
       int32_t sheetIndex = 0, TWorkbookFormats* chartLists = nullptr,
-      TWorkbookGlobals* pictureStore = nullptr);
+      TWorkbookGlobals* pictureStore = nullptr, const TWorkbook* pivotViews = nullptr);
   /// The records of a chart's own drawing showing `objects` (as ReadChartSheet gives them), to
   /// stand in the chart's records before the records of the chart itself: MSODRAWING, OBJ and TXO
   /// records and embedded charts' substreams, under a new drawing id with shape ids booked in the

@@ -1098,7 +1098,14 @@ void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString&
             : nullptr;
     const std::vector<TDrawingShapeInfo> shapes =
         own ? Shapes(*own) : std::vector<TDrawingShapeInfo>();
-    TXlsxChartWriter::WriteChartPart(w, chartName, shown.Chart, *formulas_, formats_, dates1904_,
+    TChartInfo linked;
+    const TChartInfo* chart = &shown.Chart;
+    if (!shown.Chart.PivotView.empty() && pivotSources_) {
+      linked = shown.Chart;
+      linked.PivotSource = pivotSources_(linked.PivotView);
+      chart = &linked;
+    }
+    TXlsxChartWriter::WriteChartPart(w, chartName, *chart, *formulas_, formats_, dates1904_,
                                      shapes.empty() ? 0 : kUserShapesRelationship,
                                      ChartPictures(w));
     if (!shapes.empty())

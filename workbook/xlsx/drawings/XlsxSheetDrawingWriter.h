@@ -79,6 +79,11 @@ class TXlsxSheetDrawingWriter {
     formulas_ = formulas;
     dates1904_ = dates1904;
   }
+  /// What a pivot chart linked to the XLS view given names as its pivot source (empty: the
+  /// view's pivot table is not written, and the chart is written as a plain chart). Without it
+  /// every chart is written as a plain chart.
+  using TPivotChartSources = std::function<UString(const UString& view)>;
+  void SetPivotChartSources(TPivotChartSources sources) { pivotSources_ = std::move(sources); }
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a
   /// package can hold (PNG, JPEG, BMP, TIFF, EMF, WMF, PICT), the shapes named above, groups
@@ -192,6 +197,7 @@ class TXlsxSheetDrawingWriter {
   TStore pictures_;
   TStore headerPictures_;
   const TFormulaContext* formulas_ = nullptr;
+  TPivotChartSources pivotSources_;
   /// The workbook's fonts, which embedded charts' texts name.
   const TWorkbookFormats* formats_ = nullptr;
   bool dates1904_ = false;

@@ -194,9 +194,17 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     }
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    const TPivotViewList& views = sheets.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r)
+      if (views.Get_Item(r)->Id == TPivotViewList::kSxView)
+        ++viewNames_[rtl::UpperCaseUnicode(
+            TPivotViewList::ViewName(*views.Get_Item(r)).value_or(UString()))];
+  }
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     if (!writable(i)) continue;
     const TSheet* sheet = sheets.Get_Item(i);
     TSheetParts parts;
+    parts.SheetName = globals.GetSheetName(i);
     if (!caches_.empty())
       for (auto& table : TXlsPivotRecords::ReadTables(*sheet))
         if (table && Fits(*table)) {
@@ -347,6 +355,20 @@ void TXlsxBiffParts::GatherCalculatedItems() {
         }
       return false;
     });
+}
+
+UString TXlsxBiffParts::PivotChartSource(UStringView view, UStringView file) const {
+  const UString key = rtl::UpperCaseUnicode(UString(view));
+  const auto named = viewNames_.find(key);
+  if (view.empty() || named == viewNames_.end() || named->second != 1 ||
+      viewNames_.count(UString()) > 0)
+    return {};
+  for (const auto& [sheet, parts] : sheets_)
+    for (const TBiffPivotTable& table : parts.PivotTables)
+      if (rtl::UpperCaseUnicode(table.Name) == key)
+        return (file.empty() ? UString() : u"[" + UString(file) + u"]") + parts.SheetName + u"!" +
+               table.Name;
+  return {};
 }
 
 void TXlsxBiffParts::NumberWorkbookRelationships(int32_t& nextNumber) {

@@ -57,6 +57,11 @@ class TXlsxBiffParts {
   /// numbers from `firstNumber`.
   void WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
                        int32_t firstNumber) const;
+  /// What a pivot chart linked to the XLS view `view` names as its pivot source in a chart part,
+  /// "[file]sheet!name" (`file`: the workbook's file name, empty: no file part): the pivot table
+  /// this save writes of that name, when no other view of the workbook is named alike (the
+  /// records name a view alone). Empty otherwise: the chart is written as a plain chart.
+  UString PivotChartSource(UStringView view, UStringView file) const;
   /// The number of differential formats the pivot tables' formats add to the styles part.
   int32_t PivotDxfCount() const { return static_cast<int32_t>(pivotDxfOrder_.size()); }
   /// Where the styles part puts them: their numbers start at `first`.
@@ -83,6 +88,7 @@ class TXlsxBiffParts {
     std::vector<TXlsxCalculatedItem> CalculatedItems;
   };
   struct TSheetParts {
+    UString SheetName;
     std::vector<TBiffPivotTable> PivotTables;
     std::vector<TQuery> Queries;
   };
@@ -122,6 +128,9 @@ class TXlsxBiffParts {
   /// By the cache's place in the XLS file's list; missing: not written.
   std::map<int32_t, TCache> caches_;
   std::map<const TSheet*, TSheetParts> sheets_;
+  /// How many views of the XLS workbook bear each name (upper-cased in the full Unicode sense,
+  /// as names of pivot tables differ by more than case); an unnamed view counts under "".
+  std::map<UString, int32_t> viewNames_;
   std::vector<const TQuery*> connections_;
   int32_t connectionsNumber_ = 0;
   /// The connections go inside the connections part the workbook keeps, numbered from
