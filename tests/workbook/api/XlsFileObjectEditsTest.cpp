@@ -1036,6 +1036,103 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
             "other 72\n");
 }
 
+// A note's box as the model draws one over `cells`, with `text`, the OBJ record of a note.
+TDrawing::TNewShape NoteBoxShape(const TXlsCellRange& cells, const char16_t* text) {
+  TDrawing::TNewShape s;
+  s.ShapeType = 0xCA;  // a text box
+  s.Cells = cells;
+  s.ObjectType = 0x19;
+  s.ObjectFlags = 0x4011;
+  // The note's sub-record (22 bytes), then the end.
+  s.ObjectTail = Concat({Words({0x0D, 22}), TBytes(22, 0), TBytes(4, 0)});
+  s.HasText = true;
+  TDrawing::ShapeText(text, {}, s.TextData, s.TextContinues);
+  return s;
+}
+
+// The NOTE record of the comment at (row, col) whose box is object `objectId`.
+TRecordPtr<TxBaseRecord> NoteOf(int row, int col, int objectId) {
+  return Rec(BiffId::kNote,
+             Concat({Words({row, col, 0, objectId, 3}), TBytes{0, 'a', 'n', 'n', 0}}));
+}
+
+// Sheet1: comments at B2 and B6 whose boxes are the two members of a group over D2:F8, and one at
+// B12 whose box a connector is tied to by a rule (objects 1 the group, 2 and 3 its members, 4 the
+// tied box, 5 the connector).
+void BuildGroupedNotes(TXlsFile& file) {
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  TDrawing::TNewShape group;
+  group.IsGroup = true;
+  group.Cells = TXlsCellRange::Create(1, 3, 7, 5);
+  group.GroupBox = {0, 0, 1000, 1000};
+  group.ObjectType = 0;
+  group.Members = {NoteBoxShape({}, u"first"), NoteBoxShape({}, u"second")};
+  group.Members[0].ChildBox = {0, 0, 1000, 500};
+  group.Members[1].ChildBox = {0, 500, 1000, 1000};
+  TDrawing::TNewShape tied = NoteBoxShape(TXlsCellRange::Create(10, 3, 13, 5), u"tied");
+  tied.Key = 1;
+  TDrawing::TNewShape connector =
+      TDrawing::AutoShape(32, TXlsCellRange::Create(10, 6, 12, 8), 0x01);
+  connector.ShapeFlags = 0x100;
+  connector.StartKey = 1;
+  ASSERT_EQ(sheet.Drawing.AddShapes(book.Get_Globals(), {group, tied, connector}),
+            (std::vector<int32_t>{1, 4, 5}));
+  sheet.Notes.Add(NoteOf(1, 1, 2));
+  sheet.Notes.Add(NoteOf(5, 1, 3));
+  sheet.Notes.Add(NoteOf(11, 1, 4));
+}
+
+// Deleting the cell of a comment whose box stands in a group takes the box out of the group (a
+// group left without members goes), and deleting one whose box a connector is tied to drops the
+// rule, the connector staying loose; the ids and counts stay booked right for an independent
+// reader, and the comments left are found at their cells by xlrd and openpyxl.
+TEST(WorkbookObjectEdits, NotesInGroupsOrTiedByConnectorsGoWithTheirCells) {
+  TXlsFile file;
+  BuildGroupedNotes(file);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  ASSERT_EQ(NoteCells(sheet), (TCells{{1, 1}, {5, 1}, {11, 1}}));
+  ASSERT_EQ(Contents(sheet), "0 charts, objects 1 2 3 4 5 ");
+  ASSERT_EQ(Rules(sheet), "rule 4 5; ");
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    TCells notes;
+    std::string contents;
+    std::string rules;
+  } steps[] = {
+      {"the first grouped note's row deleted: the group keeps the other member",
+       [&] { book.DeleteRange(0, Rows(1, 1), 2, true); },
+       {{4, 1}, {10, 1}},
+       "0 charts, objects 1 3 4 5 ",
+       "rule 3 4; "},
+      {"the other grouped note's cell deleted: the empty group goes",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(4, 1, 4, 1), 2, true); },
+       {{9, 1}},
+       "0 charts, objects 4 5 ",
+       "rule 1 2; "},
+      {"the tied note's cell deleted: its rule goes, the connector stays",
+       [&] { book.DeleteRange(0, TXlsCellRange::Create(9, 0, 9, 2), 2, true); },
+       {},
+       "0 charts, objects 5 ",
+       ""},
+  };
+  TSavedChecks checks;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    EXPECT_EQ(NoteCells(sheet), s.notes);
+    EXPECT_EQ(Contents(sheet), s.contents);
+    EXPECT_EQ(Rules(sheet), s.rules);
+    // One shape per object besides the outer group.
+    EXPECT_EQ(sheet.Drawing.ShapeIds().size(),
+              static_cast<size_t>(sheet.Drawing.ObjectsFollowingCells()) + s.notes.size() + 1);
+    CheckSaved(checks, file, 0, s.what);
+  }
+}
+
 // How many autofilter arrows (drop-down lists) a drawing holds, outside its charts.
 int ArrowCount(const TSheet& sheet) {
   int arrows = 0;

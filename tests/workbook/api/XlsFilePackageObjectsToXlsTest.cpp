@@ -921,13 +921,11 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
   Open(again, Save(copy, TFileFormats::Xls));
   EXPECT_EQ(DescribeShapes(Sheet(again, 0)), expected);
 
-  // The connector's rule names both boxes: neither can be taken out alone.
   TSheet& sheet = Sheet(copy, 0);
   int32_t rounded = -1;
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing))
     if (s.Name == u"Rounded") rounded = s.ObjectId;
   ASSERT_GT(rounded, 0);
-  EXPECT_ANY_THROW(sheet.Drawing.RemoveObjectsById(copy.Get_Workbook().Get_Globals(), {rounded}));
 
   // The text: centred both ways (the alignment bits of the box's TXO record), its run in a red
   // font.

@@ -222,6 +222,99 @@ TEST(RuleFormulasFollow, RecordsOfAnXlsSheetFollowEditsOfTheirFirstCell) {
   }
 }
 
+// ---- records continued past one record
+
+// Every other cell of column `col` from row `first`: 1,100 ranges, 8,800 bytes of range list,
+// which a record holds only with a continuation.
+std::vector<std::vector<int>> EveryOtherCell(int first, int col) {
+  std::vector<std::vector<int>> ranges;
+  for (int i = 0; i < 1100; ++i) ranges.push_back({first + 2 * i, first + 2 * i, col, col});
+  return ranges;
+}
+
+// A format over every other cell of column B from B1, of the cell left of each, and a validation
+// over every other cell of column C from C2 against the cell left of the first; both range lists
+// run on into a CONTINUE record, as long records are written.
+void BuildContinuedRecords(TXlsFile& file) {
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  AddCondFormat(sheet, LeftOffset(), EveryOtherCell(0, 1));
+  AddValidation(sheet, RefFormula(1, 1), EveryOtherCell(1, 2));
+  for (TxBaseRecord* r : {sheet.CondFormats.Get_Item(0), sheet.DataValidations.Get_Item(1)}) {
+    r->Continue = std::make_unique<TContinueRecord>(BiffId::kContinue,
+                                                    TBytes(r->Data.begin() + 8224, r->Data.end()));
+    r->Data.resize(8224);
+  }
+}
+
+// A long format and a long validation read with continuations follow an edit; saved as XLS they
+// read back whole, for us and for LibreOffice; saved as a package, openpyxl reads them.
+TEST(RuleFormulasFollow, RecordsContinuedPastOneRecordFollowEdits) {
+  const auto text = [](const std::vector<std::vector<int>>& ranges, const char* formula) {
+    std::vector<TXlsCellRange> cells;
+    for (const auto& r : ranges) cells.push_back(TXlsCellRange::Create(r[0], r[2], r[1], r[3]));
+    return RangesText(cells) + " " + formula;
+  };
+  TXlsFile file;
+  BuildContinuedRecords(file);
+  ASSERT_EQ(RecordRules(file), (std::vector<std::string>{text(EveryOtherCell(0, 1), "A1"),
+                                                         text(EveryOtherCell(1, 2), "B2")}));
+  file.Get_Workbook().InsertAndCopyRange(0, WholeRows(0, 0), 0, 0, 2, 0, 2, 2);
+  const std::vector<std::string> expected = {text(EveryOtherCell(2, 1), "A3"),
+                                             text(EveryOtherCell(3, 2), "B4")};
+  EXPECT_EQ(RecordRules(file), expected);
+  // Still cut into records a file holds.
+  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  for (const TxBaseRecord* r : {sheet.CondFormats.Get_Item(0), sheet.DataValidations.Get_Item(1)}) {
+    ASSERT_NE(r->Continue, nullptr);
+    EXPECT_EQ(r->Data.size(), 8224u);
+  }
+
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_rulecontinued", ".xls");
+  file.Save(rtl::FromPath(xls));
+  {
+    TXlsFile reread;
+    reread.Open(rtl::FromPath(xls));
+    EXPECT_EQ(RecordRules(reread), expected) << "saved as XLS and read back";
+  }
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (!python.empty()) {
+    const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_rulecontinued", ".xlsx");
+    file.Save(rtl::FromPath(xlsx));
+    const std::string seen = testing_paths::RunPython(python, kOpenpyxlRules, {xlsx.string()});
+    fs::remove(xlsx);
+    EXPECT_EQ(seen, expected[0] + "\n" + expected[1] + "\n")
+        << "saved as a package, read by openpyxl";
+  }
+  // LibreOffice reads the XLS file: how many cells the format covers, and the first cell of each.
+  if (const std::string zipPython = testing_paths::PythonWith("zipfile"); !zipPython.empty()) {
+    const std::vector<std::string> seen = testing_paths::RunLibreOfficeEach(zipPython, "xlsx", R"PY(
+import re
+if not os.path.exists(converted):
+    print('NOT-CONVERTED')
+else:
+    xml = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
+    def cells(sqref):
+        count = 0
+        for part in sqref.split():
+            a, _, b = part.partition(':')
+            ra, rb = int(re.sub('[A-Z]', '', a)), int(re.sub('[A-Z]', '', b or a))
+            count += rb - ra + 1
+        return count
+    for tag in ('conditionalFormatting', 'dataValidation'):
+        for sqref in re.findall('<' + tag + r'\b[^>]*sqref="([^"]*)"', xml):
+            first = min(sqref.split(), key=lambda p: int(re.match(r'[A-Z]+(\d+)', p).group(1)))
+            # LibreOffice's package export lists part of a validation's many ranges only.
+            print(tag, cells(sqref) if tag == 'conditionalFormatting' else '', first.split(':')[0])
+)PY",
+                                                                            {{xls.string()}});
+    if (!seen.empty() && seen.front() != "NO-SOFFICE\n")
+      EXPECT_EQ(seen.front(), "conditionalFormatting 1100 B3\ndataValidation  C4\n")
+          << "read by LibreOffice";
+  }
+  fs::remove(xls);
+}
+
 // ---- rules a package sheet keeps
 
 const std::string kX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";

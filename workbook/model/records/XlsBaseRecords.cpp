@@ -1,7 +1,10 @@
 #include "workbook/model/records/XlsBaseRecords.h"
 
+#include <algorithm>
+
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 
@@ -61,6 +64,74 @@ TRecordPtr<TxBaseRecord> TxChartBaseRecord::KeptAsRead(TRecordPtr<TxBaseRecord> 
     return record;
   return TRecordPtr<TxBaseRecord>(
       new TxChartBaseRecord(record->Id, std::move(record->Data), record->Continue));
+}
+
+size_t TContinuedData::HeadSize(int32_t continueId) {
+  switch (continueId) {
+    case BiffId::kContinueFrt11:
+    case BiffId::kContinueFrt12:
+      return 12;
+    case BiffId::kContinueFrt:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool TContinuedData::Join(const TxBaseRecord& record, TBytes& joined) {
+  joined = record.Data;
+  for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get()) {
+    const size_t head = HeadSize(next->Id);
+    if (next->Data.size() < head) {
+      joined.clear();
+      return false;
+    }
+    joined.insert(joined.end(), next->Data.begin() + static_cast<std::ptrdiff_t>(head),
+                  next->Data.end());
+  }
+  return true;
+}
+
+void TContinuedData::Write(TxBaseRecord& record, const TBytes& joined, int32_t continueId) {
+  size_t size = record.Data.size();
+  bool sameCut = true;
+  for (const TxBaseRecord* piece = record.Continue.get(); piece; piece = piece->Continue.get()) {
+    const size_t head = HeadSize(piece->Id);
+    if (piece->Data.size() < head) sameCut = false;
+    size += piece->Data.size() - std::min(piece->Data.size(), head);
+  }
+  if (sameCut && size == joined.size()) {
+    size_t at = 0;
+    for (TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
+      const size_t from = piece == &record ? 0 : HeadSize(piece->Id);
+      std::copy_n(joined.begin() + static_cast<std::ptrdiff_t>(at), piece->Data.size() - from,
+                  piece->Data.begin() + static_cast<std::ptrdiff_t>(from));
+      at += piece->Data.size() - from;
+    }
+    return;
+  }
+  const int32_t id = record.Continue ? record.Continue->Id : continueId;
+  const size_t headSize = HeadSize(id);
+  TBytes head(headSize, 0);
+  if (record.Continue && record.Continue->Data.size() >= headSize)
+    std::copy_n(record.Continue->Data.begin(), headSize, head.begin());
+  else if (headSize >= 2) {
+    head[0] = static_cast<uint8_t>(id);
+    head[1] = static_cast<uint8_t>(id >> 8);
+  }
+  const size_t first = std::min(joined.size(), kMaxBody);
+  record.Data.assign(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(first));
+  record.Continue.reset();
+  TContinueRecord* last = nullptr;
+  for (size_t at = first; at < joined.size();) {
+    const size_t part = std::min(joined.size() - at, kMaxBody - headSize);
+    TBytes data = head;
+    data.insert(data.end(), joined.begin() + static_cast<std::ptrdiff_t>(at),
+                joined.begin() + static_cast<std::ptrdiff_t>(at + part));
+    last = TContinueRecord::Chain(record.Continue, last,
+                                  std::make_unique<TContinueRecord>(id, std::move(data)));
+    at += part;
+  }
 }
 
 TBaseRecord* TxBaseRecord::DoCopyTo(TSheetInfo*) {

@@ -138,6 +138,25 @@ class TContinueRecord : public TxBaseRecord {
                                 std::unique_ptr<TContinueRecord> next);
 };
 
+/// A record's data read and written across its continuations as one array.
+struct TContinuedData {
+  /// Most bytes one record body holds.
+  static constexpr size_t kMaxBody = 8224;
+  /// The bytes a continuation of id `continueId` repeats before the data it carries: the head
+  /// of a future record (12 bytes) for CONTINUEFRT11 and CONTINUEFRT12, the id and flags (4)
+  /// for CONTINUEFRT; none for CONTINUE and the others.
+  static size_t HeadSize(int32_t continueId);
+  /// The data of `record` with what each continuation carries after its head joined on; false
+  /// (and `joined` empty) when a continuation is shorter than its head.
+  static bool Join(const TxBaseRecord& record, TBytes& joined);
+  /// Gives `record` the joined data `joined`. Data as long as what it holds now goes back over
+  /// the pieces as they are; other data is cut again, a first record of at most kMaxBody bytes
+  /// and continuations of the id its first continuation had (`continueId` without one), each
+  /// with the head that first continuation had (the id and zeros without one) and at most
+  /// kMaxBody bytes in all.
+  static void Write(TxBaseRecord& record, const TBytes& joined, int32_t continueId);
+};
+
 /// A record of the chart family (ids above 0x1000: series, axes, legends, ...) that a section
 /// keeps as read. Such records only mean something inside a chart's description, so they are told
 /// apart from other kept records.

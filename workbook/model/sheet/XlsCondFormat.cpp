@@ -203,6 +203,17 @@ std::optional<size_t> PriorityAt(const TxBaseRecord& record) {
 
 }  // namespace
 
+namespace {
+
+/// A rule's data with what its continuations carry: a long rule may run on into them.
+TBytes WholeRecordData(const TxBaseRecord& record) {
+  TBytes data;
+  if (!TContinuedData::Join(record, data)) return record.Data;
+  return data;
+}
+
+}  // namespace
+
 bool TCondFormatReader::ReadRule12(TByteSpan data, TCondFormatRule& rule) {
   return ReadRule12(data, rule, nullptr);
 }
@@ -256,7 +267,8 @@ std::vector<TCondFormatInfo> TCondFormatReader::ReadAll(const TConditionalFormat
       open = true;
     } else if ((r->Id == BiffId::kCf || r->Id == BiffId::kCf12) && open) {
       TCondFormatRule rule;
-      const bool read = r->Id == BiffId::kCf ? ReadRule(r->Data, rule) : ReadRule12(r->Data, rule);
+      const TBytes data = WholeRecordData(*r);
+      const bool read = r->Id == BiffId::kCf ? ReadRule(data, rule) : ReadRule12(data, rule);
       if (read) formats.back().Rules.push_back(std::move(rule));
     } else if (r->Id != BiffId::kCf && r->Id != BiffId::kCf12) {
       open = false;  // CFEX and others hold no rules of their own
@@ -578,7 +590,7 @@ std::vector<TDataValidationInfo> TDataValidationReader::ReadAll(const TDataValid
     const TxBaseRecord* r = list.Get_Item(i);
     if (!r || r->Id != BiffId::kDv) continue;
     TDataValidationInfo info;
-    if (!ReadRule(r->Data, info)) continue;
+    if (!ReadRule(WholeRecordData(*r), info)) continue;
     try {
       info.Ranges = list.RecordRanges(i);
     } catch (const std::exception&) {

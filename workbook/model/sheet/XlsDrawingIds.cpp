@@ -1442,6 +1442,42 @@ std::vector<TObjectPlace> ObjectPlaces(const TEscherStream& stream) {
   return places;
 }
 
+/// A container of a drawing stream: where it lies, its type and the container holding it (-1
+/// for none), in walk order (a container before the ones inside it).
+struct TArtBox {
+  int64_t Pos = 0, End = 0;
+  uint32_t Type = 0;
+  int32_t Parent = -1;
+};
+
+std::vector<TArtBox> ArtBoxes(const TEscherStream& stream) {
+  std::vector<TArtBox> boxes;
+  std::vector<int32_t> open;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    while (!open.empty() && boxes[static_cast<size_t>(open.back())].End <= h.Pos) open.pop_back();
+    if (!h.IsContainer()) return;
+    boxes.push_back({h.Pos, h.Body() + h.Length, h.Type, open.empty() ? -1 : open.back()});
+    open.push_back(static_cast<int32_t>(boxes.size() - 1));
+  });
+  return boxes;
+}
+
+/// Whether box `b` is a group of shapes inside the drawing's outer group.
+bool IsInnerGroup(const std::vector<TArtBox>& boxes, int32_t b) {
+  const TArtBox& box = boxes[static_cast<size_t>(b)];
+  return box.Type == Escher::kSpgrContainer && box.Parent >= 0 &&
+         boxes[static_cast<size_t>(box.Parent)].Type == Escher::kSpgrContainer;
+}
+
+/// Whether box `b` is a member of such a group: a shape or group in it after the group's own
+/// shape, which opens it.
+bool IsGroupMember(const std::vector<TArtBox>& boxes, int32_t b) {
+  const int32_t parent = boxes[static_cast<size_t>(b)].Parent;
+  return parent >= 0 && IsInnerGroup(boxes, parent) &&
+         boxes[static_cast<size_t>(b)].Pos !=
+             boxes[static_cast<size_t>(parent)].Pos + Escher::kHeaderSize;
+}
+
 }  // namespace
 
 namespace {
@@ -1828,23 +1864,74 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
 
   // Without one shape per OBJ record, which shape an arrow is could not be told.
   if (places.size() != objects.size()) XlsMessages::ThrowException(kErrUnsupportedDrawing);
-  std::vector<std::pair<int64_t, int64_t>> cuts;
-  std::vector<uint32_t> freed;
-  std::vector<bool> drop(records_.size(), false);
-  // Shapes that rules (connectors, callouts) or other shapes name would leave those pointing
-  // at nothing.
-  std::vector<uint32_t> named;
-  for (const int64_t at : f.ShapeRefAt) named.push_back(stream.Read(at, 4));
-  std::vector<uint32_t> pictures;
+  const std::vector<TArtBox> boxes = ArtBoxes(stream);
+  const auto boxAt = [&](int64_t pos) {
+    const auto it =
+        std::find_if(boxes.begin(), boxes.end(), [&](const TArtBox& b) { return b.Pos == pos; });
+    return it == boxes.end() ? -1 : static_cast<int32_t>(it - boxes.begin());
+  };
+  // Shapes that properties of other shapes name (a text chain, a master) would leave those
+  // pointing at nothing; the rules naming a shape (connectors, arcs, callouts) can go with it.
+  std::vector<uint32_t> namedByRules, namedByProperties;
+  for (const int64_t at : f.ShapeRefAt) {
+    const bool ofRule = std::any_of(f.Rules.begin(), f.Rules.end(), [&](const auto& rule) {
+      return std::find(rule.ShapesAt.begin(), rule.ShapesAt.end(), at) != rule.ShapesAt.end();
+    });
+    (ofRule ? namedByRules : namedByProperties).push_back(stream.Read(at, 4));
+  }
+  const auto isNamed = [](const std::vector<uint32_t>& ids, uint32_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  // The containers that go: each chosen shape's. Only objects that must go leave a group or
+  // break a rule; others stay when they cannot go alone.
+  std::vector<bool> boxGoes(boxes.size(), false);
   for (size_t k = 0; k < objects.size(); ++k) {
     if (!which(*records_[objects[k]], places[k].Anchor)) continue;
-    // A chosen object that stands inside a group of shapes would be left behind.
-    if (!places[k].TopLevel ||
-        std::find(named.begin(), named.end(), places[k].ShapeId) != named.end()) {
+    const int32_t box = boxAt(places[k].Pos);
+    const bool leavesGroup = everyOne && box >= 0 && IsGroupMember(boxes, box);
+    if (box < 0 || (!places[k].TopLevel && !leavesGroup) ||
+        isNamed(namedByProperties, places[k].ShapeId) ||
+        (!everyOne && isNamed(namedByRules, places[k].ShapeId))) {
       if (everyOne) XlsMessages::ThrowException(kErrUnsupportedDrawing);
       continue;
     }
-    cuts.emplace_back(places[k].Pos, places[k].End);
+    boxGoes[static_cast<size_t>(box)] = true;
+  }
+  // A group left without members goes whole, its own shape with it; the deepest first, so an
+  // emptied group may empty the one holding it.
+  for (size_t g = boxes.size(); g-- > 0;) {
+    if (!IsInnerGroup(boxes, static_cast<int32_t>(g))) continue;
+    bool members = false, allGo = true;
+    for (size_t c = g + 1; c < boxes.size(); ++c) {
+      if (boxes[c].Parent != static_cast<int32_t>(g) ||
+          boxes[c].Pos == boxes[g].Pos + Escher::kHeaderSize)
+        continue;
+      members = true;
+      allGo = allGo && boxGoes[c];
+    }
+    if (members && allGo) boxGoes[g] = true;
+  }
+  std::vector<std::pair<int64_t, int64_t>> cuts;
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    if (!boxGoes[b]) continue;
+    // Inside a container that goes already.
+    if (!cuts.empty() && boxes[b].Pos < cuts.back().second) continue;
+    cuts.emplace_back(boxes[b].Pos, boxes[b].End);
+  }
+  if (cuts.empty()) return 0;
+  const auto cutAway = [&](int64_t pos) {
+    return std::any_of(cuts.begin(), cuts.end(),
+                       [&](const auto& c) { return c.first <= pos && pos < c.second; });
+  };
+
+  std::vector<uint32_t> freed;
+  std::vector<bool> drop(records_.size(), false);
+  std::vector<uint32_t> pictures;
+  for (size_t k = 0; k < objects.size(); ++k) {
+    if (!cutAway(places[k].Pos)) continue;
+    // A group's own shape going with its last member may be named too.
+    if (isNamed(namedByProperties, places[k].ShapeId))
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
     freed.push_back(places[k].ShapeId);
     pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
@@ -1869,10 +1956,19 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     if (!chartArt.empty() && ReadDrawingIds(TEscherBytes{chartArt}, chart, false))
       pictures.insert(pictures.end(), chart.Pictures.begin(), chart.Pictures.end());
   }
-  if (cuts.empty()) return 0;
-  int64_t removedBytes = 0;
-  for (const auto& [from, to] : cuts) removedBytes += to - from;
-  const uint32_t removed = static_cast<uint32_t>(cuts.size());
+  const uint32_t removed = static_cast<uint32_t>(freed.size());
+  // Rules naming a shape that goes go with it: a connector left loose at that end stays where
+  // it is drawn.
+  std::vector<int64_t> rulesCut;
+  for (const auto& rule : f.Rules) {
+    const bool namesGone = std::any_of(rule.ShapesAt.begin(), rule.ShapesAt.end(), [&](int64_t at) {
+      return isNamed(freed, stream.Read(at, 4));
+    });
+    if (!namesGone || cutAway(rule.Pos)) continue;
+    cuts.emplace_back(rule.Pos, rule.Pos + rule.Size);
+    rulesCut.push_back(rule.Pos);
+  }
+  std::sort(cuts.begin(), cuts.end());
 
   // Ids at the end of their cluster are given back, the highest first; a cluster left with none
   // is free again.
@@ -1888,7 +1984,24 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   // Pictures no shape uses any more leave the store's counts.
   for (const uint32_t picture : pictures) table.AddPictureRefs(group, picture, -1);
 
-  // The shapes' bytes go, then their OBJ records and the drawing records left empty.
+  // Every container that stays shrinks by what goes inside it, and the rules' container counts
+  // the rules left; then the bytes go, their OBJ records and the drawing records left empty.
+  for (const TArtBox& b : boxes) {
+    if (cutAway(b.Pos)) continue;
+    int64_t inside = 0;
+    uint32_t rulesInside = 0;
+    for (const auto& [from, to] : cuts)
+      if (from >= b.Pos + Escher::kHeaderSize && to <= b.End) inside += to - from;
+    for (const int64_t at : rulesCut)
+      if (at > b.Pos && at < b.End) ++rulesInside;
+    if (inside > 0)
+      stream.Write(b.Pos + 4, 4, stream.Read(b.Pos + 4, 4) - static_cast<uint32_t>(inside));
+    if (b.Type == Escher::kSolverContainer && rulesInside > 0) {
+      const uint32_t head = stream.Read(b.Pos, 2);
+      const uint32_t count = (head >> 4) - std::min(head >> 4, rulesInside);
+      stream.Write(b.Pos, 2, (head & 0x0F) | (count << 4));
+    }
+  }
   stream.Erase(cuts);
   std::vector<TRecordPtr<TxBaseRecord>> kept;
   kept.reserve(records_.size());
@@ -1899,17 +2012,8 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   }
   records_ = std::move(kept);
 
-  // The outer containers and the drawing's shape count shrink; its last id is its largest left.
+  // The drawing's shape count drops; its last id is its largest left.
   TEscherStream after = DrawingStream(true);
-  int64_t dgContainer = -1, spgrContainer = -1;
-  WalkEscher(after, [&](const TEscherHeader& h) {
-    if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
-    if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
-  });
-  for (const int64_t pos : {dgContainer, spgrContainer}) {
-    if (pos >= 0)
-      after.Write(pos + 4, 4, after.Read(pos + 4, 4) - static_cast<uint32_t>(removedBytes));
-  }
   TDrawingIdFields left;
   ReadDrawingIds(after, left);
   const int64_t fdg = f.DgPos + Escher::kHeaderSize;

@@ -1894,7 +1894,73 @@ std::pair<int32_t, int32_t> FirstCell(const std::vector<TXlsCellRange>& ranges) 
 
 }  // namespace
 
+int32_t TRangeListSheetObject::ContinueId(const TxBaseRecord&) const { return BiffId::kContinue; }
+
+bool TRangeListSheetObject::Joinable(const TxBaseRecord& record) const {
+  if (!record.Continue) return false;
+  for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get())
+    if (next->Id != ContinueId(record)) return false;
+  TBytes joined;
+  return TContinuedData::Join(record, joined);
+}
+
+std::vector<TRangeListSheetObject::TJoined> TRangeListSheetObject::JoinContinued() {
+  std::vector<TJoined> joined;
+  for (auto& r : records_) {
+    if (!Joinable(*r)) continue;
+    TJoined j;
+    j.Record = r.get();
+    TContinuedData::Join(*r, j.Joined);
+    j.First = std::move(r->Data);
+    j.Chain = std::move(r->Continue);
+    r->Data = j.Joined;
+    joined.push_back(std::move(j));
+  }
+  return joined;
+}
+
+void TRangeListSheetObject::SplitJoined(std::vector<TJoined>& joined) {
+  for (TJoined& j : joined) {
+    const auto held = std::find_if(records_.begin(), records_.end(),
+                                   [&](const auto& r) { return r.get() == j.Record; });
+    if (held == records_.end()) continue;  // it went with its cells
+    TxBaseRecord& record = *j.Record;
+    const TBytes now = std::move(record.Data);
+    record.Data = std::move(j.First);
+    record.Continue = std::move(j.Chain);
+    TContinuedData::Write(record, now, ContinueId(record));
+  }
+  joined.clear();
+}
+
+std::unique_ptr<TRangeListSheetObject> TRangeListSheetObject::JoinedCopy() const {
+  if (std::none_of(records_.begin(), records_.end(), [&](const auto& r) { return Joinable(*r); }))
+    return nullptr;
+  std::unique_ptr<TRangeListSheetObject> copy = NewOfKind();
+  copy->CopyFrom(*this, nullptr);
+  copy->SetFormulaSheet(sheet_, references_);
+  copy->JoinContinued();
+  return copy;
+}
+
+template <class TRun>
+void TRangeListSheetObject::WithJoined(TRun&& run) {
+  std::vector<TJoined> joined = JoinContinued();
+  try {
+    run();
+  } catch (...) {
+    SplitJoined(joined);
+    throw;
+  }
+  SplitJoined(joined);
+}
+
 void TRangeListSheetObject::CheckMovable() const {
+  // A record read with continuations is checked whole; one that does not join refuses.
+  if (const auto joined = JoinedCopy()) {
+    joined->TRangeListSheetObject::CheckMovable();
+    return;
+  }
   for (const auto& r : records_) {
     if (r->Continue || !CanFollow(*r)) RefuseMoveWhenHolding(what_);
     std::vector<TFormulaPlace> places;
@@ -1909,6 +1975,7 @@ void TRangeListSheetObject::CheckMovable() const {
 }
 
 bool TRangeListSheetObject::FormulasReadable() const {
+  if (const auto joined = JoinedCopy()) return joined->FormulasReadable();
   for (const auto& r : records_) {
     std::vector<TFormulaPlace> places;
     if (!FormulaPlaces(*r, places)) return false;
@@ -1928,6 +1995,10 @@ bool TRangeListSheetObject::MayUseNamesUnread() const {
 
 void TRangeListSheetObject::CheckFormulasFollowEditOf(int32_t editedSheet,
                                                       const IFormulaReferences* refs) const {
+  if (const auto joined = JoinedCopy()) {
+    joined->CheckFormulasFollowEditOf(editedSheet, refs);
+    return;
+  }
   for (const auto& r : records_) {
     std::vector<TFormulaPlace> places;
     if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
@@ -1942,6 +2013,10 @@ void TRangeListSheetObject::CheckFormulasFollowEditOf(int32_t editedSheet,
 
 void TRangeListSheetObject::ForEachFormula(
     const std::function<void(const TParsedTokenList&)>& visit) const {
+  if (const auto joined = JoinedCopy()) {
+    joined->ForEachFormula(visit);
+    return;
+  }
   for (const auto& r : records_) {
     std::vector<TFormulaPlace> places;
     if (!FormulaPlaces(*r, places)) RefuseMoveWhenHolding(what_);
@@ -1956,6 +2031,11 @@ void TRangeListSheetObject::ForEachFormula(
 
 void TRangeListSheetObject::EditFormulas(const std::function<void(TParsedTokenList&)>& edit,
                                          bool skipUnreadable) {
+  WithJoined([&] { EditJoinedFormulas(edit, skipUnreadable); });
+}
+
+void TRangeListSheetObject::EditJoinedFormulas(const std::function<void(TParsedTokenList&)>& edit,
+                                               bool skipUnreadable) {
   std::vector<TBytes> updated(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
     const TxBaseRecord& record = *records_[i];
@@ -2002,11 +2082,18 @@ TArrangeInfo TRangeListSheetObject::ArrangeInfoFor(int32_t insSheet) const {
 }
 
 std::vector<TXlsCellRange> TRangeListSheetObject::RecordRanges(int32_t index) const {
-  const TxBaseRecord& record = *Get_Item(index);
-  const int32_t offset = RangeListOffset(record);
+  const TxBaseRecord* record = Get_Item(index);
+  // A continued record's ranges may run on into its continuations.
+  std::optional<TxBaseRecord> whole;
+  if (Joinable(*record)) {
+    TBytes joined;
+    TContinuedData::Join(*record, joined);
+    record = &whole.emplace(record->Id, std::move(joined));
+  }
+  const int32_t offset = RangeListOffset(*record);
   if (offset < 0) return {};
   TRangeValuesList list = NewRangeList();
-  list.LoadFromBiff8(const_cast<TxBaseRecord*>(&record), offset);
+  list.LoadFromBiff8(const_cast<TxBaseRecord*>(record), offset);
   return list.GetXlsCellRanges(false);
 }
 
@@ -2048,6 +2135,18 @@ int64_t TRangeListSheetObject::TotalSize(const TXlsCellRange& range) const {
 
 void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
   CheckMovable();
+  std::vector<TJoined> joined = JoinContinued();
+  try {
+    EditJoinedRanges(edit, joined);
+  } catch (...) {
+    SplitJoined(joined);
+    throw;
+  }
+  SplitJoined(joined);
+}
+
+void TRangeListSheetObject::EditJoinedRanges(const TRangeListEdit& edit,
+                                             const std::vector<TJoined>& joined) {
   struct TNew {
     bool Change = false;
     bool Remove = false;
@@ -2077,7 +2176,11 @@ void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
       const TBytes range = list.Get_Item(k)->Data(true);  // XLS 49 or 50 past the BIFF8 grid
       n.Data.insert(n.Data.end(), range.begin(), range.end());
     }
-    if (offset + n.Data.size() > kMaxRecordData || list.Get_Count() > 0xFFFF) {
+    // A record read with continuations is written back in as many as its data needs.
+    const bool continued = std::any_of(joined.begin(), joined.end(), [&](const TJoined& j) {
+      return j.Record == records_[i].get();
+    });
+    if ((!continued && offset + n.Data.size() > kMaxRecordData) || list.Get_Count() > 0xFFFF) {
       XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
     }
   }
@@ -2378,6 +2481,12 @@ void SetFutureRange(TxBaseRecord& record, const TXlsCellRange& bound) {
 int32_t TConditionalFormatDXFList::FormatKey(const TxBaseRecord& record) {
   const bool ofCf12 = record.GetCardinal(kCfExOfCf12At) != 0;
   return (ofCf12 ? 0x10000 : 0) | (record.GetWord(kCfExIdAt) & 0x7FFF);
+}
+
+int32_t TConditionalFormatDXFList::ContinueId(const TxBaseRecord& record) const {
+  const bool of2007 =
+      record.Id == BiffId::kCondFmt12 || record.Id == BiffId::kCf12 || record.Id == BiffId::kCfEx;
+  return of2007 ? BiffId::kContinueFrt12 : BiffId::kContinue;
 }
 
 int32_t TConditionalFormatDXFList::RangeListOffset(const TxBaseRecord& record) const {

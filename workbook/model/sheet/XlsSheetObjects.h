@@ -532,9 +532,12 @@ class TDrawing : public TCellFollowingObject {
   /// Removes the objects whose OBJ records give one of `objectIds` (a note's box, a shape), with
   /// their shapes and text, as RemoveAutoFilter removes arrows; ids the drawing does not hold are
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many
-  /// went. XLS error 25 for drawing data that cannot be read, 30 when a chosen object cannot be
-  /// told apart or taken out alone (a chart whose records do not end, an object inside a group
-  /// of shapes or named by a connector rule), all before anything changes.
+  /// went. A member of a group of shapes leaves the group (a group left without members goes
+  /// whole, its own object with it; one left with a single member stays a group), and the rules
+  /// naming a shape that goes (connectors, arcs, callouts) go with it, a connector staying loose.
+  /// XLS error 25 for drawing data that cannot be read, 30 when a chosen object cannot be told
+  /// apart or taken out (a chart whose records do not end, a group's own object, a shape another
+  /// shape's properties name), all before anything changes.
   int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
   /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
   /// as clearing the range does, embedded charts with their records; comments' boxes (they go
@@ -699,8 +702,9 @@ class TDrawing : public TCellFollowingObject {
   using TObjectTest = std::function<bool(const TxBaseRecord& obj, const TXlsCellRange& anchor)>;
   /// Removes the objects `which` accepts (see RemoveAutoFilter). Without `byAnchor` the test
   /// is asked with null cells first and nothing is read when it accepts none; with it, a
-  /// drawing whose shapes cannot be told apart keeps everything. With `everyOne` an object that
-  /// cannot be taken out alone raises XLS error 30 instead of staying.
+  /// drawing whose shapes cannot be told apart keeps everything. Without `everyOne` an object
+  /// inside a group or named by a rule stays; with it, it goes as RemoveObjectsById says, and
+  /// one that cannot go raises XLS error 30 instead of staying.
   int32_t RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& which, bool byAnchor,
                         bool everyOne);
   /// Gives every anchor the cells `map` answers, all checked before any changes.
@@ -729,8 +733,10 @@ class TChartDef : public TSheetObjectRecords {};
 /// first cell of the ranges would (TRangeListEdit::FollowFormula): references and names in them
 /// keep pointing at the same cells, offsets from the reading cell too, array constants stay, and
 /// when the edit takes the first cell away or makes another cell the first, the formula is read
-/// again from the new first cell. What this model cannot move (a record kind whose ranges are
-/// not read, a damaged record, a formula that does not read or holds tokens that cannot be
+/// again from the new first cell. A record read with continuations is read and edited whole and
+/// written back cut into records again (in the pieces it was read in while its size stays).
+/// What this model cannot move (a record kind whose ranges are not read, a damaged record, a
+/// continuation that does not join, a formula that does not read or holds tokens that cannot be
 /// arranged) makes the whole object refuse such edits with XLS error 26, checked before
 /// anything changes.
 class TRangeListSheetObject : public TCellFollowingObject {
@@ -812,12 +818,42 @@ class TRangeListSheetObject : public TCellFollowingObject {
   virtual void RemoveRecords(const std::vector<size_t>& indexes);
   /// Whether a record means something without the records that have ranges (a DVAL does not).
   virtual bool StandsAlone(const TxBaseRecord& /*record*/) const { return true; }
+  /// The continuation a record of this kind is continued in when it outgrows one record.
+  virtual int32_t ContinueId(const TxBaseRecord& record) const;
 
  private:
+  /// A record read with continuations, joined into one array for an edit: its data as joined,
+  /// and the first piece and the chain as read, which it is cut back into afterwards.
+  struct TJoined {
+    TxBaseRecord* Record = nullptr;
+    TBytes Joined;
+    TBytes First;
+    std::unique_ptr<TContinueRecord> Chain;
+  };
+  /// Whether `record` is continued in records of the kind ContinueId names alone, whose data
+  /// joins.
+  bool Joinable(const TxBaseRecord& record) const;
+  /// Joins every continued record whose continuations are all of the kind ContinueId names
+  /// (others stay as read, and refuse edits); returns what SplitJoined needs.
+  std::vector<TJoined> JoinContinued();
+  /// Cuts the records `joined` names that are still held back into records and continuations
+  /// (as they were read where their data did not change).
+  void SplitJoined(std::vector<TJoined>& joined);
+  /// A copy of the records with the continued ones joined, for readers of the whole data; null
+  /// when no record can be joined.
+  std::unique_ptr<TRangeListSheetObject> JoinedCopy() const;
+  /// `run` on the records with every continued record joined, before it is cut back again
+  /// (also when `run` raises).
+  template <class TRun>
+  void WithJoined(TRun&& run);
   /// Gives every record with a range list what `edit` leaves of its ranges, and every formula
   /// the tokens it leaves; a record whose formulas hold relative references must keep its first
   /// cell where the edit puts it. Everything is checked and built before any changes.
   void EditRanges(const TRangeListEdit& edit);
+  /// EditRanges once the continued records are joined (`joined`): those may outgrow one record.
+  void EditJoinedRanges(const TRangeListEdit& edit, const std::vector<TJoined>& joined);
+  /// EditFormulas once the continued records are joined.
+  void EditJoinedFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
   /// Applies `edit` to `tokens` (read from the formula at `at`) and writes them over it in
   /// `data`. XLS error 26 when the edit fails or would change the formula's size.
   void RewriteFormula(TBytes& data, const TFormulaPlace& at, TParsedTokenList& tokens,
@@ -856,6 +892,8 @@ class TConditionalFormatDXFList : public TRangeListSheetObject {
   size_t RangeOwner(size_t index) const override;
   void RangesChanged(const std::vector<size_t>& indexes) override;
   void RemoveRecords(const std::vector<size_t>& indexes) override;
+  /// The 2007 kinds go on in CONTINUEFRT12 records, the others in CONTINUE.
+  int32_t ContinueId(const TxBaseRecord& record) const override;
 
  private:
   /// The format (CONDFMT or CONDFMT12) a CFEX names: its kind and id, packed in one number.

@@ -206,13 +206,10 @@ class TFeatReader {
 
 // A record's data with its CONTINUEFRT11 records joined on (each after its own header).
 TBytes JoinedData(const TxBaseRecord& record) {
-  TBytes data = record.Data;
-  for (const TContinueRecord* next = record.Continue.get(); next;
-       next = static_cast<const TContinueRecord*>(next->Continue.get())) {
-    if (next->Id != BiffId::kContinueFrt11 || next->Data.size() < kFrtHeaderSize)
-      throw EUnreadable();
-    data.insert(data.end(), next->Data.begin() + kFrtHeaderSize, next->Data.end());
-  }
+  for (const TxBaseRecord* next = record.Continue.get(); next; next = next->Continue.get())
+    if (next->Id != BiffId::kContinueFrt11) throw EUnreadable();
+  TBytes data;
+  if (!TContinuedData::Join(record, data)) throw EUnreadable();
   return data;
 }
 
@@ -1397,42 +1394,10 @@ TBytes ColumnFormulaBytes(const TParsedTokenList& tokens) {
   return formula;
 }
 
-// Gives `record` (a FEAT11 or FEAT12 with its CONTINUEFRT11 records) the joined data `joined`.
-// Data of the size it had goes back over the pieces as they are; other data is cut again as
-// records cut it, each continuation with the header of the first one read (it names the same
-// cells).
+// Gives `record` (a FEAT11 or FEAT12 with its CONTINUEFRT11 records) the joined data `joined`,
+// each continuation cut again with the header of the first one read (it names the same cells).
 void WriteJoinedData(TxBaseRecord& record, const TBytes& joined) {
-  size_t size = record.Data.size();
-  for (const TxBaseRecord* piece = record.Continue.get(); piece; piece = piece->Continue.get())
-    size += piece->Data.size() - kFrtHeaderSize;
-  if (size == joined.size()) {
-    size_t at = 0;
-    for (TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
-      const size_t from = piece == &record ? 0 : kFrtHeaderSize;
-      std::copy_n(joined.begin() + static_cast<std::ptrdiff_t>(at), piece->Data.size() - from,
-                  piece->Data.begin() + static_cast<std::ptrdiff_t>(from));
-      at += piece->Data.size() - from;
-    }
-    return;
-  }
-  TBytes header(kFrtHeaderSize, 0);
-  header[0] = static_cast<uint8_t>(BiffId::kContinueFrt11);
-  header[1] = static_cast<uint8_t>(BiffId::kContinueFrt11 >> 8);
-  if (record.Continue) std::copy_n(record.Continue->Data.begin(), kFrtHeaderSize, header.begin());
-  const size_t first = std::min(joined.size(), kMaxRecordData);
-  record.Data.assign(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(first));
-  record.Continue.reset();
-  TContinueRecord* last = nullptr;
-  for (size_t at = first; at < joined.size();) {
-    const size_t part = std::min(joined.size() - at, kMaxRecordData - kFrtHeaderSize);
-    TBytes data = header;
-    data.insert(data.end(), joined.begin() + static_cast<std::ptrdiff_t>(at),
-                joined.begin() + static_cast<std::ptrdiff_t>(at + part));
-    last = TContinueRecord::Chain(
-        record.Continue, last,
-        std::make_unique<TContinueRecord>(BiffId::kContinueFrt11, std::move(data)));
-    at += part;
-  }
+  TContinuedData::Write(record, joined, BiffId::kContinueFrt11);
 }
 
 }  // namespace

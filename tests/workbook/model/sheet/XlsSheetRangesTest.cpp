@@ -502,6 +502,156 @@ TEST(SheetRanges, ConditionalFormatsOfThe2007KindsFollowWithTheirExtensions) {
   }
 }
 
+// Conditional formats and validations read with continuations: a CONDFMT and a DV whose range
+// lists run on into CONTINUE records, a CF whose long formula does, and a CF12 continued in a
+// CONTINUEFRT12 (after its own 12-byte head). Edits read them whole and write them back cut
+// into records of at most 8,224 bytes; what an edit leaves alone keeps the pieces it was read
+// in. A continuation that does not read still refuses.
+TEST(SheetRanges, ContinuedConditionalFormatsAndValidationsFollowTheirCells) {
+  using namespace range_list_records;
+  constexpr int kRanges = 1100;  // 8,800 bytes of ranges: past one record
+  // Every other row of column B (or C), from row `first`.
+  const auto manyRanges = [](int first, int col) {
+    std::vector<std::vector<int>> ranges;
+    for (int i = 0; i < kRanges; ++i) ranges.push_back({first + 2 * i, first + 2 * i, col, col});
+    return ranges;
+  };
+  const auto sorted = [](std::vector<std::vector<int>> ranges) {
+    for (auto& r : ranges) r = {r[0], r[2], r[1], r[3]};  // top, left, bottom, right
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+  };
+  // `data` as a record cut after `cut` bytes, the rest in a continuation of id `id` with `head`.
+  const auto continued = [](uint16_t recordId, const TBytes& data, size_t cut, uint16_t id,
+                            const TBytes& head = {}) {
+    auto record = range_list_records::Rec(
+        recordId, TBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)));
+    record->Continue = std::make_unique<TContinueRecord>(
+        id, Concat({head, TBytes(data.begin() + static_cast<std::ptrdiff_t>(cut), data.end())}));
+    return record;
+  };
+  // "$J$1 + 1 + 1 + ...": 8,403 bytes of tokens, a formula only continuations hold.
+  TBytes longFormula = {0x24, 0, 0, 9, 0};
+  for (int i = 0; i < 2100; ++i) longFormula = Concat({longFormula, IntFormula(1), TBytes{0x03}});
+  const TBytes frt12Head = Concat({Words({0x087F}), TBytes(10, 0)});
+  const auto build = [&](TSheet& s) {
+    // A format over many cells of column B with the long rule, CF cut inside its formula.
+    const TBytes condFmt =
+        Concat({Words({1, 1, 0, 2 * kRanges - 2, 1, 1}), RangeList(manyRanges(0, 1))});
+    s.CondFormats.Add(continued(BiffId::kCondFmt, condFmt, 8224, BiffId::kContinue));
+    const TBytes cf = Concat({TBytes{2, 0}, Words({static_cast<int>(longFormula.size()), 0}),
+                              TBytes(6, 0), longFormula});
+    s.CondFormats.Add(continued(BiffId::kCf, cf, 8224, BiffId::kContinue));
+    // A 2007 format over D2:D5 whose rule runs on into a CONTINUEFRT12.
+    TCondFormatInfo format{{TXlsCellRange::Create(1, 3, 4, 3)}, {}};
+    TCondFormatRule rule;
+    rule.Kind = 2;
+    rule.Is2007 = true;
+    rule.StopIfTrue = true;  // which only a CF12 holds
+    rule.Ext.Template = 1;
+    rule.Formula1 = Concat({TBytes{0x24}, Words({0, 9})});  // $J$1
+    format.Rules.push_back(rule);
+    for (auto& r : TCondFormatRecordWriter::Records(format, 2)) {
+      if (r->Id == BiffId::kCf12)
+        s.CondFormats.Add(continued(BiffId::kCf12, r->Data, 20, BiffId::kContinueFrt12, frt12Head));
+      else
+        s.CondFormats.Add(TRecordPtr<TxBaseRecord>(r.release()));
+    }
+    // A validation over many cells of column C, its ranges running on into a CONTINUE.
+    AddValidation(s, IntFormula(1), {{0, 0, 2, 2}});
+    TxBaseRecord& dv = *s.DataValidations.Get_Item(1);
+    const size_t listAt = dv.Data.size() - 10;
+    const TBytes whole =
+        Concat({TBytes(dv.Data.begin(), dv.Data.begin() + static_cast<std::ptrdiff_t>(listAt)),
+                RangeList(manyRanges(1, 2))});
+    s.DataValidations.RemoveAt(1);
+    s.DataValidations.Add(continued(BiffId::kDv, whole, 8224, BiffId::kContinue));
+  };
+  // The pieces each record is held in: its data's size, then each continuation's.
+  const auto pieces = [](const TRangeListSheetObject& list) {
+    std::vector<std::vector<size_t>> out;
+    for (int32_t i = 0; i < list.Get_Count(); ++i) {
+      std::vector<size_t> sizes;
+      for (const TxBaseRecord* r = list.Get_Item(i); r; r = r->Continue.get())
+        sizes.push_back(r->Data.size());
+      out.push_back(sizes);
+    }
+    return out;
+  };
+  const auto cfRuleRef = [](const TSheet& s, size_t format) {
+    const std::vector<TCondFormatInfo> read = TCondFormatReader::ReadAll(s.CondFormats);
+    if (read.size() <= format || read[format].Rules.empty()) return TBytes{};
+    const TBytes& f = read[format].Rules[0].Formula1;
+    return TBytes(f.begin(), f.begin() + std::min<size_t>(5, f.size()));
+  };
+
+  {
+    SCOPED_TRACE("a row inserted above everything: the data keeps its size and its pieces");
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    build(*sheet);
+    const auto before = pieces(sheet->CondFormats);
+    sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr);
+    EXPECT_EQ(RangesOf(sheet->CondFormats, 0), sorted(manyRanges(1, 1)));
+    EXPECT_EQ(RangesOf(sheet->CondFormats, 2), (std::vector<std::vector<int>>{{2, 3, 5, 3}}));
+    EXPECT_EQ(RangesOf(sheet->DataValidations, 1), sorted(manyRanges(2, 2)));
+    EXPECT_EQ(pieces(sheet->CondFormats), before);
+    EXPECT_EQ(cfRuleRef(*sheet, 0), Concat({TBytes{0x24}, Words({1, 9})})) << "$J$2";
+    EXPECT_EQ(cfRuleRef(*sheet, 1), Concat({TBytes{0x24}, Words({1, 9})})) << "$J$2";
+    // The records read whole again, and a save writes every piece as a record of its own.
+    TSaveData sd = TestSaveData();
+    const TBytes image = SaveChecked(sheet->CondFormats.TotalSize(), [&](IDataStream& st) {
+      sheet->CondFormats.SaveToStream(st, sd);
+    });
+    for (const auto& [id, data] : SplitRecords(image)) EXPECT_LE(data.size(), 8224u) << id;
+  }
+  {
+    SCOPED_TRACE("the first row deleted: one range goes and the lists are cut again");
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    build(*sheet);
+    sheet->DeleteRange(Rows(0, 0), 1, 0, nullptr);
+    std::vector<std::vector<int>> left = manyRanges(-1, 1);
+    left.erase(left.begin());
+    EXPECT_EQ(RangesOf(sheet->CondFormats, 0), sorted(left));
+    EXPECT_EQ(RangesOf(sheet->DataValidations, 1), sorted(manyRanges(0, 2)));
+    EXPECT_EQ(pieces(sheet->CondFormats)[0], (std::vector<size_t>{8224, 8814 - 8 - 8224}));
+    EXPECT_EQ(pieces(sheet->DataValidations)[1].size(), 2u);
+    EXPECT_EQ(TDataValidationReader::ReadAll(sheet->DataValidations).at(0).Ranges.size(),
+              static_cast<size_t>(kRanges));
+  }
+  {
+    SCOPED_TRACE("every cell of the long format deleted: it goes with its rule");
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    build(*sheet);
+    sheet->DeleteRange(Cols(1, 1), 0, 1, nullptr);
+    ASSERT_EQ(sheet->CondFormats.Get_Count(), 2);
+    EXPECT_EQ(sheet->CondFormats.Get_Item(0)->Id, 0x0879);
+  }
+  const struct {
+    const char* what;
+    std::function<void(TSheet&)> damage;
+  } refusals[] = {
+      {"a CONTINUEFRT12 shorter than its head",
+       [](TSheet& s) { s.CondFormats.Get_Item(3)->Continue->Data.resize(6); }},
+      {"a CF continued in a record of another kind",
+       [](TSheet& s) { s.CondFormats.Get_Item(1)->Continue->Id = BiffId::kContinueFrt12; }},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    auto sheet = Fixture();
+    sheet->Notes.Clear();
+    build(*sheet);
+    c.damage(*sheet);
+    const auto before = pieces(sheet->CondFormats);
+    EXPECT_EQ(XlsErrorOf([&] { sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 0, 2, 2, nullptr); }),
+              26);
+    EXPECT_EQ(pieces(sheet->CondFormats), before);
+    EXPECT_EQ(RangesOf(sheet->DataValidations, 1), sorted(manyRanges(1, 2)));
+  }
+}
+
 TEST(SheetRanges, AMergedHeaderCellGetsOneAutofilterArrow) {
   using TSpans = std::vector<std::pair<int32_t, int32_t>>;
   const struct {
