@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "rtl/Streams.h"
@@ -18,6 +20,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/model/ModelTestStreams.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
@@ -826,6 +829,65 @@ TRecordPtr<TxBaseRecord> FilterListRecord(int column, int row, int col, uint32_t
   return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, head, next));
 }
 
+// An AUTOFILTER12 filtering `column` (header cell (1, col)) by cell colour (kind 1) or font
+// colour (kind 2). Its format block sets a solid fill (or, with `index` -1, no fill) or the
+// font's colour as palette `index`; a full colour (`extension`: kind, tint, value) stands in
+// for the index in the block's extension when given, as files with RGB and theme colours hold it.
+TRecordPtr<TxBaseRecord> FilterColorRecord(int column, int col, uint32_t kind, int index,
+                                           std::optional<std::array<int64_t, 3>> extension = {}) {
+  TBytes data = NewerCriterion(column, 1, col)->Data;
+  data[18] = static_cast<uint8_t>(kind);
+  const auto u16 = [&](uint32_t v) {
+    data.push_back(static_cast<uint8_t>(v));
+    data.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  const auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  // Alignment, protection, borders and the number format left alone.
+  constexpr uint32_t kAlone = 0x3FF | 0xFC00 | (1u << 19), kHasFont = 1u << 26,
+                     kHasPattern = 1u << 29, kForeAndBackAlone = (1u << 17) | (1u << 18);
+  const auto palette = static_cast<uint32_t>(index);
+  if (kind == 2) {
+    u32(kAlone | kHasFont);
+    u16(0);
+    TBytes font(118, 0);
+    for (int k = 0; k < 4; ++k) font[80 + k] = static_cast<uint8_t>(palette >> (8 * k));
+    data.insert(data.end(), font.begin(), font.end());
+  } else {
+    u32(kAlone | kHasPattern | (index < 0 ? kForeAndBackAlone : 0));
+    u16(0);
+    u16((index < 0 ? 0u : 1u) << 10);  // no pattern, or solid
+    u16(index < 0 ? 0 : (palette & 0x7F) | ((palette & 0x7F) << 7));
+  }
+  if (extension) {
+    const auto [colorKind, tint, value] = *extension;
+    u16(0), u16(0), u16(0), u16(1);  // reserved words, one property
+    u16(kind == 2 ? 0x0D : 0x04);    // the font's colour, or the fill's foreground
+    u16(4 + 16);
+    u16(static_cast<uint32_t>(colorKind));
+    u16(static_cast<uint32_t>(static_cast<int16_t>(tint)));
+    u32(static_cast<uint32_t>(value));
+    u32(0), u32(0);
+  }
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, data));
+}
+
+// Gives the cell at (row, col) (counted from 1) a format whose solid fill, or font, shows `color`.
+void PaintFilterCell(TXlsFile& file, int row, int col, const TExcelColor& color, bool font) {
+  int32_t xf = 0;
+  const TCellValue value = file.GetCellValue(row, col, xf);
+  TVzFormat format = file.GetFormat(std::max(xf, 0));
+  if (font) {
+    format.Font.Color = color;
+  } else {
+    format.FillPattern.Pattern = TVzPatternStyle::Solid;
+    format.FillPattern.FgColor = color;
+  }
+  file.SetCellValue(row, col, value, file.AddFormat(format));
+}
+
 // The filter over B2:E10 with data in rows 3 to 10: B 1 to 8, C numbers, D texts, E every other
 // cell blank; a criterion on B (at most 4) hides rows 7 to 10, and another, on C, D or E, hides
 // more. The rows are filtered (FILTERMODE), and row 12, outside the filter, is hidden too.
@@ -869,6 +931,20 @@ std::vector<int> HiddenRowsOf(const TSheet& sheet) {
   return hidden;
 }
 
+// Red and yellow as XLS records index the standard palette.
+constexpr int kFilterRed = 10, kFilterYellow = 13;
+
+// E's cells of rows 3, 5 and 8 (counted from 0; two of them blank) filled yellow, row 6's red, the
+// others without fill; the fonts of D's rows 4 and 9 red. Palette colours and RGB ones alike.
+void PaintFilterColumns(TXlsFile& file) {
+  for (const int row : {4, 6})
+    PaintFilterCell(file, row, 5, TExcelColor::FromBiff8ColorIndex(kFilterYellow), false);
+  PaintFilterCell(file, 9, 5, TExcelColor::FromArgb(0xFFFFFF00), false);
+  PaintFilterCell(file, 7, 5, TExcelColor::FromBiff8ColorIndex(kFilterRed), false);
+  PaintFilterCell(file, 5, 4, TExcelColor::FromBiff8ColorIndex(kFilterRed), true);
+  PaintFilterCell(file, 10, 4, TExcelColor::FromArgb(0xFFFF0000), true);
+}
+
 // Deleting the header cell of B's column takes its criterion away while others stay: the
 // criteria left are applied again, so the rows hidden are those that fail one of them (and the
 // row outside the filter), whatever B's criterion hid. Saved as XLS, the rows read back hidden
@@ -884,7 +960,8 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
     const char* what;
     std::function<std::vector<TRecordPtr<TxBaseRecord>>()> criteria;
     TEdit edit;
-    std::vector<int> hidden;  // the rows hidden afterwards
+    std::vector<int> hidden;                    // the rows hidden afterwards
+    std::function<void(TXlsFile&)> paint = {};  // formats the criteria left look at
   } cases[] = {
       {"a number (IEEE): C at least 9",
        [&] { return Records(FilterRecord(1, 0, FilterNumberCondition(kAtLeast, 9), none)); },
@@ -949,6 +1026,49 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
        },
        kWholeColumnLeft,
        {2, 4, 5, 6, 7, 8, 9, 11}},
+      // E's cells of rows 3, 5 and 8 (counted from 0) filled yellow as palette entries, of row 6
+      // red, the others without fill; D's fonts of rows 4 and 9 red.
+      {"a cell colour of the palette: E yellow",
+       [] { return Records(FilterColorRecord(3, 4, 1, kFilterYellow)); },
+       kHeaderCellUp,
+       {2, 4, 6, 7, 9, 11},
+       PaintFilterColumns},
+      {"no fill: E's cells without one",
+       [] { return Records(FilterColorRecord(3, 4, 1, -1)); },
+       kWholeColumnLeft,
+       {3, 5, 6, 8, 11},
+       PaintFilterColumns},
+      {"a font colour of the palette: D red",
+       [] { return Records(FilterColorRecord(2, 3, 2, kFilterRed)); },
+       kHeaderCellUp,
+       {2, 3, 5, 6, 7, 8, 11},
+       PaintFilterColumns},
+      {"an RGB colour in the format's extension: E yellow",
+       [] {
+         return Records(FilterColorRecord(3, 4, 1, 0x40, std::array<int64_t, 3>{2, 0, 0xFF00FFFF}));
+       },
+       kWholeColumnLeft,
+       {2, 4, 6, 7, 9, 11},
+       PaintFilterColumns},
+      {"a theme colour with tint: E's accent fill, not its plain accent",
+       [] {
+         return Records(FilterColorRecord(3, 4, 1, 0x40, std::array<int64_t, 3>{3, 13107, 4}));
+       },
+       kHeaderCellUp,
+       {2, 3, 4, 6, 7, 8, 11},
+       [](TXlsFile& file) {
+         PaintFilterCell(file, 6, 5, TExcelColor::FromTheme(TThemeColor::Accent1, 0.4), false);
+         PaintFilterCell(file, 10, 5, TExcelColor::FromTheme(TThemeColor::Accent1, 0.4), false);
+         PaintFilterCell(file, 7, 5, TExcelColor::FromTheme(TThemeColor::Accent1), false);
+       }},
+      {"a cell colour and a value left: E yellow, C less than 25",
+       [&] {
+         return Records(FilterRecord(1, 0, FilterNumberCondition(kLess, 25), none),
+                        FilterColorRecord(3, 4, 1, kFilterYellow));
+       },
+       kHeaderCellUp,
+       {2, 4, 5, 6, 7, 9, 11},
+       PaintFilterColumns},
   };
   std::vector<std::string> paths;
   std::string expected;
@@ -957,6 +1077,7 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
     TXlsFile file;
     file.NewFile(1);
     FillFilteredSheet(file);
+    if (c.paint) c.paint(file);
     TSheet& sheet = Sheet(file, 0);
     std::vector<int32_t> columnsLeft;
     for (TRecordPtr<TxBaseRecord>& record : c.criteria()) {
@@ -1015,8 +1136,32 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
     const char* what;
     std::function<TRecordPtr<TxBaseRecord>()> criterion;  // for E, or past the filter's end
     int32_t column;
+    std::function<void(TXlsFile&)> setup = {};
   } cases[] = {
-      {"a filter by cell colour", [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
+      {"a filter by cell colour without its format",
+       [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
+      {"a filter by cell colour over a conditional format",
+       [] { return FilterColorRecord(3, 4, 1, kFilterYellow); }, 3,
+       [](TXlsFile& file) {
+         range_list_records::AddCondFormat(Sheet(file, 0), range_list_records::IntFormula(1),
+                                           {{8, 12, 4, 4}});
+       }},
+      {"a filter by font colour over a conditional format",
+       [] { return FilterColorRecord(3, 4, 2, kFilterRed); }, 3,
+       [](TXlsFile& file) {
+         range_list_records::AddCondFormat(Sheet(file, 0), range_list_records::IntFormula(1),
+                                           {{0, 2, 0, 255}});
+       }},
+      {"a filter by cell colour over a cell filled with a pattern",
+       [] { return FilterColorRecord(3, 4, 1, kFilterYellow); }, 3,
+       [](TXlsFile& file) {
+         int32_t xf = 0;
+         const TCellValue value = file.GetCellValue(7, 5, xf);
+         TVzFormat format = file.GetFormat(std::max(xf, 0));
+         format.FillPattern.Pattern = TVzPatternStyle::LightGray;
+         format.FillPattern.FgColor = TExcelColor::FromBiff8ColorIndex(kFilterYellow);
+         file.SetCellValue(7, 5, value, file.AddFormat(format));
+       }},
       {"a filter by icon", [] { return FilterListRecord(3, 1, 4, 3, {}); }, 3},
       {"a list of values that names none", [] { return FilterListRecord(3, 1, 4, 0, {}); }, 3},
       {"a text condition without its text",
@@ -1030,6 +1175,7 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
     TXlsFile file;
     file.NewFile(1);
     FillFilteredSheet(file);
+    if (c.setup) c.setup(file);
     TSheet& sheet = Sheet(file, 0);
     sheet.SortAndFilter.Add(c.criterion());
     const TBytes records = RecordBytesOf(sheet.SortAndFilter);

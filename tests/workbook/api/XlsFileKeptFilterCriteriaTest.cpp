@@ -1,9 +1,10 @@
 // A package sheet's own autofilter is kept as read. Deleting the header cell of a column its
 // criteria stand for takes that criterion (with its colour format and its column's sort key)
 // away; while the sheet is filtered, the criteria left hide again exactly the data rows that
-// fail one of them, and with none left the rows are shown and the sheet is no longer filtered. A
-// criterion left that cannot be worked out from values (a cell colour) refuses such an edit,
-// which then changes nothing. The package saved reads back alike here and in openpyxl, and the
+// fail one of them, and with none left the rows are shown and the sheet is no longer filtered.
+// Criteria by cell or font colour left compare the colour each cell's format shows with their
+// format's; over conditional formats, which may paint cells otherwise, such an edit is refused
+// and changes nothing. The package saved reads back alike here and in openpyxl, and the
 // XLS save carries the rows' hidden flags, as python3-xlrd reads them.
 
 #include <gtest/gtest.h>
@@ -25,11 +26,14 @@ namespace fs = std::filesystem;
 
 // Data!A1:C7 under an autofilter: Kind shows "go", Amount is above 10 (and Amount is sorted);
 // rows 2, 3, 5 and 6 fail one of them and are hidden. With `colour` the Note column also filters
-// by a cell colour (the workbook's only differential format).
+// by a cell colour, red (the workbook's only differential format), and its cells of rows 3, 4 and
+// 7 are filled red (those of 2 and 5 another colour); `colour-cf` adds a conditional format over
+// them; with `font` it filters by a red font, the fonts of rows 2 and 4 red.
 const char* const kMakeFilteredBook = R"PY(
 import sys
 import openpyxl
-from openpyxl.styles import PatternFill
+from openpyxl.formatting.rule import CellIsRule
+from openpyxl.styles import Font, PatternFill
 from openpyxl.styles.differential import DifferentialStyle
 from openpyxl.worksheet.filters import (ColorFilter, CustomFilter, CustomFilters, FilterColumn,
                                         Filters)
@@ -45,11 +49,23 @@ ws.auto_filter.filterColumn.append(FilterColumn(colId=0, filters=Filters(filter=
 ws.auto_filter.filterColumn.append(FilterColumn(
     colId=1, customFilters=CustomFilters(customFilter=[CustomFilter(operator='greaterThan',
                                                                     val='10')])))
-if sys.argv[2] == 'colour':
+if sys.argv[2] in ('colour', 'colour-cf'):
     book._differential_styles.append(
         DifferentialStyle(fill=PatternFill(bgColor='FFFF0000', fill_type='solid')))
     ws.auto_filter.filterColumn.append(
         FilterColumn(colId=2, colorFilter=ColorFilter(dxfId=0, cellColor=True)))
+    for r, colour in ((3, 'FFFF0000'), (4, 'FFFF0000'), (7, 'FFFF0000'), (2, 'FF00FF00'),
+                      (5, 'FFFF0001')):
+        ws.cell(r, 3).fill = PatternFill(fill_type='solid', fgColor=colour)
+if sys.argv[2] == 'colour-cf':
+    ws.conditional_formatting.add('C5:C9', CellIsRule(operator='equal', formula=['"x"'],
+                                                      fill=PatternFill(bgColor='FF0000FF')))
+if sys.argv[2] == 'font':
+    book._differential_styles.append(DifferentialStyle(font=Font(color='FFFF0000')))
+    ws.auto_filter.filterColumn.append(
+        FilterColumn(colId=2, colorFilter=ColorFilter(dxfId=0, cellColor=False)))
+    for r in (2, 4):
+        ws.cell(r, 3).font = Font(color='FFFF0000')
 ws.auto_filter.add_sort_condition('B2:B7')
 ws.sheet_properties.filterMode = True
 for r in (2, 3, 5, 6):
@@ -123,8 +139,15 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
       // The colour criterion goes with its format; the two left are worked out from values.
       {"the colour criterion's column deleted", "colour", Cells(0, 2, 65535, 2), 3,
        "filter A1:B7 | columns 0 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 3 5 6"},
-      // Which rows a cell colour hides is not known: the edit refuses.
-      {"the Kind column deleted beside a colour criterion", "colour", Cells(0, 0, 65535, 0), 3, ""},
+      // Amount above 10 and a red fill: rows 3, 4 and 7 shown.
+      {"the Kind column deleted beside a colour criterion", "colour", Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 1 | colours 0 | sort A2:A7 | filtered 1 | hidden 2 5 6"},
+      // Amount above 10 and a red font: row 4 alone shown.
+      {"Kind's header cell deleted beside a font colour criterion", "font", Cells(0, 0, 0, 0), 4,
+       "filter A1:C7 | columns 1 2 | colours 0 | sort B2:B7 | filtered 1 | hidden 2 3 5 6 7"},
+      // A conditional format may paint the cells another colour than their own: refused.
+      {"the Kind column deleted beside a colour criterion over a conditional format", "colour-cf",
+       Cells(0, 0, 65535, 0), 3, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +156,7 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
     TXlsFile file;
     file.Open(rtl::FromPath(made));
     fs::remove(made);
-    const std::string& unchanged = std::string(c.fixture) == "colour" ? colourAsRead : asRead;
+    const std::string& unchanged = std::string(c.fixture) == "plain" ? asRead : colourAsRead;
     int32_t error = -1;
     try {
       file.Get_Workbook().DeleteRange(0, c.range, c.mode, true);

@@ -6,6 +6,7 @@
 
 #include "workbook/core/VzByteWriter.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/model/formats/XlsXFExt.h"
 
 namespace {
 
@@ -506,6 +507,77 @@ TBytes TDxfBiff::DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file) {
   out.U16(more);
   out.Append(blocks.Bytes());
   return std::move(out.Bytes());
+}
+
+bool TDxfBiff::ReadDxfnColors(TByteSpan block, TDXFRecord& dxf) {
+  // The flag bits DxfnBlock writes: fill parts left alone, then the blocks that follow.
+  constexpr uint32_t kPatternAlone = 1u << 16, kForeAlone = 1u << 17, kBackAlone = 1u << 18;
+  constexpr uint32_t kHasNumber = 1u << 25, kHasFont = 1u << 26, kHasAlignment = 1u << 27,
+                     kHasBorder = 1u << 28, kHasPattern = 1u << 29, kHasProtection = 1u << 30;
+  constexpr uint16_t kUserNumber = 0x0001;
+  constexpr size_t kFontBlockSize = 118, kFontColorAt = 80, kNotSet = 0xFFFFFFFFu;
+  // The extension after the blocks: three reserved words and the count of properties, each a
+  // type, its whole size and a full colour (kind, tint, index or RGB).
+  constexpr size_t kExtHeadSize = 8, kExtPropHeadSize = 4, kFullColorSize = 8;
+  try {
+    TVzByteReader r(block);
+    const uint32_t flags = r.ReadU32();
+    const uint16_t more = r.ReadU16();
+    if ((flags & kHasNumber) != 0) {
+      if ((more & kUserNumber) != 0) {
+        const size_t size = r.ReadU16();  // counting its own two bytes
+        if (size < 2) return false;
+        r.Skip(size - 2);
+      } else {
+        r.Skip(2);
+      }
+    }
+    if ((flags & kHasFont) != 0) {
+      const TByteSpan font = r.ReadBytes(kFontBlockSize);
+      const uint32_t index = static_cast<uint32_t>(font[kFontColorAt]) |
+                             (static_cast<uint32_t>(font[kFontColorAt + 1]) << 8) |
+                             (static_cast<uint32_t>(font[kFontColorAt + 2]) << 16) |
+                             (static_cast<uint32_t>(font[kFontColorAt + 3]) << 24);
+      if (index != kNotSet) {
+        FontOf(dxf).Color = TExcelColor::FromBiff8ColorIndex(index);
+        dxf.FontApply.Color = true;
+      }
+    }
+    if ((flags & kHasAlignment) != 0) r.Skip(8);
+    if ((flags & kHasBorder) != 0) r.Skip(8);
+    if ((flags & kHasPattern) != 0) {
+      const uint16_t pattern = r.ReadU16();
+      const uint16_t colors = r.ReadU16();
+      TVzFillPattern& fill = FillOf(dxf);
+      dxf.FillApply.Pattern = (flags & kPatternAlone) == 0;
+      dxf.FillApply.FgColor = (flags & kForeAlone) == 0;
+      dxf.FillApply.BgColor = (flags & kBackAlone) == 0;
+      fill.Pattern = static_cast<TVzPatternStyle>(((pattern >> 10) & 0x3F) + 1);
+      fill.FgColor = TExcelColor::FromBiff8ColorIndex(colors & 0x7F);
+      fill.BgColor = TExcelColor::FromBiff8ColorIndex((colors >> 7) & 0x7F);
+    }
+    if ((flags & kHasProtection) != 0) r.Skip(2);
+    if (r.Remaining() < kExtHeadSize) return true;
+    r.Skip(kExtHeadSize - 2);
+    const size_t count = r.ReadU16();
+    for (size_t i = 0; i < count; ++i) {
+      const auto type = static_cast<TXFExtType>(r.ReadU16());
+      const size_t size = r.ReadU16();
+      if (size < kExtPropHeadSize) return false;
+      const TByteSpan data = r.ReadBytes(size - kExtPropHeadSize);
+      if (data.size() < kFullColorSize) continue;
+      if (type == TXFExtType::FontColor && dxf.FontApply.Color) {
+        FontOf(dxf).Color = TExcelColor::FromBiff8(data);
+      } else if (type == TXFExtType::FillForeground && dxf.Fill && dxf.FillApply.FgColor) {
+        dxf.Fill->FgColor = TExcelColor::FromBiff8(data);
+      } else if (type == TXFExtType::FillBackground && dxf.Fill && dxf.FillApply.BgColor) {
+        dxf.Fill->BgColor = TExcelColor::FromBiff8(data);
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 bool TDxfBiff::ReadDxf(TByteSpan data, TDXFRecord& dxf) {

@@ -40,6 +40,13 @@ struct TDxfBiff {
   /// Alignment and protection are left out.
   static TBytes DxfnBlock(const TDXFRecord& dxf, const TExcelFile* file);
 
+  /// The fill and font colour of a format block (as DxfnBlock writes it and CF12 and AUTOFILTER12
+  /// records hold it, optionally followed by its extension with RGB and theme colours, which
+  /// stand in for the palette indexes): `dxf` gets the fill's pattern and colours and the font's
+  /// colour that the block sets, marked in its apply flags; the other parts are skipped. False
+  /// when the block ends before what its flags announce.
+  static bool ReadDxfnColors(TByteSpan block, TDXFRecord& dxf);
+
   /// Adds what one TABLESTYLES, TABLESTYLE or TABLESTYLEELEMENT record says to `list`: the
   /// defaults, a new style, or an element of the last style. A record too short for what it
   /// announces, or an element before any style, is passed over.

@@ -345,6 +345,12 @@ std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
       case TFilterCriterion::TKind::Dynamic:
         passes[i] = FilterDatePasses(criterion.Dynamic, cell, context);
         break;
+      case TFilterCriterion::TKind::CellColor:
+        passes[i] = criterion.Color.Matches(cell.Fill);
+        break;
+      case TFilterCriterion::TKind::FontColor:
+        passes[i] = criterion.Color.Matches(cell.FontColor);
+        break;
       case TFilterCriterion::TKind::TopItems:
         break;
     }

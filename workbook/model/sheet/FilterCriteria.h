@@ -11,6 +11,22 @@
 
 #include "rtl/UString.h"
 
+/// A colour as filters by cell or font colour compare it: the RGB it shows, or no colour at all
+/// (a cell without fill). A fill that is not one colour (a pattern, a gradient) is Unknown: no
+/// criterion can say whether it matches.
+struct TFilterColor {
+  enum class TKind : uint8_t { None, Rgb, Unknown };
+  TKind Kind = TKind::None;
+  uint32_t Rgb = 0;  ///< 0xRRGGBB
+
+  static TFilterColor FromRgb(uint32_t rgb) { return {TKind::Rgb, rgb & 0xFFFFFFu}; }
+  /// Whether a cell showing `shown` passes a filter by this colour (Unknown matches nothing).
+  bool Matches(const TFilterColor& shown) const {
+    return Kind != TKind::Unknown && shown.Kind == Kind &&
+           (Kind == TKind::None || shown.Rgb == Rgb);
+  }
+};
+
 /// A cell of a filtered column as the criteria see it.
 struct TFilterCellValue {
   enum class TKind : uint8_t { Blank, Number, Text, Boolean, Error };
@@ -27,6 +43,10 @@ struct TFilterCellValue {
   UString Shown;
   /// Number: its format shows a date or time, so date groups and periods of dates look at it.
   bool IsDate = false;
+  /// The colour of the cell's own fill and of its font (automatic as black), as its format gives
+  /// them.
+  TFilterColor Fill;
+  TFilterColor FontColor = TFilterColor::FromRgb(0);
 };
 
 /// How a condition compares the cell with its value (the numbers are those XLS records use).
@@ -112,8 +132,10 @@ struct TFilterCriterion {
   enum class TKind : uint8_t {
     Conditions,  ///< First and Second, joined by JoinedByOr
     TopItems,    ///< the Count greatest (Top) or least numbers, or Count percent of them
-    Values,   ///< the cells showing one of Values, the blanks when Blank, the dates in DateGroups
-    Dynamic,  ///< Dynamic
+    Values,     ///< the cells showing one of Values, the blanks when Blank, the dates in DateGroups
+    Dynamic,    ///< Dynamic
+    CellColor,  ///< the cells whose fill shows Color
+    FontColor,  ///< the cells whose font shows Color
   };
   TKind Kind = TKind::Conditions;
 
@@ -132,6 +154,11 @@ struct TFilterCriterion {
   std::vector<TFilterDateGroup> DateGroups;
 
   TFilterDynamic Dynamic = TFilterDynamic::None;
+
+  TFilterColor Color;
+  /// A colour criterion of a package names its colour by the workbook's differential format:
+  /// its index until the sheet resolves it into Color (-1 once resolved, or for other kinds).
+  int32_t ColorDxfId = -1;
 };
 
 /// What criteria need beyond the column's cells.

@@ -1,6 +1,9 @@
 #include "workbook/model/sheet/KeptFilterCriteria.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "rtl/UString.h"
@@ -153,13 +156,25 @@ std::optional<TFilterCriterion> CriterionOf(std::string_view xml, const TTag& co
       if (!dynamic) return std::nullopt;
       criterion.Kind = TFilterCriterion::TKind::Dynamic;
       criterion.Dynamic = *dynamic;
+    } else if (name == "colorFilter") {
+      // The colour is the one its differential format shows; the sheet looks it up.
+      if (read) return std::nullopt;
+      read = true;
+      const std::optional<double> dxf = xml_text::FiniteNumber(AttributeText(xml, tag, "dxfId"));
+      if (!dxf || *dxf < 0 || *dxf > std::numeric_limits<int32_t>::max() ||
+          *dxf != std::floor(*dxf))
+        return std::nullopt;
+      criterion.Kind = BoolAttribute(xml, tag, "cellColor", true)
+                           ? TFilterCriterion::TKind::CellColor
+                           : TFilterCriterion::TKind::FontColor;
+      criterion.ColorDxfId = static_cast<int32_t>(*dxf);
     } else if (name == "extLst") {
       // Extensions of a column carry what the elements above do not say (such as a colour
       // filter by a theme colour): what they add is not known.
       return std::nullopt;
     } else {
-      // A cell or font colour or an icon shown: which cells pass depends on their formats and on
-      // conditional formats, which the evaluator does not see. Anything else is not known.
+      // An icon shown depends on the icon sets of conditional formats, which the evaluator does
+      // not see. Anything else is not known.
       return std::nullopt;
     }
   }

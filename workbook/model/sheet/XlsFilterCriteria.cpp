@@ -5,6 +5,7 @@
 
 #include "rtl/NumberText.h"
 #include "workbook/model/cells/XlsCell.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
@@ -194,7 +195,14 @@ TXlsFilterCriterion ReadAutoFilter12(const TxBaseRecord& record) {
   }
   const uint32_t kind = FilterU32(data, kFilter12KindAt);
   if (kind == kFilter12CellColor || kind == kFilter12FontColor) {
-    read.Refusal = u"autofilter criteria by cell or font colour";
+    // The colour is shown as a format block after the fixed part.
+    const bool font = kind == kFilter12FontColor;
+    read.Criterion.Kind =
+        font ? TFilterCriterion::TKind::FontColor : TFilterCriterion::TKind::CellColor;
+    const TBytes block = Filter12Rest(record);
+    if (!TDxfBiff::ReadDxfnColors(block, read.ColorFormat) ||
+        (font ? !read.ColorFormat.FontApply.Color : !read.ColorFormat.Fill))
+      read.Refusal = u"autofilter criteria by cell or font colour that do not read";
     return read;
   }
   if (kind == kFilter12Icon) {

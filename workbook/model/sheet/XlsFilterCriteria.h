@@ -4,13 +4,15 @@
 // or error, the blanks, the non-blanks) joined by "and" or "or", or the greatest or least items
 // (or percent) of the column. AUTOFILTER12 (with its continuations) stands in place of a column's
 // AUTOFILTER: a list of values shown with groups of dates, or a dynamic filter (above or below
-// the average, a period of dates); its filters by cell or font colour or by icon are read as
-// criteria that cannot be evaluated here.
+// the average, a period of dates), or a filter by cell or font colour, whose colour is a format
+// block as conditional formats hold them (the sheet resolves it through the workbook's palette
+// and theme). Its filters by icon are read as criteria that cannot be evaluated here.
 
 #include <cstdint>
 #include <map>
 
 #include "rtl/UString.h"
+#include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/FilterCriteria.h"
 
@@ -23,6 +25,9 @@ struct TXlsFilterCriterion {
   int32_t Column = -1;  ///< counted from the filter's first column
   TFilterCriterion Criterion;
   UString Refusal;
+  /// A filter by cell or font colour: the fill and font colour its format block sets, for the
+  /// sheet to resolve into Criterion.Color.
+  TDXFRecord ColorFormat;
 };
 
 struct TXlsFilterCriteria {

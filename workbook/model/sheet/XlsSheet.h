@@ -19,6 +19,7 @@
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/cells/XlsColInfo.h"
 #include "workbook/model/cells/XlsMergedCells.h"
+#include "workbook/model/formats/XlsDxfRecords.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBaseSection.h"
 #include "workbook/model/records/XlsKeptParts.h"
@@ -990,8 +991,26 @@ class TSheet : public TBaseSection {
   /// (objects keeping their sizes).
   void ApplyFilterCriteria(const TXlsCellRange& filter,
                            const std::vector<TFilterColumnCriterion>& criteria);
-  /// The cell at (row, col) as filter criteria see it.
+  /// The cell at (row, col) as filter criteria see it, its colours included.
   TFilterCellValue FilterCellAt(int32_t row, int32_t col) const;
+  /// FilterCellAt without the colours: the cell's value and the text it shows.
+  TFilterCellValue FilterCellValueAt(int32_t row, int32_t col) const;
+  /// The XF the cell at (row, col) shows: its own, else its row's, else its column's; -1 for
+  /// none.
+  int32_t FilterFormatAt(int32_t row, int32_t col) const;
+  /// The colour a filter by cell colour (`font` false) or font colour compares with, as
+  /// `format` (the criterion's differential format) shows it through the workbook's palette and
+  /// theme; none when the format sets no such colour.
+  std::optional<TFilterColor> FilterColorOf(const TDXFRecord& format, bool font) const;
+  /// `criterion` with its colour resolved when it filters by cell or font colour and names it
+  /// by the workbook's differential formats (a package's criteria do); none when that format
+  /// is missing or sets no such colour. Other criteria come back as they are.
+  std::optional<TFilterCriterion> WithFilterColor(const TFilterCriterion& criterion) const;
+  /// XLS error 26 naming why, before anything changes, when a filter by colour of column `col`
+  /// (counted from the first) of `filter` cannot tell from the cells' own formats which rows
+  /// pass: a conditional format over its data cells may change the colour shown, or (by cell
+  /// colour) one of them is filled with a pattern or gradient rather than one colour.
+  void CheckFilterColorsShown(const TXlsCellRange& filter, int32_t col, bool font) const;
   /// The criteria of custom views whose header cells the deletion takes (CriteriaLosingHeader)
   /// go from the views; the others stay with their columns.
   void DropViewCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,

@@ -333,6 +333,11 @@ void TSheet::CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXls
     RefuseWhenHolding(!read.Refusal.empty(), read.Refusal.c_str());
     RefuseWhenHolding(column > filter.Right - filter.Left,
                       u"autofilter criteria outside the filter");
+    const bool font = read.Criterion.Kind == TFilterCriterion::TKind::FontColor;
+    if (!font && read.Criterion.Kind != TFilterCriterion::TKind::CellColor) continue;
+    RefuseWhenHolding(!FilterColorOf(read.ColorFormat, font),
+                      u"autofilter criteria by cell or font colour that do not read");
+    CheckFilterColorsShown(filter, column, font);
   }
 }
 
@@ -348,7 +353,7 @@ void TSheet::DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const T
   }
 }
 
-TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col) const {
+TFilterCellValue TSheet::FilterCellValueAt(int32_t row, int32_t col) const {
   TFilterCellValue cell;
   int32_t xf = -1;
   TCellValue value = Cells->GetValue(row, col, -1, xf);
@@ -388,9 +393,18 @@ TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col) const {
 
 void TSheet::ReapplyFilterCriteria(const TXlsCellRange& filter) {
   std::vector<TFilterColumnCriterion> criteria;
-  const auto read = TXlsFilterCriteria::ReadAll(SortAndFilter);
-  for (const auto& [column, criterion] : read)
-    if (criterion.Refusal.empty()) criteria.emplace_back(column, &criterion.Criterion);
+  auto read = TXlsFilterCriteria::ReadAll(SortAndFilter);
+  for (auto& [column, criterion] : read) {
+    if (!criterion.Refusal.empty()) continue;
+    const TFilterCriterion::TKind kind = criterion.Criterion.Kind;
+    if (kind == TFilterCriterion::TKind::CellColor || kind == TFilterCriterion::TKind::FontColor) {
+      const std::optional<TFilterColor> color =
+          FilterColorOf(criterion.ColorFormat, kind == TFilterCriterion::TKind::FontColor);
+      if (!color) continue;
+      criterion.Criterion.Color = *color;
+    }
+    criteria.emplace_back(column, &criterion.Criterion);
+  }
   ApplyFilterCriteria(filter, criteria);
 }
 
@@ -440,6 +454,12 @@ void TSheet::CheckKeptFilterFollows(const TKeptFilter& kept, const TXlsCellRange
   for (size_t i = 0; i < lost.size(); ++i) {
     if (lost[i] || kept.Criteria[i] < 0) continue;
     RefuseWhenHolding(i >= kept.Conditions.size() || !kept.Conditions[i], u"autofilter");
+    const TFilterCriterion& criterion = *kept.Conditions[i];
+    const bool font = criterion.Kind == TFilterCriterion::TKind::FontColor;
+    if (!font && criterion.Kind != TFilterCriterion::TKind::CellColor) continue;
+    // A colour named by a format the workbook does not hold, or that sets no such colour.
+    RefuseWhenHolding(!WithFilterColor(criterion), u"autofilter");
+    CheckFilterColorsShown(kept.Cells.Cells, kept.Criteria[i], font);
   }
 }
 
@@ -448,9 +468,17 @@ void TSheet::FollowKeptFilterRows() {
   if (!kept || kept->Cells.IsGone() || !HasFilterMode()) return;
   const TXlsCellRange filter = kept->Cells.Cells;
   const std::vector<std::optional<TFilterCriterion>>& read = kept->Conditions;
+  // Colour criteria name their colour by a differential format: resolved copies stand in.
+  std::vector<TFilterCriterion> resolved;
+  resolved.reserve(read.size());
   std::vector<TFilterColumnCriterion> criteria;
-  for (size_t i = 0; i < kept->Criteria.size() && i < read.size(); ++i)
-    if (kept->Criteria[i] >= 0 && read[i]) criteria.emplace_back(kept->Criteria[i], &*read[i]);
+  for (size_t i = 0; i < kept->Criteria.size() && i < read.size(); ++i) {
+    if (kept->Criteria[i] < 0 || !read[i]) continue;
+    std::optional<TFilterCriterion> criterion = WithFilterColor(*read[i]);
+    if (!criterion) continue;
+    resolved.push_back(std::move(*criterion));
+    criteria.emplace_back(kept->Criteria[i], &resolved.back());
+  }
   if (criteria.empty())
     ShowFilteredRows(filter);
   else

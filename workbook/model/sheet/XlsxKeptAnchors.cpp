@@ -467,6 +467,10 @@ void TXlsxKeptAnchors::MapDxfIds(const std::function<int32_t(int32_t)>& map) {
   if (Filter && !Filter->DxfIds.empty()) {
     for (int32_t& id : Filter->DxfIds) id = map(id);
     Filter->DxfsChanged = true;
+    // The criteria read from those formats name them as well.
+    for (std::optional<TFilterCriterion>& criterion : Filter->Conditions)
+      if (criterion && criterion->ColorDxfId >= 0)
+        criterion->ColorDxfId = map(criterion->ColorDxfId);
   }
   if (!Filter || !Filter->Sort) return;
   TKeptSort& sort = *Filter->Sort;

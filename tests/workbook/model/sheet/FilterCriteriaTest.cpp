@@ -1,7 +1,7 @@
 // Which cells pass one column's filter criterion: compared conditions of every kind joined by
 // "and" or "or", text with wildcards compared without case, the greatest or least items and
 // percent over the column, lists of values shown with groups of dates, the average and periods
-// of dates.
+// of dates, cell and font colours.
 
 #include <gtest/gtest.h>
 
@@ -261,6 +261,44 @@ TEST(FilterCriteria, AverageAndPeriodsOfDates) {
     criterion.Kind = TFilterCriterion::TKind::Dynamic;
     criterion.Dynamic = c.period;
     EXPECT_EQ(Passes(criterion, dates, context), c.passes);
+  }
+}
+
+// A filter by colour matches the RGB a cell shows, whatever its value: a fill of that colour (or
+// no fill for a criterion of no fill), a font of that colour (automatic shows black). A fill
+// that is not one colour matches no criterion, not even "no fill".
+TEST(FilterCriteria, CellAndFontColoursCompareTheRgbShown) {
+  const auto filled = [](TFilterColor fill, TFilterColor font = TFilterColor::FromRgb(0)) {
+    TFilterCellValue cell = Num(1);
+    cell.Fill = fill;
+    cell.FontColor = font;
+    return cell;
+  };
+  const TFilterColor yellow = TFilterColor::FromRgb(0xFFFF00),
+                     red = TFilterColor::FromRgb(0xFF0000);
+  const TFilterColor unknown{TFilterColor::TKind::Unknown, 0xFFFF00};
+  const std::vector<TFilterCellValue> column = {
+      filled(yellow),    filled({}),      filled(TFilterColor::FromRgb(0xFFFF01)),
+      filled(unknown),   filled({}, red), filled(yellow, red),
+      Text(u"no format")};
+  const struct {
+    const char* what;
+    TFilterCriterion::TKind kind;
+    TFilterColor color;
+    const char* passes;
+  } cases[] = {
+      {"a yellow fill", TFilterCriterion::TKind::CellColor, yellow, "1000010"},
+      {"no fill", TFilterCriterion::TKind::CellColor, {}, "0100101"},
+      {"a red font", TFilterCriterion::TKind::FontColor, red, "0000110"},
+      {"a black font", TFilterCriterion::TKind::FontColor, TFilterColor::FromRgb(0), "1111001"},
+      {"a colour that reads as unknown", TFilterCriterion::TKind::CellColor, unknown, "0000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFilterCriterion criterion;
+    criterion.Kind = c.kind;
+    criterion.Color = c.color;
+    EXPECT_EQ(Passes(criterion, column), c.passes);
   }
 }
 

@@ -1,7 +1,8 @@
 // The criteria of a package's kept `autoFilter`, read from its `filterColumn` elements, pass the
 // cells they stand for: values shown (and blanks, and groups of dates), one or two compared
-// conditions joined by and or or with wildcards, the greatest or least items, dynamic filters.
-// Colour and icon criteria, and ones that do not read, are not worked out.
+// conditions joined by and or or with wildcards, the greatest or least items, dynamic filters;
+// cell and font colours come with the differential format that names their colour. Icon
+// criteria, and ones that do not read, are not worked out.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ TFilterCellValue TextCell(const char16_t* text) {
   return cell;
 }
 
-// Which cells pass, as "1" and "0"; "none" when the criterion is not worked out.
+// Which cells pass, as "1" and "0"; "none" when the criterion is not worked out; the kind and
+// format of a colour criterion, which the sheet resolves.
 std::string Passing(const std::string& column, const std::vector<TFilterCellValue>& cells) {
   const std::string xml =
       R"(<autoFilter ref="A1:B9"><filterColumn colId="1"><filters><filter val="a"/></filters>)"
@@ -39,6 +41,10 @@ std::string Passing(const std::string& column, const std::vector<TFilterCellValu
   const std::vector<std::optional<TFilterCriterion>> criteria = TKeptFilterCriteria::Read(xml);
   if (criteria.size() != 2) return "count " + std::to_string(criteria.size());
   if (!criteria[1]) return "none";
+  if (criteria[1]->ColorDxfId >= 0)
+    return (criteria[1]->Kind == TFilterCriterion::TKind::FontColor ? "font colour of format "
+                                                                    : "cell colour of format ") +
+           std::to_string(criteria[1]->ColorDxfId);
   TFilterContext context;
   context.Today = 45000;  // 15 March 2023
   std::string text;
@@ -85,7 +91,11 @@ TEST(KeptFilterCriteria, FilterColumnsPassTheCellsTheirCriteriaName) {
        {NumberCell(45000, true), NumberCell(44000, true), NumberCell(45100, true)},
        "101"},
       {"only button settings", "", numbers, "111111"},
-      {"a cell colour", R"(<colorFilter dxfId="0"/>)", numbers, "none"},
+      {"a cell colour", R"(<colorFilter dxfId="3"/>)", numbers, "cell colour of format 3"},
+      {"a font colour", R"(<colorFilter dxfId="0" cellColor="0"/>)", numbers,
+       "font colour of format 0"},
+      {"a colour without its format", R"(<colorFilter cellColor="1"/>)", numbers, "none"},
+      {"a colour of a format not counted", R"(<colorFilter dxfId="-1"/>)", numbers, "none"},
       {"an icon", R"(<iconFilter iconSet="3Arrows" iconId="0"/>)", numbers, "none"},
       {"an operator not known",
        R"(<customFilters><customFilter operator="near" val="1"/>)"
