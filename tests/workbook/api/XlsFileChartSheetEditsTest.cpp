@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
@@ -83,16 +84,7 @@ std::vector<uint8_t> SaveBook(TXlsFile& file) {
   return out.Bytes();
 }
 
-int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
-                  std::string* message = nullptr) {
-  try {
-    edit(file.Get_Workbook());
-  } catch (const EVivuZedXlsAdapterException& e) {
-    if (message) *message = e.what();
-    return e.ErrorCode();
-  }
-  return -1;
-}
+using file_streams::EditError;
 
 // The series formulas of every chart part of a package, in part order.
 std::string ChartFormulas(const std::vector<uint8_t>& package) {

@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -298,16 +299,7 @@ std::vector<uint8_t> SaveBook(TXlsFile& file) {
   return out.Bytes();
 }
 
-int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
-                  std::string* message = nullptr) {
-  try {
-    edit(file.Get_Workbook());
-  } catch (const EVivuZedXlsAdapterException& e) {
-    if (message) *message = e.what();
-    return e.ErrorCode();
-  }
-  return -1;
-}
+using file_streams::EditError;
 
 std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
   return package_parts::PartText(package, rtl::FromUtf8(name).c_str());

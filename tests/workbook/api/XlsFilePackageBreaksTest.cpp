@@ -14,6 +14,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -61,16 +62,7 @@ std::vector<uint8_t> SaveBook(TXlsFile& file, TFileFormats format = TFileFormats
   return out.Bytes();
 }
 
-int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
-                  std::string* message = nullptr) {
-  try {
-    edit(file.Get_Workbook());
-  } catch (const EVivuZedXlsAdapterException& e) {
-    if (message) *message = e.what();
-    return e.ErrorCode();
-  }
-  return -1;
-}
+using file_streams::EditError;
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
   return TXlsCellRange::Create(first, 0, last, TVzConsts::Get_Max_Columns());

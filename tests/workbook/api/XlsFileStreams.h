@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "rtl/Streams.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/core/VzExceptions.h"
+#include "workbook/model/XlsWorkbook.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace file_streams {
@@ -37,6 +41,19 @@ inline std::vector<uint8_t> WorkbookStream(const std::vector<uint8_t>& xls) {
   TOle2File ole(in);
   ole.SelectStream(u"Workbook");
   return ole.ReadAll();
+}
+
+/// The error code an edit of the file's workbook raises (its message in `message`), -1 when it
+/// goes through.
+inline int32_t EditError(const std::function<void(TWorkbook&)>& edit, TXlsFile& file,
+                         std::string* message = nullptr) {
+  try {
+    edit(file.Get_Workbook());
+  } catch (const EVivuZedXlsAdapterException& e) {
+    if (message) *message = e.what();
+    return e.ErrorCode();
+  }
+  return -1;
 }
 
 }  // namespace file_streams
