@@ -177,6 +177,11 @@ struct TShapeRead {
   UString Align, Anchor;
   /// The body's direction (`vert`: "vert", "vert270", "wordArtVert", ...); empty across.
   UString Vertical;
+  /// The body's settings: its text not wrapped, the shape grown to fit its text, the text's
+  /// block centred across.
+  bool NoWrap = false, FitToText = false, AnchorCentred = false;
+  /// What the object locks against (the drawing's protection bits) and the bits it states.
+  uint32_t Locks = 0, LocksGiven = 0;
   /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
   std::optional<std::array<int64_t, 4>> TextMargins;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
@@ -525,6 +530,8 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
   if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
+  if (s.LocksGiven != 0)
+    TXlsxShapeLook::SetFlags(shape, TXlsxShapeLook::kProtection, s.LocksGiven, s.Locks);
   TXlsxKeptDrawingToXls::AddLink(s.Link, shape);
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
@@ -688,6 +695,36 @@ void AddTextDirection(UStringView vertical, TDrawing::TNewShape& shape) {
     shape.Properties.emplace_back(kPropTextFlow, d.Flow);
     return;
   }
+}
+
+/// The locks of an object's non-visual properties (`spLocks`, `picLocks`, ...; the reader on it),
+/// each attribute with its bit of the drawing's protection property. The records have none for
+/// resizing, arrowheads, the shape's kind or drilling down.
+void ReadLocks(TXmlReader& r, TShapeRead& s) {
+  static constexpr std::pair<const char16_t*, uint32_t> kLocks[] = {
+      {u"noGrp", 0},  {u"noAdjustHandles", 1}, {u"noTextEdit", 2}, {u"noEditPoints", 3},
+      {u"noCrop", 4}, {u"noSelect", 5},        {u"noMove", 6},     {u"noChangeAspect", 7},
+      {u"noRot", 8},  {u"noUngrp", 9}};
+  for (const auto& [attribute, bit] : kLocks) {
+    const UString value = r.GetAttribute(attribute);
+    if (value.empty()) continue;
+    s.LocksGiven |= 0x10001u << bit;
+    s.Locks = (s.Locks & ~(1u << bit)) | (IsFalse(value) ? 0u : 1u << bit) | 0x10000u << bit;
+  }
+}
+
+/// The body's settings the drawing's text properties hold: no wrapping, the shape fitted to its
+/// text, and a text block centred across (at the top, middle or bottom as the body anchors it).
+void AddBodySettings(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  if (a.NoWrap) TXlsxShapeLook::Set(shape, TXlsxShapeLook::kTextWrap, TXlsxShapeLook::kNoTextWrap);
+  if (a.AnchorCentred)
+    TXlsxShapeLook::Set(shape, TXlsxShapeLook::kTextAnchor,
+                        a.Anchor == u"ctr" ? 4u
+                        : a.Anchor == u"b" ? 5u
+                                           : 3u);
+  if (a.FitToText)
+    TXlsxShapeLook::SetFlags(shape, TXlsxShapeLook::kTextFlags, TXlsxShapeLook::kFitShapeToText,
+                             TXlsxShapeLook::kFitShapeToText);
 }
 
 /// A picture's crop: without it the whole image would be squeezed into the cropped box.
@@ -919,6 +956,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       AddTextDirection(a.Vertical, shape);
       if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
     }
+    if (!line) AddBodySettings(a, shape);
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
@@ -1534,6 +1572,9 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"bodyPr" && parent(0) == u"txBody") {
         s.Anchor = r.GetAttribute(u"anchor");
         s.Vertical = r.GetAttribute(u"vert");
+        s.NoWrap = r.GetAttribute(u"wrap") == u"none";
+        const UString centred = r.GetAttribute(u"anchorCtr");
+        s.AnchorCentred = centred == u"1" || centred == u"true";
         // A margin the body leaves unset keeps the default (a tenth of an inch across, half
         // that up and down).
         std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
@@ -1545,6 +1586,10 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
             set = true;
           }
         if (set) s.TextMargins = margins;
+      } else if (name == u"spAutoFit" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
+        s.FitToText = true;
+      } else if (name.ends_with(u"Locks") && parent(0).starts_with(u"cNv")) {
+        ReadLocks(r, s);
       } else if (name == u"pPr" && parent(0) == u"p") {
         if (s.Paragraphs == 1) s.Align = r.GetAttribute(u"algn");
         s.Level = static_cast<size_t>(
