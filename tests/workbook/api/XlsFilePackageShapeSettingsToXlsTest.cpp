@@ -36,7 +36,8 @@ const std::string kPng =
 // A package of one sheet, Data, with a drawing of `anchors` (relating image1.png as rId1) and
 // the theme theme_parts::kStatementTheme (accent 1 156082, light 1 white, minor font Aptos
 // Narrow, major font Aptos Display).
-std::vector<uint8_t> SettingsPackage(const std::string& anchors) {
+// With `notes` (the legacy drawing's shapes) the sheet has comments of A1, A5 and A9.
+std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::string& notes = "") {
   const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
                               R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
   const std::string types =
@@ -48,28 +49,47 @@ std::vector<uint8_t> SettingsPackage(const std::string& anchors) {
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/theme/theme1.xml", kCt + "theme+xml") +
-      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
+      R"(<Default Extension="vml" ContentType=")" + kCt + R"(vmlDrawing"/>)" +
+      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") + "</Types>";
+  std::string comments = kDecl + R"(<comments xmlns=")" + kMain +
+                         R"("><authors><author>Ann</author></authors><commentList>)";
+  for (const char* ref : {"A1", "A5", "A9"})
+    comments += R"(<comment ref=")" + std::string(ref) +
+                R"(" authorId="0"><text><t>note</t></text></comment>)";
+  comments += "</commentList></comments>";
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+      R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)" +
+      notes + "</xml>";
   const std::string workbook = kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
                                R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
                                R"(</sheets></workbook>)";
-  return Zip({{"[Content_Types].xml", types},
-              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-              {"xl/workbook.xml", workbook},
-              {"xl/_rels/workbook.xml.rels",
-               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-                    Rel("rId3", RelType("styles"), "styles.xml") +
-                    Rel("rId4", RelType("theme"), "theme/theme1.xml"))},
-              {"xl/styles.xml", StylesPart("")},
-              {"xl/theme/theme1.xml", theme_parts::kStatementTheme},
-              {"xl/worksheets/sheet1.xml",
-               Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
-                         R"(<drawing r:id="rId1"/>)")},
-              {"xl/worksheets/_rels/sheet1.xml.rels",
-               Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
-              {"xl/drawings/drawing1.xml", drawing},
-              {"xl/drawings/_rels/drawing1.xml.rels",
-               Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
-              {"xl/media/image1.png", kPng}});
+  return Zip(
+      {{"[Content_Types].xml", types},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", workbook},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId3", RelType("styles"), "styles.xml") +
+             Rel("rId4", RelType("theme"), "theme/theme1.xml"))},
+       {"xl/styles.xml", StylesPart("")},
+       {"xl/theme/theme1.xml", theme_parts::kStatementTheme},
+       {"xl/worksheets/sheet1.xml",
+        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                  R"(<drawing r:id="rId1"/>)" +
+                  std::string(notes.empty() ? "" : R"(<legacyDrawing r:id="rId2"/>)"))},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml") +
+             (notes.empty() ? ""
+                            : Rel("rId2", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") +
+                                  Rel("rId3", RelType("comments"), "../comments1.xml")))},
+       {"xl/comments1.xml", comments},
+       {"xl/drawings/vmlDrawing1.vml", vml},
+       {"xl/drawings/drawing1.xml", drawing},
+       {"xl/drawings/_rels/drawing1.xml.rels",
+        Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
+       {"xl/media/image1.png", kPng}});
 }
 
 // An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
@@ -289,6 +309,49 @@ TEST(XlsFilePackageShapeSettings, ObjectLocksReachTheDrawing) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(shapes.count(c.name), 1u);
     EXPECT_EQ(shapes.at(c.name).Protection, c.protection);
+  }
+}
+
+// A comment's box keeps what its client data says: moving and sizing with its cells in its
+// anchor's flags, and locked, printed and filled automatically in its OBJ record's flags.
+TEST(XlsFilePackageShapeSettings, NoteClientDataReachesTheNotesFlags) {
+  struct TCase {
+    int row;
+    std::string data;
+    int32_t anchorFlags, objectFlags;
+  };
+  const std::vector<TCase> cases = {
+      {0, "<x:MoveWithCells/><x:SizeWithCells/><x:AutoFill>False</x:AutoFill>", 0, 0x4011},
+      {4,
+       "<x:Locked>False</x:Locked><x:PrintObject>False</x:PrintObject>"
+       "<x:LockText>False</x:LockText>",
+       3, 0x4000},
+      {8, "<x:MoveWithCells/><x:AutoFill/>", 2, 0x6011},
+  };
+  std::string notes;
+  for (const TCase& c : cases)
+    notes += R"(<v:shape id="_x0000_s)" + std::to_string(1025 + c.row) +
+             R"(" type="#_x0000_t202" style="position:absolute;width:100pt;height:60pt">)"
+             R"(<x:ClientData ObjectType="Note">)" +
+             c.data + "<x:Anchor>2, 15, " + std::to_string(c.row) + ", 10, 4, 15, " +
+             std::to_string(c.row + 3) + ", 4</x:Anchor><x:Row>" + std::to_string(c.row) +
+             "</x:Row><x:Column>0</x:Column></x:ClientData></v:shape>";
+  TXlsFile copy;
+  OpenXlsCopy(SettingsPackage("", notes), copy);
+  const TDrawing& drawing = DataSheet(copy).Drawing;
+  const auto objects = TDrawingPictureReader::ObjectsById(drawing);
+  std::map<int32_t, TDrawingShapeInfo> boxes;  // by row
+  for (TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(drawing))
+    if (s.ObjectKind == 0x19) boxes[s.Row1] = std::move(s);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.data);
+    ASSERT_EQ(boxes.count(c.row), 1u);
+    const TDrawingShapeInfo& box = boxes.at(c.row);
+    EXPECT_EQ(box.AnchorFlags, c.anchorFlags);
+    ASSERT_EQ(objects.count(box.ObjectId), 1u);
+    const auto common = TDrawingPictureReader::ObjectCommonData(*objects.at(box.ObjectId));
+    ASSERT_TRUE(common);
+    EXPECT_EQ(common->Flags, c.objectFlags);
   }
 }
 
