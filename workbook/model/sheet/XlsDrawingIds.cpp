@@ -520,10 +520,8 @@ namespace {
 // tooltip colour and shadowed, hidden until its cell is pointed at unless shown. A box's own look
 // (TNoteLook) replaces these properties where it gives them.
 constexpr int32_t kTextBoxShape = 0x00CA;
-constexpr int32_t kNoteAnchorFlags = 0x0003;
-constexpr int32_t kNoteObject = 0x0019;       // OBJ kind: a comment
-constexpr int32_t kNoteObjectFlags = 0x4011;  // locked, printed, automatic line
-constexpr uint16_t kObjNoteData = 0x000D;     // OBJ sub-record: the comment's identity
+constexpr int32_t kNoteObject = 0x0019;    // OBJ kind: a comment
+constexpr uint16_t kObjNoteData = 0x000D;  // OBJ sub-record: the comment's identity
 constexpr uint32_t kPropHiddenFlags = 0x03BF;
 constexpr uint32_t kHidden = 0x00020002;  // "hidden" used and set
 constexpr uint32_t kVisible = 0x00020000;
@@ -643,7 +641,7 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     shape.ShapeType = kTextBoxShape;
     shape.Cells = note.Box;
     shape.Offsets = note.Offsets;
-    shape.AnchorFlags = kNoteAnchorFlags;
+    shape.AnchorFlags = note.Settings.AnchorFlags;
     shape.Properties.assign(std::begin(kNoteProperties), std::end(kNoteProperties));
     if (note.FillColor >= 0)
       for (auto& [pid, value] : shape.Properties)
@@ -665,14 +663,15 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     shape.PictureEntry = note.Look.FillPicture;
     shape.PictureProperty = kPropNoteFillPicture;
     shape.ObjectType = kNoteObject;
-    shape.ObjectFlags = kNoteObjectFlags;
+    shape.ObjectFlags = note.Settings.ObjectFlags;
     // The note's identity (16 bytes, none needed here), not shared, then the end.
     PutLe(shape.ObjectTail, kObjNoteData, 2);
     PutLe(shape.ObjectTail, 22, 2);
     shape.ObjectTail.resize(shape.ObjectTail.size() + 22 + 4, 0);
     shape.HasText = true;
     ShapeText(note.Text, note.Runs, shape.TextData, shape.TextContinues);
-    const uint32_t options = kTxoLocked | TxoAlignment(note.HorizontalAlignment) << 1 |
+    const uint32_t options = (note.Settings.TextLocked ? kTxoLocked : 0u) |
+                             TxoAlignment(note.HorizontalAlignment) << 1 |
                              TxoAlignment(note.VerticalAlignment) << 4;
     shape.TextData[0] = static_cast<uint8_t>(options);
     shape.TextData[1] = static_cast<uint8_t>(options >> 8);

@@ -64,6 +64,9 @@ constexpr uint16_t kPropTextFlags = 0x00BF;
 /// How the text flows: 0 across, 1 top to bottom (East Asian glyphs upright), 2 bottom to top,
 /// 3 top to bottom turned, 4 across (East Asian), 5 letters stacked.
 constexpr uint16_t kPropTextFlow = 0x0088;
+constexpr uint16_t kPropTextWrap = 0x0085;
+constexpr uint16_t kPropTextAnchor = 0x0087;
+constexpr uint16_t kPropProtection = 0x007F;
 constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillBackOpacity = 0x0184;
 constexpr uint16_t kPropFillFocus = 0x018C;
@@ -259,6 +262,14 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropTextFlags) {
       // Bit 3 leaves the margins to the program, bit 19 says that bit counts.
       if (value & (1u << 19)) picture.AutoTextMargins = (value & (1u << 3)) != 0;
+      // Bit 1 grows the shape to fit its text, bit 17 says that bit counts.
+      if (value & (1u << 17)) picture.FitShapeToText = (value & (1u << 1)) != 0;
+    } else if ((id & kPropertyIdMask) == kPropTextWrap) {
+      picture.TextWrap = value <= 4 ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropTextAnchor) {
+      picture.TextAnchor = value <= 9 ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropProtection) {
+      picture.Protection = value;
     } else if ((id & kPropertyIdMask) == kPropFillOpacity) {
       picture.FillOpacity = std::min<uint32_t>(value, 0x10000);
     } else if ((id & kPropertyIdMask) == kPropFillBackOpacity) {

@@ -105,6 +105,15 @@ struct TDrawingShapeInfo {
   /// instead.
   std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};
   bool AutoTextMargins = false;
+  /// How the text sits in the box: wrapped (0, square) or not (2), anchored (0 top, 1 middle,
+  /// 2 bottom, 3 to 5 the same centred across), and the shape grown to fit its text.
+  int32_t TextWrap = 0;
+  int32_t TextAnchor = 0;
+  bool FitShapeToText = false;
+  /// What the shape locks against, as its protection property holds it (bits 0 to 9: grouping,
+  /// handles, text, points, crop, selection, moving, aspect, turning, ungrouping; each counts
+  /// where the bit 16 above it is set); 0 when it gives none.
+  uint32_t Protection = 0;
   /// The properties above that say how the shape is drawn (text margins and flags, fill, line,
   /// shadow) as the records hold them, for a copy of its look in another box: (id, value), and
   /// those whose data follows the table (id, data). Pictures of the store they show are left

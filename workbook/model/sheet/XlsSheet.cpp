@@ -1627,7 +1627,7 @@ int32_t TSheet::AddComments(const std::vector<TNewComment>& comments) {
                          b.Right < TVzConsts::kXlsLastCol;
     boxes.push_back({boxFits ? b : TXlsCellRange::Create(top, left, top + 3, left + 2), c.Text,
                      c.Shown, c.Runs, boxFits ? c.Offsets : TShapeOffsets{}, c.FillColor,
-                     c.HorizontalAlignment, c.VerticalAlignment, c.Look});
+                     c.HorizontalAlignment, c.VerticalAlignment, c.Look, c.Settings});
     added.push_back(&c);
   }
   const std::vector<int32_t> objectIds = Drawing.AddNoteShapes(globals_, boxes);

@@ -406,6 +406,8 @@ class TSheet : public TBaseSection {
     int32_t VerticalAlignment = 1;
     /// The box's fill, line, shadow and margins beyond FillColor (TDrawing::TNoteLook).
     TDrawing::TNoteLook Look{};
+    /// Its anchor's and OBJ record's flags and text lock (TDrawing::TNoteSettings).
+    TDrawing::TNoteSettings Settings{};
   };
   /// Gives cells comments: each a box in the drawing (a standard box to the right of the cell,
   /// over the rows around it) with its text, and a NOTE record. A cell that has a comment (or

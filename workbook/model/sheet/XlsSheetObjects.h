@@ -346,6 +346,14 @@ class TDrawing : public TCellFollowingObject {
     std::vector<std::pair<uint16_t, TBytes>> ComplexProperties{};
     TBytes FillPicture{};
   };
+  /// How a comment's box behaves: its anchor's flags (0 moves and sizes with its cells, 2 moves
+  /// only, 3 neither), its OBJ record's flags (locked 0x0001, printed 0x0010, automatic fill
+  /// 0x2000, automatic line 0x4000) and whether its text is locked with the sheet.
+  struct TNoteSettings {
+    int32_t AnchorFlags = 3;
+    int32_t ObjectFlags = 0x4011;
+    bool TextLocked = true;
+  };
   /// The box of a cell comment over `Box` (0-based cells) with `Text`, hidden until its cell is
   /// pointed at unless `Shown`.
   struct TNewNote {
@@ -367,6 +375,7 @@ class TDrawing : public TCellFollowingObject {
     /// Fill, line, shadow and margins beyond FillColor; none: a note's own (the tooltip colour,
     /// a thin black line, a black shadow, margins set by the program).
     TNoteLook Look{};
+    TNoteSettings Settings{};
   };
   /// Adds comment boxes that keep their place and size when cells move, each with the OBJ
   /// record of a note and its text in a TXO record. Returns the new object ids, in order, which

@@ -13,6 +13,7 @@
 
 #include "rtl/Streams.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
@@ -45,6 +46,9 @@ struct TBoxShape {
   TDrawing::TNewShape Look;
   UString FillPicture;
   uint32_t FillPictureType = TXlsxShapeLook::kPicture;
+  /// What its client data says of moving and sizing with the cells, the OBJ record's flags and
+  /// the text's lock.
+  TDrawing::TNoteSettings Settings;
 };
 
 /// `text` without the white space at its ends.
@@ -53,6 +57,26 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
+}
+
+/// Reads a client data element of a note's shape (`inner`, its text `text`) into `settings`:
+/// moving or sizing with cells where it is present, and the Boolean settings of its OBJ record
+/// and text, on unless its text says false.
+void ReadNoteSetting(const xml_text::TTag& inner, std::string_view text,
+                     TDrawing::TNoteSettings& settings) {
+  static constexpr std::pair<std::string_view, int32_t> kObjectFlags[] = {
+      {"Locked", TOleObjectFlags::kLocked},
+      {"PrintObject", TOleObjectFlags::kPrinted},
+      {"AutoFill", TOleObjectFlags::kAutoFill}};
+  if (inner.LocalName == "MoveWithCells") settings.AnchorFlags &= ~1;
+  if (inner.LocalName == "SizeWithCells") settings.AnchorFlags &= ~2;
+  // An element without text states its setting; "False" (or "f") turns it off.
+  const std::string_view value = inner.IsEmpty ? std::string_view() : Trimmed(text);
+  const bool on = value.empty() || (value[0] != 'F' && value[0] != 'f');
+  for (const auto& [element, flag] : kObjectFlags)
+    if (inner.LocalName == element)
+      settings.ObjectFlags = on ? settings.ObjectFlags | flag : settings.ObjectFlags & ~flag;
+  if (inner.LocalName == "LockText") settings.TextLocked = on;
 }
 
 /// Whole numbers of a comma-separated list ("2, 15, 1, 10, ..."); false when one does not read.
@@ -302,6 +326,7 @@ std::map<std::pair<int32_t, int32_t>, TBoxShape> NoteShapes(std::string_view xml
       const std::string_view text = xml_text::TextAfter(xml, inner);
       const bool number =
           std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+      ReadNoteSetting(inner, text, shape.Settings);
       if (inner.LocalName == "ClientData")
         note = inner.Attribute(xml, "ObjectType").value_or("") == "Note";
       else if (inner.LocalName == "Row" && number)
@@ -448,6 +473,7 @@ std::vector<TSheet::TNewComment> TXlsxKeptComments::Read(const TSheet& sheet,
             current->HorizontalAlignment = box->second.HorizontalAlignment;
             current->VerticalAlignment = box->second.VerticalAlignment;
             TakeLook(sheet, box->second, vml, current->Look);
+            current->Settings = box->second.Settings;
             PlaceBox(sheet, box->second, *current);
           }
         }

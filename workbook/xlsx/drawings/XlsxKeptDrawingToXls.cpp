@@ -74,6 +74,20 @@ struct TCorner {
   int64_t ColOff = 0, RowOff = 0;
 };
 
+/// Run properties a shape's text gives for runs that set none of their own: the size (twentieths
+/// of a point), bold, italic, underline, colour (OfficeArt) and typeface; unset ones come from
+/// below.
+struct TRunDefaults {
+  std::optional<int32_t> Size20;
+  std::optional<bool> Bold, Italic, Underline;
+  std::optional<uint32_t> Colour;
+  UString Face;
+  bool Any() const { return Size20 || Bold || Italic || Underline || Colour || !Face.empty(); }
+};
+
+/// Paragraph levels a body's list style sets run properties for.
+constexpr size_t kTextLevels = 9;
+
 /// What the walk gathers of one object of a drawing (a group's members among its own).
 struct TShapeRead {
   UString Object;    // local name of the object's element
@@ -150,11 +164,24 @@ struct TShapeRead {
   UString Text;
   std::vector<std::pair<int32_t, int32_t>> Runs;
   int32_t Paragraphs = 0;
-  std::optional<TVzFont> RunFont;  // the font of the run being read, until its rPr ends
+  std::optional<TVzFont> RunFont;  // the font of the run being read, until the run ends
   std::optional<uint32_t> RunColour;
+  int32_t RunStart = 0;  // where the run being read starts in Text
+  /// What runs start from: the style's font (`fontRef`: its colour and the theme's typeface),
+  /// over that the body's list style for the paragraph's level, then the paragraph's own
+  /// (`pPr/defRPr`). Without any of them a run without properties keeps the workbook's font.
+  TRunDefaults StyleRun;
+  std::array<TRunDefaults, kTextLevels> LevelRuns;
+  TRunDefaults ParagraphRun;
+  size_t Level = 0;
   UString Align, Anchor;
   /// The body's direction (`vert`: "vert", "vert270", "wordArtVert", ...); empty across.
   UString Vertical;
+  /// The body's settings: its text not wrapped, the shape grown to fit its text, the text's
+  /// block centred across.
+  bool NoWrap = false, FitToText = false, AnchorCentred = false;
+  /// What the object locks against (the drawing's protection bits) and the bits it states.
+  uint32_t Locks = 0, LocksGiven = 0;
   /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
   std::optional<std::array<int64_t, 4>> TextMargins;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
@@ -505,6 +532,8 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
   if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
+  if (s.LocksGiven != 0)
+    TXlsxShapeLook::SetFlags(shape, TXlsxShapeLook::kProtection, s.LocksGiven, s.Locks);
   TXlsxKeptDrawingToXls::AddLink(s.Link, shape);
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
@@ -668,6 +697,36 @@ void AddTextDirection(UStringView vertical, TDrawing::TNewShape& shape) {
     shape.Properties.emplace_back(kPropTextFlow, d.Flow);
     return;
   }
+}
+
+/// The locks of an object's non-visual properties (`spLocks`, `picLocks`, ...; the reader on it),
+/// each attribute with its bit of the drawing's protection property. The records have none for
+/// resizing, arrowheads, the shape's kind or drilling down.
+void ReadLocks(TXmlReader& r, TShapeRead& s) {
+  static constexpr std::pair<const char16_t*, uint32_t> kLocks[] = {
+      {u"noGrp", 0},  {u"noAdjustHandles", 1}, {u"noTextEdit", 2}, {u"noEditPoints", 3},
+      {u"noCrop", 4}, {u"noSelect", 5},        {u"noMove", 6},     {u"noChangeAspect", 7},
+      {u"noRot", 8},  {u"noUngrp", 9}};
+  for (const auto& [attribute, bit] : kLocks) {
+    const UString value = r.GetAttribute(attribute);
+    if (value.empty()) continue;
+    s.LocksGiven |= 0x10001u << bit;
+    s.Locks = (s.Locks & ~(1u << bit)) | (IsFalse(value) ? 0u : 1u << bit) | 0x10000u << bit;
+  }
+}
+
+/// The body's settings the drawing's text properties hold: no wrapping, the shape fitted to its
+/// text, and a text block centred across (at the top, middle or bottom as the body anchors it).
+void AddBodySettings(const TShapeRead& a, TDrawing::TNewShape& shape) {
+  if (a.NoWrap) TXlsxShapeLook::Set(shape, TXlsxShapeLook::kTextWrap, TXlsxShapeLook::kNoTextWrap);
+  if (a.AnchorCentred)
+    TXlsxShapeLook::Set(shape, TXlsxShapeLook::kTextAnchor,
+                        a.Anchor == u"ctr" ? 4u
+                        : a.Anchor == u"b" ? 5u
+                                           : 3u);
+  if (a.FitToText)
+    TXlsxShapeLook::SetFlags(shape, TXlsxShapeLook::kTextFlags, TXlsxShapeLook::kFitShapeToText,
+                             TXlsxShapeLook::kFitShapeToText);
 }
 
 /// A picture's crop: without it the whole image would be squeezed into the cropped box.
@@ -900,6 +959,7 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       AddTextDirection(a.Vertical, shape);
       if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
     }
+    if (!line) AddBodySettings(a, shape);
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
@@ -1028,23 +1088,76 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   return object;
 }
 
-/// The font a run's properties (`rPr`, the reader on it) give, from the workbook's first font:
-/// size, bold, italic and underline; the typeface comes with its `latin` child.
-TVzFont RunFontOf(TXmlReader& r, const TFontRecordList& fonts) {
+/// The run properties stated by the attributes of an `rPr` or `defRPr` element (the reader on
+/// it): size, bold, italic and underline.
+TRunDefaults RunAttributesOf(TXmlReader& r) {
+  TRunDefaults d;
+  if (const UString sz = r.GetAttribute(u"sz"); !sz.empty())
+    d.Size20 = static_cast<int32_t>(std::clamp<int64_t>(Number(sz) * 20 / 100, 20, 409 * 20));
+  const auto flag = [&](UStringView name, std::optional<bool>& field) {
+    const UString value = r.GetAttribute(name);
+    if (value == u"1" || value == u"true") field = true;
+    if (value == u"0" || value == u"false") field = false;
+  };
+  flag(u"b", d.Bold);
+  flag(u"i", d.Italic);
+  if (const UString u = r.GetAttribute(u"u"); !u.empty()) d.Underline = u != u"none";
+  return d;
+}
+
+/// `over`'s settings laid over `font` and `colour`.
+void ApplyRunDefaults(const TRunDefaults& over, TVzFont& font, std::optional<uint32_t>& colour) {
+  if (over.Size20) font.Size20 = *over.Size20;
+  const auto style = [&](const std::optional<bool>& on, TVzFontStyle bit) {
+    if (on) font.Style = *on ? font.Style.With(bit) : font.Style.Without(bit);
+  };
+  style(over.Bold, TVzFontStyle::Bold);
+  style(over.Italic, TVzFontStyle::Italic);
+  if (over.Underline) font.Underline = *over.Underline ? TVzUnderline::Single : TVzUnderline::None;
+  if (over.Colour) colour = over.Colour;
+  if (!over.Face.empty()) font.Name = over.Face;
+}
+
+/// Whether the shape's text gives its runs anything to start from.
+bool HasRunDefaults(const TShapeRead& s) {
+  return s.StyleRun.Any() || s.ParagraphRun.Any() ||
+         std::any_of(s.LevelRuns.begin(), s.LevelRuns.end(),
+                     [](const TRunDefaults& d) { return d.Any(); });
+}
+
+/// Starts the font of a run of `s` from the workbook's first font with the shape's defaults
+/// for the paragraph being read laid over it.
+void StartRunFont(TShapeRead& s, const TFontRecordList& fonts) {
   TVzFont font = fonts.GetFont(0);
   font.Scheme = TFontScheme::None;
-  if (const UString sz = r.GetAttribute(u"sz"); !sz.empty())
-    font.Size20 = static_cast<int32_t>(std::clamp<int64_t>(Number(sz) * 20 / 100, 20, 409 * 20));
-  const auto flag = [&](UStringView name, TVzFontStyle style) {
-    const UString value = r.GetAttribute(name);
-    if (value == u"1" || value == u"true") font.Style = font.Style.With(style);
-    if (value == u"0" || value == u"false") font.Style = font.Style.Without(style);
-  };
-  flag(u"b", TVzFontStyle::Bold);
-  flag(u"i", TVzFontStyle::Italic);
-  if (const UString u = r.GetAttribute(u"u"); !u.empty())
-    font.Underline = u == u"none" ? TVzUnderline::None : TVzUnderline::Single;
-  return font;
+  std::optional<uint32_t> colour;
+  for (const TRunDefaults* d : {&s.StyleRun, &s.LevelRuns[s.Level], &s.ParagraphRun})
+    ApplyRunDefaults(*d, font, colour);
+  s.RunFont = std::move(font);
+  s.RunColour = colour;
+}
+
+/// The typeface a `latin` element or a style's font names: a theme font ("+mn-lt", "+mj-lt")
+/// as the workbook's theme gives it; empty where that does not resolve (the font below stays).
+UString TypefaceOf(const UString& face, const TExcelFile* file) {
+  if (face.empty() || face[0] != u'+') return face;
+  TThemeTextFont themed;
+  themed.Typeface = face;
+  UString resolved = themed.TypefaceName(file);
+  return resolved.empty() || resolved[0] == u'+' ? UString() : resolved;
+}
+
+/// The run defaults of a `defRPr` element standing where the reader is (its parents `parent(0)`
+/// upward): a paragraph's own, or those of a level of the body's list style; null elsewhere.
+template <class TParent>
+TRunDefaults* DefaultsAt(TShapeRead& s, const TParent& parent) {
+  if (parent(0) == u"pPr" && parent(1) == u"p") return &s.ParagraphRun;
+  if (parent(1) != u"lstStyle" || parent(2) != u"txBody") return nullptr;
+  const UStringView level = parent(0);
+  if (level.size() == 7 && level.starts_with(u"lvl") && level.ends_with(u"pPr") &&
+      level[3] >= u'1' && level[3] <= u'9')
+    return &s.LevelRuns[static_cast<size_t>(level[3] - u'1')];
+  return nullptr;
 }
 
 /// A coordinate of custom geometry: a number, or the name of a guide or a built-in name as the
@@ -1138,14 +1251,14 @@ bool IsObject(UStringView name) {
          name == u"graphicFrame" || name == u"contentPart" || name == u"AlternateContent";
 }
 
-/// Adds the font of the run whose properties end here (with the colour they give).
+/// Adds the font of the run that ends here (with the colour it is given).
 void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
   if (s.RunColour) {
     const uint32_t c = *s.RunColour;  // red in the low byte
     s.RunFont->Color = TExcelColor::FromArgb(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                                              static_cast<uint8_t>(c >> 16), 0);
   }
-  s.Runs.emplace_back(static_cast<int32_t>(s.Text.size()), fonts.AddFont(*s.RunFont));
+  s.Runs.emplace_back(s.RunStart, fonts.AddFont(*s.RunFont));
   s.RunFont.reset();
   s.RunColour.reset();
 }
@@ -1212,6 +1325,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
     if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
     if (parent(0) == u"solidFill" && parent(1) == u"rPr" && a.RunFont) return &a.RunColour;
+    if (parent(0) == u"fontRef" && parent(1) == u"style") return &a.StyleRun.Colour;
+    if (parent(0) == u"solidFill" && parent(1) == u"defRPr") {
+      const auto above = [&](size_t up) { return parent(up + 2); };
+      if (TRunDefaults* d = DefaultsAt(a, above)) return &d->Colour;
+    }
     if ((parent(0) == u"fgClr" || parent(0) == u"bgClr") && parent(1) == u"pattFill" &&
         parent(2) == u"spPr")
       return parent(0) == u"fgClr" ? &a.PatternFore : &a.PatternBack;
@@ -1244,7 +1362,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         ResolveScheme(*anchor, file);
       if (!anchor->Open.empty()) {
         TShapeRead& s = *anchor->Open.back();
-        if (name == u"rPr" && s.RunFont) EndRunFont(s, fonts);
+        if ((name == u"r" || name == u"fld") && s.RunFont) EndRunFont(s, fonts);
         if (path.size() + 1 == s.Depth) {
           ReadStyleGradient(sheet, file, s);
           anchor->Open.pop_back();
@@ -1457,6 +1575,9 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"bodyPr" && parent(0) == u"txBody") {
         s.Anchor = r.GetAttribute(u"anchor");
         s.Vertical = r.GetAttribute(u"vert");
+        s.NoWrap = r.GetAttribute(u"wrap") == u"none";
+        const UString centred = r.GetAttribute(u"anchorCtr");
+        s.AnchorCentred = centred == u"1" || centred == u"true";
         // A margin the body leaves unset keeps the default (a tenth of an inch across, half
         // that up and down).
         std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
@@ -1468,21 +1589,50 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
             set = true;
           }
         if (set) s.TextMargins = margins;
-      } else if (name == u"pPr" && parent(0) == u"p" && s.Paragraphs == 1) {
-        s.Align = r.GetAttribute(u"algn");
+      } else if (name == u"spAutoFit" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
+        s.FitToText = true;
+      } else if (name.ends_with(u"Locks") && parent(0).starts_with(u"cNv")) {
+        ReadLocks(r, s);
+      } else if (name == u"pPr" && parent(0) == u"p") {
+        if (s.Paragraphs == 1) s.Align = r.GetAttribute(u"algn");
+        s.Level = static_cast<size_t>(
+            std::clamp<int64_t>(Number(r.GetAttribute(u"lvl")), 0, kTextLevels - 1));
+      } else if (name == u"defRPr") {
+        if (TRunDefaults* d = DefaultsAt(s, parent)) {
+          const std::optional<uint32_t> colour = d->Colour;
+          const UString face = d->Face;
+          *d = RunAttributesOf(r);
+          d->Colour = colour;
+          d->Face = face;
+        }
+      } else if (name == u"latin" && parent(0) == u"defRPr") {
+        const auto above = [&](size_t up) { return parent(up + 1); };
+        if (TRunDefaults* d = DefaultsAt(s, above))
+          d->Face = TypefaceOf(r.GetAttribute(u"typeface"), file);
+      } else if (name == u"fontRef" && parent(0) == u"style") {
+        const UString idx = r.GetAttribute(u"idx");
+        if (idx == u"minor" || idx == u"major")
+          s.StyleRun.Face = TypefaceOf(idx == u"minor" ? u"+mn-lt" : u"+mj-lt", file);
       } else if (name == u"p" && parent(0) == u"txBody") {
         if (s.Paragraphs++ > 0) s.Text += u'\n';
+        s.ParagraphRun = {};
+        s.Level = 0;
+      } else if ((name == u"r" || name == u"fld") && parent(0) == u"p") {
+        s.RunStart = static_cast<int32_t>(s.Text.size());
+        s.RunFont.reset();
+        s.RunColour.reset();
+        if (!r.IsEmptyElement() && HasRunDefaults(s)) StartRunFont(s, fonts);
       } else if (name == u"br" && parent(0) == u"p") {
         s.Text += u'\n';
       } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
         if (!r.IsEmptyElement()) s.Text += r.ReadElementContentAsString();
         continue;  // the reader stands on the element's end, which is not in the path
-      } else if (name == u"rPr" && parent(0) == u"r") {
-        s.RunFont = RunFontOf(r, fonts);
-        if (r.IsEmptyElement()) EndRunFont(s, fonts);
+      } else if (name == u"rPr" && (parent(0) == u"r" || parent(0) == u"fld")) {
+        if (!s.RunFont) StartRunFont(s, fonts);
+        ApplyRunDefaults(RunAttributesOf(r), *s.RunFont, s.RunColour);
       } else if (name == u"latin" && parent(0) == u"rPr" && s.RunFont) {
-        // Theme fonts ("+mn-lt") keep the workbook's.
-        if (const UString face = r.GetAttribute(u"typeface"); !face.empty() && face[0] != u'+')
+        // A theme font the workbook's theme does not give keeps the font below.
+        if (const UString face = TypefaceOf(r.GetAttribute(u"typeface"), file); !face.empty())
           s.RunFont->Name = face;
       } else if (anchor->SchemeTarget && parent(0) == u"schemeClr") {
         anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});

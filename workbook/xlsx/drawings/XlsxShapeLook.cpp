@@ -48,6 +48,16 @@ void TXlsxShapeLook::Set(TDrawing::TNewShape& shape, uint16_t id, uint32_t value
   shape.Properties.emplace_back(id, value);
 }
 
+void TXlsxShapeLook::SetFlags(TDrawing::TNewShape& shape, uint16_t id, uint32_t clear,
+                              uint32_t set) {
+  for (auto& [pid, v] : shape.Properties)
+    if (pid == id) {
+      v = (v & ~clear) | set;
+      return;
+    }
+  shape.Properties.emplace_back(id, set);
+}
+
 void TXlsxShapeLook::AddShadeColours(const std::vector<std::pair<uint32_t, uint32_t>>& stops,
                                      TDrawing::TNewShape& shape) {
   // An array of (colour, position) pairs, 8 bytes each, after its count, room and size; the

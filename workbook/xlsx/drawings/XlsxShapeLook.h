@@ -18,6 +18,11 @@ struct TXlsxShapeLook {
   // Shape properties of fills, lines, shadows and text boxes.
   static constexpr uint16_t kTextLeft = 0x0081;  // then top, right, bottom, in EMU
   static constexpr uint16_t kTextFlags = 0x00BF;
+  static constexpr uint16_t kTextWrap = 0x0085;    // 0 wraps in the box, 2 does not wrap
+  static constexpr uint16_t kTextAnchor = 0x0087;  // 0 to 2 top, middle, bottom; 3 to 5 centred
+  // What the shape locks against (grouping, handles, text, points, crop, selection, moving, aspect,
+  // turning, ungrouping: bits 0 to 9, each with the bit 16 above saying it is given).
+  static constexpr uint16_t kProtection = 0x007F;
   static constexpr uint16_t kFillType = 0x0180;
   static constexpr uint16_t kFillColor = 0x0181;
   static constexpr uint16_t kFillOpacity = 0x0182;  // 16.16 fraction
@@ -58,6 +63,8 @@ struct TXlsxShapeLook {
   static constexpr uint32_t kNotShadowed = 0x00030000;
   static constexpr uint32_t kAutoMargins = 0x00080008;
   static constexpr uint32_t kOwnMargins = 0x00080000;
+  static constexpr uint32_t kFitShapeToText = 0x00020002;
+  static constexpr uint32_t kNoTextWrap = 2;
   /// The records' whole (1.0) in 16.16 fixed point.
   static constexpr int64_t kOne = 0x10000;
   /// A shadow's offset when none is given: 2 points each way.
@@ -67,6 +74,9 @@ struct TXlsxShapeLook {
   static uint32_t ArtColour(int64_t rgb);
   /// Sets property `id` of `shape` to `value`, replacing the one it holds.
   static void Set(TDrawing::TNewShape& shape, uint16_t id, uint32_t value);
+  /// Sets the bits `set` of Boolean property `id` of `shape` after clearing `clear`, keeping its
+  /// other bits (a new property holds `set` alone).
+  static void SetFlags(TDrawing::TNewShape& shape, uint16_t id, uint32_t clear, uint32_t set);
   /// The shade colours of a gradient: each stop (16.16 position, OfficeArt colour) in order.
   static void AddShadeColours(const std::vector<std::pair<uint32_t, uint32_t>>& stops,
                               TDrawing::TNewShape& shape);
