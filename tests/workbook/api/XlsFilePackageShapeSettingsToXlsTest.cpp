@@ -312,8 +312,9 @@ TEST(XlsFilePackageShapeSettings, ObjectLocksReachTheDrawing) {
   }
 }
 
-// A comment's box keeps what its client data says: moving and sizing with its cells in its
-// anchor's flags, and locked, printed and filled automatically in its OBJ record's flags.
+// A comment's box keeps what its client data says (locked, printed and filled automatically) in
+// its OBJ record's flags; its anchor stays put with its cells whatever the moving and sizing
+// elements say, as XLS notes read and saved as packages come back.
 TEST(XlsFilePackageShapeSettings, NoteClientDataReachesTheNotesFlags) {
   struct TCase {
     int row;
@@ -321,12 +322,12 @@ TEST(XlsFilePackageShapeSettings, NoteClientDataReachesTheNotesFlags) {
     int32_t anchorFlags, objectFlags;
   };
   const std::vector<TCase> cases = {
-      {0, "<x:MoveWithCells/><x:SizeWithCells/><x:AutoFill>False</x:AutoFill>", 0, 0x4011},
+      {0, "<x:MoveWithCells/><x:SizeWithCells/><x:AutoFill>False</x:AutoFill>", 3, 0x4011},
       {4,
        "<x:Locked>False</x:Locked><x:PrintObject>False</x:PrintObject>"
        "<x:LockText>False</x:LockText>",
        3, 0x4000},
-      {8, "<x:MoveWithCells/><x:AutoFill/>", 2, 0x6011},
+      {8, "<x:MoveWithCells/><x:AutoFill/>", 3, 0x6011},
   };
   std::string notes;
   for (const TCase& c : cases)

@@ -60,16 +60,15 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 /// Reads a client data element of a note's shape (`inner`, its text `text`) into `settings`:
-/// moving or sizing with cells where it is present, and the Boolean settings of its OBJ record
-/// and text, on unless its text says false.
+/// the Boolean settings of its OBJ record and text, on unless its text says false. Moving and
+/// sizing with cells are not taken: our own package saves write both elements for every note
+/// whatever its anchor says, so reading them would turn the notes of a round trip loose.
 void ReadNoteSetting(const xml_text::TTag& inner, std::string_view text,
                      TDrawing::TNoteSettings& settings) {
   static constexpr std::pair<std::string_view, int32_t> kObjectFlags[] = {
       {"Locked", TOleObjectFlags::kLocked},
       {"PrintObject", TOleObjectFlags::kPrinted},
       {"AutoFill", TOleObjectFlags::kAutoFill}};
-  if (inner.LocalName == "MoveWithCells") settings.AnchorFlags &= ~1;
-  if (inner.LocalName == "SizeWithCells") settings.AnchorFlags &= ~2;
   // An element without text states its setting; "False" (or "f") turns it off.
   const std::string_view value = inner.IsEmpty ? std::string_view() : Trimmed(text);
   const bool on = value.empty() || (value[0] != 'F' && value[0] != 'f');
