@@ -980,7 +980,8 @@ class TSheet : public TBaseSection {
   void DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,
                                       int32_t rows, int32_t cols);
   /// XLS error 26 naming why when a criterion of the autofilter that the deletion leaves in
-  /// place cannot be evaluated (it does not read, or filters by colour or icon).
+  /// place cannot be evaluated: it does not read, filters by icon, or filters by a colour that
+  /// the cells' own formats may not show.
   void CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXlsCellRange& range,
                                    int32_t rows, int32_t cols) const;
   /// Applies the autofilter's criteria again to the data rows of `filter` (those under its

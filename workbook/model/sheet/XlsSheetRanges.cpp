@@ -449,8 +449,9 @@ void TSheet::CheckKeptFilterFollows(const TKeptFilter& kept, const TXlsCellRange
   const std::vector<bool> lost = KeptCriteriaLosingHeader(kept, range, rows, cols);
   if (std::none_of(lost.begin(), lost.end(), [](bool l) { return l; }) || !HasFilterMode()) return;
   // The criteria left hide the rows again (FollowKeptFilterRows): each must be one whose rows
-  // can be worked out from the cells' values. Only criteria by colour or icon, or ones that do
-  // not read, cannot; they keep the rows as they are by refusing.
+  // can be worked out from the cells' values and formats. Criteria by icon, ones that do not
+  // read, and colours the cells' own formats may not be what they show cannot; they keep the
+  // rows as they are by refusing.
   for (size_t i = 0; i < lost.size(); ++i) {
     if (lost[i] || kept.Criteria[i] < 0) continue;
     RefuseWhenHolding(i >= kept.Conditions.size() || !kept.Conditions[i], u"autofilter");
