@@ -7,13 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/TestPaths.h"
 #include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
 
 namespace drawing_check {
+
+inline TSheet& DataSheet(TXlsFile& file) { return *file.Get_Workbook().Get_Sheets().Get_Item(0); }
+
+/// The objects of the first sheet's drawing by name (group members stay inside their groups).
+inline std::map<std::string, TDrawingShapeInfo> ShapesByName(TXlsFile& file) {
+  std::map<std::string, TDrawingShapeInfo> shapes;
+  for (TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(DataSheet(file).Drawing))
+    shapes[rtl::ToUtf8(s.Name)] = std::move(s);
+  return shapes;
+}
 
 // Reads the drawing records of a saved workbook stream on its own and prints what is wrong with
 // the ids and counts, one line each, then "drawings N".

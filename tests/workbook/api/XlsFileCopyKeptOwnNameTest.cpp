@@ -16,6 +16,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -54,16 +55,8 @@ std::vector<uint8_t> Book(const std::string& formula, const std::string& more = 
                   {"styles.xml", StylesPart("")}});
 }
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-std::vector<uint8_t> Save(TXlsFile& file) {
-  rtl::TMemoryStream out;
-  file.Save(out, TFileFormats::Xlsx);
-  return out.Bytes();
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 // The kept formula (`element`) of sheet part `number` of a saved package.
 std::string KeptFormula(const std::vector<uint8_t>& saved, int32_t number,
@@ -110,7 +103,7 @@ TEST(XlsFileCopyKeptOwnName, CopiesNameTheCopy) {
   ASSERT_EQ(CopyError([&] { other.InsertAndCopySheets(both, 1, &source); }, &message), -1)
       << message;
   ASSERT_EQ(rtl::ToUtf8(other.GetSheetName(1)), "Sheet 1");
-  std::vector<uint8_t> saved = Save(other);
+  std::vector<uint8_t> saved = SaveAs(other, TFileFormats::Xlsx);
   EXPECT_EQ(KeptFormula(saved, 1), "'Sheet 1'!$A$1:$A$2, B3");
 
   // Within its workbook the copy takes another name, which its save writes; the original keeps
@@ -120,7 +113,7 @@ TEST(XlsFileCopyKeptOwnName, CopiesNameTheCopy) {
   within.InsertAndCopySheets(1, 2, 1);
   const std::string copyName = rtl::ToUtf8(within.GetSheetName(2));
   ASSERT_NE(copyName, "Sheet 1");
-  saved = Save(within);
+  saved = SaveAs(within, TFileFormats::Xlsx);
   EXPECT_EQ(KeptFormula(saved, 1), "'Sheet 1'!$A$1:$A$2, B3");
   // Written from the model's formula, which quotes a name only where it must.
   EXPECT_EQ(KeptFormula(saved, 2), copyName + "!$A$1:$A$2, B3");
@@ -134,7 +127,7 @@ TEST(XlsFileCopyKeptOwnName, CopiesNameTheCopy) {
   ASSERT_EQ(CopyError([&] { third.InsertAndCopySheets(copy, 2, &again); }), -1);
   third.Set_ActiveSheet(2);
   third.Set_SheetName(u"Bob's & <copy>");
-  saved = Save(third);
+  saved = SaveAs(third, TFileFormats::Xlsx);
   EXPECT_EQ(KeptFormula(saved, 2), "'Bob''s &amp; &lt;copy&gt;'!$A$1:$A$2, B3");
   // Read back once more, that name is the sheet's own: the copy goes along again.
   TXlsFile renamed, fourth;
@@ -166,12 +159,12 @@ TEST(XlsFileCopyKeptOwnName, ValidationsNameTheCopy) {
       << message;
   const std::string copyName = rtl::ToUtf8(other.GetSheetName(2));
   ASSERT_NE(copyName, "Sheet 1");
-  std::vector<uint8_t> saved = Save(other);
+  std::vector<uint8_t> saved = SaveAs(other, TFileFormats::Xlsx);
   EXPECT_EQ(KeptFormula(saved, 2), copyName + "!B3");
   EXPECT_EQ(KeptFormula(saved, 2, "xm:f"), "'" + copyName + "'!$A$1:$A$3");
   source.InsertAndCopySheets(1, 3, 1);
   const std::string withinName = rtl::ToUtf8(source.GetSheetName(3));
-  saved = Save(source);
+  saved = SaveAs(source, TFileFormats::Xlsx);
   EXPECT_EQ(KeptFormula(saved, 1, "xm:f"), "'Sheet 1'!$A$1:$A$3");
   EXPECT_EQ(KeptFormula(saved, 3), withinName + "!B3");
   // Written from the model's formula, which quotes a name only where it must.
@@ -240,7 +233,7 @@ TEST(XlsFileCopyKeptOwnName, FormulasDoingMoreGoAlongOnceRead) {
     // The name the formula uses came along (only where it uses one).
     const bool usesRate = std::string(c.formula).starts_with("Rate");
     EXPECT_EQ(other.Get_Workbook().Get_Globals().Names.HasName(u"Rate"), usesRate);
-    std::vector<uint8_t> saved = Save(other);
+    std::vector<uint8_t> saved = SaveAs(other, TFileFormats::Xlsx);
     EXPECT_EQ(KeptFormula(saved, 1), expected);
 
     // Read back, the copy goes into yet another workbook alike.
@@ -320,14 +313,14 @@ TEST(XlsFileCopyKeptOwnName, RelatedPartsOfTheSheetGoAlong) {
   std::string message;
   ASSERT_EQ(CopyError([&] { other.InsertAndCopySheets(one, 2, &source); }, &message), -1)
       << message;
-  std::vector<uint8_t> saved = Save(other);
+  std::vector<uint8_t> saved = SaveAs(other, TFileFormats::Xlsx);
   EXPECT_EQ(PartNamedByEntry(saved, 2), "kept bytes of customProperty1.bin");
   // Read back, the copy goes on again, beside a sheet holding the same entry.
   TXlsFile again;
   Open(again, saved);
   ASSERT_EQ(CopyError([&] { again.InsertAndCopySheets(1, 3, 1, &source); }, &message), -1)
       << message;
-  saved = Save(again);
+  saved = SaveAs(again, TFileFormats::Xlsx);
   EXPECT_EQ(PartNamedByEntry(saved, 2), "kept bytes of customProperty1.bin");
   EXPECT_EQ(PartNamedByEntry(saved, 3), "kept bytes of customProperty1.bin");
 

@@ -30,16 +30,9 @@
 namespace kept_anchors_test {
 
 using namespace xlsxtest;
-using namespace std::string_literals;  // the picture holds zero bytes
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const std::string kC = "http://schemas.openxmlformats.org/drawingml/2006/chart";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 
 std::string Corner(const char* name, int col, int row) {
   return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
@@ -278,7 +271,7 @@ std::vector<uint8_t> AnchorsPackage(bool twoNoteData = false, const std::string&
       {"xl/drawings/_rels/drawing1.xml.rels",
        Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
             Rel("rId2", RelType("chart"), "../charts/chart1.xml"))},
-      {"xl/media/image1.png", kPng},
+      {"xl/media/image1.png", kOnePixelPng},
       {"xl/charts/chart1.xml", chart},
       {"xl/ctrlProps/ctrlProp1.xml", kControlProperties}};
   for (TEntry& part : parts) {
@@ -856,7 +849,7 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
     EXPECT_NE(copyParts[i], ownParts[i]);
     EXPECT_EQ(Part(within, copyParts[i]).empty(), false);
   }
-  EXPECT_EQ(Part(within, copyParts[3]), kPng);
+  EXPECT_EQ(Part(within, copyParts[3]), kOnePixelPng);
 
   TXlsFile source, other;
   OpenBook(source, AnchorsPackage());
@@ -877,7 +870,7 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   EXPECT_EQ(
       All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
       R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill> <font><i /></font>)");
-  EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kPng);
+  EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kOnePixelPng);
 
   for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {
     TXlsFile again;

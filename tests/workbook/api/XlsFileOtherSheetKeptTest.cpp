@@ -77,16 +77,8 @@ std::vector<uint8_t> Book(const std::string& kept) {
        {"styles.xml", StylesPart(R"(<dxfs count="1"><dxf><font><b/></font></dxf></dxfs>)")}});
 }
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format = TFileFormats::Xlsx) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 using file_streams::EditError;
 
@@ -170,16 +162,16 @@ TEST(XlsFileOtherSheetKept, FormulasNamingAnEditedSheetFollowIt) {
     Open(file, Book(kFollowing));
     std::string message;
     ASSERT_EQ(EditError(c.edit, file, &message), -1) << message;
-    const std::vector<uint8_t> saved = Save(file);
+    const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
     EXPECT_EQ(SavedFormulas(saved), c.formulas);
     TXlsFile again;
     Open(again, saved);
-    EXPECT_EQ(SavedFormulas(Save(again)), c.formulas);
+    EXPECT_EQ(SavedFormulas(SaveAs(again, TFileFormats::Xlsx)), c.formulas);
     // The XLS records cannot hold rules naming another sheet: an XLS save leaves them out and
     // reads back whole.
     TXlsFile xls;
-    Open(xls, Save(file, TFileFormats::Xls));
-    EXPECT_EQ(SavedFormulas(Save(xls)), "");
+    Open(xls, SaveAs(file, TFileFormats::Xls));
+    EXPECT_EQ(SavedFormulas(SaveAs(xls, TFileFormats::Xlsx)), "");
     const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex-othersheet", ".xlsx");
     {
       rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
@@ -217,7 +209,7 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) 
     TXlsFile file;
     Open(file, Book(c.kept));
     file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
-    const std::vector<uint8_t> before = Save(file);
+    const std::vector<uint8_t> before = SaveAs(file, TFileFormats::Xlsx);
     std::string message;
     const std::function<void(TWorkbook&)> edits[] = {
         [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
@@ -228,8 +220,9 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowRefusesOnlyTheSheetsItNames) 
       EXPECT_EQ(EditError(edit, file, &message), 26);
       EXPECT_NE(message.find(c.named), std::string::npos) << message;
     }
-    EXPECT_EQ(package_parts::PartText(Save(file), u"xl/worksheets/sheet1.xml"),
-              package_parts::PartText(before, u"xl/worksheets/sheet1.xml"))
+    EXPECT_EQ(
+        package_parts::PartText(SaveAs(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml"),
+        package_parts::PartText(before, u"xl/worksheets/sheet1.xml"))
         << "nothing changed";
     // A sheet it does not name is edited and renamed freely.
     EXPECT_EQ(EditError([](TWorkbook& b) { b.DeleteRange(2, Rows(0, 0), 2, true); }, file), -1);
@@ -297,7 +290,7 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowTakesTheNewNamesOfRenamedShee
        [](TXlsFile& f) {
          f.Get_Workbook().RenameSheet(0, u"First");
          f.Get_Workbook().RenameSheet(1, u"Second");
-         Save(f);
+         SaveAs(f, TFileFormats::Xlsx);
          f.Get_Workbook().RenameSheet(0, u"Third");
          f.Get_Workbook().RenameSheet(1, u"First");
        },
@@ -312,11 +305,11 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowTakesTheNewNamesOfRenamedShee
     file.Get_Workbook().InsertSheets(false, -1, 2, 1, nullptr);
     std::string message;
     ASSERT_EQ(EditError([&](TWorkbook&) { c.renames(file); }, file, &message), -1) << message;
-    const std::vector<uint8_t> saved = Save(file);
+    const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
     EXPECT_EQ(NotFollowingSaved(saved), c.saved);
     TXlsFile again;
     Open(again, saved);
-    EXPECT_EQ(NotFollowingSaved(Save(again)), c.saved);
+    EXPECT_EQ(NotFollowingSaved(SaveAs(again, TFileFormats::Xlsx)), c.saved);
     // The sheet first called Sheet1 is still named by the XML: its edits refuse, before and
     // after the save, whatever it is called; the third sheet's pass.
     for (TXlsFile* f : {&file, &again}) {
@@ -340,7 +333,7 @@ TEST(XlsFileOtherSheetKept, KeptXmlThatCannotFollowTakesTheNewNamesOfRenamedShee
     file.Get_Workbook().RenameSheet(0, u"A b");
     file.InsertAndCopySheets(2, 3, 1);
     const std::string copy = rtl::ToUtf8(file.GetSheetName(3));
-    const std::vector<uint8_t> saved = Save(file);
+    const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
     EXPECT_EQ(NotFollowingSaved(saved),
               R"('A b'!$A$2&gt;0 | SUM('A b:Sheet2'!$A$1)+Sheet2!B1&amp;"Sheet1!A1"&amp;)"
               R"(Sheet10!A1 | 'A b'!A1:A2 Sheet2!C1)");

@@ -26,7 +26,6 @@ using namespace xlsxtest;
 
 const std::string kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
 
 /// One control of the package: its kind in the legacy drawing, its caption, its anchor (column,
 /// offset, row, offset of each corner, offsets in pixels), its macro as the package writes it,

@@ -30,11 +30,6 @@ using namespace xlsxtest;
 using namespace std::string_literals;
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 const std::string kDocxType = kCt + "wordprocessingml.document";
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -80,7 +75,7 @@ std::vector<uint8_t> SheetWithEmbeddings(const std::string& sheet, const std::st
            (vml.empty() ? "" : Rel("rId4", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml")))},
       {"embeddings/Report.docx", Docx()},
       {"embeddings/" + pdfName, kPdf},
-      {"media/image1.png", kPng}};
+      {"media/image1.png", kOnePixelPng}};
   if (!vml.empty()) {
     parts.push_back({"drawings/vmlDrawing1.vml", vml});
     parts.push_back({"drawings/_rels/vmlDrawing1.vml.rels",

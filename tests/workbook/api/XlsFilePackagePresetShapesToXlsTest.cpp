@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -27,12 +28,6 @@ namespace package_preset_shapes_test {
 using namespace xlsxtest;
 using namespace std::string_literals;  // the picture holds zero bytes
 
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 // Every shape is 2,160,000 by 1,080,000 EMU: its free form's box in the same units.
 constexpr int kWidth = 2160000, kHeight = 1080000;
 
@@ -83,7 +78,7 @@ std::vector<uint8_t> PresetPackage(const std::string& anchors) {
              Rel("rId2", RelType("image"), "../media/image1.png") +
              R"(<Relationship Id="rId3" Type=")" + RelType("image") +
              R"(" Target="file:///C:/Pictures/far.png" TargetMode="External"/>)")},
-       {"xl/media/image1.png", kPng}});
+       {"xl/media/image1.png", kOnePixelPng}});
 }
 
 // An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
@@ -118,28 +113,10 @@ std::string Gd(const std::string& name, int value) {
   return R"(<a:gd name=")" + name + R"(" fmla="val )" + std::to_string(value) + R"("/>)";
 }
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-// The XLS copy of `package`, opened again.
-void OpenXlsCopy(const std::vector<uint8_t>& package, TXlsFile& copy) {
-  TXlsFile file;
-  Open(file, package);
-  rtl::TMemoryStream out;
-  file.Save(out, TFileFormats::Xls);
-  Open(copy, out.Bytes());
-}
-
-TSheet& DataSheet(TXlsFile& file) { return *file.Get_Workbook().Get_Sheets().Get_Item(0); }
-
-std::map<std::string, TDrawingShapeInfo> ShapesByName(TXlsFile& file) {
-  std::map<std::string, TDrawingShapeInfo> shapes;
-  for (TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(DataSheet(file).Drawing))
-    shapes[rtl::ToUtf8(s.Name)] = std::move(s);
-  return shapes;
-}
+using drawing_check::DataSheet;
+using drawing_check::ShapesByName;
+using file_streams::Open;
+using file_streams::OpenXlsCopy;
 
 // The presets the older shape types lack, each drawn as a free form.
 const std::vector<std::string> kFreeFormPresets = {"star6",

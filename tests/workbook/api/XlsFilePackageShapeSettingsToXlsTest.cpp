@@ -14,6 +14,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -23,15 +24,8 @@
 namespace package_shape_settings_test {
 
 using namespace xlsxtest;
-using namespace std::string_literals;  // the picture holds zero bytes
 
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 
 // A package of one sheet, Data, with a drawing of `anchors` (relating image1.png as rId1) and
 // the theme theme_parts::kStatementTheme (accent 1 156082, light 1 white, minor font Aptos
@@ -89,7 +83,7 @@ std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::stri
        {"xl/drawings/drawing1.xml", drawing},
        {"xl/drawings/_rels/drawing1.xml.rels",
         Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
-       {"xl/media/image1.png", kPng}});
+       {"xl/media/image1.png", kOnePixelPng}});
 }
 
 // An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
@@ -130,28 +124,10 @@ std::string Picture(int id, const std::string& name, const std::string& locks) {
          R"(<xdr:spPr/></xdr:pic>)";
 }
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-// The XLS copy of `package`, opened again.
-void OpenXlsCopy(const std::vector<uint8_t>& package, TXlsFile& copy) {
-  TXlsFile file;
-  Open(file, package);
-  rtl::TMemoryStream out;
-  file.Save(out, TFileFormats::Xls);
-  Open(copy, out.Bytes());
-}
-
-TSheet& DataSheet(TXlsFile& file) { return *file.Get_Workbook().Get_Sheets().Get_Item(0); }
-
-std::map<std::string, TDrawingShapeInfo> ShapesByName(TXlsFile& file) {
-  std::map<std::string, TDrawingShapeInfo> shapes;
-  for (TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(DataSheet(file).Drawing))
-    shapes[rtl::ToUtf8(s.Name)] = std::move(s);
-  return shapes;
-}
+using drawing_check::DataSheet;
+using drawing_check::ShapesByName;
+using file_streams::Open;
+using file_streams::OpenXlsCopy;
 
 // Each run of the text of shape `name`: where it starts, its typeface, size in points, bold and
 // italic, and colour as RGB.

@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -24,14 +25,6 @@ namespace shape_links_test {
 
 namespace fs = std::filesystem;
 using namespace xlsxtest;
-using namespace std::string_literals;  // the picture holds zero bytes
-
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 
 // A two-cell anchor over columns col..col+2 of rows row..row+2 holding `object`.
 std::string Anchor(int col, int row, const std::string& object) {
@@ -134,7 +127,7 @@ std::vector<uint8_t> LinksPackage() {
              link("rId3", "mailto:ann@example.com", true) + link("rId4", "#Other!B2", false) +
              link("rId5", "../docs/report.xlsx#Sheet1!A1", true) +
              link("rId6", "#Other!A1", true))},
-       {"xl/media/image1.png", kPng}});
+       {"xl/media/image1.png", kOnePixelPng}});
 }
 
 // What each linked object holds: in the records (target, place, tip) and as a package names it.
@@ -155,16 +148,8 @@ const std::vector<TLinkCase> kLinkCases = {
 // names no relationship.
 const std::vector<std::string> kUnlinked = {"Team", "Plain", "Broken"};
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 // The objects of the first sheet's XLS drawing by name, group members among them.
 std::map<std::string, TDrawingShapeInfo> ShapesByName(TXlsFile& file) {
@@ -245,25 +230,25 @@ void ExpectPackageHoldsTheLinks(const std::vector<uint8_t>& package, const char*
 TEST(XlsFileShapeLinks, PackageLinksReachTheXlsCopyAndComeBack) {
   TXlsFile file;
   Open(file, LinksPackage());
-  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
 
   TXlsFile copy;
   Open(copy, xls);
   ExpectRecordsHoldTheLinks(copy, "XLS copy");
 
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   ExpectRecordsHoldTheLinks(again, "XLS copy saved as XLS");
 
-  const std::vector<uint8_t> package = Save(copy, TFileFormats::Xlsx);
+  const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
   ExpectPackageHoldsTheLinks(package, "XLS copy saved as a package");
   TXlsFile reread;
   Open(reread, package);
   TXlsFile last;
-  Open(last, Save(reread, TFileFormats::Xls));
+  Open(last, SaveAs(reread, TFileFormats::Xls));
   ExpectRecordsHoldTheLinks(last, "that package saved as XLS");
 
-  const std::vector<uint8_t> kept = Save(file, TFileFormats::Xlsx);
+  const std::vector<uint8_t> kept = SaveAs(file, TFileFormats::Xlsx);
   const std::string rels = package_parts::PartText(kept, u"xl/drawings/_rels/drawing1.xml.rels");
   const std::string drawing = package_parts::PartText(kept, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(PackageLink(drawing, rels, "Jump"), "#Other!B2 (External) Totals") << rels;
@@ -277,7 +262,7 @@ TEST(XlsFileShapeLinks, LibreOfficeFollowsTheXlsCopysShapeLinks) {
   TXlsFile file;
   Open(file, LinksPackage());
   const fs::path path = testing_paths::UniqueTempPath("quorvex_shape_links_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
 import re
@@ -412,15 +397,15 @@ TEST(XlsFileShapeLinks, ChartFrameLinksReachTheXlsCopyAndComeBack) {
   TXlsFile file;
   Open(file, ChartLinksPackage());
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(ChartShapeLinks(copy), kChartRecordLinks);
   ExpectRecordsHoldTheLinks(copy, "XLS copy");
 
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   EXPECT_EQ(ChartShapeLinks(again), kChartRecordLinks);
 
-  const std::vector<uint8_t> package = Save(copy, TFileFormats::Xlsx);
+  const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
   const std::string drawing = package_parts::PartText(package, u"xl/drawings/drawing1.xml");
   const std::string rels = package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
   EXPECT_EQ(ChartFrameLinks(drawing, rels), kChartPackageLinks) << drawing << "\n" << rels;
@@ -429,7 +414,7 @@ TEST(XlsFileShapeLinks, ChartFrameLinksReachTheXlsCopyAndComeBack) {
   TXlsFile reread;
   Open(reread, package);
   TXlsFile last;
-  Open(last, Save(reread, TFileFormats::Xls));
+  Open(last, SaveAs(reread, TFileFormats::Xls));
   EXPECT_EQ(ChartShapeLinks(last), kChartRecordLinks);
 }
 
@@ -441,7 +426,7 @@ TEST(XlsFileShapeLinks, LibreOfficeFollowsTheXlsCopysChartLinks) {
   TXlsFile file;
   Open(file, ChartLinksPackage());
   const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_links_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("xlsx", R"PY(
 import re

@@ -28,6 +28,13 @@ inline void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
   file.Open(in);
 }
 
+/// Opens in `copy` the XLS save of the workbook `bytes` hold.
+inline void OpenXlsCopy(const std::vector<uint8_t>& bytes, TXlsFile& copy) {
+  TXlsFile file;
+  Open(file, bytes);
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+}
+
 /// The bytes of a file (empty when it cannot be read).
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -42,6 +42,19 @@ inline const std::string kWorkbookType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 inline const std::string kMacroWorkbookType =
     "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+// The namespaces of a sheet drawing's parts.
+inline const std::string kXdr =
+    "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+inline const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
+// A PNG image of one pixel, for the pictures of drawings (it holds zero bytes).
+inline const std::string kOnePixelPng = [] {
+  static const char bytes[] =
+      "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+      "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
+      "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60"
+      "\x82";
+  return std::string(bytes, sizeof bytes - 1);
+}();
 
 inline std::string Types(const std::string& mainType) {
   return kDecl +

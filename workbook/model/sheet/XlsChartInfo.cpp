@@ -86,14 +86,6 @@ int64_t Rgb(const TxBaseRecord& r, size_t at) {
   return (int64_t{U8(r, at)} << 16) | (U8(r, at + 1) << 8) | U8(r, at + 2);
 }
 
-/// The data of `r` with that of the CONTINUE records after it.
-TBytes WholeData(const TxBaseRecord& r) {
-  TBytes data = r.Data;
-  for (const TxBaseRecord* c = r.Continue.get(); c; c = c->Continue.get())
-    data.insert(data.end(), c->Data.begin(), c->Data.end());
-  return data;
-}
-
 /// LINEFORMAT: colour, pattern (5 none), weight, flags (0x01 automatic), palette index (the
 /// automatic one keeps the chart's colour for a line whose pattern and weight are its own).
 TChartLineFormat LineFormat(const TxBaseRecord& r) {
@@ -220,7 +212,9 @@ class TChartWalk {
     const int32_t owner = blocks_.empty() ? 0 : blocks_.back();
     if (id == ChartId::kGelFrame) {
       // It tells more of the fill the AREAFORMAT just before it gives.
-      if (before == ChartId::kAreaFormat && area_) area_->GelFrame = WholeData(r);
+      TBytes joined;
+      if (before == ChartId::kAreaFormat && area_ && TContinuedData::Join(r, joined))
+        area_->GelFrame = std::move(joined);
       return;
     }
     // The fill an AREAFORMAT gives, for a GELFRAME after it; none where it is not read.

@@ -956,10 +956,6 @@ class TSheet : public TBaseSection {
   /// The rows under the header of `filter` hidden while rows are filtered are shown again
   /// (objects keeping their sizes), and the sheet is no longer filtered.
   void ShowFilteredRows(const TXlsCellRange& filter);
-  /// The same for the autofilter over `filter` whose criteria stand for `criteria` (columns
-  /// counted from its first).
-  static void CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
-                                 const TXlsCellRange& range, int32_t rows, int32_t cols);
   /// How many of `criteria` (columns counted from the first of `filter`) lose their header cell
   /// to deleting the cells of `range` (shifted as CheckAutoFilterFollows says) while the filter
   /// stays.

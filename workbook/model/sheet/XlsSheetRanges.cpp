@@ -486,11 +486,6 @@ void TSheet::FollowKeptFilterRows() {
     ApplyFilterCriteria(filter, criteria);
 }
 
-void TSheet::CheckFilterFollows(const TXlsCellRange& filter, const std::vector<int32_t>& criteria,
-                                const TXlsCellRange& range, int32_t rows, int32_t cols) {
-  RefuseWhenHolding(CriteriaLosingHeader(filter, criteria, range, rows, cols) > 0, u"autofilter");
-}
-
 size_t TSheet::CriteriaLosingHeader(const TXlsCellRange& filter,
                                     const std::vector<int32_t>& criteria,
                                     const TXlsCellRange& range, int32_t rows, int32_t cols) {
