@@ -603,6 +603,8 @@ TVmlNoteLook VmlNoteLook(const TCommentInfo& c) {
   if (c.HasBox && (linear || radial)) {
     if (s.FillAngle != 0) v.Fill += " angle=\"" + VmlFixed(s.FillAngle) + "\"";
     if (s.FillFocus != 0) v.Fill += " focus=\"" + std::to_string(s.FillFocus) + "%\"";
+    if (s.FillBackOpacity < 0x10000)
+      v.Fill += " opacity2=\"" + VmlFixed(s.FillBackOpacity) + "\"";
     if (radial) {
       const auto [l, t, r, b] = s.FillToBox;
       v.Fill += " focusposition=\"" + VmlFixed(l) + "," + VmlFixed(t) + "\" focussize=\"" +
@@ -631,6 +633,12 @@ TVmlNoteLook VmlNoteLook(const TCommentInfo& c) {
       v.Shadow +=
           " offset=\"" + VmlPoints(s.ShadowOffsetX) + "," + VmlPoints(s.ShadowOffsetY) + "\"";
     if (s.ShadowOpacity < 0x10000) v.Shadow += " opacity=\"" + VmlFixed(s.ShadowOpacity) + "\"";
+    if (s.ShadowDouble) {
+      v.Shadow += " type=\"double\"";
+      if (s.ShadowHighlight >= 0) v.Shadow += " color2=\"" + VmlColor(s.ShadowHighlight) + "\"";
+      v.Shadow += " offset2=\"" + VmlPoints(s.ShadowSecondOffsetX) + "," +
+                  VmlPoints(s.ShadowSecondOffsetY) + "\"";
+    }
     v.Shadow += "/>";
   }
   v.Textbox = "<v:textbox";

@@ -22,6 +22,7 @@
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/api/OleObjectStorage.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
@@ -43,12 +44,6 @@ using namespace xlsxtest;
 using namespace std::string_literals;  // the picture holds zero bytes
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
-const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
-const std::string kA = "http://schemas.openxmlformats.org/drawingml/2006/main";
-const std::string kPng =
-    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xDE\x00\x00\x00\x0C\x49\x44\x41\x54\x78\x9C\x63\xF8\xCF"
-    "\xC0\x00\x00\x03\x01\x01\x00\xC9\xFE\x92\xEF\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82"s;
 
 std::string Corner(const char* name, int col, int colOff, int row, int rowOff) {
   return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
@@ -176,19 +171,11 @@ std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
        {"xl/drawings/drawing1.xml", drawing},
        {"xl/drawings/_rels/drawing1.xml.rels",
         Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
-       {"xl/media/image1.png", kPng}});
+       {"xl/media/image1.png", kOnePixelPng}});
 }
 
-void Open(TXlsFile& file, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream in(bytes);
-  file.Open(in);
-}
-
-std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format) {
-  rtl::TMemoryStream out;
-  file.Save(out, format);
-  return out.Bytes();
-}
+using file_streams::Open;
+using file_streams::SaveAs;
 
 TSheet& Sheet(TXlsFile& file, int32_t index) {
   return *file.Get_Workbook().Get_Sheets().Get_Item(index);
@@ -235,14 +222,14 @@ TEST(XlsFilePackageObjectsToXls, HyperlinksOfEveryKindReachTheXlsCopy) {
   const int32_t recordsBefore = data.HLinks.Get_Count();
 
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> expected = {"9,0:9,0 https://example.com/own # tip  text "};
   expected.insert(expected.end(), kLinksAsKept.begin(), kLinksAsKept.end());
   EXPECT_EQ(Links(Sheet(copy, 0)), expected);
   EXPECT_EQ(data.HLinks.Get_Count(), recordsBefore);
 
   const std::string sheetXml =
-      package_parts::PartText(Save(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
+      package_parts::PartText(SaveAs(file, TFileFormats::Xlsx), u"xl/worksheets/sheet1.xml");
   size_t count = 0;
   for (size_t at = sheetXml.find("<hyperlink "); at != std::string::npos;
        at = sheetXml.find("<hyperlink ", at + 1))
@@ -257,7 +244,7 @@ TEST(XlsFilePackageObjectsToXls, HyperlinksFollowEditsIntoTheXlsCopy) {
   file.Get_Workbook().InsertAndCopyRange(
       0, TXlsCellRange::Create(0, 0, 1, TVzConsts::Get_Max_Columns()), 0, 0, 1, 0, 0, 2);
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> links = Links(Sheet(copy, 0));
   ASSERT_EQ(links.size(), 4u);
   EXPECT_EQ(links[0].substr(0, 8), "2,0:2,0 ");
@@ -275,7 +262,7 @@ TEST(XlsFilePackageObjectsToXls, HyperlinksPastTheGridAreCutOrLeftOut) {
                              R"(<hyperlink ref="IU2:IX3" location="Other!A2"/>)"
                              R"(<hyperlink ref="A4" location="Other!A3"/></hyperlinks>)")}}));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(Links(Sheet(copy, 0)), (std::vector<std::string>{"1,254:2,255  #Other!A2 tip  text ",
                                                              "3,0:3,0  #Other!A3 tip  text "}));
 }
@@ -349,7 +336,7 @@ TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
   const std::vector<std::string> before = Comments(file, data);
 
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(Comments(copy, Sheet(copy, 0)),
             (std::vector<std::string>{
                 "12,0 Cy hidden 'Own note' 0:Calibri/11 box 1,11-4,15",
@@ -360,7 +347,7 @@ TEST(XlsFilePackageObjectsToXls, CommentsReachTheXlsCopyWithTheirBoxes) {
   EXPECT_EQ(file.Get_Workbook().Get_Globals().Formats.Fonts.Get_Count(), fontsBefore);
   // Saved again, the XLS copy keeps them.
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, Sheet(copy, 0)));
 }
 
@@ -412,7 +399,7 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
            ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
                                vml("margin-left:96pt;margin-top:30pt;width:72pt;height:45pt")}}));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   const std::vector<std::string> boxes = boxesOf(copy);
   // Rows 17 pixels high here: the style's 40 pixels from the top end 6 into row 2, its 60 high
   // box 15 into row 5; its 128 pixels from the left stand at the start of C.
@@ -420,7 +407,7 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
                                              "7,3 2/0,2/90-3/512,5/225 fill ff0000 align 3,1"}));
 
   const std::string again =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
   for (const char* carried :
        {"fillcolor=\"#ccffcc\"",
         "<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Bottom</x:TextVAlign>",
@@ -445,7 +432,7 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirOffsetsFillAndAlignment) {
   Open(sized, package_parts::WithParts(ObjectsPackage(), {{u"xl/drawings/vmlDrawing1.vml",
                                                            vml("width:72pt;height:45pt")}}));
   TXlsFile sizedCopy;
-  Open(sizedCopy, Save(sized, TFileFormats::Xls));
+  Open(sizedCopy, SaveAs(sized, TFileFormats::Xls));
   EXPECT_EQ(boxesOf(sizedCopy).at(1), "7,3 4/240,6/150-5/752,10/30 fill ff0000 align 3,1");
 }
 
@@ -470,6 +457,7 @@ std::string DescribeLook(const TCommentInfo& c) {
             std::to_string(s.FillToBox[2]) + "," + std::to_string(s.FillToBox[3]);
   for (const auto& [colour, at] : s.ShadeColors)
     text += " " + HexColour(colour) + "@" + std::to_string(at);
+  if (s.FillBackOpacity < 65536) text += " backopacity " + std::to_string(s.FillBackOpacity);
   if (s.FillBlip != 0) text += " picture";
   text += s.NoLine ? "; noline"
                    : "; line " + HexColour(s.LineColor) + " " + std::to_string(s.LineWidth) +
@@ -477,7 +465,11 @@ std::string DescribeLook(const TCommentInfo& c) {
   text += s.Shadowed
               ? "; shadow " + HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) +
                     "," + std::to_string(s.ShadowOffsetY) + (s.ShadowObscured ? " obscured" : "") +
-                    (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "")
+                    (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "") +
+                    (s.ShadowDouble ? " double " + HexColour(s.ShadowHighlight) + " " +
+                                          std::to_string(s.ShadowSecondOffsetX) + "," +
+                                          std::to_string(s.ShadowSecondOffsetY)
+                                    : "")
               : "; noshadow";
   text += s.AutoTextMargins
               ? "; auto"
@@ -594,6 +586,16 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
        R"(<v:textbox inset="1mm,2pt,0,0.1in"/>)",
        "fill 0 - -; line - 0 dash 0; noshadow; auto",
        {}},
+      {"a gradient's second opacity",
+       R"(fillcolor="red")",
+       R"(<v:fill color2="blue" opacity2=".25" type="gradient"/>)",
+       "fill 7 ff0000 0000ff backopacity 16384; line - 0 dash 0; noshadow; auto",
+       {R"(opacity2="16384f")"}},
+      {"a double shadow",
+       "",
+       R"(<v:shadow on="t" type="double" color="#808080" color2="red" offset2="-2pt,-3pt"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 808080 25400,25400 double ff0000 -25400,-38100; auto",
+       {R"(type="double" color2="#ff0000" offset2="-2pt,-3pt")"}},
   };
   std::vector<std::vector<uint8_t>> xlsCopies;
   for (const TCase& c : cases) {
@@ -612,15 +614,15 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
                                    {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
                                     Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     const std::vector<TCommentInfo> comments = TCommentReader::ReadAll(Sheet(copy, 0));
     ASSERT_EQ(comments.size(), 2u);
     EXPECT_EQ(DescribeLook(comments[0]), c.look);
     const std::string again =
-        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
+        package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/vmlDrawing1.vml");
     for (const std::string& carried : c.again)
       EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
-    xlsCopies.push_back(Save(file, TFileFormats::Xls));
+    xlsCopies.push_back(SaveAs(file, TFileFormats::Xls));
   }
   // LibreOffice draws the gradients (one from a box as a picture), the picture fill, no fill,
   // and the line's colour and dash or none; a system colour is its own tooltip colour.
@@ -636,7 +638,7 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
               "gradient #ff0000 solid #000000\nbitmap #ffff00 solid #000000\n"
               "bitmap #ffffe1 solid #000000\nsolid #ffffc0 dash #00ff00\n"
               "none #ffffc0 none None\n" +
-                  plain + plain + plain + plain);
+                  plain + plain + plain + plain + "gradient #ff0000 solid #000000\n" + plain);
   }
   // The picture fill's image is in the store once, beside the drawing's picture.
   TXlsFile file;
@@ -653,11 +655,11 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
            {u"xl/drawings/_rels/vmlDrawing1.vml.rels",
             Rels(Rel("rId1", RelType("image"), "../media/image1.png"))}}));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   const auto store =
       TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
   ASSERT_GE(store.size(), 1u);
-  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kOnePixelPng.begin(), kOnePixelPng.end()));
 }
 
 // Each picture and shape of the sheet's drawing (comments' boxes left out): OfficeArt type, OBJ
@@ -690,7 +692,7 @@ TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
   ASSERT_EQ(globals.DrawingGroup.Get_Count(), 0);
 
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(globals.DrawingGroup.Get_Count(), 0);
   EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
   const std::vector<std::string> expected = {
@@ -704,10 +706,10 @@ TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
       TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
   ASSERT_EQ(store.size(), 1u);
   EXPECT_EQ(store[0].BlipType, 0xF01Eu);
-  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kOnePixelPng.begin(), kOnePixelPng.end()));
 
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   EXPECT_EQ(DrawingObjects(Sheet(again, 0)), expected);
   EXPECT_EQ(Comments(again, Sheet(again, 0)).size(), 2u);
 }
@@ -769,7 +771,7 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
     TXlsFile file;
     Open(file, ObjectsPackage(c.anchors));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
     EXPECT_EQ(Comments(copy, Sheet(copy, 0)).size(), 2u);
   }
@@ -902,7 +904,7 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
   TXlsFile file;
   Open(file, ObjectsPackage(kGeometryAnchors));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   const std::vector<std::string> expected = {
       "type 2 kind 30 'Rounded' 'About Rounded' rot 30 flipH adj0 5400 dash 6 text 'Hi'",
       "type 3 kind 30 'Oval' 'About Oval'",
@@ -918,7 +920,7 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
   };
   EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), expected);
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   EXPECT_EQ(DescribeShapes(Sheet(again, 0)), expected);
 
   TSheet& sheet = Sheet(copy, 0);
@@ -944,7 +946,7 @@ TEST(XlsFilePackageObjectsToXls, ShapeGeometryGroupsAndConnectorsReachTheXlsCopy
 
   // The turned box stands where the package drew it: its box turned a quarter about the centre.
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   EXPECT_NE(part.find(R"(rot="1800000" flipH="1")"), std::string::npos) << part;
   EXPECT_NE(part.find(R"(<a:gd name="adj" fmla="val 25000")"), std::string::npos) << part;
   // Dashes and arrowheads' sizes come back as the package named them; the picture keeps its
@@ -1066,7 +1068,7 @@ std::string DescribeFill(const TDrawingShapeInfo& s) {
 TEST(XlsFilePackageObjectsToXls, GradientPatternAndPictureFillsReachTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsPackage(kFillAnchors));
-  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
   TXlsFile copy;
   Open(copy, xls);
   std::vector<std::string> fills;
@@ -1089,7 +1091,7 @@ TEST(XlsFilePackageObjectsToXls, GradientPatternAndPictureFillsReachTheXlsCopy) 
   const auto store =
       TDrawingPictureReader::ReadStore(copy.Get_Workbook().Get_Globals().DrawingGroup);
   ASSERT_EQ(store.size(), 2u);
-  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kPng.begin(), kPng.end()));
+  EXPECT_EQ(store[0].Image, std::vector<uint8_t>(kOnePixelPng.begin(), kOnePixelPng.end()));
   // The pattern's tile: 8 by 8 pixels, the upward diagonals in black.
   const std::optional<TRgbaImage> tile = TXlsImageCodecs::DecodePng(store[1].Image);
   ASSERT_TRUE(tile.has_value());
@@ -1289,7 +1291,7 @@ TEST(XlsFilePackageObjectsToXls, FreeFormShapesReachTheXlsCopy) {
                               cases[i].paths, cases[i].guides);
   TXlsFile file;
   Open(file, ObjectsPackage(anchors));
-  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
   TXlsFile copy;
   Open(copy, xls);
   std::map<std::string, std::string> read;
@@ -1305,7 +1307,7 @@ TEST(XlsFilePackageObjectsToXls, FreeFormShapesReachTheXlsCopy) {
 
   // The package copy of the XLS copy draws both paths of the shape of two.
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   const size_t two = part.find(R"(name="Two paths")");
   ASSERT_NE(two, std::string::npos) << part;
   const std::string twoPaths = part.substr(two, part.find("</xdr:sp>", two) - two);
@@ -1350,7 +1352,7 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsGroupsConnectorsAndRotationOfTh
   TXlsFile file;
   Open(file, ObjectsPackage(kGeometryAnchors));
   const fs::path path = testing_paths::UniqueTempPath("quorvex_package_geometry_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 import xml.etree.ElementTree as ET
@@ -1462,7 +1464,7 @@ TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
     TXlsFile file;
     Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.style), 1, 1, 3, 3)));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
               std::vector<std::string>{"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 " +
                                        c.colours + " width 0"});
@@ -1508,7 +1510,7 @@ TEST(XlsFilePackageObjectsToXls, ShapesTakeTheGradientTheirStyleNames) {
     TXlsFile file;
     Open(file, ThemedObjectsPackage(TwoCells(styled(c.properties, c.fillRef), 1, 1, 3, 3)));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     std::vector<std::string> fills;
     for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
       if (s.ObjectKind != 0x19) fills.push_back(DescribeFill(s));
@@ -1554,7 +1556,7 @@ TEST(XlsFilePackageObjectsToXls, ShapesOuterShadowsReachTheXlsCopy) {
     TXlsFile file;
     Open(file, ThemedObjectsPackage(TwoCells(shape(c.effects), 1, 1, 3, 3)));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     std::vector<std::string> shadows;
     for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
       if (s.ObjectKind != 0x19)
@@ -1564,7 +1566,7 @@ TEST(XlsFilePackageObjectsToXls, ShapesOuterShadowsReachTheXlsCopy) {
                        : "none");
     EXPECT_EQ(shadows, std::vector<std::string>{c.shadow});
     const std::string again =
-        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+        package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
     if (c.again.empty())
       EXPECT_EQ(again.find("outerShdw"), std::string::npos) << again;
     else
@@ -1599,7 +1601,7 @@ TEST(XlsFilePackageObjectsToXls, AdjustValuesSetByFormulasReachTheXlsCopy) {
     TXlsFile file;
     Open(file, ObjectsPackage(anchors));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_EQ(DescribeShapes(Sheet(copy, 0)), std::vector<std::string>{c.shape});
   }
 }
@@ -1633,7 +1635,7 @@ TEST(XlsFilePackageObjectsToXls, DamagedCommentPartsLeaveTheRestOfTheSave) {
     TXlsFile file;
     Open(file, package_parts::WithParts(ObjectsPackage(), c.parts));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_EQ(Comments(copy, Sheet(copy, 0)), c.comments);
     EXPECT_EQ(Links(Sheet(copy, 0)), kLinksAsKept);
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)).size(), 3u);
@@ -1648,7 +1650,7 @@ TEST(XlsFilePackageObjectsToXls, XlrdReadsTheCellsAndLinksOfTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsPackage());
   const fs::path path = testing_paths::UniqueTempPath("quorvex_package_objects", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string read = testing_paths::RunPython(python, R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -1716,7 +1718,7 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheObjectsOfTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsPackage());
   const fs::path path = testing_paths::UniqueTempPath("quorvex_package_objects_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown = testing_paths::RunPython(
       python, testing_paths::LibreOfficeConvertScript("ods", kLibreOfficeShows), {path.string()});
   fs::remove(path);
@@ -1839,7 +1841,7 @@ TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage());
   ASSERT_EQ(file.Get_SheetCount(), 3);
-  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xls);
   EXPECT_EQ(file.Get_Workbook().Get_Globals().DrawingGroup.Get_Count(), 0);
   EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
 
@@ -1884,10 +1886,10 @@ TEST(XlsFilePackageObjectsToXls, ObjectsAndChartsOfOnePackageShareTheXlsCopy) {
   // The package saved as XLS a second time, saved as a package and that as XLS, and the XLS copy
   // saved again, lose nothing.
   TXlsFile repackaged;
-  Open(repackaged, Save(file, TFileFormats::Xlsx));
+  Open(repackaged, SaveAs(file, TFileFormats::Xlsx));
   for (TXlsFile* from : {&file, &repackaged, &copy}) {
     TXlsFile again;
-    Open(again, Save(*from, TFileFormats::Xls));
+    Open(again, SaveAs(*from, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(again, 0)), objects);
     EXPECT_EQ(Links(Sheet(again, 0)), kLinksAsKept);
     EXPECT_EQ(Comments(again, Sheet(again, 0)), Comments(copy, data));
@@ -1958,10 +1960,10 @@ TEST(XlsFilePackageObjectsToXls, ChartSheetTabColoursOfEveryKindReachTheXlsCopy)
                               InsertedBefore(sheet, "<sheetViews>",
                                              std::string("<sheetPr>") + c.Given + "</sheetPr>")}}));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     ASSERT_EQ(copy.GetSheetType(3), TSheetType::Chart);
     const std::string part =
-        package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/chartsheets/sheet1.xml");
+        package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/chartsheets/sheet1.xml");
     EXPECT_NE(part.find(c.Written), std::string::npos) << part;
   }
 }
@@ -2043,7 +2045,7 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
   const int32_t fonts = lists.Fonts.Get_Count();
   const int32_t formats = lists.Formats.Get_Count();
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(lists.Fonts.Get_Count(), fonts);
   EXPECT_EQ(lists.Formats.Get_Count(), formats);
   EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
@@ -2088,7 +2090,7 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
   EXPECT_EQ(own.Fonts.GetFont(labelled.LabelText.FontIndex).Size20, 260);
 
   // The package copy of the XLS copy holds the charts in their groups, at their boxes.
-  const std::vector<uint8_t> repackaged = Save(copy, TFileFormats::Xlsx);
+  const std::vector<uint8_t> repackaged = SaveAs(copy, TFileFormats::Xlsx);
   const std::string part = package_parts::PartText(repackaged, u"xl/drawings/drawing1.xml");
   const size_t board = part.find(R"(name="Board")");
   const size_t pie = part.find(R"(name="Pie in group")");
@@ -2106,14 +2108,14 @@ TEST(XlsFilePackageObjectsToXls, ChartsInsideGroupsReachTheXlsCopyInTheirGroups)
   TXlsFile again;
   Open(again, repackaged);
   TXlsFile third;
-  Open(third, Save(again, TFileFormats::Xls));
+  Open(third, SaveAs(again, TFileFormats::Xls));
   chartsOf(third);
 
   // LibreOffice finds the charts of the XLS copy inside their groups.
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
   const fs::path path = testing_paths::UniqueTempPath("quorvex_charts_in_groups", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 import xml.etree.ElementTree as ET
@@ -2273,7 +2275,7 @@ std::vector<uint8_t> PictureKindsPackage() {
 TEST(XlsFilePackageObjectsToXls, PicturesOfEveryKindTheStoreHoldsReachTheXlsCopy) {
   TXlsFile file;
   Open(file, PictureKindsPackage());
-  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
   EXPECT_TRUE(Sheet(file, 0).Drawing.IsEmpty());
 
   TXlsFile copy;
@@ -2338,7 +2340,7 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsPicturesOfEveryKindOfTheXlsCopy
   TXlsFile file;
   Open(file, PictureKindsPackage());
   const fs::path path = testing_paths::UniqueTempPath("quorvex_picture_kinds_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 if not os.path.exists(converted):
@@ -2399,7 +2401,7 @@ TEST(XlsFilePackageObjectsToXls, GifAndSvgPicturesReachTheXlsCopyAsPng) {
                   {u"xl/media/image4.png", AsText(fallback)},
                   {u"[Content_Types].xml", types}}));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   EXPECT_EQ(DrawingObjects(Sheet(copy, 0)),
             (std::vector<std::string>{
                 "type 75 kind 8 1/0,1/0-2/0,2/0 flags 0 picture 1 fill - line - width 0",
@@ -2485,7 +2487,7 @@ TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
     TXlsFile file;
     Open(file, BackgroundPackage(c.part, c.type, c.bytes));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_FALSE(Sheet(file, 0).BgPic) << "the workbook keeps what it held";
     const TSheet& sheet = Sheet(copy, 0);
     EXPECT_EQ(copy.GetStringFromCell(1, 1).Value, u"7");
@@ -2502,7 +2504,7 @@ TEST(XlsFilePackageObjectsToXls, BackgroundPicturesReachTheXlsCopy) {
     EXPECT_EQ(TBytes(data.begin() + 8, data.end()), c.image);
 
     // The package copy of the XLS copy shows it again.
-    const std::vector<uint8_t> again = Save(copy, TFileFormats::Xlsx);
+    const std::vector<uint8_t> again = SaveAs(copy, TFileFormats::Xlsx);
     const std::string rels = package_parts::PartText(again, u"xl/worksheets/_rels/sheet1.xml.rels");
     const size_t media = rels.find("../media/");
     ASSERT_NE(media, std::string::npos) << rels;
@@ -2530,7 +2532,7 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTheBackgroundOfTheXlsCopy) {
   Open(file,
        BackgroundPackage("image1.png", "image/png", AsText(TXlsImageCodecs::EncodePng(pixels))));
   const fs::path path = testing_paths::UniqueTempPath("quorvex_background_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 if not os.path.exists(converted):
@@ -2561,7 +2563,7 @@ TEST(XlsFilePackageObjectsToXls, ChartsAndPicturesPastTheGridStandAtItsEdge) {
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage(anchors));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   const std::vector<std::string> objects = DrawingObjects(Sheet(copy, 0));
   ASSERT_EQ(objects.size(), 3u) << testing::PrintToString(objects);
   EXPECT_EQ(objects[0].substr(0, 30), "type 75 kind 8 255/0,65535/0-2");
@@ -2608,7 +2610,7 @@ TEST(XlsFilePackageObjectsToXls, CommentsAndShapesTooLongForTheirRecordsKeepWhat
       R"(</comment></commentList></comments>)";
   TXlsFile file;
   Open(file, package_parts::WithParts(objects, {{u"xl/comments1.xml", comments}}));
-  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xls);
   TXlsFile copy;
   Open(copy, saved);
   const std::vector<TCommentInfo> notes = TCommentReader::ReadAll(Sheet(copy, 0));
@@ -2654,7 +2656,7 @@ TEST(XlsFilePackageObjectsToXls, AnEmbeddedChartThatDoesNotReadIsLeftOutAlone) {
                  {{u"xl/drawings/_rels/drawing1.xml.rels", damaged},
                   {u"xl/charts/chart3.xml", kDecl + "<c:chartSpace><c:chart>"}}));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   const std::vector<std::string> objects = DrawingObjects(Sheet(copy, 0));
   ASSERT_EQ(objects.size(), 4u);
   EXPECT_EQ(objects[3].substr(0, 33), "type 201 kind 5 12/0,11/0-15/0,19");
@@ -2780,7 +2782,7 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
                   {u"xl/charts/chart1.xml", ScaledChartPart(TScaledChart::Lines)},
                   {u"xl/charts/chart2.xml", ScaledChartPart(TScaledChart::StackedBars)},
                   {u"xl/charts/chart3.xml", ScaledChartPart(TScaledChart::StackedAreas3D)}}));
-  const std::vector<uint8_t> saved = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xls);
   const std::string axes =
       "axis 0 min - max - units -/- crossed - category 2 skips 2/3 line 808080 gridlines -\n"
       "axis 1 min 0.000000 max 40.000000 units 5.000000/1.000000 crossed 7.500000 category 1 "
@@ -2816,14 +2818,14 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
   EXPECT_EQ(scales(saved), expected);
   TXlsFile copy;
   Open(copy, saved);
-  const std::vector<uint8_t> repackage = Save(copy, TFileFormats::Xlsx);
+  const std::vector<uint8_t> repackage = SaveAs(copy, TFileFormats::Xlsx);
   // The package copy's 3-D areas give their drop lines where the part's order puts them.
   EXPECT_NE(package_parts::PartText(repackage, u"xl/charts/chart2.xml")
                 .find("</c:ser><c:dropLines><c:spPr><a:ln"),
             std::string::npos);
   TXlsFile repackaged;
   Open(repackaged, repackage);
-  EXPECT_EQ(scales(Save(repackaged, TFileFormats::Xls)), expected);
+  EXPECT_EQ(scales(SaveAs(repackaged, TFileFormats::Xls)), expected);
 
   const std::string python = testing_paths::PythonWith("zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
@@ -2881,7 +2883,7 @@ TEST(XlsFilePackageObjectsToXls, HiddenPicturesAndShapesStayHidden) {
                             TwoCells(shape(R"( hidden="true")"), 5, 1, 6, 2) +
                             TwoCells(shape(R"( hidden="0")"), 7, 1, 8, 2)));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> shown;
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
     if (s.ObjectKind != 0x19)
@@ -2971,7 +2973,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
   Open(file, ObjectsAndChartsPackage(anchors + TwoCells(chart, 12, 1, 15, 9)));
   const TReferences& own = file.Get_Workbook().Get_Globals().References;
   const int32_t namesBefore = own.OwnBookNameCount();
-  const std::vector<uint8_t> xls = Save(file, TFileFormats::Xls);
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
   EXPECT_EQ(own.OwnBookNameCount(), namesBefore) << "the save's names are its own";
 
   TXlsFile copy;
@@ -2984,7 +2986,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
 
   // The package copy of the XLS copy names the macros on its objects' elements.
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   EXPECT_EQ(StartTagNamed(part, "pic", "Photo"), R"(<xdr:pic macro="[0]!Module1.ShowPicture">)")
       << part;
   EXPECT_NE(StartTagNamed(part, "sp", "Box").find(R"(macro="[0]!Module1.Run")"), std::string::npos)
@@ -3000,7 +3002,7 @@ TEST(XlsFilePackageObjectsToXls, MacrosOfShapesAndPicturesReachTheXlsCopy) {
 
   // Saved as XLS again, the copy's records keep the macros as they are.
   TXlsFile again;
-  Open(again, Save(copy, TFileFormats::Xls));
+  Open(again, SaveAs(copy, TFileFormats::Xls));
   std::map<std::string, std::string> kept;
   CollectMacros(TDrawingPictureReader::ReadShapes(Sheet(again, 0).Drawing),
                 again.Get_Workbook().GetFormulaContext(), kept);
@@ -3099,7 +3101,7 @@ TEST(XlsFilePackageObjectsToXls, PictureCropAndColoursReachTheXlsCopyAndComeBack
   TXlsFile file;
   Open(file, ObjectsPackage(anchors));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> shown, expected;
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
     if (s.ObjectKind != 0x19) shown.push_back(DescribePicture(s));
@@ -3107,7 +3109,7 @@ TEST(XlsFilePackageObjectsToXls, PictureCropAndColoursReachTheXlsCopyAndComeBack
   EXPECT_EQ(shown, expected);
 
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
@@ -3124,7 +3126,7 @@ TEST(XlsFilePackageObjectsToXls, PictureCropAndColoursReachTheXlsCopyAndComeBack
   if (python.empty()) GTEST_SKIP() << "python3 is not installed";
   const fs::path xls = testing_paths::UniqueTempPath("quorvex_picture_crop_lo", ".xls");
   const fs::path package = testing_paths::UniqueTempPath("quorvex_picture_crop_lo", ".xlsx");
-  rtl::TFileStream(xls, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(xls, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   rtl::TFileStream(package, rtl::TFileStream::Mode::Create).Write(ObjectsPackage(anchors));
   const std::string clips =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
@@ -3248,7 +3250,7 @@ TEST(XlsFilePackageObjectsToXls, FallbacksOfAlternativeContentReachTheXlsCopy) {
     TXlsFile file;
     Open(file, ObjectsPackage(c.anchors));
     TXlsFile copy;
-    Open(copy, Save(file, TFileFormats::Xls));
+    Open(copy, SaveAs(file, TFileFormats::Xls));
     EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), c.objects);
     std::vector<std::string> members;
     for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing))
@@ -3290,7 +3292,7 @@ TEST(XlsFilePackageObjectsToXls, TextMarginsOfShapesReachTheXlsCopyAndComeBack) 
   TXlsFile file;
   Open(file, ObjectsPackage(anchors));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> shown, expected;
   for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing)) {
     if (s.ObjectKind == 0x19) continue;
@@ -3304,7 +3306,7 @@ TEST(XlsFilePackageObjectsToXls, TextMarginsOfShapesReachTheXlsCopyAndComeBack) 
   EXPECT_EQ(shown, expected);
 
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
@@ -3458,7 +3460,7 @@ TEST(XlsFilePackageObjectsToXls, LockingPrintingAndTextDirectionTravelBothWays) 
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage(anchors));
   TXlsFile copy;
-  Open(copy, Save(file, TFileFormats::Xls));
+  Open(copy, SaveAs(file, TFileFormats::Xls));
   std::vector<std::string> shown, expected;
   DescribeSheetFlags(Sheet(copy, 0), TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing),
                      shown);
@@ -3467,7 +3469,7 @@ TEST(XlsFilePackageObjectsToXls, LockingPrintingAndTextDirectionTravelBothWays) 
   EXPECT_EQ(shown, expected);
 
   const std::string part =
-      package_parts::PartText(Save(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
+      package_parts::PartText(SaveAs(copy, TFileFormats::Xlsx), u"xl/drawings/drawing1.xml");
   for (const TSheetFlagsCase& c : SheetFlagsCases())
     EXPECT_EQ(PackageSheetFlags(part, c.name), c.package) << c.name << "\n" << part;
 }
@@ -3483,7 +3485,7 @@ TEST(XlsFilePackageObjectsToXls, LibreOfficeShowsTextDirectionAndPrintingOfTheXl
   TXlsFile file;
   Open(file, ObjectsAndChartsPackage(anchors));
   const fs::path path = testing_paths::UniqueTempPath("quorvex_package_flags_lo", ".xls");
-  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(Save(file, TFileFormats::Xls));
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(SaveAs(file, TFileFormats::Xls));
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
 import xml.etree.ElementTree as ET

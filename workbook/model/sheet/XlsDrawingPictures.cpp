@@ -71,10 +71,14 @@ constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillBackOpacity = 0x0184;
 constexpr uint16_t kPropFillFocus = 0x018C;
 constexpr uint16_t kPropLineDashing = 0x01CE;
+constexpr uint16_t kPropShadowType = 0x0200;
 constexpr uint16_t kPropShadowColor = 0x0201;
+constexpr uint16_t kPropShadowHighlight = 0x0202;
 constexpr uint16_t kPropShadowOpacity = 0x0204;
 constexpr uint16_t kPropShadowOffsetX = 0x0205;
 constexpr uint16_t kPropShadowOffsetY = 0x0206;
+constexpr uint16_t kPropShadowSecondOffsetX = 0x0207;
+constexpr uint16_t kPropShadowSecondOffsetY = 0x0208;
 constexpr uint16_t kPropShadowFlags = 0x023F;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
 constexpr uint32_t kFlipV = 0x0080;
@@ -278,8 +282,16 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.FillFocus = std::clamp(static_cast<int32_t>(value), -100, 100);
     } else if ((id & kPropertyIdMask) == kPropLineDashing) {
       picture.LineDashing = value <= 10 ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropShadowType) {
+      picture.ShadowDouble = value == 1;
     } else if ((id & kPropertyIdMask) == kPropShadowColor) {
       picture.ShadowColor = (value >> 24) == 0 ? RgbOf(value) : -1;
+    } else if ((id & kPropertyIdMask) == kPropShadowHighlight) {
+      picture.ShadowHighlight = (value >> 24) == 0 ? RgbOf(value) : -1;
+    } else if ((id & kPropertyIdMask) == kPropShadowSecondOffsetX) {
+      picture.ShadowSecondOffsetX = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropShadowSecondOffsetY) {
+      picture.ShadowSecondOffsetY = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropShadowOpacity) {
       picture.ShadowOpacity = std::min<uint32_t>(value, 0x10000);
     } else if ((id & kPropertyIdMask) == kPropShadowOffsetX) {

@@ -101,6 +101,10 @@ struct TDrawingShapeInfo {
   int64_t ShadowColor = 0;
   int32_t ShadowOffsetX = 25400, ShadowOffsetY = 25400;
   uint32_t ShadowOpacity = 0x10000;
+  /// A double shadow, with its second colour (RGB; -1 when not given as one) and offset (EMU).
+  bool ShadowDouble = false;
+  int64_t ShadowHighlight = -1;
+  int32_t ShadowSecondOffsetX = 0, ShadowSecondOffsetY = 0;
   /// The text's margins in EMU (left, top, right, bottom), and whether the program sets them
   /// instead.
   std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};

@@ -195,6 +195,9 @@ void ReadFill(std::string_view xml, const xml_text::TTag& tag, TBoxShape& box) {
     L::Set(look, L::kFillType, radial ? L::kShadeCenter : L::kShadeScale);
     if (const int64_t back = VmlColour(tag.Attribute(xml, "color2").value_or("")); back >= 0)
       L::Set(look, L::kFillBackColor, L::ArtColour(back));
+    if (const auto opacity = VmlFixed(tag.Attribute(xml, "opacity2").value_or("")))
+      L::Set(look, L::kFillBackOpacity,
+             static_cast<uint32_t>(std::clamp<int64_t>(*opacity, 0, L::kOne)));
     // The angle and focus are the records' own numbers, in degrees and percent.
     if (const auto angle = VmlFixed(tag.Attribute(xml, "angle").value_or("")))
       L::Set(look, L::kFillAngle, static_cast<uint32_t>(static_cast<int32_t>(*angle)));
@@ -268,6 +271,19 @@ void ReadShadow(std::string_view xml, const xml_text::TTag* tag, TBoxShape& box)
       shadow.Opacity =
           static_cast<uint32_t>(std::clamp<int64_t>(*opacity, 0, TXlsxShapeLook::kOne));
     shadow.Obscured = VmlTrue(tag->Attribute(xml, "obscured"), false);
+    // Of the other kinds, the records hold a double shadow alone as the legacy drawing gives it
+    // (a perspective one needs its matrix; the others are no shadows of a box).
+    shadow.Double = Trimmed(tag->Attribute(xml, "type").value_or("")) == "double";
+    if (shadow.Double) {
+      if (const int64_t colour = VmlColour(tag->Attribute(xml, "color2").value_or(""));
+          colour >= 0)
+        shadow.SecondColour = TXlsxShapeLook::ArtColour(colour);
+      if (const auto offset = tag->Attribute(xml, "offset2")) {
+        int64_t x = 0, y = 0;
+        VmlPair(*offset, x, y, TXlsxHeaderImages::VmlLengthEmu);
+        shadow.SecondOffset = std::pair(x, y);
+      }
+    }
   }
   TXlsxShapeLook::AddShadow(shadow, box.Look);
 }

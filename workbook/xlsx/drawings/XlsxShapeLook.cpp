@@ -135,6 +135,13 @@ void TXlsxShapeLook::AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape
   if (shadow.OffsetX != kShadowOffset) Set(shape, kShadowOffsetX, ClampedInt32(shadow.OffsetX));
   if (shadow.OffsetY != kShadowOffset) Set(shape, kShadowOffsetY, ClampedInt32(shadow.OffsetY));
   if (shadow.Opacity) Set(shape, kShadowOpacity, std::min<uint32_t>(*shadow.Opacity, kOne));
+  if (!shadow.Double) return;
+  Set(shape, kShadowType, kDoubleShadow);
+  if (shadow.SecondColour) Set(shape, kShadowHighlight, *shadow.SecondColour);
+  if (shadow.SecondOffset) {
+    Set(shape, kShadowSecondOffsetX, ClampedInt32(shadow.SecondOffset->first));
+    Set(shape, kShadowSecondOffsetY, ClampedInt32(shadow.SecondOffset->second));
+  }
 }
 
 void TXlsxShapeLook::AddTextMargins(const std::array<int64_t, 4>& margins,

@@ -37,10 +37,16 @@ struct TXlsxShapeLook {
   static constexpr uint16_t kLineWidth = 0x01CB;  // EMU
   static constexpr uint16_t kLineDashing = 0x01CE;
   static constexpr uint16_t kLineFlags = 0x01FF;
+  static constexpr uint16_t kFillBackOpacity = 0x0184;  // 16.16 fraction
+  static constexpr uint16_t kShadowType = 0x0200;       // 0 offset, 1 double
   static constexpr uint16_t kShadowColor = 0x0201;
+  static constexpr uint16_t kShadowHighlight = 0x0202;  // a double shadow's second colour
   static constexpr uint16_t kShadowOpacity = 0x0204;  // 16.16 fraction
   static constexpr uint16_t kShadowOffsetX = 0x0205;  // EMU, either way
   static constexpr uint16_t kShadowOffsetY = 0x0206;
+  static constexpr uint16_t kShadowSecondOffsetX = 0x0207;  // a double shadow's second, EMU
+  static constexpr uint16_t kShadowSecondOffsetY = 0x0208;
+  static constexpr uint32_t kDoubleShadow = 1;
   static constexpr uint16_t kShadowFlags = 0x023F;
   // Fill kinds: solid, a pattern's tile, a tiled picture, a stretched one, gradients along an
   // angle, out from a box's centre, out from the outline.
@@ -106,6 +112,10 @@ struct TXlsxShapeLook {
     int64_t OffsetX = kShadowOffset, OffsetY = kShadowOffset;
     std::optional<uint32_t> Opacity;
     bool Obscured = false;
+    /// A double shadow: its second colour and offset (EMU).
+    bool Double = false;
+    std::optional<uint32_t> SecondColour;
+    std::optional<std::pair<int64_t, int64_t>> SecondOffset;
   };
   static void AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape);
   /// The text's margins (left, top, right, bottom in EMU) set by the shape, not the program.
