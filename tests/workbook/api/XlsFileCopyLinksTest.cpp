@@ -257,6 +257,114 @@ TEST(XlsFileCopyLinks, ACellCopiedFromAnotherWorkbookLinksTheSheetsItNames) {
 
 namespace {
 
+// The sheets the first linked book of the workbook holds, in order, as "Src3 Src2".
+std::string LinkedSheets(TXlsFile& file) {
+  TReferences& references = file.Get_Workbook().Get_Globals().References;
+  std::string out;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
+    TSupBookRecord& book = *references.Get_SupBook(b);
+    if (book.Get_IsLocal() || book.Get_IsAddin()) continue;
+    for (int32_t i = 0; i < book.SheetCount(); ++i)
+      out += (out.empty() ? "" : " ") + rtl::ToUtf8(book.SheetName(i, nullptr));
+    break;
+  }
+  return out;
+}
+
+// A sheet copied into a workbook that already links the source's file, its link holding the
+// sheets of a range in another order: the range stands for the sheets it takes in, so the copy's
+// formula names them from the first to the last as the link holds them, with their values, and
+// shows what it showed.
+TEST(XlsFileCopyLinks, ARangeOfSheetsALinkHoldsInAnotherOrderNamesTheSameSheets) {
+  TXlsFile built;
+  BuildLinkingSource(built, false);
+  const std::filesystem::path sourcePath = testing_paths::UniqueTempPath("order_source", ".xls");
+  built.Save(rtl::FromUtf8(sourcePath.string()), TFileFormats::Xls);
+  TXlsFile from;
+  from.Open(rtl::FromUtf8(sourcePath.string()));
+  const UString linkName = from.NameForLinks();
+  std::string link =
+      "'" + sourcePath.parent_path().string() + "/[" + sourcePath.filename().string() + "]";
+  std::replace(link.begin(), link.end(), '/', '\\');
+  const struct {
+    const char* what;
+    std::vector<const char16_t*> held;  // the destination's link, in order
+    std::string formula;                // of SUM(Src2:Src3!A1) in the copy
+    std::string linked;                 // the link's sheets after the copy
+  } cases[] = {
+      {"held the other way round",
+       {u"Src3", u"Src2"},
+       "=SUM(" + link + "Src3:Src2'!A1)",
+       "Src3 Src2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile into;
+    into.NewFile(1);
+    TReferences& references = into.Get_Workbook().Get_Globals().References;
+    for (const char16_t* sheet : c.held)
+      references.AddSheetFromExternalFile(linkName, sheet, sheet);
+    into.InsertAndCopySheets(1, 2, 1, &from);
+    const auto check = [&](TXlsFile& f, const char* stage) {
+      SCOPED_TRACE(stage);
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 4, 1)), c.formula);
+      EXPECT_EQ(ResultOf(f, 2, 4, 1), "13");
+      EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 2, 1, 1)), "=" + link + "Src2'!A1*2");
+      EXPECT_EQ(LinkedSheets(f), c.linked);
+      EXPECT_EQ(KeptValues(f, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
+      EXPECT_EQ(KeptValues(f, u"Src3"), "A1=10 B1=hello");
+    };
+    check(into, "copied");
+    for (const auto& [format, extension] :
+         {std::pair{TFileFormats::Xls, ".xls"}, std::pair{TFileFormats::Xlsx, ".xlsx"}}) {
+      const std::filesystem::path destPath = testing_paths::UniqueTempPath("order_dest", extension);
+      into.Save(rtl::FromUtf8(destPath.string()), format);
+      TXlsFile again;
+      again.Open(rtl::FromUtf8(destPath.string()));
+      check(again, extension);
+      // An independent reader finds the link's sheets and the cached values of both.
+      const bool xls = format == TFileFormats::Xls;
+      const std::string python = testing_paths::PythonWith(xls ? "xlrd" : "openpyxl");
+      if (python.empty()) {
+        std::printf("%s is not installed: the independent check is skipped\n",
+                    xls ? "python3-xlrd" : "python3-openpyxl");
+      } else if (xls) {
+        const std::string report = testing_paths::RunPython(python, R"(
+import sys, xlrd
+b = xlrd.open_workbook(sys.argv[1])
+print(b.sheet_by_index(1).cell_value(3, 0))
+)",
+                                                            {destPath.string()});
+        EXPECT_EQ(report, "13.0\n");
+      } else {
+        const std::string report = testing_paths::RunPython(python, R"(
+import sys, openpyxl
+b = openpyxl.load_workbook(sys.argv[1])
+print(b.worksheets[1]["A4"].value)
+for link in b._external_links:
+    book = link.externalBook
+    names = list(book.sheetNames.sheetName)
+    if 'Src3' not in names or book.sheetDataSet is None:
+        continue
+    print(names)
+    for d in book.sheetDataSet.sheetData:
+        print(names[d.sheetId], [(c.r, c.v) for r in d.row for c in r.cell if c.r == 'A1'])
+)",
+                                                            {destPath.string()});
+        EXPECT_EQ(report,
+                  "=SUM('[1]Src3:Src2'!A1)\n['Src3', 'Src2']\nSrc3 [('A1', '10')]\nSrc2 "
+                  "[('A1', '3')]\n");
+      }
+      std::filesystem::remove(destPath);
+    }
+  }
+  std::filesystem::remove(sourcePath);
+}
+
+}  // namespace
+
+namespace {
+
 // Gives cell (`row`, `col`, 0-based) of the workbook's first sheet the formula `text`, its call
 // of a defined name made a call through the workbook's own book, as files hold calls of names of
 // the workbook: `name` under its own SUPBOOK, of the sheet `sheetWord` names (0: the workbook).

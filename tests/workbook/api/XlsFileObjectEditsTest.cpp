@@ -1036,6 +1036,159 @@ for name in sorted(n for n in names if n.startswith('xl/drawings/drawing')):
             "other 72\n");
 }
 
+// Where a drawing's container holds its rules and what else, in the order it holds them: "fdg N"
+// (the shapes it counts), "group of N" (the outer group's members), "rules N of M" (the count
+// the container gives, the rules it holds), "shape" (one standing alone); "damaged" when a
+// container runs past the one holding it or the data do not end with it.
+std::string DrawingLayout(const TSheet& sheet) {
+  TBytes art;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBof) ++depth;
+    if (r.Id == BiffId::kEof) --depth;
+    if (r.Id == BiffId::kMsoDrawing && depth == 0)
+      for (const TxBaseRecord* p = &r; p; p = p->Continue.get())
+        art.insert(art.end(), p->Data.begin(), p->Data.end());
+  }
+  const TEscherBytes bytes{art};
+  std::vector<int64_t> ends;  // of the containers open
+  std::vector<std::string> items;
+  std::vector<int> counts;
+  bool damaged = false;
+  const bool whole = WalkEscher(bytes, [&](const TEscherHeader& h) {
+    while (!ends.empty() && ends.back() <= h.Pos) ends.pop_back();
+    const int64_t end = h.Body() + h.Length;
+    if (!ends.empty() && end > ends.back()) damaged = true;
+    if (ends.size() == 2 && !items.empty()) ++counts.back();  // a child of the last item
+    if (ends.size() == 1) {
+      counts.push_back(0);
+      if (h.Type == 0xF008)
+        items.push_back("fdg " + std::to_string(bytes.Read(h.Body(), 4)));
+      else if (h.Type == 0xF003)
+        items.push_back("group of ");
+      else if (h.Type == 0xF005)
+        items.push_back("rules " + std::to_string(h.Instance) + " of ");
+      else
+        items.push_back("shape");
+    }
+    if (h.IsContainer()) ends.push_back(end);
+  });
+  if (!whole || damaged || ends.empty() || ends.front() != bytes.Size()) return "damaged";
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += (out.empty() ? "" : ", ") + items[i];
+    if (items[i].back() == ' ') out += std::to_string(counts[i]);
+  }
+  return out;
+}
+
+// Where the rules' container stands in the drawings CopiedObjectsFollowTheDrawingsLayout builds.
+enum class TRulesPlace { BeforeTheShapes, AfterTheShapesWithABackground, InTheLastShapesRecord };
+
+// Sheet1: a rectangle over B3:C4 and a connector over B6:C7 tied to it by a rule, in a drawing
+// whose rules' container (a connector's rule and an arc's) stands at `place`; drawing 1, shapes
+// 1024 (the outer group) to 1026, and 1027 for a background shape when there is one.
+void BuildRulesAt(TXlsFile& file, TRulesPlace place) {
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  constexpr uint32_t kAnchored = 0xA00, kGroup = 0x1, kPatriarch = 0x4, kBackground = 0x400;
+  const TBytes rectangle = Art(
+      0xF, 0xF004, Concat({Sp(1, 1025, kAnchored), CellAnchor(1, 2, 3, 4), Art(0, 0xF011, {})}));
+  const TBytes connector = Art(
+      0xF, 0xF004, Concat({Sp(32, 1026, kAnchored), CellAnchor(1, 5, 3, 7), Art(0, 0xF011, {})}));
+  const TBytes rules = Art(
+      0x2F, 0xF005,
+      Concat({Art(1, 0xF012, Le32({1, 1025, 0, 1026, 0, 0})), Art(1, 0xF014, Le32({2, 1025}))}));
+  const TBytes patriarch =
+      Art(0xF, 0xF004, Concat({Art(1, 0xF009, TBytes(16, 0)), Sp(0, 1024, kGroup | kPatriarch)}));
+  const TBytes shapes = Art(0xF, 0xF003, Concat({patriarch, rectangle, connector}));
+  const bool background = place == TRulesPlace::AfterTheShapesWithABackground;
+  const TBytes fdg = Art(0x10, 0xF008, Le32({background ? 4u : 3u, background ? 1027u : 1026u}));
+  const TBytes after =
+      background ? Concat({rules, Art(0xF, 0xF004, Sp(1, 1027, kBackground | 0x800))}) : rules;
+  const TBytes head = place == TRulesPlace::BeforeTheShapes ? Concat({fdg, rules}) : fdg;
+  const TBytes body = place == TRulesPlace::BeforeTheShapes ? shapes : Concat({shapes, after});
+  const TBytes data = Art(0xF, 0xF002, Concat({head, body}));
+  // Cut after each shape's client data, with its OBJ record there. What follows the shapes gets
+  // a record of its own unless it shares the last shape's.
+  const size_t shapesEnd = data.size() - (body.size() - shapes.size());
+  const size_t cut1 = shapesEnd - connector.size();
+  const bool ownRecord = place == TRulesPlace::AfterTheShapesWithABackground;
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  const auto piece = [&](size_t from, size_t to) {
+    return Rec(BiffId::kMsoDrawing, TBytes(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                           data.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
+  sheet.Drawing.Add(piece(0, cut1));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(2, 1)));
+  sheet.Drawing.Add(piece(cut1, ownRecord ? shapesEnd : data.size()));
+  sheet.Drawing.Add(Rec(BiffId::kObj, ObjData(1, 2)));
+  if (ownRecord) sheet.Drawing.Add(piece(shapesEnd, data.size()));
+  const uint32_t next = background ? 4 : 3;
+  book.Get_Globals().DrawingGroup.Add(
+      Rec(BiffId::kMsoDrawingGroup,
+          Art(0xF, 0xF000, Art(0, 0xF006, Le32({1024 + next, 2, next, 1, 1, next})))));
+}
+
+// Copy mode 4 puts the copied shapes at the end of the outer group and their rules at the end of
+// the rules' container, wherever that stands and whatever follows the shapes; the containers'
+// lengths and counts and the drawing's shape count follow, and the independent readers find the
+// ids booked right. A drawing whose containers do not read still refuses, before anything changes.
+TEST(WorkbookObjectEdits, CopiedObjectsFollowTheDrawingsLayout) {
+  const struct {
+    TRulesPlace place;
+    const char* what;
+    std::string before, after;
+  } layouts[] = {
+      {TRulesPlace::BeforeTheShapes, "rules before the shapes", "fdg 3, rules 2 of 2, group of 3",
+       "fdg 5, rules 4 of 4, group of 5"},
+      {TRulesPlace::AfterTheShapesWithABackground, "rules and a background shape after them",
+       "fdg 4, group of 3, rules 2 of 2, shape", "fdg 6, group of 5, rules 4 of 4, shape"},
+      {TRulesPlace::InTheLastShapesRecord, "rules in the record of the last shape",
+       "fdg 3, group of 3, rules 2 of 2", "fdg 5, group of 5, rules 4 of 4"},
+  };
+  TSavedChecks checks;
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.what);
+    TXlsFile file;
+    BuildRulesAt(file, l.place);
+    TWorkbook& book = file.Get_Workbook();
+    const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+    ASSERT_EQ(DrawingLayout(sheet), l.before);
+    ASSERT_EQ(Rules(sheet), "rule 1 2; ");
+    book.InsertAndCopyRange(0, TXlsCellRange::Create(2, 1, 7, 3), 20, 1, 1, 0, 4, 0);
+    EXPECT_EQ(DrawingLayout(sheet), l.after);
+    EXPECT_EQ(PictureAnchors(sheet),
+              (TAnchors{{2, 1, 4, 3}, {5, 1, 7, 3}, {20, 1, 22, 3}, {23, 1, 25, 3}}));
+    EXPECT_EQ(Contents(sheet), "0 charts, objects 1 2 3 4 ");
+    EXPECT_EQ(Rules(sheet), "rule 1 2; rule 3 4; ");
+    CheckSaved(checks, file, 0, l.what);
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(checks.Files().end()[-2].string()));
+    EXPECT_EQ(DrawingLayout(*again.Get_Workbook().Get_Sheets().Get_Item(0)), l.after)
+        << "XLS read back";
+  }
+  checks.Run();
+
+  // The rules' container claims more bytes than the drawing's container holds: nothing is
+  // guessed.
+  TXlsFile file;
+  BuildRulesAt(file, TRulesPlace::AfterTheShapesWithABackground);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  sheet.Drawing.Get_Item(4)->Data[4] += 200;  // the record after the shapes starts with the rules
+  ASSERT_EQ(DrawingLayout(sheet), "damaged");
+  try {
+    book.InsertAndCopyRange(0, TXlsCellRange::Create(2, 1, 7, 3), 20, 1, 1, 0, 4, 0);
+    ADD_FAILURE() << "a drawing whose containers do not read took copies";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("unsupported drawing record"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Contents(sheet), "0 charts, objects 1 2 ");
+}
+
 // A note's box as the model draws one over `cells`, with `text`, the OBJ record of a note.
 TDrawing::TNewShape NoteBoxShape(const TXlsCellRange& cells, const char16_t* text) {
   TDrawing::TNewShape s;
@@ -1131,6 +1284,81 @@ TEST(WorkbookObjectEdits, NotesInGroupsOrTiedByConnectorsGoWithTheirCells) {
               static_cast<size_t>(sheet.Drawing.ObjectsFollowingCells()) + s.notes.size() + 1);
     CheckSaved(checks, file, 0, s.what);
   }
+}
+
+// For each property table of the drawing naming another shape or a name: the shape it belongs to,
+// the shapes it names ("next" of a text chain, "master") and its name; "bad table" where the
+// entries and their complex data do not fill the table's length.
+std::string ShapeLinks(const TSheet& sheet) {
+  TBytes art;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kMsoDrawing) art.insert(art.end(), r.Data.begin(), r.Data.end());
+  }
+  const TEscherBytes bytes{art};
+  uint32_t shape = 0;
+  std::string out;
+  WalkEscher(bytes, [&](const TEscherHeader& h) {
+    if (h.Type == 0xF00A) shape = bytes.Read(h.Body(), 4);
+    if (h.Type != 0xF00B) return;
+    std::string links;
+    int64_t complexAt = h.Body() + 6 * h.Instance, complexEnd = complexAt;
+    for (uint32_t i = 0; i < h.Instance; ++i) {
+      const uint32_t id = bytes.Read(h.Body() + 6 * i, 2);
+      const uint32_t value = bytes.Read(h.Body() + 6 * i + 2, 4);
+      if ((id & 0x3FFF) == 0x138) links += " next " + std::to_string(value);
+      if ((id & 0x3FFF) == 0x301) links += " master " + std::to_string(value);
+      if ((id & 0x8000) == 0) continue;
+      if ((id & 0x3FFF) == 0x380) {
+        links += " name ";
+        for (int64_t c = complexEnd; c + 2 < complexEnd + value; c += 2)
+          links += static_cast<char>(bytes.Read(c, 2));
+      }
+      complexEnd += value;
+    }
+    if (complexEnd != h.Body() + h.Length) links += " bad table";
+    if (!links.empty()) out += std::to_string(shape) + links + "; ";
+  });
+  return out;
+}
+
+// Deleting the cell of a comment whose box is named by another shape's properties (the next box
+// of a text chain, a master) takes those properties out of the shapes that stay, their tables'
+// counts and complex data following; the ids and counts stay booked right for an independent
+// reader, and the comments left are found at their cells by xlrd and openpyxl.
+TEST(WorkbookObjectEdits, ANoteWhoseBoxOtherShapesNameGoesWithItsCell) {
+  TXlsFile file;
+  file.NewFile(1);
+  TWorkbook& book = file.Get_Workbook();
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  // Shapes 1025 to 1027 after the outer group: the first box's text runs on in the second, and
+  // the rectangle names the second as its master and has a name (data after its table).
+  TDrawing::TNewShape first = NoteBoxShape(TXlsCellRange::Create(1, 3, 4, 5), u"first");
+  first.Properties = {{0x138, 1026}};
+  TDrawing::TNewShape second = NoteBoxShape(TXlsCellRange::Create(5, 3, 8, 5), u"second");
+  TDrawing::TNewShape rectangle = TDrawing::AutoShape(1, TXlsCellRange::Create(10, 6, 12, 8), 2);
+  rectangle.Properties.emplace_back(0x301, 1026);
+  const TBytes name = {'B', 0, 'o', 0, 'x', 0, 0, 0};
+  rectangle.ComplexProperties = {{0x380, name}};
+  ASSERT_EQ(sheet.Drawing.AddShapes(book.Get_Globals(), {first, second, rectangle}),
+            (std::vector<int32_t>{1, 2, 3}));
+  sheet.Notes.Add(NoteOf(1, 1, 1));
+  sheet.Notes.Add(NoteOf(5, 1, 2));
+  ASSERT_EQ(ShapeLinks(sheet), "1025 next 1026; 1027 master 1026 name Box; ");
+
+  book.DeleteRange(0, TXlsCellRange::Create(5, 1, 5, 1), 2, true);
+  EXPECT_EQ(NoteCells(sheet), (TCells{{1, 1}}));
+  EXPECT_EQ(Contents(sheet), "0 charts, objects 1 3 ");
+  EXPECT_EQ(ShapeLinks(sheet), "1027 name Box; ");
+  EXPECT_EQ(sheet.Drawing.ShapeIds(), (std::vector<uint32_t>{1024, 1025, 1027}));
+  EXPECT_EQ(DrawingLayout(sheet), "fdg 3, group of 3");
+  TSavedChecks checks;
+  CheckSaved(checks, file, 0, "the second box's cell deleted");
+  checks.Run();
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(checks.Files().front().string()));
+  EXPECT_EQ(ShapeLinks(*again.Get_Workbook().Get_Sheets().Get_Item(0)), "1027 name Box; ")
+      << "XLS read back";
 }
 
 // How many autofilter arrows (drop-down lists) a drawing holds, outside its charts.

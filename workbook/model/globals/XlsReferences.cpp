@@ -321,8 +321,12 @@ std::vector<int32_t> TReferences::PlannedBookSheets(int32_t book,
   for (int32_t sheet = first; sheet <= last; ++sheet) {
     const int32_t found = s->FindExternalSheet(sheetNames[static_cast<size_t>(sheet)]);
     planned.push_back(found >= 0 ? found : next++);
-    if (planned.size() > 1 && planned.back() != planned[planned.size() - 2] + 1) return {};
   }
+  // One block of the book's sheets holding these alone: a range over it takes in no other.
+  std::vector<int32_t> sorted = planned;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i] != sorted[i - 1] + 1) return {};
   return planned;
 }
 
@@ -332,8 +336,18 @@ bool TReferences::CanLinkBookSheets(UStringView fileName, const std::vector<UStr
          !PlannedBookSheets(FindLinkedBook(fileName), sheetNames, first, last).empty();
 }
 
+bool TReferences::LinkBookSheetsAddsEntry(UStringView fileName,
+                                          const std::vector<UString>& sheetNames, int32_t first,
+                                          int32_t last) const {
+  const int32_t book = FindLinkedBook(fileName);
+  const std::vector<int32_t> planned = PlannedBookSheets(book, sheetNames, first, last);
+  if (book < 0 || planned.empty()) return true;
+  const auto [lo, hi] = std::minmax_element(planned.begin(), planned.end());
+  return FindExternSheet(book, *lo, *hi) < 0;
+}
+
 int32_t TReferences::LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                                    int32_t first, int32_t last, int32_t& bookFirst) {
+                                    int32_t first, int32_t last, std::vector<int32_t>& bookSheets) {
   if (!CanLinkBookSheets(fileName, sheetNames, first, last)) return -1;
   int32_t book = FindLinkedBook(fileName);
   if (book < 0) {
@@ -343,11 +357,11 @@ int32_t TReferences::LinkBookSheets(UStringView fileName, const std::vector<UStr
     book = supBooks_.Get_Count() - 1;
   }
   TSupBookRecord* s = supBooks_.Get_Item(book);
-  bookFirst = s->EnsureExternalSheet(sheetNames[static_cast<size_t>(first)]);
-  int32_t bookLast = bookFirst;
-  for (int32_t sheet = first + 1; sheet <= last; ++sheet)
-    bookLast = s->EnsureExternalSheet(sheetNames[static_cast<size_t>(sheet)]);
-  return FindOrAdd(book, bookFirst, bookLast);
+  bookSheets.clear();
+  for (int32_t sheet = first; sheet <= last; ++sheet)
+    bookSheets.push_back(s->EnsureExternalSheet(sheetNames[static_cast<size_t>(sheet)]));
+  const auto [lo, hi] = std::minmax_element(bookSheets.begin(), bookSheets.end());
+  return FindOrAdd(book, *lo, *hi);
 }
 
 int32_t TReferences::AddSheetFromXlsxFile(bool raiseOnInvalid, int32_t book,

@@ -169,13 +169,19 @@ class TReferences : public IFormulaReferences {
   /// The entry naming sheets `first` to `last` of another workbook as a linked book: the book
   /// `fileName` names (ASCII case ignored; no add-in), made with every sheet of `sheetNames`
   /// (that workbook's sheets in order) when missing; a book found takes those of the sheets it
-  /// lacks. `bookFirst` gets the first sheet's index in the book. -1 when a book found holds the
-  /// sheets apart or in another order, so that a range of them would take in others.
+  /// lacks. A range of sheets stands for the sheets it takes in, whatever their order: a book
+  /// that holds them side by side in another order gets an entry from the first of them there
+  /// to the last. `bookSheets` gets each sheet's index in the book, `first` to `last`. -1 when a
+  /// book found holds other sheets between them, so that a range would take those in too.
   int32_t LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                         int32_t first, int32_t last, int32_t& bookFirst);
+                         int32_t first, int32_t last, std::vector<int32_t>& bookSheets);
   /// Whether LinkBookSheets would answer an entry; nothing changes.
   bool CanLinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
                          int32_t first, int32_t last) const;
+  /// Whether LinkBookSheets would have to add an entry (none names those sheets yet); nothing
+  /// changes.
+  bool LinkBookSheetsAddsEntry(UStringView fileName, const std::vector<UString>& sheetNames,
+                               int32_t first, int32_t last) const;
 
   /// Sheets inserted (count > 0) or deleted (count < 0) at `firstSheet`: local entries follow,
   /// entries of deleted sheets become 0xFFFF, the local book's count changes.
@@ -234,8 +240,8 @@ class TReferences : public IFormulaReferences {
   /// The book of another workbook `fileName` names (ASCII case ignored), -1 when none.
   int32_t FindLinkedBook(UStringView fileName) const;
   /// The indexes sheets `first` to `last` of `sheetNames` get in the linked book `book` (-1: a
-  /// book made for them), those it lacks appended in order; empty when they would not follow one
-  /// another.
+  /// book made for them), those it lacks appended in order; empty when they would not stand side
+  /// by side there (in any order).
   std::vector<int32_t> PlannedBookSheets(int32_t book, const std::vector<UString>& sheetNames,
                                          int32_t first, int32_t last) const;
   /// The book `workbook` names (see FindExternXti); -1 for none, -2 for the local book.

@@ -351,6 +351,14 @@ void TSheetInfo::CallNamesOfCopy(TParsedTokenList& tokens) const {
 
 // ---- formulas that keep naming the other sheets of the workbook they come from
 
+namespace {
+
+const char16_t* const kCopyLinkReferencesUsedUp =
+    u"formulas that refer to other sheets of the workbook they are copied from, into a workbook "
+    u"whose 65,535 sheet references are used up";
+
+}  // namespace
+
 const std::vector<UString>& TSheetInfo::SourceSheetNames() const {
   if (sourceSheetNames_.empty() && SourceGlobals) {
     const int32_t count = SourceGlobals->BoundSheets.Get_Count();
@@ -389,7 +397,11 @@ void TSheetInfo::CheckLinkToSourceSheets(int32_t lo, int32_t hi) const {
   if (!DestGlobals->References.CanLinkBookSheets(link, names, lo, hi))
     RefuseCopy(
         u"formulas that refer to several sheets which a link of the workbook they are copied "
-        u"into holds in another order");
+        u"into holds apart, with other sheets between them");
+  // A formula's reference holds the entry in 16 bits, of which 0xFFFF names none.
+  if (DestGlobals->References.Get_ExternRefsCount() >= 0xFFFF &&
+      DestGlobals->References.LinkBookSheetsAddsEntry(link, names, lo, hi))
+    RefuseCopy(kCopyLinkReferencesUsedUp);
 }
 
 int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
@@ -398,11 +410,12 @@ int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
   const int32_t lo = std::min(e.FirstSheet, e.LastSheet);
   const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
   TReferences& dest = DestGlobals->References;
-  int32_t bookFirst = 0;
+  std::vector<int32_t> bookSheets;
   const int32_t entry =
-      dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(), lo, hi, bookFirst);
+      dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(), lo, hi, bookSheets);
+  if (entry < 0 || entry >= 0xFFFF) RefuseCopy(kCopyLinkReferencesUsedUp);
   const uint8_t id = token.Id();
-  if (entry < 0 || (id != ptg::Ref3d && id != ptg::Area3d)) return entry;
+  if (id != ptg::Ref3d && id != ptg::Area3d) return entry;
   // The cells' values go with the link, so the formula shows what it showed before.
   const int32_t maxRow = TVzConsts::Get_Max_Rows();
   const int32_t maxCol = TVzConsts::Get_Max_Columns();
@@ -418,7 +431,7 @@ int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
   }
   for (int32_t sheet = lo; sheet <= hi; ++sheet) {
     cells.SourceSheet = sheet;
-    cells.BookSheet = bookFirst + sheet - lo;
+    cells.BookSheet = bookSheets[static_cast<size_t>(sheet - lo)];
     DestGlobals->LinkedCellsToCache.push_back(cells);
   }
   return entry;
@@ -446,9 +459,9 @@ void TSheetInfo::CheckLinkedName(const TNameRecord& name) const {
 void TSheetInfo::LinkNameToSource(TBaseParsedToken& token, const TNameRecord& name) const {
   CheckLinkedName(name);
   TReferences& dest = DestGlobals->References;
-  int32_t bookSheet = 0;
+  std::vector<int32_t> bookSheets;
   const int32_t entry = dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(),
-                                            name.SheetIndex, name.SheetIndex, bookSheet);
+                                            name.SheetIndex, name.SheetIndex, bookSheets);
   if (entry < 0 || entry > 0xFFFF)
     RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
   const int32_t index = dest.EnsureExternName(entry, name.Get_Name(), true);

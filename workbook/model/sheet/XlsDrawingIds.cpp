@@ -912,6 +912,111 @@ void CheckNewShape(const TDrawing::TNewShape& s, int32_t depth) {
   for (const TDrawing::TNewShape& m : s.Members) CheckNewShape(m, depth + 1);
 }
 
+/// A container of a drawing stream: where it lies, its type and the container holding it (-1
+/// for none), in walk order (a container before the ones inside it).
+struct TArtBox {
+  int64_t Pos = 0, End = 0;
+  uint32_t Type = 0;
+  int32_t Parent = -1;
+};
+
+std::vector<TArtBox> ArtBoxes(const TEscherStream& stream) {
+  std::vector<TArtBox> boxes;
+  std::vector<int32_t> open;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    while (!open.empty() && boxes[static_cast<size_t>(open.back())].End <= h.Pos) open.pop_back();
+    if (!h.IsContainer()) return;
+    boxes.push_back({h.Pos, h.Body() + h.Length, h.Type, open.empty() ? -1 : open.back()});
+    open.push_back(static_cast<int32_t>(boxes.size() - 1));
+  });
+  return boxes;
+}
+
+/// A place in a drawing's data as the records hold it: the record (or continuation) and the
+/// offset in its data. No record for a place that is not in the data.
+struct TArtSplit {
+  TxBaseRecord* Record = nullptr;
+  int32_t Offset = 0;
+  /// Where the data from the place on leaves the records (TakeArtTail): the record holding it
+  /// in the list, the record it continues (null for none), and the first record after it that
+  /// goes whole (the records between belong to the shape the data before the place ends).
+  size_t Index = 0;
+  TxBaseRecord* Before = nullptr;
+  size_t Rest = 0;
+};
+
+/// Where position `pos` of `stream` lies in its records (the end of the last one for the end of
+/// the stream); no record outside the stream or in a continuation that repeats a head.
+TArtSplit ArtSplitAt(const TEscherStream& stream, int64_t pos) {
+  if (pos < 0 || pos > stream.Size() || stream.Size() == 0) return {};
+  const bool atEnd = pos == stream.Size();
+  auto [record, offset] = stream.Locate(atEnd ? pos - 1 : pos);
+  const int32_t id = record->Get_GetId();
+  if (id != BiffId::kMsoDrawing && id != BiffId::kContinue) return {};
+  TArtSplit split;
+  split.Record = record;
+  split.Offset = atEnd ? offset + 1 : offset;
+  return split;
+}
+
+/// Plans taking the drawing data from `at` (position `pos` of `stream`) on out of `records`
+/// (nesting `depth` of each, embedded charts' records deeper): false when the OBJ records that
+/// would go do not match the shapes' client data that go one each, so the objects would no
+/// longer find their shapes.
+bool PlanArtTail(const std::vector<TRecordPtr<TxBaseRecord>>& records,
+                 const std::vector<int32_t>& depth, const TEscherStream& stream, int64_t pos,
+                 TArtSplit& at) {
+  at.Index = records.size();
+  for (size_t i = 0; i < records.size() && at.Index == records.size(); ++i) {
+    TxBaseRecord* prev = nullptr;
+    for (TxBaseRecord* r = records[i].get(); r; prev = r, r = r->Continue.get()) {
+      if (r != at.Record) continue;
+      at.Index = i;
+      at.Before = prev;
+      break;
+    }
+  }
+  if (at.Index == records.size()) return false;
+  at.Rest = at.Index;
+  if (at.Offset > 0 || at.Before) {
+    // A record cut: the objects and text after it are of the shape that ends there.
+    at.Rest = at.Index + 1;
+    while (at.Rest < records.size() &&
+           !(depth[at.Rest] == 0 && records[at.Rest]->Get_GetId() == BiffId::kMsoDrawing))
+      ++at.Rest;
+  }
+  size_t objects = 0, clientData = 0;
+  for (size_t i = at.Rest; i < records.size(); ++i)
+    if (depth[i] == 0 && records[i]->Get_GetId() == BiffId::kObj) ++objects;
+  WalkEscher(stream, [&](const TEscherHeader& h) {
+    if (h.Pos >= pos && h.Type == Escher::kClientData) ++clientData;
+  });
+  return objects == clientData;
+}
+
+/// Takes the drawing data from `at` on out of `records` as PlanArtTail planned it: a record cut
+/// there leaves the bytes from `at` (and the continuations after them) to a drawing record of
+/// their own, which starts what is taken, with the records from `at.Rest` on.
+std::vector<TRecordPtr<TxBaseRecord>> TakeArtTail(std::vector<TRecordPtr<TxBaseRecord>>& records,
+                                                  const TArtSplit& at) {
+  std::vector<TRecordPtr<TxBaseRecord>> tail;
+  if (at.Offset > 0 || at.Before) {
+    TxBaseRecord& r = *at.Record;
+    TRecordPtr<TxBaseRecord> moved(
+        new TxBaseRecord(BiffId::kMsoDrawing, TBytes(r.Data.begin() + at.Offset, r.Data.end())));
+    moved->Continue = std::move(r.Continue);
+    if (at.Offset == 0)
+      at.Before->Continue.reset();  // the continuation is all taken
+    else
+      r.Data.resize(static_cast<size_t>(at.Offset));
+    tail.push_back(std::move(moved));
+  }
+  const auto rest = records.begin() + static_cast<std::ptrdiff_t>(at.Rest);
+  tail.insert(tail.end(), std::make_move_iterator(rest), std::make_move_iterator(records.end()));
+  records.erase(rest, records.end());
+  return tail;
+}
+
 /// The picture entries of a shape and its members, in drawing order.
 void CollectPictureEntries(const TDrawing::TNewShape& s, std::vector<TBytes>& entries) {
   if (!s.PictureEntry.empty()) entries.push_back(s.PictureEntry);
@@ -1014,42 +1119,47 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   TDrawingGroupTable table;
   if (!table.Read(group)) XlsMessages::ThrowException(kErrEscher);
 
-  // Where the drawing's data ends its outer containers: new shapes go at their end. Embedded
-  // charts' own drawings stand apart.
+  // New shapes go at the end of the drawing's outer group, after its last shape; what follows
+  // the group in the drawing's container (the rules tying shapes, other containers) moves after
+  // them. New rules go at the end of the rules' container, wherever it stands. Embedded charts'
+  // own drawings stand apart.
   TEscherStream stream = DrawingStream(true);
   TDrawingIdFields f;
-  int64_t dgContainer = -1, spgrContainer = -1;
-  int64_t solver = -1, solverRecord = -1;
-  int32_t solverOffset = 0;
+  int64_t spgrContainer = -1, insertAt = -1;
+  int64_t solver = -1, solverEnd = -1;
   const bool newDrawing = stream.Size() == 0;
+  TArtSplit rulesAt, tailAt;
   if (!newDrawing) {
     if (!ReadDrawingIds(stream, f)) XlsMessages::ThrowException(kErrEscher);
-    WalkEscher(stream, [&](const TEscherHeader& h) {
-      if (h.Type == Escher::kDgContainer && dgContainer < 0) dgContainer = h.Pos;
-      if (h.Type == Escher::kSpgrContainer && spgrContainer < 0) spgrContainer = h.Pos;
-    });
-    const auto endOf = [&](int64_t pos) {
-      return pos + Escher::kHeaderSize + stream.Read(pos + 4, 4);
-    };
-    const auto endsStream = [&](int64_t pos) { return pos >= 0 && endOf(pos) == stream.Size(); };
-    // The shapes end the drawing, or only the container of the rules tying them follows them:
-    // new shapes go before it, in records of their own, and it moves after them.
-    solver = f.SolverPos;
-    const bool plain = endsStream(dgContainer) && endsStream(spgrContainer);
-    const bool beforeRules = solver >= 0 && spgrContainer >= 0 && endsStream(dgContainer) &&
-                             endsStream(solver) && endOf(spgrContainer) == solver;
-    if (!plain && !beforeRules) XlsMessages::ThrowException(kErrUnsupportedDrawing);
-    if (!beforeRules) solver = -1;
-    if (solver >= 0) {
-      // The rules lie at the end of one record of the drawing's own.
-      const auto [record, offset] = stream.Locate(solver);
-      for (size_t i = 0; i < records_.size(); ++i)
-        if (records_[i].get() == record) solverRecord = static_cast<int64_t>(i);
-      if (solverRecord < 0 || record->Continue ||
-          record->Get_DataSize() - offset != stream.Size() - solver)
+    const std::vector<TArtBox> boxes = ArtBoxes(stream);
+    // The drawing's container holds the whole stream, the outer group and the rules' container
+    // stand directly in it, and every container lies inside the one holding it.
+    if (boxes.empty() || boxes[0].Pos != 0 || boxes[0].Type != Escher::kDgContainer ||
+        boxes[0].End != stream.Size())
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
+    for (size_t b = 1; b < boxes.size(); ++b) {
+      const TArtBox& box = boxes[b];
+      if (box.Parent < 0 || box.End > boxes[static_cast<size_t>(box.Parent)].End)
         XlsMessages::ThrowException(kErrUnsupportedDrawing);
-      solverOffset = offset;
+      if (box.Parent != 0) continue;
+      if (box.Type == Escher::kSpgrContainer && spgrContainer < 0) {
+        spgrContainer = box.Pos;
+        insertAt = box.End;
+      }
+      if (box.Type == Escher::kSolverContainer && solver < 0) {
+        solver = box.Pos;
+        solverEnd = box.End;
+      }
     }
+    if (spgrContainer < 0 || (f.SolverPos >= 0 && f.SolverPos != solver))
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
+    rulesAt = ArtSplitAt(stream, solverEnd);
+    std::vector<int32_t> depth;
+    if (insertAt < stream.Size()) tailAt = ArtSplitAt(stream, insertAt);
+    if ((solver >= 0 && !rulesAt.Record) || (insertAt < stream.Size() && !tailAt.Record) ||
+        (tailAt.Record &&
+         (!ChartDepths(depth) || !PlanArtTail(records_, depth, stream, insertAt, tailAt))))
+      XlsMessages::ThrowException(kErrUnsupportedDrawing);
   }
 
   const uint32_t drawingId =
@@ -1213,7 +1323,7 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     const auto grow = [&](int64_t pos, size_t bytes) {
       stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) + static_cast<uint32_t>(bytes));
     };
-    grow(dgContainer, shapeBytes + newSolver.size() + rules.size());
+    grow(0, shapeBytes + newSolver.size() + rules.size());
     grow(spgrContainer, shapeBytes);
     if (solver >= 0) {
       grow(solver, rules.size());
@@ -1231,23 +1341,23 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
     for (const uint32_t picture : s.Copy->Pictures) table.AddPictureRefs(group, picture, 1);
     for (const uint32_t picture : s.Copy->ChartPictures) table.AddPictureRefs(group, picture, 1);
   }
-  // The rules move after the new shapes.
-  TBytes solverData = std::move(newSolver);
-  if (solver >= 0) {
-    TxBaseRecord& record = *records_[static_cast<size_t>(solverRecord)];
-    solverData.assign(record.Data.begin() + solverOffset, record.Data.end());
-    record.Data.resize(static_cast<size_t>(solverOffset));
-    if (record.Data.empty())
-      records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(solverRecord));
+  // The new rules close the rules' container; a new container of them closes the drawing.
+  TBytes solverData;
+  if (solver >= 0 && !rules.empty()) {
+    TBytes& data = rulesAt.Record->Data;
+    data.insert(data.begin() + rulesAt.Offset, rules.begin(), rules.end());
+    if (tailAt.Record == rulesAt.Record && tailAt.Offset >= rulesAt.Offset)
+      tailAt.Offset += static_cast<int32_t>(rules.size());
   }
-  if (!solverData.empty() && ruleCount > 0 && solver < 0)
+  if (solver < 0 && ruleCount > 0) {
+    solverData = std::move(newSolver);
     BitOps::SetWord(solverData, 0, 0x0F | static_cast<int32_t>(ruleCount << 4));
-  if (!solverData.empty()) {
-    BitOps::SetCardinal(
-        solverData, 4,
-        static_cast<uint32_t>(solverData.size() - Escher::kHeaderSize + rules.size()));
+    BitOps::SetCardinal(solverData, 4, static_cast<uint32_t>(rules.size()));
     solverData.insert(solverData.end(), rules.begin(), rules.end());
   }
+  // What follows the outer group leaves the records for now, to come back after the new ones.
+  std::vector<TRecordPtr<TxBaseRecord>> tail;
+  if (tailAt.Record) tail = TakeArtTail(records_, tailAt);
   std::vector<int32_t> objectIds;
   objectIds.reserve(shapes.size());
   // The object ids of keyed shapes, and the OBJ records whose words name them, filled in once
@@ -1317,6 +1427,7 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
       BitOps::SetWord(obj->Data, static_cast<int64_t>(kObjCommonSize + 4 + at),
                       named == keyObjectIds.end() ? 0 : named->second);
     }
+  for (auto& r : tail) Add(std::move(r));
   if (!solverData.empty())
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(solverData))));
   table.Write(group);
@@ -1439,26 +1550,6 @@ std::vector<TObjectPlace> ObjectPlaces(const TEscherStream& stream) {
     places.push_back(std::move(place));
   });
   return places;
-}
-
-/// A container of a drawing stream: where it lies, its type and the container holding it (-1
-/// for none), in walk order (a container before the ones inside it).
-struct TArtBox {
-  int64_t Pos = 0, End = 0;
-  uint32_t Type = 0;
-  int32_t Parent = -1;
-};
-
-std::vector<TArtBox> ArtBoxes(const TEscherStream& stream) {
-  std::vector<TArtBox> boxes;
-  std::vector<int32_t> open;
-  WalkEscher(stream, [&](const TEscherHeader& h) {
-    while (!open.empty() && boxes[static_cast<size_t>(open.back())].End <= h.Pos) open.pop_back();
-    if (!h.IsContainer()) return;
-    boxes.push_back({h.Pos, h.Body() + h.Length, h.Type, open.empty() ? -1 : open.back()});
-    open.push_back(static_cast<int32_t>(boxes.size() - 1));
-  });
-  return boxes;
 }
 
 /// Whether box `b` is a group of shapes inside the drawing's outer group.
@@ -1869,15 +1960,22 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
         std::find_if(boxes.begin(), boxes.end(), [&](const TArtBox& b) { return b.Pos == pos; });
     return it == boxes.end() ? -1 : static_cast<int32_t>(it - boxes.begin());
   };
-  // Shapes that properties of other shapes name (a text chain, a master) would leave those
-  // pointing at nothing; the rules naming a shape (connectors, arcs, callouts) can go with it.
-  std::vector<uint32_t> namedByRules, namedByProperties;
+  // Shapes that rules (connectors, arcs, callouts) or properties of other shapes (the next box
+  // of a text chain, a master) name. Objects that must go take those along: the rules go, and
+  // the properties leave the shapes naming them.
+  std::vector<uint32_t> namedByRules;
+  std::vector<int64_t> propertyRefs;
   for (const int64_t at : f.ShapeRefAt) {
     const bool ofRule = std::any_of(f.Rules.begin(), f.Rules.end(), [&](const auto& rule) {
       return std::find(rule.ShapesAt.begin(), rule.ShapesAt.end(), at) != rule.ShapesAt.end();
     });
-    (ofRule ? namedByRules : namedByProperties).push_back(stream.Read(at, 4));
+    if (ofRule)
+      namedByRules.push_back(stream.Read(at, 4));
+    else
+      propertyRefs.push_back(at);
   }
+  std::vector<uint32_t> namedByProperties;
+  for (const int64_t at : propertyRefs) namedByProperties.push_back(stream.Read(at, 4));
   const auto isNamed = [](const std::vector<uint32_t>& ids, uint32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   };
@@ -1889,8 +1987,8 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     const int32_t box = boxAt(places[k].Pos);
     const bool leavesGroup = everyOne && box >= 0 && IsGroupMember(boxes, box);
     if (box < 0 || (!places[k].TopLevel && !leavesGroup) ||
-        isNamed(namedByProperties, places[k].ShapeId) ||
-        (!everyOne && isNamed(namedByRules, places[k].ShapeId))) {
+        (!everyOne && (isNamed(namedByProperties, places[k].ShapeId) ||
+                       isNamed(namedByRules, places[k].ShapeId)))) {
       if (everyOne) XlsMessages::ThrowException(kErrUnsupportedDrawing);
       continue;
     }
@@ -1928,9 +2026,6 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
   std::vector<uint32_t> pictures;
   for (size_t k = 0; k < objects.size(); ++k) {
     if (!cutAway(places[k].Pos)) continue;
-    // A group's own shape going with its last member may be named too.
-    if (isNamed(namedByProperties, places[k].ShapeId))
-      XlsMessages::ThrowException(kErrUnsupportedDrawing);
     freed.push_back(places[k].ShapeId);
     pictures.insert(pictures.end(), places[k].Pictures.begin(), places[k].Pictures.end());
     drop[objects[k]] = true;
@@ -1967,6 +2062,26 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
     cuts.emplace_back(rule.Pos, rule.Pos + rule.Size);
     rulesCut.push_back(rule.Pos);
   }
+  // A property naming a shape that goes leaves the property table of the shape that stays: the
+  // text chain ends there, the master is no longer named. Its value is its whole entry (no
+  // complex data after the table).
+  std::map<int64_t, uint32_t> tableCuts;  // property table -> entries cut
+  if (!propertyRefs.empty()) {
+    std::vector<TEscherHeader> tables;
+    WalkEscher(stream, [&](const TEscherHeader& h) {
+      if (h.Type == Escher::kOpt || h.Type == Escher::kTertiaryOpt) tables.push_back(h);
+    });
+    for (const int64_t at : propertyRefs) {
+      if (!isNamed(freed, stream.Read(at, 4)) || cutAway(at)) continue;
+      const int64_t entry = at - 2;
+      const auto table = std::find_if(tables.begin(), tables.end(), [&](const TEscherHeader& h) {
+        return entry >= h.Body() && entry + 6 <= h.Body() + h.Length;
+      });
+      if (table == tables.end()) continue;  // cannot be: the reference was read in one
+      cuts.emplace_back(entry, entry + 6);
+      ++tableCuts[table->Pos];
+    }
+  }
   std::sort(cuts.begin(), cuts.end());
 
   // Ids at the end of their cluster are given back, the highest first; a cluster left with none
@@ -2000,6 +2115,11 @@ int32_t TDrawing::RemoveObjects(TWorkbookGlobals& globals, const TObjectTest& wh
       const uint32_t count = (head >> 4) - std::min(head >> 4, rulesInside);
       stream.Write(b.Pos, 2, (head & 0x0F) | (count << 4));
     }
+  }
+  for (const auto& [pos, entries] : tableCuts) {
+    const uint32_t head = stream.Read(pos, 2);
+    stream.Write(pos, 2, (head & 0x0F) | (((head >> 4) - std::min(head >> 4, entries)) << 4));
+    stream.Write(pos + 4, 4, stream.Read(pos + 4, 4) - 6 * entries);
   }
   stream.Erase(cuts);
   std::vector<TRecordPtr<TxBaseRecord>> kept;

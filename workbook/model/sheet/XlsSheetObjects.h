@@ -517,7 +517,11 @@ class TDrawing : public TCellFollowingObject {
   /// object ids (a group's own for a group). Their pictures join the store, and connectors joining
   /// shapes of the same call get the rules tying them, after the drawing's own. The one way every
   /// kind of object joins a drawing with its anchor (AddAutoShape, AddNoteShapes and AddPictures
-  /// make theirs and come here).
+  /// make theirs and come here). The shapes go at the end of the drawing's outer group and
+  /// their rules at the end of its rules' container, wherever those stand; what follows the
+  /// outer group moves after them. XLS error 30 when the drawing's containers do not read (one
+  /// running past the one holding it, no outer group) or the OBJ records after the outer group
+  /// do not match the shapes there one each.
   std::vector<int32_t> AddShapes(TWorkbookGlobals& globals, const std::vector<TNewShape>& shapes);
   /// The most characters (UTF-16 code units) a shape's TXO record holds.
   static constexpr size_t kMaxShapeText = 0xFFFF;
@@ -543,10 +547,11 @@ class TDrawing : public TCellFollowingObject {
   /// ignored. An embedded chart goes with its records, its own drawing included. Returns how many
   /// went. A member of a group of shapes leaves the group (a group left without members goes
   /// whole, its own object with it; one left with a single member stays a group), and the rules
-  /// naming a shape that goes (connectors, arcs, callouts) go with it, a connector staying loose.
-  /// XLS error 25 for drawing data that cannot be read, 30 when a chosen object cannot be told
-  /// apart or taken out (a chart whose records do not end, a group's own object, a shape another
-  /// shape's properties name), all before anything changes.
+  /// naming a shape that goes (connectors, arcs, callouts) go with it, a connector staying loose;
+  /// a property of a shape that stays naming one that goes (the next box of a text chain, a
+  /// master shape) leaves that shape's property table. XLS error 25 for drawing data that cannot
+  /// be read, 30 when a chosen object cannot be told apart or taken out (a chart whose records
+  /// do not end, a group's own object), all before anything changes.
   int32_t RemoveObjectsById(TWorkbookGlobals& globals, const std::vector<int32_t>& objectIds);
   /// Removes the shapes, pictures and controls whose cells lie wholly inside `range` (0-based),
   /// as clearing the range does, embedded charts with their records; comments' boxes (they go
