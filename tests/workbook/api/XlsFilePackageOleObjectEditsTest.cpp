@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,66 @@ TEST(XlsFilePackageOleObjectEdits, SheetCopiesCarryTheirObjects) {
     EXPECT_EQ(SavedObjects(resaved, original), kAsRead);
     if (saved == &within) EXPECT_EQ(SavedObjects(resaved, copy), shifted);
   }
+}
+
+// openpyxl loads each save; LibreOffice converts it and shows the objects where the edit put
+// them: the tops of its frames (in millimetres, in sheet order) after two rows inserted above
+// stand lower than as read for the objects that move, and where they were for the one that
+// stays put.
+TEST(XlsFilePackageOleObjectEdits, OpenpyxlAndLibreOfficeReadTheEditedSaves) {
+  std::vector<std::vector<uint8_t>> saves;
+  for (const TOleEditCase& c : OleEditCases()) {
+    if (std::string(c.what) != "nothing" && std::string(c.what) != "two rows inserted above")
+      continue;
+    TXlsFile file;
+    file_streams::Open(file, OleObjectsPackage());
+    ASSERT_EQ(EditError(c.edit, file), -1);
+    saves.push_back(file_streams::SaveAs(file, TFileFormats::Xlsx));
+  }
+  ASSERT_EQ(saves.size(), 2u);
+  std::vector<fs::path> paths;
+  for (size_t i = 0; i < saves.size(); ++i)
+    paths.push_back(saved_package::SaveToTemp("quorvex_ole_edit" + std::to_string(i), saves[i]));
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  if (!openpyxl.empty()) {
+    for (const fs::path& path : paths)
+      EXPECT_EQ(testing_paths::RunPython(openpyxl, R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(ws.title, ws.cell(ws.max_row, 1).value)
+)PY",
+                                         {path.string()}),
+                "Data 12\n");
+  }
+  const std::string python = testing_paths::PythonWith("zipfile");
+  std::vector<std::string> tops;
+  for (const fs::path& path : paths) {
+    tops.push_back(python.empty() ? "NO-SOFFICE\n"
+                                  : testing_paths::RunPython(
+                                        python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    tops = re.findall(r'<draw:frame [^>]*svg:y="([0-9.]+)in"', content)
+    print(' '.join('%.1f' % (float(y) * 25.4) for y in tops))
+)PY"),
+                                        {path.string()}));
+    fs::remove(path);
+  }
+  if (tops[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice is not installed";
+  // Two default rows are 9 mm high: 1025, 1026 and 1028 go down by them, 1027 stays.
+  const auto millimetres = [](const std::string& line) {
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (double v = 0; in >> v;) values.push_back(v);
+    return values;
+  };
+  const std::vector<double> before = millimetres(tops[0]), after = millimetres(tops[1]);
+  ASSERT_EQ(before.size(), 4u) << tops[0];
+  ASSERT_EQ(after.size(), 4u) << tops[1];
+  const double moved[] = {9, 9, 0, 9};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(after[i] - before[i], moved[i], 0.5) << i;
 }
 
 }  // namespace package_ole_object_edits_test
