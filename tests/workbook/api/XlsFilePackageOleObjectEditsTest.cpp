@@ -449,4 +449,43 @@ else:
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(after[i] - before[i], moved[i], 0.5) << i;
 }
 
+// A copy into another workbook of a sheet holding an object linked to a document through the
+// workbook's link 1 would name a link the other workbook lacks: it refuses before anything
+// changes. A copy within the workbook keeps the link, which names the same document there.
+TEST(XlsFilePackageOleObjectEdits, ALinkedObjectKeepsItsSheetInItsWorkbook) {
+  std::vector<uint8_t> package = OleObjectsPackage(
+      {R"(<oleObject progId="Package" shapeId="1028" r:id="rId5"/>)",
+       R"(<oleObject progId="Word.Document.12" link="[1]!''''" oleUpdate="OLEUPDATE_ALWAYS" shapeId="1028"/>)"});
+  const std::string link =
+      kDecl + R"(<externalLink xmlns=")" + kMain + R"("><oleLink xmlns:r=")" + kRelNs +
+      R"(" r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="'" advise="1")"
+      R"( preferPic="1"/></oleItems></oleLink></externalLink>)";
+  package = package_parts::WithParts(
+      package,
+      {{u"xl/workbook.xml",
+        kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+            R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets><externalReferences><externalReference r:id="rId2"/></externalReferences></workbook>)"},
+       {u"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("externalLink"), "externalLinks/externalLink1.xml"))},
+       {u"xl/externalLinks/externalLink1.xml", link},
+       {u"xl/externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("oleObject") +
+             R"(" Target="file:///C:/docs/report.docx" TargetMode="External"/>)")}});
+  TXlsFile source, other;
+  file_streams::Open(source, package);
+  other.NewFile(1);
+  std::string message;
+  EXPECT_EQ(
+      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &source); }, other, &message),
+      26);
+  EXPECT_NE(message.find("oleObjects"), std::string::npos) << message;
+  EXPECT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 1);
+  ASSERT_EQ(EditError([&](TWorkbook&) { source.InsertAndCopySheets(1, 2, 1); }, source), -1);
+  const std::vector<uint8_t> saved = file_streams::SaveAs(source, TFileFormats::Xlsx);
+  for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_NE(Part(saved, sheet).find(R"(link="[1]!''''")"), std::string::npos) << sheet;
+  EXPECT_FALSE(Part(saved, "xl/externalLinks/externalLink1.xml").empty());
+}
+
 }  // namespace package_ole_object_edits_test
