@@ -949,7 +949,7 @@ TEST(XlsFileKeptAnchors, WhatCannotFollowRefusesOnItsOwnSheet) {
       {{R"(fmlaLink="$B$1")", R"(fmlaLink="$B$1+")"}, "controls"},
       {{"<x:FmlaRange>$A$1:$A$6", "<x:FmlaRange>$A$1:"}, "controls"},
       {{"<xm:f>Data!$B$4:$B$6</xm:f>", "<xm:f>Data!$B$4:</xm:f>"}, "sparklines"},
-      {{R"(ObjectType="Drop")", R"(ObjectType="Pict")"}, "legacyDrawing"},
+      {{R"(ObjectType="Drop")", R"(ObjectType="Movie")"}, "legacyDrawing"},
       // The sheet's own extension list: rows and cells keep extension lists of their own.
       {{"</extLst></worksheet>",
         R"(<ext uri=")" + std::string(kUnknownEntry) +

@@ -97,6 +97,8 @@ bool TXlsxKeptAnchors::IsChanged() const {
          std::any_of(Rules.begin(), Rules.end(), ruleChanged) ||
          std::any_of(Controls.begin(), Controls.end(), changed) ||
          std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
+         std::any_of(OleObjects.begin(), OleObjects.end(), changed) ||
+         std::any_of(OleShapes.begin(), OleShapes.end(), changed) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
          std::any_of(Shapes.begin(), Shapes.end(), changed) ||
          std::any_of(Notes.begin(), Notes.end(),
@@ -255,10 +257,28 @@ void TXlsxKeptAnchors::Shift(const TXlsCellRange& range, int32_t rows, int32_t c
       a.ColsCollapsed = true;
     }
   };
+  // An object keeping its size slides with its first cell, offsets and all; one keeping its
+  // place stays where it is drawn.
+  auto place = [&](TKeptAnchor& a) {
+    if (a.KeepsPlace) return;
+    if (!a.KeepsSize) {
+      shrink(a);
+      return;
+    }
+    const TXlsCellRange was = a.Cells;
+    TKeptAnchor first =
+        TKeptAnchor::Of(TXlsCellRange::Create(was.Top, was.Left, was.Top, was.Left));
+    shrink(first);
+    a.Cells = TXlsCellRange::Create(first.Cells.Top, first.Cells.Left,
+                                    first.Cells.Top + (was.Bottom - was.Top),
+                                    first.Cells.Left + (was.Right - was.Left));
+  };
   Remap(edited.Links, lose);
-  Remap(edited.Shapes, shrink);
-  Remap(edited.Controls, shrink);
-  Remap(edited.ControlShapes, shrink);
+  Remap(edited.Shapes, place);
+  Remap(edited.Controls, place);
+  Remap(edited.ControlShapes, place);
+  Remap(edited.OleObjects, place);
+  Remap(edited.OleShapes, place);
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     TXlsCellRange& cells = edited.Filter->Cells.Cells;
     const TXlsCellRange before = cells;
@@ -329,13 +349,15 @@ void TXlsxKeptAnchors::Move(const TXlsCellRange& range, int32_t rowOffset, int32
   };
   // Shapes are not overwritten by cells moved onto theirs: only those inside the range move.
   auto carry = [&](TKeptAnchor& a) {
-    if (TCellsAfterEdit::Inside(a.Cells, range))
+    if (!a.KeepsPlace && TCellsAfterEdit::Inside(a.Cells, range))
       a.Cells = TCellsAfterEdit::Moved(a.Cells, range, rowOffset, colOffset);
   };
   Remap(edited.Links, follow);
   Remap(edited.Shapes, carry);
   Remap(edited.Controls, carry);
   Remap(edited.ControlShapes, carry);
+  Remap(edited.OleObjects, carry);
+  Remap(edited.OleShapes, carry);
   // The sheet let only a move of the whole filter reach its header.
   if (edited.Filter && !edited.Filter->Cells.IsGone()) {
     carry(edited.Filter->Cells);

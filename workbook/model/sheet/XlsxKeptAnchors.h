@@ -28,6 +28,11 @@ struct TKeptAnchor {
   /// offsets inside that row (column) are 0.
   bool RowsCollapsed = false;
   bool ColsCollapsed = false;
+  /// How an object follows inserted, deleted and moved cells: one that keeps its place stays
+  /// where it is drawn; one that keeps its size moves with its first cell and spans as many rows
+  /// and columns as before. Neither, it moves and sizes with its cells, as a two-cell anchor.
+  bool KeepsPlace = false;
+  bool KeepsSize = false;
 
   static TKeptAnchor Of(const TXlsCellRange& cells) { return TKeptAnchor{cells, cells}; }
   /// An edit took it away: a save leaves its element out.
@@ -183,6 +188,14 @@ class TXlsxKeptAnchors {
   std::vector<TKeptAnchor> Controls;
   /// The anchors of the shapes the legacy drawing shows for controls, in order.
   std::vector<TKeptAnchor> ControlShapes;
+  /// The anchors of the sheet's OLE objects (those of the `objectPr` of each `oleObject` in the
+  /// kept `oleObjects`, in order), and of the picture shapes the legacy drawing shows for them
+  /// (an object without an `objectPr` stands only there), in order. They keep their place or
+  /// size as their settings say, and stay when their cells are cleared (they stand among
+  /// alternative content, as controls do); deleting all their cells leaves them at the edge, as
+  /// the drawing's shapes.
+  std::vector<TKeptAnchor> OleObjects;
+  std::vector<TKeptAnchor> OleShapes;
   /// The cell links and lists of the controls' properties parts (in the order of the parts and
   /// of their attributes), of the legacy drawing's control shapes (in order), and the date axes
   /// of the sparkline groups (in the order of the extension list).
@@ -216,7 +229,8 @@ class TXlsxKeptAnchors {
   void CheckMovable() const;
   /// `rows` rows inserted (negative: deleted) at range.Top inside the columns of `range`, or
   /// `cols` columns at range.Left inside its rows. Links and comments whose cells all go go with
-  /// them; shapes and comments' boxes shrink to the line where their cells were; the autofilter
+  /// them; shapes and comments' boxes shrink to the line where their cells were, objects keep
+  /// their place or size as TKeptAnchor says; the autofilter
   /// grows or shrinks with rows and columns shifted across it whole, and goes with its header
   /// row (the sheet checked it may follow: TSheet::CheckAutoFilterFollows), its criteria
   /// renumbered with columns inserted or deleted before theirs; its sort state follows as
@@ -228,7 +242,8 @@ class TXlsxKeptAnchors {
   /// before the edit that takes their header cells shifts the filter. Never raises.
   void DropFilterCriteria(const std::vector<bool>& lost);
   /// The cells of `range` moved by the offsets: links, comments, shapes and the autofilter
-  /// inside go along; links and comments where the cells land go. Errors as Shift.
+  /// inside go along (but objects keeping their place); links and comments where the cells land
+  /// go. Errors as Shift.
   void Move(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
   /// The cells of `range` cleared: links and comments inside go, and shapes wholly inside (but
   /// those among alternative content).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/KeptFilterCriteria.h"
+#include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptEntryPlaces.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -176,12 +178,21 @@ constexpr std::array<std::string_view, 11> kControlKinds = {"Button", "Checkbox"
 constexpr std::array<std::string_view, 4> kControlShapeFormulas = {"FmlaLink", "FmlaRange",
                                                                    "FmlaGroup", "FmlaTxbx"};
 
+/// What a shape of a legacy drawing stands for: a comment's box, a control, or a picture (an
+/// OLE object's, whose data says "Pict").
+enum class TLegacyShapeKind { Note, Control, Picture };
+
 struct TLegacyShapeSite {
-  bool IsNote = true;  // else a control's
-  size_t Begin = 0;    // the shape
+  TLegacyShapeKind Kind = TLegacyShapeKind::Note;
+  size_t Begin = 0;  // the shape
   size_t End = 0;
-  TNumberAt Row, Col;  // a note's cell
+  TNumberAt Row, Col;  // a note's cell; a picture's top-left cell, where its data names one
+  bool HasRow = false, HasCol = false;
   bool HasAnchor = false;
+  // A picture's number (its o:spid's, which its OLE object names), and whether its data says it
+  // moves and sizes with its cells.
+  std::string ShapeNumber;
+  bool MovesWithCells = false, SizesWithCells = false;
   std::array<TNumberAt, 8> Anchor;  // column, dx, row, dy of the two corners
   std::vector<TSpan> Formulas;      // a control's, in order
   std::vector<UString> FormulaTexts;
@@ -217,8 +228,8 @@ bool ReadAnchor(std::string_view xml, size_t begin, std::string_view text,
   return true;
 }
 
-// The comments' and controls' shapes of a legacy drawing; false when one cannot be read or the
-// drawing shows shapes of other kinds (pictures tied to cells), which this does not follow.
+// The comments', controls' and pictures' shapes of a legacy drawing; false when one cannot be
+// read or the drawing shows shapes of other kinds, which this does not follow.
 bool LegacyShapeSites(std::string_view xml, std::vector<TLegacyShapeSite>& sites) {
   std::vector<TTag> open;
   size_t pos = 0;
@@ -231,7 +242,8 @@ bool LegacyShapeSites(std::string_view xml, std::vector<TLegacyShapeSite>& sites
     if (tag.LocalName == "ClientData") {
       const std::string_view kind = tag.Attribute(xml, "ObjectType").value_or("");
       const bool isNote = kind == "Note";
-      if (!isNote &&
+      const bool isPicture = kind == "Pict";
+      if (!isNote && !isPicture &&
           std::find(kControlKinds.begin(), kControlKinds.end(), kind) == kControlKinds.end())
         return false;
       // A shape's data sits inside its shape, below the drawing's root, once a shape: data at the
@@ -240,24 +252,31 @@ bool LegacyShapeSites(std::string_view xml, std::vector<TLegacyShapeSite>& sites
       if (open.size() < 2 || tag.IsEmpty) return false;
       if (!sites.empty() && sites.back().Begin == open.back().Begin) return false;
       TLegacyShapeSite site;
-      site.IsNote = isNote;
+      site.Kind = isNote      ? TLegacyShapeKind::Note
+                  : isPicture ? TLegacyShapeKind::Picture
+                              : TLegacyShapeKind::Control;
       site.Begin = open.back().Begin;
+      if (isPicture) {
+        if (const auto number = TXlsxOleObjects::VmlShapeNumber(xml, open.back()))
+          site.ShapeNumber = std::string(number->Number);
+      }
       site.End = xml_text::ElementEnd(xml, open.back());
       const size_t dataEnd = xml_text::ElementEnd(xml, tag);
       if (site.End == std::string_view::npos || dataEnd == std::string_view::npos) return false;
-      bool row = false, col = false;
       size_t inner = tag.After;
       TTag child;
       while (inner < dataEnd && xml_text::NextTag(xml, inner, child) && child.Begin < dataEnd) {
         if (child.IsEnd) continue;
-        if (child.LocalName == "Row") row = NumberOf(xml, child, site.Row);
-        if (child.LocalName == "Column") col = NumberOf(xml, child, site.Col);
+        if (child.LocalName == "Row") site.HasRow = NumberOf(xml, child, site.Row);
+        if (child.LocalName == "Column") site.HasCol = NumberOf(xml, child, site.Col);
+        if (child.LocalName == "MoveWithCells") site.MovesWithCells = true;
+        if (child.LocalName == "SizeWithCells") site.SizesWithCells = true;
         if (child.LocalName == "Anchor") {
           const std::string_view text = xml_text::TextAfter(xml, child);
           site.HasAnchor = ReadAnchor(xml, child.After, text, site.Anchor);
           if (!site.HasAnchor) return false;
         }
-        if (!isNote && !child.IsEmpty &&
+        if (site.Kind == TLegacyShapeKind::Control && !child.IsEmpty &&
             std::find(kControlShapeFormulas.begin(), kControlShapeFormulas.end(),
                       child.LocalName) != kControlShapeFormulas.end()) {
           const std::string_view text = xml_text::TextAfter(xml, child);
@@ -266,8 +285,12 @@ bool LegacyShapeSites(std::string_view xml, std::vector<TLegacyShapeSite>& sites
           site.FormulaTexts.push_back(Unescaped(text));
         }
       }
-      // A note names its cell; a control stands where its anchor says.
-      if (isNote ? (!row || !col || site.Row.Value < 0 || site.Col.Value < 0) : !site.HasAnchor)
+      // A note names its cell; a control or a picture stands where its anchor says (a picture
+      // naming its cell names one on the sheet).
+      const bool badCell =
+          (site.HasRow && site.Row.Value < 0) || (site.HasCol && site.Col.Value < 0);
+      if (isNote ? (!site.HasRow || !site.HasCol || badCell)
+                 : (!site.HasAnchor || (isPicture && badCell)))
         return false;
       sites.push_back(site);
       pos = dataEnd;
@@ -376,6 +399,62 @@ bool ControlSites(std::string_view xml, std::vector<TShapeSite>& sites, bool& is
     pos = site.End;
   }
   return true;
+}
+
+// An OLE object's anchor in the `objectPr` of its `oleObject`: where it stands, the number of
+// the legacy drawing's shape it names, and whether it moves and sizes with its cells (unless it
+// says so, it does neither).
+struct TOleObjectSite {
+  TShapeSite Anchor;
+  std::string ShapeNumber;
+  bool MovesWithCells = false, SizesWithCells = false;
+};
+
+bool IsTrueValue(std::optional<std::string_view> value) {
+  return value && (*value == "1" || *value == "true");
+}
+
+// The anchors of the OLE objects a kept `oleObjects` element holds, in order; false when it is
+// another element (`isOleObjects` false) or an anchor cannot be read. An object without
+// `objectPr` (older files, and the fallback of the newer form) stands where its legacy drawing's
+// shape does and has none here.
+bool OleObjectSites(std::string_view xml, std::vector<TOleObjectSite>& sites, bool& isOleObjects) {
+  isOleObjects = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "oleObjects") return false;
+  isOleObjects = true;
+  std::string shapeNumber;
+  while (xml_text::NextTag(xml, pos, tag)) {
+    if (tag.IsEnd) continue;
+    if (tag.LocalName == "oleObject")
+      shapeNumber = std::string(tag.Attribute(xml, "shapeId").value_or(""));
+    if (tag.LocalName != "objectPr" || tag.IsEmpty) continue;
+    const size_t end = xml_text::ElementEnd(xml, tag);
+    if (end == std::string_view::npos) return false;
+    TTag child;
+    for (size_t inner = tag.After; xml_text::NextTag(xml, inner, child) && child.Begin < end;) {
+      if (child.IsEnd || child.LocalName != "anchor") continue;
+      TOleObjectSite site;
+      if (!ReadAnchorElement(xml, child, site.Anchor) || !site.Anchor.HasTo) return false;
+      site.ShapeNumber = shapeNumber;
+      site.MovesWithCells = IsTrueValue(child.Attribute(xml, "moveWithCells"));
+      site.SizesWithCells = IsTrueValue(child.Attribute(xml, "sizeWithCells"));
+      sites.push_back(site);
+      break;
+    }
+    pos = end;
+  }
+  return true;
+}
+
+// The place of an object that moves and sizes with its cells as its settings say. One that
+// sizes but does not move keeps its place too, as its XLS copy does.
+TKeptAnchor ObjectAnchor(const TXlsCellRange& cells, bool moves, bool sizes) {
+  TKeptAnchor a = TKeptAnchor::Of(cells);
+  a.KeepsPlace = !moves;
+  a.KeepsSize = !sizes || !moves;
+  return a;
 }
 
 TXlsCellRange ShapeCells(const TShapeSite& s) {
@@ -564,12 +643,26 @@ void FormulaEdits(const std::vector<TSpan>& at, const std::vector<TKeptFormula>&
   }
 }
 
+// The edits that give a picture's shape the place of `a`: its anchor, and the cell its data
+// names, which moves as far as the anchor's first cell did.
+void PictureShapeEdits(const TLegacyShapeSite& site, const TKeptAnchor& a,
+                       xml_text::TEdits& edits) {
+  if (a.IsGone() || !a.IsChanged()) return;
+  AnchorEdits(site.Anchor, a, edits);
+  const auto moveBy = [&](bool has, const TNumberAt& at, int32_t by) {
+    const int64_t value = std::max<int64_t>(at.Value + by, 0);
+    if (has && value != at.Value) edits.emplace_back(at.Begin, at.End, NumberText(value));
+  };
+  moveBy(site.HasRow, site.Row, a.Cells.Top - a.Read.Top);
+  moveBy(site.HasCol, site.Col, a.Cells.Left - a.Read.Left);
+}
+
 // The controls' shapes of a legacy drawing in `sites`, and their formulas.
 size_t CountControlShapes(const std::vector<TLegacyShapeSite>& sites, size_t& formulas) {
   size_t count = 0;
   formulas = 0;
   for (const TLegacyShapeSite& site : sites) {
-    if (site.IsNote) continue;
+    if (site.Kind != TLegacyShapeKind::Control) continue;
     ++count;
     formulas += site.Formulas.size();
   }
@@ -591,12 +684,21 @@ void CommitLegacyShapes(TSheet& sheet, const TFormulaContext& formulas) {
   const bool controlsMatch =
       CountControlShapes(sites, formulaCount) == anchors.ControlShapes.size() &&
       formulaCount == anchors.ControlShapeFormulas.size();
-  size_t nextControl = 0, nextFormula = 0;
+  // The pictures' shapes as read: as many as were taken.
+  const bool picturesMatch =
+      static_cast<size_t>(std::count_if(sites.begin(), sites.end(), [](const TLegacyShapeSite& s) {
+        return s.Kind == TLegacyShapeKind::Picture;
+      })) == anchors.OleShapes.size();
+  size_t nextControl = 0, nextFormula = 0, nextPicture = 0;
   for (const TLegacyShapeSite& site : sites) {
-    if (!site.IsNote) {
+    if (site.Kind == TLegacyShapeKind::Control) {
       if (!controlsMatch) continue;
       AnchorEdits(site.Anchor, anchors.ControlShapes[nextControl++], edits);
       FormulaEdits(site.Formulas, anchors.ControlShapeFormulas, nextFormula, formulas, edits);
+      continue;
+    }
+    if (site.Kind == TLegacyShapeKind::Picture) {
+      if (picturesMatch) PictureShapeEdits(site, anchors.OleShapes[nextPicture++], edits);
       continue;
     }
     // The shape of the comment on the cell it names (as read).
@@ -629,21 +731,39 @@ const UString& TextWithChoices(const TFutureStorageRecord& record) {
   return asRead ? *asRead : record.Xml();
 }
 
-void CommitControls(TSheet& sheet) {
+// The anchors of a kept element standing among choices (the controls', the OLE objects'), in
+// order; false when the element is another or an anchor cannot be read.
+using TChoiceAnchorSites = bool (*)(std::string_view xml, std::vector<TShapeSite>& sites);
+
+bool ControlAnchorSites(std::string_view xml, std::vector<TShapeSite>& sites) {
+  bool isControls = false;
+  return ControlSites(xml, sites, isControls);
+}
+
+bool OleObjectAnchorSites(std::string_view xml, std::vector<TShapeSite>& sites) {
+  std::vector<TOleObjectSite> objects;
+  bool isOleObjects = false;
+  if (!OleObjectSites(xml, objects, isOleObjects)) return false;
+  for (const TOleObjectSite& o : objects) sites.push_back(o.Anchor);
+  return true;
+}
+
+// Writes `anchors` where edits left them into the kept element whose anchors `sitesOf` reads;
+// an element whose anchors are no longer those read is left as it is.
+void CommitChoiceAnchors(TSheet& sheet, const std::vector<TKeptAnchor>& anchors,
+                         TChoiceAnchorSites sitesOf) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
-  const std::vector<TKeptAnchor>& controls = sheet.KeptAnchors.Controls;
-  if (!storage || controls.empty()) return;
+  if (!storage || anchors.empty()) return;
   std::unique_ptr<TFutureStorage> edited;
   for (int32_t i = 0; i < storage->Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage->Get_Item(i);
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
     const std::string xml = rtl::ToUtf8(TextWithChoices(record));
     std::vector<TShapeSite> sites;
-    bool isControls = false;
-    if (ControlSites(xml, sites, isControls) && sites.size() == controls.size()) {
+    if (sitesOf(xml, sites) && sites.size() == anchors.size()) {
       xml_text::TEdits edits;
       for (size_t k = 0; k < sites.size(); ++k) {
-        const TKeptAnchor& a = controls[k];
+        const TKeptAnchor& a = anchors[k];
         if (!a.IsChanged()) continue;
         CornerEdits(sites[k].From, a.Cells.Top, a.Cells.Left, a, edits);
         CornerEdits(sites[k].To, a.Cells.Bottom, a.Cells.Right, a, edits);
@@ -1657,6 +1777,8 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   }
   for (TKeptAnchor& a : anchors.Controls) settle(a);
   for (TKeptAnchor& a : anchors.ControlShapes) settle(a);
+  for (TKeptAnchor& a : anchors.OleObjects) settle(a);
+  for (TKeptAnchor& a : anchors.OleShapes) settle(a);
   std::vector<TKeptAnchor> shapes;
   std::vector<bool> removable;
   for (size_t i = 0; i < anchors.Shapes.size(); ++i) {
@@ -1667,6 +1789,26 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   }
   anchors.Shapes = std::move(shapes);
   anchors.ShapeRemovable = std::move(removable);
+}
+
+// The anchors of the sheet's OLE objects, with the settings of each by the number of the
+// legacy drawing's shape it names (its shape there follows as it does).
+void ReadOleObjects(const TSheet& sheet, TXlsxKeptAnchors& anchors,
+                    std::map<std::string, TKeptAnchor, std::less<>>& byShape) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    std::vector<TOleObjectSite> sites;
+    bool isOleObjects = false;
+    if (OleObjectSites(rtl::ToUtf8(TextWithChoices(storage->Get_Item(i))), sites, isOleObjects)) {
+      for (const TOleObjectSite& s : sites) {
+        anchors.OleObjects.push_back(
+            ObjectAnchor(ShapeCells(s.Anchor), s.MovesWithCells, s.SizesWithCells));
+        if (!s.ShapeNumber.empty()) byShape.emplace(s.ShapeNumber, anchors.OleObjects.back());
+      }
+    } else if (isOleObjects && anchors.Unreadable.empty()) {
+      anchors.Unreadable = u"oleObjects";
+    }
+  }
 }
 
 void ReadControls(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
@@ -1711,11 +1853,25 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
     if (!RefSites(xml_text::Utf8Text(*part), "comment", sites)) refuse(kLegacyDrawing);
     for (const TRefSite& s : sites) anchors.Notes.push_back({TKeptAnchor::Of(s.Cells), {}});
   }
+  std::map<std::string, TKeptAnchor, std::less<>> oleObjectsByShape;
+  ReadOleObjects(sheet, anchors, oleObjectsByShape);
   if (const TKeptPart* part = KeptPartOf(sheet, u"vmlDrawing")) {
     std::vector<TLegacyShapeSite> sites;
     if (!LegacyShapeSites(xml_text::Utf8Text(*part), sites)) refuse(kLegacyDrawing);
     for (const TLegacyShapeSite& s : sites) {
-      if (!s.IsNote) {
+      if (s.Kind == TLegacyShapeKind::Picture) {
+        // The shape of an OLE object follows as the object's own anchor does, so that both
+        // forms show it in one place; a picture standing only here, as its data says.
+        const auto object = oleObjectsByShape.find(s.ShapeNumber);
+        TKeptAnchor a = ObjectAnchor(AnchorCells(s.Anchor), s.MovesWithCells, s.SizesWithCells);
+        if (object != oleObjectsByShape.end()) {
+          a.KeepsPlace = object->second.KeepsPlace;
+          a.KeepsSize = object->second.KeepsSize;
+        }
+        anchors.OleShapes.push_back(a);
+        continue;
+      }
+      if (s.Kind == TLegacyShapeKind::Control) {
         anchors.ControlShapes.push_back(TKeptAnchor::Of(AnchorCells(s.Anchor)));
         for (const UString& text : s.FormulaTexts)
           anchors.ControlShapeFormulas.push_back(
@@ -1790,7 +1946,8 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitComments(sheet);
   CommitLegacyShapes(sheet, formulas);
   CommitShapes(sheet);
-  CommitControls(sheet);
+  CommitChoiceAnchors(sheet, sheet.KeptAnchors.Controls, ControlAnchorSites);
+  CommitChoiceAnchors(sheet, sheet.KeptAnchors.OleObjects, OleObjectAnchorSites);
   CommitControlProperties(sheet, formulas);
   CommitRules(sheet, formulas);
   CommitEntries(sheet, formulas);

@@ -34,6 +34,8 @@ constexpr std::array<UStringView, 12> kDroppedElements = {
 // The widest a column can be, in characters; larger base widths are taken as this.
 constexpr double kMaxColumnChars = 255;
 
+constexpr UStringView kOleObjects = u"oleObjects";
+
 // Kept sheet elements that hold no cell positions, or whose positions the sheet reads and moves
 // with its cells (TXlsxKeptAnchorsXml): the sheet's structural edits need not refuse them.
 constexpr std::array<UStringView, 10> kPositionFreeElements = {
@@ -70,6 +72,16 @@ bool PlainRefs(std::string_view refs, bool formula, UStringView ownName = {}) {
     at = end + 1;
   }
   return any;
+}
+
+/// Whether kept `oleObjects` hold an object linked to another document (through a link of the
+/// workbook).
+bool HoldsLinkedObject(std::string_view xml) {
+  size_t pos = 0;
+  xml_text::TTag tag;
+  while (xml_text::NextTag(xml, pos, tag))
+    if (!tag.IsEnd && tag.LocalName == "oleObject" && tag.Attribute(xml, "link")) return true;
+  return false;
 }
 
 /// The type of each relationship of the sheet's part, by its id (empty when there is none).
@@ -132,7 +144,13 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
       kPositionFreeElements.end()) {
     return {};
   }
+  // OLE objects follow their cells by their anchors (TXlsxKeptAnchorsXml), which refuse edits
+  // where they do not read; a copy into another workbook still looks at what they relate.
+  if (name == kOleObjects && !copy) return {};
   const std::string xml = rtl::ToUtf8(kept.Xml());
+  // A linked object names its source by the number of a link of its workbook, which another
+  // workbook does not hold: a copy there would name another link, or none.
+  if (name == kOleObjects && HoldsLinkedObject(xml)) return UString(name);
   auto named = [&](std::string_view text, UStringView what) {
     return !copy || !CopyCanTake(text, what, ownName, types, *copy);
   };
@@ -502,7 +520,7 @@ void ReadContent(TOpenXmlReader& r, TSheet& sheet, const TXlsxSheetTarget& targe
       // OLE objects keep their newer form too: only it carries their place and preview; so do
       // controls, whose every control stands inside a choice (its fallback, if any, holds none).
       TRecordPtr<TBaseRecord> kept =
-          name == u"oleObjects" || name == u"controls"
+          name == kOleObjects || name == u"controls"
               ? TRecordPtr<TBaseRecord>(new TFutureStorageWithChoicesRecord(r.GetXml()))
               : KeepWholeElement(r);
       const auto& xml = static_cast<const TFutureStorageRecord&>(*kept);
