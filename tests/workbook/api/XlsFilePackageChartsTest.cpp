@@ -647,8 +647,9 @@ namespace {
 
 // Sheet "Data" (dates of 2024 and an amount each) with an embedded line chart whose part is
 // written by hand over openpyxl's: its series line 3 points wide in dashes with no colour of its
-// own (the chart chooses it: its style's colours are greys the copy leaves to the chart), markers filled in a preset colour with a system colour's edge as
-// last saved, over a date axis grouped by month with a major mark every 2 months.
+// own (the chart chooses it: its style's colours are greys the copy leaves to the chart), markers
+// filled in a preset colour with a system colour's edge as last saved, over a date axis grouped by
+// month with a major mark every 2 months.
 constexpr const char* kMakeDatedLines = R"PY(
 import sys, zipfile, datetime, openpyxl
 from openpyxl.chart import LineChart, Reference
