@@ -558,13 +558,13 @@ void TXlsxRecordWriter::WriteSheetParts() {
                         const std::function<void()>& writeChartAnchor) {
           drawings.WriteChartPage(*writer_, drawingName, *page, objects, cx, cy, writeChartAnchor);
         };
-      TXlsxSheetWriter::WriteChartSheet(*writer_, *sheets.Get_Item(i), context, i + 1, i + 1,
-                                        [&](const UString& sheetPart, int32_t drawingNumber) {
-                                          TXlsxChartWriter::WriteChartSheetDrawing(
-                                              *writer_, sheetPart, drawingNumber, i + 1, chart,
-                                              context.FormulaContext, &g.Formats, g.Dates1904,
-                                              writePage, drawings.ChartPictures(*writer_));
-                                        });
+      TXlsxSheetWriter::WriteChartSheet(
+          *writer_, *sheets.Get_Item(i), context, i + 1, i + 1, chart.SizedWithWindow,
+          [&](const UString& sheetPart, int32_t drawingNumber) {
+            TXlsxChartWriter::WriteChartSheetDrawing(
+                *writer_, sheetPart, drawingNumber, i + 1, chart, context.FormulaContext,
+                &g.Formats, g.Dates1904, writePage, drawings.ChartPictures(*writer_));
+          });
       continue;
     }
     TXlsxSheetSource source;

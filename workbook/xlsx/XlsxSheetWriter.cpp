@@ -1355,10 +1355,11 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
 
 void TXlsxSheetWriter::WriteChartSheet(
     TOpenXmlWriter& writer, const TSheet& sheet, const TXlsxSheetSaveContext& context,
-    int32_t relationshipNumber, int32_t sheetNumber,
+    int32_t relationshipNumber, int32_t sheetNumber, bool zoomToFit,
     const std::function<void(const UString&, int32_t)>& writeDrawing) {
   constexpr int32_t kind = 1;
   const std::unique_ptr<TSheet> settings = ChartSheetSettings(sheet);
+  settings->Window.ZoomToFit = zoomToFit;
   const std::unique_ptr<TPageSetup> setup = TPageSetup::FromRecords(settings->PageSetup);
   const std::vector<uint8_t> printerSettings = PrinterSettingsBytes(setup.get());
   const TBackgroundPicture background = BackgroundPictureOf(*settings, kind);

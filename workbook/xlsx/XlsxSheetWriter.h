@@ -83,14 +83,15 @@ struct TXlsxSheetWriter {
                          int32_t sheetNumber);
   /// Creates the chartsheet part of a chart sheet kept as records (`sheet`), with its workbook
   /// relationship of `relationshipNumber`: its properties (tab colour, code name), view (selected,
-  /// zoom), protection, margins, page setup with its printer-settings part numbered by
-  /// `sheetNumber`, headers and footers, and the parts of its background and header and footer
-  /// pictures, as its records hold them; a record that does not read leaves its element out.
-  /// `writeDrawing` writes the drawing that shows the chart, given the chartsheet part's name
-  /// and the relationship number the drawing takes there. Writer errors pass through.
+  /// zoom, and drawn at the window's size when `zoomToFit`), protection, margins, page setup with
+  /// its printer-settings part numbered by `sheetNumber`, headers and footers, and the parts of its
+  /// background and header and footer pictures, as its records hold them; a record that does not
+  /// read leaves its element out. `writeDrawing` writes the drawing that shows the chart, given the
+  /// chartsheet part's name and the relationship number the drawing takes there. Writer errors pass
+  /// through.
   static void WriteChartSheet(TOpenXmlWriter& writer, const TSheet& sheet,
                               const TXlsxSheetSaveContext& context, int32_t relationshipNumber,
-                              int32_t sheetNumber,
+                              int32_t sheetNumber, bool zoomToFit,
                               const std::function<void(const UString&, int32_t)>& writeDrawing);
   /// The document of a sheet part, into the part the writer has open.
   static void WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheetSource& source,

@@ -647,8 +647,9 @@ namespace {
 
 // Sheet "Data" (dates of 2024 and an amount each) with an embedded line chart whose part is
 // written by hand over openpyxl's: its series line 3 points wide in dashes with no colour of its
-// own (the chart chooses it), markers filled in a preset colour with a system colour's edge as
-// last saved, over a date axis grouped by month with a major mark every 2 months.
+// own (the chart chooses it: its style's colours are greys the copy leaves to the chart), markers
+// filled in a preset colour with a system colour's edge as last saved, over a date axis grouped by
+// month with a major mark every 2 months.
 constexpr const char* kMakeDatedLines = R"PY(
 import sys, zipfile, datetime, openpyxl
 from openpyxl.chart import LineChart, Reference
@@ -663,7 +664,8 @@ ws.add_chart(chart, 'D2')
 wb.save(sys.argv[1])
 part = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
-        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:plotArea>'
+        'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:style val="1"/>'
+        '<c:chart><c:plotArea>'
         '<c:lineChart><c:grouping val="standard"/><c:ser><c:idx val="0"/><c:order val="0"/>'
         '<c:spPr><a:ln w="38100"><a:prstDash val="dash"/></a:ln></c:spPr>'
         '<c:marker><c:symbol val="circle"/><c:size val="7"/><c:spPr><a:solidFill>'

@@ -65,7 +65,8 @@ inline std::string Marker(const TChartMarkerFormat& m) {
 
 inline std::string Labels(const TChartLabels& l) {
   return std::string(l.Value ? "V" : "") + (l.Percent ? "P" : "") + (l.Category ? "C" : "") +
-         (l.SeriesName ? "S" : "") + (l.BubbleSize ? "B" : "");
+         (l.SeriesName ? "S" : "") + (l.BubbleSize ? "B" : "") + (l.LegendKey ? "K" : "") +
+         (l.Separator.empty() ? "" : " sep'" + rtl::ToUtf8(l.Separator) + "'");
 }
 
 inline std::string Trend(const TChartTrendLine& t) {

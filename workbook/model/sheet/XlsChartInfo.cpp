@@ -41,6 +41,13 @@ constexpr uint32_t kSeriesLines = 2;
 /// TEXT flags: the chart makes the words itself; a data label shows the value, the percentage,
 /// the bubble's size, the category.
 constexpr uint32_t kTextAutoWords = 0x10;
+/// TEXT flag: a data label draws its series' legend key beside it.
+constexpr uint32_t kTextShowKey = 0x02;
+/// DATALABEXTCONTENTS: after its 12-byte future-record header, what the label shows, then the
+/// separator between the parts it shows.
+constexpr size_t kExtContentsSeparatorAt = 14;
+/// SHTPROPS flag: a chart sheet's chart keeps its own size rather than the window's.
+constexpr uint32_t kShtNotSizedWithWindow = 0x04;
 constexpr uint32_t kTextShowValue = 0x04, kTextShowPercent = 0x1000, kTextShowBubble = 0x2000,
                    kTextShowCategory = 0x4000;
 /// BRAI flags: the number format is the record's own, not the cells'.
@@ -181,6 +188,8 @@ struct TTextBlock {
   TChartTextFormat Format;
   bool AutoWords = true;
   uint32_t Flags = 0;
+  /// The separator a DATALABEXTCONTENTS in the block gives; empty: none.
+  UString Separator;
 };
 
 class TChartWalk {
@@ -411,6 +420,11 @@ class TChartWalk {
       case ChartId::kAlRuns:
         if (owner == ChartId::kText) text_.Format.Runs = AlRuns(r);
         break;
+      case ChartId::kDataLabExtContents:
+        if (owner == ChartId::kText && r.Data.size() > kExtContentsSeparatorAt + 2)
+          StrOps::GetSimpleString(true, r.Data, static_cast<int32_t>(kExtContentsSeparatorAt),
+                                  false, 0, text_.Separator);
+        break;
       case ChartId::kFontX:
         if (owner == ChartId::kText)
           text_.Format.FontIndex = static_cast<int32_t>(U16(r, 0));
@@ -516,6 +530,7 @@ class TChartWalk {
         break;
       case ChartId::kShtProps:
         chart_.PlotVisibleOnly = (U16(r, 0) & 0x02) != 0;
+        chart_.SizedWithWindow = (U16(r, 0) & kShtNotSizedWithWindow) == 0;
         chart_.EmptyCells = std::min<int32_t>(static_cast<int32_t>(U8(r, 2)), 2);
         break;
       case ChartId::kSiIndex:
@@ -808,6 +823,8 @@ class TChartWalk {
         g.DefaultLabels.Percent = (text_.Flags & kTextShowPercent) != 0;
         g.DefaultLabels.BubbleSize = (text_.Flags & kTextShowBubble) != 0;
         g.DefaultLabels.Category = (text_.Flags & kTextShowCategory) != 0;
+        g.DefaultLabels.LegendKey = (text_.Flags & kTextShowKey) != 0;
+        g.DefaultLabels.Separator = text_.Separator;
       }
       text_ = TTextBlock{};
       return;
@@ -846,12 +863,26 @@ class TChartWalk {
         // The labels of a whole series, or of one of its points.
         if (text_.Series >= chart_.Series.size()) break;
         if (text_.Point == kAllPoints) {
-          chart_.Series[text_.Series].LabelText = text_.Format;
+          TChartSeriesInfo& s = chart_.Series[text_.Series];
+          s.LabelText = text_.Format;
+          s.Labels.LegendKey = (text_.Flags & kTextShowKey) != 0;
+          s.Labels.Separator = text_.Separator;
         } else if (text_.Point < static_cast<uint32_t>(kMaxPoints)) {
+          const TChartSeriesInfo& s = chart_.Series[text_.Series];
           TChartPointLabel& label =
               chart_.Series[text_.Series].PointLabels[static_cast<int32_t>(text_.Point)];
           label.HasText = true;
           label.Text = text_.Format;
+          // The legend key and separator live in the label's text: a point without labels of
+          // its own that draws them otherwise than its series shows its series' with them.
+          const bool key = (text_.Flags & kTextShowKey) != 0;
+          if (!label.HasLabels &&
+              (key != s.Labels.LegendKey || text_.Separator != s.Labels.Separator)) {
+            label.HasLabels = true;
+            label.Labels = s.Labels;
+          }
+          label.Labels.LegendKey = key;
+          label.Labels.Separator = text_.Separator;
           if (!text_.AutoWords) {
             label.Words = text_.Text;
             label.WordsFormula = text_.Formula;

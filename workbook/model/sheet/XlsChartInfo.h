@@ -151,6 +151,11 @@ struct TChartLabels {
   bool Category = false;
   bool SeriesName = false;
   bool BubbleSize = false;
+  /// The series' legend key is drawn beside each label.
+  bool LegendKey = false;
+  /// What stands between the parts a label shows (name, category, value...); empty: the
+  /// chart's own.
+  UString Separator;
   bool Any() const { return Value || Percent || Category || SeriesName || BubbleSize; }
 };
 
@@ -416,6 +421,8 @@ struct TChartInfo {
   int32_t LegendX = 0, LegendY = 0, LegendWidth = 0, LegendHeight = 0;
   /// Only visible cells are plotted.
   bool PlotVisibleOnly = true;
+  /// A chart sheet's chart is drawn at the size of the window showing it (not of its page).
+  bool SizedWithWindow = false;
   /// Empty cells: 0 leave gaps, 1 count as zero, 2 are spanned by lines.
   int32_t EmptyCells = 0;
   /// The chart's default text (DEFAULTTEXT for all its text): how texts without a format of

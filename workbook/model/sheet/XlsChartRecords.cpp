@@ -84,6 +84,17 @@ constexpr int32_t kDefaultValueLabels = 1;
 constexpr int32_t kDefaultAllText = 2;
 /// TEXT flags: automatic colour, the chart makes the words, drawn where the chart puts it.
 constexpr uint32_t kTextAutoColor = 0x01, kTextAutoWords = 0x10, kTextAutoMode = 0x80;
+/// TEXT flag: a data label draws its series' legend key beside it.
+constexpr uint32_t kTextShowKey = 0x02;
+/// DATALABEXTCONTENTS flags: the label shows the series' name, the category, the value, the
+/// percentage, the bubble's size.
+constexpr uint32_t kExtSeriesName = 0x01, kExtCategory = 0x02, kExtValue = 0x04, kExtPercent = 0x08,
+                   kExtBubbleSize = 0x10;
+/// SHTPROPS flags: the plot area keeps the place its POS gives (every chart here is written so),
+/// only visible cells are plotted, a chart sheet's chart keeps its own size rather than the
+/// window's.
+constexpr uint32_t kShtManualPlotArea = 0x08, kShtPlotVisibleOnly = 0x02,
+                   kShtNotSizedWithWindow = 0x04;
 /// BRAI flags: the number format is the record's own, not the cells'.
 constexpr uint32_t kBraiOwnFormat = 0x01;
 /// A chart sheet whose chart gives no size is laid out on about 9.8 by 6.3 inches (in points).
@@ -201,6 +212,8 @@ class TChartBuilder {
       Add(BiffId::kPassword, TData().U16(page.PasswordVerifier & 0xFFFF).Take());
     PivotLink();
     Add(ChartId::kUnits, TData().U16(0).Take());
+    chartSheet_ = true;
+    sizedWithWindow_ = page.ZoomToFit;
   }
 
   void Chart() {
@@ -219,11 +232,14 @@ class TChartBuilder {
     for (size_t i = 0; i < series_.size(); ++i) Series(static_cast<int32_t>(i));
     for (size_t i = 0; i < aux_.size(); ++i)
       AuxiliarySeries(static_cast<int32_t>(series_.size() + i), aux_[i]);
-    Add(ChartId::kShtProps, TData()
-                                .U16(0x08 | (chart_.PlotVisibleOnly ? 0x02 : 0))
-                                .U8(static_cast<uint32_t>(std::clamp(chart_.EmptyCells, 0, 2)))
-                                .U8(0)
-                                .Take());
+    // Only a chart sheet's chart can take the window's size; an embedded one has its shape's.
+    Add(ChartId::kShtProps,
+        TData()
+            .U16(kShtManualPlotArea | (chart_.PlotVisibleOnly ? kShtPlotVisibleOnly : 0) |
+                 (chartSheet_ && !sizedWithWindow_ ? kShtNotSizedWithWindow : 0))
+            .U8(static_cast<uint32_t>(std::clamp(chart_.EmptyCells, 0, 2)))
+            .U8(0)
+            .Take());
     if (chart_.HasDefaultText) {
       Add(ChartId::kDefaultText, TData().U16(kDefaultAllText).Take());
       PlainText(chart_.DefaultText);
@@ -1114,6 +1130,7 @@ class TChartBuilder {
     if (labels.Percent) flags |= 0x1000;
     if (labels.BubbleSize) flags |= 0x2000;
     if (labels.Category) flags |= 0x4000;
+    if (labels.LegendKey) flags |= kTextShowKey;
     TextRecord(f, flags, static_cast<uint32_t>(std::clamp(f.LabelPlace, 0, 9)));
     Begin();
     Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
@@ -1122,7 +1139,25 @@ class TChartBuilder {
     if (!words.empty()) SeriesText(words);
     if (index >= 0)
       Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
+    DataLabExtContents(labels);
     End();
+  }
+
+  /// DATALABEXTCONTENTS of labels with a separator of their own: everything they show again (the
+  /// series' name has no other place in the text block) and the separator. Labels with the
+  /// chart's own separator have none.
+  void DataLabExtContents(const TChartLabels& labels) {
+    if (labels.Separator.empty()) return;
+    Add(ChartId::kDataLabExtContents,
+        TData()
+            .U16(ChartId::kDataLabExtContents)
+            .U16(0)
+            .Zeros(8)
+            .U16((labels.SeriesName ? kExtSeriesName : 0) | (labels.Category ? kExtCategory : 0) |
+                 (labels.Value ? kExtValue : 0) | (labels.Percent ? kExtPercent : 0) |
+                 (labels.BubbleSize ? kExtBubbleSize : 0))
+            .Text(labels.Separator, 2)
+            .Take());
   }
 
   /// The TEXTs of the points whose labels are drawn apart from their series' or say words of
@@ -1186,6 +1221,9 @@ class TChartBuilder {
   std::map<int32_t, int32_t> groupNumbers_;
   std::vector<const TChartSeriesInfo*> series_;
   std::vector<TAuxiliary> aux_;
+  /// The records are a chart sheet's, drawn at the window's size or its own.
+  bool chartSheet_ = false;
+  bool sizedWithWindow_ = false;
 };
 
 }  // namespace

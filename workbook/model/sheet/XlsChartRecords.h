@@ -52,6 +52,8 @@ struct TChartSheetPage {
   int32_t PasswordVerifier = 0;
   /// In percent; 0: as the application shows it.
   int32_t Zoom = 0;
+  /// The chart is drawn at the size of the window showing it (not of its page).
+  bool ZoomToFit = false;
   /// The tab's colour (RGB, a colour of the workbook's theme made lighter or darker by its tint,
   /// or an entry of its palette) unless the application chooses it.
   std::optional<TExcelColor> TabColor;

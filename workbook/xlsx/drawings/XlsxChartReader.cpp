@@ -39,6 +39,17 @@ constexpr int64_t kWholePercent = 100000;
 constexpr size_t kMaxGradientStops = 1024;
 /// The records' property of the opacity of a gradient's last colour (16.16, as the first's).
 constexpr uint16_t kFillBackOpacity = 0x0184;
+/// The chart style a part without one is drawn in; the styles repeat the colours of eight in
+/// turn, of which the second draws series (or points) in the theme's six accents.
+constexpr int32_t kDefaultChartStyle = 2;
+constexpr int32_t kChartStyles = 48, kStyleColourKinds = 8, kAccentStyleKind = 1;
+constexpr int32_t kAccentCount = 6;
+/// How far the darkest and lightest rounds of accents stray from the accents themselves.
+constexpr double kAccentRoundSpread = 0.7;
+/// The width (EMU) the chart style draws a series' line in when the part gives none.
+constexpr int64_t kStyleLineWidth = 28575;
+/// Newer parts give their style twice: for newer readers, numbered from this, and plainly.
+constexpr int32_t kNewerStyleBase = 100;
 
 /// One element of the part: its local name, attributes, text (of an element holding only text)
 /// and children.
@@ -148,6 +159,7 @@ class TChartPartWalk {
       TextLook(text, chart_.DefaultText);
       chart_.HasDefaultText = chart_.DefaultText.Any();
     }
+    StyleColours(space);
   }
 
  private:
@@ -578,6 +590,13 @@ class TChartPartWalk {
     }
   }
 
+  /// Whether labels (`c:dLbls`, `c:dLbl`) draw their legend key, and the separator they give
+  /// between what they show (none: the chart's own).
+  static void KeyAndSeparator(const TNode& labels, TChartLabels& out) {
+    out.LegendKey = FlagOf(labels, u"showLegendKey", false);
+    if (const TNode* separator = labels.Kid(u"separator")) out.Separator = separator->Text;
+  }
+
   /// What `dLbls` shows and how; false when there are none (or they are deleted).
   bool LabelsOf(const TNode* dLbls, TChartLabels& labels, TChartTextFormat& text) const {
     if (!dLbls || FlagOf(*dLbls, u"delete", false)) return false;
@@ -586,6 +605,7 @@ class TChartPartWalk {
     labels.Category = FlagOf(*dLbls, u"showCatName", false);
     labels.SeriesName = FlagOf(*dLbls, u"showSerName", false);
     labels.BubbleSize = FlagOf(*dLbls, u"showBubbleSize", false);
+    KeyAndSeparator(*dLbls, labels);
     text.LabelPlace =
         std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, dLbls->Val(u"dLblPos"), 0));
     TextLook(dLbls->Kid(u"txPr"), text);
@@ -609,6 +629,7 @@ class TChartPartWalk {
         label.Labels.Category = FlagOf(k, u"showCatName", false);
         label.Labels.SeriesName = FlagOf(k, u"showSerName", false);
         label.Labels.BubbleSize = FlagOf(k, u"showBubbleSize", false);
+        KeyAndSeparator(k, label.Labels);
         label.Text = s.LabelText;
         label.Text.LabelPlace =
             std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, k.Val(u"dLblPos"),
@@ -677,6 +698,136 @@ class TChartPartWalk {
     if ((b.Plus || b.Minus) && same == s.ErrorBars.end()) s.ErrorBars.push_back(std::move(b));
   }
 
+  // ---- colours of the chart style ---------------------------------------------------------
+
+  /// What a series (by its place in the chart's list) gives itself of its colours: a fill, a
+  /// colour of its line, and the points that give a fill.
+  struct TOwnColours {
+    bool Fill = false;
+    bool Line = false;
+    std::vector<int32_t> PointFills;
+  };
+
+  /// Whether a shape's properties (`c:spPr`) or line (`a:ln`) name a fill of any kind, none
+  /// included.
+  static bool GivesFill(const TNode* n) {
+    if (!n) return false;
+    for (const TNode& k : n->Kids)
+      if (k.Name == u"noFill" || k.Name == u"solidFill" || k.Name == u"gradFill" ||
+          k.Name == u"pattFill" || k.Name == u"blipFill" || k.Name == u"grpFill")
+        return true;
+    return false;
+  }
+
+  /// The chart style the part is drawn in (`c:style`, or the plain one of the pair newer parts
+  /// give in alternate content); the default one where it gives none it knows.
+  static int32_t ChartStyle(const TNode& space) {
+    int32_t style = 0;
+    if (const TNode* s = space.Kid(u"style")) style = Int(s->Att(u"val"), 0);
+    if (const TNode* alternate = space.Kid(u"AlternateContent")) {
+      if (const TNode* fallback = alternate->Kid(u"Fallback"))
+        if (const TNode* s = fallback->Kid(u"style")) style = Int(s->Att(u"val"), 0);
+      if (const TNode* choice = alternate->Kid(u"Choice"); choice && style == 0)
+        if (const TNode* s = choice->Kid(u"style"))
+          style = Int(s->Att(u"val"), 0) - kNewerStyleBase;
+    }
+    return style >= 1 && style <= kChartStyles ? style : kDefaultChartStyle;
+  }
+
+  /// The colour the chart style gives the series or point numbered `index` of a chart whose
+  /// highest number is `most`: the accents in turn and, where six do not go round, each round
+  /// of them shaded darker to lighter, spread evenly about the accents themselves. None where
+  /// the workbook's theme cannot give it.
+  std::optional<int64_t> AccentColour(int32_t index, int32_t most) const {
+    static constexpr UStringView kAccents[kAccentCount] = {u"accent1", u"accent2", u"accent3",
+                                                           u"accent4", u"accent5", u"accent6"};
+    std::vector<TXlsxSchemeColour::TChild> variation;
+    if (most >= kAccentCount) {
+      const double rounds = most / kAccentCount + 1;
+      const double round = index / kAccentCount;
+      const double shift = (round + 1) / (rounds + 1) * 2 * kAccentRoundSpread - kAccentRoundSpread;
+      const auto percent = [](double share) {
+        return rtl::IntToStr(std::llround(share * kWholePercent));
+      };
+      if (shift < -1e-9) variation.push_back({u"shade", percent(1 + shift)});
+      if (shift > 1e-9) variation.push_back({u"tint", percent(1 - shift)});
+    }
+    return TXlsxSchemeColour::Rgb(kAccents[index % kAccentCount], variation, file_);
+  }
+
+  /// Series (and the points of a series whose group varies its colours by point) that give no
+  /// colour of their own are drawn in the colours of the chart style, which the records cannot
+  /// name: so they take those colours as their own, as far as the style and the workbook's
+  /// theme say them. Without a theme, or in a style of other colours, the chart keeps choosing.
+  void StyleColours(const TNode& space) {
+    if (!file_ || chart_.Series.empty() || ownColours_.size() != chart_.Series.size()) return;
+    if ((ChartStyle(space) - 1) % kStyleColourKinds != kAccentStyleKind) return;
+    const auto number = [&](size_t i) {
+      return seriesNumbers_[i] >= 0 ? seriesNumbers_[i] : static_cast<int32_t>(i);
+    };
+    int32_t most = 0;
+    for (size_t i = 0; i < chart_.Series.size(); ++i) most = std::max(most, number(i));
+    for (size_t i = 0; i < chart_.Series.size(); ++i) {
+      TChartSeriesInfo& s = chart_.Series[i];
+      const TOwnColours& own = ownColours_[i];
+      const auto group = std::find_if(chart_.Groups.begin(), chart_.Groups.end(),
+                                      [&](const TChartGroupInfo& g) { return g.Order == s.Group; });
+      if (group == chart_.Groups.end() || group->Kind == TChartKind::Surface) continue;
+      if (group->DrawsLines()) {
+        if (!own.Line && !s.Line.None && (s.Line.Auto || s.Line.AutoColor))
+          if (const std::optional<int64_t> colour = AccentColour(number(i), most)) {
+            if (s.Line.Auto)
+              s.Line = {false, false, 0, chart_terms::WeightOfWidth(kStyleLineWidth)};
+            s.Line.AutoColor = false;
+            s.Line.Color = *colour;
+          }
+        continue;
+      }
+      if (own.Fill) continue;
+      const auto alone =
+          std::count_if(chart_.Series.begin(), chart_.Series.end(),
+                        [&](const TChartSeriesInfo& o) { return o.Group == s.Group; });
+      if (group->VaryColors && (group->IsPie() || alone == 1)) {
+        PointColours(s, own);
+      } else if (s.Area.Auto) {
+        if (const std::optional<int64_t> colour = AccentColour(number(i), most)) {
+          s.Area.Auto = false;
+          s.Area.Color = *colour;
+        }
+      }
+    }
+  }
+
+  /// Each point of `s` that gives no fill of its own takes the style's colour of its number.
+  void PointColours(TChartSeriesInfo& s, const TOwnColours& own) const {
+    const int32_t count = std::clamp(s.Values.Count, 0, kMaxPoints);
+    for (int32_t point = 0; point < count; ++point) {
+      if (std::find(own.PointFills.begin(), own.PointFills.end(), point) != own.PointFills.end())
+        continue;
+      const std::optional<int64_t> colour = AccentColour(point, count - 1);
+      if (!colour) return;
+      bool formatted = false;
+      for (TChartPointFormat& p : s.PointFormats)
+        if (p.Index == point && p.Area.Auto) {
+          p.Area.Auto = false;
+          p.Area.Color = *colour;
+          formatted = true;
+        } else if (p.Index == point) {
+          formatted = true;
+        }
+      if (formatted) continue;
+      TChartPointFormat p;
+      p.Index = point;
+      p.Area.Auto = false;
+      p.Area.Color = *colour;
+      p.Area.InvertIfNegative = s.Area.InvertIfNegative;
+      s.PointFormats.push_back(p);
+    }
+    std::stable_sort(
+        s.PointFormats.begin(), s.PointFormats.end(),
+        [](const TChartPointFormat& a, const TChartPointFormat& b) { return a.Index < b.Index; });
+  }
+
   // ---- groups and series ------------------------------------------------------------------
 
   /// `groupLabels`: the group's own data labels, which series without labels of their own show.
@@ -694,6 +845,11 @@ class TChartPartWalk {
       }
     }
     const bool lines = g.DrawsLines();
+    TOwnColours own;
+    if (const TNode* spPr = ser.Kid(u"spPr")) {
+      own.Fill = GivesFill(spPr);
+      own.Line = GivesFill(spPr->Kid(u"ln"));
+    }
     ShapeOf(ser.Kid(u"spPr"), lines ? nullptr : &s.Area, s.Line);
     if (!lines) s.Area.InvertIfNegative = FlagOf(ser, u"invertIfNegative", false);
     MarkerOf(ser.Kid(u"marker"), s.Marker);
@@ -703,6 +859,7 @@ class TChartPartWalk {
       p.Index = Int(k.Val(u"idx"), -1);
       if (p.Index < 0 || p.Index >= kMaxPoints) continue;
       p.Explosion = std::clamp(Int(k.Val(u"explosion"), 0), 0, 400);
+      if (GivesFill(k.Kid(u"spPr"))) own.PointFills.push_back(p.Index);
       ShapeOf(k.Kid(u"spPr"), lines ? nullptr : &p.Area, p.Line);
       if (!lines) p.Area.InvertIfNegative = FlagOf(k, u"invertIfNegative", s.Area.InvertIfNegative);
       s.PointFormats.push_back(p);
@@ -728,6 +885,7 @@ class TChartPartWalk {
     s.BarShape = BarShapeOf(ser, groupBarShape_);
     chart_.Series.push_back(std::move(s));
     seriesNumbers_.push_back(Int(ser.Val(u"idx"), -1));
+    ownColours_.push_back(std::move(own));
   }
 
   static void Grouping(UStringView grouping, TChartGroupInfo& g) {
@@ -1123,6 +1281,8 @@ class TChartPartWalk {
   std::vector<UString> primaryAxes_;
   /// The `c:idx` of each series read, by its place in the chart's list (-1: none given).
   std::vector<int32_t> seriesNumbers_;
+  /// What each series read gives itself of its colours, by its place in the chart's list.
+  std::vector<TOwnColours> ownColours_;
   std::map<UString, TAxisRole> axisRoles_;
   std::map<int32_t, bool> crossBetween_;
   std::vector<TCrossing> crossings_;
@@ -1242,8 +1402,10 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
     }
   }
   if (const TNode* views = root.Kid(u"sheetViews"))
-    if (const TNode* view = views->Kid(u"sheetView"))
+    if (const TNode* view = views->Kid(u"sheetView")) {
       page.Zoom = std::clamp(Int(view->Att(u"zoomScale"), 0), 0, 400);
+      page.ZoomToFit = Flag(view->Att(u"zoomToFit"), false);
+    }
   if (const TNode* margins = root.Kid(u"pageMargins")) {
     page.HasMargins = true;
     const auto inches = [&](UStringView name, double fallback) {

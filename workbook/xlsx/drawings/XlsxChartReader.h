@@ -15,7 +15,10 @@
 // words, colour, rotation, a title's place, the font of their first run (as a value, which
 // TChartRecordWriter::AddFontsAndFormats puts in a workbook's list) and the number formats of
 // axes and data labels given apart from the cells'. Rich text is read as its words, in the
-// look of its first run; a title's runs drawn in other fonts keep their fonts (as values).
+// look of its first run; a title's runs drawn in other fonts keep their fonts (as values). Data
+// labels keep their legend keys and separators. Series (and the points of a pie, or of a lone
+// series that varies its colours) giving no colour of their own take those the chart style draws
+// them in, the theme's accents in turn, where the style and the theme say them.
 
 #include <vector>
 
@@ -53,9 +56,9 @@ struct TXlsxChartReader {
                              const TExcelFile* file, TChartInfo& chart);
   /// How the chart sheet read from a package (`sheet` keeps its part) is printed and shown, as
   /// its part says: margins, paper size and orientation, the header and footer of every page,
-  /// zoom, the tab colour (RGB, theme or palette colour) and the code name. The defaults for what
-  /// it does not say, or for a part that cannot be read. Raises only what running out of memory
-  /// raises.
+  /// zoom and whether it fits the window, the tab colour (RGB, theme or palette colour) and the
+  /// code name. The defaults for what it does not say, or for a part that cannot be read. Raises
+  /// only what running out of memory raises.
   static TChartSheetPage ReadSheetPage(const TSheet& sheet);
   /// The substream of an embedded chart (BOF to EOF) showing the chart of chart part `part`
   /// (kept in `parts`), ready to follow the OBJ record of its shape in a sheet's drawing (theme

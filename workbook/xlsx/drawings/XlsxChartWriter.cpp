@@ -709,12 +709,13 @@ void WriteLabelContent(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
   WriteTextProperties(w, text, in);
   if (const UStringView place = LabelPosition(g, text.LabelPlace); !place.empty())
     Val(w, u"dLblPos", place);
-  Flag(w, u"showLegendKey", false);
+  Flag(w, u"showLegendKey", labels.LegendKey);
   Flag(w, u"showVal", labels.Value);
   Flag(w, u"showCatName", labels.Category);
   Flag(w, u"showSerName", labels.SeriesName);
   Flag(w, u"showPercent", labels.Percent);
   Flag(w, u"showBubbleSize", labels.BubbleSize);
+  if (!labels.Separator.empty()) w.WriteElement(u"separator", labels.Separator, false, u"c", u"");
 }
 
 /// The series' data labels: a `dLbl` for each point whose label differs (one showing nothing

@@ -159,9 +159,12 @@ TEST(XlsxChartWriter, AChartSheetKeepsItsPropertiesViewProtectionAndPrintedPage)
   const TNode& pr = sheet.Kid("sheetPr");
   EXPECT_EQ(pr.Att("codeName"), "ChartCode");
   EXPECT_EQ(pr.Kid("tabColor").Att("rgb"), "FFFF0000");
+  // The chart's SHTPROPS leaves it at the window's size: the view fits it to the window.
   const TNode& view = sheet.Kid("sheetViews").Kid("sheetView");
-  EXPECT_EQ(view.Atts, (std::map<std::string, std::string>{
-                           {"tabSelected", "1"}, {"zoomScale", "150"}, {"workbookViewId", "0"}}));
+  EXPECT_EQ(view.Atts, (std::map<std::string, std::string>{{"tabSelected", "1"},
+                                                           {"zoomScale", "150"},
+                                                           {"workbookViewId", "0"},
+                                                           {"zoomToFit", "1"}}));
   EXPECT_EQ(sheet.Kid("sheetProtection").Atts,
             (std::map<std::string, std::string>{
                 {"password", "83AF"}, {"content", "1"}, {"objects", "1"}}));

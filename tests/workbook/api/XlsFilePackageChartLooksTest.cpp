@@ -1,0 +1,431 @@
+// How the charts of a package look once saved as XLS: data labels keep their legend keys and
+// separators, series that give no colour of their own keep the colours the chart style draws them
+// in, and a chart sheet fitted to its window stays fitted. Read back by our engine, from the file's
+// bytes by olefile, through the XLS copy saved as a package again, and by LibreOffice.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rtl/UString.h"
+#include "tests/support/TestPaths.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The charts embedded in `sheet`'s drawing, each read from its substream, in drawing order.
+std::vector<TChartInfo> ChartLooksOfSheet(const TSheet& sheet) {
+  std::vector<TChartInfo> charts;
+  std::vector<const TxBaseRecord*> records;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
+    if (r->Id == BiffId::kEof && !records.empty()) {
+      charts.emplace_back();
+      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
+      records.clear();
+    }
+  }
+  return charts;
+}
+
+/// Opens `source` (a package) and saves it as the XLS file `xls`.
+void SaveChartLooksAsXls(const fs::path& source, const fs::path& xls) {
+  TXlsFile file;
+  file.Open(UString(source.u16string()));
+  file.Save(UString(xls.u16string()), TFileFormats::Xls);
+}
+
+/// The Python that replaces the chart parts of the package `sys.argv[1]`, in the order of their
+/// names, by the texts of the list `charts` the script before it made.
+constexpr const char* kReplaceChartParts = R"PY(
+import zipfile
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+names = sorted(n for n in parts if n.startswith('xl/charts/chart'))
+for name, text in zip(names, charts):
+    parts[name] = text.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY";
+
+/// What the chart parts of the package are built from: their head, a series and the axes.
+constexpr const char* kChartPartPieces = R"PY(
+import sys, openpyxl
+from openpyxl.chart import BarChart, LineChart, PieChart, Reference
+C = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+     '<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+     'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+     'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+     'xmlns:c14="http://schemas.microsoft.com/office/drawing/2007/8/2/chart">')
+def ser(idx, col, inside='', rows=4):
+    return ('<c:ser><c:idx val="%d"/><c:order val="%d"/><c:tx><c:strRef><c:f>Data!$%s$1</c:f>'
+            '</c:strRef></c:tx>%s<c:cat><c:strRef><c:f>Data!$A$2:$A$%d</c:f></c:strRef></c:cat>'
+            '<c:val><c:numRef><c:f>Data!$%s$2:$%s$%d</c:f><c:numCache><c:ptCount val="%d"/>'
+            '</c:numCache></c:numRef></c:val></c:ser>'
+            % (idx, idx, col, inside, rows + 1, col, col, rows + 1, rows))
+AXES = ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/></c:catAx>'
+        '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>')
+def chart(style, group, body, axes=True):
+    ids = '<c:axId val="10"/><c:axId val="20"/>' if axes else ''
+    return (C + style + '<c:chart><c:plotArea><c:layout/><c:%s>%s%s</c:%s>%s</c:plotArea>'
+            '<c:plotVisOnly val="1"/></c:chart></c:chartSpace>'
+            % (group, body, ids, group, AXES if axes else ''))
+def data(columns, rows=4):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'Data'
+    ws.append(['Month'] + ['S%d' % i for i in range(columns)])
+    for r in range(rows):
+        ws.append(['M%d' % r] + [r + c + 1 for c in range(columns)])
+    return wb, ws
+)PY";
+
+}  // namespace
+
+// Data labels' legend keys and separators: a series showing its key with values and categories
+// parted by "; ", another showing its values alone, and one point of it showing its key, series
+// name and value parted by a line break. The XLS copy keeps each (the key in the label's text, the
+// separator with everything the label shows in the record after it), gives them back saved as a
+// package again, and LibreOffice reads them from it.
+TEST(XlsFilePackageChartLooks, DataLabelsKeepTheirLegendKeysAndSeparators) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_labelkeys", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_labelkeys", ".xls");
+  testing_paths::RunPython(python, std::string(kChartPartPieces) + R"PY(
+wb, ws = data(2)
+bar = BarChart()
+bar.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=5), titles_from_data=True)
+ws.add_chart(bar, 'E2')
+wb.save(sys.argv[1])
+def shows(key, val, cat, name, sep=None):
+    return ('<c:showLegendKey val="%d"/><c:showVal val="%d"/><c:showCatName val="%d"/>'
+            '<c:showSerName val="%d"/><c:showPercent val="0"/><c:showBubbleSize val="0"/>'
+            % (key, val, cat, name) + ('' if sep is None else '<c:separator>%s</c:separator>' % sep))
+charts = [chart('', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
+                ser(0, 'B', '<c:dLbls>' + shows(1, 1, 1, 0, '; ') + '</c:dLbls>') +
+                ser(1, 'C', '<c:dLbls><c:dLbl><c:idx val="1"/>' + shows(1, 1, 0, 1, '\n') +
+                    '</c:dLbl>' + shows(0, 1, 0, 0) + '</c:dLbls>'))]
+)PY" + kReplaceChartParts,
+                           {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  const struct {
+    size_t Series;
+    int32_t Point;  // -1: the series' own labels
+    bool Key;
+    const char16_t* Separator;
+    bool Name, Value, Category;
+  } expected[] = {{0, -1, true, u"; ", false, true, true},
+                  {1, -1, false, u"", false, true, false},
+                  {1, 1, true, u"\n", true, true, false}};
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  const std::vector<TChartInfo> charts =
+      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+  ASSERT_EQ(charts.size(), 1u);
+  ASSERT_EQ(charts[0].Series.size(), 2u);
+  for (const auto& e : expected) {
+    SCOPED_TRACE(testing::Message() << "series " << e.Series << " point " << e.Point);
+    const TChartSeriesInfo& s = charts[0].Series[e.Series];
+    ASSERT_TRUE(e.Point < 0 || s.PointLabels.count(e.Point));
+    const TChartLabels& l = e.Point < 0 ? s.Labels : s.PointLabels.at(e.Point).Labels;
+    EXPECT_EQ(l.LegendKey, e.Key);
+    EXPECT_EQ(l.Separator, e.Separator);
+    EXPECT_EQ(l.SeriesName, e.Name);
+    EXPECT_EQ(l.Value, e.Value);
+    EXPECT_EQ(l.Category, e.Category);
+  }
+
+  // The file's own bytes: each label with a separator of its own has the record of what it shows
+  // (1 series name, 2 category, 4 value) and the separator, after its future-record header.
+  const std::string records = testing_paths::RunPython(python, R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, found = 0, []
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x086B:
+        count, high = struct.unpack_from('<HB', body, 14)
+        text = body[17:17 + count * (2 if high & 1 else 1)].decode('utf-16-le' if high & 1 else 'latin-1')
+        found.append((struct.unpack_from('<H', body, 0)[0] == 0x086B, struct.unpack_from('<H', body, 12)[0], text))
+    at += 4 + size
+print(found)
+)PY",
+                                                       {xls.string()});
+  EXPECT_EQ(records, "[(True, 6, '; '), (True, 5, '\\n')]\n");
+
+  // Saved as a package again, each label says so once more.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_labelkeys_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile, html
+z = zipfile.ZipFile(sys.argv[1])
+t = ''.join(z.read(n).decode() for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n))
+for ser in re.findall(r'<c:ser>.*?</c:ser>', t, re.S):
+    print(re.findall(r'<c:showLegendKey val="(\d)" ?/>', ser),
+          [html.unescape(x) for x in re.findall(r'<c:separator>(.*?)</c:separator>', ser, re.S)])
+)PY",
+                                                      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed, "['1'] ['; ']\n['1', '0'] ['\\n']\n");
+
+  // LibreOffice reads the keys and separators from the XLS copy (and gives the point's separator
+  // to its series too).
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "import re, html\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "t = ''.join(z.read(n).decode() for n in z.namelist() "
+          "if re.match(r'xl/charts/chart\\d+\\.xml$', n)) if z else ''\n"
+          "for ser in re.findall(r'<c:ser>.*?</c:ser>', t, re.S):\n"
+          "    print(re.findall(r'<c:showLegendKey val=\"(\\d)\"/>', ser), "
+          "[html.unescape(x) for x in re.findall(r'<c:separator>(.*?)</c:separator>', ser, "
+          "re.S)])\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['1'] ['; ']\n['1', '0'] ['\\n', '\\n']\n");
+}
+
+namespace {
+
+/// The colour a series or point is drawn in, as six hex digits, or "auto" where the chart
+/// chooses it.
+std::string StyleColourText(bool automatic, int64_t rgb) {
+  if (automatic) return "auto";
+  char text[8];
+  std::snprintf(text, sizeof text, "%06llX", static_cast<unsigned long long>(rgb));
+  return text;
+}
+
+/// What each chart draws its series (or a pie its points) in, a line a chart.
+std::string StyleColoursOf(const std::vector<TChartInfo>& charts) {
+  std::string out;
+  for (const TChartInfo& chart : charts) {
+    for (const TChartSeriesInfo& s : chart.Series) {
+      const bool lines = chart.Groups.at(0).DrawsLines();
+      if (chart.Groups.at(0).IsPie()) {
+        for (const TChartPointFormat& p : s.PointFormats)
+          out += StyleColourText(p.Area.Auto, p.Area.Color) + " ";
+      } else {
+        out += lines ? StyleColourText(s.Line.Auto || s.Line.AutoColor, s.Line.Color)
+                     : StyleColourText(s.Area.Auto, s.Area.Color);
+        out += " ";
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+/// The colours of LibreOffice's listing (six hex digits each, a line a chart), by chart.
+std::vector<std::vector<int64_t>> ListedStyleColours(const std::string& listing) {
+  std::vector<std::vector<int64_t>> charts(1);
+  for (size_t at = 0; at < listing.size();) {
+    if (listing[at] == '\n') {
+      charts.emplace_back();
+      ++at;
+      continue;
+    }
+    if (listing[at] == ' ') {
+      ++at;
+      continue;
+    }
+    charts.back().push_back(std::strtoll(listing.substr(at, 6).c_str(), nullptr, 16));
+    at += 6;
+  }
+  return charts;
+}
+
+// A chart sheet drawn at the size of its window, and one drawn at its page's.
+constexpr const char* kMakeFittedChartSheets = R"PY(
+import sys, openpyxl
+from openpyxl.chart import BarChart, Reference
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+for row in [('Month', 'Income'), ('Jan', 10), ('Feb', 12)]:
+    ws.append(row)
+for name, fitted in (('Fitted', True), ('Paged', False)):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)
+    cs = wb.create_chartsheet(name)
+    cs.add_chart(bar)
+    if fitted:
+        cs.sheetViews.sheetView[0].zoomToFit = True
+wb.save(sys.argv[1])
+)PY";
+
+/// Whether each chart sheet of the XLS file `sys.argv[1]` is drawn at its window's size, read
+/// from the SHTPROPS of its substream (a flag set: its own size).
+constexpr const char* kListSizedWithWindow = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, depth, chart, found = 0, 0, False, []
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    if rid == 0x0809:
+        depth += 1
+        if depth == 1:
+            chart = struct.unpack_from('<H', data, at + 6)[0] == 0x0020
+    elif rid == 0x000A:
+        depth -= 1
+    elif rid == 0x1044 and depth == 1 and chart:
+        found.append(struct.unpack_from('<H', data, at + 4)[0] & 0x04 == 0)
+    at += 4 + size
+print(found)
+)PY";
+
+}  // namespace
+
+// Series that give no colour of their own are drawn in the chart style's colours, the theme's
+// accents in turn (past six, each round shaded darker to lighter): the XLS copy names them itself
+// (RGB, and the palette's nearest for readers that take that), as LibreOffice draws the package.
+// Cases: eight columns with no style given; a pie varying its colours by point, one point filled
+// green by itself; lines in the style given twice (for newer readers and plainly), one red by
+// itself; and a style of one accent in shades, whose colours the copy leaves to the chart.
+TEST(XlsFilePackageChartLooks, SeriesWithoutColoursKeepTheChartStylesColours) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_stylecolours_src", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_stylecolours_xls", ".xls");
+  testing_paths::RunPython(python, std::string(kChartPartPieces) + R"PY(
+wb, ws = data(8)
+for i in range(4):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, 'K%d' % (2 + 16 * i))
+wb.save(sys.argv[1])
+cols = 'BCDEFGHI'
+green = '<c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr>'
+red = '<c:spPr><a:ln w="28575"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln></c:spPr>'
+both = ('<mc:AlternateContent><mc:Choice Requires="c14"><c14:style val="102"/></mc:Choice>'
+        '<mc:Fallback><c:style val="2"/></mc:Fallback></mc:AlternateContent>')
+charts = [
+    chart('', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
+          ''.join(ser(i, cols[i]) for i in range(8))),
+    chart('', 'pieChart', '<c:varyColors val="1"/>' +
+          ser(0, 'B', '<c:dPt><c:idx val="2"/><c:bubble3D val="0"/>' + green + '</c:dPt>') +
+          '<c:firstSliceAng val="0"/>', False),
+    chart(both, 'lineChart', '<c:grouping val="standard"/>' + ser(0, 'B', red) + ser(1, 'C') +
+          '<c:marker val="1"/>'),
+    chart('<c:style val="3"/>', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
+          ser(0, 'B')),
+]
+)PY" + kReplaceChartParts,
+                           {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  const std::vector<TChartInfo> charts =
+      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+  ASSERT_EQ(charts.size(), 4u);
+  const std::string colours = StyleColoursOf(charts);
+  EXPECT_EQ(colours,
+            "4572A8 AA4643 89A64E 715890 4299B0 DC853D 93AACF D19493 \n"
+            "4F81BD C0504D 00FF00 8064A2 \n"
+            "FF0000 C0504D \n"
+            "auto \n");
+
+  // LibreOffice draws the package in the same colours (to rounding; its lines a shade darker, in
+  // the theme's line style), and the XLS copy in the palette's nearest, which the records name
+  // beside each (not its automatic ones: 9999FF, 993366, FFFFCC...).
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
+      python, "xlsx",
+      "import re\n"
+      "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+      "for n in sorted(n for n in (z.namelist() if z else []) "
+      "if re.match(r'xl/charts/chart\\d+\\.xml$', n))[:3]:\n"
+      "    out = []\n"
+      "    for ser in re.findall(r'<c:ser>.*?</c:ser>', z.read(n).decode()):\n"
+      "        points = re.findall(r'<c:dPt>.*?srgbClr val=\"(\\w+)\".*?</c:dPt>', ser)\n"
+      "        out += points or re.findall(r'<c:spPr>.*?srgbClr val=\"(\\w+)\"', ser)[:1]\n"
+      "    print(' '.join(c.upper() for c in out))\n",
+      {{source.string()}, {xls.string()}});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  ASSERT_EQ(shown.size(), 2u);
+  if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::vector<std::vector<int64_t>> package = ListedStyleColours(shown[0]);
+  const std::vector<std::vector<int64_t>> ours = ListedStyleColours(colours);
+  ASSERT_GE(package.size(), 3u);
+  for (size_t c = 0; c < 3; ++c) {
+    const int64_t tolerance = c == 2 ? 6 : 2;
+    ASSERT_EQ(package[c].size(), ours[c].size()) << "chart " << c << ": " << shown[0];
+    for (size_t i = 0; i < ours[c].size(); ++i)
+      for (const int shift : {16, 8, 0})
+        EXPECT_LE(std::abs(((package[c][i] >> shift) & 0xFF) - ((ours[c][i] >> shift) & 0xFF)),
+                  tolerance)
+            << "chart " << c << ", series or point " << i << ": " << shown[0];
+  }
+  EXPECT_EQ(shown[1],
+            "666699 800000 808000 666699 008080 FF9900 CCCCFF FF8080\n"
+            "666699 FF8080 00FF00 666699\n"
+            "FF0000 FF8080\n");
+}
+
+// A chart sheet's fitting to its window reaches the XLS copy's SHTPROPS, and comes back from it:
+// saved as a package again (the view's zoomToFit) and from that package as XLS once more.
+TEST(XlsFilePackageChartLooks, AChartSheetFittedToItsWindowStaysFitted) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_fitted", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_fitted", ".xls");
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_fitted_again", ".xlsx");
+  const fs::path twice = testing_paths::UniqueTempPath("quorvex_fitted_twice", ".xls");
+  testing_paths::RunPython(python, kMakeFittedChartSheets, {source.string()});
+  SaveChartLooksAsXls(source, xls);
+  {
+    TXlsFile copy;
+    copy.Open(UString(xls.u16string()));
+    copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  }
+  SaveChartLooksAsXls(again, twice);
+
+  const struct {
+    const char* Sheet;
+    int32_t Index;
+    bool Fitted;
+  } sheets[] = {{"Fitted", 1, true}, {"Paged", 2, false}};
+  for (const fs::path& file : {xls, twice}) {
+    TXlsFile copy;
+    copy.Open(UString(file.u16string()));
+    for (const auto& s : sheets) {
+      SCOPED_TRACE(testing::Message() << file.filename() << " " << s.Sheet);
+      TChartInfo chart;
+      ASSERT_TRUE(TChartReader::Read(
+          TChartReader::RecordsOf(copy.Get_Workbook().Get_Sheets().Get_Item(s.Index)->Unknown),
+          chart));
+      EXPECT_EQ(chart.SizedWithWindow, s.Fitted);
+    }
+  }
+  EXPECT_EQ(testing_paths::RunPython(python, kListSizedWithWindow, {xls.string()}),
+            "[True, False]\n");
+  const std::string views = testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+wb = openpyxl.load_workbook(sys.argv[1])
+print([(cs.title, bool(cs.sheetViews.sheetView[0].zoomToFit)) for cs in wb.chartsheets])
+)PY",
+                                                     {again.string()});
+  for (const fs::path& p : {source, xls, again, twice}) fs::remove(p);
+  EXPECT_EQ(views, "[('Fitted', True), ('Paged', False)]\n");
+}
