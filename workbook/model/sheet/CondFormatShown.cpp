@@ -96,6 +96,10 @@ struct TCondFormatShown::TRangeValues {
   double Average = 0;
   double Deviation = 0;  // of the population
   std::map<UString, int32_t> Counts;
+  // What rules over the whole range work out once for all its cells: the bounds of the greatest
+  // or least items, and the thresholds (a formula's evaluated once).
+  mutable std::map<const TCondShownRule*, std::optional<double>> TopBounds;
+  mutable std::map<const TCondShownThreshold*, double> Thresholds;
 };
 
 const std::vector<UStringView>& TCondFormatShown::IconSetNames() {
@@ -210,35 +214,30 @@ std::optional<double> TCondFormatShown::ThresholdOf(size_t format,
                                                     TCondShown& shown) {
   const TRangeValues& values = ValuesOf(format);
   if (values.Sorted.empty()) return std::nullopt;
+  if (const auto known = values.Thresholds.find(&threshold); known != values.Thresholds.end())
+    return known->second;
   const double low = values.Sorted.front(), high = values.Sorted.back();
   double given = threshold.Value;
-  if (threshold.Type == 1 || threshold.Type >= 4) {
-    if (threshold.Formula) {
-      const std::optional<TFilterCellValue> value =
-          Evaluate(format, threshold.Formula, values.Top, values.Left, shown);
-      if (!value) return std::nullopt;
-      if (value->Kind != TFilterCellValue::TKind::Number) {
-        if (shown.Known) {
-          shown.Known = false;
-          shown.Unknown = u"conditional formats whose thresholds are not numbers";
-        }
-        return std::nullopt;
+  if ((threshold.Type == 1 || threshold.Type >= 4) && threshold.Formula) {
+    const std::optional<TFilterCellValue> value =
+        Evaluate(format, threshold.Formula, values.Top, values.Left, shown);
+    if (!value) return std::nullopt;
+    if (value->Kind != TFilterCellValue::TKind::Number) {
+      if (shown.Known) {
+        shown.Known = false;
+        shown.Unknown = u"conditional formats whose thresholds are not numbers";
       }
-      given = value->Number;
+      return std::nullopt;
     }
+    given = value->Number;
   }
-  switch (threshold.Type) {
-    case 2:
-      return low;
-    case 3:
-      return high;
-    case 4:
-      return low + (high - low) * given / 100;
-    case 5:
-      return ShownPercentile(values.Sorted, given);
-    default:
-      return given;
-  }
+  double worked = given;
+  if (threshold.Type == 2) worked = low;
+  if (threshold.Type == 3) worked = high;
+  if (threshold.Type == 4) worked = low + (high - low) * given / 100;
+  if (threshold.Type == 5) worked = ShownPercentile(values.Sorted, given);
+  values.Thresholds.emplace(&threshold, worked);
+  return worked;
 }
 
 bool TCondFormatShown::Applies(size_t format, const TCondShownRule& rule, int32_t row, int32_t col,
@@ -292,8 +291,14 @@ bool TCondFormatShown::Applies(size_t format, const TCondShownRule& rule, int32_
       return cell.Kind == V::Number;
     case K::Top: {
       if (cell.Kind != V::Number) return false;
-      const std::optional<double> bound =
-          FilterTopItemsBound(ValuesOf(format).Sorted, rule.Top, rule.Percent, rule.Rank);
+      const TRangeValues& values = ValuesOf(format);
+      auto known = values.TopBounds.find(&rule);
+      if (known == values.TopBounds.end())
+        known = values.TopBounds
+                    .emplace(&rule,
+                             FilterTopItemsBound(values.Sorted, rule.Top, rule.Percent, rule.Rank))
+                    .first;
+      const std::optional<double> bound = known->second;
       return bound && (rule.Top ? cell.Number >= *bound : cell.Number <= *bound);
     }
     case K::Average: {
