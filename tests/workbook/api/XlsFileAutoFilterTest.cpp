@@ -25,10 +25,12 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsNameList.h"
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
 #include "workbook/model/records/XlsRecordIds.h"
+#include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsEscher.h"
 
 namespace {
@@ -945,6 +947,66 @@ void PaintFilterColumns(TXlsFile& file) {
   PaintFilterCell(file, 10, 4, TExcelColor::FromArgb(0xFFFF0000), true);
 }
 
+// An AUTOFILTER12 filtering `column` (header cell (1, col)) by icon `icon` of icon set `set`.
+TRecordPtr<TxBaseRecord> FilterIconRecord(int column, int col, uint32_t set, uint32_t icon) {
+  TBytes data = NewerCriterion(column, 1, col)->Data;
+  data[18] = 3;
+  for (const uint32_t v : {set, icon})
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  return TRecordPtr<TxBaseRecord>(new TxBaseRecord(TSortAndFilter::kAutoFilter12, data));
+}
+
+// Gives the sheet a conditional format over `cells` (0-based) holding `rules`, as its records.
+void AddFilterCondFormat(TXlsFile& file, const TXlsCellRange& cells,
+                         std::vector<TCondFormatRule> rules) {
+  const TCondFormatInfo format{{cells}, std::move(rules)};
+  for (auto& record : TCondFormatRecordWriter::Records(format, 1))
+    Sheet(file, 0).CondFormats.Add(TRecordPtr<TxBaseRecord>(record.release()));
+}
+
+// Three arrows over C3:C10 (its numbers 5, 12, 7, 30, 1, 9, 20, 3): the third from 20 up, the
+// second from 8 (above 8 when `above`).
+TCondFormatRule FilterArrowsRule(bool above = false) {
+  TCondFormatRule rule;
+  rule.Kind = 6;
+  rule.Is2007 = true;
+  rule.Ext.Template = 4;
+  rule.Ext.IconSet = 0;
+  for (const double v : {0.0, 8.0, 20.0}) {
+    TCondFormatValue value;
+    value.Type = 1;
+    value.Value = v;
+    value.Equal = !(above && v == 8);
+    rule.Ext.Values.push_back(value);
+  }
+  return rule;
+}
+
+// "Cell value greater than `than`" painting the cell's fill, or its font, red.
+TCondFormatRule FilterRedRule(TXlsFile& file, int than, bool font) {
+  TDXFRecord dxf;
+  const TExcelColor red = TExcelColor::FromBiff8ColorIndex(kFilterRed);
+  if (font) {
+    TVzFont f;
+    f.Color = red;
+    dxf.Font = f;
+    dxf.FontApply.Color = true;
+  } else {
+    TVzFillPattern fill;
+    fill.Pattern = TVzPatternStyle::Solid;
+    fill.BgColor = red;
+    fill.FgColor = red;
+    dxf.Fill = fill;
+    dxf.FillApply = TCondFmtApplyFill::Create(true);
+  }
+  TCondFormatRule rule;
+  rule.Kind = 1;
+  rule.Operator = 5;
+  rule.Formula1 = range_list_records::IntFormula(than);
+  rule.Format = TDxfBiff::DxfnBlock(dxf, &file);
+  return rule;
+}
+
 // Deleting the header cell of B's column takes its criterion away while others stay: the
 // criteria left are applied again, so the rows hidden are those that fail one of them (and the
 // row outside the filter), whatever B's criterion hid. Saved as XLS, the rows read back hidden
@@ -1061,6 +1123,42 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
          PaintFilterCell(file, 10, 5, TExcelColor::FromTheme(TThemeColor::Accent1, 0.4), false);
          PaintFilterCell(file, 7, 5, TExcelColor::FromTheme(TThemeColor::Accent1), false);
        }},
+      // C's third arrow: 30 and 20 (rows 5 and 8).
+      {"an icon of an icon set over C: the third arrow",
+       [] { return Records(FilterIconRecord(1, 2, 0, 2)); },
+       kHeaderCellUp,
+       {2, 3, 4, 6, 7, 9, 11},
+       [](TXlsFile& file) {
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 2, 9, 2), {FilterArrowsRule()});
+       }},
+      // Above 8 (not 8 itself) for the second: 12 and 9 (rows 3 and 7).
+      {"an icon of an icon set over C: the second arrow, above its threshold",
+       [] { return Records(FilterIconRecord(1, 2, 0, 1)); },
+       kWholeColumnLeft,
+       {2, 4, 5, 6, 8, 9, 11},
+       [](TXlsFile& file) {
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 2, 9, 2), {FilterArrowsRule(true)});
+       }},
+      // A rule paints C's cells above 10 red (12, 30, 20): rows 3, 5 and 8.
+      {"a cell colour a conditional format gives: C red",
+       [] { return Records(FilterColorRecord(1, 2, 1, kFilterRed)); },
+       kHeaderCellUp,
+       {2, 4, 6, 7, 9, 11},
+       [](TXlsFile& file) {
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 2, 9, 2),
+                             {FilterRedRule(file, 10, false)});
+       }},
+      // D's fonts of rows 4 and 9 are red themselves; a rule over E, which D's criterion does not
+      // look at, changes nothing.
+      {"a font colour beside a conditional format over another column: D red",
+       [] { return Records(FilterColorRecord(2, 3, 2, kFilterRed)); },
+       kWholeColumnLeft,
+       {2, 3, 5, 6, 7, 8, 11},
+       [](TXlsFile& file) {
+         PaintFilterColumns(file);
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4),
+                             {FilterRedRule(file, 0, true)});
+       }},
       {"a cell colour and a value left: E yellow, C less than 25",
        [&] {
          return Records(FilterRecord(1, 0, FilterNumberCondition(kLess, 25), none),
@@ -1124,10 +1222,11 @@ for path in sys.argv[1:]:
   EXPECT_EQ(read, expected);
 }
 
-// Criteria left that cannot be evaluated (by colour, by icon, or not reading as their layout
-// says) cannot tell which rows to hide once another criterion goes: the edit is refused and
-// changes nothing. So is one on a filter whose name covers its header alone while rows are
-// filtered: which of the hidden rows it hid cannot be told.
+// Criteria left that cannot be evaluated (by colour or icon where a conditional format's outcome
+// cannot be worked out, or not reading as their layout says) cannot tell which rows to hide
+// once another criterion goes: the edit is refused and changes nothing. So is one on a filter whose
+// name covers its header alone while rows are filtered: which of the hidden rows it hid cannot be
+// told.
 TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
   const auto cells = [](int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
@@ -1140,17 +1239,35 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
   } cases[] = {
       {"a filter by cell colour without its format",
        [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
-      {"a filter by cell colour over a conditional format",
+      {"a filter by cell colour over a rule by a period of dates",
        [] { return FilterColorRecord(3, 4, 1, kFilterYellow); }, 3,
        [](TXlsFile& file) {
-         range_list_records::AddCondFormat(Sheet(file, 0), range_list_records::IntFormula(1),
-                                           {{8, 12, 4, 4}});
+         TCondFormatRule rule;
+         rule.Kind = 2;
+         rule.Is2007 = true;
+         rule.Ext.Template = 15;  // today
+         rule.Formula1 = range_list_records::IntFormula(1);
+         AddFilterCondFormat(file, TXlsCellRange::Create(8, 4, 12, 4), {rule});
        }},
-      {"a filter by font colour over a conditional format",
+      {"a filter by font colour over a data bar",
        [] { return FilterColorRecord(3, 4, 2, kFilterRed); }, 3,
        [](TXlsFile& file) {
-         range_list_records::AddCondFormat(Sheet(file, 0), range_list_records::IntFormula(1),
-                                           {{0, 2, 0, 255}});
+         TCondFormatRule rule;
+         rule.Kind = 4;
+         rule.Is2007 = true;
+         rule.Ext.Template = 3;
+         rule.Ext.Values = {TCondFormatValue{2, {}, 0, true}, TCondFormatValue{3, {}, 0, true}};
+         rule.Ext.Colors = {TCondFormatColor{2, 0x638EC6, 0}};
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4), {rule});
+         file.SetCellValue(4, 5, TCellValue(3));  // a bar is drawn for numbers alone
+       }},
+      {"a filter by icon over a rule whose formula the engine cannot calculate",
+       [] { return FilterIconRecord(3, 4, 0, 2); }, 3,
+       [](TXlsFile& file) {
+         TCondFormatRule rule;
+         rule.Kind = 2;
+         rule.Formula1 = TBytes{0x22, 0, 0xFF, 0};  // an add-in call naming no function
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4), {rule, FilterArrowsRule()});
        }},
       {"a filter by cell colour over a cell filled with a pattern",
        [] { return FilterColorRecord(3, 4, 1, kFilterYellow); }, 3,
@@ -1162,7 +1279,7 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
          format.FillPattern.FgColor = TExcelColor::FromBiff8ColorIndex(kFilterYellow);
          file.SetCellValue(7, 5, value, file.AddFormat(format));
        }},
-      {"a filter by icon", [] { return FilterListRecord(3, 1, 4, 3, {}); }, 3},
+      {"a filter by icon naming no icon", [] { return FilterListRecord(3, 1, 4, 3, {}); }, 3},
       {"a list of values that names none", [] { return FilterListRecord(3, 1, 4, 0, {}); }, 3},
       {"a text condition without its text",
        [] { return FilterRecord(3, 0, FilterTextCondition(2, "ab"), FilterKindCondition(0, 0)); },

@@ -2,10 +2,10 @@
 // criteria stand for takes that criterion (with its colour format and its column's sort key)
 // away; while the sheet is filtered, the criteria left hide again exactly the data rows that
 // fail one of them, and with none left the rows are shown and the sheet is no longer filtered.
-// Criteria by cell or font colour left compare the colour each cell's format shows with their
-// format's; over conditional formats, which may paint cells otherwise, such an edit is refused
-// and changes nothing. The package saved reads back alike here and in openpyxl, and the
-// XLS save carries the rows' hidden flags, as python3-xlrd reads them.
+// Criteria by cell or font colour left compare the colour each cell shows (its format's, or the
+// one a conditional format over it gives) with their format's; criteria by icon compare the
+// icon a conditional format's icon set shows. The package saved reads back alike here and in
+// openpyxl, and the XLS save carries the rows' hidden flags, as python3-xlrd reads them.
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,18 @@ namespace fs = std::filesystem;
 // rows 2, 3, 5 and 6 fail one of them and are hidden. With `colour` the Note column also filters
 // by a cell colour, red (the workbook's only differential format), and its cells of rows 3, 4 and
 // 7 are filled red (those of 2 and 5 another colour); `colour-cf` adds a conditional format over
-// them; with `font` it filters by a red font, the fonts of rows 2 and 4 red.
+// C5:C9 filling its "x" cells blue; with `font` it filters by a red font, the fonts of rows 2 and
+// 4 red; `colour-period` adds a rule by a period of dates over C2:C7. With `icon` Amount filters by
+// the third of three arrows (an icon set of numbers 0, 10, 30 over B2:B7), with `icon-percent` by
+// the first of three reversed arrows (percents 0, 33, 67).
 const char* const kMakeFilteredBook = R"PY(
 import sys
 import openpyxl
-from openpyxl.formatting.rule import CellIsRule
+from openpyxl.formatting.rule import CellIsRule, IconSetRule, Rule
 from openpyxl.styles import Font, PatternFill
 from openpyxl.styles.differential import DifferentialStyle
 from openpyxl.worksheet.filters import (ColorFilter, CustomFilter, CustomFilters, FilterColumn,
-                                        Filters)
+                                        Filters, IconFilter)
 book = openpyxl.Workbook()
 ws = book.active
 ws.title = 'Data'
@@ -49,7 +52,7 @@ ws.auto_filter.filterColumn.append(FilterColumn(colId=0, filters=Filters(filter=
 ws.auto_filter.filterColumn.append(FilterColumn(
     colId=1, customFilters=CustomFilters(customFilter=[CustomFilter(operator='greaterThan',
                                                                     val='10')])))
-if sys.argv[2] in ('colour', 'colour-cf'):
+if sys.argv[2] in ('colour', 'colour-cf', 'colour-period'):
     book._differential_styles.append(
         DifferentialStyle(fill=PatternFill(bgColor='FFFF0000', fill_type='solid')))
     ws.auto_filter.filterColumn.append(
@@ -60,12 +63,24 @@ if sys.argv[2] in ('colour', 'colour-cf'):
 if sys.argv[2] == 'colour-cf':
     ws.conditional_formatting.add('C5:C9', CellIsRule(operator='equal', formula=['"x"'],
                                                       fill=PatternFill(bgColor='FF0000FF')))
+if sys.argv[2] == 'colour-period':
+    ws.conditional_formatting.add('C2:C7', Rule(type='timePeriod', timePeriod='today',
+                                                formula=['FLOOR(C2,1)=TODAY()']))
 if sys.argv[2] == 'font':
     book._differential_styles.append(DifferentialStyle(font=Font(color='FFFF0000')))
     ws.auto_filter.filterColumn.append(
         FilterColumn(colId=2, colorFilter=ColorFilter(dxfId=0, cellColor=False)))
     for r in (2, 4):
         ws.cell(r, 3).font = Font(color='FFFF0000')
+if sys.argv[2] == 'icon':
+    ws.auto_filter.filterColumn[1] = FilterColumn(
+        colId=1, iconFilter=IconFilter(iconSet='3Arrows', iconId=2))
+    ws.conditional_formatting.add('B2:B7', IconSetRule('3Arrows', 'num', [0, 10, 30]))
+if sys.argv[2] == 'icon-percent':
+    ws.auto_filter.filterColumn[1] = FilterColumn(
+        colId=1, iconFilter=IconFilter(iconSet='3Arrows', iconId=0))
+    ws.conditional_formatting.add('B2:B7', IconSetRule('3Arrows', 'percent', [0, 33, 67],
+                                                       reverse=True))
 ws.auto_filter.add_sort_condition('B2:B7')
 ws.sheet_properties.filterMode = True
 for r in (2, 3, 5, 6):
@@ -118,7 +133,7 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
       "filter A1:C7 | columns 0 1 2 | colours 0 | sort B2:B7 | filtered 1 | hidden 2 3 5 6";
   const struct {
     const char* what;
-    const char* fixture;  // "plain" or "colour"
+    const char* fixture;  // as kMakeFilteredBook takes it
     TXlsCellRange range;
     int32_t mode;       // 3 deletes columns, 4 shifts cells up
     std::string after;  // empty: refused, nothing changed
@@ -145,9 +160,22 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
       // Amount above 10 and a red font: row 4 alone shown.
       {"Kind's header cell deleted beside a font colour criterion", "font", Cells(0, 0, 0, 0), 4,
        "filter A1:C7 | columns 1 2 | colours 0 | sort B2:B7 | filtered 1 | hidden 2 3 5 6 7"},
-      // A conditional format may paint the cells another colour than their own: refused.
+      // A conditional format paints row 7's red cell blue: Amount above 10 and red, rows 3, 4.
       {"the Kind column deleted beside a colour criterion over a conditional format", "colour-cf",
+       Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 1 | colours 0 | sort A2:A7 | filtered 1 | hidden 2 5 6 7"},
+      // Which cells a rule by a period of dates paints depends on the day: refused.
+      {"the Kind column deleted beside a colour criterion over a rule by dates", "colour-period",
        Cells(0, 0, 65535, 0), 3, ""},
+      // Amount's third arrow: 50, 30 and 40 (rows 3, 6, 7).
+      {"the Kind column deleted beside an icon criterion", "icon", Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 | colours  | sort A2:A7 | filtered 1 | hidden 2 4 5"},
+      {"Kind's header cell deleted beside an icon criterion", "icon", Cells(0, 0, 0, 0), 4,
+       "filter A1:C7 | columns 1 | colours  | sort B2:B7 | filtered 1 | hidden 2 4 5"},
+      // Reversed, the first arrow stands for the highest third of 1..50: 50 and 40.
+      {"the Kind column deleted beside an icon criterion by percents", "icon-percent",
+       Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 | colours  | sort A2:A7 | filtered 1 | hidden 2 4 5 6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +184,9 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
     TXlsFile file;
     file.Open(rtl::FromPath(made));
     fs::remove(made);
-    const std::string& unchanged = std::string(c.fixture) == "plain" ? asRead : colourAsRead;
+    const std::string fixture = c.fixture;
+    const std::string& unchanged =
+        fixture.starts_with("colour") || fixture == "font" ? colourAsRead : asRead;
     int32_t error = -1;
     try {
       file.Get_Workbook().DeleteRange(0, c.range, c.mode, true);

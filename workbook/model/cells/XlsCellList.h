@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -337,6 +338,10 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   /// Empty; text the parser rejects gives #NAME?; a formula the engine cannot calculate gives
   /// #N/A. Nothing of the sheet changes except formulas calculated on the way.
   TCellValue CalcExpression(int32_t row, int32_t col, UStringView text);
+  /// The value of `tokens` evaluated as if they stood in the cell (row, col) of this sheet
+  /// (0-based); none when the engine cannot calculate them. Formulas they read are calculated on
+  /// the way; nothing else of the sheet changes.
+  std::optional<TCellValue> CalcTokens(int32_t row, int32_t col, const TParsedTokenList& tokens);
   /// The formula text, written for A1, rewritten for the cell (row, col) (0-based): its relative
   /// references move by (row, col). Empty for empty text or text the parser rejects.
   UString OffsetRelativeFormula(int32_t row, int32_t col, UStringView text) const;

@@ -36,6 +36,19 @@ TCellValue TCellList::CalcExpression(int32_t row, int32_t col, UStringView text)
   }
 }
 
+std::optional<TCellValue> TCellList::CalcTokens(int32_t row, int32_t col,
+                                                const TParsedTokenList& tokens) {
+  ICalcWorkbook& workbook = calcWorkbook_ ? *calcWorkbook_ : *this;
+  TCalcState state;
+  TCalcStack stack;
+  try {
+    return TCellValue::FromSingleFormulaValue(TFormulaCalc::EvaluateAll(
+        tokens, TWorkbookInfo{&workbook, sheetIndex_, row, col}, state, stack));
+  } catch (const EUnsupportedFormula&) {
+    return std::nullopt;
+  }
+}
+
 UString TCellList::OffsetRelativeFormula(int32_t row, int32_t col, UStringView text) const {
   if (text.empty()) return UString();
   // Read as written for A1 in the shared form, relative references become offsets from A1, and

@@ -218,23 +218,12 @@ std::vector<bool> FilterTopItemsPass(const TFilterCriterion& criterion,
   for (const TFilterCellValue& cell : column)
     if (cell.Kind == TFilterCellValue::TKind::Number) numbers.push_back(cell.Number);
   std::vector<bool> passes(column.size(), false);
-  if (numbers.empty()) return passes;
-  const double wanted =
-      criterion.Percent ? std::floor(static_cast<double>(numbers.size()) * criterion.Count / 100)
-                        : std::floor(criterion.Count);
-  const size_t count = std::isfinite(wanted) && wanted >= 1
-                           ? static_cast<size_t>(std::min<double>(wanted, numbers.size()))
-                           : 1;
-  // Items equal to the last one kept are kept too.
-  if (criterion.Top)
-    std::nth_element(numbers.begin(), numbers.begin() + (count - 1), numbers.end(),
-                     std::greater<double>());
-  else
-    std::nth_element(numbers.begin(), numbers.begin() + (count - 1), numbers.end());
-  const double bound = numbers[count - 1];
+  const std::optional<double> bound =
+      FilterTopItemsBound(std::move(numbers), criterion.Top, criterion.Percent, criterion.Count);
+  if (!bound) return passes;
   for (size_t i = 0; i < column.size(); ++i)
     if (column[i].Kind == TFilterCellValue::TKind::Number)
-      passes[i] = criterion.Top ? column[i].Number >= bound : column[i].Number <= bound;
+      passes[i] = criterion.Top ? column[i].Number >= *bound : column[i].Number <= *bound;
   return passes;
 }
 
@@ -253,6 +242,23 @@ std::vector<bool> FilterAveragePass(bool above, std::span<const TFilterCellValue
 }
 
 }  // namespace
+
+std::optional<double> FilterTopItemsBound(std::vector<double> numbers, bool top, bool percent,
+                                          double count) {
+  if (numbers.empty()) return std::nullopt;
+  const double wanted =
+      percent ? std::floor(static_cast<double>(numbers.size()) * count / 100) : std::floor(count);
+  const size_t kept = std::isfinite(wanted) && wanted >= 1
+                          ? static_cast<size_t>(std::min<double>(wanted, numbers.size()))
+                          : 1;
+  // Items equal to the last one kept are kept too.
+  if (top)
+    std::nth_element(numbers.begin(), numbers.begin() + (kept - 1), numbers.end(),
+                     std::greater<double>());
+  else
+    std::nth_element(numbers.begin(), numbers.begin() + (kept - 1), numbers.end());
+  return numbers[kept - 1];
+}
 
 bool FilterDateGroupPartInRange(size_t part, double value) {
   static constexpr int32_t kLowest[6] = {1900, 1, 1, 0, 0, 0};
@@ -350,6 +356,11 @@ std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
         break;
       case TFilterCriterion::TKind::FontColor:
         passes[i] = criterion.Color.Matches(cell.FontColor);
+        break;
+      case TFilterCriterion::TKind::Icon:
+        passes[i] = criterion.IconId < 0
+                        ? cell.IconSet < 0
+                        : cell.IconSet == criterion.IconSet && cell.Icon == criterion.IconId;
         break;
       case TFilterCriterion::TKind::TopItems:
         break;

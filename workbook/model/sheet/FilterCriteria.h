@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct TFilterCellValue {
   /// them.
   TFilterColor Fill;
   TFilterColor FontColor = TFilterColor::FromRgb(0);
+  /// The icon a conditional format's icon set shows in the cell: the set and the icon's number
+  /// in it (TCondFormatShown); -1 for none.
+  int32_t IconSet = -1;
+  int32_t Icon = -1;
 };
 
 /// How a condition compares the cell with its value (the numbers are those XLS records use).
@@ -136,6 +141,7 @@ struct TFilterCriterion {
     Dynamic,    ///< Dynamic
     CellColor,  ///< the cells whose fill shows Color
     FontColor,  ///< the cells whose font shows Color
+    Icon,       ///< the cells showing icon IconId of IconSet (IconId -1: those showing none)
   };
   TKind Kind = TKind::Conditions;
 
@@ -159,6 +165,9 @@ struct TFilterCriterion {
   /// A colour criterion of a package names its colour by the workbook's differential format:
   /// its index until the sheet resolves it into Color (-1 once resolved, or for other kinds).
   int32_t ColorDxfId = -1;
+
+  int32_t IconSet = -1;
+  int32_t IconId = -1;
 };
 
 /// What criteria need beyond the column's cells.
@@ -182,6 +191,11 @@ std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
 /// group of dates: a year of 1900 to 9999, a month of 1 to 12, a day of 1 to 31, an hour, minute or
 /// second of a day. Readers of groups check each part before they take it.
 bool FilterDateGroupPartInRange(size_t part, double value);
+
+/// The last of the `count` greatest (`top`) or least of `numbers` (`percent`: `count` percent of
+/// them, rounded down), which the items kept reach; at least one is kept. None without numbers.
+std::optional<double> FilterTopItemsBound(std::vector<double> numbers, bool top, bool percent,
+                                          double count);
 
 /// Whether `cell` passes `condition` alone. Never raises.
 bool FilterConditionPasses(const TFilterCondition& condition, const TFilterCellValue& cell);

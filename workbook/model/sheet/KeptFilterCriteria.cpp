@@ -8,6 +8,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
+#include "workbook/model/sheet/KeptCondFormats.h"
 
 namespace kept_filter_criteria {
 
@@ -168,14 +169,26 @@ std::optional<TFilterCriterion> CriterionOf(std::string_view xml, const TTag& co
                            ? TFilterCriterion::TKind::CellColor
                            : TFilterCriterion::TKind::FontColor;
       criterion.ColorDxfId = static_cast<int32_t>(*dxf);
+    } else if (name == "iconFilter") {
+      // The icon a conditional format's icon set shows; no icon named: the cells showing none.
+      if (read) return std::nullopt;
+      read = true;
+      criterion.Kind = TFilterCriterion::TKind::Icon;
+      criterion.IconSet = TKeptCondFormats::IconSetOf(AttributeText(xml, tag, "iconSet"));
+      if (criterion.IconSet < 0) return std::nullopt;
+      if (tag.Attribute(xml, "iconId")) {
+        const std::optional<double> id = xml_text::FiniteNumber(AttributeText(xml, tag, "iconId"));
+        if (!id || *id < 0 || *id >= TCondFormatShown::IconCount(criterion.IconSet) ||
+            *id != std::floor(*id))
+          return std::nullopt;
+        criterion.IconId = static_cast<int32_t>(*id);
+      }
     } else if (name == "extLst") {
       // Extensions of a column carry what the elements above do not say (such as a colour
       // filter by a theme colour): what they add is not known.
       return std::nullopt;
     } else {
-      // An icon shown depends on the icon sets of conditional formats, which the evaluator does
-      // not see. Anything else is not known.
-      return std::nullopt;
+      return std::nullopt;  // not known
     }
   }
   // One condition alone must hold: an empty second one would pass every cell when joined by or.

@@ -15,8 +15,9 @@ struct TKeptFilterCriteria {
   /// The criterion of each `filterColumn` of `xml` (the kept `autoFilter` element), in the
   /// element's order. A column without one (only its button settings) passes every cell. A cell
   /// or font colour comes with the differential format naming its colour (ColorDxfId), for the
-  /// sheet to resolve. None for a column whose criterion cannot be worked out: an icon (it
-  /// depends on conditional formats' icon sets), or content that does not read. Never raises; an
+  /// sheet to resolve; an icon comes with its set and number (TCondFormatShown). None for a
+  /// column whose criterion cannot be worked out: content that does not read, or an icon set
+  /// not known. Never raises; an
   /// element that does not read gives an empty list.
   static std::vector<std::optional<TFilterCriterion>> Read(std::string_view xml);
 };

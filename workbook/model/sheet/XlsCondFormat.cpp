@@ -131,6 +131,20 @@ void ReadKindSettings(TVzByteReader& reader, int32_t kind, TCondFormat2007& ext,
 
 }  // namespace
 
+TExcelColor CondFormatExcelColor(const TCondFormatColor& color) {
+  switch (color.Type) {
+    case 1:
+      return TExcelColor::FromBiff8ColorIndex(color.Value);
+    case 3:
+      return TExcelColor::FromTheme(static_cast<TThemeColor>(std::min<uint32_t>(color.Value, 11)),
+                                    color.Tint);
+    case 2:
+      return TExcelColor::FromArgb(0xFF000000 | static_cast<int64_t>(color.Value), color.Tint);
+    default:
+      return TExcelColor::Automatic();
+  }
+}
+
 bool TCondFormatReader::ReadRule(TByteSpan data, TCondFormatRule& rule) {
   if (data.size() < kCfHeadSize) return false;
   const size_t cce1 = static_cast<size_t>(data[2] | (data[3] << 8));

@@ -11,6 +11,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/XlsCellRange.h"
+#include "workbook/core/_UExcelColors.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 /// Templates of 2007 rules whose parameters the model reads.
@@ -41,6 +42,9 @@ struct TCondFormatColor {
   /// Lighter (towards 1) or darker (towards -1).
   double Tint = 0;
 };
+
+/// The colour `color` stands for (an automatic one for a type not known).
+TExcelColor CondFormatExcelColor(const TCondFormatColor& color);
 
 /// What a 2007 rule adds to the comparison or formula of a CF record: the template it was made
 /// from and the settings of colour scales, data bars, top/bottom filters and icon sets.

@@ -6,6 +6,7 @@
 #include "rtl/NumberText.h"
 #include "workbook/model/cells/XlsCell.h"
 #include "workbook/model/formats/XlsDxfBiff.h"
+#include "workbook/model/sheet/CondFormatShown.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 namespace {
@@ -27,6 +28,8 @@ constexpr size_t kFilter12EntryAt = 12, kFilter12KindAt = 18, kFilter12DynamicAt
                  kContinueFrt12Head = 12;
 constexpr uint32_t kFilter12Values = 0, kFilter12CellColor = 1, kFilter12FontColor = 2,
                    kFilter12Icon = 3;
+/// The icon sets a record can name: those of the 2007 rules.
+constexpr uint32_t kFilter12IconSets = 17;
 /// A group of dates: year, month (16 bits), day (32 bits), hour, minute, second (16 bits),
 /// 6 unused bytes, then how fine the group is (32 bits, 0 a year to 5 a second).
 constexpr size_t kFilterDateGroupSize = 24, kFilterDateGroupKindAt = 20;
@@ -206,7 +209,21 @@ TXlsFilterCriterion ReadAutoFilter12(const TxBaseRecord& record) {
     return read;
   }
   if (kind == kFilter12Icon) {
-    read.Refusal = u"autofilter criteria by icon";
+    // The icon set, then the icon's number in it.
+    const TBytes rest = Filter12Rest(record);
+    read.Criterion.Kind = TFilterCriterion::TKind::Icon;
+    if (rest.size() < 8) {
+      read.Refusal = u"autofilter criteria by icon that do not read";
+      return read;
+    }
+    const uint32_t set = FilterU32(rest, 0), icon = FilterU32(rest, 4);
+    if (set >= kFilter12IconSets ||
+        icon >= static_cast<uint32_t>(TCondFormatShown::IconCount(static_cast<int32_t>(set)))) {
+      read.Refusal = u"autofilter criteria by icon that do not read";
+      return read;
+    }
+    read.Criterion.IconSet = static_cast<int32_t>(set);
+    read.Criterion.IconId = static_cast<int32_t>(icon);
     return read;
   }
   if (kind != kFilter12Values) {

@@ -6,7 +6,7 @@
 // AUTOFILTER: a list of values shown with groups of dates, or a dynamic filter (above or below
 // the average, a period of dates), or a filter by cell or font colour, whose colour is a format
 // block as conditional formats hold them (the sheet resolves it through the workbook's palette
-// and theme). Its filters by icon are read as criteria that cannot be evaluated here.
+// and theme), or a filter by icon (the icon set and the icon's number in it).
 
 #include <cstdint>
 #include <map>

@@ -23,6 +23,7 @@
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsBaseSection.h"
 #include "workbook/model/records/XlsKeptParts.h"
+#include "workbook/model/sheet/CondFormatShown.h"
 #include "workbook/model/sheet/FilterCriteria.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
@@ -990,10 +991,19 @@ class TSheet : public TBaseSection {
   /// (objects keeping their sizes).
   void ApplyFilterCriteria(const TXlsCellRange& filter,
                            const std::vector<TFilterColumnCriterion>& criteria);
-  /// The cell at (row, col) as filter criteria see it, its colours included.
-  TFilterCellValue FilterCellAt(int32_t row, int32_t col) const;
+  /// The cell at (row, col) as filter criteria see it: its colours and icon as `shown` (the
+  /// sheet's conditional formats) and its own format give them. A cell whose conditional formats
+  /// cannot be worked out shows its own format's colours and no icon (such criteria were refused
+  /// before the edit).
+  TFilterCellValue FilterCellAt(int32_t row, int32_t col, TCondFormatShown& shown) const;
+  /// The conditional formats of the sheet as they are now, the XLS records' and the package's
+  /// kept ones alike, ready to tell what each cell shows.
+  TCondFormatShown CondFormatsShown() const;
   /// FilterCellAt without the colours: the cell's value and the text it shows.
   TFilterCellValue FilterCellValueAt(int32_t row, int32_t col) const;
+  /// `value` (a cell's, or a formula's result; `xf` its format, -1 for none) as filter
+  /// criteria see it, without the text it shows.
+  TFilterCellValue FilterValueOf(TCellValue value, int32_t xf) const;
   /// The XF the cell at (row, col) shows: its own, else its row's, else its column's; -1 for
   /// none.
   int32_t FilterFormatAt(int32_t row, int32_t col) const;
@@ -1005,11 +1015,13 @@ class TSheet : public TBaseSection {
   /// by the workbook's differential formats (a package's criteria do); none when that format
   /// is missing or sets no such colour. Other criteria come back as they are.
   std::optional<TFilterCriterion> WithFilterColor(const TFilterCriterion& criterion) const;
-  /// XLS error 26 naming why, before anything changes, when a filter by colour of column `col`
-  /// (counted from the first) of `filter` cannot tell from the cells' own formats which rows
-  /// pass: a conditional format over its data cells may change the colour shown, or (by cell
-  /// colour) one of them is filled with a pattern or gradient rather than one colour.
-  void CheckFilterColorsShown(const TXlsCellRange& filter, int32_t col, bool font) const;
+  /// XLS error 26 naming why, before anything changes, when a filter by cell colour, font
+  /// colour or icon (`kind`) of column `col` (counted from the first) of `filter` cannot tell
+  /// which rows pass: a conditional format over a data cell whose outcome cannot be worked out
+  /// (TCondFormatShown; for colours, a data bar too), or (by cell colour) a cell whose own fill
+  /// shows, filled with a pattern or gradient rather than one colour.
+  void CheckFilterCellsShown(const TXlsCellRange& filter, int32_t col,
+                             TFilterCriterion::TKind kind) const;
   /// The criteria of custom views whose header cells the deletion takes (CriteriaLosingHeader)
   /// go from the views; the others stay with their columns.
   void DropViewCriteriaLosingHeader(const TXlsCellRange& filter, const TXlsCellRange& range,

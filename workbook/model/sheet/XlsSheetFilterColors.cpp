@@ -1,14 +1,19 @@
-// The colours filters by cell or font colour compare: the colour a cell's own format shows, and
-// the colour a criterion's differential format names, both resolved to RGB through the
-// workbook's palette and theme. Conditional formats can show other colours than the cell's
-// format; a filter by colour over cells they may paint is not worked out here.
+// The colours and icons filters by cell colour, font colour or icon compare: what a cell shows
+// through its own format and the conditional formats over it, and the colour a criterion's
+// differential format names, all resolved to RGB through the workbook's palette and theme. The
+// XLS records' conditional formats and those a package keeps as read are read into the one
+// shape TCondFormatShown works out.
 
+#include <exception>
 #include <optional>
 
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/core/_UVzFormats.h"
+#include "workbook/formula/FormulaBiff8.h"
+#include "workbook/model/formats/XlsDxfBiff.h"
 #include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/sheet/KeptCondFormats.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsSheet.h"
 
@@ -41,10 +46,82 @@ TFilterColor FilterFillColorOf(const TVzFillPattern& fill, const TExcelFile* wor
   }
 }
 
-bool FilterRangesMeetColumn(const std::vector<TXlsCellRange>& ranges, const TXlsCellRange& column) {
-  for (const TXlsCellRange& range : ranges)
-    if (range.Meets(column)) return true;
-  return false;
+std::optional<TParsedTokenList> FilterTokensOf(const TBytes& bytes) {
+  if (bytes.empty()) return std::nullopt;
+  try {
+    return TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(bytes), 0,
+                                                    static_cast<int32_t>(bytes.size()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+TCondShownThreshold FilterThresholdOf(const TCondFormatValue& value) {
+  TCondShownThreshold threshold;
+  threshold.Type = value.Type;
+  threshold.Value = value.Value;
+  threshold.Formula = FilterTokensOf(value.Formula);
+  threshold.Equal = value.Equal;
+  return threshold;
+}
+
+/// A rule of an XLS record as the evaluator takes it, without its format's colours.
+TCondShownRule FilterShownRuleOf(const TCondFormatRule& rule) {
+  using K = TCondShownRule::TKind;
+  TCondShownRule shown;
+  const TCondFormat2007& ext = rule.Ext;
+  shown.Priority = rule.Is2007 ? ext.Priority : 0;
+  shown.StopIfTrue = rule.StopIfTrue;
+  shown.Formula1 = FilterTokensOf(rule.Formula1);
+  shown.Formula2 = FilterTokensOf(rule.Formula2);
+  for (const TCondFormatValue& value : ext.Values)
+    shown.Thresholds.push_back(FilterThresholdOf(value));
+  const int32_t t = rule.Is2007 ? ext.Template : -1;
+  switch (rule.Kind) {
+    case 1:
+      shown.Kind = K::CellIs;
+      shown.Operator = rule.Operator;
+      break;
+    case 2:
+      // Text rules hold the formula they stand for.
+      shown.Kind = t >= 15 && t <= 24 ? K::TimePeriod
+                   : t == 7           ? K::Unique
+                   : t == 27          ? K::Duplicate
+                   : t == 9           ? K::Blanks
+                   : t == 10          ? K::NoBlanks
+                   : t == 11          ? K::Errors
+                   : t == 12          ? K::NoErrors
+                                      : K::Expression;
+      if (t == kCfTemplateAboveAverage || t == kCfTemplateBelowAverage ||
+          t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual) {
+        shown.Kind = K::Average;
+        shown.Above = t == kCfTemplateAboveAverage || t == kCfTemplateAboveOrEqual;
+        shown.EqualAverage = t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual;
+        shown.StdDev = ext.Param;
+      }
+      break;
+    case 3:
+      shown.Kind = K::ColorScale;
+      break;
+    case 4:
+      shown.Kind = K::DataBar;
+      break;
+    case 5:
+      shown.Kind = K::Top;
+      shown.Rank = ext.Param;
+      shown.Top = ext.Top;
+      shown.Percent = ext.Percent;
+      break;
+    case 6:
+      shown.Kind = K::IconSet;
+      shown.IconSet = ext.IconSet;
+      shown.Reverse = ext.Reverse;
+      break;
+    default:
+      shown.Kind = K::Unknown;
+      break;
+  }
+  return shown;
 }
 
 }  // namespace
@@ -56,15 +133,73 @@ int32_t TSheet::FilterFormatAt(int32_t row, int32_t col) const {
   return rowXf >= 0 ? rowXf : GetColFormat(col);
 }
 
-TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col) const {
+TFilterCellValue TSheet::FilterCellAt(int32_t row, int32_t col, TCondFormatShown& shown) const {
   TFilterCellValue cell = FilterCellValueAt(row, col);
   const int32_t xf = FilterFormatAt(row, col);
-  if (xf < 0) return cell;
-  const TVzFormat format = globals_.GetCellFormat(xf);
-  const TExcelFile* workbook = globals_.Get_Owner();
-  cell.Fill = FilterFillColorOf(format.FillPattern, workbook);
-  cell.FontColor = FilterRgbOf(format.Font.Color, workbook);
+  if (xf >= 0) {
+    const TVzFormat format = globals_.GetCellFormat(xf);
+    const TExcelFile* workbook = globals_.Get_Owner();
+    cell.Fill = FilterFillColorOf(format.FillPattern, workbook);
+    cell.FontColor = FilterRgbOf(format.Font.Color, workbook);
+  }
+  if (!shown.Covers(row, col)) return cell;
+  const TCondShown rules = shown.At(row, col);
+  if (!rules.Known) return cell;
+  if (rules.Fill) cell.Fill = *rules.Fill;
+  if (rules.Font) cell.FontColor = *rules.Font;
+  cell.IconSet = rules.IconSet;
+  cell.Icon = rules.Icon;
   return cell;
+}
+
+TCondFormatShown TSheet::CondFormatsShown() const {
+  const TExcelFile* workbook = globals_.Get_Owner();
+  const auto colorsOf = [this](const TDXFRecord& dxf, TCondShownRule& rule) {
+    if (dxf.Fill) rule.Fill = FilterColorOf(dxf, false);
+    if (dxf.Font && dxf.FontApply.Color) rule.Font = FilterColorOf(dxf, true);
+  };
+  std::vector<TCondShownFormat> formats;
+  for (const TCondFormatInfo& info : TCondFormatReader::ReadAll(CondFormats)) {
+    TCondShownFormat& format = formats.emplace_back();
+    format.Ranges = info.Ranges;
+    for (const TCondFormatRule& rule : info.Rules) {
+      TCondShownRule& shown = format.Rules.emplace_back(FilterShownRuleOf(rule));
+      for (const TCondFormatColor& color : rule.Ext.Colors)
+        shown.Colors.push_back(color.Type == 0
+                                   ? TFilterColor{TFilterColor::TKind::Unknown, 0}
+                                   : FilterRgbOf(CondFormatExcelColor(color), workbook));
+      TDXFRecord dxf;
+      if (rule.Format.empty()) continue;
+      if (TDxfBiff::ReadDxfnColors(rule.Format, dxf))
+        colorsOf(dxf, shown);
+      else
+        shown.FormatUnknown = true;
+    }
+  }
+  const std::vector<TDXFRecord>& dxfs = globals_.Formats.XlsxDxfs;
+  for (const TKeptRule& kept : KeptAnchors.Rules) {
+    if (kept.What != u"conditional formats" || kept.IsGone()) continue;
+    formats.push_back(TKeptCondFormats::Read(
+        kept,
+        [&](int32_t dxfId, TCondShownRule& rule) {
+          if (dxfId < 0 || static_cast<size_t>(dxfId) >= dxfs.size())
+            rule.FormatUnknown = true;
+          else
+            colorsOf(dxfs[static_cast<size_t>(dxfId)], rule);
+        },
+        [&](const TCondFormatColor& color) {
+          return color.Type == 0 ? TFilterColor{TFilterColor::TKind::Unknown, 0}
+                                 : FilterRgbOf(CondFormatExcelColor(color), workbook);
+        }));
+  }
+  return TCondFormatShown(
+      std::move(formats), [this](int32_t row, int32_t col) { return FilterCellValueAt(row, col); },
+      [this](const TParsedTokenList& tokens, int32_t row,
+             int32_t col) -> std::optional<TFilterCellValue> {
+        const std::optional<TCellValue> value = Cells->CalcTokens(row, col, tokens);
+        if (!value) return std::nullopt;
+        return FilterValueOf(*value, -1);
+      });
 }
 
 std::optional<TFilterColor> TSheet::FilterColorOf(const TDXFRecord& format, bool font) const {
@@ -102,23 +237,23 @@ std::optional<TFilterCriterion> TSheet::WithFilterColor(const TFilterCriterion& 
   return resolved;
 }
 
-void TSheet::CheckFilterColorsShown(const TXlsCellRange& filter, int32_t col, bool font) const {
+void TSheet::CheckFilterCellsShown(const TXlsCellRange& filter, int32_t col,
+                                   TFilterCriterion::TKind kind) const {
   if (filter.Bottom <= filter.Top) return;
   const int32_t at = filter.Left + col;
-  const TXlsCellRange data = TXlsCellRange::Create(filter.Top + 1, at, filter.Bottom, at);
-  // Any conditional format over the data may paint a cell (a rule's format, a colour scale);
-  // which cells it paints is not worked out here.
-  bool painted = false;
-  for (const TCondFormatInfo& format : TCondFormatReader::ReadAll(CondFormats))
-    painted = painted || FilterRangesMeetColumn(format.Ranges, data);
-  for (const TKeptRule& rule : KeptAnchors.Rules)
-    painted = painted || (rule.What == u"conditional formats" && !rule.IsGone() &&
-                          FilterRangesMeetColumn(rule.Cells, data));
-  RefuseFilterColors(painted,
-                     u"autofilter criteria by cell or font colour over conditional formats");
-  if (font) return;
+  const bool colour = kind != TFilterCriterion::TKind::Icon;
+  TCondFormatShown shown = CondFormatsShown();
   const TExcelFile* workbook = globals_.Get_Owner();
-  for (int32_t row = data.Top; row <= data.Bottom; ++row) {
+  for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row) {
+    std::optional<TFilterColor> ruleFill;
+    if (shown.Covers(row, at)) {
+      const TCondShown rules = shown.At(row, at);
+      RefuseFilterColors(!rules.Known, rules.Unknown.c_str());
+      // A bar drawn over the cell: which colour a filter by colour takes it for is not known.
+      RefuseFilterColors(colour && rules.DataBar, u"autofilter criteria by colour over data bars");
+      ruleFill = rules.Fill;
+    }
+    if (kind != TFilterCriterion::TKind::CellColor || ruleFill) continue;
     const int32_t xf = FilterFormatAt(row, at);
     RefuseFilterColors(
         xf >= 0 && FilterFillColorOf(globals_.GetCellFormat(xf).FillPattern, workbook).Kind ==

@@ -333,11 +333,13 @@ void TSheet::CheckFilterCriteriaEvaluate(const TXlsCellRange& filter, const TXls
     RefuseWhenHolding(!read.Refusal.empty(), read.Refusal.c_str());
     RefuseWhenHolding(column > filter.Right - filter.Left,
                       u"autofilter criteria outside the filter");
-    const bool font = read.Criterion.Kind == TFilterCriterion::TKind::FontColor;
-    if (!font && read.Criterion.Kind != TFilterCriterion::TKind::CellColor) continue;
+    const TFilterCriterion::TKind kind = read.Criterion.Kind;
+    const bool font = kind == TFilterCriterion::TKind::FontColor;
+    if (kind == TFilterCriterion::TKind::Icon) CheckFilterCellsShown(filter, column, kind);
+    if (!font && kind != TFilterCriterion::TKind::CellColor) continue;
     RefuseWhenHolding(!FilterColorOf(read.ColorFormat, font),
                       u"autofilter criteria by cell or font colour that do not read");
-    CheckFilterColorsShown(filter, column, font);
+    CheckFilterCellsShown(filter, column, kind);
   }
 }
 
@@ -354,9 +356,15 @@ void TSheet::DropFilterCriteriaLosingHeader(const TXlsCellRange& filter, const T
 }
 
 TFilterCellValue TSheet::FilterCellValueAt(int32_t row, int32_t col) const {
-  TFilterCellValue cell;
   int32_t xf = -1;
-  TCellValue value = Cells->GetValue(row, col, -1, xf);
+  TFilterCellValue cell = FilterValueOf(Cells->GetValue(row, col, -1, xf), xf);
+  if (cell.Kind != TFilterCellValue::TKind::Blank)
+    cell.Shown = Cells->ShownText(Cells->GetCell(row, col));
+  return cell;
+}
+
+TFilterCellValue TSheet::FilterValueOf(TCellValue value, int32_t xf) const {
+  TFilterCellValue cell;
   if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult);
   switch (value.Kind) {
     case TCellValueKind::Number:
@@ -385,9 +393,8 @@ TFilterCellValue TSheet::FilterCellValueAt(int32_t row, int32_t col) const {
       cell.Number = value.NumberValue;
       break;
     default:
-      return cell;
+      break;
   }
-  cell.Shown = Cells->ShownText(Cells->GetCell(row, col));
   return cell;
 }
 
@@ -416,12 +423,13 @@ void TSheet::ApplyFilterCriteria(const TXlsCellRange& filter,
   TFilterContext context;
   context.Date1904 = globals_.Dates1904;
   context.Today = std::floor(rtl::Date());
+  TCondFormatShown formats = CondFormatsShown();
   for (const auto& [column, criterion] : criteria) {
     if (column > filter.Right - filter.Left) continue;
     std::vector<TFilterCellValue> cells;
     cells.reserve(dataRows);
     for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row)
-      cells.push_back(FilterCellAt(row, filter.Left + column));
+      cells.push_back(FilterCellAt(row, filter.Left + column, formats));
     const std::vector<bool> passes = FilterColumnPasses(*criterion, cells, context);
     for (size_t i = 0; i < dataRows && i < passes.size(); ++i)
       if (!passes[i]) shown[i] = false;
@@ -449,18 +457,21 @@ void TSheet::CheckKeptFilterFollows(const TKeptFilter& kept, const TXlsCellRange
   const std::vector<bool> lost = KeptCriteriaLosingHeader(kept, range, rows, cols);
   if (std::none_of(lost.begin(), lost.end(), [](bool l) { return l; }) || !HasFilterMode()) return;
   // The criteria left hide the rows again (FollowKeptFilterRows): each must be one whose rows
-  // can be worked out from the cells' values and formats. Criteria by icon, ones that do not
-  // read, and colours the cells' own formats may not be what they show cannot; they keep the
-  // rows as they are by refusing.
+  // can be worked out from the cells' values, formats and conditional formats. Ones that do not
+  // read, and colours or icons whose conditional formats cannot be worked out, cannot; they keep
+  // the rows as they are by refusing.
   for (size_t i = 0; i < lost.size(); ++i) {
     if (lost[i] || kept.Criteria[i] < 0) continue;
     RefuseWhenHolding(i >= kept.Conditions.size() || !kept.Conditions[i], u"autofilter");
     const TFilterCriterion& criterion = *kept.Conditions[i];
-    const bool font = criterion.Kind == TFilterCriterion::TKind::FontColor;
-    if (!font && criterion.Kind != TFilterCriterion::TKind::CellColor) continue;
+    const TFilterCriterion::TKind kind = criterion.Kind;
+    if (kind == TFilterCriterion::TKind::Icon)
+      CheckFilterCellsShown(kept.Cells.Cells, kept.Criteria[i], kind);
+    if (kind != TFilterCriterion::TKind::FontColor && kind != TFilterCriterion::TKind::CellColor)
+      continue;
     // A colour named by a format the workbook does not hold, or that sets no such colour.
     RefuseWhenHolding(!WithFilterColor(criterion), u"autofilter");
-    CheckFilterColorsShown(kept.Cells.Cells, kept.Criteria[i], font);
+    CheckFilterCellsShown(kept.Cells.Cells, kept.Criteria[i], kind);
   }
 }
 

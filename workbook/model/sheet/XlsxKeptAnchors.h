@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -122,6 +123,9 @@ struct TKeptRule {
   bool OneCellEach = false;
   /// Made by an edit (such a copy): the kept XML holds no element of it yet.
   bool Added = false;
+  /// A conditional format's element as read (UTF-8): what its rules are. Its cells and formulas
+  /// as they are now are the fields above, in the order the element holds its formulas.
+  std::string Xml;
 
   bool IsGone() const { return Cells.empty(); }
 };

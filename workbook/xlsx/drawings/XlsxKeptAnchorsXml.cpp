@@ -1210,6 +1210,7 @@ void ReadRules(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetInde
       rule.Formulas = RuleFormulas(site, formulas, sheetIndex);
       rule.DxfIds = site.DxfIds;
       rule.OneCellEach = site.What == kSparklines;
+      if (site.What == kCondFormats) rule.Xml = xml.substr(site.Begin, site.End - site.Begin);
       anchors.Rules.push_back(std::move(rule));
     }
     for (const TFormulaSite& axis : axes)

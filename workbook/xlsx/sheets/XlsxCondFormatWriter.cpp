@@ -303,19 +303,7 @@ bool RuleForm(const TCondFormatRule& rule, TCfRuleForm& form) {
   return true;
 }
 
-TExcelColor CfColor(const TCondFormatColor& color) {
-  switch (color.Type) {
-    case 1:
-      return TExcelColor::FromBiff8ColorIndex(color.Value);
-    case 3:
-      return TExcelColor::FromTheme(static_cast<TThemeColor>(std::min<uint32_t>(color.Value, 11)),
-                                    color.Tint);
-    case 2:
-      return TExcelColor::FromArgb(0xFF000000 | static_cast<int64_t>(color.Value), color.Tint);
-    default:
-      return TExcelColor::Automatic();
-  }
-}
+TExcelColor CfColor(const TCondFormatColor& color) { return CondFormatExcelColor(color); }
 
 /// One `cfvo`; false when its formula cannot be read as text.
 bool WriteCfValue(TOpenXmlWriter& w, const TCondFormatValue& value, bool iconSet,

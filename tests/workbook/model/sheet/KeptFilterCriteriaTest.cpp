@@ -1,8 +1,9 @@
 // The criteria of a package's kept `autoFilter`, read from its `filterColumn` elements, pass the
 // cells they stand for: values shown (and blanks, and groups of dates), one or two compared
 // conditions joined by and or or with wildcards, the greatest or least items, dynamic filters;
-// cell and font colours come with the differential format that names their colour. Icon
-// criteria, and ones that do not read, are not worked out.
+// cell and font colours come with the differential format that names their colour; icons pass
+// the cells showing that icon of that set (or, with none named, the cells showing none).
+// Criteria that do not read, and icons of sets not known, are not worked out.
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,19 @@ std::string Passing(const std::string& column, const std::vector<TFilterCellValu
   return text;
 }
 
+// A number showing icon `icon` of icon set `set` (-1: none).
+TFilterCellValue IconCell(int32_t set, int32_t icon) {
+  TFilterCellValue cell = NumberCell(1);
+  cell.IconSet = set;
+  cell.Icon = icon;
+  return cell;
+}
+
 TEST(KeptFilterCriteria, FilterColumnsPassTheCellsTheirCriteriaName) {
   const std::vector<TFilterCellValue> numbers = {NumberCell(5), NumberCell(50), NumberCell(20),
                                                  NumberCell(1), NumberCell(30), TFilterCellValue()};
+  const std::vector<TFilterCellValue> icons = {IconCell(0, 2), IconCell(0, 0), IconCell(1, 2),
+                                               IconCell(-1, -1)};
   const std::vector<TFilterCellValue> texts = {
       TextCell(u"Go"), TextCell(u"stop"), TextCell(u"going"), TFilterCellValue(), TextCell(u"g*")};
   const struct {
@@ -96,7 +107,12 @@ TEST(KeptFilterCriteria, FilterColumnsPassTheCellsTheirCriteriaName) {
        "font colour of format 0"},
       {"a colour without its format", R"(<colorFilter cellColor="1"/>)", numbers, "none"},
       {"a colour of a format not counted", R"(<colorFilter dxfId="-1"/>)", numbers, "none"},
-      {"an icon", R"(<iconFilter iconSet="3Arrows" iconId="0"/>)", numbers, "none"},
+      // The same icon number of another set (3ArrowsGray) is another icon.
+      {"an icon", R"(<iconFilter iconSet="3Arrows" iconId="2"/>)", icons, "1000"},
+      {"no icon", R"(<iconFilter iconSet="3Arrows"/>)", icons, "0001"},
+      {"an icon of a set not known", R"(<iconFilter iconSet="7Arrows" iconId="0"/>)", icons,
+       "none"},
+      {"an icon past its set", R"(<iconFilter iconSet="3Arrows" iconId="3"/>)", icons, "none"},
       {"an operator not known",
        R"(<customFilters><customFilter operator="near" val="1"/>)"
        R"(</customFilters>)",
