@@ -137,6 +137,14 @@ inline std::string Group(const TChartGroupInfo& g) {
     case TChartKind::OfPie:
       out += std::string(g.OfPieBar ? " bar" : " pie") + std::to_string(g.SecondPieSize) + " gap" +
              std::to_string(g.Gap);
+      // How its points are split, when the chart does not choose.
+      if (g.Split == TChartSplit::Custom) {
+        out += " split";
+        for (const int32_t p : g.SecondPlotPoints) out += " " + std::to_string(p);
+      } else if (g.Split != TChartSplit::Auto) {
+        out += " split" + std::to_string(static_cast<int>(g.Split)) + "/" +
+               std::to_string(g.SplitValue);
+      }
       break;
     case TChartKind::Surface:
       out += g.Wireframe ? " wire" : "";
@@ -178,6 +186,9 @@ inline std::string Axis(const TChartAxisInfo& a) {
          std::to_string(a.LabelPlace);
   if (a.HasTitle)
     out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
+  // Category labels standing apart from the axis or off the middle of their marks.
+  if (a.Kind == 0 && (a.LabelOffset != 100 || a.LabelAlign != 1))
+    out += " labels" + std::to_string(a.LabelOffset) + "/" + std::to_string(a.LabelAlign);
   if (a.DateAxis) {
     const auto unit = [](int32_t u) { return std::string(1, "dmy"[std::clamp(u, 0, 2)]); };
     out += std::string(" dates") + (a.AutoDate ? " auto" : "");

@@ -45,6 +45,7 @@ constexpr int32_t kSerAuxErrBar = 0x105B;   ///< SERAUXERRBAR: the series is err
 constexpr int32_t kSerFmt = 0x105D;         ///< SERFMT: smoothed lines
 constexpr int32_t kBrai = 0x1051;           ///< BRAI: where a series or text takes its data
 constexpr int32_t kBopPop = 0x1061;         ///< BOPPOP: a pie of pie or bar of pie
+constexpr int32_t kBopPopCustom = 0x1067;   ///< BOPPOPCUSTOM: the points of a custom split
 constexpr int32_t kSiIndex = 0x1065;        ///< SIINDEX: which data the cached cells after it hold
 constexpr int32_t kUnits = 0x1001;          ///< UNITS: opens a chart sheet's chart
 constexpr int32_t kChartFormatLink = 0x1022;  ///< CHARTFORMATLINK: closes a chart group's kind
@@ -67,6 +68,7 @@ constexpr int32_t kSxViewLink = 0x0858;      ///< SXVIEWLINK: the pivot view a p
 constexpr int32_t kPivotChartBits = 0x0859;  ///< PIVOTCHARTBITS: a pivot chart's settings
 /// DATALABEXTCONTENTS: what a data label shows and the separator between its parts.
 constexpr int32_t kDataLabExtContents = 0x086B;
+constexpr int32_t kCatLab = 0x0856;  ///< CATLAB: a category axis' label offset and alignment
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
 }  // namespace ChartId

@@ -474,6 +474,15 @@ class TChartWalk {
         if (owner == ChartId::kAxis && axis_ >= 0)
           AxcExt(r, chart_.Axes[static_cast<size_t>(axis_)]);
         break;
+      case ChartId::kCatLab:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          CatLab(r, chart_.Axes[static_cast<size_t>(axis_)]);
+        break;
+      case ChartId::kBopPopCustom:
+        // It follows the BOPPOP of the group it lists the points of.
+        if (owner == ChartId::kChartFormat && before == ChartId::kBopPop && !chart_.Groups.empty())
+          chart_.Groups.back().SecondPlotPoints = BopPopCustom(r);
+        break;
       case ChartId::kAxisLine:
         axisLine_ = static_cast<int32_t>(U16(r, 0));
         if (axis_ >= 0) {
@@ -1012,10 +1021,60 @@ class TChartWalk {
         g.OfPieBar = U8(r, 0) == 2;
         g.SecondPieSize = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 8)), 5, 200);
         g.Gap = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 10)), 0, 500);
+        Split(r, g);
         break;
       default:
         break;
     }
+  }
+
+  /// BOPPOP's split: chosen by the chart (flag at 1), else its kind at 2 (0 the last points,
+  /// their count at 4; 1 values below the number at 12; 2 percentages below the one at 6;
+  /// 3 the points of the BOPPOPCUSTOM after it). A split the record does not say right is the
+  /// chart's.
+  static void Split(const TxBaseRecord& r, TChartGroupInfo& g) {
+    g.Split = TChartSplit::Auto;
+    if (r.Data.size() < 20 || U8(r, 1) != 0) return;
+    switch (U16(r, 2)) {
+      case 0:
+        if (U16(r, 4) == 0 || U16(r, 4) > static_cast<uint32_t>(kMaxPoints)) return;
+        g.Split = TChartSplit::Position;
+        g.SplitValue = U16(r, 4);
+        break;
+      case 1:
+        if (!std::isfinite(F64(r, 12))) return;
+        g.Split = TChartSplit::Value;
+        g.SplitValue = F64(r, 12);
+        break;
+      case 2:
+        g.Split = TChartSplit::Percent;
+        g.SplitValue = std::min<uint32_t>(U16(r, 6), 100);
+        break;
+      case 3:
+        g.Split = TChartSplit::Custom;
+        break;
+      default:
+        break;
+    }
+  }
+
+  /// BOPPOPCUSTOM: the count of points, then a bit for each (the lowest bit of the first byte
+  /// is the first point), set for those in the second plot; bits past the record are none.
+  static std::vector<int32_t> BopPopCustom(const TxBaseRecord& r) {
+    std::vector<int32_t> points;
+    const size_t bits = std::min<size_t>(
+        {U16(r, 0), (r.Data.size() - std::min<size_t>(r.Data.size(), 2)) * 8, kMaxPoints});
+    for (size_t i = 0; i < bits; ++i)
+      if ((U8(r, 2 + i / 8) >> (i % 8)) & 1) points.push_back(static_cast<int32_t>(i));
+    return points;
+  }
+
+  /// CATLAB behind its future-record header: the labels' distance from the axis (percent) and
+  /// their alignment (1 left, 2 centred, 3 right); values out of range keep the defaults.
+  static void CatLab(const TxBaseRecord& r, TChartAxisInfo& a) {
+    if (r.Data.size() < 8 || U16(r, 0) != static_cast<uint32_t>(ChartId::kCatLab)) return;
+    if (U16(r, 4) <= 1000) a.LabelOffset = static_cast<int32_t>(U16(r, 4));
+    if (U16(r, 6) >= 1 && U16(r, 6) <= 3) a.LabelAlign = static_cast<int32_t>(U16(r, 6)) - 1;
   }
 
   /// A cached cell after an SIINDEX: the row is the point, the column the series.

@@ -1,17 +1,18 @@
 #pragma once
 // A chart read from its BIFF8 records (the substream of a chart embedded in a sheet's drawing,
 // or the records of a chart sheet) so that writers of other formats can state it: its chart
-// groups with their kind and 3-D view, the series with the formulas that give their names, values
-// and categories, the values the file cached for them, their line, fill, markers, data labels,
-// trend lines and error bars (and the fills and lines single points give themselves), the title,
-// the axes and the legend (with its entries of their own), a 3-D chart's walls and floor, and the
-// formats of their texts (font, colour, rotation, a title's place, number format), the labels of
-// single points, a stock chart's high-low lines and up-down bars, drop lines and series lines, the
-// chart's default text and the border and fill of the chart and plot areas (one colour, a pattern
-// of two, or what a GELFRAME says), and a data table. A read-only view; the records stay the
-// model's. Charts read from elsewhere (a package's chart parts) are given in the same view, and
-// TChartRecordWriter writes records from it. What is not read here (the sizes of the plot area and
-// legend) is left out of the view rather than guessed.
+// groups with their kind and 3-D view (and how a pie of pie splits its points), the series with the
+// formulas that give their names, values and categories, the values the file cached for them, their
+// line, fill, markers, data labels, trend lines and error bars (and the fills and lines single
+// points give themselves), the title, the axes (with where category labels stand) and the legend
+// (with its entries of their own), a 3-D chart's walls and floor, and the formats of their texts
+// (font, colour, rotation, a title's place, number format), the labels of single points, a stock
+// chart's high-low lines and up-down bars, drop lines and series lines, the chart's default text
+// and the border and fill of the chart and plot areas (one colour, a pattern of two, or what a
+// GELFRAME says), and a data table. A read-only view; the records stay the model's. Charts read
+// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
+// writes records from it. What is not read here (the sizes of the plot area and legend) is left out
+// of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,11 @@
 
 /// The kind of one chart group.
 enum class TChartKind { Bar, Line, Pie, Area, Scatter, Radar, FilledRadar, Surface, OfPie };
+
+/// How a pie of pie (or bar of pie) chooses the points its second plot shows: as the chart
+/// likes, the last points, those of values below a value, those below a percentage of the
+/// total, or points listed one by one.
+enum class TChartSplit { Auto, Position, Value, Percent, Custom };
 
 /// One cached point of a series: its place (0-based) and a number or a text.
 struct TChartPoint {
@@ -296,6 +302,12 @@ struct TChartGroupInfo {
   /// Pie of pie (or bar of pie): the second plot is a bar; its size in percent of the first.
   bool OfPieBar = false;
   int32_t SecondPieSize = 75;
+  /// How its points are split between the plots, with SplitValue the count of the last points
+  /// (Position), the value (Value) or the percentage (Percent) below which a point goes to the
+  /// second plot, or the points a custom split sends there (0-based, ascending).
+  TChartSplit Split = TChartSplit::Auto;
+  double SplitValue = 0;
+  std::vector<int32_t> SecondPlotPoints;
   /// The group's CHARTFORMAT holds a 3-D view: its turn and tilt (degrees), perspective
   /// (degrees of the field of view), height and depth (percent of the width), the gap between
   /// series in depth (percent of a bar), and whether it is drawn with right angles, its series
@@ -380,6 +392,11 @@ struct TChartAxisInfo {
   /// Tick marks (0 none, 1 inside, 2 outside, 3 across) and where the labels stand (0 none,
   /// 1 low, 2 high, 3 next to the axis).
   int32_t MajorTicks = 2, MinorTicks = 0, LabelPlace = 3;
+  /// Category axes: how far the labels stand from the axis, in percent of the distance the
+  /// chart chooses (0 to 1000), and how each lines up with its tick mark (0 left, 1 centred,
+  /// 2 right; top, centre and bottom for turned labels).
+  int32_t LabelOffset = 100;
+  int32_t LabelAlign = 1;
   /// How the labels are drawn.
   TChartTextFormat LabelText;
   /// A title given as text, or by the formula of a cell, and how it is drawn.

@@ -97,6 +97,9 @@ constexpr uint32_t kShtManualPlotArea = 0x08, kShtPlotVisibleOnly = 0x02,
                    kShtNotSizedWithWindow = 0x04;
 /// BRAI flags: the number format is the record's own, not the cells'.
 constexpr uint32_t kBraiOwnFormat = 0x01;
+/// Category axis labels: their default distance from the axis (percent), the largest, and
+/// the default alignment (centred).
+constexpr int32_t kDefaultLabelOffset = 100, kMaxLabelOffset = 1000, kCentredLabels = 1;
 /// A chart sheet whose chart gives no size is laid out on about 9.8 by 6.3 inches (in points).
 constexpr double kDefaultWidth = 708.66;
 constexpr double kDefaultHeight = 456.69;
@@ -765,6 +768,7 @@ class TChartBuilder {
               .U16((between ? 0x01 : 0) | (a.CrossAtMax ? 0x02 : 0) | (a.Reversed ? 0x04 : 0))
               .Take());
       if (kind == 0 && a.DateAxis) AxcExt(a);
+      if (kind == 0) CatLab(a);
     }
     if (HasFormat(a.LabelText)) Add(ChartId::kIfmt, TData().U16(a.LabelText.FormatIndex).Take());
     Tick(a);
@@ -823,6 +827,18 @@ class TChartBuilder {
                               .U16(a.HasCross ? whole(a.Cross, 0) : 0)
                               .U16(flags)
                               .Take());
+  }
+
+  /// CATLAB of a category axis whose labels stand apart from the axis or line up with their
+  /// tick marks otherwise than the chart's default (at the default distance, centred): the
+  /// offset in percent and the alignment (1 left, 2 centred, 3 right), behind its future-record
+  /// header. The label interval stays CATSERRANGE's.
+  void CatLab(const TChartAxisInfo& a) {
+    const int32_t offset = std::clamp(a.LabelOffset, 0, kMaxLabelOffset);
+    const int32_t align = std::clamp(a.LabelAlign, 0, 2);
+    if (offset == kDefaultLabelOffset && align == kCentredLabels) return;
+    Add(ChartId::kCatLab,
+        TData().U16(ChartId::kCatLab).U16(0).U16(offset).U16(align + 1).U16(0).U16(0).Take());
   }
 
   void AxisParent(int32_t set) {
@@ -903,19 +919,50 @@ class TChartBuilder {
         Add(ChartId::kSurface, TData().U16(g.Wireframe ? 0 : 0x01).Take());
         break;
       case TChartKind::OfPie:
-        Add(ChartId::kBopPop, TData()
-                                  .U8(g.OfPieBar ? 2 : 1)
-                                  .U8(1)
-                                  .U16(0)
-                                  .U16(0)
-                                  .U16(0)
-                                  .U16(std::clamp(g.SecondPieSize, 5, 200))
-                                  .U16(std::clamp(g.Gap, 0, 500))
-                                  .F64(0)
-                                  .U16(0)
-                                  .Take());
+        BopPop(g);
         break;
     }
+  }
+
+  /// BOPPOP: the second plot's kind and size, the gap to it and how the points are split
+  /// between the plots; BOPPOPCUSTOM after it lists the points of a custom split.
+  void BopPop(const TChartGroupInfo& g) {
+    const TChartSplit split = g.Split;
+    const double at = std::isfinite(g.SplitValue) ? g.SplitValue : 0;
+    // The records number the splits by position, value, percent and custom.
+    const uint32_t kind = split == TChartSplit::Value     ? 1
+                          : split == TChartSplit::Percent ? 2
+                          : split == TChartSplit::Custom  ? 3
+                                                          : 0;
+    const int64_t count =
+        split == TChartSplit::Position ? std::llround(std::clamp(at, 1.0, double(kMaxPoints))) : 0;
+    const int64_t percent =
+        split == TChartSplit::Percent ? std::llround(std::clamp(at, 0.0, 100.0)) : 0;
+    Add(ChartId::kBopPop, TData()
+                              .U8(g.OfPieBar ? 2 : 1)
+                              .U8(split == TChartSplit::Auto ? 1 : 0)
+                              .U16(kind)
+                              .U16(count)
+                              .U16(percent)
+                              .U16(std::clamp(g.SecondPieSize, 5, 200))
+                              .U16(std::clamp(g.Gap, 0, 500))
+                              .F64(split == TChartSplit::Value ? at : 0)
+                              .U16(0)
+                              .Take());
+    if (split == TChartSplit::Custom) BopPopCustom(g);
+  }
+
+  /// BOPPOPCUSTOM: one bit for each point of the group, set for those in the second plot.
+  void BopPopCustom(const TChartGroupInfo& g) {
+    int32_t points = 0;
+    for (const TChartSeriesInfo* s : series_)
+      if (&GroupOf(*s) == &g) points = std::max(points, Count(s->Values));
+    for (const int32_t p : g.SecondPlotPoints)
+      if (p >= 0 && p < kMaxPoints) points = std::max(points, p + 1);
+    std::vector<uint8_t> bits((static_cast<size_t>(points) + 7) / 8, 0);
+    for (const int32_t p : g.SecondPlotPoints)
+      if (p >= 0 && p < points) bits[static_cast<size_t>(p) / 8] |= uint8_t(1u << (p % 8));
+    Add(ChartId::kBopPopCustom, TData().U16(points).Bytes(bits).Take());
   }
 
   void ChartGroup(const TChartGroupInfo& g, bool legendHere) {

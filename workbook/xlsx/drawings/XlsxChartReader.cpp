@@ -365,10 +365,14 @@ class TChartPartWalk {
     }
   }
 
-  /// The points of a cache or literal (`numCache`, `strCache`, `numLit`, `strLit`).
+  /// The points of a cache or literal (`numCache`, `strCache`, `numLit`, `strLit`). Of a
+  /// multi-level cache (`multiLvlStrCache`) the records hold one label a point: those of its
+  /// first level, the one next to the axis.
   static void Points(const TNode& cache, bool text, TChartCache& out) {
     out.Count = std::clamp(Int(cache.Val(u"ptCount"), 0), 0, kMaxPoints);
-    for (const TNode& pt : cache.Kids) {
+    const TNode* level = cache.Name == u"multiLvlStrCache" ? cache.Kid(u"lvl") : &cache;
+    if (!level) return;
+    for (const TNode& pt : level->Kids) {
       if (pt.Name != u"pt") continue;
       const int32_t index = Int(pt.Att(u"idx"), -1);
       const TNode* v = pt.Kid(u"v");
@@ -399,7 +403,8 @@ class TChartPartWalk {
       if (k.Name == u"numRef" || k.Name == u"strRef" || k.Name == u"multiLvlStrRef") {
         formula = Tokens(&k);
         for (const TNode& c : k.Kids)
-          if (c.Name == u"numCache" || c.Name == u"strCache") Points(c, text, cache);
+          if (c.Name == u"numCache" || c.Name == u"strCache" || c.Name == u"multiLvlStrCache")
+            Points(c, text, cache);
         return text;
       }
       if (k.Name == u"numLit" || k.Name == u"strLit") {
@@ -935,6 +940,31 @@ class TChartPartWalk {
     }
   }
 
+  /// How a pie of pie splits its points: by the `splitType` it names (the chart's own choice
+  /// when it names none it knows) with the `splitPos` that split needs, or the points
+  /// `custSplit` lists. A split by position, value or percent without its `splitPos` is left
+  /// to the chart.
+  static void SplitOf(const TNode& n, TChartGroupInfo& g) {
+    const auto split = static_cast<TChartSplit>(
+        chart_terms::IndexOf(chart_terms::kSplitTypes, n.Val(u"splitType"), 0));
+    if (split == TChartSplit::Custom) {
+      if (const TNode* custom = n.Kid(u"custSplit"))
+        for (const TNode& k : custom->Kids) {
+          const int32_t point = k.Name == u"secondPiePt" ? Int(k.Att(u"val"), -1) : -1;
+          if (point >= 0 && point < kMaxPoints) g.SecondPlotPoints.push_back(point);
+        }
+      std::sort(g.SecondPlotPoints.begin(), g.SecondPlotPoints.end());
+      g.SecondPlotPoints.erase(std::unique(g.SecondPlotPoints.begin(), g.SecondPlotPoints.end()),
+                               g.SecondPlotPoints.end());
+      g.Split = split;
+      return;
+    }
+    const std::optional<double> at = Number(n.Val(u"splitPos"));
+    if (split == TChartSplit::Auto || !at) return;
+    g.Split = split;
+    g.SplitValue = *at;
+  }
+
   void Group(const TNode& n, TChartKind kind, bool threeD, const TNode* view) {
     TChartGroupInfo g;
     g.Kind = kind;
@@ -959,6 +989,7 @@ class TChartPartWalk {
         g.Gap = std::clamp(Int(n.Val(u"gapWidth"), 150), 0, 500);
         g.SecondPieSize = std::clamp(Int(n.Val(u"secondPieSize"), 75), 5, 200);
         SeriesLines(n, g);
+        SplitOf(n, g);
         break;
       case TChartKind::Area:
         DropLines(n, g);
@@ -1098,9 +1129,12 @@ class TChartPartWalk {
     } else if (n.Name == u"catAx") {
       a.LabelSkip = std::clamp(Int(n.Val(u"tickLblSkip"), 1), 1, 31999);
       a.MarkSkip = std::clamp(Int(n.Val(u"tickMarkSkip"), 1), 1, 31999);
+      a.LabelAlign = chart_terms::IndexOf(chart_terms::kLabelAligns, n.Val(u"lblAlgn"), 1);
     } else if (n.Name == u"dateAx") {
       DateScale(n, a);
     }
+    if (n.Name == u"catAx" || n.Name == u"dateAx")
+      a.LabelOffset = std::clamp(Int(n.Val(u"lblOffset"), 100), 0, 1000);
     // Where this axis crosses the other is, in the records, the other's to say.
     crossings_.push_back(
         {UString(n.Val(u"crossAx")), UString(n.Val(u"crosses")), Number(n.Val(u"crossesAt"))});

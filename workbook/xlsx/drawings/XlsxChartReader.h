@@ -1,24 +1,24 @@
 #pragma once
 // Charts of a package read from their chart parts ("/xl/charts/chartN.xml", kept as read) into
 // the view of a chart the BIFF8 chart records are written from (TChartInfo): the chart groups
-// with their kind, grouping, 3-D view and axis set; the series with the formulas of their name,
-// values, categories and bubble sizes (made BIFF8 tokens through the workbook's references) and
-// the values the part cached for them, their line, fill, markers, data labels, smoothing,
-// explosion and the fills and lines of single points; the axes with their scale, tick marks,
-// gridlines and titles; the chart's title and legend (with its entries deleted or given a look
-// of their own), a 3-D chart's walls and floor, bars that swap their colours below zero, and
-// how empty and hidden cells plot; a
-// stock chart as the line chart it draws with its high-low lines and up-down bars; trend lines,
-// error bars and the labels of single points (what they show, their look and words of their
-// own); the chart's default text. Colours given as RGB values or as colours of the workbook's
-// theme are read (preset and system colours leave the choice to the chart); of texts their
-// words, colour, rotation, a title's place, the font of their first run (as a value, which
-// TChartRecordWriter::AddFontsAndFormats puts in a workbook's list) and the number formats of
-// axes and data labels given apart from the cells'. Rich text is read as its words, in the
-// look of its first run; a title's runs drawn in other fonts keep their fonts (as values). Data
-// labels keep their legend keys and separators. Series (and the points of a pie, or of a lone
-// series that varies its colours) giving no colour of their own take those the chart style draws
-// them in, the theme's accents in turn, where the style and the theme say them.
+// with their kind, grouping, 3-D view and axis set (and how a pie of pie splits its points); the
+// series with the formulas of their name, values, categories and bubble sizes (made BIFF8 tokens
+// through the workbook's references) and the values the part cached for them (of categories in
+// levels, the labels of the level next to the axis), their line, fill, markers, data labels,
+// smoothing, explosion and the fills and lines of single points; the axes with their scale, tick
+// marks, gridlines, titles and where category labels stand; the chart's title and legend (with its
+// entries deleted or given a look of their own), a 3-D chart's walls and floor, bars that swap
+// their colours below zero, and how empty and hidden cells plot; a stock chart as the line chart it
+// draws with its high-low lines and up-down bars; trend lines, error bars and the labels of single
+// points (what they show, their look and words of their own); the chart's default text. Colours
+// given as RGB values or as colours of the workbook's theme are read (preset and system colours
+// leave the choice to the chart); of texts their words, colour, rotation, a title's place, the font
+// of their first run (as a value, which TChartRecordWriter::AddFontsAndFormats puts in a workbook's
+// list) and the number formats of axes and data labels given apart from the cells'. Rich text is
+// read as its words, in the look of its first run; a title's runs drawn in other fonts keep their
+// fonts (as values). Data labels keep their legend keys and separators. Series (and the points of
+// a pie, or of a lone series that varies its colours) giving no colour of their own take those the
+// chart style draws them in, the theme's accents in turn, where the style and the theme say them.
 
 #include <vector>
 

@@ -29,6 +29,11 @@ inline constexpr std::array<UStringView, 5> kDashes = {u"solid", u"dash", u"sysD
 /// Shapes of 3-D bars (TChartSeriesInfo::BarShape).
 inline constexpr std::array<UStringView, 6> kBarShapes = {
     u"box", u"cylinder", u"cone", u"pyramid", u"coneToMax", u"pyramidToMax"};
+/// How a pie of pie splits its points (TChartSplit).
+inline constexpr std::array<UStringView, 5> kSplitTypes = {u"auto", u"pos", u"val", u"percent",
+                                                           u"cust"};
+/// How category labels line up with their tick marks (TChartAxisInfo::LabelAlign).
+inline constexpr std::array<UStringView, 3> kLabelAligns = {u"l", u"ctr", u"r"};
 /// Units of a date axis (days, months, years).
 inline constexpr std::array<UStringView, 3> kTimeUnits = {u"days", u"months", u"years"};
 /// How empty cells plot.

@@ -865,6 +865,21 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   End(w);
 }
 
+/// How a pie of pie splits its points, when it does not leave that to the chart: the kind of
+/// split with the count, value or percentage it splits at, or the points it sends to the second
+/// plot.
+void WriteSplit(TOpenXmlWriter& w, const TChartGroupInfo& g) {
+  if (g.Split == TChartSplit::Auto) return;
+  Val(w, u"splitType", chart_terms::kSplitTypes[static_cast<size_t>(g.Split)]);
+  if (g.Split != TChartSplit::Custom) {
+    Val(w, u"splitPos", TOpenXmlWriter::AttributeDoubleText(g.SplitValue));
+    return;
+  }
+  Start(w, u"custSplit");
+  for (const int32_t point : g.SecondPlotPoints) Val(w, u"secondPiePt", point);
+  End(w);
+}
+
 /// The lines of a group `name` names (drop lines, series lines), when it has them.
 void WriteGroupLines(TOpenXmlWriter& w, UStringView name, bool has, const TChartLineFormat& line) {
   if (!has) return;
@@ -1006,6 +1021,7 @@ void WriteGroup(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartInfo& c
       Flag(w, u"varyColors", g.VaryColors);
       writeSeries();
       Val(w, u"gapWidth", g.Gap);
+      WriteSplit(w, g);
       Val(w, u"secondPieSize", g.SecondPieSize);
       WriteGroupLines(w, u"serLines", g.SeriesLines, g.SeriesLine);
       break;
@@ -1073,7 +1089,7 @@ void WriteDateScale(TOpenXmlWriter& w, const TChartAxisInfo& axis) {
     return chart_terms::kTimeUnits[static_cast<size_t>(std::clamp(u, 0, 2))];
   };
   Flag(w, u"auto", axis.AutoDate);
-  Val(w, u"lblOffset", 100);
+  Val(w, u"lblOffset", std::clamp(axis.LabelOffset, 0, 1000));
   if (axis.HasBaseUnit) Val(w, u"baseTimeUnit", unit(axis.BaseUnit));
   if (axis.HasMajorUnit) {
     Val(w, u"majorUnit", TOpenXmlWriter::AttributeDoubleText(axis.MajorUnit));
@@ -1149,8 +1165,10 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     WriteDateScale(w, *axis);
   } else if (!values) {
     Flag(w, u"auto", true);
-    Val(w, u"lblAlgn", u"ctr");
-    Val(w, u"lblOffset", 100);
+    const TChartAxisInfo shown = axis ? *axis : TChartAxisInfo{};
+    Val(w, u"lblAlgn",
+        chart_terms::kLabelAligns[static_cast<size_t>(std::clamp(shown.LabelAlign, 0, 2))]);
+    Val(w, u"lblOffset", std::clamp(shown.LabelOffset, 0, 1000));
     if (axis && axis->LabelSkip > 1) Val(w, u"tickLblSkip", axis->LabelSkip);
     if (axis && axis->MarkSkip > 1) Val(w, u"tickMarkSkip", axis->MarkSkip);
   } else if (!category) {

@@ -215,6 +215,8 @@ TChartInfo BarOfPie() {
   g.OfPieBar = true;
   g.SecondPieSize = 60;
   g.Gap = 120;
+  g.Split = TChartSplit::Custom;
+  g.SecondPlotPoints = {0, 2};
   c.Groups = {g};
   c.Series = {Series(0, 0)};
   return c;
@@ -338,6 +340,8 @@ TChartInfo LinesOverADateAxis() {
   dates.MinorTimeUnit = 0;
   dates.HasCross = true;
   dates.Cross = 45474;
+  dates.LabelOffset = 300;
+  dates.LabelAlign = 0;
   c.Axes = {dates, Axis(0, 1)};
   return c;
 }

@@ -1,0 +1,430 @@
+// Charts of a package saved as XLS keep what the chart records hold of how a pie of pie splits
+// its points, how a category axis places its labels and the labels of categories in levels:
+// read back by our engine, checked by an independent walk of the records (olefile), and saved
+// as a package again, which our engine and openpyxl read. LibreOffice draws none of these
+// pieces; it is asked only whether it still shows each chart.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/xlsx/drawings/XlsxChartReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Sheet "Data" (regions in A2:A5, cities in B2:B5, amounts in C2:C5) and chart sheet "Page",
+/// whose chart part holds `plot` in its plot area.
+std::vector<uint8_t> ChartSplitPackage(const std::string& plot) {
+  using namespace xlsxtest;
+  const auto text = [](const std::string& ref, const std::string& value) {
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+  };
+  const auto number = [](const std::string& ref, int value) {
+    return "<c r=\"" + ref + "\"><v>" + std::to_string(value) + "</v></c>";
+  };
+  const char* const regions[] = {"North", "North", "South", "South"};
+  const char* const cities[] = {"Oslo", "Bergen", "Rome", "Nice"};
+  const int amounts[] = {40, 30, 20, 10};
+  std::string rows;
+  for (int i = 0; i < 4; ++i) {
+    const std::string r = std::to_string(i + 2);
+    rows += "<row r=\"" + r + "\">" + text("A" + r, regions[i]) + text("B" + r, cities[i]) +
+            number("C" + r, amounts[i]) + "</row>";
+  }
+  const std::string frame =
+      R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="9000000" cy="6000000"/>)"
+      R"(<xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="2" name="Chart"/>)"
+      R"(<xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/>)"
+      R"(<a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic><a:graphicData )"
+      R"(uri="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart r:id="rId1"/>)"
+      R"(</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>)";
+  const std::string drawing =
+      kDecl +
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r=")" +
+      kRelNs + R"(" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)" + frame +
+      "</xdr:wsDr>";
+  const std::string chart =
+      kDecl +
+      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+      R"(<c:chart><c:plotArea><c:layout/>)" +
+      plot + "</c:plotArea></c:chart></c:chartSpace>";
+  return Package(
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Page" sheetId="2" r:id="rId2"/></sheets>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("chartsheet"), "chartsheets/sheet1.xml"),
+      {{"worksheets/sheet1.xml", Worksheet("<sheetData>" + rows + "</sheetData>")},
+       {"chartsheets/sheet1.xml", kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" +
+                                      kRelNs + R"("><drawing r:id="rId1"/></chartsheet>)"},
+       {"chartsheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+       {"drawings/drawing1.xml", drawing},
+       {"drawings/_rels/drawing1.xml.rels",
+        Rels(Rel("rId1", RelType("chart"), "../charts/chart1.xml"))},
+       {"charts/chart1.xml", chart}});
+}
+
+/// A series of the amounts over the categories `categories` (the inside of `c:cat`).
+std::string SplitSeries(const std::string& categories) {
+  return R"(<c:ser><c:idx val="0"/><c:order val="0"/><c:cat>)" + categories +
+         R"(</c:cat><c:val><c:numRef><c:f>Data!$C$2:$C$5</c:f><c:numCache>)"
+         R"(<c:ptCount val="4"/><c:pt idx="0"><c:v>40</c:v></c:pt><c:pt idx="1"><c:v>30</c:v>)"
+         R"(</c:pt><c:pt idx="2"><c:v>20</c:v></c:pt><c:pt idx="3"><c:v>10</c:v></c:pt>)"
+         R"(</c:numCache></c:numRef></c:val></c:ser>)";
+}
+
+const std::string kCityCategories = R"(<c:strRef><c:f>Data!$B$2:$B$5</c:f></c:strRef>)";
+
+/// A column chart of the amounts whose category axis ends in `labels` (after `c:crossAx`).
+std::string ColumnsWithAxis(const std::string& axis, const std::string& labels) {
+  return R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)" +
+         SplitSeries(kCityCategories) + R"(<c:axId val="10"/><c:axId val="20"/></c:barChart><c:)" +
+         axis +
+         R"(><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+         R"(<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>)" +
+         labels + "</c:" + axis +
+         R"(><c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
+         R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>)";
+}
+
+struct TSplitCopies {
+  std::vector<uint8_t> Xls, Xlsx;
+};
+
+/// The package saved as XLS, and that copy opened and saved as a package again.
+TSplitCopies SplitCopies(const std::vector<uint8_t>& package) {
+  TXlsFile file;
+  rtl::TMemoryStream in(package);
+  file.Open(in);
+  rtl::TMemoryStream xls;
+  file.Save(xls, TFileFormats::Xls);
+  TXlsFile copy;
+  rtl::TMemoryStream copyIn(xls.Bytes());
+  copy.Open(copyIn);
+  rtl::TMemoryStream xlsx;
+  copy.Save(xlsx, TFileFormats::Xlsx);
+  return {xls.Bytes(), xlsx.Bytes()};
+}
+
+/// The chart of chart sheet "Page" (the second sheet) of an XLS copy or of a package.
+TChartInfo PageChart(const std::vector<uint8_t>& bytes, bool package) {
+  TXlsFile file;
+  rtl::TMemoryStream in(bytes);
+  file.Open(in);
+  TWorkbook& book = file.Get_Workbook();
+  const TSheet& page = *book.Get_Sheets().Get_Item(1);
+  TChartInfo chart;
+  const bool read =
+      package ? TXlsxChartReader::ReadSheetChart(page, book.GetFormulaContext(), &file, chart)
+              : TChartReader::Read(TChartReader::RecordsOf(page.Unknown), chart);
+  EXPECT_TRUE(read);
+  return chart;
+}
+
+/// A pie of pie's second plot (kind, size, gap, series lines) and how its points are split.
+std::string SplitText(const TChartGroupInfo& g) {
+  static const char* const kSplits[] = {"auto", "pos", "val", "percent", "cust"};
+  std::string text = std::string(g.OfPieBar ? "bar" : "pie") + " size " +
+                     std::to_string(g.SecondPieSize) + " gap " + std::to_string(g.Gap) +
+                     (g.SeriesLines ? " lines " : " ") + kSplits[static_cast<int>(g.Split)];
+  if (g.Split == TChartSplit::Custom) {
+    for (const int32_t p : g.SecondPlotPoints) text += " " + std::to_string(p);
+  } else if (g.Split != TChartSplit::Auto) {
+    char at[32];
+    std::snprintf(at, sizeof at, " %g", g.SplitValue);
+    text += at;
+  }
+  return text;
+}
+
+/// Walks the records of each chart sheet in an XLS file's workbook stream: a pie of pie's
+/// BOPPOP (its second plot, automatic flag, kind of split, count, percent, size, gap, value)
+/// and BOPPOPCUSTOM (the points whose bits are set), a category axis' CATLAB (offset,
+/// alignment) and the category labels cached after SIINDEX 2.
+constexpr const char* kWalkChartRecords = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, chart, cache = 0, False, 0
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        chart = struct.unpack_from('<H', body, 2)[0] == 0x20
+    elif not chart:
+        continue
+    elif rid == 0x1061:
+        pst, auto, split, count, percent, size2, gap, value = struct.unpack_from('<BBHHHHHd', body)
+        print('boppop', pst, auto, split, count, percent, size2, gap, '%g' % value)
+    elif rid == 0x1067:
+        n = struct.unpack_from('<H', body)[0]
+        print('custom', n, [i for i in range(n) if body[2 + i // 8] >> (i % 8) & 1])
+    elif rid == 0x0856:
+        rt, frt, offset, align = struct.unpack_from('<HHHH', body)
+        print('catlab', hex(rt), offset, align)
+    elif rid == 0x1065:
+        cache = struct.unpack_from('<H', body)[0]
+    elif rid == 0x0204 and cache == 2:
+        row, col, xf, n, wide = struct.unpack_from('<HHHHB', body)
+        raw = body[9:9 + n * (2 if wide & 1 else 1)]
+        print('category', row, raw.decode('utf-16-le' if wide & 1 else 'latin-1'))
+    elif rid == 0x000A:
+        chart = False
+)PY";
+
+/// `bytes` in a file of the temporary folder whose name ends in `extension`.
+fs::path SplitTempFile(const std::vector<uint8_t>& bytes, const char* extension) {
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_splits", extension);
+  rtl::TFileStream(path.string(), rtl::TFileStream::Mode::Create).Write(bytes);
+  return path;
+}
+
+/// What the XLS copy's records say of the pieces above, by the walk; none without olefile.
+std::optional<std::string> WalkChartRecords(const std::vector<uint8_t>& xls) {
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (python.empty()) return std::nullopt;
+  const fs::path path = SplitTempFile(xls, ".xls");
+  const std::string walked = testing_paths::RunPython(python, kWalkChartRecords, {path.string()});
+  fs::remove(path);
+  return walked;
+}
+
+/// Runs `script` with openpyxl on the package `xlsx`; none without openpyxl.
+std::optional<std::string> OpenpyxlReads(const std::vector<uint8_t>& xlsx, const char* script) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) return std::nullopt;
+  const fs::path path = SplitTempFile(xlsx, ".xlsx");
+  const std::string read = testing_paths::RunPython(python, script, {path.string()});
+  fs::remove(path);
+  return read;
+}
+
+struct TPieSplitCase {
+  const char* Name;
+  /// The `c:ofPieType` and what the `c:ofPieChart` says of its split (after `c:gapWidth`).
+  const char* Kind;
+  const char* Split;
+  /// The split as our engine reads it from the XLS copy and from its package copy, the records'
+  /// BOPPOP (and BOPPOPCUSTOM) as an independent walk reads them, and openpyxl's reading of the
+  /// package copy.
+  const char* Read;
+  const char* Records;
+  const char* Openpyxl;
+};
+
+const TPieSplitCase kPieSplitCases[] = {
+    {"no split given: the chart's own", "pie", "", "pie size 75 gap 150 auto",
+     "boppop 1 1 0 0 0 75 150 0\n", "pie auto None None\n"},
+    {"an automatic split", "pie", R"(<c:splitType val="auto"/>)", "pie size 75 gap 150 auto",
+     "boppop 1 1 0 0 0 75 150 0\n", "pie auto None None\n"},
+    {"the last two points", "pie", R"(<c:splitType val="pos"/><c:splitPos val="2"/>)",
+     "pie size 75 gap 150 pos 2", "boppop 1 0 0 2 0 75 150 0\n", "pie pos 2.0 None\n"},
+    {"values below 12.5", "bar", R"(<c:splitType val="val"/><c:splitPos val="12.5"/>)",
+     "bar size 75 gap 150 val 12.5", "boppop 2 0 1 0 0 75 150 12.5\n", "bar val 12.5 None\n"},
+    {"percentages below 20", "pie", R"(<c:splitType val="percent"/><c:splitPos val="20"/>)",
+     "pie size 75 gap 150 percent 20", "boppop 1 0 2 0 20 75 150 0\n", "pie percent 20.0 None\n"},
+    // The records hold whole percentages up to the whole.
+    {"a percentage past the whole", "pie", R"(<c:splitType val="percent"/><c:splitPos val="150"/>)",
+     "pie size 75 gap 150 percent 100", "boppop 1 0 2 0 100 75 150 0\n",
+     "pie percent 100.0 None\n"},
+    // Points listed out of order and twice; the bits cover every point of the series.
+    {"points listed one by one", "bar",
+     R"(<c:splitType val="cust"/><c:custSplit><c:secondPiePt val="3"/>)"
+     R"(<c:secondPiePt val="1"/><c:secondPiePt val="3"/></c:custSplit>)",
+     "bar size 75 gap 150 cust 1 3", "boppop 2 0 3 0 0 75 150 0\ncustom 4 [1, 3]\n",
+     "bar cust None [1, 3]\n"},
+    {"a custom split of no points", "pie", R"(<c:splitType val="cust"/>)",
+     "pie size 75 gap 150 cust", "boppop 1 0 3 0 0 75 150 0\ncustom 4 []\n", "pie cust None []\n"},
+    // A split that needs a position but names none is left to the chart.
+    {"a split by position without its count", "pie", R"(<c:splitType val="pos"/>)",
+     "pie size 75 gap 150 auto", "boppop 1 1 0 0 0 75 150 0\n", "pie auto None None\n"},
+};
+
+constexpr const char* kOpenpyxlSplits = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+chart = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0]
+points = None if chart.custSplit is None else list(chart.custSplit.secondPiePt)
+print(chart.ofPieType, chart.splitType, chart.splitPos, points)
+)PY";
+
+/// The category axis of a chart by its kind, label offset and alignment.
+std::string AxisLabelsText(const TChartInfo& chart) {
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.Kind == 0)
+      return std::string(a.DateAxis ? "dates" : "categories") + " offset " +
+             std::to_string(a.LabelOffset) + " align " + std::to_string(a.LabelAlign);
+  return "none";
+}
+
+struct TAxisLabelCase {
+  const char* Name;
+  /// The axis element and what it says of its labels.
+  const char* Axis;
+  const char* Labels;
+  /// The axis as our engine reads it from both copies, the CATLAB record as the walk reads it
+  /// (empty when the records need none) and openpyxl's reading of the package copy.
+  const char* Read;
+  const char* Records;
+  const char* Openpyxl;
+};
+
+const TAxisLabelCase kAxisLabelCases[] = {
+    {"labels the chart places itself", "catAx", "", "categories offset 100 align 1", "",
+     "ctr 100.0\n"},
+    {"labels left of their marks, further off", "catAx",
+     R"(<c:lblAlgn val="l"/><c:lblOffset val="250"/>)", "categories offset 250 align 0",
+     "catlab 0x856 250 1\n", "l 250.0\n"},
+    {"labels right of their marks, on the axis", "catAx",
+     R"(<c:lblAlgn val="r"/><c:lblOffset val="0"/>)", "categories offset 0 align 2",
+     "catlab 0x856 0 3\n", "r 0.0\n"},
+    // An offset past what the package allows stands at its largest; the multi-level setting
+    // has no place in the records and is passed over.
+    {"an offset past the largest", "catAx",
+     R"(<c:lblAlgn val="ctr"/><c:lblOffset val="5000"/><c:noMultiLvlLbl val="1"/>)",
+     "categories offset 1000 align 1", "catlab 0x856 1000 2\n", "ctr 1000.0\n"},
+    {"a date axis' offset", "dateAx", R"(<c:auto val="0"/><c:lblOffset val="300"/>)",
+     "dates offset 300 align 1", "catlab 0x856 300 2\n", "None 300\n"},
+};
+
+constexpr const char* kOpenpyxlAxisLabels = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+axis = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0].x_axis
+print(getattr(axis, 'lblAlgn', None), axis.lblOffset)
+)PY";
+
+/// The kinds of the plots LibreOffice shows in each XLS copy of `copies`, a line each; empty
+/// without it (or Python).
+std::string LibreOfficeChartKinds(const std::vector<std::vector<uint8_t>>& copies) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return {};
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : copies) paths.push_back(SplitTempFile(bytes, ".xls"));
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+for name in converted:
+    if not os.path.exists(name):
+        print('not converted'); continue
+    z = zipfile.ZipFile(name)
+    kinds = set()
+    for part in z.namelist():
+        if part.startswith('Object ') and part.endswith('/content.xml'):
+            kinds |= set(re.findall(r'chart:class="chart:(\w+)"', z.read(part).decode()))
+    print(sorted(kinds))
+)PY"),
+                               paths);
+  for (const std::string& path : paths) fs::remove(path);
+  return shown == "NO-SOFFICE\n" ? std::string() : shown;
+}
+
+}  // namespace
+
+// How a pie of pie (or bar of pie) splits its points used to be dropped on the way to XLS: the
+// second plot took the chart's automatic split. Now each kind of split reaches the BOPPOP record
+// (a custom one its BOPPOPCUSTOM bits too), the XLS copy reads back as the package said, and
+// saved as a package again it says the split once more.
+TEST(XlsFilePackageChartSplits, PieOfPieSplitsReachTheXlsCopyAndComeBack) {
+  std::vector<std::vector<uint8_t>> copies;
+  std::string circles;
+  for (const TPieSplitCase& c : kPieSplitCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plot = std::string(R"(<c:ofPieChart><c:ofPieType val=")") + c.Kind +
+                             R"("/><c:varyColors val="1"/>)" + SplitSeries(kCityCategories) +
+                             R"(<c:gapWidth val="150"/>)" + c.Split +
+                             R"(<c:secondPieSize val="75"/></c:ofPieChart>)";
+    const TSplitCopies copy = SplitCopies(ChartSplitPackage(plot));
+    copies.push_back(copy.Xls);
+    circles += "['circle']\n";
+    for (const bool package : {false, true}) {
+      const TChartInfo chart = PageChart(package ? copy.Xlsx : copy.Xls, package);
+      ASSERT_EQ(chart.Groups.size(), 1u);
+      EXPECT_EQ(chart.Groups[0].Kind, TChartKind::OfPie);
+      EXPECT_EQ(SplitText(chart.Groups[0]), c.Read) << (package ? "package copy" : "XLS copy");
+    }
+    if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+    if (const auto read = OpenpyxlReads(copy.Xlsx, kOpenpyxlSplits)) EXPECT_EQ(*read, c.Openpyxl);
+  }
+  // The series lines and the size and gap of the second plot stay beside the split.
+  const TSplitCopies lines = SplitCopies(
+      ChartSplitPackage(R"(<c:ofPieChart><c:ofPieType val="bar"/>)" + SplitSeries(kCityCategories) +
+                        R"(<c:gapWidth val="80"/><c:splitType val="pos"/><c:splitPos val="3"/>)"
+                        R"(<c:secondPieSize val="60"/><c:serLines/></c:ofPieChart>)"));
+  EXPECT_EQ(SplitText(PageChart(lines.Xls, false).Groups.at(0)), "bar size 60 gap 80 lines pos 3");
+  EXPECT_EQ(SplitText(PageChart(lines.Xlsx, true).Groups.at(0)), "bar size 60 gap 80 lines pos 3");
+  // LibreOffice has no pie of pie; it still shows each copy's chart, the records it passes over
+  // notwithstanding.
+  const std::string shown = LibreOfficeChartKinds(copies);
+  if (!shown.empty()) EXPECT_EQ(shown, circles);
+}
+
+// A category axis' label offset and alignment used to be dropped on the way to XLS (its labels
+// stood centred at the default distance). Now they reach a CATLAB record in the axis' block when
+// they differ from those defaults, and come back in the package copy.
+TEST(XlsFilePackageChartSplits, CategoryAxisLabelsKeepTheirOffsetAndAlignment) {
+  for (const TAxisLabelCase& c : kAxisLabelCases) {
+    SCOPED_TRACE(c.Name);
+    const TSplitCopies copy = SplitCopies(ChartSplitPackage(ColumnsWithAxis(c.Axis, c.Labels)));
+    EXPECT_EQ(AxisLabelsText(PageChart(copy.Xls, false)), c.Read);
+    EXPECT_EQ(AxisLabelsText(PageChart(copy.Xlsx, true)), c.Read);
+    if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+    if (const auto read = OpenpyxlReads(copy.Xlsx, kOpenpyxlAxisLabels))
+      EXPECT_EQ(*read, c.Openpyxl);
+  }
+}
+
+// Categories in levels (regions over cities) used to lose their cached labels on the way to XLS,
+// keeping only their formula. The records cache one label a point: those of the level next to
+// the axis, which the XLS copy and its package copy show; the outer levels' are left out.
+TEST(XlsFilePackageChartSplits, MultiLevelCategoriesKeepTheirInnermostLabels) {
+  const std::string levels =
+      R"(<c:multiLvlStrRef><c:f>Data!$A$2:$B$5</c:f><c:multiLvlStrCache><c:ptCount val="4"/>)"
+      R"(<c:lvl><c:pt idx="0"><c:v>Oslo</c:v></c:pt><c:pt idx="1"><c:v>Bergen</c:v></c:pt>)"
+      R"(<c:pt idx="2"><c:v>Rome</c:v></c:pt><c:pt idx="3"><c:v>Nice</c:v></c:pt></c:lvl>)"
+      R"(<c:lvl><c:pt idx="0"><c:v>North</c:v></c:pt><c:pt idx="2"><c:v>South</c:v></c:pt>)"
+      R"(</c:lvl></c:multiLvlStrCache></c:multiLvlStrRef>)";
+  const struct {
+    const char* Name;
+    std::string Categories;
+    const char* Labels;
+    const char* Records;
+  } cases[] = {
+      {"two levels", levels, "0='Oslo' 1='Bergen' 2='Rome' 3='Nice' ",
+       "category 0 Oslo\ncategory 1 Bergen\ncategory 2 Rome\ncategory 3 Nice\n"},
+      // A level without points (or a cache without levels) leaves the points uncached.
+      {"no levels",
+       R"(<c:multiLvlStrRef><c:f>Data!$A$2:$B$5</c:f><c:multiLvlStrCache>)"
+       R"(<c:ptCount val="4"/></c:multiLvlStrCache></c:multiLvlStrRef>)",
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TSplitCopies copy = SplitCopies(ChartSplitPackage(
+        R"(<c:pieChart><c:varyColors val="1"/>)" + SplitSeries(c.Categories) + "</c:pieChart>"));
+    for (const bool package : {false, true}) {
+      const TChartInfo chart = PageChart(package ? copy.Xlsx : copy.Xls, package);
+      ASSERT_EQ(chart.Series.size(), 1u);
+      const TChartSeriesInfo& s = chart.Series[0];
+      EXPECT_FALSE(s.CategoriesFormula.empty());
+      EXPECT_TRUE(s.TextCategories);
+      std::string labels;
+      for (const TChartPoint& p : s.Categories.Points)
+        labels += std::to_string(p.Index) + "='" + rtl::ToUtf8(p.Text) + "' ";
+      EXPECT_EQ(labels, c.Labels) << (package ? "package copy" : "XLS copy");
+    }
+    if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+  }
+}
