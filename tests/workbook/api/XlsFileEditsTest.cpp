@@ -1255,6 +1255,78 @@ TEST(WorkbookEdits, AQueryTablesFieldsFollowItsColumnsThroughASave) {
   if (report) EXPECT_EQ(*report, "22.0 '' 63.0 5\n");
 }
 
+// A query table over B2:G6 whose QSIR counts two extra columns left of its fields (B, C) and two
+// right of them (F, G): a column inserted among those on the left and one deleted among those on
+// the right change the counts, the fields stay. Saved as XLS, our reader and an independent walk
+// of the records (olefile) find the counts in the QSIR; saved as a package, the query table part
+// gives them as its unbound columns.
+TEST(WorkbookEdits, ColumnsAmongAQueryTablesExtraColumnsChangeItsCountsThroughASave) {
+  using namespace query_field_records;
+  TXlsFile file;
+  file.NewFile(1);
+  for (int row = 2; row <= 6; ++row)
+    for (int col = 2; col <= 7; ++col) file.SetCellValue(row, col, TCellValue(row * 10.0 + col));
+  TWorkbook& book = file.Get_Workbook();
+  AddName(book, u"ExternalData_1", u"Sheet1!$B$2:$G$6");
+  TBytes qsi(10, 0);
+  for (const uint8_t b : {14, 0, 0}) qsi.push_back(b);
+  for (const char c : std::string("ExternalData_1")) qsi.push_back(static_cast<uint8_t>(c));
+  TQueryTableList& queries = book.Get_Sheets().Get_Item(0)->QueryTables;
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(TQueryTableList::kQsi, qsi)));
+  queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0806, Qsir(2, 3, 2, 2))));
+  for (const TBytes& field : {Qsif(1, "Date"), Qsif(2, "Amount")})
+    queries.Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0807, field)));
+
+  book.InsertAndCopyRange(0, Cols(2, 2), 0, 2, 0, 1, 2, 3);  // between B and C
+  book.DeleteRange(0, Cols(7, 7), 3, true);                  // the last extra column (was G)
+  EXPECT_EQ(NameText(book, u"ExternalData_1"), u"Sheet1!$B$2:$G$6");
+  const auto fieldsOf = [](const TXlsFile& f) {
+    const std::optional<TXlsQueryFields> fields =
+        f.Get_Workbook().Get_Sheets().Get_Item(0)->QueryTables.FieldsOf(0);
+    if (!fields) return std::string("(unread)");
+    std::string text;
+    for (const TXlsQueryField& field : fields->Fields()) text += rtl::ToUtf8(field.Name) + " ";
+    return text + std::to_string(fields->ExtraLeft()) + "/" + std::to_string(fields->ExtraRight());
+  };
+  EXPECT_EQ(fieldsOf(file), "Date Amount 3/1");
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("query-extras", ".xls");
+  file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  TXlsFile again;
+  again.Open(rtl::FromUtf8(path.string()));
+  EXPECT_EQ(fieldsOf(again), "Date Amount 3/1");
+  EXPECT_EQ(NameText(again.Get_Workbook(), u"ExternalData_1"), u"Sheet1!$B$2:$G$6");
+  if (const std::string python = testing_paths::PythonWith("olefile"); !python.empty()) {
+    const std::string counts = testing_paths::RunPython(python, R"PY(import struct, sys, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at = 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    if rid == 0x0806:
+        print(struct.unpack_from('<HH', data, at + 16), struct.unpack_from('<I', data, at + 24),
+              struct.unpack_from('<HH', data, at + 36))
+    at += 4 + size
+)PY",
+                                                        {path.string()});
+    EXPECT_EQ(counts, "(28, 16) (2,) (3, 1)\n") << "fixed sizes, field count, extra columns";
+  }
+  std::filesystem::remove(path);
+
+  const std::filesystem::path xlsx = testing_paths::UniqueTempPath("query-extras", ".xlsx");
+  file.Save(rtl::FromUtf8(xlsx.string()), TFileFormats::Xlsx);
+  if (const std::string python = testing_paths::PythonWith("zipfile"); !python.empty()) {
+    const std::string refresh = testing_paths::RunPython(python, R"PY(import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in sorted(n for n in z.namelist() if n.startswith('xl/queryTables/')):
+    tag = re.search(r'<queryTableRefresh\b[^>]*>', z.read(name).decode()).group(0)
+    print(re.findall(r'unboundColumns(?:Left|Right)="\d+"', tag))
+)PY",
+                                                         {xlsx.string()});
+    EXPECT_EQ(refresh, "['unboundColumnsLeft=\"3\"', 'unboundColumnsRight=\"1\"']\n");
+  }
+  std::filesystem::remove(xlsx);
+}
+
 namespace {
 
 using TFeatureRanges = std::vector<std::vector<int>>;  // top, left, bottom, right

@@ -315,6 +315,100 @@ else:
   fs::remove(xls);
 }
 
+// Every other row from row `first` (`count` of them), each across columns `left` to `left`+1.
+std::vector<std::vector<int>> EveryOtherPair(int first, int count, int left) {
+  std::vector<std::vector<int>> ranges;
+  for (int i = 0; i < count; ++i) ranges.push_back({first + 2 * i, first + 2 * i, left, left + 1});
+  return ranges;
+}
+
+// `ranges` (as RangeList takes them) as RangesOf gives them: (top, left, bottom, right), sorted.
+std::vector<std::vector<int>> SortedRanges(std::vector<std::vector<int>> ranges) {
+  for (auto& r : ranges) r = {r[0], r[2], r[1], r[3]};
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
+}
+
+// A format over B:C and a validation over C:D of every other row, 1,000 ranges each, both in one
+// record. Column C moved away splits every range in two: 2,000 ranges, 16,000 bytes of list,
+// which go on in CONTINUE records of at most 8,224 bytes. Saved as XLS they read back whole for
+// us and for LibreOffice; saved as a package, openpyxl reads every cell.
+TEST(RuleFormulasFollow, RangeListsGrowingPastOneRecordGoOnInContinuations) {
+  constexpr int kPairs = 1000;
+  TXlsFile file;
+  file.NewFile(1);
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  AddCondFormat(sheet, IntFormula(5), EveryOtherPair(0, kPairs, 1));
+  AddValidation(sheet, IntFormula(1), EveryOtherPair(1, kPairs, 2));
+  ASSERT_EQ(sheet.CondFormats.Get_Item(0)->Continue, nullptr);
+  ASSERT_EQ(sheet.DataValidations.Get_Item(1)->Continue, nullptr);
+
+  // Column C (all the rows the ranges take) to column H.
+  file.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 2, 2 * kPairs, 2), 0, 7);
+  std::vector<std::vector<int>> format, validation;
+  for (int i = 0; i < kPairs; ++i) {
+    format.insert(format.end(), {{2 * i, 2 * i, 1, 1}, {2 * i, 2 * i, 7, 7}});
+    validation.insert(validation.end(),
+                      {{2 * i + 1, 2 * i + 1, 3, 3}, {2 * i + 1, 2 * i + 1, 7, 7}});
+  }
+  const auto expectRanges = [&](const TXlsFile& f, const char* what) {
+    const TSheet& s = *f.Get_Workbook().Get_Sheets().Get_Item(0);
+    EXPECT_EQ(RangesOf(s.CondFormats, 0), SortedRanges(format)) << what;
+    EXPECT_EQ(RangesOf(s.DataValidations, 1), SortedRanges(validation)) << what;
+  };
+  expectRanges(file, "after the move");
+  for (const TxBaseRecord* r : {sheet.CondFormats.Get_Item(0), sheet.DataValidations.Get_Item(1)}) {
+    ASSERT_NE(r->Continue, nullptr);
+    for (const TxBaseRecord* piece = r; piece; piece = piece->Continue.get()) {
+      EXPECT_LE(piece->Data.size(), 8224u);
+      if (piece != r) EXPECT_EQ(piece->Id, BiffId::kContinue);
+    }
+  }
+
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_rulegrown", ".xls");
+  file.Save(rtl::FromPath(xls));
+  {
+    TXlsFile reread;
+    reread.Open(rtl::FromPath(xls));
+    expectRanges(reread, "saved as XLS and read back");
+  }
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (!python.empty()) {
+    const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_rulegrown", ".xlsx");
+    file.Save(rtl::FromPath(xlsx));
+    const std::string seen = testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for cf in ws.conditional_formatting:
+    print('format', len(list(cf.sqref.ranges)), sum(r.size['rows'] * r.size['columns'] for r in cf.sqref.ranges))
+for dv in ws.data_validations.dataValidation:
+    print('validation', len(list(dv.sqref.ranges)), sum(r.size['rows'] * r.size['columns'] for r in dv.sqref.ranges))
+)PY",
+                                                      {xlsx.string()});
+    fs::remove(xlsx);
+    EXPECT_EQ(seen, "format 2000 2000\nvalidation 2000 2000\n")
+        << "saved as a package, read by openpyxl";
+  }
+  // LibreOffice reads the XLS file: the cells the format covers, and its first and last range.
+  if (const std::string zipPython = testing_paths::PythonWith("zipfile"); !zipPython.empty()) {
+    const std::vector<std::string> seen = testing_paths::RunLibreOfficeEach(zipPython, "xlsx", R"PY(
+import re
+if not os.path.exists(converted):
+    print('NOT-CONVERTED')
+else:
+    xml = zipfile.ZipFile(converted).read('xl/worksheets/sheet1.xml').decode()
+    for sqref in re.findall(r'<conditionalFormatting\b[^>]*sqref="([^"]*)"', xml):
+        parts = sqref.split()
+        print(len(parts), 'B1' in parts, 'H1999' in parts)
+)PY",
+                                                                            {{xls.string()}});
+    if (!seen.empty() && seen.front() != "NO-SOFFICE\n")
+      EXPECT_EQ(seen.front(), "2000 True True\n") << "read by LibreOffice";
+  }
+  fs::remove(xls);
+}
+
 // ---- rules a package sheet keeps
 
 const std::string kX14Ns = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";

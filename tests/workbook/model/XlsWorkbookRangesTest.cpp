@@ -1347,22 +1347,28 @@ namespace {
 using query_field_records::Qsif;
 using query_field_records::Qsir;
 
-// The fields of Q1's query table as "id" (a field added by hand "id+"), then "next id".
+// The fields of Q1's query table as "id" (a field added by hand "id+"), then "next id", then
+// the extra columns left and right of the fields, when there are some, as "extra 1/0".
 std::string QueryFieldsText(const TSheet& sheet) {
   const std::optional<TXlsQueryFields> fields = sheet.QueryTables.FieldsOf(0);
   if (!fields) return "(unread)";
   std::string text;
   for (const TXlsQueryField& f : fields->Fields())
     text += std::to_string(f.Id) + (f.UserInserted ? "+" : "") + " ";
-  return text + "next " + std::to_string(fields->NextId());
+  text += "next " + std::to_string(fields->NextId());
+  if (fields->ExtraLeft() != 0 || fields->ExtraRight() != 0)
+    text += " extra " + std::to_string(fields->ExtraLeft()) + "/" +
+            std::to_string(fields->ExtraRight());
+  return text;
 }
 
 // Q1's query table over B2:D6 holds fields 1 to 3 (next id 4), one for each column: columns
 // inserted among its cells take fields added by hand under the next ids, deleted ones take
 // theirs along; beside it, or at its edge from outside, nothing changes but its place. With
-// extra columns inside its cells, the fields lie between them and the extra columns themselves
-// refuse to change. Field records that do not read as their layout says refuse every column
-// edit among the cells, nothing changed.
+// extra columns inside its cells, the fields lie between them; columns inserted or deleted
+// among the extra columns change their count on that side and leave the fields alone. Field
+// records that do not read as their layout says refuse every column edit among the cells,
+// nothing changed.
 TEST(WorkbookRanges, XlsQueryTableFieldsFollowColumnsAmongItsCells) {
   const int32_t maxRow = TVzConsts::Get_Max_Rows();
   auto cols = [&](int32_t first, int32_t last) {
@@ -1403,17 +1409,43 @@ TEST(WorkbookRanges, XlsQueryTableFieldsFollowColumnsAmongItsCells) {
        {Qsir(2, 8, 1), Qsif(5, "Date"), Qsif(7, "Amount", true)},
        insert(2, 1),
        u"'Q1'!$B$2:$E$6",
-       "8+ 5 7+ next 9"},
+       "8+ 5 7+ next 9 extra 1/0"},
       {"an extra column deleted",
        {Qsir(2, 8, 1), Qsif(5, "Date"), Qsif(7, "Amount")},
        erase(1, 1),
-       nullptr,
+       u"'Q1'!$B$2:$C$6",
        "5 7 next 8"},
-      {"a column inserted among extra columns",
+      {"a column inserted among extra columns on the right",
        {Qsir(1, 8, 0, 2), Qsif(5, "Date")},
        insert(3, 1),
-       nullptr,
-       "5 next 8"},
+       u"'Q1'!$B$2:$E$6",
+       "5 next 8 extra 0/3"},
+      {"two columns inserted among extra columns on the left",
+       {Qsir(1, 8, 2, 0), Qsif(5, "Date")},
+       insert(2, 2),
+       u"'Q1'!$B$2:$F$6",
+       "5 next 8 extra 4/0"},
+      // Between the last field and the extra columns it is a field's column.
+      {"a column inserted after the last field, before extra columns",
+       {Qsir(1, 8, 0, 2), Qsif(5, "Date")},
+       insert(2, 1),
+       u"'Q1'!$B$2:$E$6",
+       "5 8+ next 9 extra 0/2"},
+      {"columns deleted across an extra column and a field",
+       {Qsir(2, 8, 1), Qsif(5, "Date"), Qsif(7, "Amount")},
+       erase(0, 2),
+       u"'Q1'!$A$2:$A$6",
+       "7 next 8"},
+      {"columns deleted across a field and the extra column right of it",
+       {Qsir(1, 8, 1, 1), Qsif(5, "Date")},
+       erase(2, 5),
+       u"'Q1'!$B$2:$B$6",
+       "next 8 extra 1/0"},
+      {"the extra column on the right deleted with the one beside it",
+       {Qsir(2, 8, 0, 1), Qsif(5, "Date"), Qsif(7, "Amount")},
+       erase(3, 4),
+       u"'Q1'!$B$2:$C$6",
+       "5 7 next 8"},
       {"fewer fields than columns",
        {Qsir(2, 8), Qsif(5, "Date"), Qsif(7, "Amount")},
        insert(2, 1),

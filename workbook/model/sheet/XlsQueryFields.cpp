@@ -195,11 +195,21 @@ bool TXlsQueryFields::Erase(size_t at, size_t count) {
   return true;
 }
 
+bool TXlsQueryFields::AddExtraColumns(bool left, int32_t count) {
+  int32_t& extra = left ? extraLeft_ : extraRight_;
+  const int64_t now = static_cast<int64_t>(extra) + count;
+  if (now < 0 || now > UINT16_MAX) return false;
+  extra = static_cast<int32_t>(now);
+  return true;
+}
+
 std::vector<TRecordPtr<TxBaseRecord>> TXlsQueryFields::Records() const {
   std::vector<TRecordPtr<TxBaseRecord>> records;
   TBytes qsir = qsir_;
   BitOps::SetCardinal(qsir, kFieldCountAt, static_cast<int64_t>(fields_.size()));
   BitOps::SetCardinal(qsir, kNextIdAt, nextId_);
+  BitOps::SetWord(qsir, kExtraLeftAt, extraLeft_);
+  BitOps::SetWord(qsir, kExtraRightAt, extraRight_);
   records.emplace_back(new TxBaseRecord(kQsir, std::move(qsir)));
   for (const TBytes& q : qsifs_) records.emplace_back(new TxBaseRecord(kQsif, q));
   return records;

@@ -28,7 +28,8 @@ struct TXlsQueryField {
 };
 
 /// The fields of an XLS query table as its QSIR and QSIF records hold them. Fields read keep
-/// their records byte for byte; the QSIR changes only in its field count and next id.
+/// their records byte for byte; the QSIR changes only in its field count, next id and extra
+/// column counts.
 class TXlsQueryFields {
  public:
   static constexpr uint16_t kQsir = 0x0806;  ///< QSIR: how the query table keeps its fields
@@ -65,6 +66,10 @@ class TXlsQueryFields {
   bool Insert(size_t at, size_t count, std::span<const uint32_t> listColumns = {});
   /// The `count` fields from `at` go with their columns; false (nothing changed) past the end.
   bool Erase(size_t at, size_t count);
+  /// `count` columns inserted (positive) or deleted (negative) among the extra columns left of
+  /// the fields (`left`) or right of them; the fields stay. False (nothing changed) when the
+  /// count would fall below 0 or pass its 16-bit word.
+  bool AddExtraColumns(bool left, int32_t count);
 
   /// The QSIR and QSIF records of these fields, in order.
   std::vector<TRecordPtr<TxBaseRecord>> Records() const;

@@ -128,16 +128,28 @@ bool TQueryTableList::FollowColumns(size_t table, const TXlsCellRange& cells, in
     if (width != fields->ExtraLeft() + count + fields->ExtraRight()) return false;
     first += fields->ExtraLeft();
   }
+  // Positions are counted from the first field's column: negative ones are extra columns on
+  // the left, those from `count` on extra columns on the right.
   bool followed = false;
   if (cols > 0) {
     const int64_t before = at - first;
-    followed =
-        before >= 0 && fields->Insert(static_cast<size_t>(before), static_cast<size_t>(cols));
+    if (before < 0)
+      followed = fields->AddExtraColumns(true, cols);
+    else if (before > count)
+      followed = fields->AddExtraColumns(false, cols);
+    else
+      followed = fields->Insert(static_cast<size_t>(before), static_cast<size_t>(cols));
   } else {
     const int64_t from = std::max<int64_t>(at, cells.Left) - first;
     const int64_t to = std::min<int64_t>(static_cast<int64_t>(at) - cols - 1, cells.Right) - first;
-    followed = from >= 0 && to < count && from <= to &&
-               fields->Erase(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
+    const int64_t left = std::max<int64_t>(0, std::min<int64_t>(to, -1) - from + 1);
+    const int64_t right = std::max<int64_t>(0, to - std::max<int64_t>(from, count) + 1);
+    const int64_t firstField = std::max<int64_t>(from, 0);
+    const int64_t fieldsGoing = std::max<int64_t>(0, std::min(to, count - 1) - firstField + 1);
+    followed = from <= to && fields->AddExtraColumns(true, static_cast<int32_t>(-left)) &&
+               fields->AddExtraColumns(false, static_cast<int32_t>(-right)) &&
+               (fieldsGoing == 0 ||
+                fields->Erase(static_cast<size_t>(firstField), static_cast<size_t>(fieldsGoing)));
   }
   if (!followed) return false;
   PutFields(table, *fields);

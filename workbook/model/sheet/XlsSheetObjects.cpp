@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
@@ -1867,8 +1868,6 @@ std::vector<int32_t> TSortAndFilter::CriteriaColumnsOf(const TSheetObjectRecords
 
 namespace {
 
-/// Most bytes one record body holds; a range list that outgrows it cannot be written.
-constexpr size_t kMaxRecordData = 8224;
 constexpr int32_t kErrNotMovable = 26;
 
 /// Whether a range list (count word, 8 bytes per range) fills the data from `offset` exactly.
@@ -2135,18 +2134,30 @@ int64_t TRangeListSheetObject::TotalSize(const TXlsCellRange& range) const {
 
 void TRangeListSheetObject::EditRanges(const TRangeListEdit& edit) {
   CheckMovable();
+  // A record read longer than one record allows is written as it was read.
+  std::set<const TxBaseRecord*> readLong;
+  for (const auto& r : records_)
+    if (!r->Continue && r->Data.size() > TContinuedData::kMaxBody) readLong.insert(r.get());
   std::vector<TJoined> joined = JoinContinued();
   try {
-    EditJoinedRanges(edit, joined);
+    EditJoinedRanges(edit);
   } catch (...) {
     SplitJoined(joined);
     throw;
   }
   SplitJoined(joined);
+  // A record read whole whose range list grew past one record goes on in continuations, as
+  // one read so is written back.
+  for (auto& r : records_) {
+    if (r->Continue || r->Data.size() <= TContinuedData::kMaxBody || readLong.count(r.get()))
+      continue;
+    const TBytes whole = std::move(r->Data);
+    r->Data.clear();
+    TContinuedData::Write(*r, whole, ContinueId(*r));
+  }
 }
 
-void TRangeListSheetObject::EditJoinedRanges(const TRangeListEdit& edit,
-                                             const std::vector<TJoined>& joined) {
+void TRangeListSheetObject::EditJoinedRanges(const TRangeListEdit& edit) {
   struct TNew {
     bool Change = false;
     bool Remove = false;
@@ -2176,13 +2187,8 @@ void TRangeListSheetObject::EditJoinedRanges(const TRangeListEdit& edit,
       const TBytes range = list.Get_Item(k)->Data(true);  // XLS 49 or 50 past the BIFF8 grid
       n.Data.insert(n.Data.end(), range.begin(), range.end());
     }
-    // A record read with continuations is written back in as many as its data needs.
-    const bool continued = std::any_of(joined.begin(), joined.end(), [&](const TJoined& j) {
-      return j.Record == records_[i].get();
-    });
-    if ((!continued && offset + n.Data.size() > kMaxRecordData) || list.Get_Count() > 0xFFFF) {
-      XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
-    }
+    // The count is one word; any length past one record goes on in continuations.
+    if (list.Get_Count() > 0xFFFF) XlsMessages::ThrowException(kErrNotMovable, {UString(what_)});
   }
   // The formulas, as cell formulas standing in the first cell of their ranges, read again from
   // the first cell the edit leaves (FollowFormula). Offsets wrap on the grid of the file.

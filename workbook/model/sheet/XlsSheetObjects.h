@@ -862,10 +862,12 @@ class TRangeListSheetObject : public TCellFollowingObject {
   void WithJoined(TRun&& run);
   /// Gives every record with a range list what `edit` leaves of its ranges, and every formula
   /// the tokens it leaves; a record whose formulas hold relative references must keep its first
-  /// cell where the edit puts it. Everything is checked and built before any changes.
+  /// cell where the edit puts it. Everything is checked and built before any changes. A record
+  /// that outgrows one record goes on in continuations (ContinueId); XLS error 26 for a range
+  /// list past 65,535 ranges, which its count word cannot hold.
   void EditRanges(const TRangeListEdit& edit);
-  /// EditRanges once the continued records are joined (`joined`): those may outgrow one record.
-  void EditJoinedRanges(const TRangeListEdit& edit, const std::vector<TJoined>& joined);
+  /// EditRanges once the continued records are joined: any record may outgrow one record.
+  void EditJoinedRanges(const TRangeListEdit& edit);
   /// EditFormulas once the continued records are joined.
   void EditJoinedFormulas(const std::function<void(TParsedTokenList&)>& edit, bool skipUnreadable);
   /// Applies `edit` to `tokens` (read from the formula at `at`) and writes them over it in
@@ -1203,9 +1205,11 @@ class TQueryTableList : public TCellFollowingObject {
   /// inserted (positive) or deleted (negative) at column `at`, which lies among its cells: each
   /// inserted column takes a field added by hand, each deleted column's field goes. The fields
   /// fill the columns left to right, one each, between the extra columns their QSIR counts
-  /// (inside the cells, or outside them when there are as many columns as fields). False, with
-  /// nothing changed, when the fields do not read, do not fill the columns so, or the edit
-  /// inserts or deletes extra columns.
+  /// (inside the cells, or outside them when there are as many columns as fields). Columns
+  /// inserted or deleted among the extra columns change the count on their side and leave the
+  /// fields as they are; a column inserted at the first or past the last field's column takes a
+  /// field. False, with nothing changed, when the fields do not read or do not fill the columns
+  /// so.
   bool FollowColumns(size_t table, const TXlsCellRange& cells, int32_t at, int32_t cols);
   /// The fields of the query filling table `listId`, whose columns were just inserted or
   /// deleted (`columns`: the ids of its columns now, left to right), follow them: a deleted
