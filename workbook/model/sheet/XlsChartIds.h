@@ -65,6 +65,7 @@ constexpr int32_t kGelFrame = 0x1066;        ///< GELFRAME: drawing properties o
 constexpr int32_t kContinue = 0x003C;        ///< CONTINUE: the rest of a GELFRAME too long for one
 constexpr int32_t kSxViewLink = 0x0858;      ///< SXVIEWLINK: the pivot view a pivot chart shows
 constexpr int32_t kPivotChartBits = 0x0859;  ///< PIVOTCHARTBITS: a pivot chart's settings
+constexpr int32_t kSBaseRef = 0x1048;        ///< SBASEREF: the cells of a pivot chart's view
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
 }  // namespace ChartId
