@@ -927,6 +927,19 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfViewsNamedAlikeFollowTheirOwnView) {
   TXlsFile twice;
   file_streams::Open(twice, file_streams::SaveAs(back, TFileFormats::Xls));
   EXPECT_EQ(PivotChartLinksOf(twice), "Pivot hidden rows 10-13 / Pivot rows 0-3");
+
+  // xlrd reads the copy holding the charts' links with their cells.
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const auto path = saved_package::SaveToTemp(
+      "quorvex_views_named_alike", file_streams::SaveAs(twice, TFileFormats::Xls), ".xls");
+  const std::string shown = testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_names(), book.sheet_by_name('Sheet1').cell_value(1, 1))
+)PY",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown, "['Sheet1', 'Sheet2', 'Sheet3'] 1.5\n");
 }
 
 // Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that
