@@ -376,10 +376,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void LetPivotTablesOfSheetsGo(int32_t index, int32_t count, const std::function<void()>& change);
   /// The name of the pivot view that a package's pivot chart showing `source` ("[file]sheet!
   /// name", the file part optional; sheet and name as Excel compares them, without regard to
-  /// case) links to in XLS records, which name the view alone: that view's own name when the
-  /// sheet named holds it and no other view of the workbook is named alike (nor without a name);
-  /// empty otherwise, and the chart is a plain one there.
-  UString PivotViewShownBy(UStringView source) const;
+  /// case) links to in XLS records, which name the view and its cells but not its sheet: that
+  /// view's own name when the sheet named holds one view of that name and no other view of the
+  /// workbook named alike lies at the same cells (and every view's name and cells read), with
+  /// its cells in `cells` (when given); empty otherwise (`cells` null), and the chart is a plain
+  /// one there.
+  UString PivotViewShownBy(UStringView source, TXlsCellRange* cells = nullptr) const;
   /// Once every sheet of a copy of several sheets from `source` is filled: the package pivot
   /// caches copied with them that read a table of another listed sheet (the globals'
   /// PivotSourcesAwaitingCopies) read that sheet's copy's table, under the name it took here; a
@@ -478,6 +480,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   struct TGoingPivots : TSheet::TPivotTablesGoing {
     std::vector<std::pair<TKeptPart*, TKeptBytes>> KeptPartEdits;
     std::vector<UString> WorkbookRelationships;
+    /// The links (SXVIEWLINK) of the XLS pivot charts that showed the going views.
+    std::vector<const TxBaseRecord*> XlsChartLinks;
+    /// The SBASEREF records of XLS pivot charts showing views the edit moves, with the cells
+    /// each view takes.
+    std::vector<std::pair<const TxBaseRecord*, TXlsCellRange>> XlsChartBases;
   };
   /// The pivot tables that `edit` of sheet `sheetIndex` takes away with their cells, checked
   /// before anything changes: XLS error 26 where what shows them could not follow (a pivot chart
@@ -494,14 +501,23 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   void CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex,
                                 const std::vector<UString>& names, int32_t goingSheet = -1,
                                 int32_t goingSheetCount = 0);
-  /// XLS error 26 when the XLS views named `goingViews` cannot go without a pivot chart that
-  /// stays (those of the sheets `goingSheet` .. + `goingSheetCount` - 1 go with them): one whose
-  /// link does not read, or that names a view another of that name could be.
-  void CheckPivotChartsFollow(const std::vector<UString>& goingViews, int32_t goingSheet = -1,
+  /// Puts in `going` the links of the XLS pivot charts that stay (those of the sheets
+  /// `goingSheet` .. + `goingSheetCount` - 1 go with them) and show one of its views (Views, at
+  /// ViewCells). A chart names its view, and (SBASEREF) the view's cells, never its sheet: the
+  /// cells tell apart views of one name. XLS error 26 for a chart whose link does not read, or
+  /// that could show a going view and a staying one alike (its cells missing, not read or
+  /// matching none of those views, while another view bears the name or none reads).
+  void CheckPivotChartsFollow(TGoingPivots& going, int32_t goingSheet = -1,
                               int32_t goingSheetCount = 0) const;
+  /// Puts in `going` the SBASEREF records of the XLS pivot charts that show a view of sheet
+  /// `sheetIndex` that `edit` moves (the one view of their name at their cells), with its cells
+  /// after the edit. Raises what the edit would raise for the views.
+  void FindPivotChartBasesMoving(TGoingPivots& going, int32_t sheetIndex,
+                                 const TPivotPlaces::TEdit& edit) const;
   /// The pivot charts of XLS files that showed the views `going` named become plain charts:
   /// their link to the view (SXVIEWLINK) and its pivot settings (PIVOTCHARTBITS, SBASEREF) go,
-  /// their series keep reading the cells they read.
+  /// their series keep reading the cells they read; those of views that moved name their new
+  /// cells.
   /// The same for a package's: the edits CheckPackagePivotLinksGo worked out are made.
   void UnlinkPivotCharts(const TGoingPivots& going);
   /// The XLS query tables of sheet `sheetIndex` that `going` marks (TSheet::XlsQueryTablesGoing,

@@ -137,34 +137,48 @@ void ForEachHeldPart(TKeptPart& part, F&& visit) {
 
 }  // namespace
 
-UString TWorkbook::PivotViewShownBy(UStringView source) const {
+UString TWorkbook::PivotViewShownBy(UStringView source, TXlsCellRange* cells) const {
+  if (cells) *cells = TXlsCellRange();
   const size_t bang = source.rfind(u'!');
   if (bang == UStringView::npos) return {};
   const UString wanted = rtl::UpperCaseUnicode(UString(source.substr(bang + 1)));
-  std::optional<UString> found;
-  int32_t foundSheet = -1;
-  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
-    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
-    for (int32_t r = 0; r < views.Get_Count(); ++r) {
-      const TxBaseRecord& record = *views.Get_Item(r);
-      if (record.Id != TPivotViewList::kSxView) continue;
-      // The records name a view alone: a second view it could be leaves the link unsure.
-      std::optional<UString> viewName = TPivotViewList::ViewName(record);
-      if (!viewName) return {};
-      if (rtl::UpperCaseUnicode(*viewName) != wanted) continue;
-      if (found) return {};
-      found = std::move(viewName);
-      foundSheet = i;
-    }
-  }
-  if (!found) return {};
   // The source as a part's text has it, for the matching edits use: only '&' needs escaping
   // for its text to read back as it is (quotes around the sheet are part of the source).
   std::string escaped;
   for (const char c : rtl::ToUtf8(source))
     escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
-  return PivotSourceNames(escaped, globals_->GetSheetName(foundSheet), {*found}) ? *found
-                                                                                 : UString();
+  struct TCandidate {
+    UString Name;
+    TXlsCellRange Cells;
+  };
+  std::vector<TCandidate> alike;
+  std::optional<TCandidate> found;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r) {
+      const TxBaseRecord& record = *views.Get_Item(r);
+      if (record.Id != TPivotViewList::kSxView) continue;
+      // A view whose name or cells do not read could be the one named.
+      std::optional<UString> viewName = TPivotViewList::ViewName(record);
+      const std::optional<TXlsCellRange> at = TPivotViewList::ViewCellsOf(record);
+      if (!viewName || !at) return {};
+      if (rtl::UpperCaseUnicode(*viewName) != wanted) continue;
+      TCandidate candidate{*viewName, *at};
+      if (PivotSourceNames(escaped, globals_->GetSheetName(i), {*viewName})) {
+        if (found) return {};  // two of that name on the sheet named
+        found = candidate;
+      } else {
+        alike.push_back(std::move(candidate));
+      }
+    }
+  }
+  if (!found) return {};
+  // The records name the view, and the cells it lies in: a view of that name elsewhere is told
+  // apart by its cells, one at the same cells could be the one shown.
+  for (const TCandidate& other : alike)
+    if (other.Cells == found->Cells) return {};
+  if (cells) *cells = found->Cells;
+  return found->Name;
 }
 
 void TWorkbook::CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex,

@@ -55,7 +55,7 @@ bool ValidDeleteLines(int32_t first, int32_t last, int32_t maximum) {
 // SBASEREF follow it with the chart's pivot settings.
 constexpr uint16_t kSxViewLink = ChartId::kSxViewLink;
 constexpr uint16_t kPivotChartBits = ChartId::kPivotChartBits;
-constexpr uint16_t kSBaseRef = 0x1048;
+constexpr uint16_t kSBaseRef = ChartId::kSBaseRef;
 
 // The record lists of a sheet that may hold charts' records: its drawing (embedded charts) and,
 // for a chart sheet, the records it keeps.
@@ -63,6 +63,81 @@ template <class TSheetT, class F>
 void ForEachChartRecords(TSheetT& sheet, F&& visit) {
   visit(sheet.Drawing);
   visit(sheet.Unknown);
+}
+
+// A pivot chart's link as its records give it: the view's name (SXVIEWLINK) and, from the
+// SBASEREF after it, the view's cells (null where either does not read).
+struct TXlsPivotChartLink {
+  const TxBaseRecord* Link = nullptr;
+  std::optional<UString> Name;
+  std::optional<TXlsCellRange> Cells;
+  const TxBaseRecord* Base = nullptr;  ///< the SBASEREF, when there is one
+};
+
+std::vector<TXlsPivotChartLink> PivotChartLinksIn(const TSheetObjectRecords& records) {
+  std::vector<TXlsPivotChartLink> links;
+  for (int32_t r = 0; r < records.Get_Count(); ++r) {
+    const TxBaseRecord* record = records.Get_Item(r);
+    if (record->Id != kSxViewLink) continue;
+    TXlsPivotChartLink link{record, TChartReader::PivotViewName(*record), std::nullopt, nullptr};
+    for (int32_t n = r + 1; n < records.Get_Count(); ++n) {
+      const TxBaseRecord* next = records.Get_Item(n);
+      if (next->Id == kSBaseRef) {
+        link.Base = next;
+        link.Cells = TChartReader::PivotViewCells(*next);
+      } else if (next->Id != kPivotChartBits) {
+        break;
+      }
+    }
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+// A pivot view as charts name it: its name and cells (null where they do not read).
+struct TXlsViewOfCharts {
+  std::optional<UString> Name;
+  std::optional<TXlsCellRange> Cells;
+  bool Going = false;
+};
+
+std::vector<TXlsViewOfCharts> ViewsOfChartsOn(const TSheet& sheet) {
+  std::vector<TXlsViewOfCharts> views;
+  const TPivotViewList& list = sheet.PivotViews;
+  for (int32_t r = 0; r < list.Get_Count(); ++r)
+    if (list.Get_Item(r)->Id == TPivotViewList::kSxView)
+      views.push_back({TPivotViewList::ViewName(*list.Get_Item(r)),
+                       TPivotViewList::ViewCellsOf(*list.Get_Item(r)), false});
+  return views;
+}
+
+// How many of `views` (going, staying) the chart linked by `link` may show: those of its name
+// (or whose name does not read) at its cells; by name alone when its cells are not known or
+// none of those views lies there.
+std::pair<int32_t, int32_t> ViewsAChartMayShow(const TXlsPivotChartLink& link,
+                                               const std::vector<TXlsViewOfCharts>& views) {
+  const auto count = [&](bool byCells) {
+    std::pair<int32_t, int32_t> shown{0, 0};
+    for (const TXlsViewOfCharts& view : views) {
+      if (view.Name && *view.Name != *link.Name) continue;
+      if (byCells && view.Cells && *view.Cells != *link.Cells) continue;
+      ++(view.Going ? shown.first : shown.second);
+    }
+    return shown;
+  };
+  if (link.Cells) {
+    const std::pair<int32_t, int32_t> byCells = count(true);
+    if (byCells.first + byCells.second > 0) return byCells;
+  }
+  return count(false);
+}
+
+// An SBASEREF names `cells`: rows at 12 and 14 (16 bits), columns at 16 and 17 (8 bits).
+void SetPivotChartBaseCells(TxBaseRecord& record, const TXlsCellRange& cells) {
+  record.SetWord(12, cells.Top);
+  record.SetWord(14, cells.Bottom);
+  record.Data[16] = static_cast<uint8_t>(cells.Left);
+  record.Data[17] = static_cast<uint8_t>(cells.Right);
 }
 
 bool ValidMoveLines(int32_t first, int32_t last, int32_t dest, int32_t maximum) {
@@ -157,45 +232,70 @@ void TWorkbook::CheckOtherSheetsFollow(int32_t sheetIndex) const {
   }
 }
 
-void TWorkbook::CheckPivotChartsFollow(const std::vector<UString>& goingViews, int32_t goingSheet,
+void TWorkbook::CheckPivotChartsFollow(TGoingPivots& going, int32_t goingSheet,
                                        int32_t goingSheetCount) const {
-  if (goingViews.empty()) return;
+  if (going.Views.empty()) return;
   const auto sheetGoes = [&](int32_t i) {
     return i >= goingSheet && i < goingSheet + goingSheetCount;
   };
   auto refuse = [](const char16_t* what) {
     XlsMessages::ThrowException(kErrNotSupported, {UString(what)});
   };
-  // The views that stay, by name: a pivot chart names its view by name alone, so one naming a
-  // going view's name that another view also has could show either.
-  std::multiset<UString> staying;
-  bool unnamed = false;
+  std::vector<TXlsViewOfCharts> views;
+  for (size_t v = 0; v < going.Views.size(); ++v)
+    views.push_back({going.Views[v],
+                     v < going.ViewCells.size() ? std::optional<TXlsCellRange>(going.ViewCells[v])
+                                                : std::nullopt,
+                     true});
+  // The views that stay: those of the staying sheets, but for the going ones they still hold.
+  std::vector<bool> met(views.size(), false);
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (sheetGoes(i)) continue;
-    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
-    for (int32_t r = 0; r < views.Get_Count(); ++r) {
-      const TxBaseRecord& record = *views.Get_Item(r);
-      if (record.Id != TPivotViewList::kSxView) continue;
-      std::optional<UString> name = TPivotViewList::ViewName(record);
-      if (name)
-        staying.insert(std::move(*name));
-      else
-        unnamed = true;
+    for (TXlsViewOfCharts& view : ViewsOfChartsOn(*sheets_.Get_Item(i))) {
+      bool isGoing = false;
+      for (size_t v = 0; v < views.size() && !isGoing; ++v)
+        if (!met[v] && views[v].Name == view.Name && views[v].Cells == view.Cells)
+          isGoing = met[v] = true;
+      if (!isGoing) views.push_back(std::move(view));
     }
   }
-  for (const UString& name : goingViews)
-    if (const auto at = staying.find(name); at != staying.end()) staying.erase(at);
-  const std::set<UString> goingNames(goingViews.begin(), goingViews.end());
+  const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     if (sheetGoes(i)) continue;  // its charts go with it
     ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
-      for (int32_t r = 0; r < records.Get_Count(); ++r) {
-        const TxBaseRecord& record = *records.Get_Item(r);
-        if (record.Id != kSxViewLink) continue;
-        const std::optional<UString> name = TChartReader::PivotViewName(record);
-        if (!name) refuse(u"pivot charts whose link to their pivot table does not read");
-        if (goingNames.count(*name) > 0 && (unnamed || staying.count(*name) > 0))
-          refuse(u"pivot charts of pivot tables named alike");
+      for (const TXlsPivotChartLink& link : PivotChartLinksIn(records)) {
+        if (!link.Name) refuse(u"pivot charts whose link to their pivot table does not read");
+        if (goingNames.count(*link.Name) == 0) continue;
+        const auto [goingShown, stayingShown] = ViewsAChartMayShow(link, views);
+        if (goingShown > 0 && stayingShown > 0) refuse(u"pivot charts of pivot tables named alike");
+        if (goingShown > 0) going.XlsChartLinks.push_back(link.Link);
+      }
+    });
+  }
+}
+
+void TWorkbook::FindPivotChartBasesMoving(TGoingPivots& going, int32_t sheetIndex,
+                                          const TPivotPlaces::TEdit& edit) const {
+  const std::vector<TPivotViewList::TMovedView> moved =
+      sheets_.Get_Item(sheetIndex)->PivotViews.Moved(edit);
+  if (moved.empty()) return;
+  std::vector<TXlsViewOfCharts> views;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    for (TXlsViewOfCharts& view : ViewsOfChartsOn(*sheets_.Get_Item(i)))
+      views.push_back(std::move(view));
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+    ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
+      for (const TXlsPivotChartLink& link : PivotChartLinksIn(records)) {
+        if (!link.Name || !link.Cells || !link.Base) continue;
+        // Only a chart that shows one view for certain follows it.
+        const auto at = [&](const TXlsViewOfCharts& view) {
+          return (!view.Name || *view.Name == *link.Name) &&
+                 (!view.Cells || *view.Cells == *link.Cells);
+        };
+        if (std::count_if(views.begin(), views.end(), at) != 1) continue;
+        for (const TPivotViewList::TMovedView& view : moved)
+          if (view.Name == link.Name && view.From == *link.Cells)
+            going.XlsChartBases.emplace_back(link.Base, view.To);
       }
     });
   }
@@ -206,8 +306,9 @@ TWorkbook::TGoingPivots TWorkbook::CheckPivotTablesGo(int32_t sheetIndex,
   TGoingPivots going;
   static_cast<TSheet::TPivotTablesGoing&>(going) =
       sheets_.Get_Item(sheetIndex)->PivotTablesGoing(edit);
+  FindPivotChartBasesMoving(going, sheetIndex, edit);
   if (going.Empty()) return going;
-  CheckPivotChartsFollow(going.Views);
+  CheckPivotChartsFollow(going);
   CheckPackagePivotLinksGo(going, sheetIndex, going.PackageTables);
   return going;
 }
@@ -216,14 +317,15 @@ void TWorkbook::UnlinkPivotCharts(const TGoingPivots& going) {
   for (const auto& [part, bytes] : going.KeptPartEdits) part->Data = bytes;
   for (const UString& id : going.WorkbookRelationships)
     globals_->UnknownWorkbookParts.RemoveWithId(id);
-  if (going.Views.empty()) return;
-  const std::set<UString> goingNames(going.Views.begin(), going.Views.end());
+  if (going.XlsChartLinks.empty() && going.XlsChartBases.empty()) return;
+  const std::set<const TxBaseRecord*> links(going.XlsChartLinks.begin(), going.XlsChartLinks.end());
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
     ForEachChartRecords(*sheets_.Get_Item(i), [&](TSheetObjectRecords& records) {
       for (int32_t r = 0; r < records.Get_Count(); ++r) {
-        if (records.Get_Item(r)->Id != kSxViewLink) continue;
-        const std::optional<UString> name = TChartReader::PivotViewName(*records.Get_Item(r));
-        if (!name || goingNames.count(*name) == 0) continue;
+        TxBaseRecord* record = records.Get_Item(r);
+        for (const auto& [base, cells] : going.XlsChartBases)
+          if (record == base && record->Id == kSBaseRef) SetPivotChartBaseCells(*record, cells);
+        if (record->Id != kSxViewLink || links.count(record) == 0) continue;
         records.RemoveAt(r);
         while (r < records.Get_Count() &&
                (records.Get_Item(r)->Id == kPivotChartBits || records.Get_Item(r)->Id == kSBaseRef))
@@ -291,10 +393,18 @@ void TWorkbook::InsertAndCopyRange(int32_t sheetIndex, const TXlsCellRange& rang
   }
   // Copies written in place over all of a pivot table take it away.
   TGoingPivots pivotsGoing;
-  if (!shifts)
+  if (!shifts) {
     pivotsGoing = CheckPivotTablesGo(
         sheetIndex,
         TPivotPlaces::Copies(TSheet::CopyTargets(range, destRow, destCol, rowCopies, colCopies)));
+  } else {
+    const TXlsCellRange inserted = range.OffsetForIns(destRow, destCol, insertMode);
+    // The lines the sheet inserts, as it counts them.
+    FindPivotChartBasesMoving(
+        pivotsGoing, sheetIndex,
+        TPivotPlaces::Shift(inserted, rowCopies > 0 ? range.Get_RowCount() * rowCopies : 0,
+                            colCopies > 0 ? range.Get_ColCount() * colCopies : 0));
+  }
   std::optional<TTableFormulaEdit> tableFormulas;
   if (shifts) tableFormulas.emplace(*this);
   TColumnNameWatch columnNames(*this);
@@ -503,14 +613,13 @@ void TWorkbook::LetPivotTablesOfSheetsGo(int32_t index, int32_t count,
   // slicers and timelines stop showing their package pivot tables (what changes is worked out
   // now and made once the sheets' pivot tables went).
   TGoingPivots pivotsGoing;
-  for (int32_t i = index; i < index + count; ++i) {
-    const TPivotViewList& views = sheets_.Get_Item(i)->PivotViews;
-    for (int32_t r = 0; r < views.Get_Count(); ++r)
-      if (views.Get_Item(r)->Id == TPivotViewList::kSxView)
-        if (std::optional<UString> name = TPivotViewList::ViewName(*views.Get_Item(r)))
-          pivotsGoing.Views.push_back(std::move(*name));
-  }
-  CheckPivotChartsFollow(pivotsGoing.Views, index, count);
+  for (int32_t i = index; i < index + count; ++i)
+    for (const TXlsViewOfCharts& view : ViewsOfChartsOn(*sheets_.Get_Item(i)))
+      if (view.Name && view.Cells) {
+        pivotsGoing.Views.push_back(*view.Name);
+        pivotsGoing.ViewCells.push_back(*view.Cells);
+      }
+  CheckPivotChartsFollow(pivotsGoing, index, count);
   for (int32_t i = index; i < index + count; ++i) {
     std::vector<UString> tables;
     for (const auto& table : sheets_.Get_Item(i)->XlsxPivotTables) tables.push_back(table->Name);

@@ -524,8 +524,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
   }
   TXlsxSheetDrawingWriter drawings(g);
   drawings.SetChartFormulas(&context.FormulaContext, g.Dates1904);
-  const auto pivotChartSource = [&](const UString& view) {
-    return biff_ ? biff_->PivotChartSource(view, settings_->FileName) : UString();
+  const auto pivotChartSource = [&](const UString& view, const TXlsCellRange& cells) {
+    return biff_ ? biff_->PivotChartSource(view, cells, settings_->FileName) : UString();
   };
   drawings.SetPivotChartSources(pivotChartSource);
   context.Drawings = &drawings;
@@ -545,7 +545,8 @@ void TXlsxRecordWriter::WriteSheetParts() {
       continue;
     }
     if (TChartInfo chart; TXlsxChartWriter::ReadSheetChart(*sheets.Get_Item(i), chart)) {
-      if (!chart.PivotView.empty()) chart.PivotSource = pivotChartSource(chart.PivotView);
+      if (!chart.PivotView.empty())
+        chart.PivotSource = pivotChartSource(chart.PivotView, chart.PivotViewCells);
       // The text boxes, shapes, pictures and charts drawn on the chart join its anchor in the
       // sheet's drawing part.
       const std::unique_ptr<TSheet> page =

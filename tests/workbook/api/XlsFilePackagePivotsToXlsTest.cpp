@@ -1388,7 +1388,7 @@ const std::string kPivotChartNs = "http://schemas.openxmlformats.org/drawingml/2
 
 /// A column chart of Report's sums (B4:B5 over the regions A4:A5) with the values it cached; a
 /// pivot chart of `source` (with the pivot formats such a chart carries) unless it is empty.
-std::string SalesChart(const std::string& source) {
+std::string SalesChart(const std::string& source, const std::string& extensions = "") {
   const std::string pivot = source.empty() ? ""
                                            : "<c:pivotSource><c:name>" + source +
                                                  R"(</c:name><c:fmtId val="0"/></c:pivotSource>)";
@@ -1410,7 +1410,8 @@ std::string SalesChart(const std::string& source) {
          R"(</c:scaling><c:delete val="0"/><c:axPos val="b"/><c:crossAx val="2"/></c:catAx>)"
          R"(<c:valAx><c:axId val="2"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
          R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="1"/></c:valAx></c:plotArea>)"
-         R"(</c:chart></c:chartSpace>)";
+         "</c:chart>" +
+         extensions + "</c:chartSpace>";
 }
 
 /// A drawing part showing the chart its relationship rId1 names: over D2:J15 of a worksheet, or
@@ -1439,7 +1440,8 @@ std::string SalesChartDrawing(bool chartSheet) {
 /// Report over D2:J15 and a chart sheet "Sales chart" showing a chart of `onSheet`; `farRef`
 /// places the second pivot table ("Far table") as PivotPackage does.
 std::vector<uint8_t> PivotChartPackage(const std::string& embedded, const std::string& onSheet,
-                                       const std::string& farRef = "") {
+                                       const std::string& farRef = "",
+                                       const std::string& embeddedExtensions = "") {
   const std::string drawingType = "application/vnd.openxmlformats-officedocument.drawing+xml";
   const std::string chartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
   const TEdits edits = {
@@ -1465,7 +1467,7 @@ std::vector<uint8_t> PivotChartPackage(const std::string& embedded, const std::s
       {"xl/drawings/drawing1.xml", SalesChartDrawing(false)},
       {"xl/drawings/_rels/drawing1.xml.rels",
        Rels(Rel("rId1", RelType("chart"), "../charts/chart1.xml"))},
-      {"xl/charts/chart1.xml", SalesChart(embedded)},
+      {"xl/charts/chart1.xml", SalesChart(embedded, embeddedExtensions)},
       {"xl/chartsheets/sheet1.xml",
        kDecl + R"(<chartsheet xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
            R"("><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
@@ -1579,6 +1581,56 @@ TEST(XlsFilePackagePivotsToXls, PivotChartsLinkToTheirViewInTheXlsCopy) {
     EXPECT_EQ(PivotChartsOf(twice), c.Expected);
   }
 }
+// A pivot chart hides its field buttons in the XLS copy when its pivot options show none of
+// the drop zones; one showing any, or without pivot options, shows them. Saved as a package
+// again, the copy's chart shows all its drop zones or none.
+TEST(XlsFilePackagePivotsToXls, PivotChartsHideTheirFieldButtonsWhenNoDropZoneShows) {
+  const auto options = [](const std::string& zones) {
+    return R"(<c:extLst><c:ext uri="{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}" )"
+           R"(xmlns:c14="http://schemas.microsoft.com/office/drawing/2007/8/2/chart">)"
+           "<c14:pivotOptions>" +
+           zones + "</c14:pivotOptions></c:ext></c:extLst>";
+  };
+  const std::string hiddenZones =
+      R"(<c14:dropZoneFilter val="0"/><c14:dropZoneCategories val="0"/>)"
+      R"(<c14:dropZoneData val="0"/><c14:dropZoneSeries val="0"/><c14:dropZonesVisible val="0"/>)";
+  struct TCase {
+    const char* What;
+    std::string Extensions;
+    bool Hidden;
+    std::string Zones;  // the drop zones of the copy's package save
+  };
+  const std::vector<TCase> cases = {
+      {"no pivot options", "", false, "1 1 1 1 1"},
+      {"every drop zone hidden", options(hiddenZones), true, "0 0 0 0 0"},
+      {"no drop zone listed", options(""), true, "0 0 0 0 0"},
+      {"the filter's drop zone shown", options(R"(<c14:dropZoneFilter val="1"/>)"), false,
+       "1 1 1 1 1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    Open(file, PivotChartPackage("[Sales.xlsx]Report!Sales by region", "", "", c.Extensions));
+    TXlsFile copy;
+    Open(copy, SaveAs(file, TFileFormats::Xls));
+    TChartInfo chart;
+    ASSERT_TRUE(TChartReader::Read(
+        ChartSubstream(copy.Get_Workbook().Get_Sheets().Get_Item(1)->Drawing), chart));
+    EXPECT_EQ(rtl::ToUtf8(chart.PivotView), "Sales by region");
+    EXPECT_EQ(chart.PivotFieldButtonsHidden, c.Hidden);
+    std::string zones;
+    for (const auto& [name, text] : saved_package::Parts(SaveAs(copy, TFileFormats::Xlsx))) {
+      if (name.rfind("xl/charts/chart", 0) != 0) continue;
+      const saved_package::TNode space = saved_package::Parse(text);
+      if (!space.Has("pivotSource")) continue;
+      for (const saved_package::TNode& zone :
+           space.Kid("extLst").Kid("ext").Kid("pivotOptions").Kids)
+        zones += (zones.empty() ? "" : " ") + zone.Att("val");
+    }
+    EXPECT_EQ(zones, c.Zones);
+  }
+}
+
 /// Report's columns A:B, which hold its pivot table with the page field above it.
 TXlsCellRange ReportTableColumns() {
   return TXlsCellRange::Create(0, 0, TVzConsts::Get_Max_Rows(), 1);

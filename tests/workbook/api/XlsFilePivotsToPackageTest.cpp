@@ -706,17 +706,61 @@ TEST(XlsFilePivotsToPackage, CachesNoPivotTableShowsAreNotSaved) {
   }
 }
 
+/// The body of an SBASEREF after its header: the view's rows and columns (0-based).
+TBytes BaseRefCells(int32_t top, int32_t bottom, uint8_t left, uint8_t right) {
+  using namespace chart_records;
+  return Concat({W(top), W(bottom), {left, right}});
+}
+
 /// A bar chart of `book` linked as a pivot chart to the view named `name` (SXVIEWLINK, with a
-/// name length of `length`, -1: the name's own, then PIVOTCHARTBITS).
+/// name length of `length`, -1: the name's own, then PIVOTCHARTBITS hiding the field buttons
+/// when `hidden`, then an SBASEREF of `base` after its header when given).
 std::vector<chart_records::TRec> PivotChart(TWorkbook& book, const std::string& name,
-                                            int32_t length = -1) {
+                                            int32_t length = -1,
+                                            const std::optional<TBytes>& base = std::nullopt,
+                                            bool hidden = false) {
   using namespace chart_records;
   std::vector<TRec> chart = BarChart(book);
   const TBytes text =
       length < 0 ? Str(name, true) : Concat({W(length), {0}, TBytes(name.begin(), name.end())});
-  chart.insert(chart.begin() + 1, {TRec{0x0858, Concat({W(0x0858), W(0), text})},
-                                   TRec{0x0859, Concat({W(0x0859), W(0), W(0), D(0)})}});
+  std::vector<TRec> link = {TRec{0x0858, Concat({W(0x0858), W(0), text})},
+                            TRec{0x0859, Concat({W(0x0859), W(0), W(hidden ? 1 : 0), D(0), W(0)})}};
+  if (base) link.push_back(TRec{0x1048, Concat({W(0x1048), TBytes(10, 0), *base})});
+  chart.insert(chart.begin() + 1, link.begin(), link.end());
   return chart;
+}
+
+/// PivotView(cache, secondItem) lying at D`row + 1`:E`row + 4`.
+TRecords PivotViewAtRow(int32_t cache, int32_t secondItem, int32_t row) {
+  TRecords view = PivotView(cache, secondItem);
+  auto& data = view.front().second;
+  for (const auto& [at, value] : {std::pair{0, row}, {2, row + 3}, {8, row + 1}, {10, row + 2}}) {
+    data[static_cast<size_t>(at)] = static_cast<uint8_t>(value);
+    data[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(value >> 8);
+  }
+  return view;
+}
+
+/// The link of each pivot chart of records `records`, in their order: its view's name,
+/// "hidden" when it hides its field buttons, "rows first-last" when its view's cells read;
+/// "plain" without a link.
+std::string PivotChartLinkOf(const TSheetObjectRecords& records) {
+  std::string link;
+  for (int32_t i = 0; i < records.Get_Count(); ++i) {
+    const TxBaseRecord& r = *records.Get_Item(i);
+    if (const auto name = TChartReader::PivotViewName(r)) link += rtl::ToUtf8(*name);
+    if (const auto cells = TChartReader::PivotViewCells(r))
+      link += " rows " + std::to_string(cells->Top) + "-" + std::to_string(cells->Bottom);
+    if (TChartReader::PivotFieldButtonsHidden(r).value_or(false)) link += " hidden";
+  }
+  return link.empty() ? "plain" : link;
+}
+
+/// The links of the chart embedded in the first sheet and of the chart sheet (the last sheet).
+std::string PivotChartLinksOf(const TXlsFile& file) {
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  return PivotChartLinkOf(sheets.Get_Item(0)->Drawing) + " / " +
+         PivotChartLinkOf(sheets.Get_Item(sheets.Get_Count() - 1)->Unknown);
 }
 
 /// How many records of the pivot charts' kinds (SXVIEWLINK, PIVOTCHARTBITS) sheet `sheet`'s
@@ -762,17 +806,26 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfAViewThatGoesBecomePlainCharts) {
     std::string Link;
     int32_t Length;
     int32_t Sheet;
+    std::optional<TBytes> Base = std::nullopt;
   };
+  const std::vector<uint8_t> apart = TwoCachesXls(PivotViewAtRow(1, 1, 10));
   const TRefusal refusals[] = {
       {"two views named alike", TwoCachesXls(), "Pivot", -1, 1},
       {"a link that does not read", EngineMadeXls({}, PivotView(0, 1), false), "Pivot", 40, 0},
+      {"views named alike, the chart naming no cells", apart, "Pivot", -1, 1},
+      {"views named alike, cells that do not read (a byte too many)", apart, "Pivot", -1, 1,
+       Concat({BaseRefCells(0, 3, 3, 4), {0}})},
+      {"views named alike, cells neither lies in", apart, "Pivot", -1, 1,
+       BaseRefCells(20, 23, 3, 4)},
+      {"views named alike at the same cells", TwoCachesXls(), "Pivot", -1, 1,
+       BaseRefCells(0, 3, 3, 4)},
   };
   for (const TRefusal& c : refusals) {
     SCOPED_TRACE(c.What);
     TXlsFile refused;
     file_streams::Open(refused, c.Xls);
     chart_records::AddChartSheet(refused.Get_Workbook(),
-                                 PivotChart(refused.Get_Workbook(), c.Link, c.Length));
+                                 PivotChart(refused.Get_Workbook(), c.Link, c.Length, c.Base));
     const TSheet& sheet = *refused.Get_Workbook().Get_Sheets().Get_Item(c.Sheet);
     const int32_t records = sheet.PivotViews.Get_Count();
     EXPECT_EQ(testing_errors::ErrorOf(
@@ -799,6 +852,94 @@ TEST(XlsFilePivotsToPackage, PivotChartsOfAViewThatGoesBecomePlainCharts) {
   std::filesystem::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "2 0\n");
+}
+
+// Two views share the name "Pivot", on Sheet2 at D1:E4 and on Sheet3 at D11:E14; the chart
+// sheet's pivot chart names the first's cells, the embedded one the second's. Each follows its
+// own view: cells of one view deleted make only its charts plain, a view that moves takes its
+// charts' cells along, and the links survive XLS and package saves both ways (the package naming
+// each view's sheet), with whether each chart hides its field buttons.
+TEST(XlsFilePivotsToPackage, PivotChartsOfViewsNamedAlikeFollowTheirOwnView) {
+  const std::vector<uint8_t> xls = TwoCachesXls(PivotViewAtRow(1, 1, 10));
+  struct TCase {
+    const char* What;
+    std::function<void(TWorkbook&)> Edit;
+    std::string Links;
+  };
+  const std::vector<TCase> cases = {
+      {"no edit", [](TWorkbook&) {}, "Pivot hidden rows 10-13 / Pivot rows 0-3"},
+      {"Sheet2's view deleted",
+       [](TWorkbook& book) { book.DeleteRange(1, WholeColsOf(3, 4), 3, true); },
+       "Pivot hidden rows 10-13 / plain"},
+      {"Sheet3's view deleted",
+       [](TWorkbook& book) { book.DeleteRange(2, WholeColsOf(3, 4), 3, true); },
+       "plain / Pivot rows 0-3"},
+      {"rows deleted above Sheet3's view",
+       [](TWorkbook& book) { book.DeleteRange(2, WholeRowsOf(5, 6), 2, true); },
+       "Pivot hidden rows 8-11 / Pivot rows 0-3"},
+      {"Sheet3's view moved, then deleted",
+       [](TWorkbook& book) {
+         book.MoveRange(2, TXlsCellRange::Create(10, 3, 13, 4), 30, 3);
+         book.DeleteRange(2, WholeColsOf(3, 4), 3, true);
+       },
+       "plain / Pivot rows 0-3"},
+      {"Sheet2 deleted", [](TWorkbook& book) { book.DeleteSheets(1, 1, false); },
+       "Pivot hidden rows 10-13 / plain"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, xls);
+    TWorkbook& book = file.Get_Workbook();
+    chart_records::Embed(book, PivotChart(book, "Pivot", -1, BaseRefCells(10, 13, 3, 4), true));
+    chart_records::AddChartSheet(book, PivotChart(book, "Pivot", -1, BaseRefCells(0, 3, 3, 4)));
+    c.Edit(book);
+    EXPECT_EQ(PivotChartLinksOf(file), c.Links);
+    TXlsFile again;
+    file_streams::Open(again, file_streams::SaveAs(file, TFileFormats::Xls));
+    EXPECT_EQ(PivotChartLinksOf(again), c.Links);
+  }
+
+  // Package and back: each chart names its view's sheet, and its field buttons as drop zones.
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  TWorkbook& book = file.Get_Workbook();
+  chart_records::Embed(book, PivotChart(book, "Pivot", -1, BaseRefCells(10, 13, 3, 4), true));
+  chart_records::AddChartSheet(book, PivotChart(book, "Pivot", -1, BaseRefCells(0, 3, 3, 4)));
+  const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+  std::vector<std::string> sources;
+  for (const auto& [name, text] : saved_package::Parts(package)) {
+    if (name.rfind("xl/charts/chart", 0) != 0) continue;
+    const saved_package::TNode space = saved_package::Parse(text);
+    std::string source =
+        space.Has("pivotSource") ? space.Kid("pivotSource").Kid("name").Text : std::string("plain");
+    if (space.Has("extLst"))
+      for (const saved_package::TNode& zone :
+           space.Kid("extLst").Kid("ext").Kid("pivotOptions").Kids)
+        source += " " + zone.Att("val");
+    sources.push_back(source);
+  }
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{"Sheet2!Pivot 1 1 1 1 1", "Sheet3!Pivot 0 0 0 0 0"}));
+  TXlsFile back;
+  file_streams::Open(back, package);
+  TXlsFile twice;
+  file_streams::Open(twice, file_streams::SaveAs(back, TFileFormats::Xls));
+  EXPECT_EQ(PivotChartLinksOf(twice), "Pivot hidden rows 10-13 / Pivot rows 0-3");
+
+  // xlrd reads the copy holding the charts' links with their cells.
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const auto path = saved_package::SaveToTemp(
+      "quorvex_views_named_alike", file_streams::SaveAs(twice, TFileFormats::Xls), ".xls");
+  const std::string shown = testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_names(), book.sheet_by_name('Sheet1').cell_value(1, 1))
+)PY",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown, "['Sheet1', 'Sheet2', 'Sheet3'] 1.5\n");
 }
 
 // Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that

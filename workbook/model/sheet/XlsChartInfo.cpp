@@ -242,6 +242,14 @@ class TChartWalk {
         if (std::optional<UString> view = TChartReader::PivotViewName(r))
           chart_.PivotView = std::move(*view);
         break;
+      case ChartId::kPivotChartBits:
+        if (std::optional<bool> hidden = TChartReader::PivotFieldButtonsHidden(r))
+          chart_.PivotFieldButtonsHidden = *hidden;
+        break;
+      case ChartId::kSBaseRef:
+        if (std::optional<TXlsCellRange> cells = TChartReader::PivotViewCells(r))
+          chart_.PivotViewCells = *cells;
+        break;
       case ChartId::kFrame:
         // The chart's own FRAME is its chart area; the one after the first PLOTAREA is the plot
         // area's. Others (the legend's, a text's) are not read.
@@ -1157,6 +1165,28 @@ std::optional<UString> TChartReader::PivotViewName(const TxBaseRecord& record) {
   if (!TXlsPivotSources::ReadChars(record.Data, kNameAt, record.GetWord(kLengthAt), name))
     return std::nullopt;
   return name;
+}
+
+std::optional<TXlsCellRange> TChartReader::PivotViewCells(const TxBaseRecord& record) {
+  // After the 12-byte future-record header (its own id first): the first and last row (16 bits
+  // each), then the first and last column (8 bits each).
+  constexpr int32_t kRowsAt = 12, kColsAt = 16, kSize = 18;
+  if (record.Id != ChartId::kSBaseRef || record.Continue || record.Get_DataSize() != kSize ||
+      record.GetWord(0) != ChartId::kSBaseRef)
+    return std::nullopt;
+  const int32_t top = record.GetWord(kRowsAt), bottom = record.GetWord(kRowsAt + 2);
+  const int32_t left = record.Data[kColsAt], right = record.Data[kColsAt + 1];
+  if (top > bottom || left > right) return std::nullopt;
+  return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+std::optional<bool> TChartReader::PivotFieldButtonsHidden(const TxBaseRecord& record) {
+  // After the 4-byte future-record header: the flags, the lowest bit hiding the field buttons.
+  constexpr int32_t kFlagsAt = 4;
+  if (record.Id != ChartId::kPivotChartBits || record.Continue ||
+      record.Get_DataSize() < kFlagsAt + 2)
+    return std::nullopt;
+  return (record.GetWord(kFlagsAt) & 1) != 0;
 }
 
 bool TChartReader::Read(std::span<const TxBaseRecord* const> records, TChartInfo& chart) {

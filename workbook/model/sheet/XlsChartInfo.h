@@ -23,6 +23,7 @@
 
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
+#include "workbook/core/XlsCellRange.h"
 #include "workbook/core/_UVzFormats.h"
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
@@ -470,6 +471,12 @@ struct TChartInfo {
   /// a plain chart. A chart read from the records has it; one read from a package gets it when
   /// the pivot table its PivotSource names is a view of the workbook.
   UString PivotView;
+  /// A pivot chart: the cells of the view it shows (SBASEREF), which tell apart views of one
+  /// name on different sheets; null when not known.
+  TXlsCellRange PivotViewCells;
+  /// A pivot chart: whether it hides its field buttons (PIVOTCHARTBITS). A package says so by
+  /// showing none of its drop zones.
+  bool PivotFieldButtonsHidden = false;
 };
 
 struct TChartReader {
@@ -485,4 +492,10 @@ struct TChartReader {
   /// The name of the pivot view a pivot chart's SXVIEWLINK record links it to; none for any
   /// other record, or one whose name does not read.
   static std::optional<UString> PivotViewName(const TxBaseRecord& record);
+  /// The cells of the view a pivot chart's SBASEREF record names; none for any other record, or
+  /// one that does not read as its layout says.
+  static std::optional<TXlsCellRange> PivotViewCells(const TxBaseRecord& record);
+  /// Whether a pivot chart's PIVOTCHARTBITS record hides its field buttons; none for any other
+  /// record, or one too short to say.
+  static std::optional<bool> PivotFieldButtonsHidden(const TxBaseRecord& record);
 };

@@ -330,14 +330,29 @@ class TChartBuilder {
                              .Take());
     }
   }
-  /// A pivot chart's link to the view it shows and its pivot settings (field buttons shown),
-  /// each behind its future-record header; nothing for a plain chart.
+  /// A pivot chart's link to the view it shows, its pivot settings (whether its field buttons
+  /// are hidden) and, where known, the view's cells (which tell apart views of one name), each
+  /// behind its future-record header; nothing for a plain chart.
   void PivotLink() {
     if (chart_.PivotView.empty()) return;
     Add(ChartId::kSxViewLink,
         TData().U16(ChartId::kSxViewLink).U16(0).Text(chart_.PivotView, 2).Take());
-    Add(ChartId::kPivotChartBits,
-        TData().U16(ChartId::kPivotChartBits).U16(0).U16(0).Zeros(6).Take());
+    Add(ChartId::kPivotChartBits, TData()
+                                      .U16(ChartId::kPivotChartBits)
+                                      .U16(0)
+                                      .U16(chart_.PivotFieldButtonsHidden ? 1 : 0)
+                                      .Zeros(6)
+                                      .Take());
+    const TXlsCellRange& cells = chart_.PivotViewCells;
+    if (cells.IsNull() || cells.Bottom > 0xFFFF || cells.Right > 0xFF) return;
+    Add(ChartId::kSBaseRef, TData()
+                                .U16(ChartId::kSBaseRef)
+                                .Zeros(10)
+                                .U16(cells.Top)
+                                .U16(cells.Bottom)
+                                .U8(static_cast<uint32_t>(cells.Left))
+                                .U8(static_cast<uint32_t>(cells.Right))
+                                .Take());
   }
   void Eof() { Add(BiffId::kEof, {}); }
 

@@ -94,15 +94,30 @@ void TPivotViewList::CheckFollow(const TPivotPlaces::TEdit& edit) const { Moves(
 
 void TPivotViewList::Follow(const TPivotPlaces::TEdit& edit) { Apply(Moves(edit)); }
 
-std::vector<UString> TPivotViewList::Going(const TPivotPlaces::TEdit& edit) const {
+std::vector<UString> TPivotViewList::Going(const TPivotPlaces::TEdit& edit,
+                                           std::vector<TXlsCellRange>* cells) const {
   std::vector<UString> names;
   for (const auto& [r, to] : Moves(edit)) {
     if (!to.Cells.IsNull()) continue;
     std::optional<UString> name = ViewName(*r);
     if (!name) RefuseMoveWhenHolding(u"pivot tables whose name does not read");
     names.push_back(std::move(*name));
+    if (cells) cells->push_back(ViewCells(*r));
   }
   return names;
+}
+
+std::vector<TPivotViewList::TMovedView> TPivotViewList::Moved(
+    const TPivotPlaces::TEdit& edit) const {
+  std::vector<TMovedView> moved;
+  for (const auto& [r, to] : Moves(edit))
+    if (!to.Cells.IsNull()) moved.push_back({ViewName(*r), ViewCells(*r), to.Cells});
+  return moved;
+}
+
+std::optional<TXlsCellRange> TPivotViewList::ViewCellsOf(const TxBaseRecord& record) {
+  if (record.Id != kSxView || !Readable(record)) return std::nullopt;
+  return ViewCells(record);
 }
 
 std::optional<UString> TPivotViewList::ViewName(const TxBaseRecord& record) {

@@ -491,6 +491,7 @@ class TSheet : public TBaseSection {
   /// views', then the package's. Raises what the edit would raise for them.
   struct TPivotTablesGoing {
     std::vector<UString> Views;
+    std::vector<TXlsCellRange> ViewCells;  ///< the cells of each of Views, in its order
     std::vector<UString> PackageTables;
     bool Empty() const { return Views.empty() && PackageTables.empty(); }
   };

@@ -952,8 +952,9 @@ class TPivotViewList : public TCellFollowingObject {
   void CheckFollow(const TPivotPlaces::TEdit& edit) const;
   void Follow(const TPivotPlaces::TEdit& edit);
   /// The names of the views `edit` takes away (XLS error 26 for an SXVIEW whose name does not
-  /// read).
-  std::vector<UString> Going(const TPivotPlaces::TEdit& edit) const;
+  /// read), and, when `cells` is given, their cells in the same order.
+  std::vector<UString> Going(const TPivotPlaces::TEdit& edit,
+                             std::vector<TXlsCellRange>* cells = nullptr) const;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
   /// The cells of each view, in the order read.
@@ -965,6 +966,15 @@ class TPivotViewList : public TCellFollowingObject {
   void RenumberCaches(const std::vector<int32_t>& newPlaces);
   /// The name an SXVIEW gives its view; null when the record does not hold it.
   static std::optional<UString> ViewName(const TxBaseRecord& record);
+  /// The cells an SXVIEW gives its view; null when the record does not hold them.
+  static std::optional<TXlsCellRange> ViewCellsOf(const TxBaseRecord& record);
+  /// The views `edit` moves without taking them away: each one's name (when it reads), its
+  /// cells before and after. Raises what the edit would.
+  struct TMovedView {
+    std::optional<UString> Name;
+    TXlsCellRange From, To;
+  };
+  std::vector<TMovedView> Moved(const TPivotPlaces::TEdit& edit) const;
 
  private:
   using TMoves = std::vector<std::pair<TxBaseRecord*, TPivotPlace>>;

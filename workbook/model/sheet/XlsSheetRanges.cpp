@@ -766,7 +766,10 @@ std::vector<TXlsCellRange> TSheet::CopyTargets(const TXlsCellRange& sourceRange,
 }
 
 TSheet::TPivotTablesGoing TSheet::PivotTablesGoing(const TPivotPlaces::TEdit& edit) const {
-  return TPivotTablesGoing{PivotViews.Going(edit), XlsxPivotTables.Going(edit)};
+  TPivotTablesGoing going;
+  going.Views = PivotViews.Going(edit, &going.ViewCells);
+  going.PackageTables = XlsxPivotTables.Going(edit);
+  return going;
 }
 
 void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRow, int32_t destCol,

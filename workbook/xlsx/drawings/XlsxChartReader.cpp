@@ -122,6 +122,9 @@ std::optional<int64_t> HexRgb(UStringView hex) {
   return v;
 }
 
+// The extension of a chart part holding a pivot chart's options (its field buttons).
+constexpr UStringView kPivotOptionsExtUri = u"{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}";
+
 class TChartPartWalk {
  public:
   /// `part` (may be null) is the chart part kept as read, whose relationships name the pictures
@@ -135,6 +138,7 @@ class TChartPartWalk {
     if (!c) return;
     if (const TNode* pivot = space.Kid(u"pivotSource"))
       if (const TNode* name = pivot->Kid(u"name")) chart_.PivotSource = name->Text;
+    PivotOptions(space);
     if (const TNode* title = c->Kid(u"title")) {
       chart_.HasTitle = true;
       Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText);
@@ -163,6 +167,24 @@ class TChartPartWalk {
   }
 
  private:
+  /// Whether a pivot chart hides its field buttons: its pivot options show none of the drop
+  /// zones (each a Boolean that is false unless it says otherwise). A chart without them shows
+  /// its buttons.
+  void PivotOptions(const TNode& space) {
+    const TNode* list = space.Kid(u"extLst");
+    if (!list) return;
+    for (const TNode& ext : list->Kids) {
+      if (ext.Name != u"ext" || ext.Att(u"uri") != kPivotOptionsExtUri) continue;
+      const TNode* options = ext.Kid(u"pivotOptions");
+      if (!options) return;
+      bool shown = false;
+      for (const UStringView zone : {u"dropZoneFilter", u"dropZoneCategories", u"dropZoneData",
+                                     u"dropZoneSeries", u"dropZonesVisible"})
+        if (options->Kid(zone)) shown = shown || Flag(options->Kid(zone)->Att(u"val"), false);
+      chart_.PivotFieldButtonsHidden = !shown;
+      return;
+    }
+  }
   /// The colour of a fill (`a:solidFill`, the fill of a line or marker): an RGB value, a
   /// colour of the workbook's theme, a preset colour or a system colour, with its transforms;
   /// none for other kinds (the chart chooses then).
@@ -1395,8 +1417,10 @@ std::vector<TRecordPtr<TxBaseRecord>> TXlsxChartReader::EmbeddedChartRecords(
 }
 
 void TXlsxChartReader::LinkPivotView(TChartInfo& chart, const TWorkbook& workbook) {
-  chart.PivotView =
-      chart.PivotSource.empty() ? UString() : workbook.PivotViewShownBy(chart.PivotSource);
+  chart.PivotViewCells = TXlsCellRange();
+  chart.PivotView = chart.PivotSource.empty()
+                        ? UString()
+                        : workbook.PivotViewShownBy(chart.PivotSource, &chart.PivotViewCells);
 }
 
 TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {

@@ -72,6 +72,27 @@ void Val(TOpenXmlWriter& w, UStringView name, int32_t value) {
 }
 void Flag(TOpenXmlWriter& w, UStringView name, bool value) { Val(w, name, value ? u"1" : u"0"); }
 
+/// A pivot chart's options: its field buttons, all shown or all hidden (the records hold no
+/// more than that), as drop zones in the extension later versions read.
+void WritePivotOptions(TOpenXmlWriter& w, bool buttonsHidden) {
+  constexpr UStringView kChart2007Namespace =
+      u"http://schemas.microsoft.com/office/drawing/2007/8/2/chart";
+  Start(w, u"extLst");
+  Start(w, u"ext");
+  w.WriteAttRaw(u"xmlns", u"", u"c14", kChart2007Namespace);
+  w.WriteAtt(u"uri", u"{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}");
+  w.WriteStartElement(u"pivotOptions", u"c14", false);
+  for (const UStringView zone : {u"dropZoneFilter", u"dropZoneCategories", u"dropZoneData",
+                                 u"dropZoneSeries", u"dropZonesVisible"}) {
+    w.WriteStartElement(zone, u"c14", false);
+    w.WriteAtt(u"val", buttonsHidden ? u"0" : u"1");
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();  // pivotOptions
+  End(w);               // ext
+  End(w);               // extLst
+}
+
 /// What a chart part is written from besides the chart: the text of formulas, and the workbook's
 /// fonts its texts name (null: none are named).
 /// Relates a picture of the workbook's store (1-based) from the chart part being written, once
@@ -1368,6 +1389,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
     w.WriteRelationship(u"id", userShapesRelationship);
     w.WriteEndElement();
   }
+  if (!chart.PivotSource.empty()) WritePivotOptions(w, chart.PivotFieldButtonsHidden);
   w.WriteEndDocument();
 }
 

@@ -1102,7 +1102,7 @@ void TXlsxSheetDrawingWriter::WriteShownCharts(TOpenXmlWriter& w, const UString&
     const TChartInfo* chart = &shown.Chart;
     if (!shown.Chart.PivotView.empty() && pivotSources_) {
       linked = shown.Chart;
-      linked.PivotSource = pivotSources_(linked.PivotView);
+      linked.PivotSource = pivotSources_(linked.PivotView, linked.PivotViewCells);
       chart = &linked;
     }
     TXlsxChartWriter::WriteChartPart(w, chartName, *chart, *formulas_, formats_, dates1904_,

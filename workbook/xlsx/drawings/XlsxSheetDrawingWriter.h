@@ -79,10 +79,11 @@ class TXlsxSheetDrawingWriter {
     formulas_ = formulas;
     dates1904_ = dates1904;
   }
-  /// What a pivot chart linked to the XLS view given names as its pivot source (empty: the
-  /// view's pivot table is not written, and the chart is written as a plain chart). Without it
-  /// every chart is written as a plain chart.
-  using TPivotChartSources = std::function<UString(const UString& view)>;
+  /// What a pivot chart linked to the XLS view given (by name, and by cells when its records
+  /// give them) names as its pivot source (empty: the view's pivot table is not written, and the
+  /// chart is written as a plain chart). Without it every chart is written as a plain chart.
+  using TPivotChartSources =
+      std::function<UString(const UString& view, const TXlsCellRange& cells)>;
   void SetPivotChartSources(TPivotChartSources sources) { pivotSources_ = std::move(sources); }
 
   /// The objects of `sheet` a drawing part shows: pictures whose store entry has an image a

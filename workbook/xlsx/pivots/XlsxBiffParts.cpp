@@ -197,8 +197,9 @@ TXlsxBiffParts::TXlsxBiffParts(TWorkbook& workbook, const TStorageSource& storag
     const TPivotViewList& views = sheets.Get_Item(i)->PivotViews;
     for (int32_t r = 0; r < views.Get_Count(); ++r)
       if (views.Get_Item(r)->Id == TPivotViewList::kSxView)
-        ++viewNames_[rtl::UpperCaseUnicode(
-            TPivotViewList::ViewName(*views.Get_Item(r)).value_or(UString()))];
+        viewPlaces_.emplace_back(
+            rtl::UpperCaseUnicode(TPivotViewList::ViewName(*views.Get_Item(r)).value_or(UString())),
+            TPivotViewList::ViewCellsOf(*views.Get_Item(r)));
   }
   for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
     if (!writable(i)) continue;
@@ -357,15 +358,24 @@ void TXlsxBiffParts::GatherCalculatedItems() {
     });
 }
 
-UString TXlsxBiffParts::PivotChartSource(UStringView view, UStringView file) const {
+UString TXlsxBiffParts::PivotChartSource(UStringView view, const TXlsCellRange& cells,
+                                         UStringView file) const {
   const UString key = rtl::UpperCaseUnicode(UString(view));
-  const auto named = viewNames_.find(key);
-  if (view.empty() || named == viewNames_.end() || named->second != 1 ||
-      viewNames_.count(UString()) > 0)
-    return {};
+  if (view.empty()) return {};
+  // The records name a view and (when the chart says) its cells: views of one name are told
+  // apart by their cells alone, and a view whose name or cells do not read could be any.
+  int32_t named = 0, atCells = 0;
+  for (const auto& [name, at] : viewPlaces_) {
+    if (name.empty() || !at) return {};
+    if (name != key) continue;
+    ++named;
+    if (!cells.IsNull() && *at == cells) ++atCells;
+  }
+  const bool byCells = named > 1;
+  if (named == 0 || (byCells && atCells != 1)) return {};
   for (const auto& [sheet, parts] : sheets_)
     for (const TBiffPivotTable& table : parts.PivotTables)
-      if (rtl::UpperCaseUnicode(table.Name) == key)
+      if (rtl::UpperCaseUnicode(table.Name) == key && (!byCells || table.Location == cells))
         return (file.empty() ? UString() : u"[" + UString(file) + u"]") + parts.SheetName + u"!" +
                table.Name;
   return {};

@@ -59,9 +59,11 @@ class TXlsxBiffParts {
                        int32_t firstNumber) const;
   /// What a pivot chart linked to the XLS view `view` names as its pivot source in a chart part,
   /// "[file]sheet!name" (`file`: the workbook's file name, empty: no file part): the pivot table
-  /// this save writes of that name, when no other view of the workbook is named alike (the
-  /// records name a view alone). Empty otherwise: the chart is written as a plain chart.
-  UString PivotChartSource(UStringView view, UStringView file) const;
+  /// this save writes of that name, when no other view of the workbook is named alike, or when
+  /// `cells` (the view's cells the chart's records give; null: not given) tell it from the
+  /// others of that name (the records name no sheet). Empty otherwise: the chart is written as a
+  /// plain chart.
+  UString PivotChartSource(UStringView view, const TXlsCellRange& cells, UStringView file) const;
   /// The number of differential formats the pivot tables' formats add to the styles part.
   int32_t PivotDxfCount() const { return static_cast<int32_t>(pivotDxfOrder_.size()); }
   /// Where the styles part puts them: their numbers start at `first`.
@@ -128,9 +130,10 @@ class TXlsxBiffParts {
   /// By the cache's place in the XLS file's list; missing: not written.
   std::map<int32_t, TCache> caches_;
   std::map<const TSheet*, TSheetParts> sheets_;
-  /// How many views of the XLS workbook bear each name (upper-cased in the full Unicode sense,
-  /// as names of pivot tables differ by more than case); an unnamed view counts under "".
-  std::map<UString, int32_t> viewNames_;
+  /// The name of each view of the XLS workbook (upper-cased in the full Unicode sense, as names
+  /// of pivot tables differ by more than case; "" when it does not read) with its cells (null
+  /// when they do not read).
+  std::vector<std::pair<UString, std::optional<TXlsCellRange>>> viewPlaces_;
   std::vector<const TQuery*> connections_;
   int32_t connectionsNumber_ = 0;
   /// The connections go inside the connections part the workbook keeps, numbered from
