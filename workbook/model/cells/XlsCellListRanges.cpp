@@ -214,7 +214,7 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, 
   const bool sameSheet = IsSameSheet(sheetInfo);
   const TArrangeInfo info = ArrangeInfoOf(sheetInfo);
   const TXlsCellRange dest = range.Offset(range.Top + rowOffset, range.Left + colOffset);
-  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t) {
+  ForEachFormula(0, Get_Count() - 1, [&](TFormulaRecord& formula, int32_t row) {
     // References into the source move, and those into the destination lose their cells.
     const TFormulaBounds* bounds = formula.Get_Bounds();
     if (!bounds || !bounds->OutBounds(range, info, 0, 1) || !bounds->OutBounds(dest, info, 0, 1)) {
@@ -228,6 +228,11 @@ void TCellList::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, 
         r += rowOffset;
         c += colOffset;
       });
+      // A table that stayed reads its input cells where they were moved to (one that moved
+      // took them along already: whatever lies at the destination came with the move).
+      TTableRecord* table = formula.Get_Table();
+      if (table && !dest.Contains(row, formula.Get_Col()))
+        table->ArrangeMovedInputs(range, rowOffset, colOffset);
     }
   });
   if (sameSheet && columns_ && colOffset != 0 && SpansAllRows(range)) {

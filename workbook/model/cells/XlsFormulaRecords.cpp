@@ -333,8 +333,15 @@ void TTableRecord::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCou
     if (firstCol_ >= range.Left) TCellRecord::IncRef(firstCol_, cols, maxCol, 50);
     if (lastCol_ >= range.Left) TCellRecord::IncRef(lastCol_, cols, maxCol, 50);
   }
+  // Cells deleted (negative counts) take an input among them away: the cell that moves up or
+  // left into its place is another value.
+  const bool deletes = rows < 0 || cols < 0;
   auto moveInput = [&](int32_t& row, int32_t& col, int32_t flag) {
     if (col < 0) return;
+    if (deletes && range.Contains(row, col)) {
+      CheckInput(-1, 0, row, col, options_, flag);
+      return;
+    }
     if (rows != 0 && range.HasCol(col) && row >= range.Top) IncRowToMax(row, col, flag, rows);
     if (col < 0) return;
     if (cols != 0 && range.HasRow(row) && col >= range.Left) IncColToMax(row, col, flag, cols);
@@ -353,14 +360,18 @@ void TTableRecord::ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, 
     TCellRecord::IncRef(lastRow_, rowDelta, TVzConsts::Get_Max_Rows(), 49);
     TCellRecord::IncRef(firstCol_, colDelta, TVzConsts::Get_Max_Columns(), 50);
     TCellRecord::IncRef(lastCol_, colDelta, TVzConsts::Get_Max_Columns(), 50);
-  } else if (range.HasCol(firstCol_) || range.HasCol(lastCol_) || range.HasRow(firstRow_) ||
-             range.HasRow(lastRow_)) {
+  } else if (range.Meets(Range())) {
     XlsMessages::ThrowException(kErrTableMove);
   }
+  ArrangeMovedInputs(range, rowDelta, colDelta);
+}
+
+void TTableRecord::ArrangeMovedInputs(const TXlsCellRange& range, int32_t rowOffset,
+                                      int32_t colOffset) {
   auto moveInput = [&](int32_t& row, int32_t& col, int32_t flag) {
     if (col < 0 || !range.Contains(row, col)) return;
-    IncRowToMax(row, col, flag, rowDelta);
-    IncColToMax(row, col, flag, colDelta);
+    IncRowToMax(row, col, flag, rowOffset);
+    IncColToMax(row, col, flag, colOffset);
   };
   moveInput(input1Row_, input1Col_, kDeleted1);
   moveInput(input2Row_, input2Col_, kDeleted2);
@@ -635,6 +646,13 @@ void TFormulaRecord::ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TShe
   TCellRecord::IncRef(row_, rowOffset, TVzConsts::Get_Max_Rows(), 49);
   TCellRecord::IncRef(col_, colOffset, TVzConsts::Get_Max_Columns(), 50);
   if (table_) table_->ArrangeCopyRange(rowOffset, colOffset);
+}
+
+void TFormulaRecord::ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset,
+                                      int32_t colOffset) {
+  TCellRecord::IncRef(row_, rowOffset, TVzConsts::Get_Max_Rows(), 49);
+  TCellRecord::IncRef(col_, colOffset, TVzConsts::Get_Max_Columns(), 50);
+  if (table_) table_->ArrangeMoveRange(range, range.Top + rowOffset, range.Left + colOffset);
 }
 
 TFormulaSpan TFormulaRecord::GetSpan(ICellList* cellList) const {

@@ -170,11 +170,15 @@ class TTableRecord : public TBaseRecord {
   /// A copied anchor's table moves with it; an input pushed off the sheet becomes deleted. XLS
   /// error 49 or 50 when the range leaves the sheet.
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset);
-  /// Follows `rowCount` (`colCount`) copies of `range` inserted (negative: deleted).
+  /// Follows `rowCount` (`colCount`) copies of `range` inserted (negative: deleted); an input
+  /// whose cell is deleted becomes deleted.
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
-  /// Follows a move of `range` to (newRow, newCol); XLS error 70 when the range holds only part
-  /// of the table.
+  /// Follows a move of `range` to (newRow, newCol) that takes the whole table; inputs move only
+  /// when they lie in the range. XLS error 70 when the range holds only part of the table
+  /// (callers refuse that before anything changes; this is the last guard).
   void ArrangeMoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol);
+  /// Inputs lying in `range` follow its move by the offsets; the table stays.
+  void ArrangeMovedInputs(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
 
  private:
   TTableRecord() = default;
@@ -231,6 +235,9 @@ class TFormulaRecord : public TCellRecord, public IFormulaCell {
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
   /// Own position follows the copy; the table moves with it.
   void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset, TSheetInfo* sheetInfo) override;
+  /// Own position follows a move of `range` by the offsets; the table moves with it, its inputs
+  /// only when they lie in the range.
+  void ArrangeMoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset);
   /// Kind Formula: the text ("=" and the formula; "{=...}" on every cell of an array formula or
   /// what-if table; "=#N/A" when the tokens have no text; empty with kValueSkipFormulaText),
   /// the cached result and the array span.

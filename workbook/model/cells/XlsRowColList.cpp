@@ -8,6 +8,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
+#include "workbook/model/cells/XlsFormulaRecords.h"
 #include "workbook/model/cells/XlsValueCellRecords.h"
 
 namespace {
@@ -19,6 +20,17 @@ constexpr int32_t kCopyNothing = 2;
 constexpr int32_t kCopyFormatsOnly = 5;
 
 bool CopiesOnlyFormulas(int32_t copyMode) { return copyMode == 1 || copyMode == 3; }
+
+// A moved cell's record follows the move. A formula's what-if table goes with it, but its input
+// cells move only when they were among the moved cells: the table reads the same inputs.
+void ArrangeMovedCell(const TCell& cell, const TXlsCellRange& range, int32_t rowOffset,
+                      int32_t colOffset, TSheetInfo* sheetInfo) {
+  if (TFormulaRecord* formula = cell.Get_AsFormula()) {
+    formula->ArrangeMoveRange(range, rowOffset, colOffset);
+  } else {
+    cell.ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+  }
+}
 
 }  // namespace
 
@@ -587,7 +599,8 @@ void TBaseRowColList::MoveRange(const TXlsCellRange& range, int32_t destRow, int
     for (size_t i = 0; i < moving.size(); ++i) {
       if (!moving[i]) continue;
       const int32_t target = destRow + static_cast<int32_t>(i);
-      for (const TCell& cell : moving[i]->Items()) cell.ArrangeCopyRange(rowOffset, 0, sheetInfo);
+      for (const TCell& cell : moving[i]->Items())
+        ArrangeMovedCell(cell, range, rowOffset, 0, sheetInfo);
       if (target >= Get_Count()) rows_.Resize(target + 1);
       rows_.Put(target, std::move(moving[i]));
     }
@@ -610,7 +623,7 @@ void TBaseRowColList::MoveRange(const TXlsCellRange& range, int32_t destRow, int
     }
     ClearRange(range.Offset(destRow, destCol));
     for (const TPlacedCell& placed : moving) {
-      placed.Cell.ArrangeCopyRange(rowOffset, colOffset, sheetInfo);
+      ArrangeMovedCell(placed.Cell, range, rowOffset, colOffset, sheetInfo);
       EnsureItem(placed.Row).Add(placed.Cell);
     }
   }

@@ -18,6 +18,7 @@
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaTokens.h"
+#include "workbook/model/cells/XlsFormulaBlocks.h"
 #include "workbook/model/globals/XlsNameList.h"
 #include "workbook/model/globals/XlsNameRecord.h"
 #include "workbook/model/globals/XlsSheetInfo.h"
@@ -785,6 +786,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& sourceRange, int32_t destRo
   const int32_t rows = rowCount > 0 ? height * rowCount : 0;
   const int32_t cols = colCount > 0 ? width * colCount : 0;
   const TXlsCellRange inserted = sourceRange.OffsetForIns(destRow, destCol, insertMode);
+  if (shifts) TFormulaBlocks::CheckShift(*Cells, inserted, rows, cols);
+  TFormulaBlocks::CheckCopy(*Cells, sourceRange,
+                            CopyTargets(sourceRange, destRow, destCol, rowCount, colCount),
+                            copyMode, !shifts);
   const TXlsCellRange filterBefore = GetAutoFilterRange();
   if (shifts) {
     CheckAutoFilterFollows(inserted, rows, cols);
@@ -955,6 +960,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t c
   PrepareFormulaObjects();
   const int32_t rows = rowCount > 0 ? range.Get_RowCount() * rowCount : 0;
   const int32_t cols = colCount > 0 ? range.Get_ColCount() * colCount : 0;
+  TFormulaBlocks::CheckShift(*Cells, range, -rows, -cols);
   CheckAutoFilterFollows(range, -rows, -cols);
   const TXlsCellRange filterBefore = GetAutoFilterRange();
   const bool filterCriteriaGo = LosesEveryFilterCriterion(range, -rows, -cols);
@@ -1055,6 +1061,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
   if (rowOffset == 0 && colOffset == 0) return;
   CheckMovable();
   PrepareFormulaObjects();
+  TFormulaBlocks::CheckMove(*Cells, range, rowOffset, colOffset);
   CheckAutoFilterMove();
   const TXlsCellRange filterBefore = GetAutoFilterRange();
   XlsxPivotTables.CheckFollow(TPivotPlaces::Move(range, rowOffset, colOffset));
@@ -1135,6 +1142,7 @@ void TSheet::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCo
 }
 
 void TSheet::ClearRange(const TXlsCellRange& range) {
+  TFormulaBlocks::CheckClear(*Cells, range);
   // Notes first, with their boxes, then the other objects inside: a drawing that cannot give
   // one up refuses before the cells go.
   RemoveLostNotes(TNoteList::LostByClear(range));
@@ -1147,6 +1155,7 @@ void TSheet::ClearRange(const TXlsCellRange& range) {
 }
 
 void TSheet::ClearDataButNoFormats(const TXlsCellRange& range) {
+  TFormulaBlocks::CheckClear(*Cells, range);
   Cells->ClearDataButNoFormats(range);
   MatchHeaderCellsIn(range);
 }
