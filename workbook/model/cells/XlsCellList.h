@@ -578,6 +578,11 @@ class TCellList : public TBaseRowColList, public ICellList, public ICalcWorkbook
   double CalcWithObjects(const TCell& cell, int32_t col, int32_t row, TFirstSeenValues& firstSeen,
                          TCellPositionSet& duplicates, std::vector<double>* numbers,
                          double sum) const;
+  /// Calls `visit(row, col)` (0-based) for each cell stored inside `range` (0-based), row by
+  /// row; once `visit` returns false no more are visited. The work grows with the cells stored,
+  /// not with the size of the range, so whole columns cost what they hold.
+  void ForEachStoredCell(const TXlsCellRange& range,
+                         const std::function<bool(int32_t row, int32_t col)>& visit) const;
   /// Minimum, maximum, count and sum of the numeric cells of the ranges (all 0 without any).
   void GetRangeStatistics(std::span<const TXlsCellRange> ranges, double& minimum, double& maximum,
                           int64_t& count, double& sum) const;

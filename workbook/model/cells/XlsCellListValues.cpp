@@ -132,6 +132,17 @@ void TCellList::GetListOfValues(std::span<const TXlsCellRange> ranges, std::vect
   }
 }
 
+void TCellList::ForEachStoredCell(
+    const TXlsCellRange& range, const std::function<bool(int32_t row, int32_t col)>& visit) const {
+  if (range.IsNull()) return;
+  const TXlsCellRange oneBased =
+      TXlsCellRange::Create(range.Top + 1, range.Left + 1, range.Bottom + 1, range.Right + 1);
+  bool going = true;
+  WalkRange(oneBased, [&](const TCell& cell, int32_t row) {
+    if (going) going = visit(row, cell.Get_Col());
+  });
+}
+
 void TCellList::GetRangeStatistics(std::span<const TXlsCellRange> ranges, double& minimum,
                                    double& maximum, int64_t& count, double& sum) const {
   minimum = 0;

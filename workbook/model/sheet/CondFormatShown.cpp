@@ -86,12 +86,18 @@ UString ShownDuplicateKey(const TFilterCellValue& cell) {
   return (cell.Kind == TFilterCellValue::TKind::Number ? u"N" : u"B") + ShownValueText(cell);
 }
 
+/// Whether the rule's answer for a cell depends on the values of its whole range.
+bool ShownNeedsRange(TCondShownRule::TKind kind) {
+  using K = TCondShownRule::TKind;
+  return kind == K::ColorScale || kind == K::IconSet || kind == K::Top || kind == K::Average ||
+         kind == K::Duplicate || kind == K::Unique;
+}
+
 }  // namespace
 
 /// The cells of a format's ranges, with what rules over the whole range look at.
 struct TCondFormatShown::TRangeValues {
   bool TooLarge = false;
-  int32_t Top = 0, Left = 0;
   std::vector<double> Sorted;  // the numbers, ascending
   double Average = 0;
   double Deviation = 0;  // of the population
@@ -120,8 +126,11 @@ int32_t TCondFormatShown::IconCount(int32_t set) {
 }
 
 TCondFormatShown::TCondFormatShown(std::vector<TCondShownFormat> formats, TCellReader cells,
-                                   TFormulaReader formulas)
-    : formats_(std::move(formats)), cells_(std::move(cells)), formulas_(std::move(formulas)) {
+                                   TFormulaReader formulas, TStoredCellWalker stored)
+    : formats_(std::move(formats)),
+      cells_(std::move(cells)),
+      formulas_(std::move(formulas)),
+      stored_(std::move(stored)) {
   values_.resize(formats_.size());
 }
 
@@ -149,46 +158,65 @@ TParsedTokenList TCondFormatShown::Offset(const TParsedTokenList& tokens, int32_
   return moved;
 }
 
+std::pair<int32_t, int32_t> TCondFormatShown::OriginOf(size_t format) const {
+  const std::vector<TXlsCellRange>& ranges = formats_[format].Ranges;
+  if (ranges.empty()) return {0, 0};
+  std::pair<int32_t, int32_t> origin{ranges.front().Top, ranges.front().Left};
+  for (const TXlsCellRange& r : ranges) {
+    origin.first = std::min(origin.first, r.Top);
+    origin.second = std::min(origin.second, r.Left);
+  }
+  return origin;
+}
+
 const TCondFormatShown::TRangeValues& TCondFormatShown::ValuesOf(size_t format) {
   if (values_[format]) return *values_[format];
   auto values = std::make_unique<TRangeValues>();
   const std::vector<TXlsCellRange>& ranges = formats_[format].Ranges;
-  int64_t count = 0;
-  values->Top = ranges.empty() ? 0 : ranges.front().Top;
-  values->Left = ranges.empty() ? 0 : ranges.front().Left;
-  for (const TXlsCellRange& r : ranges) {
-    values->Top = std::min(values->Top, r.Top);
-    values->Left = std::min(values->Left, r.Left);
-    count += static_cast<int64_t>(r.Get_RowCount()) * r.Get_ColCount();
-  }
-  values->TooLarge = count > kMaxRangeCells;
-  if (!values->TooLarge) {
-    double sum = 0;
-    // Cells two ranges share count once.
-    std::vector<std::pair<int32_t, int32_t>> seen;
-    for (size_t i = 0; i < ranges.size(); ++i)
-      for (int32_t row = ranges[i].Top; row <= ranges[i].Bottom; ++row)
-        for (int32_t col = ranges[i].Left; col <= ranges[i].Right; ++col) {
-          bool before = false;
-          for (size_t j = 0; j < i && !before; ++j) before = ranges[j].Contains(row, col);
-          if (before) continue;
-          const TFilterCellValue cell = cells_(row, col);
-          if (cell.Kind == TFilterCellValue::TKind::Number) {
-            values->Sorted.push_back(cell.Number);
-            sum += cell.Number;
-          }
-          if (!ShownIsBlank(cell) && cell.Kind != TFilterCellValue::TKind::Error)
-            ++values->Counts[ShownDuplicateKey(cell)];
-        }
-    std::sort(values->Sorted.begin(), values->Sorted.end());
-    if (!values->Sorted.empty()) {
-      const double n = static_cast<double>(values->Sorted.size());
-      values->Average = sum / n;
-      double squares = 0;
-      for (const double v : values->Sorted)
-        squares += (v - values->Average) * (v - values->Average);
-      values->Deviation = std::sqrt(squares / n);
+  double sum = 0;
+  int64_t walked = 0;
+  // Takes one cell of range `i`; false once there are too many to read.
+  const auto take = [&](size_t i, int32_t row, int32_t col) {
+    if (++walked > kMaxRangeCells) {
+      values->TooLarge = true;
+      return false;
     }
+    // Cells two ranges share count once.
+    for (size_t j = 0; j < i; ++j)
+      if (ranges[j].Contains(row, col)) return true;
+    const TFilterCellValue cell = cells_(row, col);
+    if (cell.Kind == TFilterCellValue::TKind::Number) {
+      values->Sorted.push_back(cell.Number);
+      sum += cell.Number;
+    }
+    if (!ShownIsBlank(cell) && cell.Kind != TFilterCellValue::TKind::Error)
+      ++values->Counts[ShownDuplicateKey(cell)];
+    return true;
+  };
+  if (stored_) {
+    for (size_t i = 0; i < ranges.size() && !values->TooLarge; ++i)
+      stored_(ranges[i], [&](int32_t row, int32_t col) { return take(i, row, col); });
+  } else {
+    // Without the stored cells every address is read: refuse before walking too many.
+    int64_t count = 0;
+    for (const TXlsCellRange& r : ranges)
+      count += static_cast<int64_t>(r.Get_RowCount()) * r.Get_ColCount();
+    values->TooLarge = count > kMaxRangeCells;
+    for (size_t i = 0; i < ranges.size() && !values->TooLarge; ++i)
+      for (int32_t row = ranges[i].Top; row <= ranges[i].Bottom; ++row)
+        for (int32_t col = ranges[i].Left; col <= ranges[i].Right; ++col) take(i, row, col);
+  }
+  if (values->TooLarge) {
+    values->Sorted.clear();
+    values->Counts.clear();
+  }
+  std::sort(values->Sorted.begin(), values->Sorted.end());
+  if (!values->Sorted.empty()) {
+    const double n = static_cast<double>(values->Sorted.size());
+    values->Average = sum / n;
+    double squares = 0;
+    for (const double v : values->Sorted) squares += (v - values->Average) * (v - values->Average);
+    values->Deviation = std::sqrt(squares / n);
   }
   values_[format] = std::move(values);
   return *values_[format];
@@ -199,8 +227,8 @@ std::optional<TFilterCellValue> TCondFormatShown::Evaluate(
     TCondShown& shown) {
   std::optional<TFilterCellValue> value;
   if (tokens) {
-    const TRangeValues& values = ValuesOf(format);
-    value = formulas_(Offset(*tokens, row - values.Top, col - values.Left), row, col);
+    const auto [top, left] = OriginOf(format);
+    value = formulas_(Offset(*tokens, row - top, col - left), row, col);
   }
   if (!value && shown.Known) {
     shown.Known = false;
@@ -220,7 +248,7 @@ std::optional<double> TCondFormatShown::ThresholdOf(size_t format,
   double given = threshold.Value;
   if ((threshold.Type == 1 || threshold.Type >= 4) && threshold.Formula) {
     const std::optional<TFilterCellValue> value =
-        Evaluate(format, threshold.Formula, values.Top, values.Left, shown);
+        Evaluate(format, threshold.Formula, OriginOf(format).first, OriginOf(format).second, shown);
     if (!value) return std::nullopt;
     if (value->Kind != TFilterCellValue::TKind::Number) {
       if (shown.Known) {
@@ -383,7 +411,7 @@ TCondShown TCondFormatShown::At(int32_t row, int32_t col) {
   const TFilterCellValue cell = cells_(row, col);
   for (const TReached& r : reached) {
     const TCondShownRule& rule = *r.Rule;
-    if (ValuesOf(r.Format).TooLarge) {
+    if (ShownNeedsRange(rule.Kind) && ValuesOf(r.Format).TooLarge) {
       shown.Known = false;
       shown.Unknown = u"conditional formats over too many cells";
       return shown;

@@ -126,11 +126,19 @@ class TCondFormatShown {
   /// How many icons set `set` holds (0 for one not known).
   static int32_t IconCount(int32_t set);
 
-  /// `formats` as the sheet holds them now. The cells of each format's ranges are read once,
-  /// when a rule first needs them. Formats over more than kMaxRangeCells cells refuse rules
-  /// that look at the whole range (their answer is unknown).
+  /// Calls `visit(row, col)` for each cell stored inside a range (any order; cells not stored
+  /// read as blank) until `visit` returns false.
+  using TStoredCellWalker = std::function<void(
+      const TXlsCellRange& range, const std::function<bool(int32_t row, int32_t col)>& visit)>;
+
+  /// `formats` as the sheet holds them now. Rules that look at the whole range (greatest or
+  /// least items, averages, duplicates, colour scales, icon sets) read the cells of the
+  /// format's ranges once, when first needed: the cells `stored` gives, or without it every
+  /// address. Blank cells count for none of them, so skipping the cells not stored changes
+  /// nothing. A format with more than kMaxRangeCells cells to read refuses those rules (their
+  /// answer is unknown); rules that look at the cell alone work over ranges of any size.
   TCondFormatShown(std::vector<TCondShownFormat> formats, TCellReader cells,
-                   TFormulaReader formulas);
+                   TFormulaReader formulas, TStoredCellWalker stored = nullptr);
   ~TCondFormatShown();
 
   /// Whether a format covers the cell.
@@ -148,6 +156,8 @@ class TCondFormatShown {
  private:
   struct TRangeValues;
   const TRangeValues& ValuesOf(size_t format);
+  /// The format's first cell, the one its relative references count from.
+  std::pair<int32_t, int32_t> OriginOf(size_t format) const;
   bool Applies(size_t format, const TCondShownRule& rule, int32_t row, int32_t col,
                const TFilterCellValue& cell, TCondShown& shown);
   std::optional<double> ThresholdOf(size_t format, const TCondShownThreshold& threshold,
@@ -159,5 +169,6 @@ class TCondFormatShown {
   std::vector<TCondShownFormat> formats_;
   TCellReader cells_;
   TFormulaReader formulas_;
+  TStoredCellWalker stored_;
   std::vector<std::unique_ptr<TRangeValues>> values_;
 };

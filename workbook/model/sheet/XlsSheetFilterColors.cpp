@@ -199,6 +199,9 @@ TCondFormatShown TSheet::CondFormatsShown() const {
         const std::optional<TCellValue> value = Cells->CalcTokens(row, col, tokens);
         if (!value) return std::nullopt;
         return FilterValueOf(*value, -1);
+      },
+      [this](const TXlsCellRange& range, const std::function<bool(int32_t, int32_t)>& visit) {
+        Cells->ForEachStoredCell(range, visit);
       });
 }
 

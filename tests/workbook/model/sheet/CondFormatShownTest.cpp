@@ -99,22 +99,51 @@ TCondShownThreshold Threshold(int32_t type, double value = 0, bool equal = true)
   return t;
 }
 
+// Where the format lies and how its cells are read: rows 0 to 7 of A address by address, or
+// the whole of column A (the sheet's used rows and 1,048,568 blank ones) by the cells stored,
+// alone or with a range overlapping it, whose cells must count once; or the whole column with
+// every address stored (more cells than the evaluator reads for a rule over the whole range).
+enum class TShownLayout { UsedRows, WholeColumn, WholeColumnAndOverlap, WholeColumnAllStored };
+
+constexpr TShownLayout kShownLayouts[] = {TShownLayout::UsedRows, TShownLayout::WholeColumn,
+                                          TShownLayout::WholeColumnAndOverlap};
+
+const char* ShownLayoutName(TShownLayout layout) {
+  return layout == TShownLayout::UsedRows      ? "A0:A7"
+         : layout == TShownLayout::WholeColumn ? "A:A"
+                                               : "A:A and A2:A5";
+}
+
 // What the formats show in A0:A7: for each row "-" (nothing), "R" or "B" (a red or blue fill),
 // "#RRGGBB" for another fill, "i<set>.<icon>" for an icon, "?" when not known.
-std::string ShownColumn(std::vector<TCondShownRule> rules) {
+std::string ShownColumn(std::vector<TCondShownRule> rules,
+                        TShownLayout layout = TShownLayout::UsedRows) {
   const auto cells = ShownSheet();
   std::vector<TCondShownFormat> formats(1);
-  formats[0].Ranges = {TXlsCellRange::Create(0, 0, 7, 0)};
+  formats[0].Ranges = {layout == TShownLayout::UsedRows ? TXlsCellRange::Create(0, 0, 7, 0)
+                                                        : TXlsCellRange::Create(0, 0, 1048575, 0)};
+  if (layout == TShownLayout::WholeColumnAndOverlap)
+    formats[0].Ranges.push_back(TXlsCellRange::Create(2, 0, 5, 0));
   formats[0].Rules = std::move(rules);
+  TCondFormatShown::TStoredCellWalker stored;
+  if (layout == TShownLayout::WholeColumnAllStored)
+    stored = [](const TXlsCellRange& range, const std::function<bool(int32_t, int32_t)>& visit) {
+      for (int32_t row = range.Top; row <= range.Bottom; ++row)
+        if (!visit(row, range.Left)) return;
+    };
+  else if (layout != TShownLayout::UsedRows)
+    stored = [&](const TXlsCellRange& range, const std::function<bool(int32_t, int32_t)>& visit) {
+      for (const auto& [at, value] : cells)
+        if (range.Contains(at.first, at.second) && !visit(at.first, at.second)) return;
+    };
   TCondFormatShown shown(
       std::move(formats),
       [&](int32_t row, int32_t col) {
         const auto it = cells.find({row, col});
         return it == cells.end() ? TFilterCellValue() : it->second;
       },
-      [&](const TParsedTokenList& tokens, int32_t, int32_t) {
-        return ShownFormula(cells, tokens);
-      });
+      [&](const TParsedTokenList& tokens, int32_t, int32_t) { return ShownFormula(cells, tokens); },
+      stored);
   std::string text;
   for (int32_t row = 0; row < 8; ++row) {
     const TCondShown s = shown.At(row, 0);
@@ -218,10 +247,11 @@ TEST(CondFormatShown, EachKindOfRuleColoursTheCellsItAppliesTo) {
        {with(K::Expression, [](TCondShownRule& r) { r.Formula1 = TParsedTokenList(); })},
        "? ? ? ? ? ? ? ?"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ShownColumn(c.rules), c.shown);
-  }
+  for (const auto& c : cases)
+    for (const TShownLayout layout : kShownLayouts) {
+      SCOPED_TRACE(std::string(c.what) + " over " + ShownLayoutName(layout));
+      EXPECT_EQ(ShownColumn(c.rules, layout), c.shown);
+    }
 }
 
 TEST(CondFormatShown, IconSetsShowTheIconOfTheThresholdReached) {
@@ -266,10 +296,22 @@ TEST(CondFormatShown, IconSetsShowTheIconOfTheThresholdReached) {
        }(),
        "i0.0 i0.2 i0.1 i0.0 i0.1 - - -"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(ShownColumn(c.rules), c.shown);
-  }
+  for (const auto& c : cases)
+    for (const TShownLayout layout : kShownLayouts) {
+      SCOPED_TRACE(std::string(c.what) + " over " + ShownLayoutName(layout));
+      EXPECT_EQ(ShownColumn(c.rules, layout), c.shown);
+    }
+}
+
+// The cells read for a rule over the whole range are capped: past the cap such rules cannot be
+// worked out, while rules that look at the cell alone still can.
+TEST(CondFormatShown, TooManyStoredCellsRefuseOnlyRulesOverTheWholeRange) {
+  TCondShownRule cellIs = FillRule(K::CellIs);
+  cellIs.Operator = 6;
+  cellIs.Formula1 = ShownConstant(10);
+  EXPECT_EQ(ShownColumn({cellIs}, TShownLayout::WholeColumnAllStored), "R - - R - - R -");
+  EXPECT_EQ(ShownColumn({FillRule(K::Average)}, TShownLayout::WholeColumnAllStored),
+            "? ? ? ? ? ? ? ?");
 }
 
 }  // namespace
