@@ -1131,6 +1131,15 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
        [](TXlsFile& file) {
          AddFilterCondFormat(file, TXlsCellRange::Create(2, 2, 9, 2), {FilterArrowsRule()});
        }},
+      // The same arrows over whole columns, the whole sheet wide: far more cells than are
+      // stored, so only those are read.
+      {"an icon of an icon set over whole columns: the third arrow",
+       [] { return Records(FilterIconRecord(1, 2, 0, 2)); },
+       kHeaderCellUp,
+       {2, 3, 4, 6, 7, 9, 11},
+       [](TXlsFile& file) {
+         AddFilterCondFormat(file, TXlsCellRange::Create(0, 0, 65535, 255), {FilterArrowsRule()});
+       }},
       // Above 8 (not 8 itself) for the second: 12 and 9 (rows 3 and 7).
       {"an icon of an icon set over C: the second arrow, above its threshold",
        [] { return Records(FilterIconRecord(1, 2, 0, 1)); },
