@@ -21,20 +21,6 @@ bool ShownIsBlank(const TFilterCellValue& cell) {
          (cell.Kind == TFilterCellValue::TKind::Text && cell.Text.empty());
 }
 
-/// The value as text functions see it: numbers in their general form.
-UString ShownValueText(const TFilterCellValue& cell) {
-  switch (cell.Kind) {
-    case TFilterCellValue::TKind::Text:
-      return cell.Text;
-    case TFilterCellValue::TKind::Number:
-      return rtl::FloatToStr(cell.Number, rtl::TFormatSettings::EnglishUS());
-    case TFilterCellValue::TKind::Boolean:
-      return cell.Number != 0 ? u"TRUE" : u"FALSE";
-    default:
-      return {};
-  }
-}
-
 /// Orders two values as comparison operators do: numbers before texts before Booleans, a blank
 /// meeting each kind as its zero, texts without case. None when either is an error.
 std::optional<int> ShownOrder(const TFilterCellValue& a, const TFilterCellValue& b) {
@@ -83,7 +69,7 @@ TFilterColor ShownBlend(const TFilterColor& a, const TFilterColor& b, double t) 
 /// A value's key among the range's values for duplicates: texts without case.
 UString ShownDuplicateKey(const TFilterCellValue& cell) {
   if (cell.Kind == TFilterCellValue::TKind::Text) return u"T" + rtl::UpperCaseUnicode(cell.Text);
-  return (cell.Kind == TFilterCellValue::TKind::Number ? u"N" : u"B") + ShownValueText(cell);
+  return (cell.Kind == TFilterCellValue::TKind::Number ? u"N" : u"B") + FilterValueText(cell);
 }
 
 /// Whether the rule's answer for a cell depends on the values of its whole range.
@@ -348,7 +334,7 @@ bool TCondFormatShown::Applies(size_t format, const TCondShownRule& rule, int32_
     case K::Text: {
       // An error has no text: only "does not contain" holds for it.
       if (cell.Kind == V::Error) return rule.Operator == 1;
-      const UString text = rtl::UpperCaseUnicode(ShownValueText(cell));
+      const UString text = rtl::UpperCaseUnicode(FilterValueText(cell));
       const UString wanted = rtl::UpperCaseUnicode(rule.Text);
       switch (rule.Operator) {
         case 0:
@@ -366,7 +352,7 @@ bool TCondFormatShown::Applies(size_t format, const TCondShownRule& rule, int32_
     case K::Blanks:
     case K::NoBlanks: {
       if (cell.Kind == V::Error) return false;
-      const UString text = ShownValueText(cell);
+      const UString text = FilterValueText(cell);
       const bool blank = text.find_first_not_of(u' ') == UString::npos;
       return rule.Kind == K::Blanks ? blank : !blank;
     }

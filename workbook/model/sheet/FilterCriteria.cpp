@@ -36,17 +36,7 @@ std::vector<TFilterPatternUnit> FilterPatternUnits(UStringView pattern) {
 
 /// The text a cell shows, or its value's plain text when it was given none.
 UString FilterShownText(const TFilterCellValue& cell) {
-  if (!cell.Shown.empty()) return cell.Shown;
-  switch (cell.Kind) {
-    case TFilterCellValue::TKind::Text:
-      return cell.Text;
-    case TFilterCellValue::TKind::Number:
-      return rtl::FloatToStr(cell.Number, rtl::TFormatSettings::EnglishUS());
-    case TFilterCellValue::TKind::Boolean:
-      return cell.Number != 0 ? u"TRUE" : u"FALSE";
-    default:
-      return {};
-  }
+  return cell.Shown.empty() ? FilterValueText(cell) : cell.Shown;
 }
 
 bool FilterCellIsBlank(const TFilterCellValue& cell) {
@@ -367,4 +357,17 @@ std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
     }
   }
   return passes;
+}
+
+UString FilterValueText(const TFilterCellValue& cell) {
+  switch (cell.Kind) {
+    case TFilterCellValue::TKind::Text:
+      return cell.Text;
+    case TFilterCellValue::TKind::Number:
+      return rtl::FloatToStr(cell.Number, rtl::TFormatSettings::EnglishUS());
+    case TFilterCellValue::TKind::Boolean:
+      return cell.Number != 0 ? u"TRUE" : u"FALSE";
+    default:
+      return {};
+  }
 }

@@ -54,6 +54,10 @@ struct TFilterCellValue {
   int32_t Icon = -1;
 };
 
+/// The plain text of a cell's value, as text functions see it: numbers in their general form,
+/// booleans as TRUE or FALSE; empty for blanks and errors.
+UString FilterValueText(const TFilterCellValue& cell);
+
 /// How a condition compares the cell with its value (the numbers are those XLS records use).
 enum class TFilterCompare : uint8_t {
   Less = 1,
