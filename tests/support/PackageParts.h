@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +60,54 @@ inline std::vector<uint8_t> WithParts(const std::vector<uint8_t>& package,
     writer.Close();
   }
   return out.Bytes();
+}
+
+/// `pattern` compiled once: checks of saved parts ask for the same few patterns of every save,
+/// and building a std::regex costs more than most of their searches.
+inline const std::regex& CompiledPattern(const std::string& pattern) {
+  static std::map<std::string, std::regex> compiled;
+  auto found = compiled.find(pattern);
+  if (found == compiled.end()) found = compiled.emplace(pattern, std::regex(pattern)).first;
+  return found->second;
+}
+
+/// Every match of the groups of `pattern` in `text`: a match's groups joined by commas, matches
+/// by spaces.
+inline std::string AllMatches(const std::string& text, const std::string& pattern) {
+  std::string out;
+  const std::regex& re = CompiledPattern(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+       ++it) {
+    if (!out.empty()) out += " ";
+    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
+  }
+  return out;
+}
+
+/// The name of the part the first relationship of part `from` whose type ends in "/" + `word`
+/// targets (a saved package keeps its folders: "../x" from "xl/worksheets/" is "xl/x"); empty
+/// when there is none.
+inline std::string RelatedPartName(const std::vector<uint8_t>& package, const std::string& from,
+                                   const std::string& word) {
+  const size_t slash = from.rfind('/');
+  const std::string relsName =
+      from.substr(0, slash + 1) + "_rels/" + from.substr(slash + 1) + ".rels";
+  const std::string rels = PartText(package, rtl::FromUtf8(relsName).c_str());
+  std::smatch m;
+  if (!std::regex_search(rels, m,
+                         CompiledPattern("<Relationship [^>]*Type=\"[^\"]*/" + word + "\"[^>]*>")))
+    return {};
+  std::smatch target;
+  const std::string tag = m.str();
+  if (!std::regex_search(tag, target, CompiledPattern("Target=\"([^\"]*)\""))) return {};
+  std::string path = target[1].str();
+  if (path.starts_with("/")) return path.substr(1);
+  std::string folder = from.substr(0, slash);
+  while (path.starts_with("../")) {
+    folder = folder.substr(0, folder.rfind('/'));
+    path = path.substr(3);
+  }
+  return folder + "/" + path;
 }
 
 /// The names of the entries of `package`, in order.

@@ -30,6 +30,9 @@
 namespace kept_anchors_test {
 
 using namespace xlsxtest;
+using package_parts::AllMatches;
+using package_parts::CompiledPattern;
+using package_parts::RelatedPartName;
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 const std::string kC = "http://schemas.openxmlformats.org/drawingml/2006/chart";
@@ -298,50 +301,6 @@ std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
   return package_parts::PartText(package, rtl::FromUtf8(name).c_str());
 }
 
-// `pattern` compiled once: the checks below ask for the same few patterns of every save, and
-// building a std::regex costs more than most of their searches.
-const std::regex& Compiled(const std::string& pattern) {
-  static std::map<std::string, std::regex> compiled;
-  auto found = compiled.find(pattern);
-  if (found == compiled.end()) found = compiled.emplace(pattern, std::regex(pattern)).first;
-  return found->second;
-}
-
-// The target of the first relationship of `from` whose type ends in "/" + `word`, as a part name
-// (the saved package keeps its folders: "../x" from "xl/worksheets/" is "xl/x").
-std::string RelatedPart(const std::vector<uint8_t>& package, const std::string& from,
-                        const std::string& word) {
-  const size_t slash = from.rfind('/');
-  const std::string rels =
-      Part(package, from.substr(0, slash + 1) + "_rels/" + from.substr(slash + 1) + ".rels");
-  const std::regex& rel = Compiled("<Relationship [^>]*Type=\"[^\"]*/" + word + "\"[^>]*>");
-  std::smatch m;
-  if (!std::regex_search(rels, m, rel)) return {};
-  std::smatch target;
-  const std::string tag = m.str();
-  if (!std::regex_search(tag, target, Compiled("Target=\"([^\"]*)\""))) return {};
-  std::string path = target[1].str();
-  if (path[0] == '/') return path.substr(1);
-  std::string folder = from.substr(0, slash);
-  while (path.starts_with("../")) {
-    folder = folder.substr(0, folder.rfind('/'));
-    path = path.substr(3);
-  }
-  return folder + "/" + path;
-}
-
-// Every match of group 1.. of `pattern` in `text`, joined by spaces (groups by commas).
-std::string All(const std::string& text, const std::string& pattern) {
-  std::string out;
-  const std::regex& re = Compiled(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    if (!out.empty()) out += " ";
-    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
-  }
-  return out;
-}
-
 // The sparkline entry of the extension list of a saved sheet part.
 const std::regex kSparklineEntry(R"re(<ext [^>]*uri="\{05C60535[\s\S]*?</ext>)re");
 
@@ -362,21 +321,21 @@ std::string KeptAt(const std::string& sheet, const std::string& mark, const std:
 // its autofilter with its criteria's columns and its sort state (its range, its keys' cells and
 // formats), and where its rows and cells keep content as read.
 std::string SavedFilter(const std::string& sheet) {
-  return "filter " + All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
-         All(sheet, R"re(<filterColumn colId="(\d+)")re") + "; sort " +
-         All(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
-         All(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + " " +
-         All(sheet, R"re(<sortCondition [^>]*dxfId\s*=\s*"(\d+)")re");
+  return "filter " + AllMatches(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+         AllMatches(sheet, R"re(<filterColumn colId="(\d+)")re") + "; sort " +
+         AllMatches(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+         AllMatches(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+         AllMatches(sheet, R"re(<sortCondition [^>]*dxfId\s*=\s*"(\d+)")re");
 }
 
 std::string SavedRules(const std::string& sheet) {
   return SavedFilter(sheet) + "; kept " + KeptAt(sheet, "<kept-row", "<row r=\"") + " " +
          KeptAt(sheet, "<kept-cell", "<c r=\"") + "; formats " +
-         All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
-         All(sheet, R"re(<cfRule [^>]*dxfId="(\d+)")re") + "; validations " +
-         All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "; newer " +
-         All(sheet, "<xm:sqref>([^<]*)</xm:sqref>") + "; formulas " +
-         All(sheet, "<(?:formula\\d?|xm:f)>([^<]*)</");
+         AllMatches(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " " +
+         AllMatches(sheet, R"re(<cfRule [^>]*dxfId="(\d+)")re") + "; validations " +
+         AllMatches(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + "; newer " +
+         AllMatches(sheet, "<xm:sqref>([^<]*)</xm:sqref>") + "; formulas " +
+         AllMatches(sheet, "<(?:formula\\d?|xm:f)>([^<]*)</");
 }
 
 // Where the saved package puts the places of Data: its links, its comments with their shapes'
@@ -384,25 +343,25 @@ std::string SavedRules(const std::string& sheet) {
 // row offset of both corners).
 std::string SavedPlaces(const std::vector<uint8_t>& saved,
                         const std::string& sheet = "xl/worksheets/sheet1.xml") {
-  const std::string comments = Part(saved, RelatedPart(saved, sheet, "comments"));
-  const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
-  const std::string drawingPart = RelatedPart(saved, sheet, "drawing");
+  const std::string comments = Part(saved, RelatedPartName(saved, sheet, "comments"));
+  const std::string vml = Part(saved, RelatedPartName(saved, sheet, "vmlDrawing"));
+  const std::string drawingPart = RelatedPartName(saved, sheet, "drawing");
   const std::string drawing = Part(saved, drawingPart);
-  const std::string chart = Part(saved, RelatedPart(saved, drawingPart, "chart"));
+  const std::string chart = Part(saved, RelatedPartName(saved, drawingPart, "chart"));
   const std::string number = R"(\s*(\d+)\s*)";
-  return "links " + All(Part(saved, sheet), R"re(<hyperlink [^>]*ref="([^"]*)")re") + "; notes " +
-         All(comments, R"re(<comment [^>]*ref="([^"]*)")re") + "; shapes " +
-         All(vml, "<x:Row>(\\d+)</x:Row><x:Column>(\\d+)</x:Column>") + "; boxes " +
-         All(vml, "ObjectType=\"Note\">[\\s\\S]*?<x:Anchor>" + number + "," + number + "," +
-                      number + "," + number + "," + number + "," + number + "," + number + "," +
-                      number + "</x:Anchor>") +
+  return "links " + AllMatches(Part(saved, sheet), R"re(<hyperlink [^>]*ref="([^"]*)")re") +
+         "; notes " + AllMatches(comments, R"re(<comment [^>]*ref="([^"]*)")re") + "; shapes " +
+         AllMatches(vml, "<x:Row>(\\d+)</x:Row><x:Column>(\\d+)</x:Column>") + "; boxes " +
+         AllMatches(vml, "ObjectType=\"Note\">[\\s\\S]*?<x:Anchor>" + number + "," + number + "," +
+                             number + "," + number + "," + number + "," + number + "," + number +
+                             "," + number + "</x:Anchor>") +
          "; anchors " +
-         All(drawing,
-             "<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
-             "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:from>"
-             "<xdr:to><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
-             "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:to>") +
-         "; chart " + All(chart, "<c:f>([^<]*)</c:f>") + "; " +
+         AllMatches(drawing,
+                    "<xdr:from><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
+                    "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:from>"
+                    "<xdr:to><xdr:col>(\\d+)</xdr:col><xdr:colOff>\\d+</xdr:colOff>"
+                    "<xdr:row>(\\d+)</xdr:row><xdr:rowOff>(\\d+)</xdr:rowOff></xdr:to>") +
+         "; chart " + AllMatches(chart, "<c:f>([^<]*)</c:f>") + "; " +
          SavedRules(std::regex_replace(Part(saved, sheet), kSparklineEntry, ""));
 }
 
@@ -419,19 +378,23 @@ std::string SavedObjects(const std::vector<uint8_t>& saved,
   static const std::regex group(R"re(<x14:sparklineGroup[ >][\s\S]*?</x14:sparklineGroup>)re");
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), group); it != std::sregex_iterator();
        ++it)
-    groups += " [" + All(it->str(), kSparklinePattern) + "]";
-  const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
+    groups += " [" + AllMatches(it->str(), kSparklinePattern) + "]";
+  const std::string vml = Part(saved, RelatedPartName(saved, sheet, "vmlDrawing"));
   return "sparklines" + groups + "; axis " +
-         All(xml, R"re(<x14:colorLow[^>]*>\s*<xm:f>([^<]*)</xm:f>)re") + "; control " +
-         All(xml,
+         AllMatches(xml, R"re(<x14:colorLow[^>]*>\s*<xm:f>([^<]*)</xm:f>)re") + "; control " +
+         AllMatches(
+             xml,
              R"re(<from><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+))re"
              R"re(</xdr:row>[\s\S]*?<to><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff>)re"
              R"re(<xdr:row>(\d+)</xdr:row>)re") +
-         " " + All(Part(saved, RelatedPart(saved, sheet, "ctrlProp")), R"re(fmla\w+="([^"]*)")re") +
+         " " +
+         AllMatches(Part(saved, RelatedPartName(saved, sheet, "ctrlProp")),
+                    R"re(fmla\w+="([^"]*)")re") +
          "; shape " +
-         All(vml, R"re(ObjectType="Drop">[\s\S]*?<x:Anchor>\s*(\d+),\s*\d+,\s*(\d+),\s*\d+,)re"
-                  R"re(\s*(\d+),\s*\d+,\s*(\d+),\s*\d+</x:Anchor>)re") +
-         " " + All(vml, R"re(<x:Fmla\w+>([^<]*)</x:Fmla)re");
+         AllMatches(vml,
+                    R"re(ObjectType="Drop">[\s\S]*?<x:Anchor>\s*(\d+),\s*\d+,\s*(\d+),\s*\d+,)re"
+                    R"re(\s*(\d+),\s*\d+,\s*(\d+),\s*\d+</x:Anchor>)re") +
+         " " + AllMatches(vml, R"re(<x:Fmla\w+>([^<]*)</x:Fmla)re");
 }
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
@@ -716,8 +679,9 @@ TEST(XlsFileKeptAnchors, NotesLinksAndDrawingAnchorsFollowEdits) {
     const std::vector<uint8_t> resaved = SaveBook(again);
     EXPECT_EQ(SavedPlaces(resaved), c.places);
     EXPECT_EQ(SavedObjects(resaved), c.objects);
-    EXPECT_EQ(XlsFormatCells(file), All(Part(saved, "xl/worksheets/sheet1.xml"),
-                                        R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re"));
+    EXPECT_EQ(XlsFormatCells(file),
+              AllMatches(Part(saved, "xl/worksheets/sheet1.xml"),
+                         R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re"));
   }
 }
 
@@ -779,9 +743,10 @@ TEST(XlsFileKeptAnchors, Utf16PartsFollowAsUtf8OnesDo) {
 // The parts a sheet of the saved package relates for its comments, legacy drawing, drawing, and
 // the drawing's picture and chart.
 std::vector<std::string> PartsOf(const std::vector<uint8_t>& saved, const std::string& sheet) {
-  const std::string drawing = RelatedPart(saved, sheet, "drawing");
-  return {RelatedPart(saved, sheet, "comments"), RelatedPart(saved, sheet, "vmlDrawing"), drawing,
-          RelatedPart(saved, drawing, "image"), RelatedPart(saved, drawing, "chart")};
+  const std::string drawing = RelatedPartName(saved, sheet, "drawing");
+  return {RelatedPartName(saved, sheet, "comments"), RelatedPartName(saved, sheet, "vmlDrawing"),
+          drawing, RelatedPartName(saved, drawing, "image"),
+          RelatedPartName(saved, drawing, "chart")};
 }
 
 // What openpyxl reads of sheet `index` of each saved package: comments, links, the chart's
@@ -840,7 +805,8 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
             "sparklines [Sheet3!A3:A5,E3 Sheet3!A1:A3,E1 Sheet3!A6:A8,E4 Sheet3!A4:A6,E2] "
             "[Sheet3!A3:A8,E5]; axis Sheet3!$B$6:$B$8; control 1,9,2,10 $B$3 $A$3:$A$8; shape "
             "1,9,2,10 $B$3 $A$3:$A$8");
-  EXPECT_NE(RelatedPart(within, copy, "ctrlProp"), RelatedPart(within, original, "ctrlProp"));
+  EXPECT_NE(RelatedPartName(within, copy, "ctrlProp"),
+            RelatedPartName(within, original, "ctrlProp"));
   const std::vector<std::string> ownParts = PartsOf(within, original);
   const std::vector<std::string> copyParts = PartsOf(within, copy);
   for (size_t i = 0; i < ownParts.size(); ++i) {
@@ -868,7 +834,7 @@ TEST(XlsFileKeptAnchors, ACopiedSheetTakesItsPartsAlong) {
   EXPECT_EQ(SavedPlaces(elsewhere, original), renumbered);
   EXPECT_EQ(SavedObjects(elsewhere, original), kObjectsAsRead);
   EXPECT_EQ(
-      All(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
+      AllMatches(Part(elsewhere, "xl/styles.xml"), "<dxf>(.*?)</dxf>"),
       R"(<fill><patternFill><bgColor rgb="FFFF0000" /></patternFill></fill> <font><i /></font>)");
   EXPECT_EQ(Part(elsewhere, PartsOf(elsewhere, original)[3]), kOnePixelPng);
 
@@ -1081,7 +1047,7 @@ std::string SavedEntry(const std::vector<uint8_t>& saved,
   const size_t at = xml.find(uri);
   if (at == std::string::npos) return "no entry";
   const std::string entry = xml.substr(at, xml.find("</ext>", at) - at);
-  return All(entry, R"re((?:ref|sqref)="([^"]*)"|<xm:(?:sqref|f)>([^<]*)<)re");
+  return AllMatches(entry, R"re((?:ref|sqref)="([^"]*)"|<xm:(?:sqref|f)>([^<]*)<)re");
 }
 
 TEST(XlsFileKeptAnchors, OtherExtensionEntriesFollowTheCellsTheyName) {
@@ -1312,7 +1278,7 @@ TEST(XlsFileKeptAnchors, AnEntrysLinkToAnotherBookIsTheDestinationsInACopy) {
       << message;
   const std::vector<uint8_t> saved = SaveBook(other);
   const std::string copy = "xl/worksheets/sheet2.xml";
-  EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "[2]Rates!A1");
+  EXPECT_EQ(AllMatches(Part(saved, copy), "<f>([^<]*)</f>"), "[2]Rates!A1");
   EXPECT_EQ(SavedEntry(saved, copy), ",SUM([2]Rates!$A$1:$A$3) ,B1");
   TXlsFile again;
   OpenBook(again, saved);
@@ -1367,7 +1333,7 @@ TEST(XlsFileKeptAnchors, AnEntrysFormulaNamesTheCopiedTable) {
     SCOPED_TRACE(file == &within ? "within" : "elsewhere");
     const std::vector<uint8_t> saved = SaveBook(*file);
     const std::string copy = "xl/worksheets/sheet2.xml";
-    EXPECT_EQ(All(Part(saved, copy), "<f>([^<]*)</f>"), "SUM(Prices_2[Amount])");
+    EXPECT_EQ(AllMatches(Part(saved, copy), "<f>([^<]*)</f>"), "SUM(Prices_2[Amount])");
     EXPECT_EQ(SavedEntry(saved, copy), ",SUM(Prices_2[Amount]) ,D1");
     EXPECT_EQ(SavedEntry(saved), ",SUM(Prices[Amount]) ,D1");
   }
@@ -1480,7 +1446,7 @@ TEST(XlsFileKeptAnchors, ContentKeptInsideRowsAndCellsFollowsTheCellsItNames) {
               -1);
     const std::string sheet = Part(SaveBook(file), "xl/worksheets/sheet1.xml");
     EXPECT_EQ(KeptAt(sheet, kCellEntry, "<c r=\""), "A4 A10");
-    EXPECT_EQ(All(sheet, R"re(<x:item ref="([^"]*)")re"), "B3:C4 B3:C4");
+    EXPECT_EQ(AllMatches(sheet, R"re(<x:item ref="([^"]*)")re"), "B3:C4 B3:C4");
   }
 
   // Copied into another workbook with the sheet it reads, its formulas name the copies' cells
@@ -1639,7 +1605,8 @@ TEST(XlsFileKeptAnchors, AFilterStaysThroughEditsOfPartOfItsHeader) {
     const std::string expected = c.saved ? c.saved : asRead;
     EXPECT_EQ(SavedFilter(Part(saved, "xl/worksheets/sheet1.xml")), expected);
     // The filter-database name stays with the filter (the fixture's covers J2:K7).
-    EXPECT_EQ(All(Part(saved, "xl/workbook.xml"), R"re(_FilterDatabase[^>]*>([^<]*)<)re"), c.name);
+    EXPECT_EQ(AllMatches(Part(saved, "xl/workbook.xml"), R"re(_FilterDatabase[^>]*>([^<]*)<)re"),
+              c.name);
     TXlsFile again;
     OpenBook(again, saved);
     EXPECT_EQ(SavedFilter(Part(SaveBook(again), "xl/worksheets/sheet1.xml")), expected);
@@ -1682,17 +1649,17 @@ TEST(XlsFileKeptAnchors, OtherReadersFindThemWhereTheEditsPutThem) {
     expected += std::string(c.read) + "\n";
     // openpyxl reads the cells of the rules of the sheet's own elements as we wrote them.
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
-    rules += All(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
-             All(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
-             All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
-             All(sheet, R"re(<filterColumn colId="(\d+)")re") + " | " +
-             All(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
-             All(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + "\n";
+    rules += AllMatches(sheet, R"re(<conditionalFormatting sqref\s*=\s*"([^"]*)")re") + " | " +
+             AllMatches(sheet, R"re(<dataValidation [^>]*sqref="([^"]*)")re") + " | " +
+             AllMatches(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+             AllMatches(sheet, R"re(<filterColumn colId="(\d+)")re") + " | " +
+             AllMatches(sheet, R"re(<sortState [^>]*ref\s*=\s*"([^"]*)")re") + " " +
+             AllMatches(sheet, R"re(<sortCondition [^>]*ref\s*=\s*"([^"]*)")re") + "\n";
     // LibreOffice keeps the autofilter with its criteria's columns as we wrote them.
-    filters += All(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
-               All(sheet, R"re(<filterColumn colId="(\d+)")re") + "\n";
+    filters += AllMatches(sheet, R"re(<autoFilter ref\s*=\s*"([^"]*)")re") + " " +
+               AllMatches(sheet, R"re(<filterColumn colId="(\d+)")re") + "\n";
     // LibreOffice writes a range of one cell as that cell.
-    sparklines += std::regex_replace(All(sheet, kSparklinePattern),
+    sparklines += std::regex_replace(AllMatches(sheet, kSparklinePattern),
                                      std::regex("([A-Z]+[0-9]+):\\1,"), "$1,") +
                   "\n";
   }
@@ -1855,9 +1822,10 @@ TEST(XlsFileKeptAnchors, KeptFormulasNameARenamedSheetByItsNewName) {
   const std::vector<uint8_t> fromXlsSaved = SaveBook(fromXls);
   const std::string chart =
       Part(fromXlsSaved,
-           RelatedPart(fromXlsSaved,
-                       RelatedPart(fromXlsSaved, "xl/worksheets/sheet1.xml", "drawing"), "chart"));
-  EXPECT_EQ(All(chart, "<c:f>([^<]*)</c:f>"), "'It''s Values'!$A$1:$A$3");
+           RelatedPartName(fromXlsSaved,
+                           RelatedPartName(fromXlsSaved, "xl/worksheets/sheet1.xml", "drawing"),
+                           "chart"));
+  EXPECT_EQ(AllMatches(chart, "<c:f>([^<]*)</c:f>"), "'It''s Values'!$A$1:$A$3");
 
   // A chart formula that does not read names Values in its text only: renaming Values rewrites
   // that text (an end of a range of sheets too, plain or quoted whole), which the save writes and
@@ -1960,8 +1928,8 @@ TEST(XlsFileKeptAnchors, LinkLocationsFollowTheSheetTheyName) {
     c.edit(file);
     const std::vector<uint8_t> saved = SaveBook(file);
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
-    EXPECT_EQ(All(sheet, R"re(<hyperlink [^>]*location="([^"]*)")re"), c.location);
-    EXPECT_EQ(All(sheet, R"re(<hyperlink [^>]*ref="([^"]*)")re"), "C2 D3:D4");
+    EXPECT_EQ(AllMatches(sheet, R"re(<hyperlink [^>]*location="([^"]*)")re"), c.location);
+    EXPECT_EQ(AllMatches(sheet, R"re(<hyperlink [^>]*ref="([^"]*)")re"), "C2 D3:D4");
 
     rtl::TMemoryStream xls;
     file.Save(xls, TFileFormats::Xls);

@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 using namespace xlsxtest;
 using namespace std::string_literals;  // the preview holds zero bytes
 using file_streams::EditError;
+using package_parts::AllMatches;
+using package_parts::RelatedPartName;
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 const std::string kXdr = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
@@ -145,60 +147,25 @@ std::string Part(const std::vector<uint8_t>& package, const std::string& name) {
   return package_parts::PartText(package, rtl::FromUtf8(name).c_str());
 }
 
-// Every match of the groups of `pattern` in `text`: a match's groups joined by commas, matches
-// by spaces.
-std::string Matches(const std::string& text, const std::string& pattern) {
-  std::string out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    if (!out.empty()) out += " ";
-    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
-  }
-  return out;
-}
-
-// The part the first relationship of type `word` of sheet part `sheet` names.
-std::string RelatedPart(const std::vector<uint8_t>& saved, const std::string& sheet,
-                        const std::string& word) {
-  const size_t slash = sheet.rfind('/');
-  const std::map<std::string, std::string> rels = saved_package::Rels(
-      Part(saved, sheet.substr(0, slash + 1) + "_rels/" + sheet.substr(slash + 1) + ".rels"));
-  for (const auto& [id, typeAndTarget] : rels) {
-    (void)id;
-    const size_t bar = typeAndTarget.find('|');
-    if (bar == std::string::npos || typeAndTarget.substr(0, bar) != word) continue;
-    std::string target = typeAndTarget.substr(bar + 1);
-    if (target.starts_with("/")) return target.substr(1);
-    std::string folder = sheet.substr(0, slash);
-    while (target.starts_with("../")) {
-      folder = folder.substr(0, folder.rfind('/'));
-      target = target.substr(3);
-    }
-    return folder + "/" + target;
-  }
-  return {};
-}
-
 // Where a saved sheet puts its objects: each settings' anchor (column, row, row offset of both
 // corners), each picture shape's anchor in the legacy drawing (column, row, row offset of both
 // corners), and the cell a shape's data names (row, column).
 std::string SavedObjects(const std::vector<uint8_t>& saved,
                          const std::string& sheet = "xl/worksheets/sheet1.xml") {
   const std::string xml = Part(saved, sheet);
-  const std::string vml = Part(saved, RelatedPart(saved, sheet, "vmlDrawing"));
+  const std::string vml = Part(saved, RelatedPartName(saved, sheet, "vmlDrawing"));
   const std::string n = R"(\s*(\d+)\s*)";
   const std::string skip = R"(\s*\d+\s*)";
   return "objects " +
-         Matches(xml,
-                 R"(<from><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+))"
-                 R"(</xdr:row><xdr:rowOff>(\d+)</xdr:rowOff></from><to><xdr:col>(\d+)</xdr:col>)"
-                 R"(<xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+)</xdr:row><xdr:rowOff>(\d+))"
-                 R"(</xdr:rowOff></to>)") +
+         AllMatches(xml,
+                    R"(<from><xdr:col>(\d+)</xdr:col><xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+))"
+                    R"(</xdr:row><xdr:rowOff>(\d+)</xdr:rowOff></from><to><xdr:col>(\d+)</xdr:col>)"
+                    R"(<xdr:colOff>\d+</xdr:colOff><xdr:row>(\d+)</xdr:row><xdr:rowOff>(\d+))"
+                    R"(</xdr:rowOff></to>)") +
          "; shapes " +
-         Matches(vml, "<x:Anchor>" + n + "," + skip + "," + n + "," + n + "," + n + "," + skip +
-                          "," + n + "," + n + "</x:Anchor>") +
-         "; cell " + Matches(vml, R"(<x:Row>(\d+)</x:Row><x:Column>(\d+)</x:Column>)");
+         AllMatches(vml, "<x:Anchor>" + n + "," + skip + "," + n + "," + n + "," + n + "," + skip +
+                             "," + n + "," + n + "</x:Anchor>") +
+         "; cell " + AllMatches(vml, R"(<x:Row>(\d+)</x:Row><x:Column>(\d+)</x:Column>)");
 }
 
 TXlsCellRange Rows(int32_t first, int32_t last) {
@@ -291,9 +258,9 @@ TEST(XlsFilePackageOleObjectEdits, AnchorsAndLegacyShapesFollowEdits) {
     const std::vector<uint8_t> saved = file_streams::SaveAs(file, TFileFormats::Xlsx);
     EXPECT_EQ(SavedObjects(saved), c.places);
     const std::string sheet = Part(saved, "xl/worksheets/sheet1.xml");
-    EXPECT_EQ(Matches(sheet, R"re(<oleObject [^>]*shapeId="(\d+)")re"),
+    EXPECT_EQ(AllMatches(sheet, R"re(<oleObject [^>]*shapeId="(\d+)")re"),
               "1025 1025 1026 1026 1027 1027 1028");
-    EXPECT_FALSE(RelatedPart(saved, "xl/worksheets/sheet1.xml", "oleObject").empty());
+    EXPECT_FALSE(RelatedPartName(saved, "xl/worksheets/sheet1.xml", "oleObject").empty());
     TXlsFile again;
     file_streams::Open(again, saved);
     EXPECT_EQ(SavedObjects(file_streams::SaveAs(again, TFileFormats::Xlsx)), c.places);
@@ -364,11 +331,11 @@ TEST(XlsFilePackageOleObjectEdits, SheetCopiesCarryTheirObjects) {
   const std::vector<uint8_t> storage = ole_storage::ObjectStorage();
   for (const char* word : {"oleObject", "vmlDrawing"}) {
     SCOPED_TRACE(word);
-    const std::string copied = RelatedPart(within, copy, word);
+    const std::string copied = RelatedPartName(within, copy, word);
     EXPECT_FALSE(Part(within, copied).empty());
-    EXPECT_NE(copied, RelatedPart(within, original, word));
+    EXPECT_NE(copied, RelatedPartName(within, original, word));
   }
-  EXPECT_TRUE(Part(within, RelatedPart(within, copy, "oleObject")) ==
+  EXPECT_TRUE(Part(within, RelatedPartName(within, copy, "oleObject")) ==
               std::string(storage.begin(), storage.end()));
 
   TXlsFile source, other;
@@ -377,7 +344,7 @@ TEST(XlsFilePackageOleObjectEdits, SheetCopiesCarryTheirObjects) {
   ASSERT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &source); }, other), -1);
   const std::vector<uint8_t> elsewhere = file_streams::SaveAs(other, TFileFormats::Xlsx);
   EXPECT_EQ(SavedObjects(elsewhere, original), kAsRead);
-  EXPECT_TRUE(Part(elsewhere, RelatedPart(elsewhere, original, "oleObject")) ==
+  EXPECT_TRUE(Part(elsewhere, RelatedPartName(elsewhere, original, "oleObject")) ==
               std::string(storage.begin(), storage.end()));
 
   for (const std::vector<uint8_t>* saved : {&within, &elsewhere}) {

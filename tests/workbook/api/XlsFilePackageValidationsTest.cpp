@@ -25,6 +25,7 @@ namespace package_validations_test {
 
 namespace fs = std::filesystem;
 using namespace xlsxtest;
+using package_parts::AllMatches;
 using range_list_records::AddCondFormat;
 using range_list_records::AddValidation;
 using range_list_records::IntFormula;
@@ -70,18 +71,6 @@ std::vector<uint8_t> Save(TXlsFile& file, TFileFormats format = TFileFormats::Xl
   return out.Bytes();
 }
 
-// Every match of the groups of `pattern` in `text`, joined by spaces (groups by commas).
-std::string All(const std::string& text, const std::string& pattern) {
-  std::string out;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    if (!out.empty()) out += " ";
-    for (size_t g = 1; g < it->size(); ++g) out += (g > 1 ? "," : "") + (*it)[g].str();
-  }
-  return out;
-}
-
 // The rules of Data in a saved package: each format's cells, each rule's priority and
 // differential format, the validations' element and each validation's cells and type, and
 // the cells the extension list names.
@@ -90,11 +79,12 @@ std::string SavedRules(const std::vector<uint8_t>& saved) {
   const std::string sheet =
       std::regex_replace(package_parts::PartText(saved, u"xl/worksheets/sheet1.xml"),
                          std::regex(R"(\s*=\s*")"), "=\"");
-  return "formats " + All(sheet, R"re(<conditionalFormatting sqref="([^"]*)")re") + "; rules " +
-         All(sheet, R"re(<cfRule type="\w+" dxfId="(\d+)" priority="(\d+)")re") + "; " +
-         All(sheet, R"re(<(dataValidations [^>]*)>)re") + "; validations " +
-         All(sheet, R"re(<dataValidation (?:type="(\w+)")?[^>]*sqref="([^"]*)")re") + "; newer " +
-         All(sheet, "<xm:sqref>([^<]*)</xm:sqref>");
+  return "formats " + AllMatches(sheet, R"re(<conditionalFormatting sqref="([^"]*)")re") +
+         "; rules " +
+         AllMatches(sheet, R"re(<cfRule type="\w+" dxfId="(\d+)" priority="(\d+)")re") + "; " +
+         AllMatches(sheet, R"re(<(dataValidations [^>]*)>)re") + "; validations " +
+         AllMatches(sheet, R"re(<dataValidation (?:type="(\w+)")?[^>]*sqref="([^"]*)")re") +
+         "; newer " + AllMatches(sheet, "<xm:sqref>([^<]*)</xm:sqref>");
 }
 
 struct TMixedCase {
