@@ -1,11 +1,13 @@
 // Charts of a package saved as XLS keep what the chart records hold of how a pie of pie splits
-// its points, how a category axis places its labels and the labels of categories in levels:
+// its points, how a category axis places its labels, the labels of categories in levels and the
+// display units of a value axis:
 // read back by our engine, checked by an independent walk of the records (olefile), and saved
 // as a package again, which our engine and openpyxl read. LibreOffice draws none of these
 // pieces; it is asked only whether it still shows each chart.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -88,8 +91,10 @@ std::string SplitSeries(const std::string& categories) {
 
 const std::string kCityCategories = R"(<c:strRef><c:f>Data!$B$2:$B$5</c:f></c:strRef>)";
 
-/// A column chart of the amounts whose category axis ends in `labels` (after `c:crossAx`).
-std::string ColumnsWithAxis(const std::string& axis, const std::string& labels) {
+/// A column chart of the amounts whose category axis ends in `labels` (after `c:crossAx`) and
+/// whose value axis ends in `valueEnd` (after `c:crossBetween`).
+std::string ColumnsWithAxis(const std::string& axis, const std::string& labels,
+                            const std::string& valueEnd = "") {
   return R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)" +
          SplitSeries(kCityCategories) + R"(<c:axId val="10"/><c:axId val="20"/></c:barChart><c:)" +
          axis +
@@ -97,7 +102,9 @@ std::string ColumnsWithAxis(const std::string& axis, const std::string& labels) 
          R"(<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>)" +
          labels + "</c:" + axis +
          R"(><c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
-         R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>)";
+         R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/>)"
+         R"(<c:crossBetween val="between"/>)" +
+         valueEnd + "</c:valAx>";
 }
 
 struct TSplitCopies {
@@ -153,7 +160,8 @@ std::string SplitText(const TChartGroupInfo& g) {
 /// Walks the records of each chart sheet in an XLS file's workbook stream: a pie of pie's
 /// BOPPOP (its second plot, automatic flag, kind of split, count, percent, size, gap, value)
 /// and BOPPOPCUSTOM (the points whose bits are set), a category axis' CATLAB (offset,
-/// alignment) and the category labels cached after SIINDEX 2.
+/// alignment), a value axis' YMULT (header, unit, multiplier, flags, size) and the category
+/// labels cached after SIINDEX 2.
 constexpr const char* kWalkChartRecords = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
@@ -175,6 +183,9 @@ while pos + 4 <= len(data):
     elif rid == 0x0856:
         rt, frt, offset, align = struct.unpack_from('<HHHH', body)
         print('catlab', hex(rt), offset, align)
+    elif rid == 0x0857:
+        rt, frt, unit, custom, flags = struct.unpack_from('<HHhdH', body)
+        print('ymult', hex(rt), frt, unit, '%g' % custom, flags, size)
     elif rid == 0x1065:
         cache = struct.unpack_from('<H', body)[0]
     elif rid == 0x0204 and cache == 2:
@@ -307,6 +318,42 @@ axis = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0].x_axis
 print(getattr(axis, 'lblAlgn', None), axis.lblOffset)
 )PY";
 
+/// The value axis of a chart as the chart views show it; "none" without one.
+std::string ValueAxisText(const TChartInfo& chart) {
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.Kind == 1) return chart_views::Axis(a);
+  return "none";
+}
+
+struct TDisplayUnitsCase {
+  const char* Name;
+  /// What the value axis says of its display units (after `c:crossBetween`).
+  const char* Units;
+  /// The units of the value axis as our engine reads them from the XLS copy (Xls) and from its
+  /// package copy (Package), and the YMULT record as the walk reads it (empty when none).
+  const char* Xls;
+  const char* Package;
+  const char* Records;
+};
+
+const TDisplayUnitsCase kDisplayUnitsCases[] = {
+    {"no units", "", "", "", ""},
+    {"thousands", R"(<c:dispUnits><c:builtInUnit val="thousands"/></c:dispUnits>)", " units2",
+     " units2", "ymult 0x857 0 2 0 0 16\n"},
+    {"trillions", R"(<c:dispUnits><c:builtInUnit val="trillions"/></c:dispUnits>)", " units9",
+     " units9", "ymult 0x857 0 9 0 0 16\n"},
+    // The unit's label has no text block in the XLS copy; the unit itself stays.
+    {"hundreds with their label",
+     R"(<c:dispUnits><c:builtInUnit val="hundreds"/><c:dispUnitsLbl/></c:dispUnits>)", " units1",
+     " units1", "ymult 0x857 0 1 0 0 16\n"},
+    {"a multiplier of its own", R"(<c:dispUnits><c:custUnit val="2500"/></c:dispUnits>)",
+     " unitsx2500.000000", " unitsx2500.000000", "ymult 0x857 0 -1 2500 0 16\n"},
+    // Units that scale nothing, or that are not known, leave the labels unscaled.
+    {"a multiplier of nothing", R"(<c:dispUnits><c:custUnit val="0"/></c:dispUnits>)", "", "", ""},
+    {"a negative multiplier", R"(<c:dispUnits><c:custUnit val="-10"/></c:dispUnits>)", "", "", ""},
+    {"a unit not known", R"(<c:dispUnits><c:builtInUnit val="dozens"/></c:dispUnits>)", "", "", ""},
+};
+
 /// The kinds of the plots LibreOffice shows in each XLS copy of `copies`, a line each; empty
 /// without it (or Python).
 std::string LibreOfficeChartKinds(const std::vector<std::vector<uint8_t>>& copies) {
@@ -426,5 +473,61 @@ TEST(XlsFilePackageChartSplits, MultiLevelCategoriesKeepTheirInnermostLabels) {
       EXPECT_EQ(labels, c.Labels) << (package ? "package copy" : "XLS copy");
     }
     if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+  }
+}
+
+// The display units of a value axis used to be dropped on the way to XLS (its labels came back
+// unscaled). Now a built-in unit or a multiplier of its own reaches a YMULT record after the
+// axis' scale, the XLS copy reads back as the package said and its package copy says the units
+// again.
+TEST(XlsFilePackageChartSplits, ValueAxisDisplayUnitsReachTheXlsCopyAndComeBack) {
+  for (const TDisplayUnitsCase& c : kDisplayUnitsCases) {
+    SCOPED_TRACE(c.Name);
+    const TSplitCopies copy = SplitCopies(ChartSplitPackage(ColumnsWithAxis("catAx", "", c.Units)));
+    const std::string plain =
+        ValueAxisText(PageChart(ChartSplitPackage(ColumnsWithAxis("catAx", "", "")), true));
+    EXPECT_EQ(ValueAxisText(PageChart(copy.Xls, false)), plain + c.Xls);
+    EXPECT_EQ(ValueAxisText(PageChart(copy.Xlsx, true)), plain + c.Package);
+    if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+  }
+}
+
+// An XLS file's YMULT is read as its flags and unit say: the label's flag gives the package copy
+// a unit label, and a unit out of range or a multiplier of nothing leaves the labels unscaled.
+TEST(XlsFilePackageChartSplits, DisplayUnitsOfAnXlsFileAreReadAsTheirRecordSays) {
+  const TSplitCopies thousands = SplitCopies(ChartSplitPackage(ColumnsWithAxis(
+      "catAx", "", R"(<c:dispUnits><c:builtInUnit val="thousands"/></c:dispUnits>)")));
+  const std::string plain =
+      ValueAxisText(PageChart(ChartSplitPackage(ColumnsWithAxis("catAx", "", "")), true));
+  // The YMULT record as it stands in the stream: its head, then its own copy of its id.
+  const std::vector<uint8_t> head = {0x57, 0x08, 0x10, 0x00, 0x57, 0x08, 0x00, 0x00};
+  const auto found =
+      std::search(thousands.Xls.begin(), thousands.Xls.end(), head.begin(), head.end());
+  ASSERT_NE(found, thousands.Xls.end());
+  const size_t at = static_cast<size_t>(found - thousands.Xls.begin()) + 8;
+  const struct {
+    const char* Name;
+    /// The unit (two bytes) and the flags' low byte written over the record's.
+    uint8_t UnitLow, UnitHigh, Flags;
+    const char* Read;
+  } cases[] = {
+      {"the label shows", 2, 0, 0x02, " units2/label"},
+      {"millions, the label hidden", 5, 0, 0x00, " units5"},
+      {"a unit out of range", 12, 0, 0x02, ""},
+      {"a multiplier of nothing", 0xFF, 0xFF, 0x00, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> xls = thousands.Xls;
+    xls[at] = c.UnitLow;
+    xls[at + 1] = c.UnitHigh;
+    xls[at + 10] = c.Flags;
+    EXPECT_EQ(ValueAxisText(PageChart(xls, false)), plain + c.Read);
+    TXlsFile file;
+    rtl::TMemoryStream in(xls);
+    file.Open(in);
+    rtl::TMemoryStream xlsx;
+    file.Save(xlsx, TFileFormats::Xlsx);
+    EXPECT_EQ(ValueAxisText(PageChart(xlsx.Bytes(), true)), plain + c.Read);
   }
 }

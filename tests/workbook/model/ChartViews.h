@@ -189,6 +189,12 @@ inline std::string Axis(const TChartAxisInfo& a) {
   // Category labels standing apart from the axis or off the middle of their marks.
   if (a.Kind == 0 && (a.LabelOffset != 100 || a.LabelAlign != 1))
     out += " labels" + std::to_string(a.LabelOffset) + "/" + std::to_string(a.LabelAlign);
+  // Value labels shown in a unit: a power of ten by number, or a multiplier of its own.
+  if (a.DisplayUnit != 0) {
+    out += " units" + (a.DisplayUnit == -1 ? "x" + std::to_string(a.CustomUnit)
+                                           : std::to_string(a.DisplayUnit));
+    out += a.DisplayUnitLabel ? "/label" : "";
+  }
   if (a.DateAxis) {
     const auto unit = [](int32_t u) { return std::string(1, "dmy"[std::clamp(u, 0, 2)]); };
     out += std::string(" dates") + (a.AutoDate ? " auto" : "");

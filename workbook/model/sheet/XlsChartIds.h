@@ -68,6 +68,7 @@ constexpr int32_t kSxViewLink = 0x0858;      ///< SXVIEWLINK: the pivot view a p
 constexpr int32_t kPivotChartBits = 0x0859;  ///< PIVOTCHARTBITS: a pivot chart's settings
 /// DATALABEXTCONTENTS: what a data label shows and the separator between its parts.
 constexpr int32_t kDataLabExtContents = 0x086B;
+constexpr int32_t kYMult = 0x0857;     ///< YMULT: the display units of a value axis
 constexpr int32_t kCatLab = 0x0856;    ///< CATLAB: a category axis' label offset and alignment
 constexpr int32_t kSBaseRef = 0x1048;  ///< SBASEREF: the cells of a pivot chart's view
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).

@@ -482,6 +482,10 @@ class TChartWalk {
         if (owner == ChartId::kAxis && axis_ >= 0)
           AxcExt(r, chart_.Axes[static_cast<size_t>(axis_)]);
         break;
+      case ChartId::kYMult:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          YMult(r, chart_.Axes[static_cast<size_t>(axis_)]);
+        break;
       case ChartId::kCatLab:
         if (owner == ChartId::kAxis && axis_ >= 0)
           CatLab(r, chart_.Axes[static_cast<size_t>(axis_)]);
@@ -1083,6 +1087,24 @@ class TChartWalk {
     if (r.Data.size() < 8 || U16(r, 0) != static_cast<uint32_t>(ChartId::kCatLab)) return;
     if (U16(r, 4) <= 1000) a.LabelOffset = static_cast<int32_t>(U16(r, 4));
     if (U16(r, 6) >= 1 && U16(r, 6) <= 3) a.LabelAlign = static_cast<int32_t>(U16(r, 6)) - 1;
+  }
+
+  /// YMULT behind its future-record header: the unit a value axis' labels are shown in (a
+  /// power of ten by number, or a multiplier of its own) and whether a label names it. A unit
+  /// out of range, or a multiplier that is no positive number, leaves the labels unscaled.
+  static void YMult(const TxBaseRecord& r, TChartAxisInfo& a) {
+    if (r.Data.size() < 16 || U16(r, 0) != static_cast<uint32_t>(ChartId::kYMult)) return;
+    const int32_t unit = I16(r, 4);
+    const double custom = F64(r, 6);
+    if (unit == -1 && std::isfinite(custom) && custom > 0) {
+      a.DisplayUnit = -1;
+      a.CustomUnit = custom;
+    } else if (unit >= 1 && unit <= 9) {
+      a.DisplayUnit = unit;
+    } else {
+      return;
+    }
+    a.DisplayUnitLabel = (U16(r, 14) & 0x0002) != 0;
   }
 
   /// A cached cell after an SIINDEX: the row is the point, the column the series.

@@ -726,6 +726,20 @@ class TChartBuilder {
     return line || fill;
   }
 
+  /// YMULT: the unit a value axis' labels are shown in, when it has one. The unit's label is
+  /// left out (its flag off): the records would need a text block of their own for it.
+  void YMult(const TChartAxisInfo& a) {
+    const bool custom = a.DisplayUnit == -1 && std::isfinite(a.CustomUnit) && a.CustomUnit > 0;
+    if (!custom && (a.DisplayUnit < 1 || a.DisplayUnit > 9)) return;
+    Add(ChartId::kYMult, TData()
+                             .U16(ChartId::kYMult)
+                             .U16(0)
+                             .U16(static_cast<uint32_t>(static_cast<uint16_t>(a.DisplayUnit)))
+                             .F64(custom ? a.CustomUnit : 0)
+                             .U16(0)
+                             .Take());
+  }
+
   /// TICK: marks, where the labels stand, transparent, automatic colour and rotation.
   void Tick(const TChartAxisInfo& a) {
     const bool hidden = a.Hidden;
@@ -769,6 +783,7 @@ class TChartBuilder {
                                     .F64(a.HasCross ? a.Cross : 0)
                                     .U16(flags)
                                     .Take());
+      YMult(a);
     } else {
       const TChartAxisInfo* valueAxis = FindAxis(set, 1);
       const bool between = kind == 2 || !valueAxis || a.Between;

@@ -1122,6 +1122,23 @@ void WriteDateScale(TOpenXmlWriter& w, const TChartAxisInfo& axis) {
   }
 }
 
+/// The unit a value axis' labels are shown in, when it has one, and its label.
+void WriteDisplayUnits(TOpenXmlWriter& w, const TChartAxisInfo& axis) {
+  const bool custom =
+      axis.DisplayUnit == -1 && std::isfinite(axis.CustomUnit) && axis.CustomUnit > 0;
+  if (!custom && (axis.DisplayUnit < 1 || axis.DisplayUnit > 9)) return;
+  Start(w, u"dispUnits");
+  if (custom)
+    Val(w, u"custUnit", TOpenXmlWriter::AttributeDoubleText(axis.CustomUnit));
+  else
+    Val(w, u"builtInUnit", chart_terms::kDisplayUnits[static_cast<size_t>(axis.DisplayUnit)]);
+  if (axis.DisplayUnitLabel) {
+    Start(w, u"dispUnitsLbl");
+    End(w);
+  }
+  End(w);
+}
+
 /// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
 /// axis (the value axis, and the X axis of scatter charts).
 void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
@@ -1200,6 +1217,7 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     Val(w, u"majorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MajorUnit));
   if (values && axis && axis->HasMinorUnit)
     Val(w, u"minorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MinorUnit));
+  if (values && axis) WriteDisplayUnits(w, *axis);
   End(w);
 }
 
