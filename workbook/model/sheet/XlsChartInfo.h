@@ -422,6 +422,11 @@ struct TChartAxisInfo {
   int32_t DisplayUnit = 0;
   double CustomUnit = 0;
   bool DisplayUnitLabel = false;
+  /// The words of the unit's label, given as text or by the formula of a cell (neither: the
+  /// chart names the unit itself), and how it is drawn.
+  UString DisplayUnitCaption;
+  TBytes DisplayUnitFormula;
+  TChartTextFormat DisplayUnitText;
 };
 
 /// What is read of a chart.

@@ -1168,9 +1168,9 @@ class TChartPartWalk {
   }
 
   /// A value axis' `c:dispUnits`: a built-in unit or a multiplier of its own, and whether a
-  /// label names it. A unit not known, or a multiplier that is no positive number, leaves the
-  /// labels unscaled.
-  static void DisplayUnits(const TNode* units, TChartAxisInfo& a) {
+  /// label names it (with its words, read as a title's). A unit not known, or a multiplier that
+  /// is no positive number, leaves the labels unscaled.
+  void DisplayUnits(const TNode* units, TChartAxisInfo& a) {
     if (!units) return;
     if (const std::optional<double> custom = Number(units->Val(u"custUnit"))) {
       if (!std::isfinite(*custom) || *custom <= 0) return;
@@ -1181,7 +1181,9 @@ class TChartPartWalk {
           chart_terms::IndexOf(chart_terms::kDisplayUnits, units->Val(u"builtInUnit"), 0);
       if (a.DisplayUnit == 0) return;
     }
-    a.DisplayUnitLabel = units->Kid(u"dispUnitsLbl") != nullptr;
+    const TNode* label = units->Kid(u"dispUnitsLbl");
+    a.DisplayUnitLabel = label != nullptr;
+    if (label) Title(*label, a.DisplayUnitCaption, a.DisplayUnitFormula, a.DisplayUnitText);
   }
 
   /// The date scale of `c:dateAx`: the unit its dates are grouped by and the distances between
