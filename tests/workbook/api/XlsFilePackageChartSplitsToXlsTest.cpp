@@ -362,11 +362,12 @@ struct TDisplayUnitsCase {
   const char* Units;
   const char* Title;
   /// The units of the value axis as our engine reads them from the XLS copy (Xls) and from its
-  /// package copy (Package), and what the walk reads between the axis' VALUERANGE and TICK
-  /// (empty when nothing).
+  /// package copy (Package), what the walk reads between the axis' VALUERANGE and TICK (empty
+  /// when nothing) and openpyxl's reading of the package copy's units.
   const char* Xls;
   const char* Package;
   std::string Records;
+  const char* Openpyxl;
 };
 
 /// The walk of a value axis with the YMULT `ymult` (as the walk prints it) and the label block
@@ -377,17 +378,19 @@ std::string UnitsWithTheirLabelBlock(const std::string& ymult) {
 }
 
 const TDisplayUnitsCase kDisplayUnitsCases[] = {
-    {"no units", "", "", "", "", ""},
+    {"no units", "", "", "", "", "", "None\n"},
     {"thousands", R"(<c:dispUnits><c:builtInUnit val="thousands"/></c:dispUnits>)", "", " units2",
-     " units2", UnitsWithTheirLabelBlock("2 0 0")},
+     " units2", UnitsWithTheirLabelBlock("2 0 0"), "thousands None None\n"},
     {"trillions", R"(<c:dispUnits><c:builtInUnit val="trillions"/></c:dispUnits>)", "", " units9",
-     " units9", UnitsWithTheirLabelBlock("9 0 0")},
+     " units9", UnitsWithTheirLabelBlock("9 0 0"), "trillions None None\n"},
     // The label shows (its flag), the chart naming the unit.
     {"hundreds with their label",
      R"(<c:dispUnits><c:builtInUnit val="hundreds"/><c:dispUnitsLbl/></c:dispUnits>)", "",
-     " units1/label", " units1/label", UnitsWithTheirLabelBlock("1 0 2")},
+     " units1/label", " units1/label", UnitsWithTheirLabelBlock("1 0 2"),
+     "hundreds None label None\n"},
     {"a multiplier of its own", R"(<c:dispUnits><c:custUnit val="2500"/></c:dispUnits>)", "",
-     " unitsx2500.000000", " unitsx2500.000000", UnitsWithTheirLabelBlock("-1 2500 0")},
+     " unitsx2500.000000", " unitsx2500.000000", UnitsWithTheirLabelBlock("-1 2500 0"),
+     "None 2500.0 None\n"},
     // A label in words of its own: they stand in the label's block, which links to nothing; the
     // axis' title stays the title and the label's words stay the label's.
     {"millions named in words beside a title",
@@ -399,25 +402,46 @@ const TDisplayUnitsCase kDisplayUnitsCases[] = {
      " title'Amount' units5/label'Millions of kroner'",
      " title'Amount' units5/label'Millions of kroner'",
      "value axis: ymult 0x857 0 5 0 2 16 startobject 0x854 0 16 0 0 0 text own begin pos ai 0 1 "
-     "seriestext 'Millions of kroner' end endobject 0x855 0 16\n"},
+     "seriestext 'Millions of kroner' end endobject 0x855 0 16\n",
+     "millions None label 'Millions of kroner'\n"},
     // Words from a cell: the label's block holds the cell's formula.
     {"a label from a cell",
      R"(<c:dispUnits><c:builtInUnit val="tenThousands"/><c:dispUnitsLbl><c:tx><c:strRef>)"
      R"(<c:f>Data!$B$2</c:f></c:strRef></c:tx></c:dispUnitsLbl></c:dispUnits>)",
      "", " units3/label''f", " units3/label''f",
      "value axis: ymult 0x857 0 3 0 2 16 startobject 0x854 0 16 0 0 0 text own begin pos ai 0 2 "
-     "end endobject 0x855 0 16\n"},
+     "end endobject 0x855 0 16\n",
+     "tenThousands None label 'Data!$B$2'\n"},
     // Units that scale nothing, or that are not known, leave the labels unscaled.
     {"a multiplier of nothing", R"(<c:dispUnits><c:custUnit val="0"/></c:dispUnits>)", "", "", "",
-     ""},
+     "", "None\n"},
     {"a negative multiplier", R"(<c:dispUnits><c:custUnit val="-10"/></c:dispUnits>)", "", "", "",
-     ""},
+     "", "None\n"},
     {"a unit not known", R"(<c:dispUnits><c:builtInUnit val="dozens"/></c:dispUnits>)", "", "", "",
-     ""},
+     "", "None\n"},
 };
 
+/// The value axis' units as openpyxl reads them: the built-in unit, the multiplier and the
+/// label with its words (rich text, or the reference of the cell they come from).
+constexpr const char* kOpenpyxlDisplayUnits = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+units = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0].y_axis.dispUnits
+if units is None:
+    print(None)
+else:
+    label = units.dispUnitsLbl
+    words = None
+    if label is not None and label.tx is not None:
+        if label.tx.strRef is not None:
+            words = label.tx.strRef.f
+        elif label.tx.rich is not None:
+            words = ''.join(r.t for p in label.tx.rich.p for r in (p.r or []))
+    print(units.builtInUnit, units.custUnit, *(['label', repr(words)] if label else [None]))
+)PY";
+
 /// For each document LibreOffice converted: the kinds of the plots of its charts and, with
-/// `series`, how many series they show.
+/// `with_series` true, how many series they show.
 constexpr const char* kLibreOfficeChartsScript = R"PY(
 for name in converted:
     if not os.path.exists(name):
@@ -585,6 +609,8 @@ TEST(XlsFilePackageChartSplits, ValueAxisDisplayUnitsReachTheXlsCopyAndComeBack)
       EXPECT_EQ(*walked, c.Records);
       EXPECT_EQ(WalkChartRecords(again), walked) << "XLS saved again";
     }
+    if (const auto read = OpenpyxlReads(copy.Xlsx, kOpenpyxlDisplayUnits))
+      EXPECT_EQ(*read, c.Openpyxl);
   }
   // LibreOffice draws no display units from these records; it still opens each copy and shows
   // its chart's one series.
