@@ -1,11 +1,13 @@
 // Charts of a package saved as XLS keep what the chart records hold of how a pie of pie splits
-// its points, how a category axis places its labels and the labels of categories in levels:
+// its points, how a category axis places its labels, the labels of categories in levels and the
+// display units of a value axis:
 // read back by our engine, checked by an independent walk of the records (olefile), and saved
 // as a package again, which our engine and openpyxl read. LibreOffice draws none of these
 // pieces; it is asked only whether it still shows each chart.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -58,7 +61,8 @@ std::vector<uint8_t> ChartSplitPackage(const std::string& plot) {
       "</xdr:wsDr>";
   const std::string chart =
       kDecl +
-      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart">)"
+      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)"
       R"(<c:chart><c:plotArea><c:layout/>)" +
       plot + "</c:plotArea></c:chart></c:chartSpace>";
   return Package(
@@ -88,8 +92,11 @@ std::string SplitSeries(const std::string& categories) {
 
 const std::string kCityCategories = R"(<c:strRef><c:f>Data!$B$2:$B$5</c:f></c:strRef>)";
 
-/// A column chart of the amounts whose category axis ends in `labels` (after `c:crossAx`).
-std::string ColumnsWithAxis(const std::string& axis, const std::string& labels) {
+/// A column chart of the amounts whose category axis ends in `labels` (after `c:crossAx`) and
+/// whose value axis ends in `valueEnd` (after `c:crossBetween`), with `valueTitle` (a `c:title`)
+/// after its `c:axPos`.
+std::string ColumnsWithAxis(const std::string& axis, const std::string& labels,
+                            const std::string& valueEnd = "", const std::string& valueTitle = "") {
   return R"(<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>)" +
          SplitSeries(kCityCategories) + R"(<c:axId val="10"/><c:axId val="20"/></c:barChart><c:)" +
          axis +
@@ -97,7 +104,9 @@ std::string ColumnsWithAxis(const std::string& axis, const std::string& labels) 
          R"(<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>)" +
          labels + "</c:" + axis +
          R"(><c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>)"
-         R"(<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>)";
+         R"(<c:delete val="0"/><c:axPos val="l"/>)" +
+         valueTitle + R"(<c:crossAx val="10"/><c:crossBetween val="between"/>)" + valueEnd +
+         "</c:valAx>";
 }
 
 struct TSplitCopies {
@@ -153,15 +162,46 @@ std::string SplitText(const TChartGroupInfo& g) {
 /// Walks the records of each chart sheet in an XLS file's workbook stream: a pie of pie's
 /// BOPPOP (its second plot, automatic flag, kind of split, count, percent, size, gap, value)
 /// and BOPPOPCUSTOM (the points whose bits are set), a category axis' CATLAB (offset,
-/// alignment) and the category labels cached after SIINDEX 2.
+/// alignment), what a value axis' block holds between its VALUERANGE and its TICK (or number
+/// format): the YMULT of its display units (header, unit, multiplier, flags, size) and the
+/// records of the unit label's block, and the category labels cached after SIINDEX 2.
 constexpr const char* kWalkChartRecords = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-pos, chart, cache = 0, False, 0
+def text(body):
+    n, wide = body[2], body[3]
+    raw = body[4:4 + n * (2 if wide & 1 else 1)]
+    return raw.decode('utf-16-le' if wide & 1 else 'latin-1')
+names = {0x1033: 'begin', 0x1034: 'end', 0x104F: 'pos', 0x1026: 'fontx', 0x1050: 'alruns'}
+pos, chart, cache, axis = 0, False, 0, None
 while pos + 4 <= len(data):
     rid, size = struct.unpack_from('<HH', data, pos)
     body = data[pos + 4:pos + 4 + size]
     pos += 4 + size
+    if axis is not None and rid in (0x101E, 0x104E):
+        if axis:
+            print('value axis:', ' '.join(axis))
+        axis = None
+    if axis is not None:
+        if rid == 0x0857:
+            rt, frt, unit, custom, flags = struct.unpack_from('<HHhdH', body)
+            axis.append('ymult %s %d %d %g %d %d' % (hex(rt), frt, unit, custom, flags, size))
+        elif rid in (0x0854, 0x0855):
+            words = struct.unpack_from('<%dH' % (size // 2), body)
+            axis.append(('startobject ' if rid == 0x0854 else 'endobject ') + hex(words[0]) +
+                        ''.join(' %d' % w for w in words[1:]))
+        elif rid == 0x1025:
+            own = struct.unpack_from('<H', body, 24)[0] & 0x10 == 0
+            axis.append('text own' if own else 'text auto')
+        elif rid == 0x1051:
+            axis.append('ai %d %d' % (body[0], body[1]))
+        elif rid == 0x100D:
+            axis.append("seriestext '%s'" % text(body))
+        elif rid == 0x1027:
+            axis.append('objectlink %d' % struct.unpack_from('<H', body)[0])
+        else:
+            axis.append(names.get(rid, hex(rid)))
+        continue
     if rid == 0x0809:
         chart = struct.unpack_from('<H', body, 2)[0] == 0x20
     elif not chart:
@@ -175,6 +215,8 @@ while pos + 4 <= len(data):
     elif rid == 0x0856:
         rt, frt, offset, align = struct.unpack_from('<HHHH', body)
         print('catlab', hex(rt), offset, align)
+    elif rid == 0x101F:
+        axis = []
     elif rid == 0x1065:
         cache = struct.unpack_from('<H', body)[0]
     elif rid == 0x0204 and cache == 2:
@@ -307,28 +349,142 @@ axis = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0].x_axis
 print(getattr(axis, 'lblAlgn', None), axis.lblOffset)
 )PY";
 
-/// The kinds of the plots LibreOffice shows in each XLS copy of `copies`, a line each; empty
-/// without it (or Python).
-std::string LibreOfficeChartKinds(const std::vector<std::vector<uint8_t>>& copies) {
-  const std::string python = testing_paths::PythonWith("zipfile");
-  if (python.empty()) return {};
-  std::vector<std::string> paths;
-  for (const std::vector<uint8_t>& bytes : copies) paths.push_back(SplitTempFile(bytes, ".xls"));
-  const std::string shown =
-      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+/// The value axis of a chart as the chart views show it; "none" without one.
+std::string ValueAxisText(const TChartInfo& chart) {
+  for (const TChartAxisInfo& a : chart.Axes)
+    if (a.Kind == 1) return chart_views::Axis(a);
+  return "none";
+}
+
+struct TDisplayUnitsCase {
+  const char* Name;
+  /// What the value axis says of its display units (after `c:crossBetween`) and its title.
+  const char* Units;
+  const char* Title;
+  /// The units of the value axis as our engine reads them from the XLS copy (Xls) and from its
+  /// package copy (Package), what the walk reads between the axis' VALUERANGE and TICK (empty
+  /// when nothing) and openpyxl's reading of the package copy's units.
+  const char* Xls;
+  const char* Package;
+  std::string Records;
+  const char* Openpyxl;
+};
+
+/// The walk of a value axis with the YMULT `ymult` (as the walk prints it) and the label block
+/// the chart names the unit in itself.
+std::string UnitsWithTheirLabelBlock(const std::string& ymult) {
+  return "value axis: ymult 0x857 0 " + ymult +
+         " 16 startobject 0x854 0 16 0 0 0 text auto begin pos ai 0 1 end endobject 0x855 0 16\n";
+}
+
+const TDisplayUnitsCase kDisplayUnitsCases[] = {
+    {"no units", "", "", "", "", "", "None\n"},
+    {"thousands", R"(<c:dispUnits><c:builtInUnit val="thousands"/></c:dispUnits>)", "", " units2",
+     " units2", UnitsWithTheirLabelBlock("2 0 0"), "thousands None None\n"},
+    {"trillions", R"(<c:dispUnits><c:builtInUnit val="trillions"/></c:dispUnits>)", "", " units9",
+     " units9", UnitsWithTheirLabelBlock("9 0 0"), "trillions None None\n"},
+    // The label shows (its flag), the chart naming the unit.
+    {"hundreds with their label",
+     R"(<c:dispUnits><c:builtInUnit val="hundreds"/><c:dispUnitsLbl/></c:dispUnits>)", "",
+     " units1/label", " units1/label", UnitsWithTheirLabelBlock("1 0 2"),
+     "hundreds None label None\n"},
+    {"a multiplier of its own", R"(<c:dispUnits><c:custUnit val="2500"/></c:dispUnits>)", "",
+     " unitsx2500.000000", " unitsx2500.000000", UnitsWithTheirLabelBlock("-1 2500 0"),
+     "None 2500.0 None\n"},
+    // A label in words of its own: they stand in the label's block, which links to nothing; the
+    // axis' title stays the title and the label's words stay the label's.
+    {"millions named in words beside a title",
+     R"(<c:dispUnits><c:builtInUnit val="millions"/><c:dispUnitsLbl><c:tx><c:rich><a:bodyPr/>)"
+     R"(<a:p><a:r><a:t>Millions of kroner</a:t></a:r></a:p></c:rich></c:tx></c:dispUnitsLbl>)"
+     R"(</c:dispUnits>)",
+     R"(<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Amount</a:t></a:r></a:p></c:rich></c:tx>)"
+     R"(<c:overlay val="0"/></c:title>)",
+     " title'Amount' units5/label'Millions of kroner'",
+     " title'Amount' units5/label'Millions of kroner'",
+     "value axis: ymult 0x857 0 5 0 2 16 startobject 0x854 0 16 0 0 0 text own begin pos ai 0 1 "
+     "seriestext 'Millions of kroner' end endobject 0x855 0 16\n",
+     "millions None label 'Millions of kroner'\n"},
+    // Words from a cell: the label's block holds the cell's formula.
+    {"a label from a cell",
+     R"(<c:dispUnits><c:builtInUnit val="tenThousands"/><c:dispUnitsLbl><c:tx><c:strRef>)"
+     R"(<c:f>Data!$B$2</c:f></c:strRef></c:tx></c:dispUnitsLbl></c:dispUnits>)",
+     "", " units3/label''f", " units3/label''f",
+     "value axis: ymult 0x857 0 3 0 2 16 startobject 0x854 0 16 0 0 0 text own begin pos ai 0 2 "
+     "end endobject 0x855 0 16\n",
+     "tenThousands None label 'Data!$B$2'\n"},
+    // Units that scale nothing, or that are not known, leave the labels unscaled.
+    {"a multiplier of nothing", R"(<c:dispUnits><c:custUnit val="0"/></c:dispUnits>)", "", "", "",
+     "", "None\n"},
+    {"a negative multiplier", R"(<c:dispUnits><c:custUnit val="-10"/></c:dispUnits>)", "", "", "",
+     "", "None\n"},
+    {"a unit not known", R"(<c:dispUnits><c:builtInUnit val="dozens"/></c:dispUnits>)", "", "", "",
+     "", "None\n"},
+};
+
+/// The value axis' units as openpyxl reads them: the built-in unit, the multiplier and the
+/// label with its words (rich text, or the reference of the cell they come from).
+constexpr const char* kOpenpyxlDisplayUnits = R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+units = openpyxl.load_workbook(sys.argv[1])['Page']._charts[0].y_axis.dispUnits
+if units is None:
+    print(None)
+else:
+    label = units.dispUnitsLbl
+    words = None
+    if label is not None and label.tx is not None:
+        if label.tx.strRef is not None:
+            words = label.tx.strRef.f
+        elif label.tx.rich is not None:
+            words = ''.join(r.t for p in label.tx.rich.p for r in (p.r or []))
+    print(units.builtInUnit, units.custUnit, *(['label', repr(words)] if label else [None]))
+)PY";
+
+/// For each document LibreOffice converted: the kinds of the plots of its charts and, with
+/// `with_series` true, how many series they show.
+constexpr const char* kLibreOfficeChartsScript = R"PY(
 for name in converted:
     if not os.path.exists(name):
         print('not converted'); continue
     z = zipfile.ZipFile(name)
-    kinds = set()
+    kinds, series = set(), 0
     for part in z.namelist():
         if part.startswith('Object ') and part.endswith('/content.xml'):
-            kinds |= set(re.findall(r'chart:class="chart:(\w+)"', z.read(part).decode()))
-    print(sorted(kinds))
-)PY"),
-                               paths);
+            content = z.read(part).decode()
+            kinds |= set(re.findall(r'chart:class="chart:(\w+)"', content))
+            series += content.count('<chart:series ')
+    print(sorted(kinds), series) if with_series else print(sorted(kinds))
+)PY";
+
+/// What LibreOffice shows of the charts of each XLS copy of `copies` (`with_series = ...`, a
+/// line of Python, says whether with the count of their series), a line each; empty without it
+/// (or Python).
+std::string LibreOfficeCharts(const std::vector<std::vector<uint8_t>>& copies,
+                              const char* withSeries) {
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) return {};
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : copies) paths.push_back(SplitTempFile(bytes, ".xls"));
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertEachScript(
+          "ods", std::string(withSeries) + "\n" + kLibreOfficeChartsScript),
+      paths);
   for (const std::string& path : paths) fs::remove(path);
   return shown == "NO-SOFFICE\n" ? std::string() : shown;
+}
+
+constexpr const char* kLibreOfficeKinds = "with_series = False";
+constexpr const char* kLibreOfficeKindsAndSeries = "with_series = True";
+
+/// `xls` opened and saved as XLS again.
+std::vector<uint8_t> SavedAgainAsXls(const std::vector<uint8_t>& xls) {
+  TXlsFile file;
+  rtl::TMemoryStream in(xls);
+  file.Open(in);
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  return out.Bytes();
 }
 
 }  // namespace
@@ -367,7 +523,7 @@ TEST(XlsFilePackageChartSplits, PieOfPieSplitsReachTheXlsCopyAndComeBack) {
   EXPECT_EQ(SplitText(PageChart(lines.Xlsx, true).Groups.at(0)), "bar size 60 gap 80 lines pos 3");
   // LibreOffice has no pie of pie; it still shows each copy's chart, the records it passes over
   // notwithstanding.
-  const std::string shown = LibreOfficeChartKinds(copies);
+  const std::string shown = LibreOfficeCharts(copies, kLibreOfficeKinds);
   if (!shown.empty()) EXPECT_EQ(shown, circles);
 }
 
@@ -426,5 +582,78 @@ TEST(XlsFilePackageChartSplits, MultiLevelCategoriesKeepTheirInnermostLabels) {
       EXPECT_EQ(labels, c.Labels) << (package ? "package copy" : "XLS copy");
     }
     if (const auto walked = WalkChartRecords(copy.Xls)) EXPECT_EQ(*walked, c.Records);
+  }
+}
+
+// The display units of a value axis used to be dropped on the way to XLS (its labels came back
+// unscaled). Now a built-in unit or a multiplier of its own reaches a YMULT record after the
+// axis' scale, followed by its label's text block (which a YMULT never stands without, shown or
+// not), the XLS copy reads back as the package said and its package copy says the units again.
+// Saved as XLS once more, the XLS copy keeps those records as they are.
+TEST(XlsFilePackageChartSplits, ValueAxisDisplayUnitsReachTheXlsCopyAndComeBack) {
+  const std::string plain =
+      ValueAxisText(PageChart(ChartSplitPackage(ColumnsWithAxis("catAx", "", "")), true));
+  std::vector<std::vector<uint8_t>> copies;
+  std::string columns;
+  for (const TDisplayUnitsCase& c : kDisplayUnitsCases) {
+    SCOPED_TRACE(c.Name);
+    const TSplitCopies copy =
+        SplitCopies(ChartSplitPackage(ColumnsWithAxis("catAx", "", c.Units, c.Title)));
+    copies.push_back(copy.Xls);
+    columns += "['bar'] 1\n";
+    EXPECT_EQ(ValueAxisText(PageChart(copy.Xls, false)), plain + c.Xls);
+    EXPECT_EQ(ValueAxisText(PageChart(copy.Xlsx, true)), plain + c.Package);
+    const std::vector<uint8_t> again = SavedAgainAsXls(copy.Xls);
+    EXPECT_EQ(ValueAxisText(PageChart(again, false)), plain + c.Xls);
+    if (const auto walked = WalkChartRecords(copy.Xls)) {
+      EXPECT_EQ(*walked, c.Records);
+      EXPECT_EQ(WalkChartRecords(again), walked) << "XLS saved again";
+    }
+    if (const auto read = OpenpyxlReads(copy.Xlsx, kOpenpyxlDisplayUnits))
+      EXPECT_EQ(*read, c.Openpyxl);
+  }
+  // LibreOffice draws no display units from these records; it still opens each copy and shows
+  // its chart's one series.
+  const std::string shown = LibreOfficeCharts(copies, kLibreOfficeKindsAndSeries);
+  if (!shown.empty()) EXPECT_EQ(shown, columns);
+}
+
+// An XLS file's YMULT is read as its flags and unit say: the label's flag gives the package copy
+// a unit label, and a unit out of range or a multiplier of nothing leaves the labels unscaled.
+TEST(XlsFilePackageChartSplits, DisplayUnitsOfAnXlsFileAreReadAsTheirRecordSays) {
+  const TSplitCopies thousands = SplitCopies(ChartSplitPackage(ColumnsWithAxis(
+      "catAx", "", R"(<c:dispUnits><c:builtInUnit val="thousands"/></c:dispUnits>)")));
+  const std::string plain =
+      ValueAxisText(PageChart(ChartSplitPackage(ColumnsWithAxis("catAx", "", "")), true));
+  // The YMULT record as it stands in the stream: its head, then its own copy of its id.
+  const std::vector<uint8_t> head = {0x57, 0x08, 0x10, 0x00, 0x57, 0x08, 0x00, 0x00};
+  const auto found =
+      std::search(thousands.Xls.begin(), thousands.Xls.end(), head.begin(), head.end());
+  ASSERT_NE(found, thousands.Xls.end());
+  const size_t at = static_cast<size_t>(found - thousands.Xls.begin()) + 8;
+  const struct {
+    const char* Name;
+    /// The unit (two bytes) and the flags' low byte written over the record's.
+    uint8_t UnitLow, UnitHigh, Flags;
+    const char* Read;
+  } cases[] = {
+      {"the label shows", 2, 0, 0x02, " units2/label"},
+      {"millions, the label hidden", 5, 0, 0x00, " units5"},
+      {"a unit out of range", 12, 0, 0x02, ""},
+      {"a multiplier of nothing", 0xFF, 0xFF, 0x00, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> xls = thousands.Xls;
+    xls[at] = c.UnitLow;
+    xls[at + 1] = c.UnitHigh;
+    xls[at + 10] = c.Flags;
+    EXPECT_EQ(ValueAxisText(PageChart(xls, false)), plain + c.Read);
+    TXlsFile file;
+    rtl::TMemoryStream in(xls);
+    file.Open(in);
+    rtl::TMemoryStream xlsx;
+    file.Save(xlsx, TFileFormats::Xlsx);
+    EXPECT_EQ(ValueAxisText(PageChart(xlsx.Bytes(), true)), plain + c.Read);
   }
 }

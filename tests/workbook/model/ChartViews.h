@@ -2,10 +2,10 @@
 // Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
 // the groups (by kind and axis set, with a line chart's high-low lines and up-down bars, drop
 // lines and series lines), the series with their formulas, cached values, formats, trend lines,
-// error bars and the labels of single points, the axes that are drawn, the titles, the legend,
-// how empty and hidden cells plot, the borders and fills of the chart and plot areas and the
-// data table. Group numbers, the class of formula tokens and the formats of texts are not
-// compared.
+// error bars and the labels of single points, the axes that are drawn (with the display units of
+// value axes and the words of their labels), the titles, the legend, how empty and hidden cells
+// plot, the borders and fills of the chart and plot areas and the data table. Group numbers, the
+// class of formula tokens and the formats of texts are not compared.
 
 #include <gtest/gtest.h>
 
@@ -189,6 +189,16 @@ inline std::string Axis(const TChartAxisInfo& a) {
   // Category labels standing apart from the axis or off the middle of their marks.
   if (a.Kind == 0 && (a.LabelOffset != 100 || a.LabelAlign != 1))
     out += " labels" + std::to_string(a.LabelOffset) + "/" + std::to_string(a.LabelAlign);
+  // Value labels shown in a unit: a power of ten by number, or a multiplier of its own.
+  if (a.DisplayUnit != 0) {
+    out += " units" + (a.DisplayUnit == -1 ? "x" + std::to_string(a.CustomUnit)
+                                           : std::to_string(a.DisplayUnit));
+    out += a.DisplayUnitLabel ? "/label" : "";
+    // The label's words, when they are not the chart's own.
+    if (!a.DisplayUnitCaption.empty() || !a.DisplayUnitFormula.empty())
+      out +=
+          "'" + rtl::ToUtf8(a.DisplayUnitCaption) + "'" + (a.DisplayUnitFormula.empty() ? "" : "f");
+  }
   if (a.DateAxis) {
     const auto unit = [](int32_t u) { return std::string(1, "dmy"[std::clamp(u, 0, 2)]); };
     out += std::string(" dates") + (a.AutoDate ? " auto" : "");

@@ -68,8 +68,15 @@ constexpr int32_t kSxViewLink = 0x0858;      ///< SXVIEWLINK: the pivot view a p
 constexpr int32_t kPivotChartBits = 0x0859;  ///< PIVOTCHARTBITS: a pivot chart's settings
 /// DATALABEXTCONTENTS: what a data label shows and the separator between its parts.
 constexpr int32_t kDataLabExtContents = 0x086B;
+constexpr int32_t kYMult = 0x0857;     ///< YMULT: the display units of a value axis
 constexpr int32_t kCatLab = 0x0856;    ///< CATLAB: a category axis' label offset and alignment
 constexpr int32_t kSBaseRef = 0x1048;  ///< SBASEREF: the cells of a pivot chart's view
+/// STARTOBJECT and ENDOBJECT: around the text block of an object that has no block of its own
+/// (a value axis' display-units label).
+constexpr int32_t kStartObject = 0x0854;
+constexpr int32_t kEndObject = 0x0855;
+/// The kind STARTOBJECT and ENDOBJECT name for a value axis' display-units label.
+constexpr int32_t kObjectDisplayUnitsLabel = 0x0010;
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
 }  // namespace ChartId

@@ -190,6 +190,9 @@ struct TTextBlock {
   uint32_t Flags = 0;
   /// The separator a DATALABEXTCONTENTS in the block gives; empty: none.
   UString Separator;
+  /// The axis whose display-units label the block is (it stands in the axis' block between
+  /// STARTOBJECT and ENDOBJECT); -1 for none.
+  int32_t UnitsOf = -1;
 };
 
 class TChartWalk {
@@ -207,7 +210,10 @@ class TChartWalk {
       if (!blocks_.empty()) {
         if (blocks_.back() == ChartId::kText) EndText();
         if (blocks_.back() == ChartId::kSeries) series_ = -1;
-        if (blocks_.back() == ChartId::kAxis) EndAxis();
+        if (blocks_.back() == ChartId::kAxis) {
+          EndAxis();
+          unitsLabel_ = false;  // an ENDOBJECT that never came
+        }
         if (blocks_.back() == ChartId::kDataFormat) {
           seriesFormat_ = false;
           pointFormat_ = -1;
@@ -417,6 +423,17 @@ class TChartWalk {
         text_.Format = TextFormat(r);
         text_.Flags = U16(r, 24);
         text_.AutoWords = (text_.Flags & kTextAutoWords) != 0;
+        if (owner == ChartId::kAxis && unitsLabel_) text_.UnitsOf = axis_;
+        break;
+      case ChartId::kStartObject:
+        // The text block of a value axis' display units, which no OBJECTLINK names.
+        if (owner == ChartId::kAxis && axis_ >= 0 && r.Data.size() >= 6 &&
+            U16(r, 0) == static_cast<uint32_t>(ChartId::kStartObject) &&
+            U16(r, 4) == static_cast<uint32_t>(ChartId::kObjectDisplayUnitsLabel))
+          unitsLabel_ = true;
+        break;
+      case ChartId::kEndObject:
+        unitsLabel_ = false;
         break;
       case ChartId::kObjectLink:
         if (owner == ChartId::kText) {
@@ -481,6 +498,10 @@ class TChartWalk {
       case ChartId::kAxcExt:
         if (owner == ChartId::kAxis && axis_ >= 0)
           AxcExt(r, chart_.Axes[static_cast<size_t>(axis_)]);
+        break;
+      case ChartId::kYMult:
+        if (owner == ChartId::kAxis && axis_ >= 0)
+          YMult(r, chart_.Axes[static_cast<size_t>(axis_)]);
         break;
       case ChartId::kCatLab:
         if (owner == ChartId::kAxis && axis_ >= 0)
@@ -823,6 +844,17 @@ class TChartWalk {
 
   void EndText() {
     const bool given = !text_.Text.empty() || !text_.Formula.empty();
+    // A display-units label belongs to its axis, whatever else the block says (it is no title).
+    if (text_.UnitsOf >= 0 && text_.UnitsOf < static_cast<int32_t>(chart_.Axes.size())) {
+      TChartAxisInfo& a = chart_.Axes[static_cast<size_t>(text_.UnitsOf)];
+      if (given && !text_.AutoWords) {
+        a.DisplayUnitCaption = text_.Text;
+        a.DisplayUnitFormula = text_.Formula;
+      }
+      a.DisplayUnitText = text_.Format;
+      text_ = TTextBlock{};
+      return;
+    }
     if (text_.Default == kDefaultAllText) {
       chart_.HasDefaultText = true;
       chart_.DefaultText = text_.Format;
@@ -1085,6 +1117,24 @@ class TChartWalk {
     if (U16(r, 6) >= 1 && U16(r, 6) <= 3) a.LabelAlign = static_cast<int32_t>(U16(r, 6)) - 1;
   }
 
+  /// YMULT behind its future-record header: the unit a value axis' labels are shown in (a
+  /// power of ten by number, or a multiplier of its own) and whether a label names it. A unit
+  /// out of range, or a multiplier that is no positive number, leaves the labels unscaled.
+  static void YMult(const TxBaseRecord& r, TChartAxisInfo& a) {
+    if (r.Data.size() < 16 || U16(r, 0) != static_cast<uint32_t>(ChartId::kYMult)) return;
+    const int32_t unit = I16(r, 4);
+    const double custom = F64(r, 6);
+    if (unit == -1 && std::isfinite(custom) && custom > 0) {
+      a.DisplayUnit = -1;
+      a.CustomUnit = custom;
+    } else if (unit >= 1 && unit <= 9) {
+      a.DisplayUnit = unit;
+    } else {
+      return;
+    }
+    a.DisplayUnitLabel = (U16(r, 14) & 0x0002) != 0;
+  }
+
   /// A cached cell after an SIINDEX: the row is the point, the column the series.
   void CachedCell(const TxBaseRecord& r) {
     const int32_t point = static_cast<int32_t>(U16(r, 0));
@@ -1120,6 +1170,8 @@ class TChartWalk {
   int32_t defaultText_ = -1;
   int32_t series_ = -1;
   int32_t axis_ = -1;
+  /// Inside the STARTOBJECT and ENDOBJECT of the current axis' display-units label.
+  bool unitsLabel_ = false;
   /// What the last AXISLINEFORMAT said the LINEFORMAT after it is (0 the axis' own line), and
   /// whether the axis being read has no line.
   int32_t axisLine_ = -1;

@@ -417,6 +417,16 @@ struct TChartAxisInfo {
   bool AutoDate = true;
   bool HasBaseUnit = false;
   int32_t BaseUnit = 0, MajorTimeUnit = 0, MinorTimeUnit = 0;
+  /// Value axes: the unit the labels are shown in (0 none, 1 hundreds, 2 thousands, up to 9
+  /// trillions, each a power of ten; -1 the multiplier CustomUnit) and whether a label names it.
+  int32_t DisplayUnit = 0;
+  double CustomUnit = 0;
+  bool DisplayUnitLabel = false;
+  /// The words of the unit's label, given as text or by the formula of a cell (neither: the
+  /// chart names the unit itself), and how it is drawn.
+  UString DisplayUnitCaption;
+  TBytes DisplayUnitFormula;
+  TChartTextFormat DisplayUnitText;
 };
 
 /// What is read of a chart.

@@ -38,7 +38,9 @@ constexpr size_t kMaxSeries = 255;
 /// A record's data is at most 8224 bytes; a BRAI's formula gets all but 8 of them.
 constexpr size_t kMaxRecordData = 8224;
 constexpr size_t kMaxBraiTokens = kMaxRecordData - 8;
-/// OBJECTLINK kinds and the point of a label standing for every point of its series.
+/// OBJECTLINK kinds and the point of a label standing for every point of its series. A text
+/// linked to nothing has no OBJECTLINK.
+constexpr int32_t kLinkNone = 0;
 constexpr int32_t kLinkChartTitle = 1;
 constexpr int32_t kLinkValueAxis = 2;
 constexpr int32_t kLinkCategoryAxis = 3;
@@ -86,6 +88,8 @@ constexpr int32_t kDefaultAllText = 2;
 constexpr uint32_t kTextAutoColor = 0x01, kTextAutoWords = 0x10, kTextAutoMode = 0x80;
 /// TEXT flag: a data label draws its series' legend key beside it.
 constexpr uint32_t kTextShowKey = 0x02;
+/// YMULT flag: the label naming the unit shows.
+constexpr uint32_t kYMultShowLabel = 0x02;
 /// DATALABEXTCONTENTS flags: the label shows the series' name, the category, the value, the
 /// percentage, the bubble's size.
 constexpr uint32_t kExtSeriesName = 0x01, kExtCategory = 0x02, kExtValue = 0x04, kExtPercent = 0x08,
@@ -304,6 +308,7 @@ class TChartBuilder {
     for (const TChartAxisInfo& a : chart_.Axes) {
       texts.push_back(&a.LabelText);
       texts.push_back(&a.TitleText);
+      texts.push_back(&a.DisplayUnitText);
     }
     for (const TChartGroupInfo& g : chart_.Groups)
       if (g.HasDefaultLabels) texts.push_back(&g.DefaultLabelText);
@@ -726,6 +731,33 @@ class TChartBuilder {
     return line || fill;
   }
 
+  /// YMULT: the unit a value axis' labels are shown in, when it has one, and whether its label
+  /// shows; then the label's text block, which a YMULT never stands without (even when the
+  /// label does not show), between STARTOBJECT and ENDOBJECT, linked to nothing: it belongs to
+  /// the axis it stands in.
+  void YMult(const TChartAxisInfo& a) {
+    const bool custom = a.DisplayUnit == -1 && std::isfinite(a.CustomUnit) && a.CustomUnit > 0;
+    if (!custom && (a.DisplayUnit < 1 || a.DisplayUnit > 9)) return;
+    Add(ChartId::kYMult, TData()
+                             .U16(ChartId::kYMult)
+                             .U16(0)
+                             .U16(static_cast<uint32_t>(static_cast<uint16_t>(a.DisplayUnit)))
+                             .F64(custom ? a.CustomUnit : 0)
+                             .U16(a.DisplayUnitLabel ? kYMultShowLabel : 0)
+                             .Take());
+    Add(ChartId::kStartObject, TData()
+                                   .U16(ChartId::kStartObject)
+                                   .U16(0)
+                                   .U16(ChartId::kObjectDisplayUnitsLabel)
+                                   .U16(0)
+                                   .U16(0)
+                                   .U16(0)
+                                   .Take());
+    Text(kLinkNone, a.DisplayUnitCaption, a.DisplayUnitFormula, a.DisplayUnitText);
+    Add(ChartId::kEndObject,
+        TData().U16(ChartId::kEndObject).U16(0).U16(ChartId::kObjectDisplayUnitsLabel).Take());
+  }
+
   /// TICK: marks, where the labels stand, transparent, automatic colour and rotation.
   void Tick(const TChartAxisInfo& a) {
     const bool hidden = a.Hidden;
@@ -769,6 +801,7 @@ class TChartBuilder {
                                     .F64(a.HasCross ? a.Cross : 0)
                                     .U16(flags)
                                     .Take());
+      YMult(a);
     } else {
       const TChartAxisInfo* valueAxis = FindAxis(set, 1);
       const bool between = kind == 2 || !valueAxis || a.Between;
@@ -1106,8 +1139,8 @@ class TChartBuilder {
                             .Take());
   }
 
-  /// A title (`link` says whose): given as text, by the formula of a cell (with the text it
-  /// showed), or with neither, made by the chart.
+  /// A title (`link` says whose; kLinkNone: the text block of the object it stands in): given as
+  /// text, by the formula of a cell (with the text it showed), or with neither, made by the chart.
   void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
     uint32_t flags = kTextAutoMode;  // drawn where the chart puts it, with its own background
     const bool given = !text.empty() || !formula.empty();
@@ -1128,7 +1161,7 @@ class TChartBuilder {
     if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
-    Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
+    if (link != kLinkNone) Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
   }
 
@@ -1325,6 +1358,8 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     resolve(a.LabelText);
     resolveRuns(a.TitleText);
     resolve(a.TitleText);
+    resolveRuns(a.DisplayUnitText);
+    resolve(a.DisplayUnitText);
   }
   for (TChartGroupInfo& g : chart.Groups) resolve(g.DefaultLabelText);
   for (TChartSeriesInfo& s : chart.Series) {

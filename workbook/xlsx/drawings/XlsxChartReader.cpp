@@ -1148,6 +1148,7 @@ class TChartPartWalk {
       };
       unit(u"majorUnit", a.HasMajorUnit, a.MajorUnit);
       unit(u"minorUnit", a.HasMinorUnit, a.MinorUnit);
+      DisplayUnits(n.Kid(u"dispUnits"), a);
     } else if (n.Name == u"catAx") {
       a.LabelSkip = std::clamp(Int(n.Val(u"tickLblSkip"), 1), 1, 31999);
       a.MarkSkip = std::clamp(Int(n.Val(u"tickMarkSkip"), 1), 1, 31999);
@@ -1164,6 +1165,25 @@ class TChartPartWalk {
     // Whether the value axis crosses between categories belongs to the category axis here.
     if (n.Name == u"valAx" && role->second.Kind == 1)
       crossBetween_[role->second.AxisSet] = n.Val(u"crossBetween") != u"midCat";
+  }
+
+  /// A value axis' `c:dispUnits`: a built-in unit or a multiplier of its own, and whether a
+  /// label names it (with its words, read as a title's). A unit not known, or a multiplier that
+  /// is no positive number, leaves the labels unscaled.
+  void DisplayUnits(const TNode* units, TChartAxisInfo& a) {
+    if (!units) return;
+    if (const std::optional<double> custom = Number(units->Val(u"custUnit"))) {
+      if (!std::isfinite(*custom) || *custom <= 0) return;
+      a.DisplayUnit = -1;
+      a.CustomUnit = *custom;
+    } else {
+      a.DisplayUnit =
+          chart_terms::IndexOf(chart_terms::kDisplayUnits, units->Val(u"builtInUnit"), 0);
+      if (a.DisplayUnit == 0) return;
+    }
+    const TNode* label = units->Kid(u"dispUnitsLbl");
+    a.DisplayUnitLabel = label != nullptr;
+    if (label) Title(*label, a.DisplayUnitCaption, a.DisplayUnitFormula, a.DisplayUnitText);
   }
 
   /// The date scale of `c:dateAx`: the unit its dates are grouped by and the distances between

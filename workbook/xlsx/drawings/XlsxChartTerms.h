@@ -36,6 +36,10 @@ inline constexpr std::array<UStringView, 5> kSplitTypes = {u"auto", u"pos", u"va
 inline constexpr std::array<UStringView, 3> kLabelAligns = {u"l", u"ctr", u"r"};
 /// Units of a date axis (days, months, years).
 inline constexpr std::array<UStringView, 3> kTimeUnits = {u"days", u"months", u"years"};
+/// The built-in display units of a value axis, by TChartAxisInfo::DisplayUnit (0: none).
+inline constexpr std::array<UStringView, 10> kDisplayUnits = {
+    u"",         u"hundreds",    u"thousands",       u"tenThousands", u"hundredThousands",
+    u"millions", u"tenMillions", u"hundredMillions", u"billions",     u"trillions"};
 /// How empty cells plot.
 inline constexpr std::array<UStringView, 3> kBlanks = {u"gap", u"zero", u"span"};
 /// Where the legend stands: bottom, top right corner, top, right, left.

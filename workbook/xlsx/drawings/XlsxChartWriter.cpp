@@ -312,11 +312,11 @@ void WriteLegendLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
   End(w);
 }
 
-/// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
-/// chart makes itself; where it was moved to and how it is drawn.
-void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
-                const TChartTextFormat& f, const TChartSources& in) {
-  Start(w, u"title");
+/// `c:tx` of a title or label whose words are given: the cell they come from, else the words as
+/// rich text; nothing when neither is given. Returns whether rich text was written (it carries
+/// the look that text properties give otherwise).
+bool WriteTitleWords(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
+                     const TChartTextFormat& f, const TChartSources& in) {
   const UString reference = FormulaText(formula, in.Formulas);
   const bool rich = reference.empty() && !text.empty();
   if (!reference.empty()) {
@@ -330,6 +330,15 @@ void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
     WriteRich(w, text, f, in);
     End(w);
   }
+  return rich;
+}
+
+/// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
+/// chart makes itself; where it was moved to and how it is drawn.
+void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
+                const TChartTextFormat& f, const TChartSources& in) {
+  Start(w, u"title");
+  const bool rich = WriteTitleWords(w, text, formula, f, in);
   WriteMovedLayout(w, f);
   Flag(w, u"overlay", false);
   if (!rich) WriteTextProperties(w, f, in);
@@ -1122,6 +1131,28 @@ void WriteDateScale(TOpenXmlWriter& w, const TChartAxisInfo& axis) {
   }
 }
 
+/// The unit a value axis' labels are shown in, when it has one, and its label (its place, its
+/// words when given, its look).
+void WriteDisplayUnits(TOpenXmlWriter& w, const TChartAxisInfo& axis, const TChartSources& in) {
+  const bool custom =
+      axis.DisplayUnit == -1 && std::isfinite(axis.CustomUnit) && axis.CustomUnit > 0;
+  if (!custom && (axis.DisplayUnit < 1 || axis.DisplayUnit > 9)) return;
+  Start(w, u"dispUnits");
+  if (custom)
+    Val(w, u"custUnit", TOpenXmlWriter::AttributeDoubleText(axis.CustomUnit));
+  else
+    Val(w, u"builtInUnit", chart_terms::kDisplayUnits[static_cast<size_t>(axis.DisplayUnit)]);
+  if (axis.DisplayUnitLabel) {
+    const TChartTextFormat& f = axis.DisplayUnitText;
+    Start(w, u"dispUnitsLbl");
+    WriteMovedLayout(w, f);
+    if (!WriteTitleWords(w, axis.DisplayUnitCaption, axis.DisplayUnitFormula, f, in))
+      WriteTextProperties(w, f, in);
+    End(w);
+  }
+  End(w);
+}
+
 /// One axis. `category` is the category (or X) axis of the pair; `values` writes it as a value
 /// axis (the value axis, and the X axis of scatter charts).
 void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool category,
@@ -1200,6 +1231,7 @@ void WriteAxis(TOpenXmlWriter& w, const TChartInfo& chart, int32_t axisSet, bool
     Val(w, u"majorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MajorUnit));
   if (values && axis && axis->HasMinorUnit)
     Val(w, u"minorUnit", TOpenXmlWriter::AttributeDoubleText(axis->MinorUnit));
+  if (values && axis) WriteDisplayUnits(w, *axis, in);
   End(w);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -715,4 +716,50 @@ TEST(XlsChartRecords, TextsKeepTheirFontsAndNumberFormats) {
     }
     EXPECT_EQ(bases, (std::vector<uint32_t>{5, 7, 8, 13, 6, 11, 9}));
   }
+}
+
+// A value axis' display units are written with their label's text block, which links to
+// nothing: read back, the label's words and font are the axis' unit label's, the axis' title
+// stays its own, and a block that claims (by an OBJECTLINK) to be the axis' title is still the
+// unit's label, never its title.
+TEST(XlsChartRecords, TheDisplayUnitsLabelBelongsToItsAxisNotToATitle) {
+  TChartInfo c = ColumnsWithPointLabels();
+  TChartAxisInfo& values = c.Axes[1];
+  values.DisplayUnit = 5;
+  values.DisplayUnitLabel = true;
+  values.DisplayUnitCaption = u"Millions";
+  values.DisplayUnitText.FontIndex = 9;
+  const TxBaseRecord claimsTheTitle(ChartId::kObjectLink, {2, 0, 0, 0, 0, 0});
+  for (const bool titled : {false, true}) {
+    for (const bool claim : {false, true}) {
+      SCOPED_TRACE(std::string(titled ? "with a title" : "no title") +
+                   (claim ? ", the label claims the title" : ""));
+      values.HasTitle = titled;
+      values.Title = titled ? u"Amount" : u"";
+      const auto records = TChartRecordWriter::ChartSheetRecords(c, nullptr);
+      std::vector<const TxBaseRecord*> view = View(records);
+      if (claim) {
+        // Before the END that closes the label's block (the END before ENDOBJECT).
+        const auto end = std::find_if(view.begin(), view.end(), [](const TxBaseRecord* r) {
+          return r->Id == ChartId::kEndObject;
+        });
+        ASSERT_NE(end, view.end());
+        view.insert(end - 1, &claimsTheTitle);
+      }
+      TChartInfo read;
+      ASSERT_TRUE(TChartReader::Read(view, read));
+      ASSERT_EQ(read.Axes.size(), 2u);
+      EXPECT_EQ(chart_views::Axis(read.Axes[1]), std::string("set0 kind1 ticks203") +
+                                                     (titled ? " title'Amount'" : "") +
+                                                     " units5/label'Millions'");
+      EXPECT_EQ(read.Axes[1].DisplayUnitText.FontIndex, 9);
+      EXPECT_FALSE(read.Axes[0].HasTitle);
+      EXPECT_FALSE(read.HasTitle);
+    }
+  }
+  // The label's font scales with the chart as the others do.
+  bool based = false;
+  for (const auto& r : TChartRecordWriter::ChartSheetRecords(c, nullptr))
+    if (r->Id == ChartId::kFbi && r->Data.size() == 10 && r->GetWord(8) == 9) based = true;
+  EXPECT_TRUE(based);
 }
