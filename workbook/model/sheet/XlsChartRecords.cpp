@@ -1054,8 +1054,9 @@ class TChartBuilder {
       Add(ChartId::kChartLine, TData().U16(kSeriesLines).Take());
       LineFormat(g.SeriesLine);
     }
-    // A pie of pie has no flag of its own for leader lines: their line says they are there.
-    if (g.IsPie() && g.LeaderLines) {
+    // Leader lines drawn otherwise than the chart draws them have a line of their own; a pie
+    // of pie, which has no flag for them, says by that line that it has them.
+    if (g.IsPie() && g.LeaderLines && (!g.LeaderLine.Auto || g.Kind == TChartKind::OfPie)) {
       Add(ChartId::kChartLine, TData().U16(kLeaderLines).Take());
       LineFormat(g.LeaderLine);
     }
