@@ -598,11 +598,12 @@ class TChartPartWalk {
     LineOf(spPr->Kid(u"ln"), line);
   }
 
-  /// `c:pictureOptions` of a bar's, area's, point's, wall's or floor's fill: how its picture is
-  /// laid (stretched, stacked, or stacked with one picture for `c:pictureStackUnit` units).
+  /// `c:pictureOptions` of a bar's, area's, point's, wall's or floor's picture fill: how its
+  /// picture is laid (stretched, stacked, or stacked with one picture for `c:pictureStackUnit`
+  /// units). A fill showing no picture (or one not found) has nothing to lay.
   static void PictureOptionsOf(const TNode* owner, TChartAreaFormat& area) {
     const TNode* options = owner ? owner->Kid(u"pictureOptions") : nullptr;
-    if (!options) return;
+    if (!options || area.PictureEntry.empty()) return;
     const int32_t layout =
         chart_terms::IndexOf(chart_terms::kPictureLayouts, options->Val(u"pictureFormat"), 0);
     if (layout <= 0) return;
