@@ -1,7 +1,8 @@
-// How the charts of a package look once saved as XLS: data labels keep their legend keys and
-// separators, series that give no colour of their own keep the colours the chart style draws them
-// in, and a chart sheet fitted to its window stays fitted. Read back by our engine, from the file's
-// bytes by olefile, through the XLS copy saved as a package again, and by LibreOffice.
+// How the charts of a package look once saved as XLS: data labels keep their legend keys (shown
+// alone too) and separators, trend lines their legend entries, pies their leader lines, series that
+// give no colour of their own keep the colours the chart style draws them in, and a chart sheet
+// fitted to its window stays fitted. Read back by our engine, from the file's bytes by olefile,
+// through the XLS copy saved as a package again, and by LibreOffice.
 
 #include <gtest/gtest.h>
 
@@ -428,4 +429,190 @@ print([(cs.title, bool(cs.sheetViews.sheetView[0].zoomToFit)) for cs in wb.chart
                                                      {again.string()});
   for (const fs::path& p : {source, xls, again, twice}) fs::remove(p);
   EXPECT_EQ(views, "[('Fitted', True), ('Paged', False)]\n");
+}
+
+namespace {
+
+// A line chart whose first series' trend line is taken out of the legend and whose second's is
+// drawn in red there (the legend numbers the series first, then their trend lines), the second
+// series' labels showing their legend keys alone; and a pie whose labels show their keys alone,
+// joined to their slices by red leader lines.
+constexpr const char* kMakeTrendEntriesKeysAndLeaders = R"PY(
+wb, ws = data(2)
+for anchor in ('E2', 'E20'):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, anchor)
+wb.save(sys.argv[1])
+RED = '<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>'
+KEYS = ('<c:dLbls><c:showLegendKey val="1"/><c:showVal val="0"/><c:showCatName val="0"/>'
+        '<c:showSerName val="0"/><c:showPercent val="0"/><c:showBubbleSize val="0"/>%s</c:dLbls>')
+def trend(kind):
+    return '<c:trendline><c:trendlineType val="%s"/></c:trendline>' % kind
+def with_legend(text, entries):
+    return text.replace('<c:plotVisOnly', '<c:legend><c:legendPos val="r"/>%s</c:legend>'
+                        '<c:plotVisOnly' % entries)
+lines = with_legend(
+    chart('', 'lineChart', '<c:grouping val="standard"/>' + ser(0, 'B', trend('linear')) +
+          ser(1, 'C', KEYS % '' + trend('exp')) + '<c:marker val="1"/>'),
+    '<c:legendEntry><c:idx val="2"/><c:delete val="1"/></c:legendEntry><c:legendEntry>'
+    '<c:idx val="3"/><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr>' + RED +
+    '</a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr></c:legendEntry>')
+pie = chart('', 'pieChart', '<c:varyColors val="1"/>' +
+            ser(0, 'B', KEYS % ('<c:showLeaderLines val="1"/><c:leaderLines><c:spPr><a:ln>' +
+                                RED + '</a:ln></c:spPr></c:leaderLines>')), False)
+charts = [lines, pie]
+)PY";
+
+/// What the XLS file `sys.argv[1]` holds of them, chart by chart: for each series block, its
+/// LEGENDEXCEPTIONs (point, flags) and whether it is a trend line (SERPARENT); the TEXT flags of
+/// data labels; the PIE flags; and each CHARTLINE's kind with its LINEFORMAT's colour.
+constexpr const char* kListTrendEntriesKeysAndLeaders = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, depth, block, chart, last, text = 0, 0, None, None, None, None
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    word = lambda o: struct.unpack_from('<H', body, o)[0]
+    if rid == 0x0809 and word(2) == 0x0020:
+        chart, depth = [], 0
+    elif chart is None:
+        pass
+    elif rid == 0x000A:
+        print(chart)
+        chart = None
+    elif rid == 0x1033:
+        depth += 1
+    elif rid == 0x1034:
+        depth -= 1
+        if depth == 1 and block is not None:
+            chart.append(block)
+            block = None
+    elif rid == 0x1003 and depth == 1:
+        block = ['series']
+    elif rid == 0x104A and block is not None:
+        block[0] = 'trend'
+    elif rid == 0x1043 and block is not None:
+        block.append((hex(word(0)), word(2)))
+    elif rid == 0x1025:
+        text = word(24)
+    elif rid == 0x1027 and word(0) == 4:
+        chart.append('label %#x' % text)
+    elif rid == 0x1019:
+        chart.append('pie %#x' % word(4))
+    elif rid == 0x101C:
+        chart.append('line %d' % word(0))
+    elif rid == 0x1007 and last == 0x101C:
+        chart[-1] += ' %02X%02X%02X' % tuple(body[:3])
+    last = rid
+    at += 4 + size
+)PY";
+
+/// The legend entries (index, deleted or drawn in a look of its own), the legend keys and the
+/// leader lines (shown, colour) of each chart part of the package `sys.argv[1]`, in the order of
+/// the parts' names.
+constexpr const char* kListPackageTrendEntriesKeysAndLeaders = R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for n in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    t = z.read(n).decode()
+    print(re.findall(r'<c:legendEntry><c:idx val="(\d+)" ?/><c:(delete|txPr)', t),
+          re.findall(r'<c:dLbls>.*?<c:showLegendKey val="(\d)" ?/>', t),
+          re.findall(r'<c:showLeaderLines val="(\d)" ?/>', t),
+          re.findall(r'<c:leaderLines>.*?<a:srgbClr val="(\w+)"', t))
+)PY";
+
+}  // namespace
+
+// Trend lines' legend entries, labels showing their legend keys alone and a pie's leader lines
+// stay in the XLS copy of a package's charts (the trend line's entry in its own series block, the
+// key in the label's text, the leader lines in the pie's flags and their line in the chart
+// group), come back saved as a package again, and LibreOffice reads them from the copy.
+TEST(XlsFilePackageChartLooks, TrendLineEntriesLegendKeysAndLeaderLinesTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_trendentries", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_trendentries", ".xls");
+  testing_paths::RunPython(
+      python, std::string(kChartPartPieces) + kMakeTrendEntriesKeysAndLeaders + kReplaceChartParts,
+      {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  {
+    const std::vector<TChartInfo> charts =
+        ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+    ASSERT_EQ(charts.size(), 2u);
+    ASSERT_EQ(charts[0].Series.size(), 2u);
+    const TChartSeriesInfo& first = charts[0].Series[0];
+    const TChartSeriesInfo& second = charts[0].Series[1];
+    ASSERT_EQ(first.TrendLines.size(), 1u);
+    ASSERT_EQ(second.TrendLines.size(), 1u);
+    EXPECT_TRUE(first.TrendLines[0].Legend.Deleted);
+    EXPECT_FALSE(second.TrendLines[0].Legend.Deleted);
+    EXPECT_TRUE(second.TrendLines[0].Legend.HasText);
+    EXPECT_EQ(second.TrendLines[0].Legend.Text.Color, 0xFF0000);
+    EXPECT_TRUE(first.LegendEntries.empty() && second.LegendEntries.empty());
+    EXPECT_FALSE(first.Labels.Any());
+    EXPECT_TRUE(second.Labels.LegendKey && !second.Labels.Value && !second.Labels.Category);
+    ASSERT_EQ(charts[1].Series.size(), 1u);
+    EXPECT_TRUE(charts[1].Series[0].Labels.LegendKey);
+    EXPECT_TRUE(charts[1].Groups.at(0).LeaderLines);
+    EXPECT_EQ(charts[1].Groups.at(0).LeaderLine.Color, 0xFF0000);
+  }
+
+  // The file's own bytes: the trend lines' entries in their own series' blocks (0xFFFF: the whole
+  // series; 1 taken out, 2 a look of its own), labels whose TEXT shows the key alone (0x02 beside
+  // the automatic colour and mode), the pie's leader-line flag and their line (kind 3).
+  EXPECT_EQ(testing_paths::RunPython(python, kListTrendEntriesKeysAndLeaders, {xls.string()}),
+            "[['series'], ['series'], ['trend', ('0xffff', 1)], ['trend', ('0xffff', 2)], "
+            "'label 0x93']\n"
+            "[['series'], 'pie 0x2', 'line 3 FF0000', 'label 0x93']\n");
+
+  // Saved as a package again, the chart parts say so once more.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_trendentries_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed =
+      testing_paths::RunPython(python, kListPackageTrendEntriesKeysAndLeaders, {again.string()});
+  // openpyxl reads them from it too.
+  const std::string read = testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+ws = openpyxl.load_workbook(sys.argv[1])['Data']
+for chart in ws._charts:
+    entries = [(e.idx, bool(e.delete)) for e in (chart.legend.legendEntry if chart.legend else [])]
+    labels = [(s.dLbls.showLegendKey, s.dLbls.showVal, s.dLbls.showLeaderLines)
+              for s in chart.series if s.dLbls]
+    print(entries, labels, sum(1 for s in chart.series if s.trendline))
+)PY",
+                                                    {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "[('2', 'delete'), ('3', 'txPr')] ['1'] [] []\n"
+            "[] ['1'] ['1'] ['FF0000']\n");
+  EXPECT_EQ(read,
+            "[(2, True), (3, False)] [(True, False, None)] 2\n"
+            "[] [(True, False, True)] 0\n");
+
+  // LibreOffice opens the copy with both charts, the line chart's trend lines read from their
+  // series blocks with the entries in them. (The LibreOffice of this machine keeps no legend
+  // entry of a trend line, no label showing its key alone and no look of leader lines from an
+  // XLS file, and writes every chart's leader lines shown: it has none of these to compare.)
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "for n in sorted(n for n in (z.namelist() if z else []) "
+          "if re.match(r'xl/charts/chart\\d+\\.xml$', n)):\n"
+          "    t = z.read(n).decode()\n"
+          "    print(re.findall(r'<c:(lineChart|pieChart)>', t), t.count('<c:ser>'), "
+          "t.count('<c:trendline>'))\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['lineChart'] 2 2\n['pieChart'] 1 0\n");
 }

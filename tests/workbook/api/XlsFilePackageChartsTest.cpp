@@ -932,11 +932,12 @@ namespace {
 
 // Sheet "Data" (three months' income) with an embedded column chart, and the chart sheet
 // "Pictures" with another, their parts written by hand over openpyxl's: the embedded chart's plot
-// area shows image A stretched, its series image B tiled and its second column image B
-// stretched; the chart sheet's chart area shows image A tiled. Besides, a group of shapes on
-// "Data" holds a further chart whose chart area shows image C stretched, and the chart sheet's
-// page shows a further chart beside its own whose plot area shows image C tiled. The images are
-// PNG files of one colour each, written to the second to fourth arguments too.
+// area shows image A stretched, its series image B tiled and stacked one picture for every 4
+// units, and its second column image B stretched and stacked; the chart sheet's chart area shows
+// image A tiled. Besides, a group of shapes on "Data" holds a further chart whose chart area shows
+// image C stretched, and the chart sheet's page shows a further chart beside its own whose plot
+// area shows image C tiled. The images are PNG files of one colour each, written to the second to
+// fourth arguments too.
 constexpr const char* kMakePictureFills = R"PY(
 import sys, re, zlib, struct, zipfile, openpyxl
 from openpyxl.chart import BarChart, Reference
@@ -985,8 +986,11 @@ def chart(series, point, plot, space):
         '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
         '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/></c:valAx>' + plot +
         '</c:plotArea></c:chart>' + space + '</c:chartSpace>').encode()
+def stacked(how, unit=''):
+    return ('<c:pictureOptions><c:pictureFormat val="%s"/>%s</c:pictureOptions>'
+            % (how, unit and '<c:pictureStackUnit val="%s"/>' % unit))
 point = ('<c:dPt><c:idx val="1"/><c:invertIfNegative val="0"/><c:bubble3D val="0"/>' +
-         fill('rIdB', False) + '</c:dPt>')
+         fill('rIdB', False) + stacked('stack') + '</c:dPt>')
 def rels(ids):
     return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
             'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
@@ -1024,7 +1028,8 @@ drawing = target('xl/worksheets/_rels/sheet1.xml.rels', 'drawing')
 embedded = target('xl/drawings/_rels/%s.rels' % drawing, 'chart')
 sheet_chart = [n.split('/')[-1] for n in parts
                if n.startswith('xl/charts/chart') and not n.endswith(embedded)][0]
-parts['xl/charts/' + embedded] = chart(fill('rIdB', True), point, fill('rIdA', False), '')
+parts['xl/charts/' + embedded] = chart(fill('rIdB', True) + stacked('stackScale', '4'), point,
+                                       fill('rIdA', False), '')
 parts['xl/charts/_rels/%s.rels' % embedded] = rels([('rIdA', 'a.png'), ('rIdB', 'b.png')])
 parts['xl/charts/' + sheet_chart] = chart('', '', '', fill('rIdA', True))
 parts['xl/charts/_rels/%s.rels' % sheet_chart] = rels([('rIdA', 'a.png')])
@@ -1175,6 +1180,23 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
   const std::string stores = testing_paths::RunPython(
       python, kListPictureStore, {xls.string(), pngA.string(), pngB.string(), pngC.string()});
   EXPECT_EQ(stores, "1 A\n1 B\n1 B\n1 C\n1 A\n1 C\n");
+  // The file's own bytes: each PICF stands in a block of its own right after the GELFRAME of its
+  // fill, with its layout, the faces of 3-D bars it covers and the units one picture stands for.
+  EXPECT_EQ(testing_paths::RunPython(python, R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, ids, found = 0, [], []
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    if rid == 0x103C:
+        found.append((ids[-2:], size) + struct.unpack_from('<HHHd', data, at + 4))
+    if rid != 0x003C:
+        ids.append(rid)
+    at += 4 + size
+print(found)
+)PY",
+                                     {xls.string()}),
+            "[([4198, 4147], 14, 3, 0, 3584, 4.0), ([4198, 4147], 14, 2, 0, 3584, 1.0)]\n");
   EXPECT_EQ(
       testing_paths::RunPython(python, kListPictureStore,
                                {second.string(), pngA.string(), pngB.string(), pngC.string()}),
@@ -1193,6 +1215,11 @@ TEST(XlsFilePackageCharts, PictureFillsOfAChartTravelThroughXls) {
     ASSERT_EQ(chart.Series[0].PointFormats.size(), 1u);
     EXPECT_EQ(chart.Series[0].PointFormats[0].Index, 1);
     EXPECT_EQ(StoredFillPicture(chart.Series[0].PointFormats[0].Area, 3, store), imageB);
+    // How they lay their pictures: the series stacked one for every 4 units, the column stacked.
+    EXPECT_EQ(chart.Series[0].Area.PictureLayout, 3);
+    EXPECT_EQ(chart.Series[0].Area.PictureStackUnit, 4);
+    EXPECT_EQ(chart.Series[0].PointFormats[0].Area.PictureLayout, 2);
+    EXPECT_EQ(chart.PlotAreaFill.PictureLayout, 0);
     // Readers that skip the GELFRAME fill the areas white.
     EXPECT_EQ(chart.PlotAreaFill.Color, 0xFFFFFF);
     TChartInfo sheetChart;
@@ -1237,6 +1264,16 @@ for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml
     print('-')
 )PY",
                                {again.string(), pngA.string(), pngB.string(), pngC.string()});
+  // Stacked pictures say so again, in the first chart part.
+  EXPECT_EQ(testing_paths::RunPython(python, R"PY(
+import sys, re, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in sorted(n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)):
+    print(re.findall(r'<c:pictureFormat val="(\w+)" ?/>(?:<c:pictureStackUnit val="([\d.]+)" ?/>)?',
+                     z.read(name).decode()))
+)PY",
+                                     {again.string()}),
+            "[('stackScale', '4'), ('stack', '')]\n[]\n[]\n[]\n");
   fs::remove(again);
   // In the order of the chart parts' names: the chart anchored alone (its series, its column,
   // then its plot area), the grouped chart, the chart beside the chart sheet's, and its own.

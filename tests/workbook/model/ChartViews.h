@@ -1,7 +1,8 @@
 #pragma once
 // Comparing two views of a chart (TChartInfo) on what both chart records and chart parts carry:
 // the groups (by kind and axis set, with a line chart's high-low lines and up-down bars, drop
-// lines and series lines), the series with their formulas, cached values, formats, trend lines,
+// lines, series lines and a pie's leader lines), the series with their formulas, cached values,
+// formats (how picture fills lay their pictures too), trend lines with their legend entries,
 // error bars and the labels of single points, the axes that are drawn (with the display units of
 // value axes and the words of their labels), the titles, the legend, how empty and hidden cells
 // plot, the borders and fills of the chart and plot areas and the data table. Group numbers, the
@@ -53,7 +54,13 @@ inline std::string Area(const TChartAreaFormat& a) {
   const std::string pattern =
       a.Pattern > 0 ? "/pattern" + std::to_string(a.Pattern) + "/" + std::to_string(a.BackColor)
                     : "";
-  return std::to_string(a.Color) + pattern + (gel.empty() ? "" : "/" + gel) + swapped;
+  // How a picture fill lays its picture, where it says so.
+  const std::string layout =
+      a.PictureLayout > 0
+          ? "/layout" + std::to_string(a.PictureLayout) +
+                (a.PictureLayout == 3 ? "x" + std::to_string(a.PictureStackUnit) : "")
+          : "";
+  return std::to_string(a.Color) + pattern + (gel.empty() ? "" : "/" + gel) + layout + swapped;
 }
 
 inline std::string Marker(const TChartMarkerFormat& m) {
@@ -69,6 +76,16 @@ inline std::string Labels(const TChartLabels& l) {
          (l.Separator.empty() ? "" : " sep'" + rtl::ToUtf8(l.Separator) + "'");
 }
 
+/// One legend entry that differs from the chart's: whose (the series' or a point's), deleted or
+/// drawn in a look of its own (with its colour).
+inline std::string LegendEntry(const TChartLegendEntry& e) {
+  return (e.Point < 0 ? std::string("series") : "point" + std::to_string(e.Point)) +
+         (e.Deleted ? " deleted" : "") +
+         (e.HasText
+              ? " look " + (e.Text.AutoColor ? std::string("auto") : std::to_string(e.Text.Color))
+              : "");
+}
+
 inline std::string Trend(const TChartTrendLine& t) {
   std::string out = "kind" + std::to_string(t.Kind) + " order" + std::to_string(t.Order);
   if (t.HasIntercept) out += " intercept" + std::to_string(t.Intercept);
@@ -76,6 +93,7 @@ inline std::string Trend(const TChartTrendLine& t) {
   out += t.ShowRSquared ? " r2" : "";
   out += " ahead" + std::to_string(t.Forward) + " back" + std::to_string(t.Backward);
   out += " '" + rtl::ToUtf8(t.Name) + "' " + Line(t.Line);
+  if (t.Legend.Deleted || t.Legend.HasText) out += " legend " + LegendEntry(t.Legend);
   return out;
 }
 
@@ -109,12 +127,7 @@ inline std::map<int32_t, std::string> PointLabels(const TChartSeriesInfo& s) {
 /// deleted or drawn in a look of its own (with its colour).
 inline std::vector<std::string> LegendEntries(const TChartSeriesInfo& s) {
   std::vector<std::string> out;
-  for (const TChartLegendEntry& e : s.LegendEntries)
-    out.push_back((e.Point < 0 ? std::string("series") : "point" + std::to_string(e.Point)) +
-                  (e.Deleted ? " deleted" : "") +
-                  (e.HasText ? " look " + (e.Text.AutoColor ? std::string("auto")
-                                                            : std::to_string(e.Text.Color))
-                             : ""));
+  for (const TChartLegendEntry& e : s.LegendEntries) out.push_back(LegendEntry(e));
   return out;
 }
 
@@ -157,6 +170,7 @@ inline std::string Group(const TChartGroupInfo& g) {
   if (g.HighLowLines) out += " highlow " + Line(g.HighLowLine);
   if (g.DropLines) out += " drop " + Line(g.DropLine);
   if (g.SeriesLines) out += " serieslines " + Line(g.SeriesLine);
+  if (g.IsPie() && g.LeaderLines) out += " leaderlines " + Line(g.LeaderLine);
   if (g.UpDownBars)
     out += " updown" + std::to_string(g.UpDownGap) + " " + Line(g.UpBarLine) + "/" +
            Area(g.UpBarArea) + " " + Line(g.DownBarLine) + "/" + Area(g.DownBarArea);

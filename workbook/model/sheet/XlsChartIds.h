@@ -32,6 +32,7 @@ constexpr int32_t kObjectLink = 0x1027;     ///< OBJECTLINK: what a TEXT belongs
 constexpr int32_t kBegin = 0x1033;          ///< BEGIN: the record before it opens a block
 constexpr int32_t kEnd = 0x1034;            ///< END: closes the block
 constexpr int32_t kChart3D = 0x103A;        ///< CHART3D: the group is drawn in 3-D
+constexpr int32_t kPicF = 0x103C;           ///< PICF: how a picture fill lays its picture
 constexpr int32_t kRadar = 0x103E;          ///< RADAR
 constexpr int32_t kSurface = 0x103F;        ///< SURF
 constexpr int32_t kRadarArea = 0x1040;      ///< RADARAREA: a filled radar

@@ -38,6 +38,13 @@ constexpr int32_t kDefaultAllText = 2;
 constexpr uint32_t kDropLines = 0;
 constexpr uint32_t kHighLowLines = 1;
 constexpr uint32_t kSeriesLines = 2;
+constexpr uint32_t kLeaderLines = 3;
+/// PIE flag: the labels of slices are joined to them by leader lines.
+constexpr uint32_t kPieLeaderLines = 0x02;
+/// PICF: the layouts of a picture fill (1 stretched, 2 stacked, 3 stacked and scaled), and where
+/// the value-axis units one picture stands for are.
+constexpr uint32_t kFirstPictureLayout = 1, kLastPictureLayout = 3;
+constexpr size_t kPicfUnitAt = 6;
 /// TEXT flags: the chart makes the words itself; a data label shows the value, the percentage,
 /// the bubble's size, the category.
 constexpr uint32_t kTextAutoWords = 0x10;
@@ -202,8 +209,13 @@ class TChartWalk {
   void Record(const TxBaseRecord& r) {
     const int32_t id = r.Id;
     const int32_t before = last_;
+    // The picture fill whose GELFRAME opens the block a PICF stands in, only while nothing but
+    // that BEGIN came between (the fills of series move as series are added).
+    TChartAreaFormat* const pictureFill = pictureFill_;
+    pictureFill_ = nullptr;
     if (id == ChartId::kBegin) {
       blocks_.push_back(last_);
+      if (last_ == ChartId::kGelFrame) pictureFill_ = pictureFill;
       return;
     }
     if (id == ChartId::kEnd) {
@@ -228,8 +240,14 @@ class TChartWalk {
     if (id == ChartId::kGelFrame) {
       // It tells more of the fill the AREAFORMAT just before it gives.
       TBytes joined;
-      if (before == ChartId::kAreaFormat && area_ && TContinuedData::Join(r, joined))
+      if (before == ChartId::kAreaFormat && area_ && TContinuedData::Join(r, joined)) {
         area_->GelFrame = std::move(joined);
+        pictureFill_ = area_;
+      }
+      return;
+    }
+    if (id == ChartId::kPicF) {
+      if (owner == ChartId::kGelFrame && pictureFill) PictureLayout(r, *pictureFill);
       return;
     }
     // The fill an AREAFORMAT gives, for a GELFRAME after it; none where it is not read.
@@ -335,6 +353,9 @@ class TChartWalk {
           } else if (chartLine_ == static_cast<int32_t>(kSeriesLines)) {
             g.SeriesLines = true;
             g.SeriesLine = LineFormat(r);
+          } else if (chartLine_ == static_cast<int32_t>(kLeaderLines) && g.IsPie()) {
+            g.LeaderLines = true;
+            g.LeaderLine = LineFormat(r);
           }
           break;
         }
@@ -599,6 +620,9 @@ class TChartWalk {
         parent.TrendLines.push_back(*a.Trend);
         parent.TrendLines.back().Line = own.Line;
         parent.TrendLines.back().Name = own.Name;
+        // Its legend entry stands in its own series' block.
+        for (const TChartLegendEntry& e : own.LegendEntries)
+          if (e.Point < 0) parent.TrendLines.back().Legend = e;
       } else if (a.Bars) {
         JoinErrorBars(parent, *a.Bars, own);
       }
@@ -717,6 +741,16 @@ class TChartWalk {
       default:
         break;
     }
+  }
+
+  /// PICF: the layout of a picture fill and, stacked and scaled, the value-axis units one
+  /// picture stands for; a layout the record does not know leaves the fill as the chart lays it.
+  static void PictureLayout(const TxBaseRecord& r, TChartAreaFormat& area) {
+    const uint32_t layout = U16(r, 0);
+    if (r.Data.size() < 2 || layout < kFirstPictureLayout || layout > kLastPictureLayout) return;
+    area.PictureLayout = static_cast<int32_t>(layout);
+    const double unit = F64(r, kPicfUnitAt);
+    area.PictureStackUnit = std::isfinite(unit) && unit > 0 ? unit : 1.0;
   }
 
   /// The border or fill of the FRAME being read.
@@ -1035,6 +1069,7 @@ class TChartWalk {
         g.Kind = TChartKind::Pie;
         g.FirstSliceAngle = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 0)), 0, 360);
         g.HoleSize = std::clamp<int32_t>(static_cast<int32_t>(U16(r, 2)), 0, 90);
+        g.LeaderLines = (U16(r, 4) & kPieLeaderLines) != 0;
         break;
       case ChartId::kScatter:
         // Bubble size ratio, what a size measures (2 width, else area), flags (0x01 bubbles,
@@ -1187,6 +1222,8 @@ class TChartWalk {
   enum class Frame { Other, ChartArea, PlotArea };
   /// The fill the last AREAFORMAT gave, while nothing else followed it.
   TChartAreaFormat* area_ = nullptr;
+  /// The fill the last GELFRAME gave more of, while nothing but BEGIN followed it.
+  TChartAreaFormat* pictureFill_ = nullptr;
   Frame frame_ = Frame::Other;
   bool plotAreaRead_ = false;
   TTextBlock text_;

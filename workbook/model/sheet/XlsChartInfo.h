@@ -86,6 +86,11 @@ struct TChartAreaFormat {
   /// the fill a GELFRAME naming it; a chart written without that step keeps them.
   TBytes PictureEntry{};
   bool PictureTiled = false;
+  /// How a picture fill lays its picture over a bar or an area: 0 as the chart likes (nothing
+  /// said), 1 stretched, 2 stacked at its own size, 3 stacked so that each picture stands for
+  /// PictureStackUnit units of the value axis. Meaningless for fills that show no picture.
+  int32_t PictureLayout = 0;
+  double PictureStackUnit = 1;
   /// Bars and bubbles of negative values swap the fill's colours (drawn white when it has
   /// one); meaningless for other fills.
   bool InvertIfNegative = false;
@@ -163,7 +168,20 @@ struct TChartLabels {
   /// What stands between the parts a label shows (name, category, value...); empty: the
   /// chart's own.
   UString Separator;
-  bool Any() const { return Value || Percent || Category || SeriesName || BubbleSize; }
+  /// Whether the labels show anything, the legend key alone included.
+  bool Any() const { return Value || Percent || Category || SeriesName || BubbleSize || LegendKey; }
+};
+
+/// An entry of the legend that differs from what the chart makes of it: taken out of the legend
+/// by the user, or drawn in a look of its own.
+struct TChartLegendEntry {
+  /// The point whose entry it is, where the legend lists the points of a series that gives each
+  /// its own colour; -1: the entry of the series itself.
+  int32_t Point = -1;
+  bool Deleted = false;
+  /// How its words are drawn, when it says so itself.
+  bool HasText = false;
+  TChartTextFormat Text;
 };
 
 /// A trend line of a series.
@@ -180,6 +198,9 @@ struct TChartTrendLine {
   bool ShowRSquared = false;
   double Forward = 0, Backward = 0;
   TChartLineFormat Line;
+  /// Its own entry of the legend, taken out or drawn in a look of its own (Point unused); with
+  /// neither, the chart's.
+  TChartLegendEntry Legend;
 };
 
 /// Error bars of a series in one direction, on one side or both.
@@ -215,18 +236,6 @@ struct TChartPointLabel {
   /// (BIFF8 tokens); both empty: it shows what Labels says.
   UString Words;
   TBytes WordsFormula;
-};
-
-/// An entry of the legend that differs from what the chart makes of it: taken out of the legend
-/// by the user, or drawn in a look of its own.
-struct TChartLegendEntry {
-  /// The point whose entry it is, where the legend lists the points of a series that gives each
-  /// its own colour; -1: the entry of the series itself.
-  int32_t Point = -1;
-  bool Deleted = false;
-  /// How its words are drawn, when it says so itself.
-  bool HasText = false;
-  TChartTextFormat Text;
 };
 
 /// One data series. A formula is the BIFF8 tokens of the reference (empty: none).
@@ -330,6 +339,9 @@ struct TChartGroupInfo {
   /// Stacked bars and pies of pie: lines joining the series from one bar (or pie) to the next.
   bool SeriesLines = false;
   TChartLineFormat SeriesLine;
+  /// Pies and pies of pie: lines from data labels moved away from their slices back to them.
+  bool LeaderLines = false;
+  TChartLineFormat LeaderLine;
   /// Lines and stock charts: bars from the first series to the last in each category, drawn
   /// one way where it rises and another where it falls, with a gap between them (percent of a
   /// bar).

@@ -79,6 +79,14 @@ constexpr int32_t kErrCustom = 4;
 constexpr int32_t kDropLines = 0;
 constexpr int32_t kHighLowLines = 1;
 constexpr int32_t kSeriesLines = 2;
+constexpr int32_t kLeaderLines = 3;
+/// PIE flag: the labels of slices are joined to them by leader lines.
+constexpr uint32_t kPieLeaderLines = 0x02;
+/// PICF: how a picture fill lays its picture (1 stretched, 2 stacked, 3 stacked and scaled),
+/// and its flags, which faces of a 3-D bar the picture covers (the ends, front and back, sides:
+/// all of them, as a package's fill does unless it says otherwise).
+constexpr int32_t kFirstPictureLayout = 1, kLastPictureLayout = 3;
+constexpr uint32_t kPicfAllFaces = 0x0E00;
 /// DEFAULTTEXT: the default of a chart group's data labels that show neither values nor
 /// percentages, of those that show either, and of every text of the chart.
 constexpr int32_t kDefaultOtherLabels = 0;
@@ -597,6 +605,8 @@ class TChartBuilder {
                                       .U16(custom ? Count(*custom) : 0)
                                       .Take());
     }
+    // The trend line's own legend entry, after what it is, as a series' stands in its block.
+    if (a.Trend) LegendException(a.Trend->Legend);
     End();
   }
 
@@ -630,7 +640,25 @@ class TChartBuilder {
             .U16(area.Auto ? kAutoIcv : Icv(area.Color))
             .U16(pattern ? Icv(area.BackColor) : kWhiteIcv)
             .Take());
-    if (!area.Auto && !area.None && !area.GelFrame.empty()) GelFrame(area.GelFrame);
+    if (area.Auto || area.None || area.GelFrame.empty()) return;
+    GelFrame(area.GelFrame);
+    PictureLayout(area);
+  }
+
+  /// PICF in a block of its own after the GELFRAME of a picture fill that says how it lays its
+  /// picture: the layout, the faces of 3-D bars it covers and the value-axis units one picture
+  /// stands for (a positive number; 1 otherwise).
+  void PictureLayout(const TChartAreaFormat& area) {
+    if (area.PictureLayout < kFirstPictureLayout || area.PictureLayout > kLastPictureLayout) return;
+    const double unit = area.PictureStackUnit;
+    Begin();
+    Add(ChartId::kPicF, TData()
+                            .U16(area.PictureLayout)
+                            .U16(0)
+                            .U16(kPicfAllFaces)
+                            .F64(std::isfinite(unit) && unit > 0 ? unit : 1.0)
+                            .Take());
+    End();
   }
 
   /// A GELFRAME holding `properties`, what its record cannot hold in CONTINUE records after it.
@@ -681,7 +709,9 @@ class TChartBuilder {
     if (s.Smooth || s.Bubble3D)
       Add(ChartId::kSerFmt, TData().U16((s.Smooth ? 0x01 : 0) | (s.Bubble3D ? 0x02 : 0)).Take());
     if (g.DrawsLines() && !s.Marker.Auto) MarkerFormat(s.Marker);
-    if (s.Labels.Any()) Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
+    // Labels showing their legend key alone say so in their text only.
+    if (LabelFlags(s.Labels) != 0)
+      Add(ChartId::kAttachedLabel, TData().U16(LabelFlags(s.Labels)).Take());
     End();
   }
 
@@ -947,7 +977,7 @@ class TChartBuilder {
         Add(ChartId::kPie, TData()
                                .U16(std::clamp(g.FirstSliceAngle, 0, 360))
                                .U16(std::clamp(g.HoleSize, 0, 90))
-                               .U16(0x02)
+                               .U16(g.LeaderLines ? kPieLeaderLines : 0)
                                .Take());
         break;
       case TChartKind::Scatter:
@@ -1056,6 +1086,12 @@ class TChartBuilder {
     if ((g.Kind == TChartKind::Bar || g.Kind == TChartKind::OfPie) && g.SeriesLines) {
       Add(ChartId::kChartLine, TData().U16(kSeriesLines).Take());
       LineFormat(g.SeriesLine);
+    }
+    // Leader lines drawn otherwise than the chart draws them have a line of their own; a pie
+    // of pie, which has no flag for them, says by that line that it has them.
+    if (g.IsPie() && g.LeaderLines && (!g.LeaderLine.Auto || g.Kind == TChartKind::OfPie)) {
+      Add(ChartId::kChartLine, TData().U16(kLeaderLines).Take());
+      LineFormat(g.LeaderLine);
     }
     // The default of the group's labels, for those showing values or percentages and for the
     // others alike.
@@ -1366,6 +1402,7 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);
     for (TChartLegendEntry& e : s.LegendEntries) resolve(e.Text);
+    for (TChartTrendLine& t : s.TrendLines) resolve(t.Legend.Text);
   }
 }
 

@@ -598,6 +598,21 @@ class TChartPartWalk {
     LineOf(spPr->Kid(u"ln"), line);
   }
 
+  /// `c:pictureOptions` of a bar's, area's, point's, wall's or floor's picture fill: how its
+  /// picture is laid (stretched, stacked, or stacked with one picture for `c:pictureStackUnit`
+  /// units). A fill showing no picture (or one not found) has nothing to lay.
+  static void PictureOptionsOf(const TNode* owner, TChartAreaFormat& area) {
+    const TNode* options = owner ? owner->Kid(u"pictureOptions") : nullptr;
+    if (!options || area.PictureEntry.empty()) return;
+    const int32_t layout =
+        chart_terms::IndexOf(chart_terms::kPictureLayouts, options->Val(u"pictureFormat"), 0);
+    if (layout <= 0) return;
+    area.PictureLayout = layout;
+    if (const std::optional<double> unit = Number(options->Val(u"pictureStackUnit"));
+        unit && std::isfinite(*unit) && *unit > 0)
+      area.PictureStackUnit = *unit;
+  }
+
   void MarkerOf(const TNode* m, TChartMarkerFormat& marker) const {
     if (!m) return;
     const UStringView symbol = m->Val(u"symbol");
@@ -878,7 +893,10 @@ class TChartPartWalk {
       own.Line = GivesFill(spPr->Kid(u"ln"));
     }
     ShapeOf(ser.Kid(u"spPr"), lines ? nullptr : &s.Area, s.Line);
-    if (!lines) s.Area.InvertIfNegative = FlagOf(ser, u"invertIfNegative", false);
+    if (!lines) {
+      s.Area.InvertIfNegative = FlagOf(ser, u"invertIfNegative", false);
+      PictureOptionsOf(&ser, s.Area);
+    }
     MarkerOf(ser.Kid(u"marker"), s.Marker);
     for (const TNode& k : ser.Kids) {
       if (k.Name != u"dPt") continue;
@@ -888,7 +906,10 @@ class TChartPartWalk {
       p.Explosion = std::clamp(Int(k.Val(u"explosion"), 0), 0, 400);
       if (GivesFill(k.Kid(u"spPr"))) own.PointFills.push_back(p.Index);
       ShapeOf(k.Kid(u"spPr"), lines ? nullptr : &p.Area, p.Line);
-      if (!lines) p.Area.InvertIfNegative = FlagOf(k, u"invertIfNegative", s.Area.InvertIfNegative);
+      if (!lines) {
+        p.Area.InvertIfNegative = FlagOf(k, u"invertIfNegative", s.Area.InvertIfNegative);
+        PictureOptionsOf(&k, p.Area);
+      }
       s.PointFormats.push_back(p);
     }
     const TNode* labels = ser.Kid(u"dLbls");
@@ -951,6 +972,26 @@ class TChartPartWalk {
     if (const TNode* lines = n.Kid(u"dropLines")) {
       g.DropLines = true;
       if (const TNode* spPr = lines->Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), g.DropLine);
+    }
+  }
+
+  /// Leader lines of a pie's labels: shown where the group's labels or any series' say so
+  /// (`c:showLeaderLines`), in the look the first `c:leaderLines` gives (the records hold one
+  /// for the group).
+  void LeaderLinesOf(const TNode& n, TChartGroupInfo& g) const {
+    std::vector<const TNode*> labels = {n.Kid(u"dLbls")};
+    for (const TNode& k : n.Kids)
+      if (k.Name == u"ser") labels.push_back(k.Kid(u"dLbls"));
+    bool looked = false;
+    for (const TNode* l : labels) {
+      if (!l || FlagOf(*l, u"delete", false) || !FlagOf(*l, u"showLeaderLines", false)) continue;
+      g.LeaderLines = true;
+      const TNode* lines = l->Kid(u"leaderLines");
+      const TNode* spPr = lines ? lines->Kid(u"spPr") : nullptr;
+      if (spPr && !looked) {
+        LineOf(spPr->Kid(u"ln"), g.LeaderLine);
+        looked = true;
+      }
     }
   }
 
@@ -1078,6 +1119,7 @@ class TChartPartWalk {
     }
     // The group's own data labels stay its default as well as what its series take.
     g.HasDefaultLabels = LabelsOf(n.Kid(u"dLbls"), g.DefaultLabels, g.DefaultLabelText);
+    if (g.IsPie()) LeaderLinesOf(n, g);
     chart_.Groups.push_back(g);
     groupBarShape_ = BarShapeOf(n, 0);
     for (const TNode& k : n.Kids)
@@ -1297,7 +1339,8 @@ class TChartPartWalk {
 
   /// `c:legendEntry`: an entry taken out of the legend or drawn in a look of its own. Its index
   /// names a series by its `c:idx` or, where the legend lists the points of one series that gives
-  /// each its own colour, a point of it. Entries of trend lines (past the series) are not read.
+  /// each its own colour, a point of it; past the series come the entries of their trend lines,
+  /// series by series in the order the part gives them (see TrendLineEntryBase).
   void LegendEntry(const TNode& entry) {
     const int32_t idx = Int(entry.Val(u"idx"), -1);
     if (idx < 0) return;
@@ -1319,6 +1362,21 @@ class TChartPartWalk {
         chart_.Series[i].LegendEntries.push_back(e);
         return;
       }
+    int32_t next = TrendLineEntryBase();
+    for (TChartSeriesInfo& s : chart_.Series)
+      for (TChartTrendLine& t : s.TrendLines)
+        if (next++ == idx) {
+          t.Legend = e;
+          return;
+        }
+  }
+
+  /// The index of the first trend line's legend entry: one past every series' (their count, or
+  /// past the highest `c:idx` where the part numbers them further).
+  int32_t TrendLineEntryBase() const {
+    int32_t base = static_cast<int32_t>(seriesNumbers_.size());
+    for (const int32_t number : seriesNumbers_) base = std::max(base, number + 1);
+    return base;
   }
 
   /// The series whose points the legend lists: the first of a chart whose first group gives
@@ -1342,9 +1400,14 @@ class TChartPartWalk {
   void WallsAndFloor(const TNode& c) {
     const TNode* wall = c.Kid(u"backWall");
     if (!wall || !wall->Kid(u"spPr")) wall = c.Kid(u"sideWall");
-    if (wall) ShapeOf(wall->Kid(u"spPr"), &chart_.WallFill, chart_.WallLine);
-    if (const TNode* floor = c.Kid(u"floor"))
+    if (wall) {
+      ShapeOf(wall->Kid(u"spPr"), &chart_.WallFill, chart_.WallLine);
+      PictureOptionsOf(wall, chart_.WallFill);
+    }
+    if (const TNode* floor = c.Kid(u"floor")) {
       ShapeOf(floor->Kid(u"spPr"), &chart_.FloorFill, chart_.FloorLine);
+      PictureOptionsOf(floor, chart_.FloorFill);
+    }
   }
 
   const TFormulaContext& formulas_;

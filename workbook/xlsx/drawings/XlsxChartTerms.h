@@ -47,6 +47,9 @@ inline constexpr std::array<UStringView, 5> kLegendPlaces = {u"b", u"tr", u"t", 
 /// Kinds of trend lines (TChartTrendLine::Kind); a straight one is a polynomial of order 1.
 inline constexpr std::array<UStringView, 5> kTrendKinds = {u"poly", u"exp", u"log", u"power",
                                                            u"movingAvg"};
+/// How a picture fill lays its picture (TChartAreaFormat::PictureLayout, from 1).
+inline constexpr std::array<UStringView, 4> kPictureLayouts = {u"", u"stretch", u"stack",
+                                                               u"stackScale"};
 /// What sizes error bars (TChartErrorBars::Source, from 1).
 inline constexpr std::array<UStringView, 6> kErrorSources = {u"",       u"percentage", u"fixedVal",
                                                              u"stdDev", u"cust",       u"stdErr"};

@@ -683,6 +683,19 @@ void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
   End(w);
 }
 
+/// `c:pictureOptions` of a fill that says how it lays its picture (stretched, stacked, or
+/// stacked with one picture for so many units of the value axis); nothing for the others.
+void WritePictureOptions(TOpenXmlWriter& w, const TChartAreaFormat& area) {
+  if (area.PictureLayout < 1 ||
+      area.PictureLayout >= static_cast<int32_t>(chart_terms::kPictureLayouts.size()))
+    return;
+  Start(w, u"pictureOptions");
+  Val(w, u"pictureFormat", chart_terms::kPictureLayouts[static_cast<size_t>(area.PictureLayout)]);
+  if (area.PictureLayout == 3 && std::isfinite(area.PictureStackUnit) && area.PictureStackUnit > 0)
+    Val(w, u"pictureStackUnit", TOpenXmlWriter::AttributeDoubleText(area.PictureStackUnit));
+  End(w);
+}
+
 /// `dPt` of each point formatted apart from its series (the last format of a point counts), in
 /// point order: a slice's distance from the centre and the point's fill and line.
 void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
@@ -702,8 +715,20 @@ void WritePointFormats(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
     if (g.Kind == TChartKind::Bar) Flag(w, u"invertIfNegative", p->Area.InvertIfNegative);
     if (pie && p->Explosion > 0) Val(w, u"explosion", p->Explosion);
     WriteShapeProperties(w, g.DrawsLines() ? nullptr : &p->Area, p->Line, in.Pictures);
+    if (!g.DrawsLines()) WritePictureOptions(w, p->Area);
     End(w);
   }
+}
+
+/// The leader lines of a pie's labels, after what its labels show: whether they are drawn and,
+/// when not as the chart chooses, their line.
+void WriteLeaderLines(TOpenXmlWriter& w, const TChartGroupInfo& g) {
+  if (!g.IsPie()) return;
+  Flag(w, u"showLeaderLines", g.LeaderLines);
+  if (!g.LeaderLines || g.LeaderLine.Auto) return;
+  Start(w, u"leaderLines");
+  WriteShapeProperties(w, nullptr, g.LeaderLine);
+  End(w);
 }
 
 /// Where data labels of the group stand, for a place the group's kind lets labels take; empty
@@ -793,6 +818,7 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
     End(w);
   }
   WriteLabelContent(w, g, s.Labels, s.LabelText, in);
+  WriteLeaderLines(w, g);
   End(w);
 }
 
@@ -801,6 +827,7 @@ void WriteGroupLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartS
   if (!g.HasDefaultLabels || g.Kind == TChartKind::Surface) return;
   Start(w, u"dLbls");
   WriteLabelContent(w, g, g.DefaultLabels, g.DefaultLabelText, in);
+  WriteLeaderLines(w, g);
   End(w);
 }
 
@@ -849,6 +876,12 @@ void WriteErrorBars(TOpenXmlWriter& w, const TChartErrorBars& b, bool direction,
 /// A surface needs its 3-D view (which every surface chart has) for its series axis.
 bool IsWritable(const TChartGroupInfo& g) { return g.Kind != TChartKind::Surface || g.ThreeD; }
 
+/// Whether the series of `g` are written with their trend lines and error bars.
+bool HasTrendLines(const TChartGroupInfo& g) {
+  return IsWritable(g) && !g.IsPie() && g.Kind != TChartKind::Surface &&
+         g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar;
+}
+
 void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeriesInfo& s,
                  const TChartSources& in) {
   Start(w, u"ser");
@@ -860,6 +893,8 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   WriteShapeProperties(w, lines ? nullptr : &s.Area, s.Line, in.Pictures);
   if (g.Kind == TChartKind::Bar || (scatter && g.Bubbles))
     Flag(w, u"invertIfNegative", s.Area.InvertIfNegative);
+  // Only bars and areas lay a series' picture otherwise than stretched.
+  if (g.Kind == TChartKind::Bar || g.Kind == TChartKind::Area) WritePictureOptions(w, s.Area);
   if (lines) WriteMarker(w, s.Marker);
   const bool pie = g.IsPie();
   const bool surface = g.Kind == TChartKind::Surface;
@@ -871,7 +906,7 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   }
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
   // bars (the values'), scatter and bubble charts one set each way.
-  if (!pie && !surface && g.Kind != TChartKind::Radar && g.Kind != TChartKind::FilledRadar) {
+  if (HasTrendLines(g)) {
     for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
     for (const TChartErrorBars& b : s.ErrorBars)
       if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, in);
@@ -1316,6 +1351,7 @@ void WriteWallsAndFloor(TOpenXmlWriter& w, const TChartInfo& chart, const TChart
                            const TChartLineFormat& line) {
     Start(w, name);
     WriteShapeProperties(w, &fill, line, in.Pictures);
+    WritePictureOptions(w, fill);
     End(w);
   };
   if (floor) surface(u"floor", chart.FloorFill, chart.FloorLine);
@@ -1332,6 +1368,18 @@ void WriteLegendEntries(TOpenXmlWriter& w, const TChartInfo& chart, const TChart
   for (const TChartSeriesInfo& s : chart.Series)
     for (const TChartLegendEntry& e : s.LegendEntries)
       if (e.Deleted || e.HasText) entries[e.Point >= 0 ? e.Point : s.Index] = &e;
+  // The trend lines' entries come after every series', series by series.
+  int32_t next = static_cast<int32_t>(chart.Series.size());
+  for (const TChartSeriesInfo& s : chart.Series) next = std::max(next, s.Index + 1);
+  for (const TChartSeriesInfo& s : chart.Series) {
+    const auto g = std::find_if(chart.Groups.begin(), chart.Groups.end(),
+                                [&](const TChartGroupInfo& o) { return o.Order == s.Group; });
+    if (g == chart.Groups.end() || !HasTrendLines(*g)) continue;
+    for (const TChartTrendLine& t : s.TrendLines) {
+      if (t.Legend.Deleted || t.Legend.HasText) entries[next] = &t.Legend;
+      ++next;
+    }
+  }
   for (const auto& [idx, e] : entries) {
     if (!e->Deleted && !e->Text.Any()) continue;
     Start(w, u"legendEntry");

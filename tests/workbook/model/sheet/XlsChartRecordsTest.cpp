@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/workbook/model/ChartViews.h"
@@ -451,6 +452,61 @@ TChartInfo ColumnsWithDefaultLabels() {
   return c;
 }
 
+/// Trend lines with legend entries of their own: the first series' cubic fit taken out of the
+/// legend, the second's exponential drawn in blue; the series' own entries stay the chart's.
+TChartInfo LinesWithTrendLinesInTheLegend() {
+  TChartInfo c = LinesWithTrendsAndErrorBars();
+  c.HasLegend = true;
+  c.Series[0].TrendLines[0].Legend.Deleted = true;
+  TChartLegendEntry& blue = c.Series[1].TrendLines[0].Legend;
+  blue.HasText = true;
+  blue.Text.AutoColor = false;
+  blue.Text.Color = 0x0000FF;
+  // A series' own entry beside them keeps its place.
+  TChartLegendEntry series;
+  series.Deleted = true;
+  c.Series[1].LegendEntries = {series};
+  return c;
+}
+
+/// A pie whose labels are joined to their slices by red dashed leader lines, one whose leader
+/// lines the chart draws, and a bar of pie with those (it has no flag for them but their line).
+TChartInfo PieWithRedLeaderLines() {
+  TChartInfo c = PieWithAnExplodedSlice();
+  c.Groups[0].LeaderLines = true;
+  c.Groups[0].LeaderLine = {false, false, 0xFF0000, 0, 1};
+  return c;
+}
+TChartInfo PieWithLeaderLines() {
+  TChartInfo c = PieWithAnExplodedSlice();
+  c.Groups[0].LeaderLines = true;
+  return c;
+}
+TChartInfo BarOfPieWithLeaderLines() {
+  TChartInfo c = BarOfPie();
+  c.Groups[0].LeaderLines = true;
+  c.Series[0].Labels.Value = true;
+  return c;
+}
+
+/// Labels showing their legend key and nothing else: a series', and one point's of another
+/// series that shows values.
+TChartInfo ColumnsLabelledByTheirKeysAlone() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  TChartSeriesInfo keys = Series(0, 0);
+  keys.Labels.LegendKey = true;
+  TChartSeriesInfo values = Series(1, 0);
+  values.Labels.Value = true;
+  TChartPointLabel key;
+  key.HasLabels = true;
+  key.Labels.LegendKey = true;
+  values.PointLabels = {{1, key}};
+  c.Series = {keys, values};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  return c;
+}
+
 /// Drawing properties of a gradient fill with `stops` shade colours (of 8 bytes each): more than
 /// about a thousand run past what one record holds.
 TBytes GradientProperties(size_t stops) {
@@ -474,6 +530,39 @@ TChartInfo ColumnsWithGradientFills() {
   point.Area = {false, false, 0x00FFFF};
   point.Area.GelFrame = GradientProperties(5);
   c.Series[0].PointFormats = {point};
+  return c;
+}
+
+/// Drawing properties of a fill showing picture `entry` of the store, stretched (its layout set
+/// apart from them).
+TBytes PictureProperties(uint32_t entry) {
+  return TDrawing::PropertyRecord({{0x0180, 3}, {0x4186, entry}, {0x01BF, 0x00100010}}, {});
+}
+
+/// Columns filled with pictures laid in each way: the series' stacked, one point's stacked one
+/// picture for every 2.5 units, another's stretched, and a third's saying nothing (as the chart
+/// lays it).
+TChartInfo ColumnsWithStackedPictures() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  TChartSeriesInfo s = Series(0, 0);
+  const auto picture = [](uint32_t entry, int32_t layout, double unit) {
+    TChartAreaFormat area{false, false, 0xFFFFFF};
+    area.GelFrame = PictureProperties(entry);
+    area.PictureLayout = layout;
+    area.PictureStackUnit = unit;
+    return area;
+  };
+  s.Area = picture(1, 2, 1);
+  for (const auto& [index, layout, unit] :
+       {std::tuple{0, 3, 2.5}, std::tuple{1, 1, 1.0}, std::tuple{2, 0, 1.0}}) {
+    TChartPointFormat point;
+    point.Index = index;
+    point.Area = picture(2, layout, unit);
+    s.PointFormats.push_back(point);
+  }
+  c.Series = {s};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
   return c;
 }
 
@@ -537,7 +626,13 @@ const TCase kCases[] = {
     {"columns with labels of single points", ColumnsWithPointLabels},
     {"columns whose group gives its labels' default", ColumnsWithDefaultLabels},
     {"columns with gradient fills", ColumnsWithGradientFills},
-    {"columns with pattern fills and a data table", ColumnsWithPatternsAndADataTable}};
+    {"columns with pattern fills and a data table", ColumnsWithPatternsAndADataTable},
+    {"lines with trend lines in the legend", LinesWithTrendLinesInTheLegend},
+    {"pie with red leader lines", PieWithRedLeaderLines},
+    {"pie with leader lines", PieWithLeaderLines},
+    {"bar of pie with leader lines", BarOfPieWithLeaderLines},
+    {"columns labelled by their keys alone", ColumnsLabelledByTheirKeysAlone},
+    {"columns with stacked pictures", ColumnsWithStackedPictures}};
 
 }  // namespace
 

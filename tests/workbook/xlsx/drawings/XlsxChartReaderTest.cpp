@@ -341,6 +341,31 @@ TEST(XlsxChartReader, LegendEntriesWallsAndSwappedBarsKeepThroughTheRecords) {
            R"(<c:idx val="2"/><c:delete val="1"/></c:legendEntry></c:legend></c:chart>)"
            R"(</c:chartSpace>)",
        "s0 point2 deleted; wall auto auto, floor auto auto"},
+      {"lines: the trend lines' entries come after the series', series by series",
+       std::string(kHead) + R"(<c:plotArea><c:lineChart><c:grouping val="standard"/>)" +
+           series(0, 0,
+                  R"(<c:trendline><c:trendlineType val="linear"/></c:trendline>)"
+                  R"(<c:trendline><c:trendlineType val="exp"/></c:trendline>)") +
+           series(1, 1, R"(<c:trendline><c:trendlineType val="log"/></c:trendline>)") + axes +
+           R"(</c:lineChart>)" + axisParts +
+           R"(</c:plotArea><c:legend><c:legendPos val="r"/><c:legendEntry><c:idx val="1"/>)"
+           R"(<c:delete val="1"/></c:legendEntry><c:legendEntry><c:idx val="3"/>)"
+           R"(<c:delete val="1"/></c:legendEntry><c:legendEntry><c:idx val="4"/>)" +
+           entryLook +
+           R"(</c:legendEntry><c:legendEntry><c:idx val="5"/><c:delete val="1"/>)"
+           R"(</c:legendEntry></c:legend></c:chart></c:chartSpace>)",
+       "s0 trend1 series deleted; s1 series deleted trend0 series look 16711680; "
+       "wall auto auto, floor auto auto"},
+      {"a pie's leader lines in red, its labels showing their legend keys alone",
+       std::string(kHead) + R"(<c:plotArea><c:pieChart><c:varyColors val="1"/>)" +
+           series(0, 0,
+                  R"(<c:dLbls><c:showLegendKey val="1"/><c:showVal val="0"/>)"
+                  R"(<c:showCatName val="0"/><c:showSerName val="0"/><c:showPercent val="0"/>)"
+                  R"(<c:showBubbleSize val="0"/><c:showLeaderLines val="1"/><c:leaderLines>)"
+                  R"(<c:spPr><a:ln>)" +
+                      red + R"(</a:ln></c:spPr></c:leaderLines></c:dLbls>)") +
+           R"(</c:pieChart></c:plotArea></c:chart></c:chartSpace>)",
+       "s0 labels K; leader lines 16711680/0/0; wall auto auto, floor auto auto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -356,8 +381,15 @@ TEST(XlsxChartReader, LegendEntriesWallsAndSwappedBarsKeepThroughTheRecords) {
       for (const TChartPointFormat& p : s.PointFormats)
         if (p.Area.InvertIfNegative) own += " point" + std::to_string(p.Index) + "-invert";
       for (const std::string& e : chart_views::LegendEntries(s)) own += " " + e;
+      for (size_t t = 0; t < s.TrendLines.size(); ++t)
+        if (s.TrendLines[t].Legend.Deleted || s.TrendLines[t].Legend.HasText)
+          own +=
+              " trend" + std::to_string(t) + " " + chart_views::LegendEntry(s.TrendLines[t].Legend);
+      if (s.Labels.Any()) own += " labels " + chart_views::Labels(s.Labels);
       if (!own.empty()) read += "s" + std::to_string(i) + own + "; ";
     }
+    for (const TChartGroupInfo& g : fromPart.Groups)
+      if (g.LeaderLines) read += "leader lines " + chart_views::Line(g.LeaderLine) + "; ";
     const auto look = [](const TChartLineFormat& l, const TChartAreaFormat& a) {
       return (l.Auto ? std::string("auto") : std::to_string(l.Color)) + " " +
              (a.Auto ? std::string("auto") : std::to_string(a.Color));
@@ -741,6 +773,11 @@ TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
                   : std::string("<a:stretch><a:fillRect/></a:stretch>")) +
            "</a:blipFill></c:spPr>";
   };
+  // The series stacks its picture, one for every 2.5 units of values (the plot area has no such
+  // option).
+  const std::string stacked =
+      R"(<c:pictureOptions><c:pictureFormat val="stackScale"/><c:pictureStackUnit val="2.5"/>)"
+      R"(</c:pictureOptions>)";
   const struct {
     const char* Name;
     std::string Id;
@@ -759,7 +796,7 @@ TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
         std::string(kHead).insert(
             std::string(kHead).find("><c:chart>"),
             R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")") +
-        R"(<c:plotArea><c:barChart><c:ser>)" + fill(c.Id, c.Tiled) +
+        R"(<c:plotArea><c:barChart><c:ser>)" + fill(c.Id, c.Tiled) + stacked +
         R"(<c:val><c:numRef><c:f>Sheet1!$B$2</c:f></c:numRef></c:val></c:ser></c:barChart>)" +
         fill(c.Id, c.Tiled) + "</c:plotArea></c:chart></c:chartSpace>";
     TKeptPartList parts;
@@ -790,6 +827,9 @@ TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
     EXPECT_EQ(chart.PlotAreaFill.PictureEntry, expected);
     EXPECT_EQ(chart.Series[0].Area.PictureEntry, expected);
     EXPECT_EQ(chart.Series[0].Area.PictureTiled, c.Tiled && c.Found);
+    EXPECT_EQ(chart.Series[0].Area.PictureLayout, c.Found ? 3 : 0);
+    EXPECT_EQ(chart.Series[0].Area.PictureStackUnit, c.Found ? 2.5 : 1);
+    EXPECT_EQ(chart.PlotAreaFill.PictureLayout, 0);
     // The plot area draws nothing, the series what the chart chooses, until the pictures are
     // stored.
     EXPECT_TRUE(chart.PlotAreaFill.None);
@@ -813,6 +853,13 @@ TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
     EXPECT_TRUE(chart.Series[0].Area.PictureEntry.empty());
     // Booked once: a second call finds nothing left to store.
     EXPECT_FALSE(TChartRecordWriter::BookPictures(chart, globals));
+    // The records keep how the series lays its picture.
+    std::vector<const TxBaseRecord*> view;
+    const auto records = TChartRecordWriter::EmbeddedChartRecords(chart, nullptr);
+    for (const auto& r : records) view.push_back(r.get());
+    TChartInfo read;
+    ASSERT_TRUE(TChartReader::Read(view, read));
+    EXPECT_EQ(chart_views::Area(read.Series[0].Area), chart_views::Area(chart.Series[0].Area));
   }
 }
 
