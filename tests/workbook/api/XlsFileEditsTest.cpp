@@ -1501,3 +1501,125 @@ TEST(WorkbookEdits, KeptFeaturesFollowEditsAndSheetCopiesThroughASave) {
   }
   if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
 }
+
+namespace {
+
+// Walks the workbook stream of an XLS file: per FEAT record, its kind, the count of its ranges,
+// the CONTINUEFRT records behind it (each must open with its own id and a zero flags word), the
+// largest record body, whether the joined data holds the ranges and the kind's data it states,
+// and the least and greatest range (first row, last row, first column, last column).
+constexpr const char* kListContinuedFeatures = R"PY(import struct, sys, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+records, at = [], 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    records.append((rid, data[at + 4:at + 4 + size]))
+    at += 4 + size
+for k, (rid, body) in enumerate(records):
+    if rid != 0x0868:
+        continue
+    joined, pieces, largest = bytearray(body), 0, len(body)
+    for nid, more in records[k + 1:]:
+        if nid != 0x0812:
+            break
+        if more[:4] != b'\x12\x08\x00\x00':
+            print('bad head', more[:4].hex())
+        joined += more[4:]
+        pieces += 1
+        largest = max(largest, len(more))
+    count = struct.unpack_from('<H', joined, 19)[0]
+    stated = struct.unpack_from('<I', joined, 21)[0]
+    whole = stated == 0 or 27 + 8 * count + stated == len(joined)
+    refs = sorted(struct.unpack_from('<4H', joined, 27 + 8 * n) for n in range(count))
+    ends = (refs[0], refs[-1])
+    print(joined[12], count, pieces, largest, whole, ' '.join('%d-%d:%d-%d' % r for r in ends))
+)PY";
+
+std::vector<TXlsCellRange> SortedRangeList(std::vector<TXlsCellRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const TXlsCellRange& a, const TXlsCellRange& b) {
+    return std::tie(a.Top, a.Left, a.Bottom, a.Right) < std::tie(b.Top, b.Left, b.Bottom, b.Right);
+  });
+  return ranges;
+}
+
+}  // namespace
+
+// Ignored-error flags over B:C and a protected range over D:E of every other row, 1,000 ranges
+// each, both in one record. Column C and column E moved away split every range in two: 2,000
+// ranges, 16,000 bytes of list, which go on in CONTINUEFRT records of at most 8,224 bytes. Saved
+// as XLS, our reader joins them again (the protected range read back as one), an independent
+// walk of the records finds the heads and the whole lists, and LibreOffice opens the file.
+TEST(WorkbookEdits, FeatureRangeListsGrowingPastOneRecordGoOnInContinuations) {
+  constexpr int kRows = 1000;
+  const TBytes flags = {0x01, 0, 0, 0};
+  TFeatureRanges errors;
+  TProtectedRange editable{u"Amounts", {}, 0xCC3D, {}};
+  for (int i = 0; i < kRows; ++i) {
+    errors.push_back({2 * i, 1, 2 * i, 2});
+    editable.Ranges.push_back(TXlsCellRange::Create(2 * i + 1, 3, 2 * i + 1, 4));
+  }
+  TXlsFile file;
+  file.NewFile(1);
+  file.SetCellValue(1, 3, TCellValue(7.0));  // C1, moved to H1
+  TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+  sheet.Features.Add(
+      TRecordPtr<TxBaseRecord>(new TxBaseRecord(0x0868, FeatureRecord(3, errors, flags))));
+  sheet.Protection->AllowEditRanges.push_back(editable);
+  ASSERT_LE(sheet.Features.Get_Item(0)->Data.size(), 8224u);
+
+  // Column C (all the rows the ranges take) to column H, then column E to column I.
+  file.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 2, 2 * kRows, 2), 0, 7);
+  file.Get_Workbook().MoveRange(0, TXlsCellRange::Create(0, 4, 2 * kRows, 4), 0, 8);
+  std::vector<TXlsCellRange> flagged, allowed;
+  for (int i = 0; i < kRows; ++i) {
+    flagged.push_back(TXlsCellRange::Create(2 * i, 1, 2 * i, 1));
+    flagged.push_back(TXlsCellRange::Create(2 * i, 7, 2 * i, 7));
+    allowed.push_back(TXlsCellRange::Create(2 * i + 1, 3, 2 * i + 1, 3));
+    allowed.push_back(TXlsCellRange::Create(2 * i + 1, 8, 2 * i + 1, 8));
+  }
+  const auto expectRanges = [&](const TSheet& s, const char* what) {
+    ASSERT_EQ(s.Features.Get_Count(), 1) << what;
+    const std::optional<std::vector<TXlsCellRange>> kept =
+        TKeptFeatures::Ranges(*s.Features.Get_Item(0));
+    ASSERT_TRUE(kept.has_value()) << what;
+    EXPECT_EQ(SortedRangeList(*kept), flagged) << what;
+    ASSERT_EQ(s.Protection->AllowEditRanges.size(), 1u) << what;
+    EXPECT_EQ(s.Protection->AllowEditRanges[0].Name, u"Amounts") << what;
+    EXPECT_EQ(SortedRangeList(s.Protection->AllowEditRanges[0].Ranges), allowed) << what;
+  };
+  expectRanges(sheet, "after the moves");
+  const TxBaseRecord& grown = *sheet.Features.Get_Item(0);
+  ASSERT_NE(grown.Continue, nullptr);
+  for (const TxBaseRecord* piece = &grown; piece; piece = piece->Continue.get()) {
+    EXPECT_LE(piece->Data.size(), 8224u);
+    if (piece != &grown) EXPECT_EQ(piece->Id, BiffId::kContinueFrt);
+  }
+
+  const std::filesystem::path path = testing_paths::UniqueTempPath("feature-lists", ".xls");
+  file.Save(rtl::FromUtf8(path.string()), TFileFormats::Xls);
+  {
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(path.string()));
+    expectRanges(*again.Get_Workbook().Get_Sheets().Get_Item(0), "saved and read back");
+  }
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (!python.empty()) {
+    // The protected range first (the sheet's protection), then the kept feature.
+    EXPECT_EQ(testing_paths::RunPython(python, kListContinuedFeatures, {path.string()}),
+              "2 2000 1 8224 True 1-1:3-3 1999-1999:8-8\n"
+              "3 2000 1 8224 True 0-0:1-1 1998-1998:7-7\n");
+  }
+  // LibreOffice opens the file: the moved cell is where it went.
+  if (const std::string zipPython = testing_paths::PythonWith("zipfile"); !zipPython.empty()) {
+    const std::filesystem::path csv = testing_paths::UniqueTempPath("feature-lists", ".csv");
+    const std::string made = testing_paths::LibreOfficeConvertTo(zipPython, path, "csv", csv);
+    if (made != "NO-SOFFICE\n") {
+      ASSERT_EQ(made, "made\n");
+      const std::string text = testing_paths::ReadFileText(csv);
+      EXPECT_EQ(text.substr(0, text.find('\n')), ",,,,,,,7");
+    }
+    std::filesystem::remove(csv);
+  }
+  std::filesystem::remove(path);
+  if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
+}

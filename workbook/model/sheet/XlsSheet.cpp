@@ -696,18 +696,21 @@ void TSheet::PlaceRecord(TRecordPtr<TxBaseRecord> record) {
       return;
     }
       return;
-    case M::Features:
+    case M::Features: {
       // A protected range is read into the sheet's list when it can be written back as it
-      // stands; any other feature is kept as read.
-      if (!record->Continue) {
+      // stands (joined with its continuations: ours are cut as a save cuts them again); any
+      // other feature is kept as read.
+      TBytes joined;
+      if (TContinuedData::Join(*record, joined)) {
         if (std::optional<TProtectedRange> range =
-                TSheetProtectUserRangesRecord::ReadExactly(record->Data)) {
+                TSheetProtectUserRangesRecord::ReadExactly(joined)) {
           Protection->AllowEditRanges.push_back(std::move(*range));
           return;
         }
       }
       Features.Add(std::move(record));
       return;
+    }
     case M::TableFeatures:
       TableFeatures.Add(std::move(record));
       return;

@@ -6,6 +6,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsExcelString.h"
+#include "workbook/model/records/XlsRecordIds.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ constexpr int32_t kFeatDataSizeOffset = 21;
 constexpr int32_t kFeatRefsOffset = 27;
 constexpr int32_t kRefSize = 8;
 constexpr uint32_t kHasSecurityDescriptor = 0x01;
-// Most bytes one record body holds.
-constexpr size_t kMaxFeatData = 8224;
 
 bool IsProtectionKind(TByteSpan data) {
   return data.size() >= static_cast<size_t>(kIsfOffset + 2) &&
@@ -77,6 +76,14 @@ TBytes FeatData(const TProtectedRange& range) {
     data.insert(data.end(), range.SecurityDescriptor.begin(), range.SecurityDescriptor.end());
   }
   return data;
+}
+
+// The FEAT record of a protected range, going on in CONTINUEFRT records past 8,224 bytes (a
+// range list of a thousand ranges or more).
+std::unique_ptr<TxBaseRecord> FeatRecord(const TProtectedRange& range) {
+  auto record = std::make_unique<TxBaseRecord>(BiffId::kFeat, TBytes());
+  TContinuedData::Write(*record, FeatData(range), BiffId::kContinueFrt);
+  return record;
 }
 
 }  // namespace
@@ -179,15 +186,13 @@ std::optional<TProtectedRange> TSheetProtectUserRangesRecord::ReadExactly(TByteS
   }
 }
 
-void TSheetProtectUserRangesRecord::SaveRecord(IDataStream& dataStream,
+void TSheetProtectUserRangesRecord::SaveRecord(IDataStream& dataStream, TSaveData& saveData,
                                                const TProtectedRange& range) {
-  const TBytes data = FeatData(range);
-  dataStream.WriteHeader(BiffId::kFeat, static_cast<uint16_t>(data.size()));
-  dataStream.Write(data, data.size());
+  FeatRecord(range)->SaveToStream(dataStream, saveData, 0);
 }
 
 int32_t TSheetProtectUserRangesRecord::Biff8Size(const TProtectedRange& range) {
-  return 4 + static_cast<int32_t>(FeatData(range).size());
+  return FeatRecord(range)->TotalSize();
 }
 
 // ---- the holder
@@ -237,7 +242,7 @@ int32_t TSheetProtection::TotalSizeDialogSheet() const {
 void TSheetProtection::SaveSecondPart(IDataStream& dataStream, TSaveData& saveData) {
   if (SheetProtect) SheetProtect->SaveToStream(dataStream, saveData, 0);
   for (const TProtectedRange& range : AllowEditRanges) {
-    TSheetProtectUserRangesRecord::SaveRecord(dataStream, range);
+    TSheetProtectUserRangesRecord::SaveRecord(dataStream, saveData, range);
   }
 }
 
@@ -252,17 +257,20 @@ int32_t TSheetProtection::TotalSizeSecond() const {
 // ---- other features kept as read
 
 std::optional<std::vector<TXlsCellRange>> TKeptFeatures::Ranges(const TxBaseRecord& record) {
-  const TBytes& data = record.Data;
-  if (record.Id != BiffId::kFeat || data.size() < static_cast<size_t>(kFeatRefsOffset))
-    return std::nullopt;
+  TBytes data;
+  if (record.Id != BiffId::kFeat || !TContinuedData::Join(record, data)) return std::nullopt;
+  return RangesOfJoined(data);
+}
+
+std::optional<std::vector<TXlsCellRange>> TKeptFeatures::RangesOfJoined(TByteSpan data) {
+  if (data.size() < static_cast<size_t>(kFeatRefsOffset)) return std::nullopt;
   const size_t count = static_cast<size_t>(BitOps::GetWord(data, kFeatCountOffset));
   const size_t refsEnd = kFeatRefsOffset + count * kRefSize;
   if (refsEnd > data.size()) return std::nullopt;
   // The size the kind gives its data says where the ranges end, unless it is left 0 (as for
-  // protected ranges) or the data runs on into continuations.
+  // protected ranges).
   const int64_t dataSize = BitOps::GetCardinal(data, kFeatDataSizeOffset);
-  if (dataSize != 0 && !record.Continue && dataSize != static_cast<int64_t>(data.size() - refsEnd))
-    return std::nullopt;
+  if (dataSize != 0 && dataSize != static_cast<int64_t>(data.size() - refsEnd)) return std::nullopt;
   std::vector<TXlsCellRange> ranges;
   ranges.reserve(count);
   for (size_t at = kFeatRefsOffset; at < refsEnd; at += kRefSize) {
@@ -291,31 +299,34 @@ void TKeptFeatures::MoveRange(const TXlsCellRange& range, int32_t rowOffset, int
 
 void TKeptFeatures::EditRanges(const TRangeListEdit& edit) {
   CheckMovable();
-  // The new data of each record that changes (empty: it goes), all made before any changes.
+  // The new joined data of each record that changes (empty: it goes), all made before any
+  // changes.
   std::vector<std::optional<TBytes>> updated(records_.size());
   for (size_t i = 0; i < records_.size(); ++i) {
-    const TxBaseRecord& record = *records_[i];
-    const std::vector<TXlsCellRange> before = *Ranges(record);
+    TBytes joined;
+    TContinuedData::Join(*records_[i], joined);  // CheckMovable saw every record join
+    const std::vector<TXlsCellRange> before = *RangesOfJoined(joined);
     const std::vector<TXlsCellRange> after = edit.After(before);
     if (after == before) continue;
     if (after.empty()) {
       updated[i].emplace();
       continue;
     }
+    // The count is one word; any length past one record goes on in continuations.
+    if (after.size() > 0xFFFF) RefuseMoveWhenHolding(u"sheet feature records");
     const size_t refsEnd = kFeatRefsOffset + before.size() * kRefSize;
-    TBytes data(record.Data.begin(), record.Data.begin() + kFeatRefsOffset);
+    TBytes data(joined.begin(), joined.begin() + kFeatRefsOffset);
     BitOps::SetWord(data, kFeatCountOffset, static_cast<int32_t>(after.size()));
     for (const TXlsCellRange& r : after) AppendRef8(data, r);
-    data.insert(data.end(), record.Data.begin() + static_cast<std::ptrdiff_t>(refsEnd),
-                record.Data.end());
-    if (data.size() > kMaxFeatData || after.size() > 0xFFFF)
-      RefuseMoveWhenHolding(u"sheet feature records");
+    data.insert(data.end(), joined.begin() + static_cast<std::ptrdiff_t>(refsEnd), joined.end());
     updated[i] = std::move(data);
   }
   size_t kept = 0;
   for (size_t i = 0; i < records_.size(); ++i) {
     if (updated[i] && updated[i]->empty()) continue;  // its cells all went
-    if (updated[i]) records_[i]->Data = std::move(*updated[i]);
+    // Cut again into records of at most 8,224 bytes where the length changed: a record read
+    // whole goes on in CONTINUEFRT records, one read continued in its own kind.
+    if (updated[i]) TContinuedData::Write(*records_[i], *updated[i], BiffId::kContinueFrt);
     if (kept != i) records_[kept] = std::move(records_[i]);
     ++kept;
   }

@@ -85,9 +85,11 @@ struct TSheetProtectUserRangesRecord {
   /// byte; nullopt for other FEAT data, damaged data, or data carrying bytes a range does not
   /// keep (which is then better kept as read).
   static std::optional<TProtectedRange> ReadExactly(TByteSpan data);
-  /// The FEAT record (header included) of `range`. XLS error 49 or 50 for cells beyond BIFF8
-  /// (the model's last row and column are written as BIFF8's).
-  static void SaveRecord(IDataStream& dataStream, const TProtectedRange& range);
+  /// The FEAT record (header included) of `range`, going on in CONTINUEFRT records past 8,224
+  /// bytes. XLS error 49 or 50 for cells beyond BIFF8 (the model's last row and column are
+  /// written as BIFF8's).
+  static void SaveRecord(IDataStream& dataStream, TSaveData& saveData,
+                         const TProtectedRange& range);
   static int32_t Biff8Size(const TProtectedRange& range);
 };
 
@@ -122,23 +124,28 @@ class TSheetProtection {
 /// error flags, smart tags, ...) and protected ranges that do not read back byte for byte. Each
 /// names its cells by a list of ranges after a fixed head (the future record header, the
 /// feature's kind, the count of ranges, the size of the kind's data); the kind's data follows
-/// the ranges and stays as read. The ranges follow cells inserted, deleted and moved as the
-/// protected ranges do (copies of cells leave them where they are, as they leave the permission
-/// to edit); a range whose cells all go goes, and so does a record whose ranges all went.
-/// A record that does not read as that layout says refuses those edits with XLS error 26, and a
-/// range pushed past the file's 16-bit rows or 8-bit columns with error 49 or 50, before any
-/// record changes.
+/// the ranges and stays as read. A record is read joined with its continuations. The ranges
+/// follow cells inserted, deleted and moved as the protected ranges do (copies of cells leave
+/// them where they are, as they leave the permission to edit); a range whose cells all go goes,
+/// and so does a record whose ranges all went. A record whose data grows past one record goes
+/// on in continuations (CONTINUEFRT for one read whole). A record that does not read as that
+/// layout says (continuations shorter than their head included), or a list that would pass
+/// 65,535 ranges, refuses those edits with XLS error 26, and a range pushed past the file's
+/// 16-bit rows or 8-bit columns with error 49 or 50, before any record changes.
 class TKeptFeatures : public TCellFollowingObject {
  public:
   void CheckMovable() const override;
   void ArrangeInsertRange(const TXlsCellRange& range, int32_t rows, int32_t cols) override;
   void MoveRange(const TXlsCellRange& range, int32_t rowOffset, int32_t colOffset) override;
 
-  /// The 0-based ranges of a FEAT record (BIFF8's last row and column standing for the model's,
-  /// as for protected ranges); nothing when it does not read as its layout says.
+  /// The 0-based ranges of a FEAT record joined with its continuations (BIFF8's last row and
+  /// column standing for the model's, as for protected ranges); nothing when it does not read
+  /// as its layout says.
   static std::optional<std::vector<TXlsCellRange>> Ranges(const TxBaseRecord& record);
 
  private:
+  /// Ranges of FEAT data already joined.
+  static std::optional<std::vector<TXlsCellRange>> RangesOfJoined(TByteSpan data);
   /// Gives every record the ranges `edit` leaves of its own, all worked out before any changes.
   void EditRanges(const TRangeListEdit& edit);
 };

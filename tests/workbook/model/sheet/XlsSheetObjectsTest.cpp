@@ -241,6 +241,77 @@ TEST(QueryFields, MadeRecordsAreAFilesAndReadBack) {
     EXPECT_FALSE(TXlsQueryFields::Make(u"Q", c.Fields, c.NextId, 0)) << c.What;
 }
 
+// A new field's record is made of what the model knows of a field: its flags, its id and, for a
+// query filling a table, the table column it fills (bytes 12 to 15). Bytes a field holds past
+// those inside its fixed part cannot be made for a new one: a list index while the query names
+// no table (which table's column would the new one fill?), bytes of a fixed part longer than 16
+// (a newer layout), or a query naming a table whose new columns are not given. Those inserts
+// make nothing and change nothing; a longer fixed part left zero takes new fields of its size.
+TEST(QueryFields, NewFieldsAreMadeOnlyOfBytesTheModelKnows) {
+  using namespace query_field_records;
+  const auto fieldsOf = [](const std::vector<TBytes>& data) {
+    std::vector<TRecordPtr<TxBaseRecord>> records;
+    for (size_t i = 0; i < data.size(); ++i)
+      records.emplace_back(new TxBaseRecord(i == 0 ? 0x0806 : 0x0807, data[i]));
+    std::vector<const TxBaseRecord*> plain;
+    for (const auto& r : records) plain.push_back(r.get());
+    return TXlsQueryFields::Read(plain);
+  };
+  // Each field's fixed part grown to 20 bytes, `extra` its bytes 16 to 19.
+  const auto longer = [](std::vector<TBytes> data, uint8_t extra) {
+    data[0][14] = 20;
+    for (size_t i = 1; i < data.size(); ++i) data[i].insert(data[i].begin() + 16, 4, extra);
+    return data;
+  };
+  const std::vector<TBytes> plain = {Qsir(2, 3), Qsif(1, "Date"), Qsif(2, "Payee")};
+  const uint32_t column = 6;
+  const struct {
+    const char* what;
+    std::vector<TBytes> records;
+    uint32_t listId;  // written into the QSIR
+    bool giveColumn;
+    bool made;
+  } cases[] = {
+      {"plain fields", plain, 0, false, true},
+      {"a list index while the query names no table",
+       [&] {
+         std::vector<TBytes> d = plain;
+         d[2][12] = 4;
+         return d;
+       }(),
+       0, false, false},
+      {"a longer fixed part left zero", longer(plain, 0), 0, false, true},
+      {"a longer fixed part holding bytes", longer(plain, 0x5A), 0, false, false},
+      {"a query filling a table, its new column given", plain, 9, true, true},
+      {"a query filling a table, no column given", plain, 9, false, false},
+      {"a query filling a table, a longer fixed part holding bytes", longer(plain, 1), 9, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TBytes> records = c.records;
+    records[0][36] = static_cast<uint8_t>(c.listId);
+    std::optional<TXlsQueryFields> fields = fieldsOf(records);
+    ASSERT_TRUE(fields);
+    const std::vector<TXlsQueryField> before = fields->Fields();
+    const bool made = c.giveColumn ? fields->Insert(1, 1, std::span<const uint32_t>(&column, 1))
+                                   : fields->Insert(1, 1);
+    EXPECT_EQ(made, c.made);
+    if (!c.made) {
+      EXPECT_EQ(fields->Fields(), before);
+      continue;
+    }
+    // The new field's record reads back in the others' layout, the list column given kept.
+    std::vector<TBytes> written;
+    for (const auto& r : fields->Records()) written.push_back(r->Data);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[2].size(), written[1].size() - 4);  // "Date" named, the new one not
+    const std::optional<TXlsQueryFields> again = fieldsOf(written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Fields()[1], (TXlsQueryField{3, true, c.listId != 0 ? column : 0, u""}));
+  }
+}
+
 TEST(ObjectCommonData, ReadsKindAndIdOnlyFromAWholeCommonDataSubRecord) {
   struct TCase {
     const char* What;

@@ -890,6 +890,39 @@ TEST(SheetRanges, KeptFeaturesFollowTheirCells) {
   whole->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 0, 3, nullptr);
   EXPECT_EQ(whole->Features.Get_Item(0)->Data, Feature(3, {{0, 3, 65535, 3}}, flags));
 
+  // A record whose ranges go on in a CONTINUEFRT (cut inside its first range) reads joined and
+  // follows; of the same size, it keeps the pieces it was read in. A continuation shorter than
+  // its head does not read: refused, nothing changed.
+  const TBytes full = Feature(3, errors, flags);
+  const auto cutAt = [&](size_t cut, const TBytes& head) {
+    const auto at = full.begin() + static_cast<std::ptrdiff_t>(cut);
+    auto record = std::make_unique<TxBaseRecord>(0x0868, TBytes(full.begin(), at));
+    TBytes rest = head;
+    rest.insert(rest.end(), at, full.end());
+    record->Continue = std::make_unique<TContinueRecord>(BiffId::kContinueFrt, rest);
+    return TRecordPtr<TxBaseRecord>(record.release());
+  };
+  const TBytes frtHead = {0x12, 0x08, 0x00, 0x00};
+  auto continued = Fixture();
+  continued->Features.Add(cutAt(31, frtHead));
+  continued->InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr);
+  const TBytes moved = Feature(3, {{3, 1, 4, 2}, {10, 5, 10, 5}}, flags);
+  const TxBaseRecord& piece = *continued->Features.Get_Item(0);
+  EXPECT_EQ(piece.Data, TBytes(moved.begin(), moved.begin() + 31));
+  ASSERT_NE(piece.Continue, nullptr);
+  TBytes rest = frtHead;
+  rest.insert(rest.end(), moved.begin() + 31, moved.end());
+  EXPECT_EQ(piece.Continue->Data, rest);
+  EXPECT_EQ(piece.Continue->Continue, nullptr);
+
+  auto shortHead = Fixture();
+  shortHead->Features.Add(cutAt(full.size(), {0x12, 0x08}));
+  EXPECT_EQ(
+      XlsErrorOf([&] { shortHead->InsertAndCopyRange(Rows(0, 1), 0, 0, 1, 0, 0, 2, nullptr); }),
+      26);
+  EXPECT_EQ(shortHead->Features.Get_Item(0)->Continue->Data, (TBytes{0x12, 0x08}));
+  EXPECT_EQ(Notes(*shortHead), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+
   // A record that does not read as its layout says, or a range the edit would push off the
   // file's grid, refuses the edit before anything changes.
   const struct {
