@@ -443,6 +443,23 @@ std::string HexColour(int64_t rgb) {
   return rgb < 0 ? std::string("-") : std::string(hex);
 }
 
+// A shadow's kind other than a single one: a double one's second colour and offset, a
+// perspective one's matrix and origin, an embossed one's second colour.
+std::string DescribeShadowKind(const TDrawingShapeInfo& s) {
+  std::string text;
+  if (s.ShadowType == 1)
+    text = " double " + HexColour(s.ShadowHighlight) + " " + std::to_string(s.ShadowSecondOffsetX) +
+           "," + std::to_string(s.ShadowSecondOffsetY);
+  if (s.ShadowType == 2) {
+    text = " perspective";
+    for (const int32_t m : s.ShadowMatrix) text += " " + std::to_string(m);
+    text += " from " + std::to_string(s.ShadowOriginX) + "," + std::to_string(s.ShadowOriginY);
+  }
+  if (s.ShadowType == 5) text = " emboss " + HexColour(s.ShadowHighlight);
+  if (s.ShadowType != 0 && text.empty()) text = " kind " + std::to_string(s.ShadowType);
+  return text;
+}
+
 // How a comment's box is drawn in the records, as TCommentReader reads it back: fill (kind,
 // colours, angle, focus, box, stops, picture), line, shadow and margins.
 std::string DescribeLook(const TCommentInfo& c) {
@@ -466,10 +483,7 @@ std::string DescribeLook(const TCommentInfo& c) {
               ? "; shadow " + HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) +
                     "," + std::to_string(s.ShadowOffsetY) + (s.ShadowObscured ? " obscured" : "") +
                     (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "") +
-                    (s.ShadowDouble ? " double " + HexColour(s.ShadowHighlight) + " " +
-                                          std::to_string(s.ShadowSecondOffsetX) + "," +
-                                          std::to_string(s.ShadowSecondOffsetY)
-                                    : "")
+                    DescribeShadowKind(s)
               : "; noshadow";
   text += s.AutoTextMargins
               ? "; auto"
@@ -596,6 +610,29 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
        R"(<v:shadow on="t" type="double" color="#808080" color2="red" offset2="-2pt,-3pt"/>)",
        "fill 0 - -; line - 0 dash 0; shadow 808080 25400,25400 double ff0000 -25400,-38100; auto",
        {R"(type="double" color2="#ff0000" offset2="-2pt,-3pt")"}},
+      {"a perspective shadow with its matrix and origin",
+       "",
+       R"(<v:shadow on="t" type="perspective" color="black" opacity=".5" origin="-.5,.25")"
+       R"( matrix="1.5,-.5,,32768f,-1f,2f" offset="-6pt,3pt"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 -76200,38100 32768 perspective 98304 -32768 "
+       "0 32768 -1 2 from -32768,16384; auto",
+       {R"(type="perspective" matrix="98304f,-32768f,0,32768f,-1f,2f" origin="-32768f,16384f")"}},
+      {"a perspective shadow without a matrix",
+       "",
+       R"(<v:shadow on="t" type="perspective"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 25400,25400 perspective 65536 0 0 65536 0 0 "
+       "from 0,0; auto",
+       {R"(<v:shadow on="t" color="black" type="perspective"/>)"}},
+      {"an embossed shadow",
+       "",
+       R"(<v:shadow on="t" type="emboss" color="#404040" color2="white"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 404040 25400,25400 emboss ffffff; auto",
+       {R"(<v:shadow on="t" color="#404040" type="emboss" color2="#ffffff"/>)"}},
+      {"a shadow of a kind not known",
+       "",
+       R"(<v:shadow on="t" type="sideways" matrix="2,,,2"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 25400,25400; auto",
+       {R"(<v:shadow on="t" color="black"/>)"}},
   };
   std::vector<std::vector<uint8_t>> xlsCopies;
   for (const TCase& c : cases) {
@@ -638,7 +675,8 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
               "gradient #ff0000 solid #000000\nbitmap #ffff00 solid #000000\n"
               "bitmap #ffffe1 solid #000000\nsolid #ffffc0 dash #00ff00\n"
               "none #ffffc0 none None\n" +
-                  plain + plain + plain + plain + "gradient #ff0000 solid #000000\n" + plain);
+                  plain + plain + plain + plain + "gradient #ff0000 solid #000000\n" + plain +
+                  plain + plain + plain + plain);
   }
   // The picture fill's image is in the store once, beside the drawing's picture.
   TXlsFile file;
