@@ -3563,4 +3563,239 @@ else:
                                                                            << shown;
 }
 
+// An embedded chart's own page and protection, as our engine reads them from a chart's records:
+// margins, header and footer margins, paper, orientation, copies, resolutions, first page,
+// colour and draft, texts, and what is protected; "none" when the chart has neither.
+std::string DescribeChartPage(const std::optional<TChartSheetPage>& page) {
+  if (!page) return "none";
+  const TChartSheetPage& p = *page;
+  char margins[96];
+  std::snprintf(margins, sizeof margins, "%g,%g,%g,%g %g,%g", p.Left, p.Right, p.Top, p.Bottom,
+                p.HeaderMargin, p.FooterMargin);
+  return std::string(p.HasMargins ? margins : "no margins") + " paper " +
+         std::to_string(p.PaperSize) +
+         (p.HasOrientation ? (p.Landscape ? " landscape" : " portrait") : "") + " copies " +
+         std::to_string(p.Copies) + " dpi " + std::to_string(p.HorizontalDpi) + "/" +
+         std::to_string(p.VerticalDpi) + " first " + std::to_string(p.FirstPageNumber) +
+         (p.BlackAndWhite ? " bw" : "") + (p.Draft ? " draft" : "") + " '" + Utf8(p.Header) +
+         "' '" + Utf8(p.Footer) + "'" +
+         (p.DiffFirstPage ? " first '" + Utf8(p.FirstHeader) + "'" : "") +
+         (p.AlignMargins ? "" : " unaligned") + (p.ProtectContent ? " content" : "") +
+         (p.ProtectObjects ? " objects" : "");
+}
+
+// The page of the first chart embedded in `bytes`' first sheet (an XLS file or a package).
+std::string EmbeddedChartPage(const std::vector<uint8_t>& bytes) {
+  TXlsFile file;
+  Open(file, bytes);
+  const TSheet& sheet = Sheet(file, 0);
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    TChartInfo chart;
+    if (s.ObjectKind == 5 &&
+        TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, s.ObjectId), chart))
+      return DescribeChartPage(chart.Page);
+  }
+  return "no chart";
+}
+
+// The page and protection records of the first chart substream of an XLS file, as an independent
+// walk of its Workbook stream reads them.
+constexpr const char* kWalkChartPageRecords = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, depth, inside = 0, 0, False
+names = {0x26: 'left', 0x27: 'right', 0x28: 'top', 0x29: 'bottom'}
+def text(body):
+    if len(body) < 3:
+        return ''
+    n, wide = struct.unpack_from('<HB', body)
+    raw = body[3:3 + n * (2 if wide & 1 else 1)]
+    return raw.decode('utf-16-le' if wide & 1 else 'latin-1')
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809 and struct.unpack_from('<H', body, 2)[0] == 0x20 and not inside:
+        inside, depth = True, 0
+    if not inside:
+        continue
+    if rid == 0x0809:
+        depth += 1
+    elif rid == 0x000A:
+        depth -= 1
+        if depth == 0:
+            break
+    elif depth == 1 and rid in (0x14, 0x15):
+        print('header' if rid == 0x14 else 'footer', repr(text(body)))
+    elif depth == 1 and rid in names:
+        print(names[rid], '%g' % struct.unpack_from('<d', body)[0])
+    elif depth == 1 and rid == 0xA1:
+        paper, scale, start, fw, fh, flags, hres, vres, hm, fm, copies = struct.unpack_from('<6H2H2dH', body)
+        print('setup', paper, start, hex(flags), hres, vres, '%g' % hm, '%g' % fm, copies)
+    elif depth == 1 and rid == 0x33:
+        print('printsize', struct.unpack_from('<H', body)[0])
+    elif depth == 1 and rid == 0x89C:
+        print('headerfooter', hex(struct.unpack_from('<H', body, 28)[0]))
+    elif depth == 1 and rid in (0x12, 0x63):
+        print('protect' if rid == 0x12 else 'objprotect', struct.unpack_from('<H', body)[0])
+)PY";
+
+// What openpyxl reads of the print settings and protection of a package's chart1: the left and
+// bottom margins, orientation and centre of the header, and whether the chart object, its data
+// and its formatting are protected.
+constexpr const char* kOpenpyxlChartPage = R"PY(
+import sys, zipfile
+from openpyxl.chart.chartspace import ChartSpace
+from openpyxl.xml.functions import fromstring
+space = ChartSpace.from_tree(fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/charts/chart1.xml')))
+s, p = space.printSettings, space.protection
+h = s and s.headerFooter and s.headerFooter.oddHeader
+m = s and s.pageMargins
+print(None if s is None else (m and m.l, m and m.b, s.pageSetup.orientation,
+                              h.center.text if h else None),
+      None if p is None else (p.chartObject, p.data, p.formatting))
+)PY";
+
+// An embedded chart's own print settings and protection (`c:printSettings`, `c:protection` of
+// its chart part) used to be dropped on the way to XLS, and an XLS chart's page records on the
+// way back. Now they reach the page setup and protection records of the chart's substream, an
+// independent walk finds them there, and the XLS copy's package copy writes them into its chart
+// part again, which openpyxl reads; LibreOffice still shows each copy's chart.
+TEST(XlsFilePackageObjectsToXls, EmbeddedChartsKeepTheirOwnPrintSettingsAndProtection) {
+  struct TCase {
+    const char* what;
+    std::string protection, settings;  // of chart1, before and after its `c:chart`
+    std::string page;                  // EmbeddedChartPage of the XLS copy and its package copy
+    std::string records;               // the walk of the XLS copy
+    std::vector<std::string> again;    // in chart1 of the package copy
+    std::string openpyxl;              // kOpenpyxlChartPage of the package copy
+  };
+  const std::string defaults = "setup 0 0 0x4 0 0 0.3 0.3 1\nprintsize 3\n";
+  const std::vector<TCase> cases = {
+      {"print settings in full",
+       "",
+       R"(<c:printSettings><c:headerFooter differentFirst="1" alignWithMargins="0">)"
+       R"(<c:oddHeader>&amp;CReport</c:oddHeader><c:oddFooter>Page &amp;P</c:oddFooter>)"
+       R"(<c:firstHeader>Front</c:firstHeader></c:headerFooter>)"
+       R"(<c:pageMargins b="1" l="0.5" r="0.6" t="1.25" header="0.4" footer="0.2"/>)"
+       R"(<c:pageSetup paperSize="9" firstPageNumber="3" orientation="landscape")"
+       R"( blackAndWhite="1" draft="1" useFirstPageNumber="1" horizontalDpi="300")"
+       R"( verticalDpi="200" copies="2"/></c:printSettings>)",
+       "0.5,0.6,1.25,1 0.4,0.2 paper 9 landscape copies 2 dpi 300/200 first 3 bw draft "
+       "'&CReport' 'Page &P' first 'Front' unaligned",
+       "header '&CReport'\nfooter 'Page &P'\nleft 0.5\nright 0.6\ntop 1.25\nbottom 1\n"
+       "setup 9 3 0x98 300 200 0.4 0.2 2\nprintsize 3\nheaderfooter 0x6\n",
+       {R"(<c:printSettings><c:headerFooter alignWithMargins="0" differentFirst="1">)"
+        R"(<c:oddHeader>&amp;CReport</c:oddHeader><c:oddFooter>Page &amp;P</c:oddFooter>)"
+        R"(<c:firstHeader>Front</c:firstHeader></c:headerFooter>)"
+        R"(<c:pageMargins b="1" l="0.5" r="0.6" t="1.25" header="0.4" footer="0.2" />)",
+        R"(<c:pageSetup paperSize="9" firstPageNumber="3" orientation="landscape")"
+        R"( blackAndWhite="1" draft="1" useFirstPageNumber="1" horizontalDpi="300")"
+        R"( verticalDpi="200" copies="2" /></c:printSettings>)"},
+       "(0.5, 1.0, 'landscape', 'Report') None\n"},
+      {"the settings a new chart gives",
+       "",
+       R"(<c:printSettings><c:headerFooter/><c:pageMargins b="0.75" l="0.7" r="0.7" t="0.75")"
+       R"( header="0.3" footer="0.3"/><c:pageSetup/></c:printSettings>)",
+       "0.7,0.7,0.75,0.75 0.3,0.3 paper 0 copies 0 dpi 0/0 first 0 '' ''",
+       "left 0.7\nright 0.7\ntop 0.75\nbottom 0.75\n" + defaults,
+       {R"(<c:printSettings><c:headerFooter /><c:pageMargins b="0.75" l="0.7" r="0.7" t="0.75")"
+        R"( header="0.3" footer="0.3" /><c:pageSetup /></c:printSettings>)"},
+       "(0.7, 0.75, None, None) None\n"},
+      {"the chart object and its formatting protected",
+       R"(<c:protection><c:chartObject val="1"/><c:formatting/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' '' content objects",
+       defaults + "protect 1\nobjprotect 1\n",
+       {R"(<c:protection><c:chartObject val="1" /><c:data val="1" /><c:formatting val="1" />)"
+        R"(</c:protection><c:chart>)",
+        R"(<c:printSettings><c:headerFooter /><c:pageSetup />)"},
+       "(None, None, None, None) (True, True, True)\n"},
+      // Whatever of it a part protects keeps the chart protected.
+      {"its selection alone protected",
+       R"(<c:protection><c:selection val="true"/><c:chartObject val="0"/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' '' content",
+       defaults + "protect 1\n",
+       {R"(<c:protection><c:data val="1" /><c:formatting val="1" /></c:protection>)"},
+       "(None, None, None, None) (None, True, True)\n"},
+      {"a protection protecting nothing",
+       R"(<c:protection><c:data val="0"/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' ''",
+       defaults,
+       {},
+       "(None, None, None, None) None\n"},
+      {"neither", "", "", "none", "", {}, "None None\n"},
+  };
+  std::vector<std::vector<uint8_t>> xlsCopies;
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  const std::string olefile = testing_paths::PythonWith("olefile");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> package = ObjectsAndChartsPackage();
+    std::string chart = package_parts::PartText(package, u"xl/charts/chart1.xml");
+    chart = InsertedBefore(InsertedBefore(chart, "</c:chartSpace>", c.settings), "<c:chart>",
+                           c.protection);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(package, {{u"xl/charts/chart1.xml", chart}}));
+    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+    xlsCopies.push_back(xls);
+    EXPECT_EQ(EmbeddedChartPage(xls), c.page);
+    TXlsFile copy;
+    Open(copy, xls);
+    const std::vector<uint8_t> repackaged = SaveAs(copy, TFileFormats::Xlsx);
+    const std::string again = package_parts::PartText(repackaged, u"xl/charts/chart1.xml");
+    for (const std::string& carried : c.again)
+      EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+    if (c.page == "none") {
+      EXPECT_EQ(again.find("printSettings"), std::string::npos);
+      EXPECT_EQ(again.find("protection"), std::string::npos);
+    }
+    // The package copy saved as XLS again says the same.
+    TXlsFile repackagedFile;
+    Open(repackagedFile, repackaged);
+    EXPECT_EQ(EmbeddedChartPage(SaveAs(repackagedFile, TFileFormats::Xls)), c.page);
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_page", ".xls");
+    rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+    if (!olefile.empty())
+      EXPECT_EQ(testing_paths::RunPython(olefile, kWalkChartPageRecords, {path.string()}),
+                c.records);
+    fs::remove(path);
+    if (!openpyxl.empty()) {
+      const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_chart_page", ".xlsx");
+      rtl::TFileStream(xlsx, rtl::TFileStream::Mode::Create).Write(repackaged);
+      EXPECT_EQ(testing_paths::RunPython(openpyxl, kOpenpyxlChartPage, {xlsx.string()}),
+                c.openpyxl);
+      fs::remove(xlsx);
+    }
+  }
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : xlsCopies) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex_chart_page_lo", ".xls").string());
+    rtl::TFileStream(paths.back(), rtl::TFileStream::Mode::Create).Write(bytes);
+  }
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import re
+for name in converted:
+    if not os.path.exists(name):
+        print('not converted'); continue
+    z = zipfile.ZipFile(name)
+    kinds = set()
+    for n in z.namelist():
+        if n.endswith('/content.xml'):
+            kinds.update(re.findall(r'chart:class="chart:(\w+)"', z.read(n).decode()))
+    print(sorted(kinds))
+)PY"),
+                               paths);
+  for (const std::string& path : paths) fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string expected;
+  for (size_t i = 0; i < cases.size(); ++i) expected += "['bar', 'circle']\n";
+  EXPECT_EQ(shown, expected);
+}
+
 }  // namespace package_objects_to_xls_test
