@@ -528,6 +528,37 @@ for name in converted:
   return shown;
 }
 
+// The shadow properties (0x0200 to 0x0211, hexadecimal ids without their flags, signed values)
+// of each shape of the first sheet's drawing that has any, a line each, as an independent walk of
+// the XLS file's records reads them.
+constexpr const char* kWalkShadowProperties = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, bofs, drawing, last = 0, 0, b'', None
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        bofs += 1
+    if bofs == 2 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+        drawing += body
+    if rid != 0x003C:
+        last = rid
+p = 0
+while p + 8 <= len(drawing):
+    vi, t, n = struct.unpack_from('<HHI', drawing, p)
+    if t == 0xF00B:
+        found = []
+        for k in range(vi >> 4):
+            opid, value = struct.unpack_from('<Hi', drawing, p + 8 + 6 * k)
+            if 0x0200 <= opid & 0x3FFF <= 0x0211:
+                found.append('%x=%d' % (opid & 0x3FFF, value))
+        if found:
+            print(' '.join(sorted(found)))
+    p += 8 if vi & 15 == 15 else 8 + n
+)PY";
+
 // A box's look comes from its legacy-drawing shape: a gradient along an angle (with its focus
 // and every stop) or out from a box, a picture fill through the store, no fill; the line's
 // colour, weight and dash, or none; the shadow on (with colour, offset and opacity) or off, as
@@ -634,6 +665,14 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
        "fill 0 - -; line - 0 dash 0; shadow 000000 25400,25400; auto",
        {R"(<v:shadow on="t" color="black"/>)"}},
   };
+  // The shadow properties of the kinds other than single, as kWalkShadowProperties reads them.
+  const std::map<std::string, std::string> shadowWalks = {
+      {"a double shadow", "200=1 201=8421504 202=255 207=-25400 208=-38100"},
+      {"a perspective shadow with its matrix and origin",
+       "200=2 201=0 204=32768 205=-76200 206=38100 209=98304 20a=-32768 20b=0 20c=32768 20d=-1 "
+       "20e=2 210=-32768 211=16384"},
+      {"an embossed shadow", "200=5 201=4210752 202=16777215"},
+  };
   std::vector<std::vector<uint8_t>> xlsCopies;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -660,6 +699,16 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
     for (const std::string& carried : c.again)
       EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
     xlsCopies.push_back(SaveAs(file, TFileFormats::Xls));
+    const auto walk = shadowWalks.find(c.what);
+    if (const std::string olefile = testing_paths::PythonWith("olefile");
+        walk != shadowWalks.end() && !olefile.empty()) {
+      const fs::path path = testing_paths::UniqueTempPath("quorvex_note_shadow", ".xls");
+      rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xlsCopies.back());
+      const std::string walked =
+          testing_paths::RunPython(olefile, kWalkShadowProperties, {path.string()});
+      fs::remove(path);
+      EXPECT_NE(walked.find(walk->second + "\n"), std::string::npos) << walked;
+    }
   }
   // LibreOffice draws the gradients (one from a box as a picture), the picture fill, no fill,
   // and the line's colour and dash or none; a system colour is its own tooltip colour.
