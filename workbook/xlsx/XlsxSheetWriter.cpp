@@ -572,6 +572,34 @@ std::string VmlFixed(int64_t value) {
                                             : std::to_string(value) + "f";
 }
 
+/// The attributes of a shadow of another kind than a single one: a double one with its second
+/// colour and offset, a perspective one (of the shape or the drawing too, which the legacy drawing
+/// has no names for) with its matrix and origin, an embossed one with its second colour.
+std::string VmlShadowKind(const TDrawingShapeInfo& s) {
+  std::string out;
+  const auto fixed = [](int64_t value) { return value == 0 ? std::string("0") : VmlFixed(value); };
+  if (s.ShadowType == static_cast<int32_t>(TXlsxShapeLook::kDoubleShadow)) {
+    out += " type=\"double\"";
+    if (s.ShadowHighlight >= 0) out += " color2=\"" + VmlColor(s.ShadowHighlight) + "\"";
+    out += " offset2=\"" + VmlPoints(s.ShadowSecondOffsetX) + "," +
+           VmlPoints(s.ShadowSecondOffsetY) + "\"";
+  } else if (s.ShadowType >= 2 && s.ShadowType <= 4) {
+    out += " type=\"perspective\"";
+    if (s.ShadowMatrix != std::array<int32_t, 6>{0x10000, 0, 0, 0x10000, 0, 0}) {
+      out += " matrix=\"";
+      for (size_t i = 0; i < s.ShadowMatrix.size(); ++i)
+        out += (i ? "," : "") + fixed(s.ShadowMatrix[i]);
+      out += "\"";
+    }
+    if (s.ShadowOriginX != 0 || s.ShadowOriginY != 0)
+      out += " origin=\"" + fixed(s.ShadowOriginX) + "," + fixed(s.ShadowOriginY) + "\"";
+  } else if (s.ShadowType == static_cast<int32_t>(TXlsxShapeLook::kEmbossedShadow)) {
+    out += " type=\"emboss\"";
+    if (s.ShadowHighlight >= 0) out += " color2=\"" + VmlColor(s.ShadowHighlight) + "\"";
+  }
+  return out;
+}
+
 /// The attributes and elements of a note shape that say how its box is drawn, as its shape in
 /// the drawing holds it: fill (its colour or none, a gradient's second colour, angle, focus,
 /// box and stops, its opacity), line (colour, weight, dash or none), shadow and text margins.
@@ -603,8 +631,7 @@ TVmlNoteLook VmlNoteLook(const TCommentInfo& c) {
   if (c.HasBox && (linear || radial)) {
     if (s.FillAngle != 0) v.Fill += " angle=\"" + VmlFixed(s.FillAngle) + "\"";
     if (s.FillFocus != 0) v.Fill += " focus=\"" + std::to_string(s.FillFocus) + "%\"";
-    if (s.FillBackOpacity < 0x10000)
-      v.Fill += " opacity2=\"" + VmlFixed(s.FillBackOpacity) + "\"";
+    if (s.FillBackOpacity < 0x10000) v.Fill += " opacity2=\"" + VmlFixed(s.FillBackOpacity) + "\"";
     if (radial) {
       const auto [l, t, r, b] = s.FillToBox;
       v.Fill += " focusposition=\"" + VmlFixed(l) + "," + VmlFixed(t) + "\" focussize=\"" +
@@ -633,12 +660,7 @@ TVmlNoteLook VmlNoteLook(const TCommentInfo& c) {
       v.Shadow +=
           " offset=\"" + VmlPoints(s.ShadowOffsetX) + "," + VmlPoints(s.ShadowOffsetY) + "\"";
     if (s.ShadowOpacity < 0x10000) v.Shadow += " opacity=\"" + VmlFixed(s.ShadowOpacity) + "\"";
-    if (s.ShadowDouble) {
-      v.Shadow += " type=\"double\"";
-      if (s.ShadowHighlight >= 0) v.Shadow += " color2=\"" + VmlColor(s.ShadowHighlight) + "\"";
-      v.Shadow += " offset2=\"" + VmlPoints(s.ShadowSecondOffsetX) + "," +
-                  VmlPoints(s.ShadowSecondOffsetY) + "\"";
-    }
+    v.Shadow += VmlShadowKind(s);
     v.Shadow += "/>";
   }
   v.Textbox = "<v:textbox";

@@ -443,6 +443,23 @@ std::string HexColour(int64_t rgb) {
   return rgb < 0 ? std::string("-") : std::string(hex);
 }
 
+// A shadow's kind other than a single one: a double one's second colour and offset, a
+// perspective one's matrix and origin, an embossed one's second colour.
+std::string DescribeShadowKind(const TDrawingShapeInfo& s) {
+  std::string text;
+  if (s.ShadowType == 1)
+    text = " double " + HexColour(s.ShadowHighlight) + " " + std::to_string(s.ShadowSecondOffsetX) +
+           "," + std::to_string(s.ShadowSecondOffsetY);
+  if (s.ShadowType == 2) {
+    text = " perspective";
+    for (const int32_t m : s.ShadowMatrix) text += " " + std::to_string(m);
+    text += " from " + std::to_string(s.ShadowOriginX) + "," + std::to_string(s.ShadowOriginY);
+  }
+  if (s.ShadowType == 5) text = " emboss " + HexColour(s.ShadowHighlight);
+  if (s.ShadowType != 0 && text.empty()) text = " kind " + std::to_string(s.ShadowType);
+  return text;
+}
+
 // How a comment's box is drawn in the records, as TCommentReader reads it back: fill (kind,
 // colours, angle, focus, box, stops, picture), line, shadow and margins.
 std::string DescribeLook(const TCommentInfo& c) {
@@ -466,10 +483,7 @@ std::string DescribeLook(const TCommentInfo& c) {
               ? "; shadow " + HexColour(s.ShadowColor) + " " + std::to_string(s.ShadowOffsetX) +
                     "," + std::to_string(s.ShadowOffsetY) + (s.ShadowObscured ? " obscured" : "") +
                     (s.ShadowOpacity < 65536 ? " " + std::to_string(s.ShadowOpacity) : "") +
-                    (s.ShadowDouble ? " double " + HexColour(s.ShadowHighlight) + " " +
-                                          std::to_string(s.ShadowSecondOffsetX) + "," +
-                                          std::to_string(s.ShadowSecondOffsetY)
-                                    : "")
+                    DescribeShadowKind(s)
               : "; noshadow";
   text += s.AutoTextMargins
               ? "; auto"
@@ -513,6 +527,37 @@ for name in converted:
   for (const std::string& path : paths) fs::remove(path);
   return shown;
 }
+
+// The shadow properties (0x0200 to 0x0211, hexadecimal ids without their flags, signed values)
+// of each shape of the first sheet's drawing that has any, a line each, as an independent walk of
+// the XLS file's records reads them.
+constexpr const char* kWalkShadowProperties = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, bofs, drawing, last = 0, 0, b'', None
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        bofs += 1
+    if bofs == 2 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+        drawing += body
+    if rid != 0x003C:
+        last = rid
+p = 0
+while p + 8 <= len(drawing):
+    vi, t, n = struct.unpack_from('<HHI', drawing, p)
+    if t == 0xF00B:
+        found = []
+        for k in range(vi >> 4):
+            opid, value = struct.unpack_from('<Hi', drawing, p + 8 + 6 * k)
+            if 0x0200 <= opid & 0x3FFF <= 0x0211:
+                found.append('%x=%d' % (opid & 0x3FFF, value))
+        if found:
+            print(' '.join(sorted(found)))
+    p += 8 if vi & 15 == 15 else 8 + n
+)PY";
 
 // A box's look comes from its legacy-drawing shape: a gradient along an angle (with its focus
 // and every stop) or out from a box, a picture fill through the store, no fill; the line's
@@ -596,6 +641,37 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
        R"(<v:shadow on="t" type="double" color="#808080" color2="red" offset2="-2pt,-3pt"/>)",
        "fill 0 - -; line - 0 dash 0; shadow 808080 25400,25400 double ff0000 -25400,-38100; auto",
        {R"(type="double" color2="#ff0000" offset2="-2pt,-3pt")"}},
+      {"a perspective shadow with its matrix and origin",
+       "",
+       R"(<v:shadow on="t" type="perspective" color="black" opacity=".5" origin="-.5,.25")"
+       R"( matrix="1.5,-.5,,32768f,-1f,2f" offset="-6pt,3pt"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 -76200,38100 32768 perspective 98304 -32768 "
+       "0 32768 -1 2 from -32768,16384; auto",
+       {R"(type="perspective" matrix="98304f,-32768f,0,32768f,-1f,2f" origin="-32768f,16384f")"}},
+      {"a perspective shadow without a matrix",
+       "",
+       R"(<v:shadow on="t" type="perspective"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 25400,25400 perspective 65536 0 0 65536 0 0 "
+       "from 0,0; auto",
+       {R"(<v:shadow on="t" color="black" type="perspective"/>)"}},
+      {"an embossed shadow",
+       "",
+       R"(<v:shadow on="t" type="emboss" color="#404040" color2="white"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 404040 25400,25400 emboss ffffff; auto",
+       {R"(<v:shadow on="t" color="#404040" type="emboss" color2="#ffffff"/>)"}},
+      {"a shadow of a kind not known",
+       "",
+       R"(<v:shadow on="t" type="sideways" matrix="2,,,2"/>)",
+       "fill 0 - -; line - 0 dash 0; shadow 000000 25400,25400; auto",
+       {R"(<v:shadow on="t" color="black"/>)"}},
+  };
+  // The shadow properties of the kinds other than single, as kWalkShadowProperties reads them.
+  const std::map<std::string, std::string> shadowWalks = {
+      {"a double shadow", "200=1 201=8421504 202=255 207=-25400 208=-38100"},
+      {"a perspective shadow with its matrix and origin",
+       "200=2 201=0 204=32768 205=-76200 206=38100 209=98304 20a=-32768 20b=0 20c=32768 20d=-1 "
+       "20e=2 210=-32768 211=16384"},
+      {"an embossed shadow", "200=5 201=4210752 202=16777215"},
   };
   std::vector<std::vector<uint8_t>> xlsCopies;
   for (const TCase& c : cases) {
@@ -623,6 +699,16 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
     for (const std::string& carried : c.again)
       EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
     xlsCopies.push_back(SaveAs(file, TFileFormats::Xls));
+    const auto walk = shadowWalks.find(c.what);
+    if (const std::string olefile = testing_paths::PythonWith("olefile");
+        walk != shadowWalks.end() && !olefile.empty()) {
+      const fs::path path = testing_paths::UniqueTempPath("quorvex_note_shadow", ".xls");
+      rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xlsCopies.back());
+      const std::string walked =
+          testing_paths::RunPython(olefile, kWalkShadowProperties, {path.string()});
+      fs::remove(path);
+      EXPECT_NE(walked.find(walk->second + "\n"), std::string::npos) << walked;
+    }
   }
   // LibreOffice draws the gradients (one from a box as a picture), the picture fill, no fill,
   // and the line's colour and dash or none; a system colour is its own tooltip colour.
@@ -638,7 +724,8 @@ TEST(XlsFilePackageObjectsToXls, CommentBoxesKeepTheirFillLineShadowAndMargins) 
               "gradient #ff0000 solid #000000\nbitmap #ffff00 solid #000000\n"
               "bitmap #ffffe1 solid #000000\nsolid #ffffc0 dash #00ff00\n"
               "none #ffffc0 none None\n" +
-                  plain + plain + plain + plain + "gradient #ff0000 solid #000000\n" + plain);
+                  plain + plain + plain + plain + "gradient #ff0000 solid #000000\n" + plain +
+                  plain + plain + plain + plain);
   }
   // The picture fill's image is in the store once, beside the drawing's picture.
   TXlsFile file;
@@ -3523,6 +3610,241 @@ else:
         "Member: tb-rl turned 180 screen only"})
     EXPECT_NE(shown.find(std::string(expected) + "\n"), std::string::npos) << expected << "\n"
                                                                            << shown;
+}
+
+// An embedded chart's own page and protection, as our engine reads them from a chart's records:
+// margins, header and footer margins, paper, orientation, copies, resolutions, first page,
+// colour and draft, texts, and what is protected; "none" when the chart has neither.
+std::string DescribeChartPage(const std::optional<TChartSheetPage>& page) {
+  if (!page) return "none";
+  const TChartSheetPage& p = *page;
+  char margins[96];
+  std::snprintf(margins, sizeof margins, "%g,%g,%g,%g %g,%g", p.Left, p.Right, p.Top, p.Bottom,
+                p.HeaderMargin, p.FooterMargin);
+  return std::string(p.HasMargins ? margins : "no margins") + " paper " +
+         std::to_string(p.PaperSize) +
+         (p.HasOrientation ? (p.Landscape ? " landscape" : " portrait") : "") + " copies " +
+         std::to_string(p.Copies) + " dpi " + std::to_string(p.HorizontalDpi) + "/" +
+         std::to_string(p.VerticalDpi) + " first " + std::to_string(p.FirstPageNumber) +
+         (p.BlackAndWhite ? " bw" : "") + (p.Draft ? " draft" : "") + " '" + Utf8(p.Header) +
+         "' '" + Utf8(p.Footer) + "'" +
+         (p.DiffFirstPage ? " first '" + Utf8(p.FirstHeader) + "'" : "") +
+         (p.AlignMargins ? "" : " unaligned") + (p.ProtectContent ? " content" : "") +
+         (p.ProtectObjects ? " objects" : "");
+}
+
+// The page of the first chart embedded in `bytes`' first sheet (an XLS file or a package).
+std::string EmbeddedChartPage(const std::vector<uint8_t>& bytes) {
+  TXlsFile file;
+  Open(file, bytes);
+  const TSheet& sheet = Sheet(file, 0);
+  for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(sheet.Drawing)) {
+    TChartInfo chart;
+    if (s.ObjectKind == 5 &&
+        TChartReader::Read(TChartReader::EmbeddedChart(sheet.Drawing, s.ObjectId), chart))
+      return DescribeChartPage(chart.Page);
+  }
+  return "no chart";
+}
+
+// The page and protection records of the first chart substream of an XLS file, as an independent
+// walk of its Workbook stream reads them.
+constexpr const char* kWalkChartPageRecords = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, depth, inside = 0, 0, False
+names = {0x26: 'left', 0x27: 'right', 0x28: 'top', 0x29: 'bottom'}
+def text(body):
+    if len(body) < 3:
+        return ''
+    n, wide = struct.unpack_from('<HB', body)
+    raw = body[3:3 + n * (2 if wide & 1 else 1)]
+    return raw.decode('utf-16-le' if wide & 1 else 'latin-1')
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809 and struct.unpack_from('<H', body, 2)[0] == 0x20 and not inside:
+        inside, depth = True, 0
+    if not inside:
+        continue
+    if rid == 0x0809:
+        depth += 1
+    elif rid == 0x000A:
+        depth -= 1
+        if depth == 0:
+            break
+    elif depth == 1 and rid in (0x14, 0x15):
+        print('header' if rid == 0x14 else 'footer', repr(text(body)))
+    elif depth == 1 and rid in names:
+        print(names[rid], '%g' % struct.unpack_from('<d', body)[0])
+    elif depth == 1 and rid == 0xA1:
+        paper, scale, start, fw, fh, flags, hres, vres, hm, fm, copies = struct.unpack_from('<6H2H2dH', body)
+        print('setup', paper, start, hex(flags), hres, vres, '%g' % hm, '%g' % fm, copies)
+    elif depth == 1 and rid == 0x33:
+        print('printsize', struct.unpack_from('<H', body)[0])
+    elif depth == 1 and rid == 0x89C:
+        print('headerfooter', hex(struct.unpack_from('<H', body, 28)[0]))
+    elif depth == 1 and rid in (0x12, 0x63):
+        print('protect' if rid == 0x12 else 'objprotect', struct.unpack_from('<H', body)[0])
+)PY";
+
+// What openpyxl reads of the print settings and protection of a package's chart1: the left and
+// bottom margins, orientation and centre of the header, and whether the chart object, its data
+// and its formatting are protected.
+constexpr const char* kOpenpyxlChartPage = R"PY(
+import sys, zipfile
+from openpyxl.chart.chartspace import ChartSpace
+from openpyxl.xml.functions import fromstring
+space = ChartSpace.from_tree(fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/charts/chart1.xml')))
+s, p = space.printSettings, space.protection
+h = s and s.headerFooter and s.headerFooter.oddHeader
+m = s and s.pageMargins
+print(None if s is None else (m and m.l, m and m.b, s.pageSetup.orientation,
+                              h.center.text if h else None),
+      None if p is None else (p.chartObject, p.data, p.formatting))
+)PY";
+
+// An embedded chart's own print settings and protection (`c:printSettings`, `c:protection` of
+// its chart part) used to be dropped on the way to XLS, and an XLS chart's page records on the
+// way back. Now they reach the page setup and protection records of the chart's substream, an
+// independent walk finds them there, and the XLS copy's package copy writes them into its chart
+// part again, which openpyxl reads; LibreOffice still shows each copy's chart.
+TEST(XlsFilePackageObjectsToXls, EmbeddedChartsKeepTheirOwnPrintSettingsAndProtection) {
+  struct TCase {
+    const char* what;
+    std::string protection, settings;  // of chart1, before and after its `c:chart`
+    std::string page;                  // EmbeddedChartPage of the XLS copy and its package copy
+    std::string records;               // the walk of the XLS copy
+    std::vector<std::string> again;    // in chart1 of the package copy
+    std::string openpyxl;              // kOpenpyxlChartPage of the package copy
+  };
+  const std::string defaults = "setup 0 0 0x4 0 0 0.3 0.3 1\nprintsize 3\n";
+  const std::vector<TCase> cases = {
+      {"print settings in full",
+       "",
+       R"(<c:printSettings><c:headerFooter differentFirst="1" alignWithMargins="0">)"
+       R"(<c:oddHeader>&amp;CReport</c:oddHeader><c:oddFooter>Page &amp;P</c:oddFooter>)"
+       R"(<c:firstHeader>Front</c:firstHeader></c:headerFooter>)"
+       R"(<c:pageMargins b="1" l="0.5" r="0.6" t="1.25" header="0.4" footer="0.2"/>)"
+       R"(<c:pageSetup paperSize="9" firstPageNumber="3" orientation="landscape")"
+       R"( blackAndWhite="1" draft="1" useFirstPageNumber="1" horizontalDpi="300")"
+       R"( verticalDpi="200" copies="2"/></c:printSettings>)",
+       "0.5,0.6,1.25,1 0.4,0.2 paper 9 landscape copies 2 dpi 300/200 first 3 bw draft "
+       "'&CReport' 'Page &P' first 'Front' unaligned",
+       "header '&CReport'\nfooter 'Page &P'\nleft 0.5\nright 0.6\ntop 1.25\nbottom 1\n"
+       "setup 9 3 0x98 300 200 0.4 0.2 2\nprintsize 3\nheaderfooter 0x6\n",
+       {R"(<c:printSettings><c:headerFooter alignWithMargins="0" differentFirst="1">)"
+        R"(<c:oddHeader>&amp;CReport</c:oddHeader><c:oddFooter>Page &amp;P</c:oddFooter>)"
+        R"(<c:firstHeader>Front</c:firstHeader></c:headerFooter>)"
+        R"(<c:pageMargins b="1" l="0.5" r="0.6" t="1.25" header="0.4" footer="0.2" />)",
+        R"(<c:pageSetup paperSize="9" firstPageNumber="3" orientation="landscape")"
+        R"( blackAndWhite="1" draft="1" useFirstPageNumber="1" horizontalDpi="300")"
+        R"( verticalDpi="200" copies="2" /></c:printSettings>)"},
+       "(0.5, 1.0, 'landscape', 'Report') None\n"},
+      {"the settings a new chart gives",
+       "",
+       R"(<c:printSettings><c:headerFooter/><c:pageMargins b="0.75" l="0.7" r="0.7" t="0.75")"
+       R"( header="0.3" footer="0.3"/><c:pageSetup/></c:printSettings>)",
+       "0.7,0.7,0.75,0.75 0.3,0.3 paper 0 copies 0 dpi 0/0 first 0 '' ''",
+       "left 0.7\nright 0.7\ntop 0.75\nbottom 0.75\n" + defaults,
+       {R"(<c:printSettings><c:headerFooter /><c:pageMargins b="0.75" l="0.7" r="0.7" t="0.75")"
+        R"( header="0.3" footer="0.3" /><c:pageSetup /></c:printSettings>)"},
+       "(0.7, 0.75, None, None) None\n"},
+      {"the chart object and its formatting protected",
+       R"(<c:protection><c:chartObject val="1"/><c:formatting/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' '' content objects",
+       defaults + "protect 1\nobjprotect 1\n",
+       {R"(<c:protection><c:chartObject val="1" /><c:data val="1" /><c:formatting val="1" />)"
+        R"(</c:protection><c:chart>)",
+        R"(<c:printSettings><c:headerFooter /><c:pageSetup />)"},
+       "(None, None, None, None) (True, True, True)\n"},
+      // Whatever of it a part protects keeps the chart protected.
+      {"its selection alone protected",
+       R"(<c:protection><c:selection val="true"/><c:chartObject val="0"/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' '' content",
+       defaults + "protect 1\n",
+       {R"(<c:protection><c:data val="1" /><c:formatting val="1" /></c:protection>)"},
+       "(None, None, None, None) (None, True, True)\n"},
+      {"a protection protecting nothing",
+       R"(<c:protection><c:data val="0"/></c:protection>)",
+       "",
+       "no margins paper 0 copies 0 dpi 0/0 first 0 '' ''",
+       defaults,
+       {},
+       "(None, None, None, None) None\n"},
+      {"neither", "", "", "none", "", {}, "None None\n"},
+  };
+  std::vector<std::vector<uint8_t>> xlsCopies;
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  const std::string olefile = testing_paths::PythonWith("olefile");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> package = ObjectsAndChartsPackage();
+    std::string chart = package_parts::PartText(package, u"xl/charts/chart1.xml");
+    chart = InsertedBefore(InsertedBefore(chart, "</c:chartSpace>", c.settings), "<c:chart>",
+                           c.protection);
+    TXlsFile file;
+    Open(file, package_parts::WithParts(package, {{u"xl/charts/chart1.xml", chart}}));
+    const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+    xlsCopies.push_back(xls);
+    EXPECT_EQ(EmbeddedChartPage(xls), c.page);
+    TXlsFile copy;
+    Open(copy, xls);
+    const std::vector<uint8_t> repackaged = SaveAs(copy, TFileFormats::Xlsx);
+    const std::string again = package_parts::PartText(repackaged, u"xl/charts/chart1.xml");
+    for (const std::string& carried : c.again)
+      EXPECT_NE(again.find(carried), std::string::npos) << carried << " in " << again;
+    if (c.page == "none") {
+      EXPECT_EQ(again.find("printSettings"), std::string::npos);
+      EXPECT_EQ(again.find("protection"), std::string::npos);
+    }
+    // The package copy saved as XLS again says the same.
+    TXlsFile repackagedFile;
+    Open(repackagedFile, repackaged);
+    EXPECT_EQ(EmbeddedChartPage(SaveAs(repackagedFile, TFileFormats::Xls)), c.page);
+    const fs::path path = testing_paths::UniqueTempPath("quorvex_chart_page", ".xls");
+    rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+    if (!olefile.empty())
+      EXPECT_EQ(testing_paths::RunPython(olefile, kWalkChartPageRecords, {path.string()}),
+                c.records);
+    fs::remove(path);
+    if (!openpyxl.empty()) {
+      const fs::path xlsx = testing_paths::UniqueTempPath("quorvex_chart_page", ".xlsx");
+      rtl::TFileStream(xlsx, rtl::TFileStream::Mode::Create).Write(repackaged);
+      EXPECT_EQ(testing_paths::RunPython(openpyxl, kOpenpyxlChartPage, {xlsx.string()}),
+                c.openpyxl);
+      fs::remove(xlsx);
+    }
+  }
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  std::vector<std::string> paths;
+  for (const std::vector<uint8_t>& bytes : xlsCopies) {
+    paths.push_back(testing_paths::UniqueTempPath("quorvex_chart_page_lo", ".xls").string());
+    rtl::TFileStream(paths.back(), rtl::TFileStream::Mode::Create).Write(bytes);
+  }
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertEachScript("ods", R"PY(
+import re
+for name in converted:
+    if not os.path.exists(name):
+        print('not converted'); continue
+    z = zipfile.ZipFile(name)
+    kinds = set()
+    for n in z.namelist():
+        if n.endswith('/content.xml'):
+            kinds.update(re.findall(r'chart:class="chart:(\w+)"', z.read(n).decode()))
+    print(sorted(kinds))
+)PY"),
+                               paths);
+  for (const std::string& path : paths) fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string expected;
+  for (size_t i = 0; i < cases.size(); ++i) expected += "['bar', 'circle']\n";
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace package_objects_to_xls_test

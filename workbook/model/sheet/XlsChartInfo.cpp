@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "workbook/model/globals/XlsPivotSources.h"
+#include "workbook/model/globals/XlsProtectionRecords.h"
 #include "workbook/model/records/XlsBiffHelpers.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartIds.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/model/sheet/XlsHeaderFooter.h"
+#include "workbook/model/sheet/XlsPageSetup.h"
 
 namespace {
 
@@ -208,6 +211,7 @@ class TChartWalk {
 
   void Record(const TxBaseRecord& r) {
     const int32_t id = r.Id;
+    if (blocks_.empty() && PageRecord(r)) return;
     const int32_t before = last_;
     // The picture fill whose GELFRAME opens the block a PICF stands in, only while nothing but
     // that BEGIN came between (the fills of series move as series are added).
@@ -607,6 +611,89 @@ class TChartWalk {
 
   /// Leaves out the series that are no data (trend lines, error bars) and gives each cache its
   /// count.
+  /// The chart's own page setup and protection, which stand outside its blocks: true when `r`
+  /// is one of their records (read into the chart's page, which it then has).
+  bool PageRecord(const TxBaseRecord& r) {
+    // SETUP's option bits: portrait, printer settings not set, black and white, draft, no
+    // orientation given, the first page's number given.
+    constexpr uint32_t kPortrait = 0x02, kNotInitialised = 0x04, kNoColour = 0x08, kDraft = 0x10,
+                       kNoOrientation = 0x40, kUsePageStart = 0x80;
+    const auto page = [&]() -> TChartSheetPage& {
+      return chart_.Page ? *chart_.Page : chart_.Page.emplace();
+    };
+    const auto inches = [&](double& value) {
+      page().HasMargins = true;
+      if (r.Data.size() >= 8)
+        value = std::isfinite(F64(r, 0)) ? std::clamp(F64(r, 0), 0.0, 49.0) : 0;
+    };
+    switch (r.Id) {
+      case BiffId::kHeader:
+        page().Header = TPageHeaderFooterRecord::Text(r.Data);
+        return true;
+      case BiffId::kFooter:
+        page().Footer = TPageHeaderFooterRecord::Text(r.Data);
+        return true;
+      case BiffId::kLeftMargin:
+        inches(page().Left);
+        return true;
+      case BiffId::kRightMargin:
+        inches(page().Right);
+        return true;
+      case BiffId::kTopMargin:
+        inches(page().Top);
+        return true;
+      case BiffId::kBottomMargin:
+        inches(page().Bottom);
+        return true;
+      case BiffId::kSetup: {
+        if (r.Data.size() < static_cast<size_t>(TSetupRecord::kDataSize)) return true;
+        TChartSheetPage& p = page();
+        const uint32_t flags = U16(r, 10);
+        if ((flags & kNotInitialised) == 0) {
+          p.PaperSize = static_cast<int32_t>(U16(r, 0));
+          p.HasOrientation = (flags & kNoOrientation) == 0;
+          p.Landscape = p.HasOrientation && (flags & kPortrait) == 0;
+          p.HorizontalDpi = static_cast<int32_t>(U16(r, 12));
+          p.VerticalDpi = static_cast<int32_t>(U16(r, 14));
+          p.Copies = static_cast<int32_t>(U16(r, 32));
+        }
+        p.BlackAndWhite = (flags & kNoColour) != 0;
+        p.Draft = (flags & kDraft) != 0;
+        if (flags & kUsePageStart) p.FirstPageNumber = std::clamp(I16(r, 4), 1, 0x7FFF);
+        for (const auto& [at, margin] :
+             {std::pair(16, &p.HeaderMargin), std::pair(24, &p.FooterMargin)})
+          if (const double v = F64(r, static_cast<size_t>(at)); std::isfinite(v))
+            *margin = std::clamp(v, 0.0, 49.0);
+        return true;
+      }
+      case BiffId::kHeaderFooter: {
+        const THeaderFooterExt ext = THeaderFooterExtRecord::Parse(r.Data);
+        if (ext.HasView && ext.ViewGuid != TViewGuid{}) return true;  // a custom view's
+        TChartSheetPage& p = page();
+        p.DiffEvenPages = ext.Value.DiffEvenPages;
+        p.DiffFirstPage = ext.Value.DiffFirstPage;
+        p.ScaleWithDoc = ext.Value.ScaleWithDoc;
+        p.AlignMargins = ext.Value.AlignMargins;
+        p.EvenHeader = ext.Value.EvenHeader;
+        p.EvenFooter = ext.Value.EvenFooter;
+        p.FirstHeader = ext.Value.FirstHeader;
+        p.FirstFooter = ext.Value.FirstFooter;
+        return true;
+      }
+      case BiffId::kProtect:
+        page().ProtectContent = U16(r, 0) == 1;
+        return true;
+      case BiffId::kObjProtect:
+        page().ProtectObjects = U16(r, 0) == 1;
+        return true;
+      case BiffId::kPassword:
+        page().PasswordVerifier = static_cast<int32_t>(U16(r, 0));
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void Finish() {
     // Trend lines and error bars are series of their own in the records: they join the series
     // they belong to.

@@ -441,6 +441,44 @@ struct TChartAxisInfo {
   TChartTextFormat DisplayUnitText;
 };
 
+/// How a chart sheet (or an embedded chart printed alone) is printed and shown: its margins
+/// (inches), paper size and orientation, printer settings, header and footer texts, zoom, tab
+/// colour, protection and code name. The defaults leave each to the printer and the application.
+struct TChartSheetPage {
+  bool HasMargins = false;
+  double Left = 0.7, Right = 0.7, Top = 0.75, Bottom = 0.75;
+  double HeaderMargin = 0.3, FooterMargin = 0.3;
+  /// The paper's size as printers number it; 0: the printer's own.
+  int32_t PaperSize = 0;
+  bool HasOrientation = false;
+  bool Landscape = false;
+  UString Header, Footer;
+  /// Even pages' and the first page's own headers and footers (used when the flags say so), and
+  /// whether the texts scale with the sheet and align with its margins.
+  bool DiffEvenPages = false, DiffFirstPage = false;
+  bool ScaleWithDoc = true, AlignMargins = true;
+  UString EvenHeader, EvenFooter, FirstHeader, FirstFooter;
+  /// Printed in black and white, as a draft, this many copies (0: as the printer says), at
+  /// these resolutions (dots per inch; 0: the printer's), numbered from this page (0: from 1).
+  bool BlackAndWhite = false, Draft = false;
+  int32_t Copies = 0, HorizontalDpi = 0, VerticalDpi = 0, FirstPageNumber = 0;
+  /// The printer driver's own settings, as it stored them; empty: none.
+  TBytes PrinterSettings;
+  /// The chart (and its objects) protected against changes, with the 16-bit verifier of a
+  /// password (0: none).
+  bool ProtectContent = false, ProtectObjects = false;
+  int32_t PasswordVerifier = 0;
+  /// In percent; 0: as the application shows it.
+  int32_t Zoom = 0;
+  /// The chart is drawn at the size of the window showing it (not of its page).
+  bool ZoomToFit = false;
+  /// The tab's colour (RGB, a colour of the workbook's theme made lighter or darker by its tint,
+  /// or an entry of its palette) unless the application chooses it.
+  std::optional<TExcelColor> TabColor;
+  /// The name macros know the sheet by; empty: none.
+  UString CodeName;
+};
+
 /// What is read of a chart.
 struct TChartInfo {
   std::vector<TChartGroupInfo> Groups;
@@ -499,6 +537,10 @@ struct TChartInfo {
   /// A pivot chart: whether it hides its field buttons (PIVOTCHARTBITS). A package says so by
   /// showing none of its drop zones.
   bool PivotFieldButtonsHidden = false;
+  /// An embedded chart's own print settings and protection (margins, paper, header and footer,
+  /// the chart and its objects protected), as its substream or chart part gives them; none when
+  /// it gives none. A chart sheet's are its sheet's, not these.
+  std::optional<TChartSheetPage> Page;
 };
 
 struct TChartReader {

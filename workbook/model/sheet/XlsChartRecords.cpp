@@ -175,6 +175,18 @@ class TChartBuilder {
       ext.SetTabColor(*page.TabColor, file_);
       Add(BiffId::kSheetExt, ext.Data);
     }
+    PageSetup(page);
+    FontBases();
+    Protection(page);
+    PivotLink();
+    Add(ChartId::kUnits, TData().U16(0).Take());
+    chartSheet_ = true;
+    sizedWithWindow_ = page.ZoomToFit;
+  }
+
+  /// How the chart is printed: header and footer, margins, the printer driver's settings, SETUP,
+  /// PRINTSIZE and HEADERFOOTER, as a chart sheet's or an embedded chart's substream holds them.
+  void PageSetup(const TChartSheetPage& page) {
     constexpr double kMaxMargin = 49;  // inches, as far as a page reaches
     const auto inches = [&](double v) {
       return std::isfinite(v) ? std::clamp(v, 0.0, kMaxMargin) : 0;
@@ -219,16 +231,14 @@ class TChartBuilder {
     // The chart is printed on the whole page.
     Add(kPrintSize, TData().U16(3).Take());
     HeaderFooter(page);
-    FontBases();
-    // Protection: the chart's content, its objects, the password's verifier.
+  }
+
+  /// Protection: the chart's content, its objects, the password's verifier.
+  void Protection(const TChartSheetPage& page) {
     if (page.ProtectContent) Add(BiffId::kProtect, TData().U16(1).Take());
     if (page.ProtectObjects) Add(BiffId::kObjProtect, TData().U16(1).Take());
     if ((page.ProtectContent || page.ProtectObjects) && page.PasswordVerifier > 0)
       Add(BiffId::kPassword, TData().U16(page.PasswordVerifier & 0xFFFF).Take());
-    PivotLink();
-    Add(ChartId::kUnits, TData().U16(0).Take());
-    chartSheet_ = true;
-    sizedWithWindow_ = page.ZoomToFit;
   }
 
   void Chart() {
@@ -1475,7 +1485,10 @@ std::vector<TRecordPtr<TxBaseRecord>> TChartRecordWriter::EmbeddedChartRecords(
     const TChartInfo& chart, const TExcelFile* file) {
   TChartBuilder b(chart, file);
   b.Bof();
+  // Its page and protection stand where a chart sheet's do, around the fonts' bases.
+  if (chart.Page) b.PageSetup(*chart.Page);
   b.FontBases();
+  if (chart.Page) b.Protection(*chart.Page);
   b.PivotLink();
   b.Chart();
   b.Eof();

@@ -23,44 +23,6 @@
 #include "workbook/model/records/XlsBaseRecords.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 
-/// How a chart sheet is printed and shown: its margins (inches), paper size and orientation,
-/// printer settings, header and footer texts, zoom, tab colour, protection and code name. The
-/// defaults leave each to the printer and the application.
-struct TChartSheetPage {
-  bool HasMargins = false;
-  double Left = 0.7, Right = 0.7, Top = 0.75, Bottom = 0.75;
-  double HeaderMargin = 0.3, FooterMargin = 0.3;
-  /// The paper's size as printers number it; 0: the printer's own.
-  int32_t PaperSize = 0;
-  bool HasOrientation = false;
-  bool Landscape = false;
-  UString Header, Footer;
-  /// Even pages' and the first page's own headers and footers (used when the flags say so), and
-  /// whether the texts scale with the sheet and align with its margins.
-  bool DiffEvenPages = false, DiffFirstPage = false;
-  bool ScaleWithDoc = true, AlignMargins = true;
-  UString EvenHeader, EvenFooter, FirstHeader, FirstFooter;
-  /// Printed in black and white, as a draft, this many copies (0: as the printer says), at
-  /// these resolutions (dots per inch; 0: the printer's), numbered from this page (0: from 1).
-  bool BlackAndWhite = false, Draft = false;
-  int32_t Copies = 0, HorizontalDpi = 0, VerticalDpi = 0, FirstPageNumber = 0;
-  /// The printer driver's own settings, as it stored them; empty: none.
-  TBytes PrinterSettings;
-  /// The chart (and its objects) protected against changes, with the 16-bit verifier of a
-  /// password (0: none).
-  bool ProtectContent = false, ProtectObjects = false;
-  int32_t PasswordVerifier = 0;
-  /// In percent; 0: as the application shows it.
-  int32_t Zoom = 0;
-  /// The chart is drawn at the size of the window showing it (not of its page).
-  bool ZoomToFit = false;
-  /// The tab's colour (RGB, a colour of the workbook's theme made lighter or darker by its tint,
-  /// or an entry of its palette) unless the application chooses it.
-  std::optional<TExcelColor> TabColor;
-  /// The name macros know the sheet by; empty: none.
-  UString CodeName;
-};
-
 struct TChartRecordWriter {
   /// Gives each text of `chart` whose font or number format is given by value (as a package's
   /// chart part gives them) the index of an equal one in `formats`' font and format lists,
@@ -90,7 +52,8 @@ struct TChartRecordWriter {
   /// and page and every reader still finds a chart there.
   static TChartInfo ChartWithoutSeries();
   /// The substream of an embedded chart showing `chart`, from its BOF to its EOF, as it follows
-  /// the OBJ record of its shape in a sheet's drawing.
+  /// the OBJ record of its shape in a sheet's drawing; with the page setup and protection records
+  /// of chart.Page when it has them.
   static std::vector<TRecordPtr<TxBaseRecord>> EmbeddedChartRecords(const TChartInfo& chart,
                                                                     const TExcelFile* file);
 };

@@ -79,6 +79,11 @@ constexpr uint16_t kPropShadowOffsetX = 0x0205;
 constexpr uint16_t kPropShadowOffsetY = 0x0206;
 constexpr uint16_t kPropShadowSecondOffsetX = 0x0207;
 constexpr uint16_t kPropShadowSecondOffsetY = 0x0208;
+constexpr uint16_t kPropShadowScaleXToX = 0x0209;  // then the matrix's five others in turn
+constexpr uint16_t kPropShadowPerspectiveY = 0x020E;
+constexpr uint16_t kPropShadowOriginX = 0x0210;
+constexpr uint16_t kPropShadowOriginY = 0x0211;
+constexpr uint32_t kLastShadowType = 5;
 constexpr uint16_t kPropShadowFlags = 0x023F;
 constexpr uint32_t kFlipH = 0x0040;  // FSP flags: mirrored
 constexpr uint32_t kFlipV = 0x0080;
@@ -283,7 +288,7 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
     } else if ((id & kPropertyIdMask) == kPropLineDashing) {
       picture.LineDashing = value <= 10 ? static_cast<int32_t>(value) : 0;
     } else if ((id & kPropertyIdMask) == kPropShadowType) {
-      picture.ShadowDouble = value == 1;
+      picture.ShadowType = value <= kLastShadowType ? static_cast<int32_t>(value) : 0;
     } else if ((id & kPropertyIdMask) == kPropShadowColor) {
       picture.ShadowColor = (value >> 24) == 0 ? RgbOf(value) : -1;
     } else if ((id & kPropertyIdMask) == kPropShadowHighlight) {
@@ -292,6 +297,14 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.ShadowSecondOffsetX = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropShadowSecondOffsetY) {
       picture.ShadowSecondOffsetY = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) >= kPropShadowScaleXToX &&
+               (id & kPropertyIdMask) <= kPropShadowPerspectiveY) {
+      picture.ShadowMatrix[(id & kPropertyIdMask) - kPropShadowScaleXToX] =
+          static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropShadowOriginX) {
+      picture.ShadowOriginX = static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == kPropShadowOriginY) {
+      picture.ShadowOriginY = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropShadowOpacity) {
       picture.ShadowOpacity = std::min<uint32_t>(value, 0x10000);
     } else if ((id & kPropertyIdMask) == kPropShadowOffsetX) {

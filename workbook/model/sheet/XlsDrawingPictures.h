@@ -101,10 +101,15 @@ struct TDrawingShapeInfo {
   int64_t ShadowColor = 0;
   int32_t ShadowOffsetX = 25400, ShadowOffsetY = 25400;
   uint32_t ShadowOpacity = 0x10000;
-  /// A double shadow, with its second colour (RGB; -1 when not given as one) and offset (EMU).
-  bool ShadowDouble = false;
+  /// The shadow's kind: 0 offset, 1 double, 2 perspective, 3 of the shape, 4 of the drawing,
+  /// 5 embossed. A double or embossed one's second colour (RGB; -1 when not given as one), a
+  /// double one's second offset (EMU); a perspective one's matrix (16.16: scale X to X, Y to
+  /// X, X to Y, Y to Y, perspective X and Y) and the point it is drawn from (16.16 of the shape).
+  int32_t ShadowType = 0;
   int64_t ShadowHighlight = -1;
   int32_t ShadowSecondOffsetX = 0, ShadowSecondOffsetY = 0;
+  std::array<int32_t, 6> ShadowMatrix = {0x10000, 0, 0, 0x10000, 0, 0};
+  int32_t ShadowOriginX = 0, ShadowOriginY = 0;
   /// The text's margins in EMU (left, top, right, bottom), and whether the program sets them
   /// instead.
   std::array<int32_t, 4> TextMargins = {91440, 45720, 91440, 45720};

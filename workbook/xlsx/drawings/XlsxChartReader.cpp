@@ -122,6 +122,78 @@ std::optional<int64_t> HexRgb(UStringView hex) {
   return v;
 }
 
+/// The margins of `pageMargins` (inches, as far as a page reaches): a sheet's names its sides
+/// in full, a chart part's by their first letters (`letters`).
+void ReadPageMargins(const TNode& margins, TChartSheetPage& page, bool letters = false) {
+  page.HasMargins = true;
+  const auto inches = [&](UStringView name, double fallback) {
+    return std::clamp(Number(margins.Att(name)).value_or(fallback), 0.0, 49.0);
+  };
+  page.Left = inches(letters ? u"l" : u"left", page.Left);
+  page.Right = inches(letters ? u"r" : u"right", page.Right);
+  page.Top = inches(letters ? u"t" : u"top", page.Top);
+  page.Bottom = inches(letters ? u"b" : u"bottom", page.Bottom);
+  page.HeaderMargin = inches(u"header", page.HeaderMargin);
+  page.FooterMargin = inches(u"footer", page.FooterMargin);
+}
+
+/// What `pageSetup` says of paper, orientation, colour, draft, copies, resolutions and the
+/// first page's number (the printer driver's settings are the caller's).
+void ReadPageSetup(const TNode& setup, TChartSheetPage& page) {
+  page.PaperSize = std::clamp(Int(setup.Att(u"paperSize"), 0), 0, 0xFFFF);
+  const UStringView orientation = setup.Att(u"orientation");
+  page.HasOrientation = orientation == u"landscape" || orientation == u"portrait";
+  page.Landscape = orientation == u"landscape";
+  page.BlackAndWhite = Flag(setup.Att(u"blackAndWhite"), false);
+  page.Draft = Flag(setup.Att(u"draft"), false);
+  page.Copies = std::clamp(Int(setup.Att(u"copies"), 0), 0, 0x7FFF);
+  page.HorizontalDpi = std::clamp(Int(setup.Att(u"horizontalDpi"), 0), 0, 0xFFFF);
+  page.VerticalDpi = std::clamp(Int(setup.Att(u"verticalDpi"), 0), 0, 0xFFFF);
+  if (Flag(setup.Att(u"useFirstPageNumber"), false))
+    page.FirstPageNumber = std::clamp(Int(setup.Att(u"firstPageNumber"), 1), 1, 0x7FFF);
+}
+
+/// The texts and options of `headerFooter`.
+void ReadHeaderFooter(const TNode& texts, TChartSheetPage& page) {
+  // The records hold texts of at most 255 characters.
+  const auto text = [&](UStringView name) {
+    const TNode* k = texts.Kid(name);
+    return k ? k->Text.substr(0, 255) : UString();
+  };
+  page.Header = text(u"oddHeader");
+  page.Footer = text(u"oddFooter");
+  page.EvenHeader = text(u"evenHeader");
+  page.EvenFooter = text(u"evenFooter");
+  page.FirstHeader = text(u"firstHeader");
+  page.FirstFooter = text(u"firstFooter");
+  page.DiffEvenPages = Flag(texts.Att(u"differentOddEven"), false);
+  page.DiffFirstPage = Flag(texts.Att(u"differentFirst"), false);
+  page.ScaleWithDoc = Flag(texts.Att(u"scaleWithDoc"), true);
+  page.AlignMargins = Flag(texts.Att(u"alignWithMargins"), true);
+}
+
+/// A chart part's own print settings and protection, none when it gives neither. Of the
+/// protection the records hold two flags: the chart object's own (its objects protected) and
+/// the chart's content, which any of its data, formatting, selection and user interface
+/// protected sets, so that nothing protected comes out unprotected.
+std::optional<TChartSheetPage> ReadChartPage(const TNode& space) {
+  const TNode* settings = space.Kid(u"printSettings");
+  const TNode* protection = space.Kid(u"protection");
+  if (!settings && !protection) return std::nullopt;
+  TChartSheetPage page;
+  if (settings) {
+    if (const TNode* texts = settings->Kid(u"headerFooter")) ReadHeaderFooter(*texts, page);
+    if (const TNode* margins = settings->Kid(u"pageMargins")) ReadPageMargins(*margins, page, true);
+    if (const TNode* setup = settings->Kid(u"pageSetup")) ReadPageSetup(*setup, page);
+  }
+  if (protection) {
+    page.ProtectObjects = FlagOf(*protection, u"chartObject", false);
+    for (const UStringView guarded : {u"data", u"formatting", u"selection", u"userInterface"})
+      page.ProtectContent = page.ProtectContent || FlagOf(*protection, guarded, false);
+  }
+  return page;
+}
+
 // The extension of a chart part holding a pivot chart's options (its field buttons).
 constexpr UStringView kPivotOptionsExtUri = u"{781A3756-C4B2-4CAC-9D66-4F8BD8637D16}";
 
@@ -139,6 +211,7 @@ class TChartPartWalk {
     if (const TNode* pivot = space.Kid(u"pivotSource"))
       if (const TNode* name = pivot->Kid(u"name")) chart_.PivotSource = name->Text;
     PivotOptions(space);
+    chart_.Page = ReadChartPage(space);
     if (const TNode* title = c->Kid(u"title")) {
       chart_.HasTitle = true;
       Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText);
@@ -1547,18 +1620,7 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
       page.Zoom = std::clamp(Int(view->Att(u"zoomScale"), 0), 0, 400);
       page.ZoomToFit = Flag(view->Att(u"zoomToFit"), false);
     }
-  if (const TNode* margins = root.Kid(u"pageMargins")) {
-    page.HasMargins = true;
-    const auto inches = [&](UStringView name, double fallback) {
-      return std::clamp(Number(margins->Att(name)).value_or(fallback), 0.0, 49.0);
-    };
-    page.Left = inches(u"left", page.Left);
-    page.Right = inches(u"right", page.Right);
-    page.Top = inches(u"top", page.Top);
-    page.Bottom = inches(u"bottom", page.Bottom);
-    page.HeaderMargin = inches(u"header", page.HeaderMargin);
-    page.FooterMargin = inches(u"footer", page.FooterMargin);
-  }
+  if (const TNode* margins = root.Kid(u"pageMargins")) ReadPageMargins(*margins, page);
   if (const TNode* protection = root.Kid(u"sheetProtection")) {
     page.ProtectContent = Flag(protection->Att(u"content"), false);
     page.ProtectObjects = Flag(protection->Att(u"objects"), false);
@@ -1570,17 +1632,7 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
     page.PasswordVerifier = verifier ? static_cast<int32_t>(*verifier) : 0;
   }
   if (const TNode* setup = root.Kid(u"pageSetup")) {
-    page.PaperSize = std::clamp(Int(setup->Att(u"paperSize"), 0), 0, 0xFFFF);
-    const UStringView orientation = setup->Att(u"orientation");
-    page.HasOrientation = orientation == u"landscape" || orientation == u"portrait";
-    page.Landscape = orientation == u"landscape";
-    page.BlackAndWhite = Flag(setup->Att(u"blackAndWhite"), false);
-    page.Draft = Flag(setup->Att(u"draft"), false);
-    page.Copies = std::clamp(Int(setup->Att(u"copies"), 0), 0, 0x7FFF);
-    page.HorizontalDpi = std::clamp(Int(setup->Att(u"horizontalDpi"), 0), 0, 0xFFFF);
-    page.VerticalDpi = std::clamp(Int(setup->Att(u"verticalDpi"), 0), 0, 0xFFFF);
-    if (Flag(setup->Att(u"useFirstPageNumber"), false))
-      page.FirstPageNumber = std::clamp(Int(setup->Att(u"firstPageNumber"), 1), 1, 0x7FFF);
+    ReadPageSetup(*setup, page);
     // The printer driver's settings: the part the page setup relates to.
     const UStringView id = [&] {
       for (const TXmlAtt& a : setup->Atts)
@@ -1593,22 +1645,6 @@ TChartSheetPage TXlsxChartReader::ReadSheetPage(const TSheet& sheet) {
             EndsWith(part->Relationship.Type, u"/printerSettings"))
           page.PrinterSettings = part->Data.Get();
   }
-  if (const TNode* texts = root.Kid(u"headerFooter")) {
-    // The records hold texts of at most 255 characters.
-    const auto text = [&](UStringView name) {
-      const TNode* k = texts->Kid(name);
-      return k ? k->Text.substr(0, 255) : UString();
-    };
-    page.Header = text(u"oddHeader");
-    page.Footer = text(u"oddFooter");
-    page.EvenHeader = text(u"evenHeader");
-    page.EvenFooter = text(u"evenFooter");
-    page.FirstHeader = text(u"firstHeader");
-    page.FirstFooter = text(u"firstFooter");
-    page.DiffEvenPages = Flag(texts->Att(u"differentOddEven"), false);
-    page.DiffFirstPage = Flag(texts->Att(u"differentFirst"), false);
-    page.ScaleWithDoc = Flag(texts->Att(u"scaleWithDoc"), true);
-    page.AlignMargins = Flag(texts->Att(u"alignWithMargins"), true);
-  }
+  if (const TNode* texts = root.Kid(u"headerFooter")) ReadHeaderFooter(*texts, page);
   return page;
 }

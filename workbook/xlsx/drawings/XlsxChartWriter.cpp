@@ -1404,9 +1404,68 @@ bool TXlsxChartWriter::CanWrite(const TChartInfo& chart) {
   return std::any_of(chart.Groups.begin(), chart.Groups.end(), IsWritable);
 }
 
+namespace {
+
+/// An embedded chart's protection: the chart object's own (its objects protected) and that of its
+/// content, its data and formatting both; nothing when neither is protected.
+void WriteChartProtection(TOpenXmlWriter& w, const TChartSheetPage& page) {
+  if (!page.ProtectContent && !page.ProtectObjects) return;
+  Start(w, u"protection");
+  if (page.ProtectObjects) Flag(w, u"chartObject", true);
+  if (page.ProtectContent) {
+    Flag(w, u"data", true);
+    Flag(w, u"formatting", true);
+  }
+  End(w);
+}
+
+/// How an embedded chart is printed alone: its header and footer, margins and page setup.
+void WritePrintSettings(TOpenXmlWriter& w, const TChartSheetPage& page) {
+  Start(w, u"printSettings");
+  Start(w, u"headerFooter");
+  if (!page.AlignMargins) w.WriteAtt(u"alignWithMargins", u"0");
+  if (page.DiffEvenPages) w.WriteAtt(u"differentOddEven", u"1");
+  if (page.DiffFirstPage) w.WriteAtt(u"differentFirst", u"1");
+  const std::pair<UStringView, const UString*> texts[] = {
+      {u"oddHeader", &page.Header},        {u"oddFooter", &page.Footer},
+      {u"evenHeader", &page.EvenHeader},   {u"evenFooter", &page.EvenFooter},
+      {u"firstHeader", &page.FirstHeader}, {u"firstFooter", &page.FirstFooter}};
+  for (const auto& [name, text] : texts)
+    if (!text->empty()) w.WriteElement(name, *text, true, u"c", u"");
+  End(w);
+  // Margins the chart never set stay unset: its printer's defaults.
+  if (page.HasMargins) {
+    Start(w, u"pageMargins");
+    w.WriteAtt(u"b", page.Bottom);
+    w.WriteAtt(u"l", page.Left);
+    w.WriteAtt(u"r", page.Right);
+    w.WriteAtt(u"t", page.Top);
+    w.WriteAtt(u"header", page.HeaderMargin);
+    w.WriteAtt(u"footer", page.FooterMargin);
+    End(w);
+  }
+  Start(w, u"pageSetup");
+  if (page.PaperSize > 0) w.WriteAtt(u"paperSize", page.PaperSize);
+  if (page.FirstPageNumber > 0) w.WriteAtt(u"firstPageNumber", page.FirstPageNumber);
+  if (page.HasOrientation) w.WriteAtt(u"orientation", page.Landscape ? u"landscape" : u"portrait");
+  if (page.BlackAndWhite) w.WriteAtt(u"blackAndWhite", u"1");
+  if (page.Draft) w.WriteAtt(u"draft", u"1");
+  if (page.FirstPageNumber > 0) w.WriteAtt(u"useFirstPageNumber", u"1");
+  if (page.HorizontalDpi > 0) w.WriteAtt(u"horizontalDpi", page.HorizontalDpi);
+  if (page.VerticalDpi > 0) w.WriteAtt(u"verticalDpi", page.VerticalDpi);
+  if (page.Copies > 0) w.WriteAtt(u"copies", page.Copies);
+  End(w);
+  End(w);  // printSettings
+}
+
+}  // namespace
+
 bool TXlsxChartWriter::ReadSheetChart(const TSheet& sheet, TChartInfo& chart) {
   if (sheet.Get_SheetType() != TSheetType::Chart) return false;
-  return TChartReader::Read(TChartReader::RecordsOf(sheet.Unknown), chart) && CanWrite(chart);
+  if (!TChartReader::Read(TChartReader::RecordsOf(sheet.Unknown), chart) || !CanWrite(chart))
+    return false;
+  chart.Page.reset();  // the sheet's page and protection are its own part's
+  return true;
 }
 
 void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName,
@@ -1440,6 +1499,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
     Val(w, u"fmtId", 0);
     End(w);
   }
+  if (chart.Page) WriteChartProtection(w, *chart.Page);
   Start(w, u"chart");
   if (chart.HasTitle)
     WriteTitle(w, chart.Title, chart.TitleFormula, chart.TitleText, in);
@@ -1464,6 +1524,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine, in.Pictures);
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
+  if (chart.Page) WritePrintSettings(w, *chart.Page);
   if (userShapesRelationship > 0) {
     w.WriteStartElement(u"userShapes", u"c", false);
     w.WriteRelationship(u"id", userShapesRelationship);

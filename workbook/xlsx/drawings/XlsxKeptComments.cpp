@@ -153,6 +153,18 @@ void VmlPair(std::string_view text, int64_t& first, int64_t& second, TRead&& rea
     if (const auto v = read(text.substr(comma + 1))) second = *v;
 }
 
+/// A perspective shadow's `matrix` ("sxx,sxy,syx,syy,px,py", each a VML fraction) as the
+/// records' six 16.16 numbers; an item missing or not read keeps the identity's.
+std::array<int64_t, 6> VmlShadowMatrix(std::string_view text) {
+  std::array<int64_t, 6> matrix = {TXlsxShapeLook::kOne, 0, 0, TXlsxShapeLook::kOne, 0, 0};
+  for (size_t i = 0; i < matrix.size() && !text.empty(); ++i) {
+    const size_t comma = text.find(',');
+    if (const auto v = VmlFixed(text.substr(0, comma))) matrix[i] = *v;
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return matrix;
+}
+
 /// The shade colours of a VML gradient's `colors` ("0 red;.5 #00ff00;1 blue"), in order; stops
 /// that do not read are passed over.
 std::vector<std::pair<uint32_t, uint32_t>> VmlStops(std::string_view text) {
@@ -271,17 +283,28 @@ void ReadShadow(std::string_view xml, const xml_text::TTag* tag, TBoxShape& box)
       shadow.Opacity =
           static_cast<uint32_t>(std::clamp<int64_t>(*opacity, 0, TXlsxShapeLook::kOne));
     shadow.Obscured = VmlTrue(tag->Attribute(xml, "obscured"), false);
-    // Of the other kinds, the records hold a double shadow alone as the legacy drawing gives it
-    // (a perspective one needs its matrix; the others are no shadows of a box).
-    shadow.Double = Trimmed(tag->Attribute(xml, "type").value_or("")) == "double";
-    if (shadow.Double) {
-      if (const int64_t colour = VmlColour(tag->Attribute(xml, "color2").value_or(""));
-          colour >= 0)
+    // Single shadows are the records' default kind; a kind not known stays single.
+    const std::string_view type = Trimmed(tag->Attribute(xml, "type").value_or(""));
+    if (type == "double") shadow.Kind = TXlsxShapeLook::kDoubleShadow;
+    if (type == "perspective") shadow.Kind = TXlsxShapeLook::kPerspectiveShadow;
+    if (type == "emboss") shadow.Kind = TXlsxShapeLook::kEmbossedShadow;
+    if (shadow.Kind == TXlsxShapeLook::kDoubleShadow ||
+        shadow.Kind == TXlsxShapeLook::kEmbossedShadow)
+      if (const int64_t colour = VmlColour(tag->Attribute(xml, "color2").value_or("")); colour >= 0)
         shadow.SecondColour = TXlsxShapeLook::ArtColour(colour);
+    if (shadow.Kind == TXlsxShapeLook::kDoubleShadow)
       if (const auto offset = tag->Attribute(xml, "offset2")) {
         int64_t x = 0, y = 0;
         VmlPair(*offset, x, y, TXlsxHeaderImages::VmlLengthEmu);
         shadow.SecondOffset = std::pair(x, y);
+      }
+    if (shadow.Kind == TXlsxShapeLook::kPerspectiveShadow) {
+      if (const auto matrix = tag->Attribute(xml, "matrix"))
+        shadow.Matrix = VmlShadowMatrix(*matrix);
+      if (const auto origin = tag->Attribute(xml, "origin")) {
+        int64_t x = 0, y = 0;
+        VmlPair(*origin, x, y, VmlFixed);
+        shadow.Origin = std::pair(x, y);
       }
     }
   }

@@ -135,12 +135,19 @@ void TXlsxShapeLook::AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape
   if (shadow.OffsetX != kShadowOffset) Set(shape, kShadowOffsetX, ClampedInt32(shadow.OffsetX));
   if (shadow.OffsetY != kShadowOffset) Set(shape, kShadowOffsetY, ClampedInt32(shadow.OffsetY));
   if (shadow.Opacity) Set(shape, kShadowOpacity, std::min<uint32_t>(*shadow.Opacity, kOne));
-  if (!shadow.Double) return;
-  Set(shape, kShadowType, kDoubleShadow);
+  if (shadow.Kind == 0) return;
+  Set(shape, kShadowType, shadow.Kind);
   if (shadow.SecondColour) Set(shape, kShadowHighlight, *shadow.SecondColour);
   if (shadow.SecondOffset) {
     Set(shape, kShadowSecondOffsetX, ClampedInt32(shadow.SecondOffset->first));
     Set(shape, kShadowSecondOffsetY, ClampedInt32(shadow.SecondOffset->second));
+  }
+  if (shadow.Matrix)
+    for (size_t i = 0; i < shadow.Matrix->size(); ++i)
+      Set(shape, static_cast<uint16_t>(kShadowScaleXToX + i), ClampedInt32((*shadow.Matrix)[i]));
+  if (shadow.Origin) {
+    Set(shape, kShadowOriginX, ClampedInt32(shadow.Origin->first));
+    Set(shape, kShadowOriginY, ClampedInt32(shadow.Origin->second));
   }
 }
 

@@ -38,15 +38,23 @@ struct TXlsxShapeLook {
   static constexpr uint16_t kLineDashing = 0x01CE;
   static constexpr uint16_t kLineFlags = 0x01FF;
   static constexpr uint16_t kFillBackOpacity = 0x0184;  // 16.16 fraction
-  static constexpr uint16_t kShadowType = 0x0200;       // 0 offset, 1 double
+  /// 0 offset, 1 double, 2 perspective, 3 of the shape, 4 of the drawing, 5 embossed.
+  static constexpr uint16_t kShadowType = 0x0200;
   static constexpr uint16_t kShadowColor = 0x0201;
   static constexpr uint16_t kShadowHighlight = 0x0202;  // a double shadow's second colour
-  static constexpr uint16_t kShadowOpacity = 0x0204;  // 16.16 fraction
-  static constexpr uint16_t kShadowOffsetX = 0x0205;  // EMU, either way
+  static constexpr uint16_t kShadowOpacity = 0x0204;    // 16.16 fraction
+  static constexpr uint16_t kShadowOffsetX = 0x0205;    // EMU, either way
   static constexpr uint16_t kShadowOffsetY = 0x0206;
   static constexpr uint16_t kShadowSecondOffsetX = 0x0207;  // a double shadow's second, EMU
   static constexpr uint16_t kShadowSecondOffsetY = 0x0208;
+  /// A perspective shadow's matrix (16.16 each): scaleXToX, scaleYToX, scaleXToY, scaleYToY,
+  /// perspectiveX, perspectiveY in turn; then where it is drawn from (16.16 of the shape).
+  static constexpr uint16_t kShadowScaleXToX = 0x0209;
+  static constexpr uint16_t kShadowOriginX = 0x0210;
+  static constexpr uint16_t kShadowOriginY = 0x0211;
   static constexpr uint32_t kDoubleShadow = 1;
+  static constexpr uint32_t kPerspectiveShadow = 2;
+  static constexpr uint32_t kEmbossedShadow = 5;
   static constexpr uint16_t kShadowFlags = 0x023F;
   // Fill kinds: solid, a pattern's tile, a tiled picture, a stretched one, gradients along an
   // angle, out from a box's centre, out from the outline.
@@ -112,10 +120,14 @@ struct TXlsxShapeLook {
     int64_t OffsetX = kShadowOffset, OffsetY = kShadowOffset;
     std::optional<uint32_t> Opacity;
     bool Obscured = false;
-    /// A double shadow: its second colour and offset (EMU).
-    bool Double = false;
+    /// Its kind (kShadowType's numbers); a double or embossed one's second colour, a double
+    /// one's second offset (EMU); a perspective one's matrix and origin (16.16 each,
+    /// kShadowScaleXToX on; none: the records' defaults).
+    uint32_t Kind = 0;
     std::optional<uint32_t> SecondColour;
     std::optional<std::pair<int64_t, int64_t>> SecondOffset;
+    std::optional<std::array<int64_t, 6>> Matrix;
+    std::optional<std::pair<int64_t, int64_t>> Origin;
   };
   static void AddShadow(const TShadow& shadow, TDrawing::TNewShape& shape);
   /// The text's margins (left, top, right, bottom in EMU) set by the shape, not the program.
