@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "rtl/Clock.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
@@ -1007,11 +1008,48 @@ TCondFormatRule FilterRedRule(TXlsFile& file, int than, bool font) {
   return rule;
 }
 
+// "Cell value greater than `than`" as a newer rule of priority `priority` (CF12), its font red.
+TCondFormatRule FilterNewerRedFontRule(TXlsFile& file, int than, int32_t priority) {
+  TCondFormatRule rule = FilterRedRule(file, than, true);
+  rule.Is2007 = true;
+  rule.Ext.Priority = priority;
+  return rule;
+}
+
+// A data bar of priority 1 over numbers: it draws a bar, and sets neither fill nor font.
+TCondFormatRule FilterDataBarRule() {
+  TCondFormatRule rule;
+  rule.Kind = 4;
+  rule.Is2007 = true;
+  rule.Ext.Template = 3;
+  rule.Ext.Priority = 1;
+  rule.Ext.Values = {TCondFormatValue{2, {}, 0, true}, TCondFormatValue{3, {}, 0, true}};
+  rule.Ext.Colors = {TCondFormatColor{2, 0x638EC6, 0}};
+  return rule;
+}
+
+// Today for the rules by periods of dates: Wednesday 3 June 2026 (day 46176 of the 1900 system).
+constexpr double kFilterToday = 46176;
+
+// A rule by period `period` (0 today, 3 the last 7 days...; as the templates from 15 on order
+// them) painting the cell's fill red.
+TCondFormatRule FilterPeriodRule(TXlsFile& file, int32_t period) {
+  TCondFormatRule rule = FilterRedRule(file, 0, false);
+  rule.Kind = 2;
+  rule.Operator = 0;
+  rule.Is2007 = true;
+  rule.Ext.Template = kCfTemplateFirstPeriod + period;
+  rule.Formula1 = range_list_records::IntFormula(1);
+  return rule;
+}
+
 // Deleting the header cell of B's column takes its criterion away while others stay: the
 // criteria left are applied again, so the rows hidden are those that fail one of them (and the
 // row outside the filter), whatever B's criterion hid. Saved as XLS, the rows read back hidden
 // here and in xlrd.
 TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAgain) {
+  // Rules by periods of dates count from the day the criteria are applied again.
+  const rtl::ScopedClock today(kFilterToday + 0.5);
   const auto cells = [](int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
   };
@@ -1168,6 +1206,28 @@ TEST_F(XlsFileAutoFilterSaved, DeletingTheHeaderOfOneCriterionAppliesTheOthersAg
          AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4),
                              {FilterRedRule(file, 0, true)});
        }},
+      // A data bar over C draws bars; the rule below it paints the fonts of C's cells above 10
+      // (12, 30, 20): rows 3, 5 and 8.
+      {"a font colour beside a data bar: C red",
+       [] { return Records(FilterColorRecord(1, 2, 2, kFilterRed)); },
+       kHeaderCellUp,
+       {2, 4, 6, 7, 9, 11},
+       [](TXlsFile& file) {
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 2, 9, 2),
+                             {FilterDataBarRule(), FilterNewerRedFontRule(file, 10, 2)});
+       }},
+      // E's cells of rows 2 to 6 hold 7 and 6 days ago, today at 18:00, tomorrow and 4 days ago
+      // (at noon); a rule paints the last 7 days red: rows 3, 4 and 6.
+      {"a cell colour a rule by a period of dates gives: E red over the last 7 days",
+       [] { return Records(FilterColorRecord(3, 4, 1, kFilterRed)); },
+       kWholeColumnLeft,
+       {2, 5, 7, 8, 9, 11},
+       [](TXlsFile& file) {
+         const double days[] = {-7, -6, 0.75, 1, -3.5};
+         for (int k = 0; k < 5; ++k)
+           file.SetCellValue(3 + k, 5, TCellValue(kFilterToday + days[k]));
+         AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4), {FilterPeriodRule(file, 3)});
+       }},
       {"a cell colour and a value left: E yellow, C less than 25",
        [&] {
          return Records(FilterRecord(1, 0, FilterNumberCondition(kLess, 25), none),
@@ -1248,28 +1308,6 @@ TEST(XlsFileAutoFilter, EditsThatWouldLeaveCriteriaNotEvaluatedChangeNothing) {
   } cases[] = {
       {"a filter by cell colour without its format",
        [] { return FilterListRecord(3, 1, 4, 1, {}); }, 3},
-      {"a filter by cell colour over a rule by a period of dates",
-       [] { return FilterColorRecord(3, 4, 1, kFilterYellow); }, 3,
-       [](TXlsFile& file) {
-         TCondFormatRule rule;
-         rule.Kind = 2;
-         rule.Is2007 = true;
-         rule.Ext.Template = 15;  // today
-         rule.Formula1 = range_list_records::IntFormula(1);
-         AddFilterCondFormat(file, TXlsCellRange::Create(8, 4, 12, 4), {rule});
-       }},
-      {"a filter by font colour over a data bar",
-       [] { return FilterColorRecord(3, 4, 2, kFilterRed); }, 3,
-       [](TXlsFile& file) {
-         TCondFormatRule rule;
-         rule.Kind = 4;
-         rule.Is2007 = true;
-         rule.Ext.Template = 3;
-         rule.Ext.Values = {TCondFormatValue{2, {}, 0, true}, TCondFormatValue{3, {}, 0, true}};
-         rule.Ext.Colors = {TCondFormatColor{2, 0x638EC6, 0}};
-         AddFilterCondFormat(file, TXlsCellRange::Create(2, 4, 9, 4), {rule});
-         file.SetCellValue(4, 5, TCellValue(3));  // a bar is drawn for numbers alone
-       }},
       {"a filter by icon over a rule whose formula the engine cannot calculate",
        [] { return FilterIconRecord(3, 4, 0, 2); }, 3,
        [](TXlsFile& file) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "rtl/Clock.h"
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/EngineErrors.h"
@@ -29,11 +30,15 @@ namespace fs = std::filesystem;
 // by a cell colour, red (the workbook's only differential format), and its cells of rows 3, 4 and
 // 7 are filled red (those of 2 and 5 another colour); `colour-cf` adds a conditional format over
 // C5:C9 filling its "x" cells blue; with `font` it filters by a red font, the fonts of rows 2 and
-// 4 red; `colour-period` adds a rule by a period of dates over C2:C7. With `icon` Amount filters by
-// the third of three arrows (an icon set of numbers 0, 10, 30 over B2:B7), with `icon-percent` by
-// the first of three reversed arrows (percents 0, 33, 67).
+// 4 red; `colour-period` puts the dates 3 June 2026 in C4 and 2 June in C7 and adds a rule filling
+// today's dates blue over C2:C7; `colour-x14` adds, in the sheet's extension list, a rule over
+// C2:C7 holding its own format that fills its "y" cells blue (its font green, a border red). With
+// `icon` Amount filters by the third of three arrows (an icon set of numbers 0, 10, 30 over B2:B7),
+// with `icon-percent` by the first of three reversed arrows (percents 0, 33, 67).
 const char* const kMakeFilteredBook = R"PY(
+import datetime
 import sys
+import zipfile
 import openpyxl
 from openpyxl.formatting.rule import CellIsRule, IconSetRule, Rule
 from openpyxl.styles import Font, PatternFill
@@ -52,7 +57,7 @@ ws.auto_filter.filterColumn.append(FilterColumn(colId=0, filters=Filters(filter=
 ws.auto_filter.filterColumn.append(FilterColumn(
     colId=1, customFilters=CustomFilters(customFilter=[CustomFilter(operator='greaterThan',
                                                                     val='10')])))
-if sys.argv[2] in ('colour', 'colour-cf', 'colour-period'):
+if sys.argv[2] in ('colour', 'colour-cf', 'colour-period', 'colour-x14'):
     book._differential_styles.append(
         DifferentialStyle(fill=PatternFill(bgColor='FFFF0000', fill_type='solid')))
     ws.auto_filter.filterColumn.append(
@@ -64,8 +69,11 @@ if sys.argv[2] == 'colour-cf':
     ws.conditional_formatting.add('C5:C9', CellIsRule(operator='equal', formula=['"x"'],
                                                       fill=PatternFill(bgColor='FF0000FF')))
 if sys.argv[2] == 'colour-period':
-    ws.conditional_formatting.add('C2:C7', Rule(type='timePeriod', timePeriod='today',
-                                                formula=['FLOOR(C2,1)=TODAY()']))
+    ws.cell(4, 3).value = datetime.date(2026, 6, 3)
+    ws.cell(7, 3).value = datetime.date(2026, 6, 2)
+    ws.conditional_formatting.add('C2:C7', Rule(
+        type='timePeriod', timePeriod='today', formula=['FLOOR(C2,1)=TODAY()'],
+        dxf=DifferentialStyle(fill=PatternFill(bgColor='FF0000FF'))))
 if sys.argv[2] == 'font':
     book._differential_styles.append(DifferentialStyle(font=Font(color='FFFF0000')))
     ws.auto_filter.filterColumn.append(
@@ -86,12 +94,33 @@ ws.sheet_properties.filterMode = True
 for r in (2, 3, 5, 6):
     ws.row_dimensions[r].hidden = True
 book.save(sys.argv[1])
+if sys.argv[2] == 'colour-x14':
+    ext = ('<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" '
+           'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+           '<x14:conditionalFormattings><x14:conditionalFormatting '
+           'xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+           '<x14:cfRule type="cellIs" priority="1" operator="equal" '
+           'id="{6A0E1F39-0000-4000-8000-000000000001}"><xm:f>"y"</xm:f><x14:dxf>'
+           '<font><color rgb="FF00FF00"/></font>'
+           '<fill><patternFill><bgColor rgb="FF0000FF"/></patternFill></fill>'
+           '<border><left style="thin"><color rgb="FFFF0000"/></left></border>'
+           '</x14:dxf></x14:cfRule><xm:sqref>C2:C7</xm:sqref></x14:conditionalFormatting>'
+           '</x14:conditionalFormattings></ext></extLst>')
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        parts = {name: z.read(name) for name in z.namelist()}
+    sheet = 'xl/worksheets/sheet1.xml'
+    parts[sheet] = parts[sheet].replace(b'</worksheet>', ext.encode() + b'</worksheet>')
+    with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
 )PY";
 
 // The filter as openpyxl reads it: its cells, its criteria's columns, the sort keys, whether the
 // sheet is filtered, and the hidden rows of 2..7.
 const char* const kReadFilter = R"PY(
+import datetime
 import sys
+import zipfile
 import openpyxl
 ws = openpyxl.load_workbook(sys.argv[1])['Data']
 f = ws.auto_filter
@@ -124,6 +153,8 @@ TXlsCellRange Cells(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
 }
 
 TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRowsAgain) {
+  // Rules by periods of dates count from today: 3 June 2026 (day 46176), at noon.
+  const rtl::ScopedClock today(46176.5);
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::string xlrd = testing_paths::PythonWith("xlrd");
@@ -164,9 +195,16 @@ TEST(XlsFileKeptFilterCriteria, CriteriaLosingTheirHeaderGoAndTheRestHideTheirRo
       {"the Kind column deleted beside a colour criterion over a conditional format", "colour-cf",
        Cells(0, 0, 65535, 0), 3,
        "filter A1:B7 | columns 0 1 | colours 0 | sort A2:A7 | filtered 1 | hidden 2 5 6 7"},
-      // Which cells a rule by a period of dates paints depends on the day: refused.
+      // A rule by a period of dates paints today's date in row 4 blue (row 7's is yesterday's):
+      // Amount above 10 and red, rows 3 and 7.
       {"the Kind column deleted beside a colour criterion over a rule by dates", "colour-period",
-       Cells(0, 0, 65535, 0), 3, ""},
+       Cells(0, 0, 65535, 0), 3,
+       "filter A1:B7 | columns 0 1 | colours 0 | sort A2:A7 | filtered 1 | hidden 2 4 5 6"},
+      // A rule of the extension list, with a format of its own, paints row 3's red "y" blue:
+      // Amount above 10 and red, rows 4 and 7.
+      {"Kind's header cell deleted beside a colour criterion over a rule holding its format",
+       "colour-x14", Cells(0, 0, 0, 0), 4,
+       "filter A1:C7 | columns 1 2 | colours 0 | sort B2:B7 | filtered 1 | hidden 2 3 5 6"},
       // Amount's third arrow: 50, 30 and 40 (rows 3, 6, 7).
       {"the Kind column deleted beside an icon criterion", "icon", Cells(0, 0, 65535, 0), 3,
        "filter A1:B7 | columns 0 | colours  | sort A2:A7 | filtered 1 | hidden 2 4 5"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -72,6 +73,22 @@ UString ShownDuplicateKey(const TFilterCellValue& cell) {
   return (cell.Kind == TFilterCellValue::TKind::Number ? u"N" : u"B") + FilterValueText(cell);
 }
 
+/// Whether the day of date serial `serial` lies in period `period` (by its number in
+/// kCfTimePeriods) counted from today.
+bool ShownInPeriod(int32_t period, double serial, const TFilterContext& dates) {
+  using D = TFilterDynamic;
+  // The order of kCfTimePeriods; the last 7 days (3) are no period a filter names.
+  static constexpr D kPeriods[] = {D::Today,     D::Tomorrow,  D::Yesterday, D::None,
+                                   D::LastMonth, D::NextMonth, D::ThisWeek,  D::NextWeek,
+                                   D::LastWeek,  D::ThisMonth};
+  if (period == 3) {
+    const std::optional<double> days = FilterDaysFromToday(serial, dates);
+    return days && *days >= -6 && *days <= 0;
+  }
+  if (period < 0 || static_cast<size_t>(period) >= std::size(kPeriods)) return false;
+  return FilterSerialInPeriod(kPeriods[period], serial, dates);
+}
+
 /// Whether the rule's answer for a cell depends on the values of its whole range.
 bool ShownNeedsRange(TCondShownRule::TKind kind) {
   using K = TCondShownRule::TKind;
@@ -112,11 +129,13 @@ int32_t TCondFormatShown::IconCount(int32_t set) {
 }
 
 TCondFormatShown::TCondFormatShown(std::vector<TCondShownFormat> formats, TCellReader cells,
-                                   TFormulaReader formulas, TStoredCellWalker stored)
+                                   TFormulaReader formulas, const TFilterContext& dates,
+                                   TStoredCellWalker stored)
     : formats_(std::move(formats)),
       cells_(std::move(cells)),
       formulas_(std::move(formulas)),
-      stored_(std::move(stored)) {
+      stored_(std::move(stored)),
+      dates_(dates) {
   values_.resize(formats_.size());
 }
 
@@ -361,11 +380,7 @@ bool TCondFormatShown::Applies(size_t format, const TCondShownRule& rule, int32_
     case K::NoErrors:
       return cell.Kind != V::Error;
     case K::TimePeriod:
-      if (shown.Known) {
-        shown.Known = false;
-        shown.Unknown = u"conditional formats by periods of dates";
-      }
-      return false;
+      return cell.Kind == V::Number && ShownInPeriod(rule.Period, cell.Number, dates_);
     case K::Unknown:
       if (shown.Known) {
         shown.Known = false;
@@ -408,6 +423,7 @@ TCondShown TCondFormatShown::At(int32_t row, int32_t col) {
     using K = TCondShownRule::TKind;
     if (rule.Kind == K::DataBar) {
       shown.DataBar = true;
+      if (rule.StopIfTrue) break;
       continue;
     }
     if (rule.Kind == K::ColorScale) {

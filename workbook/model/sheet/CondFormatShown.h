@@ -7,10 +7,12 @@
 // The XLS records and a package's kept rules are each read into one shape (TCondShownFormat),
 // and the rules are worked out here the same way for both. Rules are taken in priority order; a
 // rule that applies and stops the others ends the walk; the first rule that applies and sets a
-// fill gives the fill, and the first that sets a font colour gives the font colour. A rule whose
-// outcome cannot be worked out (a formula the engine cannot calculate, a period of dates counted
-// from the day it is shown, a format held in a way not read) makes the cell's answer unknown,
-// so that its callers refuse rather than guess; a data bar is noted, as its colour is no fill.
+// fill gives the fill, and the first that sets a font colour gives the font colour. A rule by a
+// period of dates is worked out from the day given as today, as the program showing the sheet
+// does on the day it is shown. A data bar is noted but gives no fill nor font colour: it draws a
+// bar over the cell, so the colours of the rules below it (or the cell's own) still show. A rule
+// whose outcome cannot be worked out (a formula the engine cannot calculate, a format held in a
+// way not read) makes the cell's answer unknown, so that its callers refuse rather than guess.
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +57,7 @@ struct TCondShownRule {
     NoBlanks,
     Errors,
     NoErrors,
-    TimePeriod,  ///< a period of dates counted from the day shown: not worked out
+    TimePeriod,  ///< the cell's date lies in Period, counted from today
     Unknown,     ///< a rule whose kind is not read
   };
   TKind Kind = TKind::Unknown;
@@ -76,6 +78,9 @@ struct TCondShownRule {
   bool Above = true;
   bool EqualAverage = false;
   int32_t StdDev = 0;
+  /// TimePeriod: the period by its number in kCfTimePeriods (0 today, 3 the last 7 days, 6 this
+  /// week...).
+  int32_t Period = 0;
   /// Colour scales: a point each, low to high, with Colors; icon sets: each icon's threshold.
   std::vector<TCondShownThreshold> Thresholds;
   std::vector<TFilterColor> Colors;
@@ -108,7 +113,7 @@ struct TCondShown {
   /// The icon shown: its set and its number in the set (0 for the lowest values); -1, none.
   int32_t IconSet = -1;
   int32_t Icon = -1;
-  /// A data bar is drawn over the cell: it shows no one colour.
+  /// A data bar is drawn over the cell (beside the colours, which it does not change).
   bool DataBar = false;
 };
 
@@ -137,8 +142,10 @@ class TCondFormatShown {
   /// address. Blank cells count for none of them, so skipping the cells not stored changes
   /// nothing. A format with more than kMaxRangeCells cells to read refuses those rules (their
   /// answer is unknown); rules that look at the cell alone work over ranges of any size.
+  /// `dates` gives the workbook's date system and today, which rules by periods count from.
   TCondFormatShown(std::vector<TCondShownFormat> formats, TCellReader cells,
-                   TFormulaReader formulas, TStoredCellWalker stored = nullptr);
+                   TFormulaReader formulas, const TFilterContext& dates,
+                   TStoredCellWalker stored = nullptr);
   ~TCondFormatShown();
 
   /// Whether a format covers the cell.
@@ -170,5 +177,6 @@ class TCondFormatShown {
   TCellReader cells_;
   TFormulaReader formulas_;
   TStoredCellWalker stored_;
+  TFilterContext dates_;
   std::vector<std::unique_ptr<TRangeValues>> values_;
 };

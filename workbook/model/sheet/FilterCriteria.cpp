@@ -197,9 +197,7 @@ bool FilterDatePasses(TFilterDynamic dynamic, const TFilterCellValue& cell,
     return (parts[1] - 1) / 3 == static_cast<int>(dynamic) - static_cast<int>(TFilterDynamic::Q1);
   if (dynamic >= TFilterDynamic::M1 && dynamic <= TFilterDynamic::M12)
     return parts[1] - 1 == static_cast<int>(dynamic) - static_cast<int>(TFilterDynamic::M1);
-  if (parts[0] == 1900 && parts[1] == 2 && parts[2] == 29) return false;
-  const double day = std::floor(FilterDateTimeOf(cell.Number, context.Date1904));
-  return FilterPeriodPasses(dynamic, day, std::floor(FilterDateTimeOf(context.Today, false)));
+  return FilterSerialInPeriod(dynamic, cell.Number, context);
 }
 
 std::vector<bool> FilterTopItemsPass(const TFilterCriterion& criterion,
@@ -232,6 +230,22 @@ std::vector<bool> FilterAveragePass(bool above, std::span<const TFilterCellValue
 }
 
 }  // namespace
+
+std::optional<double> FilterDaysFromToday(double serial, const TFilterContext& context) {
+  int32_t parts[6];
+  if (!FilterDateParts(serial, context.Date1904, parts) ||
+      (parts[0] == 1900 && parts[1] == 2 && parts[2] == 29))
+    return std::nullopt;
+  return std::floor(FilterDateTimeOf(serial, context.Date1904)) -
+         std::floor(FilterDateTimeOf(context.Today, false));
+}
+
+bool FilterSerialInPeriod(TFilterDynamic dynamic, double serial, const TFilterContext& context) {
+  const std::optional<double> days = FilterDaysFromToday(serial, context);
+  if (!days) return false;
+  const double today = std::floor(FilterDateTimeOf(context.Today, false));
+  return FilterPeriodPasses(dynamic, today + *days, today);
+}
 
 std::optional<double> FilterTopItemsBound(std::vector<double> numbers, bool top, bool percent,
                                           double count) {

@@ -191,6 +191,15 @@ std::vector<bool> FilterColumnPasses(const TFilterCriterion& criterion,
                                      std::span<const TFilterCellValue> column,
                                      const TFilterContext& context);
 
+/// The days from context.Today to the day of workbook serial `serial` (its time of day dropped;
+/// negative for days before today). None for a serial outside the calendar and for the
+/// 29 February 1900 the 1900 system counts, which no period holds.
+std::optional<double> FilterDaysFromToday(double serial, const TFilterContext& context);
+/// Whether the day of workbook serial `serial` lies in period `dynamic` (Tomorrow to YearToDate)
+/// counted from context.Today, weeks running from Sunday; false where FilterDaysFromToday has no
+/// answer. Any number counts as a date here; the cell's format is the caller's concern.
+bool FilterSerialInPeriod(TFilterDynamic dynamic, double serial, const TFilterContext& context);
+
 /// Whether `value` can stand for part `part` (0 the year, 1 the month ... 5 the second) of a
 /// group of dates: a year of 1900 to 9999, a month of 1 to 12, a day of 1 to 31, an hour, minute or
 /// second of a day. Readers of groups check each part before they take it.

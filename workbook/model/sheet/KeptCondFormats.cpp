@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "workbook/model/records/XlsKeptXmlText.h"
 
@@ -108,6 +109,58 @@ TCondFormatColor KeptCfColorOf(std::string_view xml, const TTag& tag) {
   return color;
 }
 
+// The colours of a format a rule holds itself (the `dxf` element `start` opens) as a differential
+// format: its font's colour and its fill, read as the styles part's formats are. `pos` moves past
+// the element. None for a fill with a gradient, which shows no one colour.
+std::optional<TDXFRecord> KeptCfOwnFormatOf(std::string_view xml, const TTag& start, size_t& pos) {
+  TDXFRecord format;
+  if (start.IsEmpty) return format;
+  const size_t end = xml_text::ElementEnd(xml, start);
+  pos = end == std::string_view::npos ? xml.size() : end;
+  bool known = end != std::string_view::npos;
+  // The names of the elements open inside the format: a colour counts by its parent (a border's
+  // colours are not the font's).
+  std::vector<std::string_view> open;
+  size_t at = start.After;
+  TTag tag;
+  while (known && xml_text::NextTag(xml, at, tag) && tag.Begin < end) {
+    if (tag.IsEnd) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    const std::string_view name = tag.LocalName;
+    const std::string_view parent = open.empty() ? std::string_view() : open.back();
+    if (name == "color" && parent == "font") {
+      format.Font = TVzFont::Create();
+      format.Font->Color = CondFormatExcelColor(KeptCfColorOf(xml, tag));
+      format.FontApply.Color = true;
+    } else if (name == "fill" && open.empty()) {
+      format.Fill = TVzFillPattern();
+    } else if (name == "patternFill" && parent == "fill" && format.Fill) {
+      // Only whether there is a pattern matters to the colours shown: any pattern but none
+      // stands as solid.
+      if (const auto type = tag.Attribute(xml, "patternType")) {
+        format.FillApply.Pattern = true;
+        format.Fill->Pattern = *type == "none" ? TVzPatternStyle::None : TVzPatternStyle::Solid;
+      }
+    } else if ((name == "fgColor" || name == "bgColor") && parent == "patternFill" && format.Fill) {
+      const TExcelColor color = CondFormatExcelColor(KeptCfColorOf(xml, tag));
+      if (name == "fgColor") {
+        format.Fill->FgColor = color;
+        format.FillApply.FgColor = true;
+      } else {
+        format.Fill->BgColor = color;
+        format.FillApply.BgColor = true;
+      }
+    } else if (name == "gradientFill") {
+      known = false;
+    }
+    if (!tag.IsEmpty) open.push_back(name);
+  }
+  if (!known) return std::nullopt;
+  return format;
+}
+
 bool KeptCfIsFormula(std::string_view localName) {
   return localName == "formula" || localName == "formula1" || localName == "formula2" ||
          localName == "f";
@@ -122,7 +175,7 @@ int32_t TKeptCondFormats::IconSetOf(UStringView name) {
 }
 
 TCondShownFormat TKeptCondFormats::Read(const TKeptRule& kept, const TFormatOf& formatOf,
-                                        const TColorOf& colorOf) {
+                                        const TColorOf& colorOf, const TOwnFormatOf& ownFormatOf) {
   TCondShownFormat format;
   format.Ranges = kept.Cells;
   const std::string_view xml = kept.Xml;
@@ -163,6 +216,15 @@ TCondShownFormat TKeptCondFormats::Read(const TKeptRule& kept, const TFormatOf& 
       added.Above = KeptCfFlag(xml, tag, "aboveAverage", true);
       added.EqualAverage = KeptCfFlag(xml, tag, "equalAverage", false);
       added.StdDev = KeptCfInt(xml, tag, "stdDev", 0);
+      if (kind == K::TimePeriod) {
+        const std::string_view period = KeptCfAttribute(xml, tag, "timePeriod");
+        const auto it = std::find_if(kCfTimePeriods.begin(), kCfTimePeriods.end(),
+                                     [&](UStringView name) { return rtl::ToUtf8(name) == period; });
+        if (it == kCfTimePeriods.end())
+          added.Kind = K::Unknown;
+        else
+          added.Period = static_cast<int32_t>(it - kCfTimePeriods.begin());
+      }
       // The rule's format as the kept rule names it now (a copy in another workbook names
       // that workbook's).
       if (tag.Attribute(xml, "dxfId")) {
@@ -212,7 +274,11 @@ TCondShownFormat TKeptCondFormats::Read(const TKeptRule& kept, const TFormatOf& 
       // No icon at all is a set without icons.
       rule->CustomIcons.emplace_back(TCondFormatShown::IconCount(set) == 0 ? -1 : set, id);
     } else if (name == "dxf") {
-      rule->FormatUnknown = true;
+      // The format's own colours are not the rule's (a colour scale's `color` is).
+      if (const std::optional<TDXFRecord> own = KeptCfOwnFormatOf(xml, tag, pos))
+        ownFormatOf(*own, *rule);
+      else
+        rule->FormatUnknown = true;
     }
   }
   return format;

@@ -4,6 +4,7 @@
 // cells, the kind of rule, its comparison, its formulas as BIFF8 token bytes and (for a format)
 // the differential format block of the CF record. A read-only view; the records stay the model's.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -20,6 +21,12 @@ constexpr int32_t kCfTemplateAboveAverage = 25;
 constexpr int32_t kCfTemplateBelowAverage = 26;
 constexpr int32_t kCfTemplateAboveOrEqual = 29;
 constexpr int32_t kCfTemplateBelowOrEqual = 30;
+/// Rules by a period of dates: the first of their ten templates, and the periods' names (as
+/// packages write them) in the templates' order.
+constexpr int32_t kCfTemplateFirstPeriod = 15;
+inline constexpr std::array<UStringView, 10> kCfTimePeriods = {
+    u"today",     u"tomorrow", u"yesterday", u"last7Days", u"lastMonth",
+    u"nextMonth", u"thisWeek", u"nextWeek",  u"lastWeek",  u"thisMonth"};
 
 /// A threshold of a colour scale, data bar or icon set.
 struct TCondFormatValue {

@@ -1000,6 +1000,9 @@ class TSheet : public TBaseSection {
   /// The conditional formats of the sheet as they are now, the XLS records' and the package's
   /// kept ones alike, ready to tell what each cell shows.
   TCondFormatShown CondFormatsShown() const;
+  /// What criteria and conditional formats count periods of dates from: the workbook's date
+  /// system and today (the clock's date, which tests pin).
+  TFilterContext FilterContextNow() const;
   /// FilterCellAt without the colours: the cell's value and the text it shows.
   TFilterCellValue FilterCellValueAt(int32_t row, int32_t col) const;
   /// `value` (a cell's, or a formula's result; `xf` its format, -1 for none) as filter
@@ -1019,8 +1022,8 @@ class TSheet : public TBaseSection {
   /// XLS error 26 naming why, before anything changes, when a filter by cell colour, font
   /// colour or icon (`kind`) of column `col` (counted from the first) of `filter` cannot tell
   /// which rows pass: a conditional format over a data cell whose outcome cannot be worked out
-  /// (TCondFormatShown; for colours, a data bar too), or (by cell colour) a cell whose own fill
-  /// shows, filled with a pattern or gradient rather than one colour.
+  /// (TCondFormatShown), or (by cell colour) a cell whose own fill shows, filled with a pattern
+  /// or gradient rather than one colour.
   void CheckFilterCellsShown(const TXlsCellRange& filter, int32_t col,
                              TFilterCriterion::TKind kind) const;
   /// The criteria of custom views whose header cells the deletion takes (CriteriaLosingHeader)

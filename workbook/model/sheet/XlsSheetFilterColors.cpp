@@ -4,9 +4,11 @@
 // XLS records' conditional formats and those a package keeps as read are read into the one
 // shape TCondFormatShown works out.
 
+#include <cmath>
 #include <exception>
 #include <optional>
 
+#include "rtl/Clock.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/core/_UExcelColors.h"
 #include "workbook/core/_UVzFormats.h"
@@ -82,16 +84,19 @@ TCondShownRule FilterShownRuleOf(const TCondFormatRule& rule) {
       shown.Kind = K::CellIs;
       shown.Operator = rule.Operator;
       break;
-    case 2:
-      // Text rules hold the formula they stand for.
-      shown.Kind = t >= 15 && t <= 24 ? K::TimePeriod
-                   : t == 7           ? K::Unique
-                   : t == 27          ? K::Duplicate
-                   : t == 9           ? K::Blanks
-                   : t == 10          ? K::NoBlanks
-                   : t == 11          ? K::Errors
-                   : t == 12          ? K::NoErrors
-                                      : K::Expression;
+    case 2: {
+      // Text rules hold the formula they stand for; a rule by a period of dates is worked out
+      // from its period (the formula it holds counts from the day it was made).
+      const int32_t period = t - kCfTemplateFirstPeriod;
+      const bool byPeriod = period >= 0 && static_cast<size_t>(period) < kCfTimePeriods.size();
+      shown.Kind = byPeriod  ? K::TimePeriod
+                   : t == 7  ? K::Unique
+                   : t == 27 ? K::Duplicate
+                   : t == 9  ? K::Blanks
+                   : t == 10 ? K::NoBlanks
+                   : t == 11 ? K::Errors
+                   : t == 12 ? K::NoErrors
+                             : K::Expression;
       if (t == kCfTemplateAboveAverage || t == kCfTemplateBelowAverage ||
           t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual) {
         shown.Kind = K::Average;
@@ -99,7 +104,9 @@ TCondShownRule FilterShownRuleOf(const TCondFormatRule& rule) {
         shown.EqualAverage = t == kCfTemplateAboveOrEqual || t == kCfTemplateBelowOrEqual;
         shown.StdDev = ext.Param;
       }
+      if (byPeriod) shown.Period = period;
       break;
+    }
     case 3:
       shown.Kind = K::ColorScale;
       break;
@@ -190,7 +197,8 @@ TCondFormatShown TSheet::CondFormatsShown() const {
         [&](const TCondFormatColor& color) {
           return color.Type == 0 ? TFilterColor{TFilterColor::TKind::Unknown, 0}
                                  : FilterRgbOf(CondFormatExcelColor(color), workbook);
-        }));
+        },
+        colorsOf));
   }
   return TCondFormatShown(
       std::move(formats), [this](int32_t row, int32_t col) { return FilterCellValueAt(row, col); },
@@ -200,9 +208,17 @@ TCondFormatShown TSheet::CondFormatsShown() const {
         if (!value) return std::nullopt;
         return FilterValueOf(*value, -1);
       },
+      FilterContextNow(),
       [this](const TXlsCellRange& range, const std::function<bool(int32_t, int32_t)>& visit) {
         Cells->ForEachStoredCell(range, visit);
       });
+}
+
+TFilterContext TSheet::FilterContextNow() const {
+  TFilterContext context;
+  context.Date1904 = globals_.Dates1904;
+  context.Today = std::floor(rtl::Date());
+  return context;
 }
 
 std::optional<TFilterColor> TSheet::FilterColorOf(const TDXFRecord& format, bool font) const {
@@ -244,7 +260,6 @@ void TSheet::CheckFilterCellsShown(const TXlsCellRange& filter, int32_t col,
                                    TFilterCriterion::TKind kind) const {
   if (filter.Bottom <= filter.Top) return;
   const int32_t at = filter.Left + col;
-  const bool colour = kind != TFilterCriterion::TKind::Icon;
   TCondFormatShown shown = CondFormatsShown();
   const TExcelFile* workbook = globals_.Get_Owner();
   for (int32_t row = filter.Top + 1; row <= filter.Bottom; ++row) {
@@ -252,8 +267,6 @@ void TSheet::CheckFilterCellsShown(const TXlsCellRange& filter, int32_t col,
     if (shown.Covers(row, at)) {
       const TCondShown rules = shown.At(row, at);
       RefuseFilterColors(!rules.Known, rules.Unknown.c_str());
-      // A bar drawn over the cell: which colour a filter by colour takes it for is not known.
-      RefuseFilterColors(colour && rules.DataBar, u"autofilter criteria by colour over data bars");
       ruleFill = rules.Fill;
     }
     if (kind != TFilterCriterion::TKind::CellColor || ruleFill) continue;

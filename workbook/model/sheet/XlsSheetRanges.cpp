@@ -421,9 +421,7 @@ void TSheet::ApplyFilterCriteria(const TXlsCellRange& filter,
   if (filter.IsNull() || filter.Bottom <= filter.Top) return;
   const size_t dataRows = static_cast<size_t>(filter.Bottom - filter.Top);
   std::vector<bool> shown(dataRows, true);
-  TFilterContext context;
-  context.Date1904 = globals_.Dates1904;
-  context.Today = std::floor(rtl::Date());
+  const TFilterContext context = FilterContextNow();
   TCondFormatShown formats = CondFormatsShown();
   for (const auto& [column, criterion] : criteria) {
     if (column > filter.Right - filter.Left) continue;

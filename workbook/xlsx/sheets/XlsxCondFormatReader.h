@@ -40,9 +40,7 @@ struct TXlsxCondFormatNames {
       u"4RedToBlack", u"4Rating",     u"4TrafficLights", u"5Arrows",         u"5ArrowsGray",
       u"5Rating",     u"5Quarters"};
   /// Time periods in the order of their templates, from 15 on.
-  static constexpr std::array<UStringView, 10> TimePeriods = {
-      u"today",     u"tomorrow", u"yesterday", u"last7Days", u"lastMonth",
-      u"nextMonth", u"thisWeek", u"nextWeek",  u"lastWeek",  u"thisMonth"};
+  static constexpr const std::array<UStringView, 10>& TimePeriods = kCfTimePeriods;
   /// Text rules by their parameter: the rule's type and its operator.
   static constexpr std::array<UStringView, 4> TextRules = {u"containsText", u"notContainsText",
                                                            u"beginsWith", u"endsWith"};

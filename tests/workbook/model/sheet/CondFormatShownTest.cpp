@@ -1,8 +1,9 @@
 // What conditional formats show in a cell, worked out from their rules: the fill and font colour
 // of the first rule that applies (in priority order, a rule that stops the others ending the
 // walk), a colour scale's colour between its points, an icon set's icon by its thresholds
-// (reversed, or picked icon by icon); cells without a number show no icon or scale colour. A rule
-// whose outcome cannot be worked out makes the answer unknown.
+// (reversed, or picked icon by icon); cells without a number show no icon or scale colour. A data
+// bar is noted and leaves the colours to the rules below it; rules by periods of dates count from
+// the day given as today. A rule whose outcome cannot be worked out makes the answer unknown.
 
 #include <gtest/gtest.h>
 
@@ -114,13 +115,17 @@ const char* ShownLayoutName(TShownLayout layout) {
                                                : "A:A and A2:A5";
 }
 
-// What the formats show in A0:A7: for each row "-" (nothing), "R" or "B" (a red or blue fill),
-// "#RRGGBB" for another fill, "i<set>.<icon>" for an icon, "?" when not known.
-std::string ShownColumn(std::vector<TCondShownRule> rules,
-                        TShownLayout layout = TShownLayout::UsedRows) {
-  const auto cells = ShownSheet();
+// Today for the rules by periods of dates over ShownSheet: 21 January 1900.
+constexpr TFilterContext kShownDates{false, 21};
+
+// What the formats show in A0 to A(rows - 1) of `cells`: for each row "-" (nothing), "R" or "B"
+// (a red or blue fill), "#RRGGBB" for another fill, "i<set>.<icon>" for an icon, "?" when not
+// known; "+" after it (or alone) when a data bar is drawn.
+std::string ShownCells(const std::map<std::pair<int32_t, int32_t>, TFilterCellValue>& cells,
+                       int32_t rows, std::vector<TCondShownRule> rules, TShownLayout layout,
+                       const TFilterContext& dates) {
   std::vector<TCondShownFormat> formats(1);
-  formats[0].Ranges = {layout == TShownLayout::UsedRows ? TXlsCellRange::Create(0, 0, 7, 0)
+  formats[0].Ranges = {layout == TShownLayout::UsedRows ? TXlsCellRange::Create(0, 0, rows - 1, 0)
                                                         : TXlsCellRange::Create(0, 0, 1048575, 0)};
   if (layout == TShownLayout::WholeColumnAndOverlap)
     formats[0].Ranges.push_back(TXlsCellRange::Create(2, 0, 5, 0));
@@ -143,9 +148,9 @@ std::string ShownColumn(std::vector<TCondShownRule> rules,
         return it == cells.end() ? TFilterCellValue() : it->second;
       },
       [&](const TParsedTokenList& tokens, int32_t, int32_t) { return ShownFormula(cells, tokens); },
-      stored);
+      dates, stored);
   std::string text;
-  for (int32_t row = 0; row < 8; ++row) {
+  for (int32_t row = 0; row < rows; ++row) {
     const TCondShown s = shown.At(row, 0);
     std::string one = "-";
     if (!s.Known) {
@@ -161,9 +166,16 @@ std::string ShownColumn(std::vector<TCondShownRule> rules,
       std::snprintf(rgb, sizeof rgb, "#%06X", s.Fill->Rgb);
       one = rgb;
     }
+    if (s.DataBar) one = one == "-" ? "+" : one + "+";
     text += (row ? " " : "") + one;
   }
   return text;
+}
+
+// What the formats show in A0:A7 of ShownSheet.
+std::string ShownColumn(std::vector<TCondShownRule> rules,
+                        TShownLayout layout = TShownLayout::UsedRows) {
+  return ShownCells(ShownSheet(), 8, std::move(rules), layout, kShownDates);
 }
 
 TEST(CondFormatShown, EachKindOfRuleColoursTheCellsItAppliesTo) {
@@ -242,7 +254,21 @@ TEST(CondFormatShown, EachKindOfRuleColoursTheCellsItAppliesTo) {
                r.Colors = {kShownRed, TFilterColor::FromRgb(0xFFFFFF), kShownBlue};
              })},
        "#FF2A2A B #FFC6C6 R #D0D0FF - - -"},
-      {"a period of dates", {FillRule(K::TimePeriod)}, "? ? ? ? ? ? ? ?"},
+      // From 21 January 1900: 15 to 21.
+      {"a period of dates: the last 7 days",
+       {with(K::TimePeriod, [](TCondShownRule& r) { r.Period = 3; })},
+       "- - R - - - - -"},
+      // A bar is drawn for numbers alone, and the rule below it still gives the fill, unless
+      // the bar stops the others.
+      {"a data bar over a rule",
+       {with(K::DataBar, [](TCondShownRule& r) { r.Fill.reset(), r.Priority = 1; }),
+        with(K::CellIs, [&](TCondShownRule& r) { r = cellIs(6, 10), r.Priority = 2; })},
+       "R+ + + R+ + - R -"},
+      {"a data bar that stops the others",
+       {with(K::DataBar,
+             [](TCondShownRule& r) { r.Fill.reset(), r.Priority = 1, r.StopIfTrue = true; }),
+        with(K::CellIs, [&](TCondShownRule& r) { r = cellIs(6, 10), r.Priority = 2; })},
+       "+ + + + + - R -"},
       {"a formula the engine cannot calculate",
        {with(K::Expression, [](TCondShownRule& r) { r.Formula1 = TParsedTokenList(); })},
        "? ? ? ? ? ? ? ?"},
@@ -301,6 +327,38 @@ TEST(CondFormatShown, IconSetsShowTheIconOfTheThresholdReached) {
       SCOPED_TRACE(std::string(c.what) + " over " + ShownLayoutName(layout));
       EXPECT_EQ(ShownColumn(c.rules, layout), c.shown);
     }
+}
+
+// Each period counts from today, Wednesday 3 June 2026 (weeks from Sunday), in either date
+// system; the time of day does not count, and a text or a blank is no date.
+TEST(CondFormatShown, RulesByPeriodsOfDatesCountFromToday) {
+  // Days from 1 January 1900 in the 1900 system: 3 June 2026 (at 18:00), 2 and 4 June, Sunday
+  // 31 and Saturday 30 May, 27 May, Saturday 6 and Sunday 7 June, 1 July; then a text, a blank.
+  const double days[] = {46176.75, 46175, 46177, 46173, 46172, 46169, 46179, 46180, 46204};
+  const struct {
+    int32_t period;  // as TCondShownRule::Period numbers them
+    const char* what;
+    std::string shown;
+  } cases[] = {
+      {0, "today", "R - - - - - - - - - -"},      {1, "tomorrow", "- - R - - - - - - - -"},
+      {2, "yesterday", "- R - - - - - - - - -"},  {3, "the last 7 days", "R R - R R - - - - - -"},
+      {4, "last month", "- - - R R R - - - - -"}, {5, "next month", "- - - - - - - - R - -"},
+      {6, "this week", "R R R R - - R - - - -"},  {7, "next week", "- - - - - - - R - - -"},
+      {8, "last week", "- - - - R R - - - - -"},  {9, "this month", "R R R - - - R R - - -"},
+  };
+  for (const bool dates1904 : {false, true}) {
+    std::map<std::pair<int32_t, int32_t>, TFilterCellValue> cells;
+    const double shift = dates1904 ? 1462 : 0;
+    for (int32_t row = 0; row < 9; ++row) cells[{row, 0}] = ShownNumber(days[row] - shift);
+    cells[{9, 0}] = ShownText(u"46176");
+    const TFilterContext today{dates1904, 46176};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (dates1904 ? " (1904)" : " (1900)"));
+      TCondShownRule rule = FillRule(K::TimePeriod);
+      rule.Period = c.period;
+      EXPECT_EQ(ShownCells(cells, 11, {rule}, TShownLayout::UsedRows, today), c.shown);
+    }
+  }
 }
 
 // The cells read for a rule over the whole range are capped: past the cap such rules cannot be
