@@ -870,6 +870,7 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   // A copy of several sheets names the tables copied together once all are filled.
   if (globals_->SheetsCopiedTogether.empty()) NameKeptTablesOfCopies();
   // A sheet from another workbook whose drawing is not copied whole left its comments, shapes
+  globals_->SourceSheetsLinked.clear();
   // and pictures behind (their ids, images and fonts belong to the other workbook): they are
   // made again here.
   const bool objectsMadeAgain = source != this && sourceSheet && !sourceSheet->Drawing.IsEmpty() &&
