@@ -538,6 +538,7 @@ void TXlsFile::CopyCell(const TXlsFile& source, int32_t sourceSheet, int32_t sou
                   dest.Get_Sheets().Get_Item(activeSheet_ - 1), false);
   origin.Get_Globals().LinkName = source.NameForLinks();
   dest.Get_Globals().LinkedCellsToCache.clear();
+  dest.Get_Globals().SourceSheetsLinked.clear();
   CellsOf(activeSheet_)
       .CopyCell(from, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, 0, &info);
   dest.KeepLinkedCellValues(origin);

@@ -387,6 +387,12 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// PivotSourcesAwaitingCopies) read that sheet's copy's table, under the name it took here; a
   /// copy without it leaves the cache's source lost. The list is emptied.
   void NamePivotSourcesOfCopies(const TWorkbook& source);
+  /// After sheets `first` .. + `count` - 1 were copied within the workbook: a pivot chart names
+  /// its XLS view by name and cells, never by sheet, so a copy's view that another view matches
+  /// so, while a chart links to that name, takes a name free among the workbook's views
+  /// ("Pivot2"), and the copy's own charts linked to it show it under that name. A view whose
+  /// newer records (SXADDL) carry its name keeps it, as those could not follow.
+  void NamePivotViewsOfCopies(int32_t first, int32_t count);
   /// Once every copy from another workbook is filled: the column formulas of table records kept
   /// as read that name a table copied with them (the globals' KeptTablesAwaitingCopies) name the
   /// id of the table found on its copy's sheet at its cells, or #REF! without one. The list is

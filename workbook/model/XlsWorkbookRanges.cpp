@@ -274,6 +274,100 @@ void TWorkbook::CheckPivotChartsFollow(TGoingPivots& going, int32_t goingSheet,
   }
 }
 
+namespace {
+
+// A pivot view's newer records (SXADDL after its SXVIEW) open with one of the view's class and
+// id kind, which carries the view's name again.
+bool PivotViewBlockNamesItself(const TPivotViewList& list, int32_t view) {
+  constexpr int32_t kAddlClassAt = 4, kAddlViewClass = 0x00, kAddlIdKind = 0x00;
+  for (int32_t r = view + 1; r < list.Get_Count(); ++r) {
+    const TxBaseRecord& record = *list.Get_Item(r);
+    if (record.Id == TPivotViewList::kSxView) break;
+    if (record.Id == BiffId::kSxAddl &&
+        (record.Get_DataSize() < kAddlClassAt + 2 || record.Continue ||
+         (record.Data[kAddlClassAt] == kAddlViewClass &&
+          record.Data[kAddlClassAt + 1] == kAddlIdKind)))
+      return true;
+  }
+  return false;
+}
+
+// A view name free among `taken` (upper-cased in full): the name's text before its last
+// digits, numbered on from them ("Pivot" gives "Pivot2", "PivotTable1" "PivotTable2").
+UString FreePivotViewName(const UString& name, const std::set<UString>& taken) {
+  constexpr size_t kMaxChars = 255;
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9') --digits;
+  UString base = name.substr(0, digits);
+  int64_t number = 1;
+  if (digits < name.size() && name.size() - digits < 10)
+    number = std::stoll(rtl::ToUtf8(name.substr(digits)));
+  for (int64_t n = number + 1;; ++n) {
+    const UString suffix = rtl::FromUtf8(std::to_string(n));
+    const UString made = base.substr(0, kMaxChars - suffix.size()) + suffix;
+    if (taken.count(rtl::UpperCaseUnicode(made)) == 0) return made;
+  }
+}
+
+}  // namespace
+
+void TWorkbook::NamePivotViewsOfCopies(int32_t first, int32_t count) {
+  std::set<UString> taken;
+  bool any = false;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    for (const TXlsViewOfCharts& view : ViewsOfChartsOn(*sheets_.Get_Item(i))) {
+      if (view.Name) taken.insert(rtl::UpperCaseUnicode(*view.Name));
+      any = any || (i >= first && i < first + count);
+    }
+  if (!any) return;
+  // Every chart's link, wherever it stands: the name and cells it shows.
+  std::vector<TXlsPivotChartLink> links;
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    ForEachChartRecords(*sheets_.Get_Item(i), [&](const TSheetObjectRecords& records) {
+      for (TXlsPivotChartLink& link : PivotChartLinksIn(records)) links.push_back(std::move(link));
+    });
+  const auto shows = [](const TXlsPivotChartLink& link, const UString& name,
+                        const TXlsCellRange& cells) {
+    return link.Name && *link.Name == name && (!link.Cells || *link.Cells == cells);
+  };
+  for (int32_t k = first; k < first + count; ++k) {
+    TSheet& copy = *sheets_.Get_Item(k);
+    TPivotViewList& list = copy.PivotViews;
+    for (int32_t r = 0; r < list.Get_Count(); ++r) {
+      TxBaseRecord& record = *list.Get_Item(r);
+      if (record.Id != TPivotViewList::kSxView) continue;
+      const std::optional<UString> name = TPivotViewList::ViewName(record);
+      const std::optional<TXlsCellRange> cells = TPivotViewList::ViewCellsOf(record);
+      if (!name || !cells) continue;
+      bool matched = false;
+      for (int32_t i = 0; i < sheets_.Get_Count() && !matched; ++i) {
+        if (i == k) continue;
+        for (const TXlsViewOfCharts& other : ViewsOfChartsOn(*sheets_.Get_Item(i)))
+          matched = matched || ((!other.Name || *other.Name == *name) &&
+                                (!other.Cells || *other.Cells == *cells));
+      }
+      const bool linked = std::any_of(links.begin(), links.end(),
+                                      [&](const auto& link) { return shows(link, *name, *cells); });
+      if (!matched || !linked || PivotViewBlockNamesItself(list, r)) continue;
+      const UString renamed = FreePivotViewName(*name, taken);
+      // The name's length and the data field's come first; the name's characters follow the
+      // fixed part.
+      constexpr size_t kViewNameLengthAt = 40, kViewNameAt = 44;
+      if (!TXlsPivotSources::ReplaceChars(record.Data, kViewNameLengthAt, kViewNameAt, renamed))
+        continue;
+      taken.insert(rtl::UpperCaseUnicode(renamed));
+      // The copy's own charts showed the view copied with them: they show the copy.
+      constexpr size_t kLinkNameLengthAt = 4, kLinkNameAt = 6;
+      ForEachChartRecords(copy, [&](TSheetObjectRecords& records) {
+        for (const TXlsPivotChartLink& link : PivotChartLinksIn(records))
+          if (shows(link, *name, *cells))
+            TXlsPivotSources::ReplaceChars(const_cast<TxBaseRecord*>(link.Link)->Data,
+                                           kLinkNameLengthAt, kLinkNameAt, renamed);
+      });
+    }
+  }
+}
+
 void TWorkbook::FindPivotChartBasesMoving(TGoingPivots& going, int32_t sheetIndex,
                                           const TPivotPlaces::TEdit& edit) const {
   const std::vector<TPivotViewList::TMovedView> moved =
@@ -776,6 +870,7 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   TWorkbook* source = &sourceBook;
   TSheet* sourceSheet = copyFrom >= 0 ? source->sheets_.Get_Item(copyFrom) : nullptr;
   globals_->LinkedCellsToCache.clear();
+  globals_->SourceSheetsLinked.clear();
   // What a copy that failed left waiting names nothing.
   if (globals_->SheetsCopiedTogether.empty()) globals_->KeptTablesAwaitingCopies.clear();
   if (sourceSheet && source != this) {
@@ -883,6 +978,9 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
       sheets_.Get_Item(before + k)->CopyObjectsFrom(*sourceSheet, info);
     }
   }
+  // Pivot charts find their view by name and cells: a copy's view matching its original so takes
+  // a name of its own where a chart could show either.
+  if (source == this && sourceSheet) NamePivotViewsOfCopies(before, count);
   // Formulas that name other sheets of the source name them as a linked book, which keeps the
   // values they show.
   if (source != this) KeepLinkedCellValues(*source);

@@ -271,10 +271,22 @@ std::string LinkedSheets(TXlsFile& file) {
   return out;
 }
 
+// How many books of other workbooks the workbook links.
+int32_t LinkedBookCount(TXlsFile& file) {
+  TReferences& references = file.Get_Workbook().Get_Globals().References;
+  int32_t count = 0;
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b)
+    count += !references.Get_SupBook(b)->Get_IsLocal() && !references.Get_SupBook(b)->Get_IsAddin();
+  return count;
+}
+
 // A sheet copied into a workbook that already links the source's file, its link holding the
-// sheets of a range in another order: the range stands for the sheets it takes in, so the copy's
-// formula names them from the first to the last as the link holds them, with their values, and
-// shows what it showed.
+// sheets of a range in another order or apart: the range stands for the sheets it takes in, so
+// the copy's formula names them from the first to the last as the link holds them, with their
+// values, and shows what it showed. Where other sheets stand between them the link's sheets are
+// put in another order, every formula of the destination naming the sheets it named (a range of
+// the link's included); only where no order can hold every range side by side is the copy
+// refused, before anything changes.
 TEST(XlsFileCopyLinks, ARangeOfSheetsALinkHoldsInAnotherOrderNamesTheSameSheets) {
   TXlsFile built;
   BuildLinkingSource(built, false);
@@ -289,21 +301,64 @@ TEST(XlsFileCopyLinks, ARangeOfSheetsALinkHoldsInAnotherOrderNamesTheSameSheets)
   const struct {
     const char* what;
     std::vector<const char16_t*> held;  // the destination's link, in order
-    std::string formula;                // of SUM(Src2:Src3!A1) in the copy
+    std::vector<std::string> ranges;    // formulas of the destination naming ranges of it
+    std::string formula;                // of SUM(Src2:Src3!A1) in the copy; empty: refused
     std::string linked;                 // the link's sheets after the copy
   } cases[] = {
       {"held the other way round",
        {u"Src3", u"Src2"},
+       {},
        "=SUM(" + link + "Src3:Src2'!A1)",
        "Src3 Src2"},
+      {"held after another sheet, the other way round",
+       {u"Src1", u"Src3", u"Src2"},
+       {},
+       "=SUM(" + link + "Src3:Src2'!A1)",
+       "Src1 Src3 Src2"},
+      {"held with another sheet between",
+       {u"Src3", u"Src1", u"Src2"},
+       {},
+       "=SUM(" + link + "Src3:Src2'!A1)",
+       "Src3 Src2 Src1"},
+      {"held with another sheet between, which a range holds with one of them",
+       {u"Src3", u"Src1", u"Src2"},
+       {"Src3:Src1"},
+       "=SUM(" + link + "Src2:Src3'!A1)",
+       "Src2 Src3 Src1"},
+      {"held apart by ranges that hold each of them with the sheet between",
+       {u"Src2", u"Src1", u"Src3"},
+       {"Src2:Src1", "Src1:Src3"},
+       "",
+       "Src2 Src1 Src3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TXlsFile into;
     into.NewFile(1);
     TReferences& references = into.Get_Workbook().Get_Globals().References;
+    // One book for the file, named as the book keeps it (as a copy makes it).
     for (const char16_t* sheet : c.held)
-      references.AddSheetFromExternalFile(linkName, sheet, sheet);
+      references.AddSheetFromExternalFile(TSupBookRecord::StoredBookName(linkName), sheet, sheet);
+    ASSERT_EQ(LinkedBookCount(into), 1);
+    for (size_t r = 0; r < c.ranges.size(); ++r)
+      into.SetCellFromString(static_cast<int32_t>(r) + 1, 1,
+                             rtl::FromUtf8("=SUM(" + link + c.ranges[r] + "'!A1)"));
+    const auto checkRanges = [&](TXlsFile& f) {
+      for (size_t r = 0; r < c.ranges.size(); ++r)
+        EXPECT_EQ(rtl::ToUtf8(FormulaOf(f, 1, static_cast<int32_t>(r) + 1, 1)),
+                  "=SUM(" + link + c.ranges[r] + "'!A1)");
+    };
+    checkRanges(into);
+    if (c.formula.empty()) {
+      std::string message;
+      EXPECT_EQ(
+          testing_errors::ErrorOf([&] { into.InsertAndCopySheets(1, 2, 1, &from); }, &message), 26);
+      EXPECT_NE(message.find("side by side"), std::string::npos) << message;
+      EXPECT_EQ(into.Get_SheetCount(), 1);
+      EXPECT_EQ(LinkedSheets(into), c.linked);
+      checkRanges(into);
+      continue;
+    }
     into.InsertAndCopySheets(1, 2, 1, &from);
     const auto check = [&](TXlsFile& f, const char* stage) {
       SCOPED_TRACE(stage);
@@ -313,6 +368,8 @@ TEST(XlsFileCopyLinks, ARangeOfSheetsALinkHoldsInAnotherOrderNamesTheSameSheets)
       EXPECT_EQ(LinkedSheets(f), c.linked);
       EXPECT_EQ(KeptValues(f, u"Src2"), "A1=3 B1=4 A2=5 B2=x");
       EXPECT_EQ(KeptValues(f, u"Src3"), "A1=10 B1=hello");
+      checkRanges(f);
+      EXPECT_EQ(LinkedBookCount(f), 1);
     };
     check(into, "copied");
     for (const auto& [format, extension] :
@@ -351,9 +408,19 @@ for link in b._external_links:
         print(names[d.sheetId], [(c.r, c.v) for r in d.row for c in r.cell if c.r == 'A1'])
 )",
                                                             {destPath.string()});
-        EXPECT_EQ(report,
-                  "=SUM('[1]Src3:Src2'!A1)\n['Src3', 'Src2']\nSrc3 [('A1', '10')]\nSrc2 "
-                  "[('A1', '3')]\n");
+        // The link's sheets in order, and the cached A1 of the two the copy reads.
+        std::string names;
+        std::string cached;
+        std::string rest = c.linked + " ";
+        for (size_t at = rest.find(' '); at != std::string::npos; at = rest.find(' ')) {
+          const std::string sheet = rest.substr(0, at);
+          rest.erase(0, at + 1);
+          names += (names.empty() ? "['" : ", '") + sheet + "'";
+          if (sheet == "Src3") cached += "Src3 [('A1', '10')]\n";
+          if (sheet == "Src2") cached += "Src2 [('A1', '3')]\n";
+        }
+        const std::string range = c.formula.substr(c.formula.find("Src"), 9);
+        EXPECT_EQ(report, "=SUM('[1]" + range + "'!A1)\n" + names + "]\n" + cached);
       }
       std::filesystem::remove(destPath);
     }

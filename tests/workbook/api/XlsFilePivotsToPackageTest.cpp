@@ -942,6 +942,97 @@ print(book.sheet_names(), book.sheet_by_name('Sheet1').cell_value(1, 1))
   EXPECT_EQ(shown, "['Sheet1', 'Sheet2', 'Sheet3'] 1.5\n");
 }
 
+/// The names of the views of each sheet, as "Pivot / Pivot2" (sheets apart by " / ").
+std::string PivotViewNamesOf(const TXlsFile& file) {
+  const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+  std::string names;
+  for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+    if (i > 0) names += " / ";
+    const TPivotViewList& views = sheets.Get_Item(i)->PivotViews;
+    for (int32_t r = 0; r < views.Get_Count(); ++r)
+      if (views.Get_Item(r)->Id == TPivotViewList::kSxView)
+        names += rtl::ToUtf8(TPivotViewList::ViewName(*views.Get_Item(r)).value_or(u"?"));
+  }
+  return names;
+}
+
+// A sheet holding a pivot view and a pivot chart of it, copied within the workbook. A chart
+// finds its view by name and cells alone, so the copy's view would match the original's: it
+// takes a name free among the workbook's views and the copy's chart shows it. Each chart then
+// follows its own view: deleting one view's cells, or the copy, leaves the other's chart linked,
+// in XLS saves too. Without a chart linking to it, the copy keeps the view's name (names are the
+// sheet's own).
+TEST(XlsFilePivotsToPackage, ACopiedSheetsPivotChartShowsTheCopysView) {
+  {
+    TXlsFile plain;
+    file_streams::Open(plain, EngineMadeXls({}, PivotView(0, 1), false));
+    plain.InsertAndCopySheets(1, 2, 1);
+    EXPECT_EQ(PivotViewNamesOf(plain), "Pivot / Pivot");
+  }
+  const auto linksOf = [](const TXlsFile& file) {
+    const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+    std::string links;
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i)
+      links += (i > 0 ? " / " : "") + PivotChartLinkOf(sheets.Get_Item(i)->Drawing);
+    return links;
+  };
+  struct TCase {
+    const char* What;
+    std::optional<TBytes> Base;  // the chart's SBASEREF, when it has one
+    std::function<void(TWorkbook&)> Edit;
+    std::string Names;
+    std::string Links;
+  };
+  const TBytes base = BaseRefCells(0, 3, 3, 4);
+  const std::vector<TCase> cases = {
+      {"copied", base, [](TWorkbook&) {}, "Pivot / Pivot2", "Pivot rows 0-3 / Pivot2 rows 0-3"},
+      {"a chart naming no cells", std::nullopt, [](TWorkbook&) {}, "Pivot / Pivot2",
+       "Pivot / Pivot2"},
+      {"the copy's view deleted", base,
+       [](TWorkbook& book) { book.DeleteRange(1, WholeColsOf(3, 4), 3, true); }, "Pivot / ",
+       "Pivot rows 0-3 / plain"},
+      {"the original's view deleted", base,
+       [](TWorkbook& book) { book.DeleteRange(0, WholeColsOf(3, 4), 3, true); }, " / Pivot2",
+       "plain / Pivot2 rows 0-3"},
+      {"the copy's view moved", base,
+       [](TWorkbook& book) { book.MoveRange(1, TXlsCellRange::Create(0, 3, 3, 4), 20, 3); },
+       "Pivot / Pivot2", "Pivot rows 0-3 / Pivot2 rows 20-23"},
+      {"the copy deleted", base, [](TWorkbook& book) { book.DeleteSheets(1, 1, false); }, "Pivot",
+       "Pivot rows 0-3"},
+      {"copied again", base, [](TWorkbook& book) { book.InsertSheets(true, 0, 2, 1, nullptr); },
+       "Pivot / Pivot2 / Pivot3", "Pivot rows 0-3 / Pivot2 rows 0-3 / Pivot3 rows 0-3"},
+  };
+  std::vector<uint8_t> saved;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, EngineMadeXls({}, PivotView(0, 1), false));
+    TWorkbook& book = file.Get_Workbook();
+    chart_records::Embed(book, PivotChart(book, "Pivot", -1, c.Base));
+    file.InsertAndCopySheets(1, 2, 1);
+    c.Edit(book);
+    EXPECT_EQ(PivotViewNamesOf(file), c.Names);
+    EXPECT_EQ(linksOf(file), c.Links);
+    TXlsFile again;
+    saved = file_streams::SaveAs(file, TFileFormats::Xls);
+    file_streams::Open(again, saved);
+    EXPECT_EQ(PivotViewNamesOf(again), c.Names);
+    EXPECT_EQ(linksOf(again), c.Links);
+  }
+
+  // xlrd opens the last save, three views of three names.
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_copied_pivot_chart", saved, ".xls");
+  const std::string shown = testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.nsheets, book.sheet_by_index(2).cell_value(1, 1))
+)PY",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown, "3 1.5\n");
+}
+
 // Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that
 // show it plain charts, as when its cells go; a chart whose link does not read refuses the
 // deletion or the clear before anything changes.

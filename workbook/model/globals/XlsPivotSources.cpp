@@ -107,6 +107,26 @@ std::optional<size_t> TXlsPivotSources::ReadChars(TByteSpan d, size_t at, size_t
   return first + length * (wide ? 2 : 1);
 }
 
+bool TXlsPivotSources::ReplaceChars(TBytes& d, size_t lengthAt, size_t at, UStringView text) {
+  constexpr size_t kMaxChars = 255;
+  if (text.size() > kMaxChars || d.size() < lengthAt + 2 || at < lengthAt + 2) return false;
+  UString old;
+  const std::optional<size_t> end = ReadChars(d, at, WordAt(d, lengthAt), old);
+  if (!end) return false;
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  TBytes chars{static_cast<uint8_t>(wide ? 1 : 0)};
+  for (const char16_t c : text) {
+    chars.push_back(static_cast<uint8_t>(c & 0xFF));
+    if (wide) chars.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  d.erase(d.begin() + static_cast<std::ptrdiff_t>(at),
+          d.begin() + static_cast<std::ptrdiff_t>(*end));
+  d.insert(d.begin() + static_cast<std::ptrdiff_t>(at), chars.begin(), chars.end());
+  d[lengthAt] = static_cast<uint8_t>(text.size() & 0xFF);
+  d[lengthAt + 1] = static_cast<uint8_t>(text.size() >> 8);
+  return true;
+}
+
 std::optional<TPivotSourceRef> TXlsPivotSources::ReadSourceRef(TByteSpan d) {
   if (d.size() < kTextAt) return std::nullopt;
   TPivotSourceRef ref;

@@ -62,6 +62,10 @@ struct TXlsPivotSources {
   /// characters, as pivot records hold their texts) into `text`; where they end, null when `d`
   /// ends first.
   static std::optional<size_t> ReadChars(TByteSpan d, size_t at, size_t length, UString& text);
+  /// Replaces the text that ReadChars finds in `d` at `at`, its length the word at `lengthAt`,
+  /// by `text` (one byte a character where every character fits in one). False, with nothing
+  /// changed, when the old text does not read or `text` is longer than 255 characters.
+  static bool ReplaceChars(TBytes& d, size_t lengthAt, size_t at, UStringView text);
   /// The range and sheet DCONREF data `data` names; null when it does not hold what its lengths
   /// say.
   static std::optional<TPivotSourceRef> ReadSourceRef(TByteSpan data);

@@ -1,6 +1,10 @@
 #include "workbook/model/globals/XlsReferences.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <set>
 
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/VzMessages.h"
@@ -32,6 +36,75 @@ int32_t MoveSheet(int32_t sheet, int32_t firstSheet, int32_t count) {
     return static_cast<int32_t>(moved);
   }
   return sheet;
+}
+
+// Sets of a linked book's sheets (by index) that must stand side by side, as a range names them.
+using TLinkedSheetBlocks = std::vector<std::vector<int32_t>>;
+
+// Whether every block stands side by side when each sheet `s` stands at `order`'s place of it.
+bool LinkedBlocksHold(const TLinkedSheetBlocks& blocks, const std::vector<int32_t>& order) {
+  std::vector<int32_t> place(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    place[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
+  for (const std::vector<int32_t>& block : blocks) {
+    int32_t lo = INT32_MAX;
+    int32_t hi = -1;
+    for (const int32_t sheet : block) {
+      lo = std::min(lo, place[static_cast<size_t>(sheet)]);
+      hi = std::max(hi, place[static_cast<size_t>(sheet)]);
+    }
+    if (hi - lo + 1 != static_cast<int32_t>(block.size())) return false;
+  }
+  return true;
+}
+
+// An order of `count` sheets (each new place's old index) in which every block of `kept` and
+// of `wanted` stands side by side, reached by moving each wanted block that does not, whole, to
+// the nearest place where everything holds. `kept` holds as the sheets stand. Empty when a
+// wanted block finds no such place.
+std::vector<int32_t> ArrangeLinkedSheets(int32_t count, TLinkedSheetBlocks kept,
+                                         const TLinkedSheetBlocks& wanted) {
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  for (const std::vector<int32_t>& block : wanted) {
+    kept.push_back(block);
+    if (LinkedBlocksHold(kept, order)) continue;
+    const std::set<int32_t> members(block.begin(), block.end());
+    std::vector<int32_t> inBlock;
+    std::vector<int32_t> rest;
+    size_t from = SIZE_MAX;  // where the block's first sheet stood among the others
+    for (const int32_t sheet : order) {
+      if (members.count(sheet) > 0) {
+        if (inBlock.empty()) from = rest.size();
+        inBlock.push_back(sheet);
+      } else {
+        rest.push_back(sheet);
+      }
+    }
+    std::vector<int32_t> found;
+    for (size_t distance = 0; found.empty() && distance <= rest.size(); ++distance) {
+      for (const size_t at : {from - distance, from + distance}) {
+        if (at > rest.size() || !found.empty()) continue;
+        for (const bool reversed : {false, true}) {
+          std::vector<int32_t> candidate(rest.begin(),
+                                         rest.begin() + static_cast<std::ptrdiff_t>(at));
+          if (reversed)
+            candidate.insert(candidate.end(), inBlock.rbegin(), inBlock.rend());
+          else
+            candidate.insert(candidate.end(), inBlock.begin(), inBlock.end());
+          candidate.insert(candidate.end(), rest.begin() + static_cast<std::ptrdiff_t>(at),
+                           rest.end());
+          if (LinkedBlocksHold(kept, candidate)) {
+            found = std::move(candidate);
+            break;
+          }
+        }
+      }
+    }
+    if (found.empty()) return {};
+    order = std::move(found);
+  }
+  return order;
 }
 
 }  // namespace
@@ -307,49 +380,117 @@ int32_t TReferences::FindLinkedBook(UStringView fileName) const {
   return -1;
 }
 
-std::vector<int32_t> TReferences::PlannedBookSheets(int32_t book,
-                                                    const std::vector<UString>& sheetNames,
-                                                    int32_t first, int32_t last) const {
-  std::vector<int32_t> planned;
-  if (first < 0 || last < first || last >= static_cast<int32_t>(sheetNames.size())) return {};
-  if (book < 0) {
-    for (int32_t s = first; s <= last; ++s) planned.push_back(s);
-    return planned;
-  }
+std::optional<TReferences::TLinkedBookPlan> TReferences::PlanLinkedBook(
+    int32_t book, const std::vector<UString>& sheetNames, const TSheetSpans& spans) const {
+  const int32_t sourceCount = static_cast<int32_t>(sheetNames.size());
+  for (const auto& [first, last] : spans)
+    if (first < 0 || last < first || last >= sourceCount) return std::nullopt;
+  TLinkedBookPlan plan;
+  // A book made for them holds the sheets in their own order, every range side by side.
+  if (book < 0) return plan;
   const TSupBookRecord* s = supBooks_.Get_Item(book);
-  int32_t next = s->SheetCount();
-  for (int32_t sheet = first; sheet <= last; ++sheet) {
-    const int32_t found = s->FindExternalSheet(sheetNames[static_cast<size_t>(sheet)]);
-    planned.push_back(found >= 0 ? found : next++);
+  const int32_t held = s->SheetCount();
+  // Each sheet's index once the sheets the book lacks are appended.
+  std::map<UString, int32_t> appended;
+  const auto indexOf = [&](const UString& name) {
+    const int32_t found = s->FindExternalSheet(name);
+    if (found >= 0) return found;
+    const UString key = rtl::UpperCaseAscii(TSheetNameList::MakeValidSheetName(name));
+    const auto it = appended.find(key);
+    if (it != appended.end()) return it->second;
+    plan.Added.push_back(name);
+    return appended[key] = held + static_cast<int32_t>(plan.Added.size()) - 1;
+  };
+  TLinkedSheetBlocks wanted;
+  for (const auto& [first, last] : spans) {
+    std::vector<int32_t> block;
+    for (int32_t sheet = first; sheet <= last; ++sheet)
+      block.push_back(indexOf(sheetNames[static_cast<size_t>(sheet)]));
+    if (block.size() > 1) wanted.push_back(std::move(block));
   }
-  // One block of the book's sheets holding these alone: a range over it takes in no other.
-  std::vector<int32_t> sorted = planned;
-  std::sort(sorted.begin(), sorted.end());
-  for (size_t i = 1; i < sorted.size(); ++i)
-    if (sorted[i] != sorted[i - 1] + 1) return {};
-  return planned;
+  const int32_t count = held + static_cast<int32_t>(plan.Added.size());
+  if (count > TSupBookRecord::kMaxSheetIndex) return std::nullopt;
+  // What the book's entries name must stay side by side, so that they name the same sheets.
+  TLinkedSheetBlocks kept;
+  for (int32_t e = 0; e < externRefs_.Get_Count(); ++e) {
+    const TExternRef& entry = externRefs_.Get_Item(e);
+    const int32_t lo = std::min(entry.FirstSheet, entry.LastSheet);
+    const int32_t hi = std::max(entry.FirstSheet, entry.LastSheet);
+    if (entry.SupBook != book || lo < 0 || hi >= held || lo == hi) continue;
+    std::vector<int32_t> block;
+    for (int32_t sheet = lo; sheet <= hi; ++sheet) block.push_back(sheet);
+    kept.push_back(std::move(block));
+  }
+  std::vector<int32_t> order = ArrangeLinkedSheets(count, std::move(kept), wanted);
+  if (order.empty() && count > 0) return std::nullopt;
+  bool moves = false;
+  for (int32_t i = 0; i < count && !moves; ++i) moves = order[static_cast<size_t>(i)] != i;
+  if (moves) plan.Order = std::move(order);
+  return plan;
+}
+
+void TReferences::ArrangeBookSheets(int32_t book, const std::vector<int32_t>& order) {
+  TSupBookRecord* s = supBooks_.Get_Item(book);
+  const int32_t count = s->SheetCount();
+  s->ArrangeSheets(order);
+  std::vector<int32_t> place(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    place[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
+  for (int32_t e = 0; e < externRefs_.Get_Count(); ++e) {
+    TExternRef& entry = externRefs_.Get_Item(e);
+    const int32_t lo = std::min(entry.FirstSheet, entry.LastSheet);
+    const int32_t hi = std::max(entry.FirstSheet, entry.LastSheet);
+    if (entry.SupBook != book || lo < 0 || hi >= count) continue;
+    // The sheets of the range stand side by side in the new order: it runs over the same ones.
+    int32_t newLo = INT32_MAX;
+    int32_t newHi = -1;
+    for (int32_t sheet = lo; sheet <= hi; ++sheet) {
+      newLo = std::min(newLo, place[static_cast<size_t>(sheet)]);
+      newHi = std::max(newHi, place[static_cast<size_t>(sheet)]);
+    }
+    const bool reversed = entry.FirstSheet > entry.LastSheet;
+    entry.FirstSheet = reversed ? newHi : newLo;
+    entry.LastSheet = reversed ? newLo : newHi;
+  }
 }
 
 bool TReferences::CanLinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                                    int32_t first, int32_t last) const {
+                                    const TSheetSpans& spans) const {
   return !fileName.empty() &&
-         !PlannedBookSheets(FindLinkedBook(fileName), sheetNames, first, last).empty();
+         PlanLinkedBook(FindLinkedBook(fileName), sheetNames, spans).has_value();
 }
 
 bool TReferences::LinkBookSheetsAddsEntry(UStringView fileName,
                                           const std::vector<UString>& sheetNames, int32_t first,
                                           int32_t last) const {
   const int32_t book = FindLinkedBook(fileName);
-  const std::vector<int32_t> planned = PlannedBookSheets(book, sheetNames, first, last);
-  if (book < 0 || planned.empty()) return true;
-  const auto [lo, hi] = std::minmax_element(planned.begin(), planned.end());
-  return FindExternSheet(book, *lo, *hi) < 0;
+  if (book < 0 || first < 0 || last < first || last >= static_cast<int32_t>(sheetNames.size()))
+    return true;
+  // An entry of the book names a run of its sheets as they stand: one naming these sheets
+  // alone stays, whatever order they take.
+  std::vector<int32_t> held;
+  for (int32_t sheet = first; sheet <= last; ++sheet) {
+    held.push_back(
+        supBooks_.Get_Item(book)->FindExternalSheet(sheetNames[static_cast<size_t>(sheet)]));
+    if (held.back() < 0) return true;
+  }
+  std::sort(held.begin(), held.end());
+  for (size_t i = 1; i < held.size(); ++i)
+    if (held[i] != held[i - 1] + 1) return true;
+  return FindExternSheet(book, held.front(), held.back()) < 0 &&
+         FindExternSheet(book, held.back(), held.front()) < 0;
 }
 
 int32_t TReferences::LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                                    int32_t first, int32_t last, std::vector<int32_t>& bookSheets) {
-  if (!CanLinkBookSheets(fileName, sheetNames, first, last)) return -1;
+                                    int32_t first, int32_t last, const TSheetSpans& together,
+                                    std::vector<int32_t>& bookSheets, std::vector<int32_t>& moved) {
+  moved.clear();
+  if (fileName.empty()) return -1;
+  TSheetSpans spans = together;
+  spans.emplace_back(first, last);
   int32_t book = FindLinkedBook(fileName);
+  std::optional<TLinkedBookPlan> plan = PlanLinkedBook(book, sheetNames, spans);
+  if (!plan) return -1;
   if (book < 0) {
     TRecordPtr<TSupBookRecord> made = TSupBookRecord::CreateExternalRef(fileName, u"");
     made->AddExternalSheets(sheetNames);
@@ -357,9 +498,16 @@ int32_t TReferences::LinkBookSheets(UStringView fileName, const std::vector<UStr
     book = supBooks_.Get_Count() - 1;
   }
   TSupBookRecord* s = supBooks_.Get_Item(book);
+  s->AddExternalSheets(plan->Added);
+  if (!plan->Order.empty()) {
+    ArrangeBookSheets(book, plan->Order);
+    moved.assign(plan->Order.size(), 0);
+    for (size_t i = 0; i < plan->Order.size(); ++i)
+      moved[static_cast<size_t>(plan->Order[i])] = static_cast<int32_t>(i);
+  }
   bookSheets.clear();
   for (int32_t sheet = first; sheet <= last; ++sheet)
-    bookSheets.push_back(s->EnsureExternalSheet(sheetNames[static_cast<size_t>(sheet)]));
+    bookSheets.push_back(s->FindExternalSheet(sheetNames[static_cast<size_t>(sheet)]));
   const auto [lo, hi] = std::minmax_element(bookSheets.begin(), bookSheets.end());
   return FindOrAdd(book, *lo, *hi);
 }

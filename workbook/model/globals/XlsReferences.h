@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "rtl/UString.h"
@@ -166,18 +167,27 @@ class TReferences : public IFormulaReferences {
   /// book as a whole. -1 when the source holds no such name.
   int32_t CopyExternName(int32_t entry, int32_t& nameIndex, const TSheetInfo& sheetInfo);
 
+  /// Ranges of sheets (first and last, inclusive) of another workbook that formulas copied from
+  /// it name through one link.
+  using TSheetSpans = std::vector<std::pair<int32_t, int32_t>>;
+
   /// The entry naming sheets `first` to `last` of another workbook as a linked book: the book
   /// `fileName` names (ASCII case ignored; no add-in), made with every sheet of `sheetNames`
-  /// (that workbook's sheets in order) when missing; a book found takes those of the sheets it
-  /// lacks. A range of sheets stands for the sheets it takes in, whatever their order: a book
-  /// that holds them side by side in another order gets an entry from the first of them there
-  /// to the last. `bookSheets` gets each sheet's index in the book, `first` to `last`. -1 when a
-  /// book found holds other sheets between them, so that a range would take those in too.
+  /// (that workbook's sheets in order) when missing; a book found takes the sheets it lacks of
+  /// this range and of `together` (the other ranges the same copy links). A range of sheets
+  /// stands for the sheets it takes in, whatever their order: where the book holds them apart,
+  /// its sheets are put in an order holding each of these ranges side by side while every entry
+  /// of the book keeps naming the sheets it named (`moved` then gets each old sheet index's new
+  /// one; it is left empty when nothing moved). `bookSheets` gets each sheet's index in the book,
+  /// `first` to `last`. -1 when no such order is found (entries of the book already holding
+  /// those sheets in overlapping ranges that cannot all stand side by side).
   int32_t LinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                         int32_t first, int32_t last, std::vector<int32_t>& bookSheets);
-  /// Whether LinkBookSheets would answer an entry; nothing changes.
+                         int32_t first, int32_t last, const TSheetSpans& together,
+                         std::vector<int32_t>& bookSheets, std::vector<int32_t>& moved);
+  /// Whether LinkBookSheets would answer an entry for each of `spans` linked together; nothing
+  /// changes.
   bool CanLinkBookSheets(UStringView fileName, const std::vector<UString>& sheetNames,
-                         int32_t first, int32_t last) const;
+                         const TSheetSpans& spans) const;
   /// Whether LinkBookSheets would have to add an entry (none names those sheets yet); nothing
   /// changes.
   bool LinkBookSheetsAddsEntry(UStringView fileName, const std::vector<UString>& sheetNames,
@@ -239,11 +249,21 @@ class TReferences : public IFormulaReferences {
   void CheckNameIndex(int32_t nameIndex, int32_t count) const;
   /// The book of another workbook `fileName` names (ASCII case ignored), -1 when none.
   int32_t FindLinkedBook(UStringView fileName) const;
-  /// The indexes sheets `first` to `last` of `sheetNames` get in the linked book `book` (-1: a
-  /// book made for them), those it lacks appended in order; empty when they would not stand side
-  /// by side there (in any order).
-  std::vector<int32_t> PlannedBookSheets(int32_t book, const std::vector<UString>& sheetNames,
-                                         int32_t first, int32_t last) const;
+  /// How a linked book takes `spans` of `sheetNames` (see LinkBookSheets).
+  struct TLinkedBookPlan {
+    /// The sheets the book lacks, appended in this order.
+    std::vector<UString> Added;
+    /// Each new place's old sheet index (the appended ones numbered after the book's own);
+    /// empty when the sheets stay where they are.
+    std::vector<int32_t> Order;
+  };
+  /// The plan for book `book` (-1: a book made for them); nothing when no order holds every
+  /// span side by side with the book's entries naming the sheets they name.
+  std::optional<TLinkedBookPlan> PlanLinkedBook(int32_t book,
+                                                const std::vector<UString>& sheetNames,
+                                                const TSheetSpans& spans) const;
+  /// Applies `order` (see TLinkedBookPlan) to book `book` and its entries.
+  void ArrangeBookSheets(int32_t book, const std::vector<int32_t>& order);
   /// The book `workbook` names (see FindExternXti); -1 for none, -2 for the local book.
   int32_t BookOfFormulaText(UStringView workbook) const;
 

@@ -394,14 +394,34 @@ void TSheetInfo::CheckLinkToSourceSheets(int32_t lo, int32_t hi) const {
     RefuseCopy(
         u"formulas that refer to other sheets of a workbook whose file name is too long "
         u"for a link");
-  if (!DestGlobals->References.CanLinkBookSheets(link, names, lo, hi))
+  std::vector<std::pair<int32_t, int32_t>>& linked = DestGlobals->SourceSheetsLinked;
+  if (std::find(linked.begin(), linked.end(), std::pair{lo, hi}) == linked.end())
+    linked.emplace_back(lo, hi);
+  if (!DestGlobals->References.CanLinkBookSheets(link, names, linked))
     RefuseCopy(
-        u"formulas that refer to several sheets which a link of the workbook they are copied "
-        u"into holds apart, with other sheets between them");
+        u"formulas that refer to ranges of sheets which a link of the workbook they are copied "
+        u"into cannot hold side by side while its references keep naming the sheets they name");
   // A formula's reference holds the entry in 16 bits, of which 0xFFFF names none.
   if (DestGlobals->References.Get_ExternRefsCount() >= 0xFFFF &&
       DestGlobals->References.LinkBookSheetsAddsEntry(link, names, lo, hi))
     RefuseCopy(kCopyLinkReferencesUsedUp);
+}
+
+int32_t TSheetInfo::LinkSourceSheets(int32_t lo, int32_t hi,
+                                     std::vector<int32_t>& bookSheets) const {
+  std::vector<int32_t> moved;
+  const int32_t entry =
+      DestGlobals->References.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(), lo, hi,
+                                             DestGlobals->SourceSheetsLinked, bookSheets, moved);
+  // Cells noted earlier in this copy stand where their sheets went.
+  if (!moved.empty() && entry >= 0) {
+    const int32_t book = DestGlobals->References.GetSupBook(entry);
+    for (TWorkbookGlobals::TLinkedCells& cells : DestGlobals->LinkedCellsToCache)
+      if (cells.Book == book && cells.BookSheet >= 0 &&
+          cells.BookSheet < static_cast<int32_t>(moved.size()))
+        cells.BookSheet = moved[static_cast<size_t>(cells.BookSheet)];
+  }
+  return entry;
 }
 
 int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
@@ -411,8 +431,7 @@ int32_t TSheetInfo::LinkToSource(const TBaseParsedToken& token) const {
   const int32_t hi = std::max(e.FirstSheet, e.LastSheet);
   TReferences& dest = DestGlobals->References;
   std::vector<int32_t> bookSheets;
-  const int32_t entry =
-      dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(), lo, hi, bookSheets);
+  const int32_t entry = LinkSourceSheets(lo, hi, bookSheets);
   if (entry < 0 || entry >= 0xFFFF) RefuseCopy(kCopyLinkReferencesUsedUp);
   const uint8_t id = token.Id();
   if (id != ptg::Ref3d && id != ptg::Area3d) return entry;
@@ -460,8 +479,7 @@ void TSheetInfo::LinkNameToSource(TBaseParsedToken& token, const TNameRecord& na
   CheckLinkedName(name);
   TReferences& dest = DestGlobals->References;
   std::vector<int32_t> bookSheets;
-  const int32_t entry = dest.LinkBookSheets(SourceGlobals->LinkName, SourceSheetNames(),
-                                            name.SheetIndex, name.SheetIndex, bookSheets);
+  const int32_t entry = LinkSourceSheets(name.SheetIndex, name.SheetIndex, bookSheets);
   if (entry < 0 || entry > 0xFFFF)
     RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
   const int32_t index = dest.EnsureExternName(entry, name.Get_Name(), true);

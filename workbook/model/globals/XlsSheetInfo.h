@@ -201,8 +201,8 @@ class TSheetInfo : public TCoreSheetInfo {
   const std::vector<UString>& SourceSheetNames() const;
   /// XLS error 26 when the source's local sheets of `entry`, which the destination has nothing
   /// of that name for, cannot be named as sheets of the source linked from the destination: the
-  /// source has no such sheets or no name to link by, or a link the destination holds has them
-  /// in another order.
+  /// source has no such sheets or no name to link by, or a link the destination holds cannot take
+  /// them side by side with the other ranges the copy links.
   void CheckLinkToSource(int32_t entry) const;
   /// The same for the source's sheets `lo` to `hi`.
   void CheckLinkToSourceSheets(int32_t lo, int32_t hi) const;
@@ -228,6 +228,10 @@ class TSheetInfo : public TCoreSheetInfo {
   /// noted for their values to be kept (DestGlobals->LinkedCellsToCache). Raises as
   /// CheckLinkToSource.
   int32_t LinkToSource(const TBaseParsedToken& token) const;
+  /// The destination's entry of a link to the source's sheets `lo` to `hi` (see
+  /// TReferences::LinkBookSheets, with the ranges this copy links), the cells already noted
+  /// following sheets the link put in another order; -1 when it cannot be made.
+  int32_t LinkSourceSheets(int32_t lo, int32_t hi, std::vector<int32_t>& bookSheets) const;
   void CheckCopyTokens(const TParsedTokenList& tokens, std::set<int32_t>& checked) const;
   /// Whether CheckCopyTokens refuses links to the source (CheckCopyTokensWithoutLinks).
   mutable bool linksRefused_ = false;

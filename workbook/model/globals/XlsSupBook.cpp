@@ -275,6 +275,53 @@ void TSupBookRecord::AddExternalSheets(const std::vector<UString>& sheetNames) {
   SetWord(0, static_cast<int32_t>(count));
 }
 
+void TSupBookRecord::ArrangeSheets(const std::vector<int32_t>& order) {
+  const int32_t count = SheetCount();
+  if (Get_IsLocal() || Get_IsAddin() || static_cast<int32_t>(order.size()) != count)
+    XlsMessages::ThrowException(kFileInvalid);
+  std::vector<int32_t> place(static_cast<size_t>(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t old = order[static_cast<size_t>(i)];
+    if (old < 0 || old >= count || place[static_cast<size_t>(old)] >= 0)
+      XlsMessages::ThrowException(kFileInvalid);
+    place[static_cast<size_t>(old)] = i;
+  }
+  // The file name, then each sheet name: where each string starts and how long it is.
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t pos = 2;
+  for (int32_t i = 0; i <= count; ++i) {
+    if (pos + 2 >= Data.size()) XlsMessages::ThrowException(kFileInvalid);
+    const int64_t size = StrOps::GetStrLen(true, Data, static_cast<int32_t>(pos), false, 0);
+    if (size <= 0 || static_cast<size_t>(size) > Data.size() - pos)
+      XlsMessages::ThrowException(kFileInvalid);
+    spans.emplace_back(pos, static_cast<size_t>(size));
+    pos += static_cast<size_t>(size);
+  }
+  const auto bytesOf = [&](const std::pair<size_t, size_t>& span) {
+    return TBytes(Data.begin() + static_cast<std::ptrdiff_t>(span.first),
+                  Data.begin() + static_cast<std::ptrdiff_t>(span.first + span.second));
+  };
+  TBytes data(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(spans[0].first));
+  Append(data, bytesOf(spans[0]));
+  for (const int32_t old : order) Append(data, bytesOf(spans[static_cast<size_t>(old) + 1]));
+  data.insert(data.end(), Data.begin() + static_cast<std::ptrdiff_t>(pos), Data.end());
+  Data = std::move(data);
+  if (sheetData_) {
+    TSheetDataSet moved;
+    for (auto& [sheet, cells] : sheetData_->Sheets()) {
+      const int32_t to = sheet < count ? place[static_cast<size_t>(sheet)] : sheet;
+      if (TExternalSheetData* target = moved.GetSheet(to)) *target = cells;
+    }
+    *sheetData_ = std::move(moved);
+  }
+  // A name of one sheet carries its index plus one; 0 names one of the whole book.
+  for (int32_t i = 0; i < externNames_.Get_Count(); ++i) {
+    TExternNameRecord* name = externNames_.Get_Item(i);
+    const int32_t word = name->Get_SheetIndexInOtherFile();
+    if (word >= 1 && word <= count) name->SetWord(2, place[static_cast<size_t>(word) - 1] + 1);
+  }
+}
+
 void TSupBookRecord::InsertSheets(int32_t count) {
   if (!Get_IsLocal()) XlsMessages::ThrowException(kFileInvalid);
   const int64_t sheets = static_cast<int64_t>(SheetCount()) + count;

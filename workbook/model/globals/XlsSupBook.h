@@ -191,6 +191,11 @@ class TSupBookRecord : public TxBaseRecord {
   int32_t EnsureExternalSheet(UStringView sheetName);
   /// Appends the sheets. XLS error 51 beyond 65530 sheets.
   void AddExternalSheets(const std::vector<UString>& sheetNames);
+  /// Puts the sheets of an external workbook in another order: `order` gives, for each new place,
+  /// the sheet's old index, every sheet once. The cached cells and the names of a sheet follow
+  /// it. XLS error 4 for the local or add-in book, an order of another count, or sheet names
+  /// that do not read.
+  void ArrangeSheets(const std::vector<int32_t>& order);
   /// The local book's sheet count changes by `count`. XLS error 4 on another book, 51 outside
   /// 0..65530.
   void InsertSheets(int32_t count);

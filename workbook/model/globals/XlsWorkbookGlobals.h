@@ -401,6 +401,9 @@ class TWorkbookGlobals : public TBaseSection {
     int32_t FirstRow = 0, FirstCol = 0, LastRow = 0, LastCol = 0;
   };
   std::vector<TLinkedCells> LinkedCellsToCache;
+  /// The ranges of sheets of that workbook (first and last, in its order) the copy running links
+  /// to, gathered while it is checked: the link takes them all side by side at once.
+  std::vector<std::pair<int32_t, int32_t>> SourceSheetsLinked;
   /// Whether the sheet named `sheet` here is one of SheetsCopiedTogether (case ignored).
   bool CopiedTogether(UStringView sheet) const;
   TMiscRecordList RoutingList;
