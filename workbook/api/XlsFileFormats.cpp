@@ -203,6 +203,15 @@ const TThemeFont* TXlsFile::GetThemeFont(TFontScheme scheme) const {
   return nullptr;
 }
 
+ILineStyle TXlsFile::GetThemeLineStyle(int32_t index) const {
+  const TThemeRecord& theme = *workbook_->Get_Globals().Theme;
+  return theme.Get_Theme()
+      ->Get_Elements()
+      ->Get_FormatScheme()
+      ->Get_LineStyleList()
+      .GetItemOrDefault(index);
+}
+
 // ---- named styles
 
 void TXlsFile::SetStyle(const UString& name, const TVzFormat& format) {

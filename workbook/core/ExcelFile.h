@@ -63,6 +63,9 @@ class TExcelFile {
   /// The theme's minor font for Minor, its major font for Major, null otherwise; the scheme's own
   /// object.
   virtual const TThemeFont* GetThemeFont(TFontScheme scheme) const = 0;
+  /// Line style `index` (0-based) of the theme's format scheme
+  /// (TLineStyleList::GetItemOrDefault); a line of no fill and width 0 past the default three.
+  virtual ILineStyle GetThemeLineStyle(int32_t index) const = 0;
 
   // ---- fonts and formats
 

@@ -190,6 +190,9 @@ class TLineStyleList : public TVivuZedObject {
   std::unique_ptr<TLineStyleList> Clone() const;
   /// The fill of line style `index` with its placeholder replaced; null when it has no fill.
   IFillStyle GetRealFillStyle(int32_t index, const TDrawingColor& phColor) const;
+  /// Line style `index` (0-based) as the theme draws it: the list's own, or the default theme's
+  /// where the list holds none there (a theme read without the list, or with a shorter one).
+  ILineStyle GetItemOrDefault(int32_t index) const;
 
   static ILineStyle GetDefaultLineStyle(int32_t index);
 

@@ -217,7 +217,8 @@ std::string StyleColourText(bool automatic, int64_t rgb) {
   return text;
 }
 
-/// What each chart draws its series (or a pie its points) in, a line a chart.
+/// What each chart draws its series (or a pie its points) in, a line a chart; of a series drawn
+/// in lines, its line's weight and its markers (shape, fill and edge) after it.
 std::string StyleColoursOf(const std::vector<TChartInfo>& charts) {
   std::string out;
   for (const TChartInfo& chart : charts) {
@@ -226,10 +227,16 @@ std::string StyleColoursOf(const std::vector<TChartInfo>& charts) {
       if (chart.Groups.at(0).IsPie()) {
         for (const TChartPointFormat& p : s.PointFormats)
           out += StyleColourText(p.Area.Auto, p.Area.Color) + " ";
-      } else {
-        out += lines ? StyleColourText(s.Line.Auto || s.Line.AutoColor, s.Line.Color)
-                     : StyleColourText(s.Area.Auto, s.Area.Color);
+      } else if (lines) {
+        out += StyleColourText(s.Line.Auto || s.Line.AutoColor, s.Line.Color) + "/w" +
+               std::to_string(s.Line.Weight);
+        out += s.Marker.Auto ? std::string("/m-auto")
+                             : "/m" + std::to_string(s.Marker.Kind) + ":" +
+                                   StyleColourText(false, s.Marker.FillColor) + ":" +
+                                   StyleColourText(false, s.Marker.LineColor);
         out += " ";
+      } else {
+        out += StyleColourText(s.Area.Auto, s.Area.Color) + " ";
       }
     }
     out += "\n";
@@ -237,21 +244,22 @@ std::string StyleColoursOf(const std::vector<TChartInfo>& charts) {
   return out;
 }
 
-/// The colours of LibreOffice's listing (six hex digits each, a line a chart), by chart.
+/// The colours of a listing (StyleColoursOf's or LibreOffice's: a line a chart, a word a series
+/// or point, each starting with six hex digits or "auto", read as -1), by chart.
 std::vector<std::vector<int64_t>> ListedStyleColours(const std::string& listing) {
   std::vector<std::vector<int64_t>> charts(1);
   for (size_t at = 0; at < listing.size();) {
     if (listing[at] == '\n') {
       charts.emplace_back();
       ++at;
-      continue;
-    }
-    if (listing[at] == ' ') {
+    } else if (listing[at] == ' ') {
       ++at;
-      continue;
+    } else {
+      charts.back().push_back(listing.compare(at, 4, "auto") == 0
+                                  ? -1
+                                  : std::strtoll(listing.substr(at, 6).c_str(), nullptr, 16));
+      at = std::min(listing.find_first_of(" \n", at), listing.size());
     }
-    charts.back().push_back(std::strtoll(listing.substr(at, 6).c_str(), nullptr, 16));
-    at += 6;
   }
   return charts;
 }
@@ -297,69 +305,107 @@ print(found)
 
 }  // namespace
 
-// Series that give no colour of their own are drawn in the chart style's colours, the theme's
-// accents in turn (past six, each round shaded darker to lighter): the XLS copy names them itself
-// (RGB, and the palette's nearest for readers that take that), as LibreOffice draws the package.
-// Cases: eight columns with no style given; a pie varying its colours by point, one point filled
-// green by itself; lines in the style given twice (for newer readers and plainly), one red by
-// itself; and a style of one accent in shades, whose colours the copy leaves to the chart.
+// Series that give no colour of their own are drawn in the chart style's colours: the XLS copy
+// names them itself (RGB, and the palette's nearest for readers that take that), as LibreOffice
+// draws the package. One chart a case: the styles' families (greys, the theme's accents in turn,
+// shades of one accent), past six series each round of greys or accents shaded darker to lighter;
+// points of a pie varying its colours, one filled by itself; lines in the theme's first line style
+// (its change of colour, three or more times its width: wide), with the markers the chart would
+// choose drawn in the series' colours, a marker giving its shape or fill keeping it.
 TEST(XlsFilePackageChartLooks, SeriesWithoutColoursKeepTheChartStylesColours) {
   const std::string python = testing_paths::PythonWith("openpyxl");
   if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const fs::path source = testing_paths::UniqueTempPath("quorvex_stylecolours_src", ".xlsx");
   const fs::path xls = testing_paths::UniqueTempPath("quorvex_stylecolours_xls", ".xls");
-  testing_paths::RunPython(python, std::string(kChartPartPieces) + R"PY(
+  const struct {
+    const char* Chart;  // the Python making the chart part
+    const char* Colours;
+  } cases[] = {
+      // No style given: style 2, the accents in turn, a second round past six.
+      {"chart('', 'barChart', COL + ''.join(ser(i, cols[i]) for i in range(8)))",
+       "4572A8 AA4643 89A64E 715890 4299B0 DC853D 93AACF D19493 "},
+      // A pie varying its colours by point, one point filled green by itself.
+      {"chart('', 'pieChart', '<c:varyColors val=\"1\"/>' + ser(0, 'B', '<c:dPt><c:idx val=\"2\"/>"
+       "<c:bubble3D val=\"0\"/>' + green + '</c:dPt>') + '<c:firstSliceAng val=\"0\"/>', False)",
+       "4F81BD C0504D 00FF00 8064A2 "},
+      // Lines in the style given twice (for newer readers, and plainly), one red by itself.
+      {"chart(both, 'lineChart', '<c:grouping val=\"standard\"/>' + ser(0, 'B', red) + "
+       "ser(1, 'C') + '<c:marker val=\"1\"/>')",
+       "FF0000/w2/m2:4F81BD:4A7EBC BF4B48/w2/m1:C0504D:BF4B48 "},
+      // Shades of the first accent: one series takes the accent itself, three spread about it.
+      {"chart(style(3), 'barChart', COL + ser(0, 'B'))", "4F81BD "},
+      {"chart(style(3), 'barChart', COL + ''.join(ser(i, cols[i]) for i in range(3)))",
+       "406A9C 4F81BD AABAD7 "},
+      // Shades of the sixth accent in a pie's points, in the second row of styles.
+      {"chart(style(16), 'pieChart', '<c:varyColors val=\"1\"/>' + ser(0, 'B') + "
+       "'<c:firstSliceAng val=\"0\"/>', False)",
+       "C27535 E78C41 F8AA79 FACBB4 "},
+      // Greys: the theme's text colour lightened, six in turn; past six a second round.
+      {"chart(style(1), 'barChart', COL + ''.join(ser(i, cols[i]) for i in range(3)))",
+       "5F5F5F B3B3B3 808080 "},
+      {"chart(style(9), 'barChart', COL + ''.join(ser(i, cols[i]) for i in range(7)))",
+       "545454 9F9F9F 717171 434343 848484 C2C2C2 9A9A9A "},
+      // Lines in greys of a later row: a marker giving its shape alone, one giving its fill
+      // alone, and one drawing none.
+      {"chart(style(25), 'lineChart', '<c:grouping val=\"standard\"/>' + "
+       "ser(0, 'B', '<c:marker><c:symbol val=\"circle\"/><c:size val=\"7\"/></c:marker>') + "
+       "ser(1, 'C', '<c:marker><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill>"
+       "</c:spPr></c:marker>') + ser(2, 'D', '<c:marker><c:symbol val=\"none\"/></c:marker>') + "
+       "'<c:marker val=\"1\"/>')",
+       "5D5D5D/w2/m8:5F5F5F:5D5D5D AFAFAF/w2/m1:00FF00:AFAFAF 7D7D7D/w2/m0:000000:000000 "},
+  };
+  std::string charts = "charts = [\n";
+  for (const auto& c : cases) charts += std::string("    ") + c.Chart + ",\n";
+  charts += "]\n";
+  testing_paths::RunPython(python,
+                           std::string(kChartPartPieces) + R"PY(
 wb, ws = data(8)
-for i in range(4):
+for i in range()PY" + std::to_string(std::size(cases)) +
+                               R"PY():
     bar = BarChart()
     bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
     ws.add_chart(bar, 'K%d' % (2 + 16 * i))
 wb.save(sys.argv[1])
 cols = 'BCDEFGHI'
+COL = '<c:barDir val="col"/><c:grouping val="clustered"/>'
 green = '<c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr>'
 red = '<c:spPr><a:ln w="28575"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln></c:spPr>'
 both = ('<mc:AlternateContent><mc:Choice Requires="c14"><c14:style val="102"/></mc:Choice>'
         '<mc:Fallback><c:style val="2"/></mc:Fallback></mc:AlternateContent>')
-charts = [
-    chart('', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
-          ''.join(ser(i, cols[i]) for i in range(8))),
-    chart('', 'pieChart', '<c:varyColors val="1"/>' +
-          ser(0, 'B', '<c:dPt><c:idx val="2"/><c:bubble3D val="0"/>' + green + '</c:dPt>') +
-          '<c:firstSliceAng val="0"/>', False),
-    chart(both, 'lineChart', '<c:grouping val="standard"/>' + ser(0, 'B', red) + ser(1, 'C') +
-          '<c:marker val="1"/>'),
-    chart('<c:style val="3"/>', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
-          ser(0, 'B')),
-]
-)PY" + kReplaceChartParts,
+def style(n):
+    return '<c:style val="%d"/>' % n
+)PY" + charts + kReplaceChartParts,
                            {source.string()});
   SaveChartLooksAsXls(source, xls);
 
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
-  const std::vector<TChartInfo> charts =
+  const std::vector<TChartInfo> read =
       ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
-  ASSERT_EQ(charts.size(), 4u);
-  const std::string colours = StyleColoursOf(charts);
-  EXPECT_EQ(colours,
-            "4572A8 AA4643 89A64E 715890 4299B0 DC853D 93AACF D19493 \n"
-            "4F81BD C0504D 00FF00 8064A2 \n"
-            "FF0000 C0504D \n"
-            "auto \n");
+  ASSERT_EQ(read.size(), std::size(cases));
+  std::string colours;
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const std::string chart = StyleColoursOf({read[c]});
+    colours += chart;
+    EXPECT_EQ(chart, std::string(cases[c].Colours) + "\n") << "chart " << c;
+  }
 
-  // LibreOffice draws the package in the same colours (to rounding; its lines a shade darker, in
-  // the theme's line style), and the XLS copy in the palette's nearest, which the records name
-  // beside each (not its automatic ones: 9999FF, 993366, FFFFCC...).
+  // LibreOffice draws the package in the same colours (to rounding), and reads the XLS copy in
+  // the palette's nearest, which the records name beside each (not its automatic ones: 9999FF,
+  // 993366, FFFFCC...), with the markers' shapes and colours.
   const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
       python, "xlsx",
       "import re\n"
       "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
-      "for n in sorted(n for n in (z.namelist() if z else []) "
-      "if re.match(r'xl/charts/chart\\d+\\.xml$', n))[:3]:\n"
+      "for n in sorted((n for n in (z.namelist() if z else []) "
+      "if re.match(r'xl/charts/chart\\d+\\.xml$', n)), key=lambda n: int(n[15:-4])):\n"
       "    out = []\n"
       "    for ser in re.findall(r'<c:ser>.*?</c:ser>', z.read(n).decode()):\n"
       "        points = re.findall(r'<c:dPt>.*?srgbClr val=\"(\\w+)\".*?</c:dPt>', ser)\n"
-      "        out += points or re.findall(r'<c:spPr>.*?srgbClr val=\"(\\w+)\"', ser)[:1]\n"
+      "        mark = re.findall(r'<c:marker><c:symbol val=\"(\\w+)\"/>.*?srgbClr val=\"(\\w+)\"', "
+      "ser)\n"
+      "        out += points or [c + (':%s:%s' % mark[0] if mark else '') for c in "
+      "re.findall(r'<c:spPr>.*?srgbClr val=\"(\\w+)\"', ser)[:1]]\n"
       "    print(' '.join(c.upper() for c in out))\n",
       {{source.string()}, {xls.string()}});
   for (const fs::path& p : {source, xls}) fs::remove(p);
@@ -367,20 +413,118 @@ charts = [
   if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::vector<std::vector<int64_t>> package = ListedStyleColours(shown[0]);
   const std::vector<std::vector<int64_t>> ours = ListedStyleColours(colours);
-  ASSERT_GE(package.size(), 3u);
-  for (size_t c = 0; c < 3; ++c) {
-    const int64_t tolerance = c == 2 ? 6 : 2;
+  ASSERT_GE(package.size(), std::size(cases));
+  for (size_t c = 0; c < std::size(cases); ++c) {
     ASSERT_EQ(package[c].size(), ours[c].size()) << "chart " << c << ": " << shown[0];
     for (size_t i = 0; i < ours[c].size(); ++i)
       for (const int shift : {16, 8, 0})
-        EXPECT_LE(std::abs(((package[c][i] >> shift) & 0xFF) - ((ours[c][i] >> shift) & 0xFF)),
-                  tolerance)
+        EXPECT_LE(std::abs(((package[c][i] >> shift) & 0xFF) - ((ours[c][i] >> shift) & 0xFF)), 6)
             << "chart " << c << ", series or point " << i << ": " << shown[0];
   }
   EXPECT_EQ(shown[1],
             "666699 800000 808000 666699 008080 FF9900 CCCCFF FF8080\n"
             "666699 FF8080 00FF00 666699\n"
-            "FF0000 FF8080\n");
+            "FF0000:DIAMOND:FF0000 FF8080:SQUARE:FF8080\n"
+            "666699\n"
+            "666699 666699 CCCCFF\n"
+            "993300 FF9900 FFCC99 FFCC99\n"
+            "808080 C0C0C0 808080\n"
+            "333333 969696 808080 333333 808080 C0C0C0 969696\n"
+            "808080:CIRCLE:808080 C0C0C0:SQUARE:C0C0C0 808080\n");
+}
+
+// The theme the chart styles draw in: a workbook without a theme part draws them in the default
+// theme's colours (not the palette's chart colours), and one whose first line style is thinner
+// and darkens more draws series' lines so, at the records' nearest weight (three times a quarter
+// point: thin; seven times, in a later row of styles: medium). LibreOffice draws each package in
+// the same colours.
+TEST(XlsFilePackageChartLooks, ChartStylesDrawInTheWorkbooksThemeOrTheDefaultOne) {
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const struct {
+    const char* Name;
+    const char* Theme;  // the Python changing the package's parts
+    const char* Colours;
+    bool LibreOfficeToo;  // LibreOffice draws a package without a theme in colours of its own
+  } cases[] = {
+      {"notheme",
+       "parts = {n: d for n, d in parts.items() if not n.startswith('xl/theme')}\n"
+       "for n in ('xl/_rels/workbook.xml.rels', '[Content_Types].xml'):\n"
+       "    parts[n] = re.sub(rb'<[^<>]*theme[^<>]*/>', b'', parts[n])\n",
+       "4F81BD C0504D \n4A7EBC/w2/m2:4F81BD:4A7EBC \n4A7EBC/w2/m2:4F81BD:4A7EBC \n", false},
+      {"thinlines",
+       "t = parts['xl/theme/theme1.xml'].decode()\n"
+       "at = t.index('<a:lnStyleLst>')\n"
+       "parts['xl/theme/theme1.xml'] = (t[:at] + t[at:].replace('w=\"9525\"', 'w=\"3175\"', 1)"
+       ".replace('<a:shade val=\"95000\"/>', '<a:shade val=\"50000\"/>', 1)).encode()\n",
+       "4F81BD C0504D \n365D8C/w0/m2:4F81BD:365D8C \n365D8C/w1/m2:4F81BD:365D8C \n", true},
+  };
+  std::vector<std::vector<std::string>> sources;
+  for (const auto& c : cases) {
+    const fs::path source =
+        testing_paths::UniqueTempPath(std::string("quorvex_") + c.Name + "_src", ".xlsx");
+    testing_paths::RunPython(python, std::string(kChartPartPieces) + R"PY(
+import re, zipfile
+wb, ws = data(2)
+for i in range(3):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, 'K%d' % (2 + 16 * i))
+wb.save(sys.argv[1])
+line = '<c:grouping val="standard"/>' + ser(0, 'B') + '<c:marker val="1"/>'
+charts = [chart('', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered"/>' +
+                ser(0, 'B') + ser(1, 'C')),
+          chart('', 'lineChart', line), chart('<c:style val="26"/>', 'lineChart', line)]
+src = zipfile.ZipFile(sys.argv[1])
+parts = {n: src.read(n) for n in src.namelist()}
+src.close()
+)PY" + c.Theme + R"PY(
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
+    for n, data in parts.items():
+        out.writestr(n, data)
+)PY" + kReplaceChartParts,
+                             {source.string()});
+    sources.push_back({source.string()});
+  }
+
+  std::vector<std::string> ours;
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(cases[c].Name);
+    const fs::path xls = testing_paths::UniqueTempPath("quorvex_themed_xls", ".xls");
+    SaveChartLooksAsXls(sources[c][0], xls);
+    TXlsFile copy;
+    copy.Open(UString(xls.u16string()));
+    fs::remove(xls);
+    ours.push_back(
+        StyleColoursOf(ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0))));
+    EXPECT_EQ(ours.back(), cases[c].Colours);
+  }
+
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
+      python, "xlsx",
+      "import re\n"
+      "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+      "for n in sorted((n for n in (z.namelist() if z else []) "
+      "if re.match(r'xl/charts/chart\\d+\\.xml$', n)), key=lambda n: int(n[15:-4])):\n"
+      "    print(' '.join(c.upper() for ser in re.findall(r'<c:ser>.*?</c:ser>', "
+      "z.read(n).decode()) for c in re.findall(r'<c:spPr>.*?srgbClr val=\"(\\w+)\"', ser)[:1]))\n",
+      sources);
+  for (const auto& s : sources) fs::remove(s[0]);
+  ASSERT_EQ(shown.size(), std::size(cases));
+  if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    if (!cases[c].LibreOfficeToo) continue;
+    const std::vector<std::vector<int64_t>> package = ListedStyleColours(shown[c]);
+    const std::vector<std::vector<int64_t>> mine = ListedStyleColours(ours[c]);
+    for (size_t k = 0; k + 1 < mine.size(); ++k) {
+      ASSERT_LT(k, package.size()) << cases[c].Name << ": " << shown[c];
+      ASSERT_EQ(package[k].size(), mine[k].size()) << cases[c].Name << ": " << shown[c];
+      for (size_t i = 0; i < mine[k].size(); ++i)
+        for (const int shift : {16, 8, 0})
+          EXPECT_LE(std::abs(((package[k][i] >> shift) & 0xFF) - ((mine[k][i] >> shift) & 0xFF)), 3)
+              << cases[c].Name << ", chart " << k << ", series " << i << ": " << shown[c];
+    }
+  }
 }
 
 // A chart sheet's fitting to its window reaches the XLS copy's SHTPROPS, and comes back from it:

@@ -715,8 +715,9 @@ TEST(XlsFilePackageCharts, LinesColoursAndDateAxesOfAPackageAreSavedInTheirRecor
       TChartReader::Read(EmbeddedChart(*copy.Get_Workbook().Get_Sheets().Get_Item(0)), chart));
   ASSERT_EQ(chart.Series.size(), 1u);
   const TChartSeriesInfo& s = chart.Series[0];
+  // The line's own width and dash, in the colour its chart style draws it in.
   EXPECT_FALSE(s.Line.Auto);
-  EXPECT_TRUE(s.Line.AutoColor);
+  EXPECT_FALSE(s.Line.AutoColor);
   EXPECT_EQ(s.Line.Weight, 2);
   EXPECT_EQ(s.Line.Pattern, 1);
   EXPECT_EQ(s.Marker.FillColor, 0xFFD700);
@@ -745,13 +746,13 @@ print(re.findall(r'<c:(baseTimeUnit|majorUnit|majorTimeUnit) val="(\w+)"', ax))
 )PY",
                                                       {again.string()});
   fs::remove(again);
-  // The widest line the records hold; no fill: the chart still chooses the colour.
+  // The widest line the records hold, in the style's colour.
   EXPECT_EQ(listed,
-            "['28575'] ['dash'] False\n"
+            "['28575'] ['dash'] True\n"
             "[('baseTimeUnit', 'months'), ('majorUnit', '2'), ('majorTimeUnit', 'months')]\n");
 
   // LibreOffice reads the axis as one of dates grouped by month with a mark every 2 months, and
-  // the series line dashed. (It draws the chart's colour of such a line black.)
+  // the series line dashed.
   const std::string shown = testing_paths::RunPython(
       python,
       testing_paths::LibreOfficeConvertScript(

@@ -51,6 +51,10 @@ class TFakeExcelFile : public TExcelFile {
     return Theme->Get_Elements()->Get_ColorScheme()->Get_Item(themeColor);
   }
 
+  ILineStyle GetThemeLineStyle(int32_t index) const override {
+    return Theme->Get_Elements()->Get_FormatScheme()->Get_LineStyleList().GetItemOrDefault(index);
+  }
+
   const TThemeFont* GetThemeFont(TFontScheme scheme) const override {
     const IThemeFontScheme& fonts = Theme->Get_Elements()->Get_FontScheme();
     if (scheme == TFontScheme::Minor) return fonts->Get_MinorFont();

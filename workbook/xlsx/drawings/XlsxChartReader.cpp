@@ -39,15 +39,25 @@ constexpr int64_t kWholePercent = 100000;
 constexpr size_t kMaxGradientStops = 1024;
 /// The records' property of the opacity of a gradient's last colour (16.16, as the first's).
 constexpr uint16_t kFillBackOpacity = 0x0184;
-/// The chart style a part without one is drawn in; the styles repeat the colours of eight in
-/// turn, of which the second draws series (or points) in the theme's six accents.
+/// The chart style a part without one is drawn in. The 48 styles stand in rows of eight, each
+/// row drawing its series in the colours of the same eight in turn: greys, the theme's six
+/// accents, then shades of one accent (the first accent to the sixth).
 constexpr int32_t kDefaultChartStyle = 2;
-constexpr int32_t kChartStyles = 48, kStyleColourKinds = 8, kAccentStyleKind = 1;
+constexpr int32_t kChartStyles = 48, kStyleColourKinds = 8;
+constexpr int32_t kGreyStyleKind = 0, kFirstOneAccentStyleKind = 2;
 constexpr int32_t kAccentCount = 6;
-/// How far the darkest and lightest rounds of accents stray from the accents themselves.
+/// The six greys of the grey styles: the theme's text colour lightened to these shares of it
+/// (1/100,000), in turn.
+constexpr int32_t kStyleGreyTints[kAccentCount] = {88500, 55000, 78500, 92500, 70000, 30000};
+/// How far the darkest and lightest colours a style spreads about its own stray from it: over
+/// rounds of six where its colours go round, over the series themselves in shades of one accent.
 constexpr double kAccentRoundSpread = 0.7;
-/// The width (EMU) the chart style draws a series' line in when the part gives none.
-constexpr int64_t kStyleLineWidth = 28575;
+/// A style draws series' lines in the theme's first line style, by its row this many times as
+/// wide as that style.
+constexpr int32_t kStyleLineWidthTimes[kChartStyles / kStyleColourKinds] = {3, 5, 5, 7, 5, 5};
+/// The shapes automatic markers take in turn, series by series (as the records number them:
+/// diamond, square, triangle, cross, star, circle, plus).
+constexpr int32_t kAutoMarkerKinds[] = {2, 1, 3, 4, 5, 8, 9};
 /// Newer parts give their style twice: for newer readers, numbered from this, and plainly.
 constexpr int32_t kNewerStyleBase = 100;
 
@@ -686,12 +696,15 @@ class TChartPartWalk {
       area.PictureStackUnit = *unit;
   }
 
+  /// The marker `m` gives; of one whose shape the chart chooses, its size and colours too, which
+  /// it keeps when the chart style names its shape (StyleColours).
   void MarkerOf(const TNode* m, TChartMarkerFormat& marker) const {
     if (!m) return;
     const UStringView symbol = m->Val(u"symbol");
-    if (symbol.empty() || symbol == u"auto") return;
-    marker.Auto = false;
-    marker.Kind = chart_terms::IndexOf(chart_terms::kMarkerSymbols, symbol, 0);
+    if (!symbol.empty() && symbol != u"auto") {
+      marker.Auto = false;
+      marker.Kind = chart_terms::IndexOf(chart_terms::kMarkerSymbols, symbol, 0);
+    }
     marker.Size = std::clamp(Int(m->Val(u"size"), 5), 2, 72) * 20;
     if (const TNode* spPr = m->Kid(u"spPr")) {
       if (spPr->Kid(u"noFill")) marker.NoFill = true;
@@ -816,10 +829,12 @@ class TChartPartWalk {
   // ---- colours of the chart style ---------------------------------------------------------
 
   /// What a series (by its place in the chart's list) gives itself of its colours: a fill, a
-  /// colour of its line, and the points that give a fill.
+  /// colour of its line, its markers' fill and edge, and the points that give a fill.
   struct TOwnColours {
     bool Fill = false;
     bool Line = false;
+    bool MarkerFill = false;
+    bool MarkerLine = false;
     std::vector<int32_t> PointFills;
   };
 
@@ -832,6 +847,15 @@ class TChartPartWalk {
           k.Name == u"pattFill" || k.Name == u"blipFill" || k.Name == u"grpFill")
         return true;
     return false;
+  }
+
+  /// Whether a marker's properties (`c:spPr`) or edge (`a:ln`) say the colour it is drawn in:
+  /// none, or one colour read here. Of other fills the records hold no marker in.
+  bool SaysColour(const TNode* n) const {
+    if (!n) return false;
+    if (n->Kid(u"noFill")) return true;
+    const TNode* fill = n->Kid(u"solidFill");
+    return fill && RgbOf(*fill);
   }
 
   /// The chart style the part is drawn in (`c:style`, or the plain one of the pair newer parts
@@ -849,34 +873,90 @@ class TChartPartWalk {
     return style >= 1 && style <= kChartStyles ? style : kDefaultChartStyle;
   }
 
-  /// The colour the chart style gives the series or point numbered `index` of a chart whose
-  /// highest number is `most`: the accents in turn and, where six do not go round, each round
-  /// of them shaded darker to lighter, spread evenly about the accents themselves. None where
-  /// the workbook's theme cannot give it.
-  std::optional<int64_t> AccentColour(int32_t index, int32_t most) const {
+  /// Moves a colour `step` of `steps` evenly across the spread about it: the first steps darker
+  /// (a shade), the middle one unchanged, the last steps lighter (a tint).
+  static void Spread(int32_t step, int32_t steps, std::vector<TXlsxSchemeColour::TChild>& out) {
+    const double shift =
+        static_cast<double>(step) / steps * 2 * kAccentRoundSpread - kAccentRoundSpread;
+    const auto percent = [](double share) {
+      return rtl::IntToStr(std::llround(share * kWholePercent));
+    };
+    if (shift < -1e-9) out.push_back({u"shade", percent(1 + shift)});
+    if (shift > 1e-9) out.push_back({u"tint", percent(1 - shift)});
+  }
+
+  /// The colour chart style `style` gives the series or point numbered `index` of a chart whose
+  /// highest number is `most`. Greys and accents go in turn, and where six do not go round each
+  /// round of them is shaded darker to lighter; a style in shades of one accent spreads its
+  /// shades over the series from dark to light. None where the workbook's theme cannot give it.
+  std::optional<int64_t> StyleColour(int32_t style, int32_t index, int32_t most) const {
     static constexpr UStringView kAccents[kAccentCount] = {u"accent1", u"accent2", u"accent3",
                                                            u"accent4", u"accent5", u"accent6"};
-    std::vector<TXlsxSchemeColour::TChild> variation;
-    if (most >= kAccentCount) {
-      const double rounds = most / kAccentCount + 1;
-      const double round = index / kAccentCount;
-      const double shift = (round + 1) / (rounds + 1) * 2 * kAccentRoundSpread - kAccentRoundSpread;
-      const auto percent = [](double share) {
-        return rtl::IntToStr(std::llround(share * kWholePercent));
-      };
-      if (shift < -1e-9) variation.push_back({u"shade", percent(1 + shift)});
-      if (shift > 1e-9) variation.push_back({u"tint", percent(1 - shift)});
+    const int32_t kind = (style - 1) % kStyleColourKinds;
+    std::vector<TXlsxSchemeColour::TChild> transforms;
+    if (kind >= kFirstOneAccentStyleKind) {
+      Spread(index + 1, most + 2, transforms);
+      return TXlsxSchemeColour::Rgb(kAccents[kind - kFirstOneAccentStyleKind], transforms, file_);
     }
-    return TXlsxSchemeColour::Rgb(kAccents[index % kAccentCount], variation, file_);
+    if (kind == kGreyStyleKind)
+      transforms.push_back({u"tint", rtl::IntToStr(kStyleGreyTints[index % kAccentCount])});
+    if (most >= kAccentCount) Spread(index / kAccentCount + 1, most / kAccentCount + 2, transforms);
+    return TXlsxSchemeColour::Rgb(
+        kind == kGreyStyleKind ? UStringView(u"tx1") : kAccents[index % kAccentCount], transforms,
+        file_);
+  }
+
+  /// The line chart style `style` draws a series of colour `colour` with: the theme's first line
+  /// style in that colour (through the line style's own change of it) at the width the style's
+  /// row gives. None where the theme's line style cannot say it.
+  std::optional<TChartLineFormat> StyleLine(int32_t style, int64_t colour) const {
+    try {
+      const ILineStyle line = file_->GetThemeLineStyle(0);
+      if (!line) return std::nullopt;
+      int64_t drawn = colour;
+      const TDrawingColor plain =
+          TDrawingColor::FromRgb(static_cast<uint8_t>(colour >> 16),
+                                 static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour));
+      const IFillStyle fill = line->ReplacePhClr(plain);
+      if (const auto* solid = dynamic_cast<const TSolidFill*>(fill.get())) {
+        const TUIColor rgb = solid->Get_Color().ToColor(file_);
+        drawn = (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
+      }
+      const int64_t width =
+          int64_t{line->Get_Width().value_or(TLineStyle::TLineStyle_DefaultWidth())} *
+          kStyleLineWidthTimes[(style - 1) / kStyleColourKinds];
+      return TChartLineFormat{false, false, drawn, chart_terms::WeightOfWidth(width)};
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  /// The markers the chart draws by itself on series numbered `number` (shown unless the part
+  /// says none) are drawn filled in the series' style colour `fill`, edged in that of its line
+  /// `edge`: the records' automatic markers would take the palette's colours. A marker whose
+  /// shape the part gives keeps it and whatever colours it gives itself.
+  static void StyleMarker(TChartMarkerFormat& marker, const TOwnColours& own, int32_t number,
+                          int64_t fill, int64_t edge) {
+    if (marker.Auto) {
+      marker.Auto = false;
+      marker.Kind = kAutoMarkerKinds[static_cast<size_t>(number) % std::size(kAutoMarkerKinds)];
+    } else if (marker.Kind == 0) {
+      return;
+    }
+    if (!own.MarkerFill) marker.FillColor = fill;
+    if (!own.MarkerLine) marker.LineColor = edge;
   }
 
   /// Series (and the points of a series whose group varies its colours by point) that give no
   /// colour of their own are drawn in the colours of the chart style, which the records cannot
   /// name: so they take those colours as their own, as far as the style and the workbook's
-  /// theme say them. Without a theme, or in a style of other colours, the chart keeps choosing.
+  /// theme say them (a workbook without a theme part has the default theme). Lines take the
+  /// theme's line style, and the markers the chart would choose the series' colours.
   void StyleColours(const TNode& space) {
     if (!file_ || chart_.Series.empty() || ownColours_.size() != chart_.Series.size()) return;
-    if ((ChartStyle(space) - 1) % kStyleColourKinds != kAccentStyleKind) return;
+    const int32_t style = ChartStyle(space);
     const auto number = [&](size_t i) {
       return seriesNumbers_[i] >= 0 ? seriesNumbers_[i] : static_cast<int32_t>(i);
     };
@@ -889,13 +969,17 @@ class TChartPartWalk {
                                       [&](const TChartGroupInfo& g) { return g.Order == s.Group; });
       if (group == chart_.Groups.end() || group->Kind == TChartKind::Surface) continue;
       if (group->DrawsLines()) {
-        if (!own.Line && !s.Line.None && (s.Line.Auto || s.Line.AutoColor))
-          if (const std::optional<int64_t> colour = AccentColour(number(i), most)) {
-            if (s.Line.Auto)
-              s.Line = {false, false, 0, chart_terms::WeightOfWidth(kStyleLineWidth)};
-            s.Line.AutoColor = false;
-            s.Line.Color = *colour;
-          }
+        const std::optional<int64_t> colour = StyleColour(style, number(i), most);
+        const std::optional<TChartLineFormat> line =
+            colour ? StyleLine(style, *colour) : std::nullopt;
+        if (!line) continue;
+        if (!own.Line && !s.Line.None && (s.Line.Auto || s.Line.AutoColor)) {
+          if (s.Line.Auto) s.Line = *line;
+          s.Line.AutoColor = false;
+          s.Line.Color = line->Color;
+        }
+        if (group->Kind != TChartKind::Radar)
+          StyleMarker(s.Marker, own, number(i), *colour, line->Color);
         continue;
       }
       if (own.Fill) continue;
@@ -903,9 +987,9 @@ class TChartPartWalk {
           std::count_if(chart_.Series.begin(), chart_.Series.end(),
                         [&](const TChartSeriesInfo& o) { return o.Group == s.Group; });
       if (group->VaryColors && (group->IsPie() || alone == 1)) {
-        PointColours(s, own);
+        PointColours(s, own, style);
       } else if (s.Area.Auto) {
-        if (const std::optional<int64_t> colour = AccentColour(number(i), most)) {
+        if (const std::optional<int64_t> colour = StyleColour(style, number(i), most)) {
           s.Area.Auto = false;
           s.Area.Color = *colour;
         }
@@ -914,12 +998,12 @@ class TChartPartWalk {
   }
 
   /// Each point of `s` that gives no fill of its own takes the style's colour of its number.
-  void PointColours(TChartSeriesInfo& s, const TOwnColours& own) const {
+  void PointColours(TChartSeriesInfo& s, const TOwnColours& own, int32_t style) const {
     const int32_t count = std::clamp(s.Values.Count, 0, kMaxPoints);
     for (int32_t point = 0; point < count; ++point) {
       if (std::find(own.PointFills.begin(), own.PointFills.end(), point) != own.PointFills.end())
         continue;
-      const std::optional<int64_t> colour = AccentColour(point, count - 1);
+      const std::optional<int64_t> colour = StyleColour(style, point, count - 1);
       if (!colour) return;
       bool formatted = false;
       for (TChartPointFormat& p : s.PointFormats)
@@ -971,6 +1055,11 @@ class TChartPartWalk {
       PictureOptionsOf(&ser, s.Area);
     }
     MarkerOf(ser.Kid(u"marker"), s.Marker);
+    if (const TNode* marker = ser.Kid(u"marker"))
+      if (const TNode* spPr = marker->Kid(u"spPr")) {
+        own.MarkerFill = SaysColour(spPr);
+        own.MarkerLine = SaysColour(spPr->Kid(u"ln"));
+      }
     for (const TNode& k : ser.Kids) {
       if (k.Name != u"dPt") continue;
       TChartPointFormat p;

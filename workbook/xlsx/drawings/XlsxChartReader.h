@@ -18,7 +18,9 @@
 // read as its words, in the look of its first run; a title's runs drawn in other fonts keep their
 // fonts (as values). Data labels keep their legend keys and separators. Series (and the points of
 // a pie, or of a lone series that varies its colours) giving no colour of their own take those the
-// chart style draws them in, the theme's accents in turn, where the style and the theme say them.
+// chart style draws them in (greys, the theme's accents in turn, or shades of one accent), where
+// the theme says them; their lines take the theme's first line style, and the markers the chart
+// would choose for them the series' colours.
 
 #include <vector>
 

@@ -711,9 +711,7 @@ void TXlsxDrawingWriter::WriteLnStyleLst(const TLineStyleList& list) {
   writer_->WriteStartElement(u"lnStyleLst", false);
   const int32_t count = std::max(3, list.Get_Count());
   for (int32_t i = 0; i < count; ++i) {
-    ILineStyle line = i < list.Get_Count() ? list.Get_Item(i) : nullptr;
-    if (!line) line = TLineStyleList::GetDefaultLineStyle(i);
-    WriteLn(line);
+    WriteLn(list.GetItemOrDefault(i));
   }
   writer_->WriteEndElement();
 }
