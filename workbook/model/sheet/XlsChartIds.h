@@ -72,4 +72,6 @@ constexpr int32_t kCatLab = 0x0856;    ///< CATLAB: a category axis' label offse
 constexpr int32_t kSBaseRef = 0x1048;  ///< SBASEREF: the cells of a pivot chart's view
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
+/// POS mode: a place relative to where the chart would put the element itself.
+constexpr int32_t kPosParent = 2;
 }  // namespace ChartId
