@@ -1188,7 +1188,8 @@ class TChartBuilder {
     Begin();
     const bool moved = f.Moved || placed;
     int32_t offsetX = f.OffsetX, offsetY = f.OffsetY;
-    if (placed) {
+    // Its offset, where not known, is reckoned from where the chart would put a title that size.
+    if (placed && !f.Moved) {
       offsetX = rect.X - (kChartPlaceUnits - rect.Width) / 2;
       offsetY = rect.Y - kTitleTop;
       // Readers take a title at no offset as one the chart places.
