@@ -432,18 +432,23 @@ print([(cs.title, bool(cs.sheetViews.sheetView[0].zoomToFit)) for cs in wb.chart
 
 namespace {
 
-/// Three charts whose axes, titles and plot areas the XLS copy must keep: a bar chart whose value
+/// Four charts whose axes, titles and plot areas the XLS copy must keep: a bar chart whose value
 /// axis is deleted but draws major and minor gridlines, whose category labels are turned 45
 /// degrees and drawn red, whose title stands at a place of the chart and whose inner plot area
 /// is placed by its corner and size; a line chart with stacked category labels, value labels
 /// turned down, a title moved by an offset and a plot area given by its far corner; and a bar
-/// chart whose every axis is deleted, the value axis still drawing its major gridlines.
+/// chart whose every axis is deleted, the value axis still drawing its major gridlines; and a
+/// surface chart as openpyxl makes it, whose value axis is deleted with major gridlines.
 constexpr const char* kMakeAxisPlacesPackage = R"PY(
+from openpyxl.chart import SurfaceChart
 wb, ws = data(2)
 for i in range(3):
     bar = BarChart()
     bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
     ws.add_chart(bar, 'E%d' % (2 + 16 * i))
+surface = SurfaceChart()
+surface.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=5), titles_from_data=True)
+ws.add_chart(surface, 'E50')
 wb.save(sys.argv[1])
 def labels(body, colour=None):
     fill = '' if colour is None else '<a:solidFill><a:srgbClr val="%s"/></a:solidFill>' % colour
@@ -580,7 +585,7 @@ TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> charts =
       ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
-  ASSERT_EQ(charts.size(), 3u);
+  ASSERT_EQ(charts.size(), 4u);
 
   const struct {
     size_t Chart, Axis;
@@ -594,7 +599,8 @@ TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
               {1, 0, false, false, false, true, 0, true, -1},
               {1, 1, false, false, false, true, -90, false, -1},
               {2, 0, true, false, false, false, 0, false, -1},
-              {2, 1, true, true, false, false, 0, false, -1}};
+              {2, 1, true, true, false, false, 0, false, -1},
+              {3, 1, true, true, false, false, 0, false, -1}};
   for (const auto& e : axes) {
     SCOPED_TRACE(testing::Message() << "chart " << e.Chart << " axis " << e.Axis);
     ASSERT_GT(charts[e.Chart].Axes.size(), e.Axis);
@@ -644,7 +650,12 @@ TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
             "chart props08\n"
             " plot 0 0 0 0\n"
             " axis0 tick 0023 77 0 000000 line0\n"
-            " axis1 tick 0023 77 0 000000 line0 line1\n");
+            " axis1 tick 0023 77 0 000000 line0 line1\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 tick 0023 77 0 000000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0 line1\n"
+            " axis2 tick 0023 77 0 000000 line0\n");
 
   // Saved as a package again, each comes back as the source said it.
   const fs::path again = testing_paths::UniqueTempPath("quorvex_axisplaces_again", ".xlsx");
