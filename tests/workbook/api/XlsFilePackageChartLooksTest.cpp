@@ -760,3 +760,259 @@ for chart in ws._charts:
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "['lineChart'] 2 2\n['pieChart'] 1 0\n");
 }
+
+namespace {
+
+/// Four charts whose axes, titles and plot areas the XLS copy must keep: a bar chart whose value
+/// axis is deleted but draws major and minor gridlines, whose category labels are turned 45
+/// degrees and drawn red, whose title stands at a place of the chart and whose inner plot area
+/// is placed by its corner and size; a line chart with stacked category labels, value labels
+/// turned down, a title moved by an offset and a plot area given by its far corner; and a bar
+/// chart whose every axis is deleted, the value axis still drawing its major gridlines; and a
+/// surface chart as openpyxl makes it, whose value axis is deleted with major gridlines.
+constexpr const char* kMakeAxisPlacesPackage = R"PY(
+from openpyxl.chart import SurfaceChart
+wb, ws = data(2)
+for i in range(3):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, 'E%d' % (2 + 16 * i))
+surface = SurfaceChart()
+surface.add_data(Reference(ws, min_col=2, min_row=1, max_col=3, max_row=5), titles_from_data=True)
+ws.add_chart(surface, 'E50')
+wb.save(sys.argv[1])
+def labels(body, colour=None):
+    fill = '' if colour is None else '<a:solidFill><a:srgbClr val="%s"/></a:solidFill>' % colour
+    return ('<c:txPr><a:bodyPr %s/><a:lstStyle/><a:p><a:pPr><a:defRPr>%s</a:defRPr></a:pPr>'
+            '<a:endParaRPr lang="en-US"/></a:p></c:txPr>' % (body, fill))
+def axes(cat_delete, cat_labels, val_delete, val_inside, val_labels):
+    return ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+            '<c:delete val="%d"/><c:axPos val="b"/><c:majorTickMark val="out"/>'
+            '<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/>%s<c:crossAx val="20"/>'
+            '</c:catAx><c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/>'
+            '</c:scaling><c:delete val="%d"/><c:axPos val="l"/>%s<c:majorTickMark val="out"/>'
+            '<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/>%s<c:crossAx val="10"/>'
+            '</c:valAx>' % (cat_delete, cat_labels, val_delete, val_inside, val_labels))
+def title(words, layout):
+    return ('<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>%s</a:t></a:r></a:p></c:rich>'
+            '</c:tx><c:layout><c:manualLayout>%s</c:manualLayout></c:layout>'
+            '<c:overlay val="0"/></c:title>' % (words, layout))
+def placed(chart_title, plot_layout, group, body, axes_xml):
+    layout = '<c:layout/>' if plot_layout is None else (
+        '<c:layout><c:manualLayout>%s</c:manualLayout></c:layout>' % plot_layout)
+    return (C + '<c:chart>' + chart_title + '<c:autoTitleDeleted val="0"/><c:plotArea>' + layout +
+            '<c:%s>%s<c:axId val="10"/><c:axId val="20"/></c:%s>%s</c:plotArea>'
+            '<c:plotVisOnly val="1"/></c:chart></c:chartSpace>' % (group, body, group, axes_xml))
+bars = '<c:barDir val="col"/><c:grouping val="clustered"/>' + ser(0, 'B')
+edge = '<c:xMode val="edge"/><c:yMode val="edge"/>'
+grid = '<c:majorGridlines/><c:minorGridlines/>'
+charts = [
+    placed(title('Placed', edge + '<c:x val="0.1"/><c:y val="0.05"/>'),
+           '<c:layoutTarget val="inner"/>' + edge +
+           '<c:x val="0.2"/><c:y val="0.25"/><c:w val="0.6"/><c:h val="0.5"/>',
+           'barChart', bars, axes(0, labels('rot="-2700000"', 'FF0000'), 1, grid, '')),
+    placed(title('Moved', '<c:xMode val="factor"/><c:yMode val="factor"/>'
+                          '<c:x val="0.05"/><c:y val="0.02"/>'),
+           '<c:layoutTarget val="inner"/>' + edge + '<c:wMode val="edge"/><c:hMode val="edge"/>'
+           '<c:x val="0.1"/><c:y val="0.15"/><c:w val="0.9"/><c:h val="0.8"/>',
+           'lineChart', '<c:grouping val="standard"/>' + ser(0, 'B') + '<c:marker val="1"/>',
+           axes(0, labels('vert="wordArtVert"'), 0, '', labels('rot="5400000"'))),
+    placed('', None, 'barChart', bars, axes(1, '', 1, '<c:majorGridlines/>', '')),
+]
+)PY";
+
+/// The chart records of the XLS file `sys.argv[1]` that say where things stand and how axis
+/// labels are drawn, a line each: every TICK's flags, palette colour, rotation and colour; the
+/// POS of every primary axis parent; the place a title's TEXT gives (where not all zero); and
+/// which lines each axis draws (0 its own, 1 major and 2 minor gridlines).
+constexpr const char* kListAxisPlaceRecords = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, last, axes, rect, out = 0, [0, 0], 0, None, []
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x0809 and struct.unpack_from('<H', body, 2)[0] == 0x0020:
+        out.append('chart')
+    elif rid == 0x1044:
+        out[-1] += ' props%02X' % (struct.unpack_from('<H', body, 0)[0] & 0x18)
+    elif rid == 0x1041:
+        axes = struct.unpack_from('<H', body, 0)[0]
+    elif rid == 0x101D:
+        out.append(' axis%d' % struct.unpack_from('<H', body, 0)[0])
+    elif rid == 0x1021:
+        out[-1] += ' line%d' % struct.unpack_from('<H', body, 0)[0]
+    elif rid == 0x101E:
+        flags, icv, trot = struct.unpack_from('<3H', body, 24)
+        out[-1] += ' tick %04X %d %d %s' % (flags, icv, trot, body[4:7].hex().upper())
+    elif rid == 0x104F and last == [0x1041, 0x1033] and axes == 0:
+        out.append(' plot %d %d %d %d' % struct.unpack_from('<4xH2xH2xH2xH2x', body))
+    elif rid == 0x1025:
+        rect = struct.unpack_from('<4i', body, 8)
+        if any(rect):
+            out.append(' title at %d %d' % rect[:2])
+    elif rid == 0x104F and last == [0x1025, 0x1033] and any(body[4:12]):
+        # An offset of a title at a place is where that place is from the chart's own.
+        out.append(' title moved' + ('' if any(rect) else ' %d %d' % struct.unpack_from('<4xh2xh2x', body)))
+    last = [last[-1], rid]
+    at += 4 + size
+print('\n'.join(out))
+)PY";
+
+constexpr const char* kListPackageAxisPlaces = R"PY(
+import re, sys, zipfile
+def place(layout, want, near):
+    if not layout:
+        return 'auto'
+    values = [float(v) for v in re.findall(r'<c:[xywh] val="([-\d.Ee]+)"', layout)]
+    if want is None or len(values) != len(want):
+        return 'placed %s' % values
+    return 'near' if all(abs(a - b) <= near for a, b in zip(values, want)) else 'off %s' % values
+def listed(path, near):
+    z = zipfile.ZipFile(path)
+    names = sorted((n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)),
+                   key=lambda n: int(re.search(r'(\d+)\.xml$', n).group(1)))
+    wants = [((0.1, 0.05), (0.2, 0.25, 0.6, 0.5)), (None, (0.1, 0.15, 0.8, 0.65)), (None, None)]
+    for n, (title_at, plot_at) in zip(names, wants):
+        t = re.sub(r'<c:ser>.*?</c:ser>', '', z.read(n).decode(), flags=re.S)
+        out = []
+        for ax in re.findall(r'<c:(?:catAx|valAx)>.*?</c:(?:catAx|valAx)>', t, re.S):
+            body = re.search(r'<c:txPr>\s*<a:bodyPr([^>]*)>', ax)
+            rot = re.search(r'rot="(-?\d+)"', body.group(1)) if body else None
+            colour = re.search(r'<c:txPr>.*?srgbClr val="(\w+)"', ax, re.S)
+            out.append('delete%s%s%s rot%d%s%s' % (
+                re.search(r'<c:delete val="(\d)"', ax).group(1),
+                ' major' if '<c:majorGridlines' in ax else '',
+                ' minor' if '<c:minorGridlines' in ax else '',
+                -int(rot.group(1)) // 60000 if rot else 0,
+                ' stacked' if body and 'wordArtVert' in body.group(1) else '',
+                ' ' + colour.group(1).upper() if colour else ''))
+        title = re.search(r'<c:title>.*?</c:title>', t, re.S)
+        title_layout = re.search(r'<c:manualLayout>.*?</c:manualLayout>', title.group(0), re.S) if title else None
+        plot = re.search(r'<c:plotArea>\s*<c:layout>(.*?)</c:layout>', t, re.S)
+        plot_layout = re.search(r'<c:manualLayout>.*?</c:manualLayout>', plot.group(1), re.S) if plot else None
+        print('; '.join(out) + '; title %s; plot %s' % (
+            place(title_layout and title_layout.group(0), title_at, near) if title else 'none',
+            place(plot_layout and plot_layout.group(0), plot_at, near)))
+)PY";
+
+}  // namespace
+
+// Deleted axes keep their gridlines, axis labels their turn and colour, a chart title placed at a
+// place of the chart stays there and a plot area placed by hand keeps its inner corner and size:
+// read back from the XLS copy by our engine, from its bytes, saved as a package again, and by
+// LibreOffice from the copy.
+TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_axisplaces", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_axisplaces", ".xls");
+  testing_paths::RunPython(
+      python, std::string(kChartPartPieces) + kMakeAxisPlacesPackage + kReplaceChartParts,
+      {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  const std::vector<TChartInfo> charts =
+      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+  ASSERT_EQ(charts.size(), 4u);
+
+  const struct {
+    size_t Chart, Axis;
+    bool Hidden, Major, Minor;
+    bool Turned;
+    int32_t Rotation;
+    bool Stacked;
+    int64_t Colour;  // -1: the chart's own
+  } axes[] = {{0, 0, false, false, false, true, 45, false, 0xFF0000},
+              {0, 1, true, true, true, false, 0, false, -1},
+              {1, 0, false, false, false, true, 0, true, -1},
+              {1, 1, false, false, false, true, -90, false, -1},
+              {2, 0, true, false, false, false, 0, false, -1},
+              {2, 1, true, true, false, false, 0, false, -1},
+              {3, 1, true, true, false, false, 0, false, -1}};
+  for (const auto& e : axes) {
+    SCOPED_TRACE(testing::Message() << "chart " << e.Chart << " axis " << e.Axis);
+    ASSERT_GT(charts[e.Chart].Axes.size(), e.Axis);
+    const TChartAxisInfo& a = charts[e.Chart].Axes[e.Axis];
+    EXPECT_EQ(a.Hidden, e.Hidden);
+    EXPECT_EQ(a.MajorGridlines, e.Major);
+    EXPECT_EQ(a.MinorGridlines, e.Minor);
+    EXPECT_EQ(a.LabelText.HasRotation, e.Turned);
+    EXPECT_EQ(a.LabelText.Rotation, e.Rotation);
+    EXPECT_EQ(a.LabelText.Stacked, e.Stacked);
+    EXPECT_EQ(a.LabelText.AutoColor, e.Colour < 0);
+    if (e.Colour >= 0) EXPECT_EQ(a.LabelText.Color, e.Colour);
+  }
+  const TChartTextFormat& placedTitle = charts[0].TitleText;
+  EXPECT_TRUE(placedTitle.Placed);
+  EXPECT_EQ(placedTitle.PlacedX, 400);
+  EXPECT_EQ(placedTitle.PlacedY, 200);
+  const TChartTextFormat& movedTitle = charts[1].TitleText;
+  EXPECT_FALSE(movedTitle.Placed);
+  EXPECT_TRUE(movedTitle.Moved);
+  EXPECT_EQ(movedTitle.OffsetX, 200);
+  EXPECT_EQ(movedTitle.OffsetY, 80);
+  const auto plotArea = [](const TChartInfo& c) {
+    if (!c.PlotAreaPlaced) return std::string("auto");
+    return std::to_string(c.PlotAreaX) + " " + std::to_string(c.PlotAreaY) + " " +
+           std::to_string(c.PlotAreaWidth) + " " + std::to_string(c.PlotAreaHeight);
+  };
+  EXPECT_EQ(plotArea(charts[0]), "800 1000 2400 2000");
+  EXPECT_EQ(plotArea(charts[1]), "400 600 3200 2600");
+  EXPECT_EQ(plotArea(charts[2]), "auto");
+
+  // The bytes: the labels' colour (red, palette index 10) and turn (45 up; stacked, 255, and
+  // turned down, 180, each with the older orientation beside it), automatic ones as before; every
+  // gridline of a deleted axis; the plot area's POS, flagged in SHTPROPS only where it was placed.
+  EXPECT_EQ(testing_paths::RunPython(python, kListAxisPlaceRecords, {xls.string()}),
+            "chart props18\n"
+            " plot 800 1000 2400 2000\n"
+            " axis0 tick 0002 10 45 FF0000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0 line1 line2\n"
+            " title at 400 200\n"
+            " title moved\n"
+            "chart props18\n"
+            " plot 400 600 3200 2600\n"
+            " axis0 tick 0007 77 255 000000 line0\n"
+            " axis1 tick 000F 77 180 000000 line0\n"
+            " title moved 200 80\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 tick 0023 77 0 000000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0 line1\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 tick 0023 77 0 000000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0 line1\n"
+            " axis2 tick 0023 77 0 000000 line0\n");
+
+  // Saved as a package again, each comes back as the source said it.
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_axisplaces_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  const std::string listed = testing_paths::RunPython(
+      python, std::string(kListPackageAxisPlaces) + "listed(sys.argv[1], 0.0001)\n",
+      {again.string()});
+  fs::remove(again);
+  EXPECT_EQ(listed,
+            "delete0 rot45 FF0000; delete1 major minor rot0; title near; plot near\n"
+            "delete0 rot0 stacked; delete0 rot-90; title placed [0.05, 0.02]; plot near\n"
+            "delete1 rot0; delete1 major rot0; title none; plot auto\n");
+
+  // LibreOffice reads the gridlines of the deleted axes, the labels' turns and, near enough
+  // (it lays the chart out itself), the placed title and plot areas from the XLS copy. It shows
+  // neither the labels' colour nor stacked letters, and puts a title moved by an offset back.
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx", std::string(kListPackageAxisPlaces) +
+                      "if os.path.exists(converted):\n    listed(converted, 0.04)\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown,
+            "delete0 rot45; delete1 major minor rot0; title near; plot near\n"
+            "delete0 rot0; delete0 rot-90; title auto; plot near\n"
+            "delete1 rot0; delete1 major rot0; title none; plot auto\n");
+}

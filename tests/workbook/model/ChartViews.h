@@ -3,10 +3,12 @@
 // the groups (by kind and axis set, with a line chart's high-low lines and up-down bars, drop
 // lines, series lines and a pie's leader lines), the series with their formulas, cached values,
 // formats (how picture fills lay their pictures too), trend lines with their legend entries,
-// error bars and the labels of single points, the axes that are drawn (with the display units of
-// value axes and the words of their labels), the titles, the legend, how empty and hidden cells
-// plot, the borders and fills of the chart and plot areas and the data table. Group numbers, the
-// class of formula tokens and the formats of texts are not compared.
+// error bars and the labels of single points, the axes that are drawn (with their labels' colour
+// and turn, the display units of value axes and the words of their labels) and the gridlines of
+// hidden ones, the titles and where they stand, the legend, how empty and hidden cells plot, the
+// borders and fills of the chart and plot areas, a plot area placed by hand and the data table.
+// Group numbers, the class of formula tokens and the fonts and number formats of texts are not
+// compared.
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,11 @@ inline std::string Axis(const TChartAxisInfo& a) {
   out += a.MinorGridlines ? " minor" : "";
   out += " ticks" + std::to_string(a.MajorTicks) + std::to_string(a.MinorTicks) +
          std::to_string(a.LabelPlace);
+  // How its labels are drawn: their colour and turn, where the axis gives them.
+  if (!a.LabelText.AutoColor) out += " colour" + std::to_string(a.LabelText.Color);
+  if (a.LabelText.Stacked) out += " stacked";
+  if (a.LabelText.HasRotation && !a.LabelText.Stacked && a.LabelText.Rotation != 0)
+    out += " turned" + std::to_string(a.LabelText.Rotation);
   if (a.HasTitle)
     out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
   // Category labels standing apart from the axis or off the middle of their marks.
@@ -233,6 +240,21 @@ inline std::string Frames(const TChartInfo& c) {
       c.PlotAreaFill.Auto ? TChartAreaFormat{false, true} : c.PlotAreaFill;
   return Line(c.ChartAreaLine) + " " + Area(c.ChartAreaFill) + ", " + Line(plotLine) + " " +
          Area(plotFill);
+}
+
+/// Where a title stands: at a place of the chart, moved by an offset from the chart's own place,
+/// or where the chart puts it.
+inline std::string TitlePlace(const TChartTextFormat& f) {
+  if (f.Placed) return "at " + std::to_string(f.PlacedX) + " " + std::to_string(f.PlacedY);
+  if (f.Moved) return "moved " + std::to_string(f.OffsetX) + " " + std::to_string(f.OffsetY);
+  return "auto";
+}
+
+/// Where the plot area stands when it was placed by hand.
+inline std::string PlotAreaPlace(const TChartInfo& c) {
+  if (!c.PlotAreaPlaced) return "auto";
+  return std::to_string(c.PlotAreaX) + " " + std::to_string(c.PlotAreaY) + " " +
+         std::to_string(c.PlotAreaWidth) + " " + std::to_string(c.PlotAreaHeight);
 }
 
 /// The data table's lines (rows, columns, outline) and legend keys; "none" without one.
@@ -298,7 +320,13 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   const auto drawn = [](const TChartInfo& c) {
     std::vector<std::string> axes;
     for (const TChartAxisInfo& a : c.Axes)
-      if (!a.Hidden) axes.push_back(Axis(a));
+      if (!a.Hidden) {
+        axes.push_back(Axis(a));
+      } else if (a.MajorGridlines || a.MinorGridlines) {
+        // A hidden axis still draws its gridlines.
+        axes.push_back("hidden set" + std::to_string(a.AxisSet) + " kind" + std::to_string(a.Kind) +
+                       (a.MajorGridlines ? " major" : "") + (a.MinorGridlines ? " minor" : ""));
+      }
     std::sort(axes.begin(), axes.end());
     return axes;
   };
@@ -306,6 +334,8 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(actual.HasTitle, expected.HasTitle);
   EXPECT_EQ(actual.Title, expected.Title);
   EXPECT_EQ(Reference(actual.TitleFormula), Reference(expected.TitleFormula));
+  EXPECT_EQ(TitlePlace(actual.TitleText), TitlePlace(expected.TitleText));
+  EXPECT_EQ(PlotAreaPlace(actual), PlotAreaPlace(expected));
   EXPECT_EQ(actual.HasLegend, expected.HasLegend);
   if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);

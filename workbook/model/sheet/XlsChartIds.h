@@ -80,4 +80,6 @@ constexpr int32_t kEndObject = 0x0855;
 constexpr int32_t kObjectDisplayUnitsLabel = 0x0010;
 /// The palette index of a colour the chart chooses itself (LINEFORMAT, AREAFORMAT and others).
 constexpr int32_t kAutoIcv = 0x4D;
+/// POS mode: a place relative to where the chart would put the element itself.
+constexpr int32_t kPosParent = 2;
 }  // namespace ChartId

@@ -1,6 +1,7 @@
 #include "workbook/model/sheet/XlsChartInfo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -56,14 +57,16 @@ constexpr uint32_t kTextShowKey = 0x02;
 /// DATALABEXTCONTENTS: after its 12-byte future-record header, what the label shows, then the
 /// separator between the parts it shows.
 constexpr size_t kExtContentsSeparatorAt = 14;
-/// SHTPROPS flag: a chart sheet's chart keeps its own size rather than the window's.
-constexpr uint32_t kShtNotSizedWithWindow = 0x04;
+/// SHTPROPS flags: a chart sheet's chart keeps its own size rather than the window's; the plot
+/// area stands where its axis parent's POS says (both bits of it: readers take the place only
+/// with both).
+constexpr uint32_t kShtNotSizedWithWindow = 0x04, kShtPlotAreaPlacedByHand = 0x18;
+/// Places in a chart are counted in 1/4000 of its width and height.
+constexpr int32_t kChartPlaceUnits = 4000;
 constexpr uint32_t kTextShowValue = 0x04, kTextShowPercent = 0x1000, kTextShowBubble = 0x2000,
                    kTextShowCategory = 0x4000;
 /// BRAI flags: the number format is the record's own, not the cells'.
 constexpr uint32_t kBraiOwnFormat = 0x01;
-/// POS: the place is an offset from where the chart would put the text.
-constexpr uint32_t kPosParent = 2;
 /// TEXT and TICK rotations: 0 to 90 degrees counterclockwise, 91 to 180 clockwise (less 90),
 /// this value for letters stacked one under the other.
 constexpr uint32_t kStackedRotation = 255;
@@ -78,6 +81,9 @@ constexpr uint32_t kDatHorzLines = 0x01, kDatVertLines = 0x02, kDatOutline = 0x0
 uint32_t U8(const TxBaseRecord& r, size_t at) { return at < r.Data.size() ? r.Data[at] : 0; }
 uint32_t U16(const TxBaseRecord& r, size_t at) { return U8(r, at) | (U8(r, at + 1) << 8); }
 int32_t I16(const TxBaseRecord& r, size_t at) { return static_cast<int16_t>(U16(r, at)); }
+int32_t I32(const TxBaseRecord& r, size_t at) {
+  return static_cast<int32_t>(U16(r, at) | (U16(r, at + 2) << 16));
+}
 double F64(const TxBaseRecord& r, size_t at) {
   return at + 8 <= r.Data.size() ? BitConverter::ToDouble(r.Data, static_cast<int64_t>(at)) : 0.0;
 }
@@ -203,6 +209,8 @@ struct TTextBlock {
   /// The axis whose display-units label the block is (it stands in the axis' block between
   /// STARTOBJECT and ENDOBJECT); -1 for none.
   int32_t UnitsOf = -1;
+  /// Where the TEXT says the text stands: corner and size in 1/4000 of the chart.
+  std::array<int32_t, 4> Rect{};
 };
 
 class TChartWalk {
@@ -447,6 +455,7 @@ class TChartWalk {
         text_.Owner = owner;
         text_.Format = TextFormat(r);
         text_.Flags = U16(r, 24);
+        text_.Rect = {I32(r, 8), I32(r, 12), I32(r, 16), I32(r, 20)};
         text_.AutoWords = (text_.Flags & kTextAutoWords) != 0;
         if (owner == ChartId::kAxis && unitsLabel_) text_.UnitsOf = axis_;
         break;
@@ -483,9 +492,12 @@ class TChartWalk {
               static_cast<int32_t>(U16(r, 0));
         break;
       case ChartId::kPos:
+        if (owner == ChartId::kAxisParent) {
+          PlotAreaPos(r);
+          break;
+        }
         // A title's place: its offset from where the chart would put it.
-        if (owner == ChartId::kText && r.Data.size() >= 10 && U16(r, 0) == kPosParent &&
-            U16(r, 2) == kPosParent) {
+        if (owner == ChartId::kText && r.Data.size() >= 10 && PosModes(r) == kPosBothParent) {
           text_.Format.OffsetX = std::clamp(I16(r, 4), -4000, 4000);
           text_.Format.OffsetY = std::clamp(I16(r, 8), -4000, 4000);
           text_.Format.Moved = text_.Format.OffsetX != 0 || text_.Format.OffsetY != 0;
@@ -594,6 +606,7 @@ class TChartWalk {
       case ChartId::kShtProps:
         chart_.PlotVisibleOnly = (U16(r, 0) & 0x02) != 0;
         chart_.SizedWithWindow = (U16(r, 0) & kShtNotSizedWithWindow) == 0;
+        manualPlotArea_ = (U16(r, 0) & kShtPlotAreaPlacedByHand) == kShtPlotAreaPlacedByHand;
         chart_.EmptyCells = std::min<int32_t>(static_cast<int32_t>(U8(r, 2)), 2);
         break;
       case ChartId::kSiIndex:
@@ -939,6 +952,27 @@ class TChartWalk {
     g.AutoScaling = (flags & 0x04) != 0;
   }
 
+  /// POS's two modes, the top left corner's in the low half.
+  static uint32_t PosModes(const TxBaseRecord& r) { return U16(r, 0) | (U16(r, 2) << 16); }
+  static constexpr uint32_t kPosBothParent = static_cast<uint32_t>(ChartId::kPosParent) |
+                                             (static_cast<uint32_t>(ChartId::kPosParent) << 16);
+
+  /// The POS of the primary axis parent: the inner plot area's corner and size, taken when the
+  /// chart says the plot area was placed by hand and the place is a real one.
+  void PlotAreaPos(const TxBaseRecord& r) {
+    if (axisSet_ != 0 || !manualPlotArea_ || r.Data.size() < 20 || PosModes(r) != kPosBothParent)
+      return;
+    const int32_t x = I16(r, 4), y = I16(r, 8), width = I16(r, 12), height = I16(r, 16);
+    const auto inside = [](int32_t v) { return v >= 0 && v <= kChartPlaceUnits; };
+    if (!inside(x) || !inside(y) || width <= 0 || height <= 0 || !inside(width) || !inside(height))
+      return;
+    chart_.PlotAreaPlaced = true;
+    chart_.PlotAreaX = x;
+    chart_.PlotAreaY = y;
+    chart_.PlotAreaWidth = width;
+    chart_.PlotAreaHeight = height;
+  }
+
   /// TICK: major and minor marks, label place, background, colour, reserved, flags (0x01
   /// automatic colour, bits 2 to 4 the older orientation, 0x20 automatic rotation), palette
   /// colour, rotation.
@@ -1024,6 +1058,14 @@ class TChartWalk {
     }
     switch (text_.Link) {
       case kLinkChartTitle:
+        // A title moved by hand whose TEXT says where it stands is placed there.
+        if (text_.Format.Moved && text_.Rect[2] > 0 && text_.Rect[3] > 0 && text_.Rect[0] >= 0 &&
+            text_.Rect[0] <= kChartPlaceUnits && text_.Rect[1] >= 0 &&
+            text_.Rect[1] <= kChartPlaceUnits) {
+          text_.Format.Placed = true;
+          text_.Format.PlacedX = text_.Rect[0];
+          text_.Format.PlacedY = text_.Rect[1];
+        }
         chart_.HasTitle = true;
         chart_.Title = text_.Text;
         chart_.TitleFormula = text_.Formula;
@@ -1313,6 +1355,8 @@ class TChartWalk {
   TChartAreaFormat* pictureFill_ = nullptr;
   Frame frame_ = Frame::Other;
   bool plotAreaRead_ = false;
+  /// SHTPROPS says the plot area stands where the primary axis parent's POS puts it.
+  bool manualPlotArea_ = false;
   TTextBlock text_;
   std::vector<int32_t> notData_;
   /// A series that is a trend line or error bars: its place, its parent's (0-based) and what

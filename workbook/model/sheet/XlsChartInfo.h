@@ -11,8 +11,8 @@
 // and the border and fill of the chart and plot areas (one colour, a pattern of two, or what a
 // GELFRAME says), and a data table. A read-only view; the records stay the model's. Charts read
 // from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the sizes of the plot area and legend) is left out
-// of the view rather than guessed.
+// writes records from it. What is not read here (the size of a legend the chart places, the plot
+// area's place unless it was placed by hand) is left out of the view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -143,6 +143,10 @@ struct TChartTextFormat {
   /// chart's width and height.
   bool Moved = false;
   int32_t OffsetX = 0, OffsetY = 0;
+  /// A title placed by hand at a place of the chart rather than by an offset: its top left
+  /// corner in 1/4000 of the chart's width and height (0 to 4000).
+  bool Placed = false;
+  int32_t PlacedX = 0, PlacedY = 0;
   /// Data labels: where they stand against their point (0 where the chart puts them, 1 outside
   /// the end, 2 inside the end, 3 centred, 4 inside the base, 5 above, 6 below, 7 left,
   /// 8 right, 9 where they fit best).
@@ -497,6 +501,11 @@ struct TChartInfo {
   int32_t LegendPlace = 3;
   /// A legend placed by hand: its corner and size in 1/4000 of the chart's width and height.
   int32_t LegendX = 0, LegendY = 0, LegendWidth = 0, LegendHeight = 0;
+  /// A plot area placed by hand: the corner and size of its inner part (inside the axes, their
+  /// labels and titles left out) in 1/4000 of the chart's width and height. Otherwise the
+  /// chart places it.
+  bool PlotAreaPlaced = false;
+  int32_t PlotAreaX = 0, PlotAreaY = 0, PlotAreaWidth = 0, PlotAreaHeight = 0;
   /// Only visible cells are plotted.
   bool PlotVisibleOnly = true;
   /// A chart sheet's chart is drawn at the size of the window showing it (not of its page).

@@ -92,6 +92,10 @@ constexpr uint32_t kPicfAllFaces = 0x0E00;
 constexpr int32_t kDefaultOtherLabels = 0;
 constexpr int32_t kDefaultValueLabels = 1;
 constexpr int32_t kDefaultAllText = 2;
+/// TICK flags: the background mode is the chart's, the chart turns the labels; where the older
+/// three-bit orientation of the labels stands.
+constexpr uint32_t kTickAutoMode = 0x02, kTickAutoRotation = 0x20;
+constexpr uint32_t kTickOrientationShift = 2;
 /// TEXT flags: automatic colour, the chart makes the words, drawn where the chart puts it.
 constexpr uint32_t kTextAutoColor = 0x01, kTextAutoWords = 0x10, kTextAutoMode = 0x80;
 /// TEXT flag: a data label draws its series' legend key beside it.
@@ -107,6 +111,9 @@ constexpr uint32_t kExtSeriesName = 0x01, kExtCategory = 0x02, kExtValue = 0x04,
 /// window's.
 constexpr uint32_t kShtManualPlotArea = 0x08, kShtPlotVisibleOnly = 0x02,
                    kShtNotSizedWithWindow = 0x04;
+/// SHTPROPS flag beside kShtManualPlotArea: the plot area was placed by hand, and its place is
+/// the one its axis parent's POS gives (readers take that POS only with both flags).
+constexpr uint32_t kShtUseManualPlotArea = 0x10;
 /// BRAI flags: the number format is the record's own, not the cells'.
 constexpr uint32_t kBraiOwnFormat = 0x01;
 /// Category axis labels: their default distance from the axis (percent), the largest, and
@@ -115,6 +122,20 @@ constexpr int32_t kDefaultLabelOffset = 100, kMaxLabelOffset = 1000, kCentredLab
 /// A chart sheet whose chart gives no size is laid out on about 9.8 by 6.3 inches (in points).
 constexpr double kDefaultWidth = 708.66;
 constexpr double kDefaultHeight = 456.69;
+
+/// Places in a chart are counted in 1/4000 of its width and height.
+constexpr int32_t kChartPlaceUnits = 4000;
+/// A chart title the chart places stands centred about this far (1/4000 of the chart) below the
+/// chart's top; its font is about this many points when it names none; a margin of points
+/// around its words.
+constexpr int32_t kTitleTop = 80;
+constexpr double kTitlePoints = 14;
+constexpr double kTitleMargin = 4;
+
+/// A place in the chart: corner and size in 1/4000 of the chart's width and height.
+struct TTextRect {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+};
 
 /// Record data built field by field, little-endian.
 class TData {
@@ -260,7 +281,8 @@ class TChartBuilder {
     // Only a chart sheet's chart can take the window's size; an embedded one has its shape's.
     Add(ChartId::kShtProps,
         TData()
-            .U16(kShtManualPlotArea | (chart_.PlotVisibleOnly ? kShtPlotVisibleOnly : 0) |
+            .U16(kShtManualPlotArea | (PlotAreaPlaced() ? kShtUseManualPlotArea : 0) |
+                 (chart_.PlotVisibleOnly ? kShtPlotVisibleOnly : 0) |
                  (chartSheet_ && !sizedWithWindow_ ? kShtNotSizedWithWindow : 0))
             .U8(static_cast<uint32_t>(std::clamp(chart_.EmptyCells, 0, 2)))
             .U8(0)
@@ -798,19 +820,28 @@ class TChartBuilder {
         TData().U16(ChartId::kEndObject).U16(0).U16(ChartId::kObjectDisplayUnitsLabel).Take());
   }
 
-  /// TICK: marks, where the labels stand, transparent, automatic colour and rotation.
+  /// TICK: marks, where the labels stand, transparent, the labels' colour and rotation (each
+  /// the chart's own unless the axis gives it).
   void Tick(const TChartAxisInfo& a) {
     const bool hidden = a.Hidden;
+    const TChartTextFormat& f = a.LabelText;
+    uint32_t flags = kTickAutoMode;
+    uint32_t rotation = 0;
+    TextLook(f, flags, rotation);
+    if (f.HasRotation || f.Stacked)
+      flags |= OlderOrientation(f) << kTickOrientationShift;
+    else
+      flags |= kTickAutoRotation;
     Add(ChartId::kTick, TData()
                             .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.MajorTicks, 0, 3)))
                             .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.MinorTicks, 0, 3)))
                             .U8(hidden ? 0 : static_cast<uint32_t>(std::clamp(a.LabelPlace, 0, 3)))
                             .U8(1)
-                            .Rgb(0)
+                            .Rgb(f.AutoColor ? 0 : f.Color)
                             .Zeros(16)
-                            .U16(0x0023)
-                            .U16(kAutoIcv)
-                            .U16(0)
+                            .U16(flags)
+                            .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
+                            .U16(rotation)
                             .Take());
   }
 
@@ -863,11 +894,12 @@ class TChartBuilder {
     FontX(a.LabelText);
     Add(ChartId::kAxisLine, TData().U16(0).Take());
     LineFormat(a.Hidden ? TChartLineFormat{false, true} : a.Line, true);
-    if (a.MajorGridlines && !a.Hidden) {
+    // A hidden axis still draws its gridlines: hiding takes away only its line, marks and labels.
+    if (a.MajorGridlines) {
       Add(ChartId::kAxisLine, TData().U16(1).Take());
       LineFormat(a.MajorGridline);
     }
-    if (a.MinorGridlines && !a.Hidden) {
+    if (a.MinorGridlines) {
       Add(ChartId::kAxisLine, TData().U16(2).Take());
       LineFormat(a.MinorGridline);
     }
@@ -929,19 +961,42 @@ class TChartBuilder {
         TData().U16(ChartId::kCatLab).U16(0).U16(offset).U16(align + 1).U16(0).U16(0).Take());
   }
 
+  /// Whether the plot area was placed by hand at a place with a size.
+  bool PlotAreaPlaced() const {
+    return chart_.PlotAreaPlaced && chart_.PlotAreaWidth > 0 && chart_.PlotAreaHeight > 0;
+  }
+
+  /// POS of an axis parent: the corner and size of the inner plot area placed by hand, in 1/4000
+  /// of the chart; all zero where the chart places it.
+  void PlotAreaPos() {
+    TData d;
+    d.U16(ChartId::kPosParent).U16(ChartId::kPosParent);
+    if (!PlotAreaPlaced()) {
+      Add(ChartId::kPos, d.Zeros(16).Take());
+      return;
+    }
+    const auto units = [](int32_t v) { return std::clamp(v, 0, kChartPlaceUnits); };
+    for (const int32_t v :
+         {chart_.PlotAreaX, chart_.PlotAreaY, chart_.PlotAreaWidth, chart_.PlotAreaHeight})
+      d.U16(units(v)).U16(0);
+    Add(ChartId::kPos, d.Take());
+  }
+
   void AxisParent(int32_t set) {
     std::vector<const TChartGroupInfo*> groups;
     for (const TChartGroupInfo* g : groups_)
       if ((g->AxisSet != 0 ? 1 : 0) == set) groups.push_back(g);
     Add(ChartId::kAxisParent, TData().U16(set).Zeros(16).Take());
     Begin();
-    Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    PlotAreaPos();
     const auto first = std::find_if(groups.begin(), groups.end(),
                                     [](const TChartGroupInfo* g) { return g->HasAxes(); });
-    // A set whose every axis is left out has none in the records either.
-    const bool anyAxis = std::any_of(
-        chart_.Axes.begin(), chart_.Axes.end(),
-        [&](const TChartAxisInfo& a) { return (a.AxisSet != 0 ? 1 : 0) == set && !a.Hidden; });
+    // A set whose every axis is left out (and draws no gridlines) has none in the records either.
+    const bool anyAxis =
+        std::any_of(chart_.Axes.begin(), chart_.Axes.end(), [&](const TChartAxisInfo& a) {
+          return (a.AxisSet != 0 ? 1 : 0) == set &&
+                 (!a.Hidden || a.MajorGridlines || a.MinorGridlines);
+        });
     if (first != groups.end() && anyAxis) {
       const TChartGroupInfo& g = **first;
       const bool scatter = g.Kind == TChartKind::Scatter;
@@ -1155,7 +1210,15 @@ class TChartBuilder {
 
   // ---- texts ------------------------------------------------------------------------------
 
-  /// TEXT's colour flag, older orientation and rotation for `f`.
+  /// The three-bit orientation older readers take where the rotation is not given: 1 letters
+  /// stacked, 2 turned up, 3 turned down, 0 level (and any other turn).
+  static uint32_t OlderOrientation(const TChartTextFormat& f) {
+    if (f.Stacked) return 1;
+    if (!f.HasRotation) return 0;
+    return f.Rotation >= 90 ? 2 : f.Rotation <= -90 ? 3 : 0;
+  }
+
+  /// TEXT's colour flag and rotation for `f`.
   static void TextLook(const TChartTextFormat& f, uint32_t& flags, uint32_t& rotation) {
     if (f.AutoColor) flags |= 0x01;
     rotation = 0;
@@ -1168,8 +1231,10 @@ class TChartBuilder {
   }
 
   /// TEXT: centred, transparent, drawn as `f` says (colour, rotation), with `flags` for what it
-  /// shows and `place` for where a data label stands.
-  void TextRecord(const TChartTextFormat& f, uint32_t flags, uint32_t place) {
+  /// shows, `place` for where a data label stands and `rect` for where a title placed by hand
+  /// stands (its corner and size in 1/4000 of the chart; all zero for others).
+  void TextRecord(const TChartTextFormat& f, uint32_t flags, uint32_t place,
+                  const TTextRect& rect = {}) {
     uint32_t rotation = 0;
     TextLook(f, flags, rotation);
     Add(ChartId::kText, TData()
@@ -1177,7 +1242,10 @@ class TChartBuilder {
                             .U8(2)
                             .U16(1)
                             .Rgb(f.AutoColor ? 0 : f.Color)
-                            .Zeros(16)
+                            .U32(rect.X)
+                            .U32(rect.Y)
+                            .U32(rect.Width)
+                            .U32(rect.Height)
                             .U16(flags)
                             .U16(f.AutoColor ? kAutoIcv : Icv(f.Color))
                             .U16(place)
@@ -1191,24 +1259,70 @@ class TChartBuilder {
     uint32_t flags = kTextAutoMode;  // drawn where the chart puts it, with its own background
     const bool given = !text.empty() || !formula.empty();
     if (!given) flags |= kTextAutoWords | 0x20;  // the chart makes the text itself
-    TextRecord(f, flags, 0);
+    // A chart title placed at a place of the chart says that place in its TEXT, and in its POS
+    // the offset from where the chart would put it.
+    const bool placed = f.Placed && link == kLinkChartTitle;
+    const TTextRect rect = placed ? PlacedTitleRect(text, f) : TTextRect{};
+    TextRecord(f, flags, 0, rect);
     Begin();
-    const bool moved = f.Moved;
-    Add(ChartId::kPos, TData()
-                           .U16(2)
-                           .U16(2)
-                           .U16(moved ? std::clamp(f.OffsetX, -4000, 4000) : 0)
-                           .U16(0)
-                           .U16(moved ? std::clamp(f.OffsetY, -4000, 4000) : 0)
-                           .U16(0)
-                           .Zeros(8)
-                           .Take());
+    const bool moved = f.Moved || placed;
+    int32_t offsetX = f.OffsetX, offsetY = f.OffsetY;
+    // Its offset, where not known, is reckoned from where the chart would put a title that size.
+    if (placed && !f.Moved) {
+      offsetX = rect.X - (kChartPlaceUnits - rect.Width) / 2;
+      offsetY = rect.Y - kTitleTop;
+      // Readers take a title at no offset as one the chart places.
+      if (offsetX == 0 && offsetY == 0) offsetY = 1;
+    }
+    Add(ChartId::kPos,
+        TData()
+            .U16(ChartId::kPosParent)
+            .U16(ChartId::kPosParent)
+            .U16(moved ? std::clamp(offsetX, -kChartPlaceUnits, kChartPlaceUnits) : 0)
+            .U16(0)
+            .U16(moved ? std::clamp(offsetY, -kChartPlaceUnits, kChartPlaceUnits) : 0)
+            .U16(0)
+            .Zeros(8)
+            .Take());
     FontX(f);
     if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
     if (link != kLinkNone) Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
+  }
+
+  /// Where a chart title placed by hand stands: its corner as given and its size as far as it can
+  /// be told without drawing its words (about half its font's height a character, a third more
+  /// than the height a line, and a margin around), in 1/4000 of the chart.
+  TTextRect PlacedTitleRect(const UString& text, const TChartTextFormat& f) const {
+    const bool sized =
+        chart_.Width >= 1 && chart_.Height >= 1 && chart_.Width < 32000 && chart_.Height < 32000;
+    const double width = sized ? chart_.Width : kDefaultWidth;
+    const double height = sized ? chart_.Height : kDefaultHeight;
+    const int32_t size20 = file_ && HasFont(f) ? file_->GetFont(f.FontIndex).Size20 : 0;
+    const double points = size20 > 0 && size20 < 0x8000 ? size20 / 20.0 : kTitlePoints;
+    size_t lines = 1, longest = 0, line = 0;
+    for (const char16_t c : text.substr(0, kMaxText)) {
+      if (c == u'\n') {
+        ++lines;
+        line = 0;
+      } else {
+        longest = std::max(longest, ++line);
+      }
+    }
+    const double across = points * 0.55 * double(std::max<size_t>(longest, 1)) + 2 * kTitleMargin;
+    const double down = points * 1.3 * double(lines) + 2 * kTitleMargin;
+    const auto units = [](double part, double whole) {
+      return std::clamp(static_cast<int32_t>(std::lround(part / whole * kChartPlaceUnits)), 1,
+                        kChartPlaceUnits);
+    };
+    TTextRect rect;
+    rect.X = std::clamp(f.PlacedX, 0, kChartPlaceUnits);
+    rect.Y = std::clamp(f.PlacedY, 0, kChartPlaceUnits);
+    rect.Width = units(across, width);
+    rect.Height = units(down, height);
+    return rect;
   }
 
   /// ALRUNS: where each run of `text` starts and the workbook font it is drawn in. The record

@@ -224,7 +224,7 @@ class TChartPartWalk {
     chart_.Page = ReadChartPage(space);
     if (const TNode* title = c->Kid(u"title")) {
       chart_.HasTitle = true;
-      Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText);
+      Title(*title, chart_.Title, chart_.TitleFormula, chart_.TitleText, true);
     }
     if (FlagOf(*c, u"autoTitleDeleted", false) && !c->Kid(u"title")) chart_.HasTitle = false;
     const TNode* view = c->Kid(u"view3D");
@@ -414,7 +414,11 @@ class TChartPartWalk {
     return code == u"General" ? UString() : UString(code);
   }
 
-  void Title(const TNode& title, UString& text, TBytes& formula, TChartTextFormat& f) {
+  /// A title: its words or the cell they come from, how they are drawn, and where it was moved
+  /// (by an offset from its own place, or for the chart's title, `placeable`, to a place of the
+  /// chart).
+  void Title(const TNode& title, UString& text, TBytes& formula, TChartTextFormat& f,
+             bool placeable = false) {
     if (const TNode* tx = title.Kid(u"tx")) {
       if (const TNode* rich = tx->Kid(u"rich")) {
         text = RichText(*rich);
@@ -430,7 +434,13 @@ class TChartPartWalk {
       if (const TNode* manual = layout->Kid(u"manualLayout")) {
         const std::optional<double> x = Number(manual->Val(u"x"));
         const std::optional<double> y = Number(manual->Val(u"y"));
-        if (manual->Val(u"xMode") != u"edge" && manual->Val(u"yMode") != u"edge" && (x || y)) {
+        const bool edgeX = manual->Val(u"xMode") == u"edge";
+        const bool edgeY = manual->Val(u"yMode") == u"edge";
+        if (placeable && edgeX && edgeY && x && y) {
+          f.Placed = true;
+          f.PlacedX = ChartPlaceUnits(*x);
+          f.PlacedY = ChartPlaceUnits(*y);
+        } else if (!edgeX && !edgeY && (x || y)) {
           f.OffsetX = std::clamp(static_cast<int32_t>(std::lround(x.value_or(0) * kChartUnits)),
                                  -4000, 4000);
           f.OffsetY = std::clamp(static_cast<int32_t>(std::lround(y.value_or(0) * kChartUnits)),
@@ -438,6 +448,11 @@ class TChartPartWalk {
           f.Moved = f.OffsetX != 0 || f.OffsetY != 0;
         }
       }
+  }
+
+  /// A share of the chart's width or height in 1/4000 of it, inside the chart.
+  static int32_t ChartPlaceUnits(double share) {
+    return std::clamp(static_cast<int32_t>(std::lround(share * kChartUnits)), 0, 4000);
   }
 
   static UString FirstCachedText(const TNode& ref) {
@@ -1416,6 +1431,32 @@ class TChartPartWalk {
 
   /// The shape of 3-D bars `n` gives (a box when it names none it knows); `fallback` when it gives
   /// none.
+  /// The plot area placed by hand by the corner of its inner part (inside the axes) at a place of
+  /// the chart, with its size as a share of the chart's or its far corner. A place given from the
+  /// outer edge (with the axes' labels) or as an offset from where the chart would put it is not
+  /// taken: the records hold only the inner part's place.
+  void PlotAreaLayout(const TNode* manual) {
+    if (!manual || manual->Val(u"layoutTarget") != u"inner" || manual->Val(u"xMode") != u"edge" ||
+        manual->Val(u"yMode") != u"edge")
+      return;
+    const std::optional<double> x = Number(manual->Val(u"x"));
+    const std::optional<double> y = Number(manual->Val(u"y"));
+    std::optional<double> w = Number(manual->Val(u"w"));
+    std::optional<double> h = Number(manual->Val(u"h"));
+    if (!x || !y || !w || !h) return;
+    if (manual->Val(u"wMode") == u"edge") *w -= *x;
+    if (manual->Val(u"hMode") == u"edge") *h -= *y;
+    const int32_t left = ChartPlaceUnits(*x), top = ChartPlaceUnits(*y);
+    const int32_t width = std::min(ChartPlaceUnits(*w), 4000 - left);
+    const int32_t height = std::min(ChartPlaceUnits(*h), 4000 - top);
+    if (width <= 0 || height <= 0) return;
+    chart_.PlotAreaPlaced = true;
+    chart_.PlotAreaX = left;
+    chart_.PlotAreaY = top;
+    chart_.PlotAreaWidth = width;
+    chart_.PlotAreaHeight = height;
+  }
+
   static int32_t BarShapeOf(const TNode& n, int32_t fallback) {
     const TNode* shape = n.Kid(u"shape");
     if (!shape) return fallback;
@@ -1423,6 +1464,7 @@ class TChartPartWalk {
   }
 
   void PlotArea(const TNode& plot, const TNode* view) {
+    if (const TNode* layout = plot.Kid(u"layout")) PlotAreaLayout(layout->Kid(u"manualLayout"));
     for (const TNode& k : plot.Kids) {
       bool threeD = false;
       if (const std::optional<TChartKind> kind = KindOf(k.Name, threeD))

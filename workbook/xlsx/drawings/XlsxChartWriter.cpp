@@ -281,9 +281,20 @@ void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
   End(w);
 }
 
-/// `c:layout` of a title moved by hand: its offset from where the chart would put it, as shares
-/// of the chart's size.
+/// `c:layout` of a title moved by hand: the place of the chart it stands at, else its offset from
+/// where the chart would put it, as shares of the chart's size.
 void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
+  if (f.Placed) {
+    Start(w, u"layout");
+    Start(w, u"manualLayout");
+    Val(w, u"xMode", u"edge");
+    Val(w, u"yMode", u"edge");
+    Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.PlacedX / kChartUnits));
+    Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.PlacedY / kChartUnits));
+    End(w);
+    End(w);
+    return;
+  }
   if (!f.Moved) return;
   Start(w, u"layout");
   Start(w, u"manualLayout");
@@ -1304,10 +1315,27 @@ void WriteView3D(TOpenXmlWriter& w, const TChartInfo& chart) {
   End(w);
 }
 
+/// `c:layout` of the plot area: empty where the chart places it, else the corner and size of its
+/// inner part (inside the axes) as shares of the chart's.
+void WritePlotAreaLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
+  Start(w, u"layout");
+  if (chart.PlotAreaPlaced && chart.PlotAreaWidth > 0 && chart.PlotAreaHeight > 0) {
+    Start(w, u"manualLayout");
+    Val(w, u"layoutTarget", u"inner");
+    Val(w, u"xMode", u"edge");
+    Val(w, u"yMode", u"edge");
+    Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaX / kChartUnits));
+    Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaY / kChartUnits));
+    Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaWidth / kChartUnits));
+    Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaHeight / kChartUnits));
+    End(w);
+  }
+  End(w);
+}
+
 void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSources& in) {
   Start(w, u"plotArea");
-  Start(w, u"layout");
-  End(w);
+  WritePlotAreaLayout(w, chart);
   std::vector<const TChartGroupInfo*> groups;
   for (const TChartGroupInfo& g : chart.Groups)
     if (IsWritable(g)) groups.push_back(&g);

@@ -255,6 +255,40 @@ TChartInfo HiddenValueAxis() {
   return c;
 }
 
+/// Columns whose every axis is deleted, the value axis still drawing both kinds of gridlines.
+TChartInfo GridlinesOfHiddenAxes() {
+  TChartInfo c = HiddenValueAxis();
+  c.Axes[0].Hidden = true;
+  c.Axes[1].MajorGridlines = c.Axes[1].MinorGridlines = true;
+  return c;
+}
+
+/// Lines whose category labels are drawn in a colour of their own and turned 30 degrees down,
+/// whose value labels stand in letters one under the other, with the title and the plot area
+/// placed by hand.
+TChartInfo LabelsTurnedAndPlacesByHand() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Line, 0)};
+  c.Series = {Series(0, 0)};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  c.Axes[0].LabelText.AutoColor = false;
+  c.Axes[0].LabelText.Color = 0x00B050;
+  c.Axes[0].LabelText.HasRotation = true;
+  c.Axes[0].LabelText.Rotation = -30;
+  c.Axes[1].LabelText.HasRotation = c.Axes[1].LabelText.Stacked = true;
+  c.HasTitle = true;
+  c.Title = u"Placed";
+  c.TitleText.Placed = true;
+  c.TitleText.PlacedX = 2500;
+  c.TitleText.PlacedY = 3600;
+  c.PlotAreaPlaced = true;
+  c.PlotAreaX = 300;
+  c.PlotAreaY = 500;
+  c.PlotAreaWidth = 3000;
+  c.PlotAreaHeight = 2800;
+  return c;
+}
+
 /// Lines with trend lines of every kind and error bars sized by cells (with what they cached)
 /// on one side and by a fixed value on both sides of another series.
 TChartInfo LinesWithTrendsAndErrorBars() {
@@ -616,6 +650,8 @@ const TCase kCases[] = {
     {"filled radar", FilledRadar},
     {"wireframe surface", WireframeSurface},
     {"hidden value axis", HiddenValueAxis},
+    {"gridlines of hidden axes", GridlinesOfHiddenAxes},
+    {"labels turned and places by hand", LabelsTurnedAndPlacesByHand},
     {"lines with trend lines and error bars", LinesWithTrendsAndErrorBars},
     {"lines dashed in the chart's colour", LinesDashedInTheChartsColour},
     {"lines over a date axis", LinesOverADateAxis},
@@ -657,6 +693,13 @@ TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
       ReadBack(TChartRecordWriter::ChartSheetRecords(LinesDashedInTheChartsColour(), nullptr));
   ASSERT_EQ(dashed.Axes.size(), 2u);
   EXPECT_EQ(chart_views::Line(dashed.Axes[1].MajorGridline), "autocolor/2/3");
+  // A plot area's place is taken only where the chart says it was placed by hand: an axis
+  // parent's POS alone (which other writers fill with where the chart put it) is not.
+  std::vector<TRecordPtr<TxBaseRecord>> records =
+      TChartRecordWriter::ChartSheetRecords(LabelsTurnedAndPlacesByHand(), nullptr);
+  for (auto& r : records)
+    if (r->Id == ChartId::kShtProps) r->Data[0] &= 0xEF;
+  EXPECT_FALSE(ReadBack(records).PlotAreaPlaced);
 }
 
 // Blocks open and close in pairs, each series names its four data sources, a chart sheet's

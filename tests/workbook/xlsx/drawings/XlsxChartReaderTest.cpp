@@ -863,4 +863,66 @@ TEST(XlsxChartReader, PictureFillsBecomeStoreEntriesOfTheirChartPartsImages) {
   }
 }
 
+// Where a title and the plot area were placed by hand, as the records can hold it: a chart title
+// at a place of the chart (both edges) or moved by an offset (both factors), neither when the two
+// modes differ; the plot area by its inner part's corner and size (its far corner with edge
+// widths), not from its outer edge (the default target) nor by factors. Places past the chart
+// are brought inside it.
+TEST(XlsxChartReader, PlacesByHandReadAsTheRecordsHoldThem) {
+  saved_package::TTemplateBook book;
+  const auto part = [](const std::string& title, const std::string& plot) {
+    return std::string(kHead) +
+           R"(<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>T</a:t></a:r></a:p></c:rich>)"
+           R"(</c:tx><c:layout><c:manualLayout>)" +
+           title + R"(</c:manualLayout></c:layout></c:title><c:plotArea><c:layout>)" +
+           R"(<c:manualLayout>)" + plot +
+           R"(</c:manualLayout></c:layout><c:barChart><c:barDir val="col"/><c:ser>)"
+           R"(<c:val><c:numRef><c:f>Sheet1!$B$2</c:f></c:numRef></c:val></c:ser>)"
+           R"(</c:barChart></c:plotArea></c:chart></c:chartSpace>)";
+  };
+  const std::string edge = R"(<c:xMode val="edge"/><c:yMode val="edge"/>)";
+  const std::string inner = R"(<c:layoutTarget val="inner"/>)";
+  const std::string corner = R"(<c:x val="0.1"/><c:y val="0.2"/>)";
+  const std::string size = R"(<c:w val="0.5"/><c:h val="0.25"/>)";
+  const struct {
+    const char* Name;
+    std::string Title, Plot;
+    const char *TitlePlace, *PlotPlace;
+  } cases[] = {
+      {"edges", edge + corner, inner + edge + corner + size, "at 400 800", "400 800 2000 1000"},
+      {"factors", R"(<c:xMode val="factor"/>)" + corner, inner + corner + size, "moved 400 800",
+       "auto"},
+      {"modes that differ", R"(<c:xMode val="edge"/><c:yMode val="factor"/>)" + corner,
+       edge + corner + size, "auto", "auto"},
+      {"far corner", edge + corner,
+       inner + edge + R"(<c:wMode val="edge"/><c:hMode val="edge"/>)" + corner +
+           R"(<c:w val="0.9"/><c:h val="0.7"/>)",
+       "at 400 800", "400 800 3200 2000"},
+      {"past the chart", edge + R"(<c:x val="-0.5"/><c:y val="1.5"/>)",
+       inner + edge + R"(<c:x val="0.75"/><c:y val="0.5"/><c:w val="0.5"/><c:h val="2"/>)",
+       "at 0 4000", "3000 2000 1000 2000"},
+      {"no size", edge + corner, inner + edge + corner + R"(<c:w val="0"/><c:h val="0.5"/>)",
+       "at 400 800", "auto"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part(c.Title, c.Plot)), u"/xl/charts/chart9.xml",
+                                       Formulas(book.Workbook), nullptr, chart));
+    EXPECT_EQ(chart_views::TitlePlace(chart.TitleText), c.TitlePlace);
+    EXPECT_EQ(chart_views::PlotAreaPlace(chart), c.PlotPlace);
+    // The records hold each place as read.
+    const TChartInfo read = [&] {
+      TChartInfo back;
+      std::vector<const TxBaseRecord*> view;
+      const auto records = TChartRecordWriter::ChartSheetRecords(chart, nullptr);
+      for (const auto& r : records) view.push_back(r.get());
+      EXPECT_TRUE(TChartReader::Read(view, back));
+      return back;
+    }();
+    EXPECT_EQ(chart_views::TitlePlace(read.TitleText), c.TitlePlace);
+    EXPECT_EQ(chart_views::PlotAreaPlace(read), c.PlotPlace);
+  }
+}
+
 }  // namespace xlsx_chart_reader_test
