@@ -284,24 +284,16 @@ void WriteRich(TOpenXmlWriter& w, UStringView text, const TChartTextFormat& f,
 /// `c:layout` of a title moved by hand: the place of the chart it stands at, else its offset from
 /// where the chart would put it, as shares of the chart's size.
 void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
-  if (f.Placed) {
-    Start(w, u"layout");
-    Start(w, u"manualLayout");
-    Val(w, u"xMode", u"edge");
-    Val(w, u"yMode", u"edge");
-    Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.PlacedX / kChartUnits));
-    Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.PlacedY / kChartUnits));
-    End(w);
-    End(w);
-    return;
-  }
-  if (!f.Moved) return;
+  if (!f.Placed && !f.Moved) return;
+  const UStringView mode = f.Placed ? u"edge" : u"factor";
   Start(w, u"layout");
   Start(w, u"manualLayout");
-  Val(w, u"xMode", u"factor");
-  Val(w, u"yMode", u"factor");
-  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(f.OffsetX / kChartUnits));
-  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(f.OffsetY / kChartUnits));
+  Val(w, u"xMode", mode);
+  Val(w, u"yMode", mode);
+  Val(w, u"x",
+      TOpenXmlWriter::AttributeDoubleText((f.Placed ? f.PlacedX : f.OffsetX) / kChartUnits));
+  Val(w, u"y",
+      TOpenXmlWriter::AttributeDoubleText((f.Placed ? f.PlacedY : f.OffsetY) / kChartUnits));
   End(w);
   End(w);
 }
