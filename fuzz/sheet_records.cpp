@@ -98,8 +98,9 @@ void Header(const TBytes& data) {
 void ProtectedRange(const TBytes& data) {
   if (!TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(data)) return;
   const TProtectedRange range = TSheetProtectUserRangesRecord::GetProtectedRange(data);
+  TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
   Written(TSheetProtectUserRangesRecord::Biff8Size(range),
-          [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, range); });
+          [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, save, range); });
 }
 
 // A scenario record followed through inserted, deleted and moved rows and columns: its cells
