@@ -298,20 +298,28 @@ void WriteMovedLayout(TOpenXmlWriter& w, const TChartTextFormat& f) {
   End(w);
 }
 
+/// `c:manualLayout` placing a box at a corner and size given in chart units, as shares of the
+/// chart's size; `layoutTarget` names which part of the box they give, when it is not the default.
+void WriteEdgeManualLayout(TOpenXmlWriter& w, double x, double y, double width, double height,
+                           UStringView layoutTarget = {}) {
+  Start(w, u"manualLayout");
+  if (!layoutTarget.empty()) Val(w, u"layoutTarget", layoutTarget);
+  Val(w, u"xMode", u"edge");
+  Val(w, u"yMode", u"edge");
+  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(x / kChartUnits));
+  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(y / kChartUnits));
+  Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(width / kChartUnits));
+  Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(height / kChartUnits));
+  End(w);
+}
+
 /// `c:layout` of a legend placed by hand: its corner and size as shares of the chart's.
 void WriteLegendLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
   constexpr int32_t kPlacedByHand = 7;
   if (chart.LegendPlace != kPlacedByHand || chart.LegendWidth <= 0 || chart.LegendHeight <= 0)
     return;
   Start(w, u"layout");
-  Start(w, u"manualLayout");
-  Val(w, u"xMode", u"edge");
-  Val(w, u"yMode", u"edge");
-  Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.LegendX / kChartUnits));
-  Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.LegendY / kChartUnits));
-  Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.LegendWidth / kChartUnits));
-  Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.LegendHeight / kChartUnits));
-  End(w);
+  WriteEdgeManualLayout(w, chart.LegendX, chart.LegendY, chart.LegendWidth, chart.LegendHeight);
   End(w);
 }
 
@@ -1311,17 +1319,9 @@ void WriteView3D(TOpenXmlWriter& w, const TChartInfo& chart) {
 /// inner part (inside the axes) as shares of the chart's.
 void WritePlotAreaLayout(TOpenXmlWriter& w, const TChartInfo& chart) {
   Start(w, u"layout");
-  if (chart.PlotAreaPlaced && chart.PlotAreaWidth > 0 && chart.PlotAreaHeight > 0) {
-    Start(w, u"manualLayout");
-    Val(w, u"layoutTarget", u"inner");
-    Val(w, u"xMode", u"edge");
-    Val(w, u"yMode", u"edge");
-    Val(w, u"x", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaX / kChartUnits));
-    Val(w, u"y", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaY / kChartUnits));
-    Val(w, u"w", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaWidth / kChartUnits));
-    Val(w, u"h", TOpenXmlWriter::AttributeDoubleText(chart.PlotAreaHeight / kChartUnits));
-    End(w);
-  }
+  if (chart.PlotAreaPlaced && chart.PlotAreaWidth > 0 && chart.PlotAreaHeight > 0)
+    WriteEdgeManualLayout(w, chart.PlotAreaX, chart.PlotAreaY, chart.PlotAreaWidth,
+                          chart.PlotAreaHeight, u"inner");
   End(w);
 }
 
