@@ -1035,19 +1035,20 @@ namespace {
 
 /// Three bar charts: one whose axes each cross the other at its maximum (the category axis at the
 /// value axis' largest value, the value axis at the last category), one whose axes cross at a
-/// value and at a category, and a line chart whose series and title formulas do not read (the
-/// reference is cut short), with the values, categories, name and title cached.
+/// value and at a category, a line chart whose series and title formulas do not read (the
+/// reference is cut short), with the values, categories, name and title cached, and a scatter
+/// chart whose X axis crosses Y at its maximum and whose Y axis crosses X at a value.
 constexpr const char* kMakeCrossingsAndUnreadFormulas = R"PY(
-def axes(cat_cross, val_cross):
-    return ('<c:catAx><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
-            '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>%s</c:catAx>'
+def axes(cat_cross, val_cross, x='catAx'):
+    return ('<c:%s><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+            '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>%s</c:%s>'
             '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
             '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/>%s'
-            '<c:crossBetween val="between"/></c:valAx>' % (cat_cross, val_cross))
-def crossed(group, body, cat_cross, val_cross, title=''):
+            '<c:crossBetween val="midCat"/></c:valAx>' % (x, cat_cross, x, val_cross))
+def crossed(group, body, cat_cross, val_cross, title='', x='catAx'):
     return (C + '<c:chart>%s<c:plotArea><c:layout/><c:%s>%s<c:axId val="10"/>'
             '<c:axId val="20"/></c:%s>%s</c:plotArea></c:chart></c:chartSpace>'
-            % (title, group, body, group, axes(cat_cross, val_cross)))
+            % (title, group, body, group, axes(cat_cross, val_cross, x)))
 BARS = '<c:barDir val="col"/><c:grouping val="clustered"/>'
 UNREAD = ('<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Data!$B$</c:f>'
           '<c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Kept name</c:v></c:pt></c:strCache>'
@@ -1061,7 +1062,7 @@ TITLE = ('<c:title><c:tx><c:strRef><c:f>Data!$Z$</c:f><c:strCache><c:ptCount val
          '<c:pt idx="0"><c:v>Kept title</c:v></c:pt></c:strCache></c:strRef></c:tx>'
          '<c:overlay val="0"/></c:title>')
 wb, ws = data(1)
-for at in ('D2', 'D20', 'D38'):
+for at in ('D2', 'D20', 'D38', 'D56'):
     bar = BarChart()
     bar.add_data(Reference(ws, min_col=2, min_row=1, max_col=2, max_row=5), titles_from_data=True)
     ws.add_chart(bar, at)
@@ -1071,7 +1072,11 @@ charts = [crossed('barChart', BARS + ser(0, 'B'), '<c:crosses val="max"/>',
           crossed('barChart', BARS + ser(0, 'B'), '<c:crossesAt val="15"/>',
                   '<c:crossesAt val="3"/>'),
           crossed('lineChart', '<c:grouping val="standard"/>' + UNREAD,
-                  '<c:crosses val="autoZero"/>', '<c:crosses val="autoZero"/>', TITLE)]
+                  '<c:crosses val="autoZero"/>', '<c:crosses val="autoZero"/>', TITLE),
+          crossed('scatterChart', '<c:scatterStyle val="lineMarker"/><c:ser><c:idx val="0"/>'
+                  '<c:order val="0"/><c:xVal><c:numRef><c:f>Data!$B$2:$B$5</c:f></c:numRef>'
+                  '</c:xVal><c:yVal><c:numRef><c:f>Data!$B$2:$B$5</c:f></c:numRef></c:yVal>'
+                  '</c:ser>', '<c:crosses val="max"/>', '<c:crossesAt val="2.5"/>', x='valAx')]
 )PY";
 
 /// Of each chart part of the package `sys.argv[1]` (in the order of the parts' numbers): where
@@ -1091,7 +1096,7 @@ def listed(path):
             at = re.search(r'<c:crosses(At)? val="([^"]+)"', ax)
             out.append('%s %s' % (kind, ('at ' if at.group(1) else '') + at.group(2) if at else '-'))
         for ser in re.findall(r'<c:ser>.*?</c:ser>', t, re.S):
-            val = re.search(r'<c:val>(.*?)</c:val>', ser, re.S)
+            val = re.search(r'<c:(?:val|yVal)>(.*?)</c:(?:val|yVal)>', ser, re.S)
             if not val:
                 out.append('values none')
             elif '<c:f>' in val.group(1):
@@ -1126,15 +1131,16 @@ TEST(XlsFilePackageChartLooks, CrossingsAndSeriesWithoutReadableFormulasTravelTh
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> charts =
       ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
-  ASSERT_EQ(charts.size(), 3u);
+  ASSERT_EQ(charts.size(), 4u);
   const struct {
     size_t Chart, Axis;
     bool AtMax, HasCross;
     double Cross;
     int32_t Category;
-  } crossings[] = {{0, 0, true, false, 0, 1},  {0, 1, true, false, 0, 1},
-                   {1, 0, false, false, 0, 3}, {1, 1, false, true, 15, 1},
-                   {2, 0, false, false, 0, 1}, {2, 1, false, false, 0, 1}};
+  } crossings[] = {{0, 0, true, false, 0, 1},   {0, 1, true, false, 0, 1},
+                   {1, 0, false, false, 0, 3},  {1, 1, false, true, 15, 1},
+                   {2, 0, false, false, 0, 1},  {2, 1, false, false, 0, 1},
+                   {3, 0, false, true, 2.5, 1}, {3, 1, true, false, 0, 1}};
   for (const auto& e : crossings) {
     SCOPED_TRACE(testing::Message() << "chart " << e.Chart << " axis " << e.Axis);
     ASSERT_GT(charts[e.Chart].Axes.size(), e.Axis);
@@ -1161,23 +1167,40 @@ TEST(XlsFilePackageChartLooks, CrossingsAndSeriesWithoutReadableFormulasTravelTh
 
   const std::string records =
       testing_paths::RunPython(python, kListAxisPlaceRecords, {xls.string()});
-  EXPECT_NE(records.find(" axis0 crossed max tick"), std::string::npos) << records;
-  EXPECT_NE(records.find(" axis1 crossed max tick"), std::string::npos) << records;
-  EXPECT_NE(records.find(" axis0 crossed at category 3 tick"), std::string::npos) << records;
-  EXPECT_NE(records.find(" axis1 crossed at 15 tick"), std::string::npos) << records;
+  // The bytes: the flags and the values of VALUERANGE and CATSERRANGE, the scatter chart's X axis
+  // crossed at a value of its own scale.
+  EXPECT_EQ(records,
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed max tick 0023 77 0 000000 line0\n"
+            " axis1 crossed max tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed at category 3 tick 0023 77 0 000000 line0\n"
+            " axis1 crossed at 15 tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 tick 0023 77 0 000000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed at 2.5 tick 0023 77 0 000000 line0\n"
+            " axis1 crossed max tick 0023 77 0 000000 line0\n");
 
   // Saved as a package again: the crossings as the source gave them, the series' values and the
   // title's words as its own.
   const std::string crossedCharts =
       "catAx max; valAx max; values formula\n"
       "catAx at 15; valAx at 3; values formula\n";
+  const std::string scatterChart = "valAx max; valAx at 2.5; values formula\n";
   const fs::path again = testing_paths::UniqueTempPath("quorvex_crossings_again", ".xlsx");
   copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
-  EXPECT_EQ(
-      testing_paths::RunPython(
-          python, std::string(kListPackageCrossingsAndSources) + "listed(sys.argv[1])\n",
-          {again.string()}),
-      crossedCharts + "catAx autoZero; valAx autoZero; values own 7 11 13; title Kept title\n");
+  EXPECT_EQ(testing_paths::RunPython(
+                python, std::string(kListPackageCrossingsAndSources) + "listed(sys.argv[1])\n",
+                {again.string()}),
+            crossedCharts +
+                "catAx autoZero; valAx autoZero; values own 7 11 13; title Kept title\n" +
+                scatterChart);
   fs::remove(again);
 
   const std::string shown = testing_paths::RunPython(
@@ -1190,5 +1213,6 @@ TEST(XlsFilePackageChartLooks, CrossingsAndSeriesWithoutReadableFormulasTravelTh
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   // LibreOffice reads the crossings (naming the chart's own choice by its value and category) and
   // the title's words, but draws no series from values a series holds itself.
-  EXPECT_EQ(shown, crossedCharts + "catAx at 0; valAx at 1; values none; title Kept title\n");
+  EXPECT_EQ(shown, crossedCharts + "catAx at 0; valAx at 1; values none; title Kept title\n" +
+                       scatterChart);
 }
