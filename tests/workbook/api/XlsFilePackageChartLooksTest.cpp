@@ -823,8 +823,10 @@ charts = [
 
 /// The chart records of the XLS file `sys.argv[1]` that say where things stand and how axis
 /// labels are drawn, a line each: every TICK's flags, palette colour, rotation and colour; the
-/// POS of every primary axis parent; the place a title's TEXT gives (where not all zero); and
-/// which lines each axis draws (0 its own, 1 major and 2 minor gridlines).
+/// POS of every primary axis parent; the place a title's TEXT gives (where not all zero); which
+/// lines each axis draws (0 its own, 1 major and 2 minor gridlines); and where the other axis
+/// crosses an axis, where that is not where the chart would choose (VALUERANGE: at the maximum or
+/// at a value; CATSERRANGE: at the last category or at a category past the first).
 constexpr const char* kListAxisPlaceRecords = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
@@ -842,6 +844,18 @@ while at + 4 <= len(data):
         out.append(' axis%d' % struct.unpack_from('<H', body, 0)[0])
     elif rid == 0x1021:
         out[-1] += ' line%d' % struct.unpack_from('<H', body, 0)[0]
+    elif rid == 0x101F:
+        cross, flags = struct.unpack_from('<dH', body, 32)
+        if flags & 0x80:
+            out[-1] += ' crossed max'
+        elif not flags & 0x10:
+            out[-1] += ' crossed at %g' % cross
+    elif rid == 0x1020:
+        cross, flags = struct.unpack_from('<H4xH', body, 0)
+        if flags & 0x02:
+            out[-1] += ' crossed max'
+        elif cross != 1:
+            out[-1] += ' crossed at category %d' % cross
     elif rid == 0x101E:
         flags, icv, trot = struct.unpack_from('<3H', body, 24)
         out[-1] += ' tick %04X %d %d %s' % (flags, icv, trot, body[4:7].hex().upper())
@@ -1015,4 +1029,190 @@ TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
             "delete0 rot45; delete1 major minor rot0; title near; plot near\n"
             "delete0 rot0; delete0 rot-90; title auto; plot near\n"
             "delete1 rot0; delete1 major rot0; title none; plot auto\n");
+}
+
+namespace {
+
+/// Three bar charts: one whose axes each cross the other at its maximum (the category axis at the
+/// value axis' largest value, the value axis at the last category), one whose axes cross at a
+/// value and at a category, a line chart whose series and title formulas do not read (the
+/// reference is cut short), with the values, categories, name and title cached, and a scatter
+/// chart whose X axis crosses Y at its maximum and whose Y axis crosses X at a value.
+constexpr const char* kMakeCrossingsAndUnreadFormulas = R"PY(
+def axes(cat_cross, val_cross, x='catAx'):
+    return ('<c:%s><c:axId val="10"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+            '<c:delete val="0"/><c:axPos val="b"/><c:crossAx val="20"/>%s</c:%s>'
+            '<c:valAx><c:axId val="20"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+            '<c:delete val="0"/><c:axPos val="l"/><c:crossAx val="10"/>%s'
+            '<c:crossBetween val="midCat"/></c:valAx>' % (x, cat_cross, x, val_cross))
+def crossed(group, body, cat_cross, val_cross, title='', x='catAx'):
+    return (C + '<c:chart>%s<c:plotArea><c:layout/><c:%s>%s<c:axId val="10"/>'
+            '<c:axId val="20"/></c:%s>%s</c:plotArea></c:chart></c:chartSpace>'
+            % (title, group, body, group, axes(cat_cross, val_cross, x)))
+BARS = '<c:barDir val="col"/><c:grouping val="clustered"/>'
+UNREAD = ('<c:ser><c:idx val="0"/><c:order val="0"/><c:tx><c:strRef><c:f>Data!$B$</c:f>'
+          '<c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>Kept name</c:v></c:pt></c:strCache>'
+          '</c:strRef></c:tx><c:cat><c:strRef><c:f>Data!$A$2:$A$</c:f><c:strCache>'
+          '<c:ptCount val="3"/><c:pt idx="0"><c:v>x</c:v></c:pt><c:pt idx="1"><c:v>y</c:v></c:pt>'
+          '<c:pt idx="2"><c:v>z</c:v></c:pt></c:strCache></c:strRef></c:cat>'
+          '<c:val><c:numRef><c:f>Data!$B$2:$B$</c:f><c:numCache><c:ptCount val="3"/>'
+          '<c:pt idx="0"><c:v>7</c:v></c:pt><c:pt idx="1"><c:v>11</c:v></c:pt>'
+          '<c:pt idx="2"><c:v>13</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>')
+TITLE = ('<c:title><c:tx><c:strRef><c:f>Data!$Z$</c:f><c:strCache><c:ptCount val="1"/>'
+         '<c:pt idx="0"><c:v>Kept title</c:v></c:pt></c:strCache></c:strRef></c:tx>'
+         '<c:overlay val="0"/></c:title>')
+wb, ws = data(1)
+for at in ('D2', 'D20', 'D38', 'D56'):
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_col=2, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, at)
+wb.save(sys.argv[1])
+charts = [crossed('barChart', BARS + ser(0, 'B'), '<c:crosses val="max"/>',
+                  '<c:crosses val="max"/>'),
+          crossed('barChart', BARS + ser(0, 'B'), '<c:crossesAt val="15"/>',
+                  '<c:crossesAt val="3"/>'),
+          crossed('lineChart', '<c:grouping val="standard"/>' + UNREAD,
+                  '<c:crosses val="autoZero"/>', '<c:crosses val="autoZero"/>', TITLE),
+          crossed('scatterChart', '<c:scatterStyle val="lineMarker"/><c:ser><c:idx val="0"/>'
+                  '<c:order val="0"/><c:xVal><c:numRef><c:f>Data!$B$2:$B$5</c:f></c:numRef>'
+                  '</c:xVal><c:yVal><c:numRef><c:f>Data!$B$2:$B$5</c:f></c:numRef></c:yVal>'
+                  '</c:ser>', '<c:crosses val="max"/>', '<c:crossesAt val="2.5"/>', x='valAx')]
+)PY";
+
+/// Of each chart part of the package `sys.argv[1]` (in the order of the parts' numbers): where
+/// each axis crosses the other (`crosses`, or `crossesAt` as "at"), whether each series takes its
+/// values by a formula or holds them itself (with those values) or has none, and the title's
+/// words.
+constexpr const char* kListPackageCrossingsAndSources = R"PY(
+import re, sys, zipfile
+def listed(path):
+    z = zipfile.ZipFile(path)
+    names = sorted((n for n in z.namelist() if re.match(r'xl/charts/chart\d+\.xml$', n)),
+                   key=lambda n: int(re.search(r'(\d+)\.xml$', n).group(1)))
+    for n in names:
+        t = z.read(n).decode()
+        out = []
+        for kind, ax in re.findall(r'<c:(catAx|valAx)>(.*?)</c:(?:catAx|valAx)>', t, re.S):
+            at = re.search(r'<c:crosses(At)? val="([^"]+)"', ax)
+            out.append('%s %s' % (kind, ('at ' if at.group(1) else '') + at.group(2) if at else '-'))
+        for ser in re.findall(r'<c:ser>.*?</c:ser>', t, re.S):
+            val = re.search(r'<c:(?:val|yVal)>(.*?)</c:(?:val|yVal)>', ser, re.S)
+            if not val:
+                out.append('values none')
+            elif '<c:f>' in val.group(1):
+                out.append('values formula')
+            else:
+                points = re.findall(r'<c:pt idx="\d+">\s*<c:v>([^<]*)</c:v>', val.group(1))
+                out.append('values own ' + ' '.join(points))
+        plot = re.sub(r'<c:plotArea>.*?</c:plotArea>', '', t, flags=re.S)
+        title = re.search(r'<c:title>.*?</c:title>', plot, re.S)
+        if title:
+            out.append('title ' + ''.join(re.findall(r'<(?:a:t|c:v)>([^<]*)<', title.group(0))))
+        print('; '.join(out))
+)PY";
+
+}  // namespace
+
+// Where one axis crosses the other (at its maximum, at a value, at a category) reaches the XLS
+// copy's VALUERANGE and CATSERRANGE; a series or title whose formula does not read keeps what it
+// caches as values and words of its own (the records' literal data). Read back by our engine, from
+// the copy's bytes, saved as a package again, and by LibreOffice from the copy.
+TEST(XlsFilePackageChartLooks, CrossingsAndSeriesWithoutReadableFormulasTravelThroughXls) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_crossings", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_crossings", ".xls");
+  testing_paths::RunPython(
+      python, std::string(kChartPartPieces) + kMakeCrossingsAndUnreadFormulas + kReplaceChartParts,
+      {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  TXlsFile copy;
+  copy.Open(UString(xls.u16string()));
+  const std::vector<TChartInfo> charts =
+      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+  ASSERT_EQ(charts.size(), 4u);
+  const struct {
+    size_t Chart, Axis;
+    bool AtMax, HasCross;
+    double Cross;
+    int32_t Category;
+  } crossings[] = {{0, 0, true, false, 0, 1},   {0, 1, true, false, 0, 1},
+                   {1, 0, false, false, 0, 3},  {1, 1, false, true, 15, 1},
+                   {2, 0, false, false, 0, 1},  {2, 1, false, false, 0, 1},
+                   {3, 0, false, true, 2.5, 1}, {3, 1, true, false, 0, 1}};
+  for (const auto& e : crossings) {
+    SCOPED_TRACE(testing::Message() << "chart " << e.Chart << " axis " << e.Axis);
+    ASSERT_GT(charts[e.Chart].Axes.size(), e.Axis);
+    const TChartAxisInfo& a = charts[e.Chart].Axes[e.Axis];
+    EXPECT_EQ(a.CrossAtMax, e.AtMax);
+    EXPECT_EQ(a.HasCross, e.HasCross);
+    if (e.HasCross) EXPECT_EQ(a.Cross, e.Cross);
+    EXPECT_EQ(a.CrossCategory, e.Category);
+  }
+  // No formula reaches the records, the cached values, categories and words do.
+  const TChartInfo& unread = charts[2];
+  ASSERT_EQ(unread.Series.size(), 1u);
+  const TChartSeriesInfo& s = unread.Series[0];
+  EXPECT_TRUE(s.ValuesFormula.empty());
+  EXPECT_TRUE(s.CategoriesFormula.empty());
+  EXPECT_TRUE(s.NameFormula.empty());
+  EXPECT_EQ(s.Name, u"Kept name");
+  ASSERT_EQ(s.Values.Points.size(), 3u);
+  EXPECT_EQ(s.Values.Points[2].Number, 13);
+  ASSERT_EQ(s.Categories.Points.size(), 3u);
+  EXPECT_EQ(s.Categories.Points[1].Text, u"y");
+  EXPECT_TRUE(unread.TitleFormula.empty());
+  EXPECT_EQ(unread.Title, u"Kept title");
+
+  const std::string records =
+      testing_paths::RunPython(python, kListAxisPlaceRecords, {xls.string()});
+  // The bytes: the flags and the values of VALUERANGE and CATSERRANGE, the scatter chart's X axis
+  // crossed at a value of its own scale.
+  EXPECT_EQ(records,
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed max tick 0023 77 0 000000 line0\n"
+            " axis1 crossed max tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed at category 3 tick 0023 77 0 000000 line0\n"
+            " axis1 crossed at 15 tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 tick 0023 77 0 000000 line0\n"
+            " axis1 tick 0023 77 0 000000 line0\n"
+            "chart props08\n"
+            " plot 0 0 0 0\n"
+            " axis0 crossed at 2.5 tick 0023 77 0 000000 line0\n"
+            " axis1 crossed max tick 0023 77 0 000000 line0\n");
+
+  // Saved as a package again: the crossings as the source gave them, the series' values and the
+  // title's words as its own.
+  const std::string crossedCharts =
+      "catAx max; valAx max; values formula\n"
+      "catAx at 15; valAx at 3; values formula\n";
+  const std::string scatterChart = "valAx max; valAx at 2.5; values formula\n";
+  const fs::path again = testing_paths::UniqueTempPath("quorvex_crossings_again", ".xlsx");
+  copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
+  EXPECT_EQ(testing_paths::RunPython(
+                python, std::string(kListPackageCrossingsAndSources) + "listed(sys.argv[1])\n",
+                {again.string()}),
+            crossedCharts +
+                "catAx autoZero; valAx autoZero; values own 7 11 13; title Kept title\n" +
+                scatterChart);
+  fs::remove(again);
+
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "xlsx", std::string(kListPackageCrossingsAndSources) +
+                      "if os.path.exists(converted):\n    listed(converted)\n"),
+      {xls.string()});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice reads the crossings (naming the chart's own choice by its value and category) and
+  // the title's words, but draws no series from values a series holds itself.
+  EXPECT_EQ(shown, crossedCharts + "catAx at 0; valAx at 1; values none; title Kept title\n" +
+                       scatterChart);
 }
