@@ -177,6 +177,16 @@ struct TShapeRead {
   UString Align, Anchor;
   /// The body's direction (`vert`: "vert", "vert270", "wordArtVert", ...); empty across.
   UString Vertical;
+  /// The preset warp bending the body's text (`prstTxWarp`; WordArt); empty for none. What a
+  /// text effect is drawn with comes from its first run: its font with the colour filling it
+  /// (none where the run is not filled), strike-through, small capitals, and its outline
+  /// (colour and width, none where the run has no outline of its own).
+  UString Warp;
+  int32_t RunsRead = 0;
+  std::optional<TVzFont> WarpFont;
+  std::optional<uint32_t> WarpFill, WarpOutline;
+  bool WarpNoFill = false, WarpStrike = false, WarpSmallCaps = false;
+  int64_t WarpOutlineWidth = -1;
   /// The body's settings: its text not wrapped, the shape grown to fit its text, the text's
   /// block centred across.
   bool NoWrap = false, FitToText = false, AnchorCentred = false;
@@ -642,6 +652,80 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
   AddLine(a, shape);
 }
 
+// A text effect's (WordArt's) text, alignment, size (16.16 points), font and flags. Each flag
+// counts where the bit 16 above it is set.
+constexpr uint16_t kPropWarpText = 0x00C0;
+constexpr uint16_t kPropWarpAlign = 0x00C2;
+constexpr uint16_t kPropWarpSize = 0x00C3;
+constexpr uint16_t kPropWarpFont = 0x00C5;
+constexpr uint16_t kPropWarpFlags = 0x00FF;
+constexpr uint32_t kWarpStrike = 1u << 0;
+constexpr uint32_t kWarpSmallCaps = 1u << 1;
+constexpr uint32_t kWarpUnderline = 1u << 3;
+constexpr uint32_t kWarpItalic = 1u << 4;
+constexpr uint32_t kWarpBold = 1u << 5;
+constexpr uint32_t kWarpVertical = 1u << 13;
+// The effect draws its text (readers that know the type but not this bit show nothing).
+constexpr uint32_t kWarpDrawn = 1u << 14;
+constexpr uint32_t kWarpFlagsGiven = kWarpStrike | kWarpSmallCaps | kWarpUnderline | kWarpItalic |
+                                     kWarpBold | kWarpVertical | kWarpDrawn;
+
+/// The longest text a text effect carries. Its text is a property of its shape, and the shape's
+/// drawing data goes into one record, which holds 8,224 bytes; a longer bent text goes in
+/// straight (in its text record, which continues as far as it needs) rather than cut.
+constexpr size_t kMaxWarpText = 2000;
+
+/// The text effect type a shape's text is bent by (its warp; "textNoShape" and warps no type
+/// has give none, the text going in straight); 0 for a shape whose text is not bent, which has
+/// no text to bend or more than a text effect carries.
+uint32_t TextEffectTypeOf(const TShapeRead& a) {
+  if (a.Object != u"sp" || a.Warp.empty() || a.Text.empty() || a.Text.size() > kMaxWarpText)
+    return 0;
+  return TXlsxPresetShapes::TextEffectTypeOf(a.Warp);
+}
+
+/// A text effect (WordArt) of type `type`: its text, the first paragraph's alignment, and its
+/// first run's font, size, weight, slant, underline, strike-through and small capitals, with
+/// letters stacked where the body says so; the shape's fill and line are those of its text
+/// (the run's fill, black where it gives none; its outline, none where it gives none). The
+/// records hold one format for the whole text.
+void AddTextEffect(const TShapeRead& a, uint32_t type, TDrawing::TNewShape& shape) {
+  static constexpr std::array<std::pair<const char16_t*, uint32_t>, 6> kAligns = {
+      {{u"l", 2}, {u"ctr", 1}, {u"r", 3}, {u"dist", 4}, {u"just", 5}, {u"justLow", 5}}};
+  shape.ShapeType = static_cast<int32_t>(type);
+  shape.ComplexProperties.emplace_back(kPropWarpText, TDrawing::PropertyText(a.Text));
+  // A paragraph naming no alignment is aligned left.
+  uint32_t align = 2;
+  for (const auto& [name, value] : kAligns)
+    if (a.Align == name) align = value;
+  shape.Properties.emplace_back(kPropWarpAlign, align);
+  uint32_t flags = kWarpDrawn;
+  if (a.WarpFont) {
+    const TVzFont& font = *a.WarpFont;
+    // Twentieths of a point to 16.16 fixed-point points.
+    shape.Properties.emplace_back(
+        kPropWarpSize,
+        static_cast<uint32_t>(std::clamp<int64_t>(font.Size20, 20, 409 * 20) * kOne / 20));
+    if (!font.Name.empty())
+      shape.ComplexProperties.emplace_back(kPropWarpFont, TDrawing::PropertyText(font.Name));
+    if (font.Style.Has(TVzFontStyle::Bold)) flags |= kWarpBold;
+    if (font.Style.Has(TVzFontStyle::Italic)) flags |= kWarpItalic;
+    if (font.Underline != TVzUnderline::None) flags |= kWarpUnderline;
+  }
+  if (a.WarpStrike) flags |= kWarpStrike;
+  if (a.WarpSmallCaps) flags |= kWarpSmallCaps;
+  if (a.Vertical == u"wordArtVert" || a.Vertical == u"wordArtVertRtl") flags |= kWarpVertical;
+  shape.Properties.emplace_back(kPropWarpFlags, flags | kWarpFlagsGiven << 16);
+  TShapeRead look;
+  look.OwnFill = look.OwnLine = true;
+  look.NoFill = a.WarpNoFill;
+  look.Fill = a.WarpFill.value_or(0x000000);
+  look.NoLine = !a.WarpOutline;
+  look.Line = a.WarpOutline;
+  if (a.WarpOutline) look.LineWidth = a.WarpOutlineWidth;
+  AddFillAndLine(look, false, shape);
+}
+
 /// A shape's outer shadow: its distance and direction become the records' offsets, with its
 /// colour and opacity. The records hold no blur.
 void AddOuterShadow(const TShapeRead& a, TDrawing::TNewShape& shape) {
@@ -882,6 +966,13 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
                       static_cast<int32_t>(Clamped32(x + cx)),
                       static_cast<int32_t>(Clamped32(y + cy))};
     shape.ObjectFlags = kShapeObjectFlags;
+  } else if (const uint32_t effect = TextEffectTypeOf(a); effect != 0) {
+    // Its own outline and fill are not drawn: the text effect is its bent text alone.
+    AddTextEffect(a, effect, shape);
+    shape.ObjectType = kShapeObject;
+    shape.ObjectFlags = kShapeObjectFlags;
+    shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
+    AddMacro(a, macros, shape.ObjectTail);
   } else if (a.Object == u"sp" || a.Object == u"cxnSp") {
     const bool connector = a.Object == u"cxnSp";
     uint32_t type = a.Preset == u"line"                 ? kLineType
@@ -1258,6 +1349,10 @@ void EndRunFont(TShapeRead& s, TFontRecordList& fonts) {
     s.RunFont->Color = TExcelColor::FromArgb(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                                              static_cast<uint8_t>(c >> 16), 0);
   }
+  if (s.RunsRead == 1 && !s.Warp.empty()) {
+    s.WarpFont = *s.RunFont;
+    s.WarpFill = s.RunColour;
+  }
   s.Runs.emplace_back(s.RunStart, fonts.AddFont(*s.RunFont));
   s.RunFont.reset();
   s.RunColour.reset();
@@ -1325,6 +1420,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     if (parent(0) == u"fillRef" && parent(1) == u"style") return &a.StyleFill;
     if (parent(0) == u"lnRef" && parent(1) == u"style") return &a.StyleLine;
     if (parent(0) == u"solidFill" && parent(1) == u"rPr" && a.RunFont) return &a.RunColour;
+    if (parent(0) == u"solidFill" && parent(1) == u"ln" && parent(2) == u"rPr" && a.RunsRead == 1)
+      return &a.WarpOutline;
     if (parent(0) == u"fontRef" && parent(1) == u"style") return &a.StyleRun.Colour;
     if (parent(0) == u"solidFill" && parent(1) == u"defRPr") {
       const auto above = [&](size_t up) { return parent(up + 2); };
@@ -1589,6 +1686,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
             set = true;
           }
         if (set) s.TextMargins = margins;
+      } else if (name == u"prstTxWarp" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
+        s.Warp = r.GetAttribute(u"prst");
       } else if (name == u"spAutoFit" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
         s.FitToText = true;
       } else if (name.ends_with(u"Locks") && parent(0).starts_with(u"cNv")) {
@@ -1621,7 +1720,10 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.RunStart = static_cast<int32_t>(s.Text.size());
         s.RunFont.reset();
         s.RunColour.reset();
-        if (!r.IsEmptyElement() && HasRunDefaults(s)) StartRunFont(s, fonts);
+        ++s.RunsRead;
+        // A text effect takes its font from its first run even where nothing sets one.
+        const bool effectRun = s.RunsRead == 1 && !s.Warp.empty();
+        if (!r.IsEmptyElement() && (HasRunDefaults(s) || effectRun)) StartRunFont(s, fonts);
       } else if (name == u"br" && parent(0) == u"p") {
         s.Text += u'\n';
       } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
@@ -1630,6 +1732,15 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       } else if (name == u"rPr" && (parent(0) == u"r" || parent(0) == u"fld")) {
         if (!s.RunFont) StartRunFont(s, fonts);
         ApplyRunDefaults(RunAttributesOf(r), *s.RunFont, s.RunColour);
+        if (s.RunsRead == 1) {
+          const UString strike = r.GetAttribute(u"strike");
+          s.WarpStrike = !strike.empty() && strike != u"noStrike";
+          s.WarpSmallCaps = r.GetAttribute(u"cap") == u"small";
+        }
+      } else if (name == u"noFill" && parent(0) == u"rPr" && s.RunsRead == 1) {
+        s.WarpNoFill = true;
+      } else if (name == u"ln" && parent(0) == u"rPr" && s.RunsRead == 1) {
+        if (const UString w = r.GetAttribute(u"w"); !w.empty()) s.WarpOutlineWidth = Number(w);
       } else if (name == u"latin" && parent(0) == u"rPr" && s.RunFont) {
         // A theme font the workbook's theme does not give keeps the font below.
         if (const UString face = TypefaceOf(r.GetAttribute(u"typeface"), file); !face.empty())

@@ -68,7 +68,12 @@ struct TXlsxKeptDrawingToXls {
   /// underline, typeface and colour give, added to `fonts`; the first paragraph's alignment and
   /// the body's anchoring, and the cell it is taken from, its `textlink`, read as Read reads
   /// macros); lines and straight, bent and curved connectors with their
-  /// arrowheads, tied to the shapes of the drawing they join; groups (nested too) with their
+  /// arrowheads, tied to the shapes of the drawing they join; shapes whose text a preset warp
+  /// bends (`prstTxWarp`, WordArt) as the text effect of the type bending it so
+  /// (TXlsxPresetShapes::TextEffectTypeOf), with its text, the first paragraph's alignment, its
+  /// first run's font, size, weight, slant, underline, strike-through and small capitals, stacked
+  /// letters, and the run's fill and outline as the shape's fill and line, without a text record;
+  /// groups (nested too) with their
   /// members placed in the group's units. Every object keeps its name, description, rotation
   /// and flips, and the link a click on it follows (`a:hlinkClick`: the target of the external
   /// relationship it names, "#place" a place of the workbook, and its tip) as its link property;
@@ -86,17 +91,21 @@ struct TXlsxKeptDrawingToXls {
   /// Left out: pictures of other images (one linked to a file outside the package among them),
   /// shapes of presets neither kind draws, custom geometry with a point
   /// naming a guide that has no value, the choices of alternative content and graphic frames of
-  /// anything but a chart, objects of no size (a line may be of
-  /// no size one way), a group none of whose members is carried, and of a shape its effects, fills
-  /// of a picture the store cannot hold or a pattern of no preset (it is drawn with the default
-  /// fill), guides set by formulas other than values, alignments of paragraphs after the first (the
-  /// text record holds one for the box), and a text longer than 65,535 characters. Without `file`,
-  /// theme colours are left out as well. With `context`, the macro a shape, connector or picture
-  /// names (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it
-  /// as a formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without,
-  /// every macro is. A pivot chart links to its pivot table where `pivotViews` holds it as a view
-  /// (TWorkbook::PivotViewShownBy; null: every chart is a plain one). A drawing that does not
-  /// read gives none. Never raises but what running out of memory raises.
+  /// anything but a chart, of a text effect its own fill and outline, the formats of runs after
+  /// the first, a gradient filling its text (drawn black) and its warp's adjust values (it is
+  /// bent as its type bends by default), a warp no type has, an empty bent text and one longer
+  /// than 2,000 characters (each goes in as a shape with straight text), objects of no size (a line
+  /// may be of no size one way), a group none of whose members is carried, and of a shape its
+  /// effects, fills of a picture the store cannot hold or a pattern of no preset (it is drawn with
+  /// the default fill), guides set by formulas other than values, alignments of paragraphs after
+  /// the first (the text record holds one for the box), and a text longer than 65,535 characters.
+  /// Without `file`, theme colours are left out as well. With `context`, the macro a shape,
+  /// connector or picture names (its `macro`) goes into its OBJ record as
+  /// TXlsxKeptControlsToXls::MacroTokens reads it as a formula of sheet `sheetIndex` (a macro
+  /// naming nothing it knows is left out); without, every macro is. A pivot chart links to its
+  /// pivot table where `pivotViews` holds it as a view (TWorkbook::PivotViewShownBy; null: every
+  /// chart is a plain one). A drawing that does not read gives none. Never raises but what running
+  /// out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,

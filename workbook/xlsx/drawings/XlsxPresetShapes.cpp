@@ -244,6 +244,31 @@ int64_t GuideOf(double value) {
   return static_cast<int64_t>(std::llround(std::clamp(value, -kLargestGuide, kLargestGuide)));
 }
 
+// The text effect types (WordArt) run from plain text in the order of the warps they bend
+// their text with.
+constexpr uint32_t kFirstTextEffect = 136;
+constexpr std::array<const char16_t*, 40> kTextWarps = {
+    u"textPlain",          u"textStop",
+    u"textTriangle",       u"textTriangleInverted",
+    u"textChevron",        u"textChevronInverted",
+    u"textRingInside",     u"textRingOutside",
+    u"textArchUp",         u"textArchDown",
+    u"textCircle",         u"textButton",
+    u"textArchUpPour",     u"textArchDownPour",
+    u"textCirclePour",     u"textButtonPour",
+    u"textCurveUp",        u"textCurveDown",
+    u"textCascadeUp",      u"textCascadeDown",
+    u"textWave1",          u"textWave2",
+    u"textDoubleWave1",    u"textWave4",
+    u"textInflate",        u"textDeflate",
+    u"textInflateBottom",  u"textDeflateBottom",
+    u"textInflateTop",     u"textDeflateTop",
+    u"textDeflateInflate", u"textDeflateInflateDeflate",
+    u"textFadeRight",      u"textFadeLeft",
+    u"textFadeUp",         u"textFadeDown",
+    u"textSlantUp",        u"textSlantDown",
+    u"textCanUp",          u"textCanDown"};
+
 }  // namespace
 
 UStringView TXlsxPresetShapes::PresetOf(uint32_t shapeType) {
@@ -258,31 +283,16 @@ uint32_t TXlsxPresetShapes::ShapeTypeOf(UStringView preset) {
 }
 
 UStringView TXlsxPresetShapes::TextWarpOf(uint32_t shapeType) {
-  // The text effect types run from plain text in the order of the warps.
-  static constexpr uint32_t kFirstTextEffect = 136;
-  static constexpr std::array<const char16_t*, 40> kWarps = {
-      u"textPlain",          u"textStop",
-      u"textTriangle",       u"textTriangleInverted",
-      u"textChevron",        u"textChevronInverted",
-      u"textRingInside",     u"textRingOutside",
-      u"textArchUp",         u"textArchDown",
-      u"textCircle",         u"textButton",
-      u"textArchUpPour",     u"textArchDownPour",
-      u"textCirclePour",     u"textButtonPour",
-      u"textCurveUp",        u"textCurveDown",
-      u"textCascadeUp",      u"textCascadeDown",
-      u"textWave1",          u"textWave2",
-      u"textDoubleWave1",    u"textWave4",
-      u"textInflate",        u"textDeflate",
-      u"textInflateBottom",  u"textDeflateBottom",
-      u"textInflateTop",     u"textDeflateTop",
-      u"textDeflateInflate", u"textDeflateInflateDeflate",
-      u"textFadeRight",      u"textFadeLeft",
-      u"textFadeUp",         u"textFadeDown",
-      u"textSlantUp",        u"textSlantDown",
-      u"textCanUp",          u"textCanDown"};
-  if (shapeType < kFirstTextEffect || shapeType - kFirstTextEffect >= kWarps.size()) return {};
-  return kWarps[shapeType - kFirstTextEffect];
+  if (shapeType < kFirstTextEffect || shapeType - kFirstTextEffect >= kTextWarps.size()) return {};
+  return kTextWarps[shapeType - kFirstTextEffect];
+}
+
+uint32_t TXlsxPresetShapes::TextEffectTypeOf(UStringView warp) {
+  const auto* found = std::find_if(kTextWarps.begin(), kTextWarps.end(),
+                                   [&](const char16_t* name) { return warp == name; });
+  return found == kTextWarps.end()
+             ? 0
+             : kFirstTextEffect + static_cast<uint32_t>(found - kTextWarps.begin());
 }
 
 bool TXlsxPresetShapes::IsConnector(uint32_t shapeType) {

@@ -23,6 +23,9 @@ struct TXlsxPresetShapes {
   /// The preset text warp a text effect type (WordArt: plain, arched, circled, waved, inflated,
   /// faded, slanted... text) bends its text with; empty for other types.
   static UStringView TextWarpOf(uint32_t shapeType);
+  /// The text effect type that bends its text with the preset text warp `warp` (TextWarpOf read
+  /// back); 0 for "textNoShape" and names no type has.
+  static uint32_t TextEffectTypeOf(UStringView warp);
   /// Whether the type is a connector (bent or curved), drawn as a connection shape.
   static bool IsConnector(uint32_t shapeType);
   /// The guides (`gd` name, value) of the preset of `shapeType` for the adjust values `values`

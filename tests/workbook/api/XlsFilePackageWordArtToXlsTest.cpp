@@ -1,0 +1,345 @@
+// Package shapes whose text a preset warp bends (WordArt) saved as XLS become the text effect of
+// the matching type, with their text, font and the look of their text; our engine reads the
+// copy back, a package save of it bends the text by the same warp again, olefile finds the
+// shape types and text properties in the records, and LibreOffice shows the text.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsComment.h"
+#include "workbook/model/sheet/XlsDrawingPictures.h"
+
+namespace package_word_art_test {
+
+using namespace xlsxtest;
+using drawing_check::DataSheet;
+using drawing_check::ShapesByName;
+using file_streams::Open;
+using file_streams::OpenXlsCopy;
+
+// A package of one sheet, Data, whose drawing holds `anchors`.
+std::vector<uint8_t> WordArtPackage(const std::string& anchors) {
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml",
+               "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml") +
+      Override("/xl/styles.xml",
+               "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml") +
+      Override("/xl/drawings/drawing1.xml",
+               "application/vnd.openxmlformats-officedocument.drawing+xml") +
+      "</Types>";
+  return Zip(
+      {{"[Content_Types].xml", types},
+       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                               R"(</sheets></workbook>)"},
+       {"xl/_rels/workbook.xml.rels",
+        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+             Rel("rId2", RelType("styles"), "styles.xml"))},
+       {"xl/styles.xml", StylesPart("")},
+       {"xl/worksheets/sheet1.xml", Worksheet(R"(<sheetData/><drawing r:id="rId1"/>)")},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+       {"xl/drawings/drawing1.xml", drawing}});
+}
+
+// An anchor over columns B:E of rows `row` to `row` + 3 holding `object`.
+std::string Anchor(int row, const std::string& object) {
+  const auto corner = [](const char* name, int col, int r) {
+    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
+           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
+  };
+  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 4, row + 3) + object +
+         "<xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+// A WordArt shape as office programs write one: no fill or outline of its own, its text bent by
+// `warp` (no `prstTxWarp` when empty) in one run with properties `run` (attributes, then
+// children), `xfrm` its transform's attributes.
+std::string WordArt(int id, const std::string& name, const std::string& warp,
+                    const std::string& text, const std::string& run,
+                    const std::string& bodyAttributes = "", const std::string& xfrm = "") {
+  const std::string bent =
+      warp.empty() ? "" : R"(<a:prstTxWarp prst=")" + warp + R"("><a:avLst/></a:prstTxWarp>)";
+  return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id=")" + std::to_string(id) +
+         R"(" name=")" + name + R"("/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm)" + xfrm +
+         R"(><a:off x="0" y="0"/><a:ext cx="2000000" cy="700000"/></a:xfrm>)"
+         R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom><a:noFill/></xdr:spPr>)"
+         R"(<xdr:txBody><a:bodyPr wrap="none" fromWordArt="1")" +
+         bodyAttributes + ">" + bent + R"(</a:bodyPr><a:lstStyle/><a:p><a:pPr algn="ctr"/><a:r>)" +
+         run + "<a:t>" + text + "</a:t></a:r></a:p></xdr:txBody></xdr:sp>";
+}
+
+// A run in Arial Black 40 pt bold, filled blue and outlined red 1 pt.
+const std::string kBlueRun =
+    R"(<a:rPr lang="en-US" sz="4000" b="1"><a:ln w="12700"><a:solidFill><a:srgbClr val="FF0000"/>)"
+    R"(</a:solidFill></a:ln><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill>)"
+    R"(<a:latin typeface="Arial Black"/></a:rPr>)";
+// A run in Georgia 24 pt italic, struck through in small capitals, without fill or outline.
+const std::string kPlainRun =
+    R"(<a:rPr lang="en-US" sz="2400" i="1" strike="sngStrike" cap="small"><a:ln><a:noFill/></a:ln>)"
+    R"(<a:latin typeface="Georgia"/></a:rPr>)";
+
+struct TWarpCase {
+  const char* name;
+  std::string warp;
+  uint32_t type;  // the text effect type; 0: a shape with straight text
+};
+const std::vector<TWarpCase> kWarpCases = {
+    {"Arch up", "textArchUp", 144},
+    {"Arch down", "textArchDown", 145},
+    {"Wave", "textWave1", 156},
+    {"Circle", "textCircle", 146},
+    {"Slant", "textSlantUp", 172},
+    {"Plain", "textPlain", 136},
+    {"No shape", "textNoShape", 0},
+    {"Unknown warp", "textNotAWarp", 0},
+    {"Not bent", "", 0},
+};
+
+std::string WarpAnchors() {
+  std::string anchors;
+  for (size_t i = 0; i < kWarpCases.size(); ++i)
+    anchors += Anchor(static_cast<int>(i * 4),
+                      WordArt(static_cast<int>(i + 2), kWarpCases[i].name, kWarpCases[i].warp,
+                              std::string(kWarpCases[i].name) + " text", kBlueRun));
+  return anchors;
+}
+
+// Each warp a type has goes in as that text effect at its anchor, with its text, font, size,
+// weight, alignment and the run's fill and outline as the shape's, and no text record; a shape
+// without a warp, with "textNoShape" or a warp no type has keeps its text straight in a text
+// record. The copy read back as a package bends the same text by the same warp.
+TEST(XlsFilePackageWordArt, WarpsBecomeTextEffectsAndComeBackInAPackageSave) {
+  TXlsFile copy;
+  OpenXlsCopy(WordArtPackage(WarpAnchors()), copy);
+  const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
+  const auto texts = TCommentReader::ObjectTextsWithFormats(DataSheet(copy).Drawing);
+  for (size_t i = 0; i < kWarpCases.size(); ++i) {
+    const TWarpCase& c = kWarpCases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(shapes.count(c.name), 1u);
+    const TDrawingShapeInfo& s = shapes.at(c.name);
+    const std::string text = std::string(c.name) + " text";
+    EXPECT_EQ(s.ObjectKind, 0x1E);
+    EXPECT_EQ(std::make_pair(s.Col1, s.Row1), std::make_pair(1, static_cast<int32_t>(i * 4)));
+    EXPECT_EQ(std::make_pair(s.Col2, s.Row2), std::make_pair(4, static_cast<int32_t>(i * 4 + 3)));
+    if (c.type == 0) {
+      EXPECT_EQ(s.ShapeType, 1u);
+      EXPECT_TRUE(s.EffectText.empty());
+      ASSERT_EQ(texts.count(s.ObjectId), 1u);
+      EXPECT_EQ(rtl::ToUtf8(texts.at(s.ObjectId).Text), text);
+      continue;
+    }
+    EXPECT_EQ(s.ShapeType, c.type);
+    EXPECT_EQ(rtl::ToUtf8(s.EffectText), text);
+    EXPECT_EQ(rtl::ToUtf8(s.EffectFont), "Arial Black");
+    EXPECT_EQ(s.EffectSize, 40u << 16);
+    EXPECT_EQ(s.EffectAlign, 1);
+    EXPECT_TRUE(s.EffectBold);
+    EXPECT_FALSE(s.EffectItalic || s.EffectStrike || s.EffectSmallCaps || s.EffectVertical);
+    EXPECT_EQ(s.FillColor, 0x0000FF);
+    EXPECT_FALSE(s.NoFill);
+    EXPECT_EQ(s.LineColor, 0xFF0000);
+    EXPECT_EQ(s.LineWidth, 12700);
+    EXPECT_FALSE(s.NoLine);
+    EXPECT_EQ(texts.count(s.ObjectId), 0u);
+  }
+
+  rtl::TMemoryStream saved;
+  copy.Save(saved, TFileFormats::Xlsx);
+  std::map<std::string, std::pair<std::string, std::string>> warps;  // name -> warp, text
+  for (const auto& [part, xml] : saved_package::Parts(saved.Bytes())) {
+    if (!part.starts_with("xl/drawings/drawing") || !part.ends_with(".xml")) continue;
+    for (const saved_package::TNode& anchor : saved_package::Parse(xml).Kids)
+      for (const saved_package::TNode* sp : anchor.All("sp")) {
+        const saved_package::TNode& body = sp->Kid("txBody");
+        std::string text;
+        for (const saved_package::TNode* p : body.All("p"))
+          for (const saved_package::TNode* r : p->All("r")) text += r->Kid("t").Text;
+        const std::string warp = body.Kid("bodyPr").Has("prstTxWarp")
+                                     ? body.Kid("bodyPr").Kid("prstTxWarp").Att("prst")
+                                     : "";
+        warps[sp->Kid("nvSpPr").Kid("cNvPr").Att("name")] = {warp, text};
+      }
+  }
+  for (const TWarpCase& c : kWarpCases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = c.type == 0 ? "" : c.warp;
+    EXPECT_EQ(warps[c.name], std::make_pair(expected, std::string(c.name) + " text"));
+  }
+}
+
+// The text's look: a run without fill or outline gives a shape without fill or line, and its
+// slant, strike-through and small capitals; stacked letters, lines of text, rotation and flips
+// are kept, and a text up to what a text effect carries (a longer one goes in straight); a bent
+// shape inside a group is a text effect there too; a bent shape without text has nothing to bend
+// and goes in as a shape.
+TEST(XlsFilePackageWordArt, TextLookDirectionAndPlaceReachTheTextEffect) {
+  const std::string lines =
+      std::string(R"(Top</a:t></a:r></a:p><a:p><a:r>)") + kPlainRun + "<a:t>Bottom";
+  const std::string group =
+      R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="20" name="Group"/><xdr:cNvGrpSpPr/>)"
+      R"(</xdr:nvGrpSpPr><xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2000000" cy="700000"/>)"
+      R"(<a:chOff x="0" y="0"/><a:chExt cx="2000000" cy="700000"/></a:xfrm></xdr:grpSpPr>)" +
+      WordArt(21, "Member", "textCanUp", "Inside", kBlueRun) + "</xdr:grpSp>";
+  TXlsFile copy;
+  OpenXlsCopy(
+      WordArtPackage(
+          Anchor(0, WordArt(2, "Plain look", "textInflate", "Soft", kPlainRun)) +
+          Anchor(4, WordArt(3, "Stacked", "textPlain", "Up", kBlueRun, R"( vert="wordArtVert")")) +
+          Anchor(8, WordArt(4, "Lines", "textDeflate", lines, kBlueRun)) +
+          Anchor(12, WordArt(5, "Turned", "textArchUp", "Round", kBlueRun, "",
+                             R"( rot="1800000" flipH="1")")) +
+          Anchor(16, group) + Anchor(20, WordArt(6, "Empty", "textWave1", "", "")) +
+          Anchor(24, WordArt(7, "Longest", "textWave2", std::string(2000, 'x'), "")) +
+          Anchor(28, WordArt(8, "Too long", "textWave2", std::string(2001, 'x'), ""))),
+      copy);
+  const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
+
+  const TDrawingShapeInfo& plain = shapes.at("Plain look");
+  EXPECT_EQ(plain.ShapeType, 160u);
+  EXPECT_EQ(rtl::ToUtf8(plain.EffectFont), "Georgia");
+  EXPECT_EQ(plain.EffectSize, 24u << 16);
+  EXPECT_TRUE(plain.EffectItalic && plain.EffectStrike && plain.EffectSmallCaps);
+  EXPECT_FALSE(plain.EffectBold);
+  EXPECT_EQ(plain.FillColor, 0x000000);  // a run that names no fill is drawn black
+  EXPECT_TRUE(plain.NoLine);
+
+  EXPECT_TRUE(shapes.at("Stacked").EffectVertical);
+  EXPECT_EQ(rtl::ToUtf8(shapes.at("Lines").EffectText), "Top\nBottom");
+  const TDrawingShapeInfo& turned = shapes.at("Turned");
+  EXPECT_EQ(turned.ShapeType, 144u);
+  EXPECT_EQ(turned.Rotation, 30 << 16);
+  EXPECT_TRUE(turned.FlipH);
+  EXPECT_FALSE(turned.FlipV);
+
+  ASSERT_EQ(shapes.count("Group"), 1u);
+  ASSERT_EQ(shapes.at("Group").Children.size(), 1u);
+  const TDrawingShapeInfo& member = shapes.at("Group").Children[0];
+  EXPECT_EQ(member.ShapeType, 174u);
+  EXPECT_EQ(rtl::ToUtf8(member.EffectText), "Inside");
+
+  // A text longer than a text effect carries goes in straight, whole.
+  EXPECT_EQ(shapes.at("Longest").ShapeType, 157u);
+  EXPECT_EQ(shapes.at("Longest").EffectText, UString(2000, u'x'));
+  EXPECT_EQ(shapes.at("Too long").ShapeType, 1u);
+  const auto texts = TCommentReader::ObjectTextsWithFormats(DataSheet(copy).Drawing);
+  ASSERT_EQ(texts.count(shapes.at("Too long").ObjectId), 1u);
+  EXPECT_EQ(texts.at(shapes.at("Too long").ObjectId).Text, UString(2001, u'x'));
+
+  ASSERT_EQ(shapes.count("Empty"), 1u);
+  EXPECT_EQ(shapes.at("Empty").ShapeType, 1u);
+  EXPECT_TRUE(shapes.at("Empty").EffectText.empty());
+}
+
+class XlsFilePackageWordArtSaved : public drawing_check::TDrawingCheckTest {};
+
+// The records on their own: each shape's type (its instance) and its text effect properties
+// (text, size, font, flags) as olefile reads them out of the sheet's drawing, with the drawing's
+// ids and counts in order.
+constexpr const char* kEffectScript = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, drawing, last, sheets = 0, b'', None, 0
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        sheets += 1
+    if sheets == 2 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+        drawing += body
+    if rid != 0x003C:
+        last = rid
+
+def walk(d, start, end):
+    p = start
+    while p + 8 <= end:
+        vi, t, n = struct.unpack_from('<HHI', d, p)
+        yield p, vi & 15, vi >> 4, t, n
+        if vi & 15 == 15:
+            yield from walk(d, p + 8, min(p + 8 + n, end))
+        p += 8 + n
+
+kind = None
+for p, ver, inst, t, n in walk(drawing, 0, len(drawing)):
+    if t == 0xF00A:
+        kind = inst
+    if t == 0xF00B and kind:
+        table = [struct.unpack_from('<HI', drawing, p + 8 + 6 * k) for k in range(inst)]
+        extra = p + 8 + 6 * inst
+        props, texts = {}, {}
+        for opid, value in table:
+            pid = opid & 0x3FFF
+            if opid & 0x8000:
+                texts[pid] = drawing[extra:extra + value].decode('utf-16-le').rstrip('\0')
+                extra += value
+            else:
+                props[pid] = value
+        if 0xC0 in texts:
+            print(kind, repr(texts[0xC0]), props.get(0xC3, 0) >> 16, texts.get(0xC5),
+                  hex(props.get(0xFF, 0)))
+        kind = None
+)PY";
+
+TEST_F(XlsFilePackageWordArtSaved, OlefileFindsTheTextEffectsInTheRecords) {
+  TXlsFile file;
+  Open(file, WordArtPackage(WarpAnchors()));
+  EXPECT_EQ(Check(file), "drawings 1\n");
+  const std::string effects =
+      testing_paths::RunPython(python_, kEffectScript, {SaveXls(file).string()});
+  std::string expected;
+  for (const TWarpCase& c : kWarpCases)
+    if (c.type != 0)
+      expected += std::to_string(c.type) + " '" + c.name + " text' 40 Arial Black 0x603b4020\n";
+  EXPECT_EQ(effects, expected);
+}
+
+// LibreOffice opens the XLS copy and shows every text, bent as the package bent it where its
+// package save names the warp.
+TEST_F(XlsFilePackageWordArtSaved, LibreOfficeShowsTheBentText) {
+  TXlsFile file;
+  Open(file, WordArtPackage(WarpAnchors()));
+  const std::filesystem::path path = SaveXls(file);
+  const std::string shown =
+      testing_paths::RunPython(python_, drawing_check::LibreOfficePackageScript(R"PY(
+rows = []
+for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for a in re.findall(r'<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>', xml, re.S):
+        row = int(re.search(r'<xdr:row>(\d+)</xdr:row>', a).group(1))
+        text = ''.join(re.findall(r'<a:t>([^<]*)</a:t>', a))
+        warp = re.search(r'<a:prstTxWarp prst="(\w+)"', a)
+        rows.append((row, text, warp.group(1) if warp else '-'))
+for row, text, warp in sorted(rows):
+    print(row, text, warp)
+)PY"),
+                               {path.string()});
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string expected;
+  for (size_t i = 0; i < kWarpCases.size(); ++i)
+    expected += std::to_string(i * 4) + " " + kWarpCases[i].name + " text " +
+                (kWarpCases[i].type ? kWarpCases[i].warp : std::string("-")) + "\n";
+  EXPECT_EQ(shown, expected);
+}
+
+}  // namespace package_word_art_test
