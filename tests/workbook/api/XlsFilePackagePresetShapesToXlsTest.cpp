@@ -406,7 +406,8 @@ TEST(XlsFilePackagePresetShapes, ShapeTextLinkOfAnXlsFileReachesItsPackageSave) 
 }
 
 // A picture linked to an image the package holds shows that image, as one embedding it does; a
-// picture linked to a file outside the package has no image the records can show.
+// picture linked to a file outside the package names that file, showing no store entry unless
+// the package embeds a copy too.
 TEST(XlsFilePackagePresetShapes, LinkedPicturesShowTheImageThePackageHolds) {
   const auto picture = [](int id, const std::string& name, const std::string& blip) {
     return R"(<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=")" + std::to_string(id) + R"(" name=")" + name +
@@ -426,7 +427,13 @@ TEST(XlsFilePackagePresetShapes, LinkedPicturesShowTheImageThePackageHolds) {
     EXPECT_EQ(shapes.at(name).ShapeType, 75u);
     EXPECT_NE(shapes.at(name).BlipIndex, 0u);
   }
-  EXPECT_EQ(shapes.count("Linked outside"), 0u);
+  EXPECT_FALSE(shapes.at("Linked inside").IsLinkedPicture());
+  EXPECT_EQ(shapes.at("Both").PictureFileName, u"C:\\Pictures\\far.png");
+  EXPECT_TRUE(shapes.at("Both").IsLinkedPicture());
+  ASSERT_EQ(shapes.count("Linked outside"), 1u);
+  EXPECT_EQ(shapes.at("Linked outside").BlipIndex, 0u);
+  EXPECT_EQ(shapes.at("Linked outside").PictureFileName, u"C:\\Pictures\\far.png");
+  EXPECT_TRUE(shapes.at("Linked outside").IsLinkedPicture());
 }
 
 }  // namespace package_preset_shapes_test

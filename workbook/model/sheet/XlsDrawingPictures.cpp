@@ -225,6 +225,8 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
         }
       }
       if ((id & kPropertyIdMask) == kPropTooltip) picture.Link.Tooltip = Utf16Text(s, start, value);
+      if ((id & kPropertyIdMask) == Escher::kPropPictureFileName)
+        picture.PictureFileName = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropEffectText)
         picture.EffectText = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropEffectFont)
@@ -356,6 +358,8 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
           value <= 2 ? static_cast<int32_t>(value) : 1;
     } else if ((id & kPropertyIdMask) == kPropPib) {
       picture.BlipIndex = value;
+    } else if ((id & kPropertyIdMask) == Escher::kPropPictureFileFlags) {
+      picture.PictureFileFlags = value;
     } else if ((id & kPropertyIdMask) == kPropPictureContrast) {
       picture.PictureContrast = static_cast<int32_t>(std::min<uint32_t>(value, 0x7FFFFFFF));
     } else if ((id & kPropertyIdMask) == kPropPictureBrightness) {

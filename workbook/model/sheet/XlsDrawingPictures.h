@@ -14,6 +14,7 @@
 #include "rtl/UString.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/model/records/XlsBaseRecordLists.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHyperlinkInfo.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
@@ -49,6 +50,15 @@ struct TDrawingShapeInfo {
   int32_t HeaderWidthPx = 0, HeaderHeightPx = 0;
   /// The picture store entry it shows (1-based); 0 for none.
   uint32_t BlipIndex = 0;
+  /// A picture's file name property and the flags saying what it names (Escher's
+  /// kPictureNameIsFile and the others); a linked picture's name is the file it shows.
+  UString PictureFileName;
+  uint32_t PictureFileFlags = 0;
+  /// Whether the picture shows a file outside the workbook: its flags link it to the file its
+  /// name gives (a path, or a URL by kPictureNameIsUrl). It may hold a copy in the store too.
+  bool IsLinkedPicture() const {
+    return (PictureFileFlags & Escher::kPictureLinkedToFile) != 0 && !PictureFileName.empty();
+  }
   /// What is cut off a picture's image from its left, top, right and bottom, as 16.16 fractions
   /// of the image (a negative one widens it by empty space).
   std::array<int32_t, 4> Crop{};

@@ -44,6 +44,14 @@ constexpr uint32_t kMaxShapeId = 0x03FFD7FF;
 constexpr uint32_t kMaxDrawingId = 0x0FFF;
 /// Bytes before the drawing data in each HFPICTURE record: a future-record head and flags.
 constexpr int32_t kHfPictureHeadSize = 14;
+/// A picture's file name property (UTF-16 with a closing zero) and the flags saying what that
+/// name is: a linked picture shows the file it names, with or without a copy in the store.
+constexpr uint16_t kPropPictureFileName = 0x0105;
+constexpr uint16_t kPropPictureFileFlags = 0x0106;
+constexpr uint32_t kPictureNameIsFile = 0x01;    ///< the name is a path
+constexpr uint32_t kPictureNameIsUrl = 0x02;     ///< the name is a URL
+constexpr uint32_t kPictureNotSaved = 0x04;      ///< no copy of the image is kept in the file
+constexpr uint32_t kPictureLinkedToFile = 0x08;  ///< the picture shows the file it names
 }  // namespace Escher
 
 /// The drawing data of a list of records seen as one stream: the bytes of each record after its

@@ -855,6 +855,34 @@ const TKeptPart* ImageOf(const TSheet& sheet, const TKeptPart& drawing, const TS
   return nullptr;
 }
 
+/// The longest file name a linked picture keeps: a path no system opens is better left out
+/// than carried into every copy.
+constexpr size_t kMaxLinkedPictureName = 32767;
+
+/// Gives the picture `shape` the file outside the package its blip links to (an external
+/// relationship of `drawing`): its file name property, as a path or a URL, and the flags that
+/// link it to that file, saying too whether the store keeps a copy (the shape's entry). False,
+/// nothing added, for a picture linked to no such file.
+bool AddLinkedFile(const TKeptPart& drawing, const TShapeRead& a, TDrawing::TNewShape& shape) {
+  const TKeptPart* linked = nullptr;
+  if (!a.LinkedImage.empty())
+    for (const auto& child : drawing.Children)
+      if (child->IsExternal() && child->Relationship.Id == a.LinkedImage) {
+        linked = child.get();
+        break;
+      }
+  if (!linked) return false;
+  bool url = false;
+  const UString name = TXlsxSheetDrawingWriter::LinkedPictureName(linked->Relationship.Target, url);
+  if (name.empty() || name.size() > kMaxLinkedPictureName) return false;
+  uint32_t flags =
+      (url ? Escher::kPictureNameIsUrl : Escher::kPictureNameIsFile) | Escher::kPictureLinkedToFile;
+  if (shape.PictureEntry.empty()) flags |= Escher::kPictureNotSaved;
+  shape.Properties.emplace_back(Escher::kPropPictureFileFlags, flags);
+  shape.ComplexProperties.emplace_back(Escher::kPropPictureFileName, TDrawing::PropertyText(name));
+  return true;
+}
+
 /// The preset's guides a shape sets: those set as values, and those set by formulas at the values
 /// their formulas give in the shape's size (one that gives none keeps the preset's default).
 std::vector<std::pair<UString, int64_t>> PresetGuidesOf(const TShapeRead& a) {
@@ -937,14 +965,15 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
                       static_cast<int32_t>(Clamped32(a.Y + a.Cy))};
   }
   if (a.Object == u"pic") {
-    const TKeptPart* image = ImageOf(sheet, drawing, a);
-    if (!image) return std::nullopt;
     TDrawing::TNewPicture picture;
-    picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
-    if (picture.Entry.empty()) return std::nullopt;
+    if (const TKeptPart* image = ImageOf(sheet, drawing, a))
+      picture.Entry = TXlsxHeaderImages::StoreEntryOf(*image);
     const std::array<int32_t, 4> box = shape.ChildBox;
     shape = TDrawing::PictureShape(picture);
     shape.ChildBox = box;
+    // A picture linked to a file outside the package links to it still, showing the copy the
+    // package embeds where the store can hold it; one with neither a copy nor a link is lost.
+    if (!AddLinkedFile(drawing, a, shape) && shape.PictureEntry.empty()) return std::nullopt;
     // A picture is drawn without a border unless its own line gives one.
     if (a.OwnLine) AddLine(a, shape);
     AddCrop(a, shape);
@@ -2235,7 +2264,10 @@ std::vector<TDrawing::TNewShape> NewShapesOf(const std::vector<TXlsDrawingObject
   std::vector<TDrawing::TNewShape> shapes;
   shapes.reserve(objects.size());
   for (const TXlsDrawingObject& o : objects) {
-    if (o.Kind == TXlsDrawingObject::TKind::Picture && o.Shape.PictureEntry.empty())
+    // A picture given by its entry alone is made here; one linked to an outside file without a
+    // copy in the store has no entry either way, and its shape stands as read.
+    if (o.Kind == TXlsDrawingObject::TKind::Picture && o.Shape.PictureEntry.empty() &&
+        !o.Picture.Entry.empty())
       shapes.push_back(TDrawing::PictureShape(o.Picture));
     else
       shapes.push_back(o.Shape);

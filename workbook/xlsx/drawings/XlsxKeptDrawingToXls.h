@@ -54,7 +54,10 @@ struct TXlsxKeptDrawingToXls {
   /// heights, a far corner past the grid stands at its edge, and a shape turned by about a
   /// quarter is placed by its box turned so, as the records keep it. Pictures showing images the
   /// picture store holds (TXlsxHeaderImages::StoreEntryOf), embedded or linked to an image the
-  /// package holds as well, with what they crop off their image;
+  /// package holds as well, with what they crop off their image; pictures linked to a file
+  /// outside the package (an external relationship) naming that file, as a path or a URL
+  /// (TXlsxSheetDrawingWriter::LinkedPictureName), with the copy the package embeds as their
+  /// image where the store can hold it, else linking only;
   /// of alternative content (ink, newer chart kinds), the picture or shape its fallback shows,
   /// its choice left to readers that know it; shapes of preset geometry with their
   /// adjust values (TXlsxPresetShapes::AdjustValues), presets no shape type draws as free forms
@@ -88,13 +91,13 @@ struct TXlsxKeptDrawingToXls {
   /// fills show join that workbook's store then as well (TChartRecordWriter::BookPictures;
   /// without, those fills draw what they would without them). A chart anchored past the XLS grid
   /// or of no size stands at the grid's edge over one cell at least, rather than being lost.
-  /// Left out: pictures of other images (one linked to a file outside the package among them),
-  /// shapes of presets neither kind draws, custom geometry with a point
-  /// naming a guide that has no value, the choices of alternative content and graphic frames of
-  /// anything but a chart, of a text effect its own fill and outline, the formats of runs after
-  /// the first, a gradient filling its text (drawn black) and its warp's adjust values (it is
-  /// bent as its type bends by default), a warp no type has, an empty bent text and one longer
-  /// than 2,000 characters (each goes in as a shape with straight text), objects of no size (a line
+  /// Left out: pictures of other images that link to no file outside the package, shapes of
+  /// presets neither kind draws, custom geometry with a point naming a guide that has no value,
+  /// the choices of alternative content and graphic frames of anything but a chart, of a text
+  /// effect its own fill and outline, the formats of runs after the first, a gradient filling its
+  /// text (drawn black) and its warp's adjust values (it is bent as its type bends by default), a
+  /// warp no type has, an empty bent text and one longer than 2,000 characters (each goes in as a
+  /// shape with straight text), objects of no size (a line
   /// may be of no size one way), a group none of whose members is carried, and of a shape its
   /// effects, fills of a picture the store cannot hold or a pattern of no preset (it is drawn with
   /// the default fill), guides set by formulas other than values, alignments of paragraphs after

@@ -16,6 +16,7 @@
 #include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/package/__VzXmlReader.h"
+#include "workbook/xlsx/sheets/XlsxExternalLinks.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
 namespace {
@@ -756,14 +757,17 @@ void WriteCrop(TOpenXmlWriter& w, const std::array<int32_t, 4>& crop) {
   w.WriteEndElement();
 }
 
+/// A picture showing the image of relationship `embedded` (0: none) and linked to the file of
+/// relationship `linked` (0: none); one of them at least is given.
 void WritePicture(TOpenXmlWriter& w, const TDrawingShapeInfo& p, const TBox& box,
-                  TElementNumbers id, int32_t relationship, UStringView macro) {
+                  TElementNumbers id, int32_t embedded, int32_t linked, UStringView macro) {
   w.WriteStartElement(u"pic", u"xdr", false);
   if (!macro.empty()) w.WriteAtt(u"macro", macro);
   WriteNonVisual(w, u"nvPicPr", u"cNvPicPr", p, id, u"Picture ");
   w.WriteStartElement(u"blipFill", u"xdr", false);
   w.WriteStartElement(u"blip", u"a", false);
-  w.WriteRelationship(u"embed", relationship);
+  if (embedded != 0) w.WriteRelationship(u"embed", embedded);
+  if (linked != 0) w.WriteRelationship(u"link", linked);
   WritePictureColours(w, p);
   w.WriteEndElement();
   WriteCrop(w, p.Crop);
@@ -869,9 +873,21 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
     for (const TDrawingShapeInfo& member : shape.Children) WriteElement(w, member, true, part);
     w.WriteEndElement();  // grpSp
   } else if (shape.ShapeType == kPictureFrameShape) {
-    RelatePicture(w, shape.BlipIndex, part);
-    WritePicture(w, shape, box, id, part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex),
-                 macro);
+    // A linked picture may keep a copy of its image in the store, which readers show when the
+    // file cannot be reached; one without a copy links only.
+    int32_t embedded = 0, linked = 0;
+    if (HasMedia(shape.BlipIndex)) {
+      RelatePicture(w, shape.BlipIndex, part);
+      embedded = part.RelationshipBase + static_cast<int32_t>(shape.BlipIndex);
+    }
+    if (shape.IsLinkedPicture()) {
+      linked = part.NextRelationship++;
+      w.CreateRelationshipToUri(
+          LinkedPictureTarget(shape.PictureFileName,
+                              (shape.PictureFileFlags & Escher::kPictureNameIsUrl) != 0),
+          tmExternal, w.Namespaces().ImageRel, w.GetRId(linked));
+    }
+    WritePicture(w, shape, box, id, embedded, linked, macro);
   } else if (GeometryOf(shape) == TGeometry::Line) {
     WriteConnector(w, shape, box, id, macro);
   } else if (GeometryOf(shape) == TGeometry::TextEffect) {
@@ -975,6 +991,35 @@ void TXlsxSheetDrawingWriter::RelateMedia(TOpenXmlWriter& w, const UString& from
                             w.Namespaces().ImageRel, w.GetRId(number));
 }
 
+UString TXlsxSheetDrawingWriter::LinkedPictureTarget(UStringView name, bool url) {
+  return url ? UString(name) : TXlsxExternalLinks::TargetOfFileName(name);
+}
+
+namespace {
+
+/// Whether `target` opens with a URI scheme other than "file" ("https:", "ftp:"): letters,
+/// digits, "+", "-" and "." after a letter, then a colon. A drive letter ("C:") is no scheme.
+bool HasWebScheme(UStringView target) {
+  const size_t colon = target.find(u':');
+  if (colon == UStringView::npos || colon < 2) return false;
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  if (!letter(target[0])) return false;
+  for (size_t i = 1; i < colon; ++i)
+    if (const char16_t c = target[i];
+        !letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+      return false;
+  return !rtl::SameTextAscii(target.substr(0, colon), u"file");
+}
+
+}  // namespace
+
+UString TXlsxSheetDrawingWriter::LinkedPictureName(UStringView target, bool& url) {
+  url = HasWebScheme(target);
+  return url ? UString(target) : TXlsxExternalLinks::FileNameOfTarget(target);
+}
+
 TXlsxChartWriter::TPictureRelater TXlsxSheetDrawingWriter::ChartPictures(TOpenXmlWriter& w) {
   return [this, &w](const UString& fromPart, uint32_t blipIndex, int32_t number) {
     if (!HasMedia(blipIndex)) return false;
@@ -992,7 +1037,8 @@ bool TXlsxSheetDrawingWriter::Keep(const TSheet& sheet, TDrawingShapeInfo& shape
     std::erase_if(shape.Children, [&](TDrawingShapeInfo& member) { return !Keep(sheet, member); });
     return !shape.Children.empty();
   }
-  if (shape.ShapeType == kPictureFrameShape) return HasMedia(shape.BlipIndex);
+  if (shape.ShapeType == kPictureFrameShape)
+    return HasMedia(shape.BlipIndex) || shape.IsLinkedPicture();
   return GeometryOf(shape) != TGeometry::None;
 }
 

@@ -143,6 +143,14 @@ class TXlsxSheetDrawingWriter {
   /// A bitmap file: the 14-byte file header before the device-independent bitmap `dib`, its
   /// pixels after the header and the colour table; empty when the header cannot be read.
   static TBytes BmpFile(const TBytes& dib);
+  /// The target of the external relationship by which a package links a picture to the file
+  /// its file name property names: a URL (`url`) as it is; a path as a file URI (drive and
+  /// network paths) or a relative reference with forward slashes, as external books' files are.
+  static UString LinkedPictureTarget(UStringView name, bool url);
+  /// The file name property of a picture a package links by an external relationship to
+  /// `target`, the inverse of LinkedPictureTarget: a URL of any scheme but "file" stays as it is
+  /// (`url` set); a file URI or a reference becomes a path with backslashes, escapes decoded.
+  static UString LinkedPictureName(UStringView target, bool& url);
   /// The width of column `col` (0-based) in EMU, from `columns` (null: the standard width), as
   /// pixels of the default font's digit.
   static int64_t ColumnWidthEmu(const TColInfoList* columns, int32_t col);
