@@ -979,6 +979,13 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// holds; a stream of the same name is replaced. The reading failures of a damaged image.
   static TBytes WithPivotStreams(const TBytes& image,
                                  const std::vector<std::pair<UString, TBytes>>& streams);
+  /// The byte count of the controls stream ("Ctls") of `image`, where ActiveX controls keep
+  /// their data; 0 without one or for an image that does not read.
+  static uint32_t ControlsStreamSize(const TBytes& image);
+  /// `image` whose controls stream holds `added` after the bytes it held (made when there is
+  /// none). The reading failures of a damaged image; XLS message 12 for entries the compound
+  /// file cannot hold.
+  static TBytes WithControlsStream(const TBytes& image, const TBytes& added);
 
   /// Sets the format of `xf` to the number format `formatString` when it has another one.
   void ChangeCellFormat(int32_t& xf, const UString& formatString);

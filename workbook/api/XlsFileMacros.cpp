@@ -3,8 +3,10 @@
 // "MBD" + its id; a package keeps the same storages' contents as compound files of their own
 // (the parts xl/vbaProject.bin and xl/embeddings/oleObjectN.bin). Moving one is moving that
 // storage. The pivot caches' streams move between the storages of two XLS files with the sheets
-// that show them.
+// that show them. ActiveX controls kept as streams share one stream below the root, "Ctls".
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr UStringView kMacroStorage = u"_VBA_PROJECT_CUR";
+/// The stream below the root where ActiveX controls kept as streams keep their data.
+constexpr UStringView kControlsStream = u"Ctls";
 
 /// The path of a storage below the root, as the compound file looks entries up.
 UString RootStoragePath(UStringView name) {
@@ -173,4 +177,28 @@ TBytes TXlsFile::WithPivotStreams(const TBytes& image,
   rtl::TMemoryStream written;
   TOle2File::WriteNew(written, into, root);
   return TOle2File::AddStorage(image, storage, written.Bytes());
+}
+
+uint32_t TXlsFile::ControlsStreamSize(const TBytes& image) {
+  try {
+    TBytes root;
+    std::vector<TOle2NewEntry> entries = EntriesOf(image, root);
+    const TOle2NewEntry* stream = RootStream(entries, kControlsStream);
+    return stream ? static_cast<uint32_t>(std::min<size_t>(stream->Data.size(), UINT32_MAX)) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+TBytes TXlsFile::WithControlsStream(const TBytes& image, const TBytes& added) {
+  if (added.empty()) return image;
+  TBytes root;
+  std::vector<TOle2NewEntry> entries = EntriesOf(image, root);
+  if (TOle2NewEntry* old = RootStream(entries, kControlsStream))
+    old->Data.insert(old->Data.end(), added.begin(), added.end());
+  else
+    entries.emplace_back(UString(kControlsStream), false, -1, added);
+  rtl::TMemoryStream written;
+  TOle2File::WriteNew(written, entries, root);
+  return std::move(written.Bytes());
 }

@@ -918,8 +918,10 @@ void TXlsFile::SaveAsXls(rtl::TStream& stream) {
   // The pivot tables a package held, with the streams of their caches, and its query tables;
   // before the charts, so that pivot charts find the views they link to.
   const TXlsxPivotsInXls pivots(*workbook_, this);
-  const TXlsxObjectsInXls objects(*workbook_, this);
+  const TXlsxObjectsInXls objects(*workbook_, this, ControlsStreamSize(imageBytes));
   imageBytes = WithPivotStreams(imageBytes, pivots.Streams());
+  // The ActiveX controls a package held kept as streams: their bytes join the controls stream.
+  imageBytes = WithControlsStream(imageBytes, objects.ControlsStream());
   // The embedded objects a package held keep their data as storages of the compound file. An
   // embedding that does not read as one is left out: its object shows its preview only.
   for (const auto& [name, storage] : objects.Storages()) {

@@ -184,9 +184,11 @@ TRecordPtr<TxBaseRecord> KeptBackground(const TSheet& sheet) {
 
 }  // namespace
 
-TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file)
+TXlsxObjectsInXls::TXlsxObjectsInXls(TWorkbook& workbook, const TExcelFile* file,
+                                     uint32_t controlsStart)
     : workbook_(workbook),
       file_(file),
+      controlsStart_(controlsStart),
       externRefs_(workbook.Get_Globals().References.Get_ExternRefsCount()),
       ownBookNames_(workbook.Get_Globals().References.OwnBookNameCount()) {
   try {
@@ -225,6 +227,10 @@ void TXlsxObjectsInXls::AddAll() {
     if (TDrawingGroup::PictureCount(globals.DrawingGroup, false) != pictures) groupChanged_ = true;
     std::vector<TXlsKeptOleObject> oleObjects =
         TXlsxKeptDrawingToXls::ReadOleObjects(*sheet, &context, i);
+    // ActiveX controls follow the OLE objects, whose ids and storages they share.
+    for (TXlsKeptOleObject& control :
+         TXlsxKeptDrawingToXls::ReadActiveXControls(*sheet, &context, i))
+      oleObjects.push_back(std::move(control));
     const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
         TXlsxKeptControlsToXls::Read(*sheet, context, i, workbook_.Get_Globals().Formats.Fonts));
     if (comments.empty() && objects.empty() && oleObjects.empty() && controls.empty()) continue;
@@ -249,10 +255,18 @@ void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObje
   std::vector<TXlsDrawingObject> pictures;
   std::vector<std::pair<UString, TBytes>> storages;
   std::vector<uint32_t> ids;
+  TBytes controlData;  // what the sheet's controls add to the controls stream
   uint32_t id = storageIds_.empty() ? 1 : *storageIds_.rbegin() + 1;
   for (TXlsKeptOleObject& o : objects) {
     TOleObjectInfo& info = o.Object;
-    if (!o.Link.empty()) {
+    if (info.Control && info.InControlsStream) {
+      // Its bytes follow those of the controls before it; the record holds 32-bit places.
+      const uint64_t at = uint64_t{controlsStart_} + controls_.size() + controlData.size();
+      if (at + o.ControlData.size() > kMaxControlsStream) continue;
+      info.StreamPosition = static_cast<uint32_t>(at);
+      info.StreamSize = static_cast<uint32_t>(o.ControlData.size());
+      controlData.insert(controlData.end(), o.ControlData.begin(), o.ControlData.end());
+    } else if (!o.Link.empty()) {
       // A linked object names its source's item through the workbook's OLE link; one whose
       // link the workbook does not hold is left out.
       info.LinkFormula = TXlsxOleObjects::LinkFormula(o.Link, workbook_.Get_Globals().References);
@@ -273,6 +287,7 @@ void TXlsxObjectsInXls::AddOleObjects(TSheet& sheet, std::vector<TXlsKeptOleObje
     return;
   for (auto& storage : storages) storages_.push_back(std::move(storage));
   storageIds_.insert(ids.begin(), ids.end());
+  controls_.insert(controls_.end(), controlData.begin(), controlData.end());
 }
 
 bool TXlsxObjectsInXls::TryAdding(TSheet& sheet, const std::function<void()>& add) {

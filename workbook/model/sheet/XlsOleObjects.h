@@ -32,6 +32,10 @@ struct TOleObjectFlags {
   static constexpr uint16_t kAutoPicture = 0x0001;
   static constexpr uint16_t kDde = 0x0002;
   static constexpr uint16_t kAsIcon = 0x0008;
+  /// The picture is an ActiveX control; its persisted data lies in the controls stream (rather
+  /// than in a storage of its own).
+  static constexpr uint16_t kControl = 0x0010;
+  static constexpr uint16_t kInControlsStream = 0x0020;
   static constexpr uint16_t kDefaultSize = 0x0100;
   static constexpr uint16_t kAutoLoad = 0x0200;
 };
@@ -54,6 +58,17 @@ struct TOleObjectInfo {
   /// AsIcon's too.
   uint16_t ObjectFlags = TOleObjectFlags::kObjectDefaults;
   uint16_t PictureFlags = TOleObjectFlags::kAutoPicture;
+  /// An ActiveX control (ProgId its class, "Forms.CommandButton.1"): its persisted bytes are
+  /// StreamSize bytes of the workbook's controls stream from StreamPosition when
+  /// InControlsStream, else the storage StorageName() (Embedded is set for both). LinkedCell and
+  /// ListFillRange are the formula tokens (BIFF8) of the cell it sets and of the cells it lists;
+  /// empty for none.
+  bool Control = false;
+  bool InControlsStream = false;
+  uint32_t StreamPosition = 0;
+  uint32_t StreamSize = 0;
+  TBytes LinkedCell;
+  TBytes ListFillRange;
 
   /// "MBD" and the storage id as eight upper-case hexadecimal digits.
   UString StorageName() const;
@@ -68,6 +83,14 @@ struct TOleObjectReader {
   /// Reads the object's data and settings from its OBJ record into `o` (all but the shape); false
   /// for a picture that is no OLE object, or whose formula cannot be read. Never raises.
   static bool ReadRecord(const TxBaseRecord& obj, TOleObjectInfo& o);
+  /// The ActiveX controls among the shapes of `drawing` standing on the sheet, in drawing
+  /// order: pictures whose OBJ record marks a control, with its class, where its data lies and
+  /// its linked cell and list. A control stored in a storage of its own is among ReadAll's
+  /// objects as well. A record whose formula cannot be read is left out. Never raises.
+  static std::vector<TOleObjectInfo> ReadControls(const TDrawing& drawing);
+  /// Reads an ActiveX control's settings from its OBJ record into `o` (all but the shape); false
+  /// for a picture that is no control, or whose formula cannot be read. Never raises.
+  static bool ReadControlRecord(const TxBaseRecord& obj, TOleObjectInfo& o);
 };
 
 struct TOleObjectWriter {
@@ -78,6 +101,11 @@ struct TOleObjectWriter {
   /// o.ProgId (cut to the 255 characters its count holds; 16-bit characters where 8 bits do not
   /// hold them) and the storage's id o.StorageId, of a linked one o.LinkFormula (BIFF8 tokens
   /// naming the link's source; the records hold no class name for it); and the end sub-record.
-  /// TOleObjectReader::ReadRecord reads it back.
+  /// TOleObjectReader::ReadRecord reads it back. Of an ActiveX control (o.Control, which must be
+  /// Embedded), the picture flags mark it (and where its data lies), the formula names its class
+  /// and is followed by the place of its data in the controls stream (o.StreamPosition and
+  /// o.StreamSize) or its storage's id, then by an empty key and the formulas of its linked cell
+  /// and list (left out past 1,024 bytes of tokens, as a form control's);
+  /// TOleObjectReader::ReadControlRecord reads it back.
   static TBytes Tail(const TOleObjectInfo& o);
 };

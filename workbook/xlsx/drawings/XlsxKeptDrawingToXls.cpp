@@ -62,6 +62,8 @@ constexpr int32_t kShapeObject = 0x1E;
 constexpr int32_t kShapeObjectFlags = 0x6011;
 // An embedded chart: a host control's shape holding an OBJ record of a chart.
 constexpr int32_t kChartHostShape = 201;
+/// ActiveX controls are drawn by their host too.
+constexpr int32_t kHostControlShape = kChartHostShape;
 constexpr int32_t kEmbeddedChartKind = 5;
 // Anchor flags: moves and sizes with its cells, moves only, neither.
 constexpr int32_t kTwoCell = 0;
@@ -1936,17 +1938,27 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
   return shapes;
 }
 
-/// The `objectPr` start tags of the objects `xml` holds (in the newer form that choices hold too)
+/// The element names of what a sheet places like an OLE object: the object (`oleObject`,
+/// `control`) and the element of its settings and place (`objectPr`, `controlPr`).
+struct TPlacedElementNames {
+  std::string_view Object;
+  std::string_view Settings;
+};
+constexpr TPlacedElementNames kOleObjectElements{"oleObject", "objectPr"};
+constexpr TPlacedElementNames kActiveXElements{"control", "controlPr"};
+
+/// The settings start tags of the objects `xml` holds (in the newer form that choices hold too)
 /// by the objects' shape ids; of two with one id, the first.
-std::map<std::string, std::string, std::less<>> SettingsTags(std::string_view xml) {
+std::map<std::string, std::string, std::less<>> SettingsTags(std::string_view xml,
+                                                             const TPlacedElementNames& names) {
   std::map<std::string, std::string, std::less<>> tags;
   std::string_view shapeId;
   xml_text::TTag tag;
   for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);) {
     if (tag.IsEnd) continue;
-    if (tag.LocalName == "oleObject")
+    if (tag.LocalName == names.Object)
       shapeId = tag.Attribute(xml, "shapeId").value_or("");
-    else if (tag.LocalName == "objectPr" && !shapeId.empty())
+    else if (tag.LocalName == names.Settings && !shapeId.empty())
       tags.emplace(std::string(shapeId), std::string(xml.substr(tag.Begin, tag.After - tag.Begin)));
   }
   return tags;
@@ -1958,14 +1970,17 @@ void SetFlag(TOleObjectInfo& o, const TXlsxOleObjects::TSetting& setting, bool o
   flags = static_cast<uint16_t>(on ? flags | setting.Flag : flags & ~setting.Flag);
 }
 
-/// The object of one `oleObject` element (from `tag` to `end`), placed by its own anchor or else
-/// by its shape among `shapes` of the legacy drawing `vml` (may be null); none when it is left
-/// out.
-std::optional<TXlsKeptOleObject> OleObjectOf(
+/// The object of one `oleObject` or `control` element (from `tag` to `end`, its settings
+/// element named by `names`), placed by its own anchor or else by its shape among `shapes` of the
+/// legacy drawing `vml` (may be null), with its preview, settings, name, alternative text and
+/// macro; of a control its linked cell and list as well. None when it is left out: an object
+/// needs a preview the store holds, a control goes without.
+std::optional<TXlsKeptOleObject> PlacedObjectOf(
     const TSheet& sheet, std::string_view xml, const xml_text::TTag& tag, size_t end,
     const TKeptPart* vml, const std::map<std::string, TLegacyShape, std::less<>>& shapes,
     const std::map<std::string, std::string, std::less<>>& newerSettings,
-    const TFormulaScope& macros) {
+    const TFormulaScope& macros, const TPlacedElementNames& names) {
+  const bool control = names.Object == kActiveXElements.Object;
   TAnchorRead a;
   const TKeptPart* preview = nullptr;
   xml_text::TTag settings, anchor, from, to;
@@ -1974,7 +1989,7 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
   // Searched within the element only: a search to the document's end per object would make many
   // objects cost the square of their number.
   const std::string_view element = xml.substr(0, end);
-  const bool hasSettings = xml_text::FindStartTag(element, "objectPr", settings, tag.After);
+  const bool hasSettings = xml_text::FindStartTag(element, names.Settings, settings, tag.After);
   if (hasSettings && xml_text::FindStartTag(element, "anchor", anchor, settings.After) &&
       xml_text::FindStartTag(element, "from", from, anchor.After) &&
       xml_text::FindStartTag(element, "to", to, from.After)) {
@@ -1997,25 +2012,10 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
   TDrawing::TNewPicture picture;
   if (!Place(sheet, a, picture.Cells, picture.Offsets)) return std::nullopt;
   picture.AnchorFlags = a.Flags;
-  if (!preview) return std::nullopt;
-  picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
-  if (picture.Entry.empty()) return std::nullopt;
+  if (preview) picture.Entry = TXlsxHeaderImages::StoreEntryOf(*preview);
+  if (picture.Entry.empty() && !control) return std::nullopt;
   TXlsKeptOleObject o;
   TOleObjectInfo& info = o.Object;
-  info.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
-  // A linked object names its source through an external link; an embedded one relates its
-  // storage.
-  const std::string_view link = tag.Attribute(xml, "link").value_or("");
-  if (!link.empty()) {
-    o.Link = rtl::FromUtf8(xml_text::UnescapedAttributeValue(link));
-  } else {
-    const TKeptPart* embedding = TXlsxKeptParts::Resolved(
-        sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
-    if (!embedding) return std::nullopt;
-    o.Storage =
-        TXlsxOleEmbeddings::StorageOf(embedding->Data.Get(), embedding->PartName, info.ProgId);
-  }
-  info.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
   // The settings: `objectPr`'s (each absent one at its default; that of the object's newer form
   // where the element read holds none), else those the shape's data states.
   std::string_view settingsXml = xml;
@@ -2039,9 +2039,21 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
     for (const auto& [setting, on] : shape->Settings)
       if (setting) SetFlag(info, *setting, on);
   }
-  SetFlag(info, TXlsxOleObjects::kAutoLoad, IsTrue(tag.Attribute(xml, "autoLoad")));
+  if (control) {
+    // The cells a control sets and lists, as its settings name them.
+    const auto cells = [&](std::string_view name) {
+      return TextLinkTokensOf(
+          rtl::Trim(rtl::FromUtf8(xml_text::UnescapedAttributeValue(attribute(name).value_or("")))),
+          macros);
+    };
+    info.LinkedCell = cells("linkedCell");
+    info.ListFillRange = cells("listFillRange");
+  }
   TShapeRead named;
-  named.Name = shape ? shape->Name : UString();
+  named.Name = control ? rtl::FromUtf8(xml_text::UnescapedAttributeValue(
+                             tag.Attribute(xml, "name").value_or("")))
+                       : UString();
+  if (named.Name.empty() && shape) named.Name = shape->Name;
   named.Description =
       rtl::FromUtf8(xml_text::UnescapedAttributeValue(attribute("altText").value_or("")));
   if (named.Description.empty() && shape) named.Description = shape->AltText;
@@ -2054,6 +2066,35 @@ std::optional<TXlsKeptOleObject> OleObjectOf(
   o.Shape = TDrawing::PictureShape(picture);
   o.Shape.ObjectFlags = info.ObjectFlags;
   AddCommonProperties(named, o.Shape);
+  return o;
+}
+
+/// The object of one `oleObject` element, as PlacedObjectOf places it, with its class, its data
+/// (an embedded object's storage, a linked one's link text) and how it is shown.
+std::optional<TXlsKeptOleObject> OleObjectOf(
+    const TSheet& sheet, std::string_view xml, const xml_text::TTag& tag, size_t end,
+    const TKeptPart* vml, const std::map<std::string, TLegacyShape, std::less<>>& shapes,
+    const std::map<std::string, std::string, std::less<>>& newerSettings,
+    const TFormulaScope& macros) {
+  std::optional<TXlsKeptOleObject> o =
+      PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, macros, kOleObjectElements);
+  if (!o) return o;
+  TOleObjectInfo& info = o->Object;
+  info.ProgId = rtl::FromUtf8(tag.Attribute(xml, "progId").value_or(""));
+  // A linked object names its source through an external link; an embedded one relates its
+  // storage.
+  const std::string_view link = tag.Attribute(xml, "link").value_or("");
+  if (!link.empty()) {
+    o->Link = rtl::FromUtf8(xml_text::UnescapedAttributeValue(link));
+  } else {
+    const TKeptPart* embedding = TXlsxKeptParts::Resolved(
+        sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
+    if (!embedding) return std::nullopt;
+    o->Storage =
+        TXlsxOleEmbeddings::StorageOf(embedding->Data.Get(), embedding->PartName, info.ProgId);
+  }
+  info.AsIcon = tag.Attribute(xml, "dvAspect") == "DVASPECT_ICON";
+  SetFlag(info, TXlsxOleObjects::kAutoLoad, IsTrue(tag.Attribute(xml, "autoLoad")));
   return o;
 }
 
@@ -2390,7 +2431,7 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
     // The places stay those of the text as resolved (the one edits of the cells keep up to
     // date); the settings of an object whose newer form alone holds them come from that form.
     const UString* asRead = record.XmlAsRead();
-    const auto newerSettings = asRead ? SettingsTags(rtl::ToUtf8(*asRead))
+    const auto newerSettings = asRead ? SettingsTags(rtl::ToUtf8(*asRead), kOleObjectElements)
                                       : std::map<std::string, std::string, std::less<>>();
     // An object written for newer readers stands in the choice with its place and again in the
     // fallback without it, placed by the legacy drawing: the first form met gives it.
@@ -2408,6 +2449,136 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadOleObjects(const TShee
     }
   }
   return objects;
+}
+
+namespace {
+
+/// The value of the attribute of `tag` whose name, past any prefix, is `localName`.
+std::optional<std::string_view> AttributeByLocalName(std::string_view xml,
+                                                     const xml_text::TTag& tag,
+                                                     std::string_view localName) {
+  for (const xml_text::TAttributeSpan& a : tag.Attributes) {
+    const size_t colon = a.Name.find(':');
+    if ((colon == std::string_view::npos ? a.Name : a.Name.substr(colon + 1)) == localName)
+      return xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+  }
+  return std::nullopt;
+}
+
+/// The program ids of the common ActiveX controls by their class ids (upper case, in braces),
+/// for parts that name a control by its class id alone.
+constexpr std::pair<std::string_view, std::u16string_view> kActiveXProgIds[] = {
+    {"{D7053240-CE69-11CD-A777-00DD01143C57}", u"Forms.CommandButton.1"},
+    {"{978C9E23-D4B0-11CE-BF2D-00AA003F40D0}", u"Forms.Label.1"},
+    {"{8BD21D10-EC42-11CE-9E0D-00AA006002F3}", u"Forms.TextBox.1"},
+    {"{8BD21D20-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ListBox.1"},
+    {"{8BD21D30-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ComboBox.1"},
+    {"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", u"Forms.CheckBox.1"},
+    {"{8BD21D50-EC42-11CE-9E0D-00AA006002F3}", u"Forms.OptionButton.1"},
+    {"{8BD21D60-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ToggleButton.1"},
+    {"{DFD181E0-5E2F-11CE-A449-00AA004A803D}", u"Forms.ScrollBar.1"},
+    {"{79176FB0-B7F2-11CE-97EF-00AA006D2776}", u"Forms.SpinButton.1"},
+    {"{4C599241-6926-101B-9992-00000B65C6F9}", u"Forms.Image.1"},
+    {"{6E182020-F460-11CE-9BCD-00AA00608E01}", u"Forms.Frame.1"},
+    {"{46E31370-3F7A-11CE-BED6-00AA00611080}", u"Forms.MultiPage.1"},
+    {"{EAE50EB0-4A62-11CE-BED6-00AA00611080}", u"Forms.TabStrip.1"},
+};
+
+UString ActiveXProgIdOf(std::string_view classId) {
+  std::string id(classId);
+  for (char& c : id) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (!id.empty() && id.front() != '{') id = "{" + id + "}";
+  for (const auto& [clsid, progId] : kActiveXProgIds)
+    if (clsid == id) return UString(progId);
+  return {};
+}
+
+/// Fills the class and data of control `o` from its ActiveX part `part`: its class id (or
+/// program id), and the bytes its persistence keeps, in the controls stream or as a storage
+/// (which must be a compound file). False for a control whose data cannot be written so: kept as
+/// a property bag (the part's XML alone), of a class with no program id known, or without its
+/// binary part.
+bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKeptOleObject& o) {
+  const std::string_view xml = xml_text::Utf8Text(part);
+  xml_text::TTag ocx;
+  size_t pos = 0;
+  if (!xml_text::NextTag(xml, pos, ocx) || ocx.IsEnd || ocx.LocalName != "ocx") return false;
+  const std::string_view persistence = AttributeByLocalName(xml, ocx, "persistence").value_or("");
+  const bool inStream = persistence == "persistStream" || persistence == "persistStreamInit";
+  if (!inStream && persistence != "persistStorage") return false;
+  TOleObjectInfo& info = o.Object;
+  info.ProgId = ActiveXProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
+  if (info.ProgId.empty()) return false;
+  const TKeptPart* binary = TXlsxKeptParts::Resolved(
+      parts, TXlsxKeptParts::ChildWithId(part, RelationshipAttribute(xml, ocx)));
+  if (!binary) return false;
+  const std::vector<uint8_t>& data = binary->Data.Get();
+  static constexpr uint8_t kCompoundFileMagic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (!inStream &&
+      (data.size() < sizeof kCompoundFileMagic ||
+       !std::equal(std::begin(kCompoundFileMagic), std::end(kCompoundFileMagic), data.begin())))
+    return false;
+  info.Control = info.Embedded = true;
+  info.InControlsStream = inStream;
+  (inStream ? o.ControlData : o.Storage) = data;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadActiveXControls(
+    const TSheet& sheet, const TFormulaContext* context, int32_t sheetIndex) {
+  std::vector<TXlsKeptOleObject> controls;
+  std::set<std::string> placed;  // the shape ids of the controls found
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!storage) return controls;
+  const TKeptPart* vml = TXlsxKeptParts::Resolved(
+      sheet.KeptParts, TXlsxKeptParts::WithId(sheet.KeptParts, TXlsxKeptElements::RelationshipIdOf(
+                                                                   storage, u"legacyDrawing")));
+  const auto shapes = vml ? LegacyShapes(xml_text::Utf8Text(*vml))
+                          : std::map<std::string, TLegacyShape, std::less<>>();
+  const TFormulaScope scope{context, sheetIndex};
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    const std::string text = rtl::ToUtf8(record.Xml());
+    const std::string_view xml = text;
+    xml_text::TTag root;
+    size_t pos = 0;
+    if (!xml_text::NextTag(xml, pos, root) || root.IsEnd || root.LocalName != "controls") continue;
+    // As for OLE objects: places from the text as resolved, settings that only the newer form
+    // of a control holds from that form, the first form of a control met giving it.
+    const UString* asRead = record.XmlAsRead();
+    const auto newerSettings = asRead ? SettingsTags(rtl::ToUtf8(*asRead), kActiveXElements)
+                                      : std::map<std::string, std::string, std::less<>>();
+    for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
+      if (tag.IsEnd || tag.LocalName != "control") continue;
+      const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(xml, tag);
+      if (end == std::string_view::npos) break;
+      pos = std::max(pos, end);
+      const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
+      const TKeptPart* part = TXlsxKeptParts::Resolved(
+          sheet.KeptParts,
+          TXlsxKeptParts::WithId(sheet.KeptParts, RelationshipAttribute(xml, tag)));
+      // Form controls relate properties parts; only ActiveX parts are taken here.
+      if (!part || placed.count(shapeId) > 0) continue;
+      TXlsKeptOleObject data;
+      if (!ReadActiveXPart(*part, sheet.KeptParts, data)) continue;
+      std::optional<TXlsKeptOleObject> o =
+          PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, scope, kActiveXElements);
+      if (!o) continue;
+      TOleObjectInfo& info = o->Object;
+      info.Control = info.Embedded = true;
+      info.InControlsStream = data.Object.InControlsStream;
+      info.ProgId = std::move(data.Object.ProgId);
+      o->Storage = std::move(data.Storage);
+      o->ControlData = std::move(data.ControlData);
+      // A control is drawn by its host; its shape is of the host-control kind.
+      o->Shape.ShapeType = kHostControlShape;
+      controls.push_back(std::move(*o));
+      placed.insert(shapeId);
+    }
+  }
+  return controls;
 }
 
 bool TXlsxKeptDrawingToXls::PlaceSized(const TSheet& sheet, int32_t col, int64_t colOff,

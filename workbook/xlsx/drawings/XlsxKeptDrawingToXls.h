@@ -45,6 +45,8 @@ struct TXlsKeptOleObject {
   TBytes Storage;
   /// A linked object's source as the package names it ("[1]!'Item'"); empty for an embedded one.
   UString Link;
+  /// An ActiveX control kept in the controls stream: its persisted bytes, which go there.
+  TBytes ControlData;
 };
 
 struct TXlsxKeptDrawingToXls {
@@ -180,6 +182,21 @@ struct TXlsxKeptDrawingToXls {
   static std::vector<TXlsKeptOleObject> ReadOleObjects(const TSheet& sheet,
                                                        const TFormulaContext* context = nullptr,
                                                        int32_t sheetIndex = 0);
+  /// The ActiveX controls of the sheet's kept `controls` element, in order, placed as
+  /// ReadOleObjects places objects (by `controlPr`'s anchor, else by the legacy-drawing shape
+  /// the control names), each a picture of the host-control kind showing its preview where the
+  /// package has one the store holds, with its name (the control's `name`, else its shape's),
+  /// alternative text, settings and macro as ReadOleObjects reads them, and the linked cell and
+  /// list `controlPr` names (formulas of sheet `sheetIndex` read against `context`; left out
+  /// without it or when they do not read). Object.ProgId is the class's program id (known for
+  /// the common form controls' class ids); a control kept as a stream has its bytes in
+  /// ControlData (Object.InControlsStream), one kept as a storage its compound file in Storage.
+  /// Left out: controls kept as property bags (their XML alone holds them), of a class id with
+  /// no program id known, whose binary part is missing (or no compound file, for a storage), and
+  /// those placed by neither an anchor nor a shape with one. Never raises but what running out
+  /// of memory raises.
+  static std::vector<TXlsKeptOleObject> ReadActiveXControls(
+      const TSheet& sheet, const TFormulaContext* context = nullptr, int32_t sheetIndex = 0);
   /// The cells and offsets (as Read makes them) of an object the legacy drawing places by an
   /// `Anchor` of `anchor`: column, offset, row, offset of each corner, offsets in pixels. False
   /// for an object of no size.

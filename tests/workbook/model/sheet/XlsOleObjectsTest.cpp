@@ -130,4 +130,74 @@ TEST(OleObjectWriter, AnObjectsRecordReadsBackAsTheSameObject) {
   }
 }
 
+// An ActiveX control's record reads back as the control: its class, where its data lies (the
+// controls stream's place and size, or its storage), its linked cell and list. It is no OLE
+// object when its data is in the controls stream, and a plain object's record is no control.
+// Every cut of a control's record reads without fault.
+TEST(OleObjectWriter, AnActiveXControlsRecordReadsBackAsTheSameControl) {
+  using F = TOleObjectFlags;
+  const TBytes cell = {0x24, 1, 0, 2, 0xC0};               // a reference token
+  const TBytes range = {0x25, 0, 0, 2, 0, 2, 0xC0, 2, 0};  // an area token (odd length)
+  struct TCase {
+    const char* What;
+    bool InStream;
+    TBytes LinkedCell, ListFillRange;
+  };
+  const TCase cases[] = {
+      {"in the controls stream, with a linked cell and list", true, cell, range},
+      {"in a storage of its own, with a list only", false, {}, range},
+      {"in the controls stream, no formulas", true, {}, {}},
+      {"a linked cell too long for a control's formula is left out", false, TBytes(1100, 0x24),
+       cell},
+  };
+  for (const TCase& c : cases) {
+    TOleObjectInfo written;
+    written.Control = written.Embedded = true;
+    written.InControlsStream = c.InStream;
+    written.ProgId = u"Forms.ListBox.1";
+    written.StorageId = 9;
+    written.StreamPosition = 0x1234;
+    written.StreamSize = 0x56;
+    written.LinkedCell = c.LinkedCell;
+    written.ListFillRange = c.ListFillRange;
+    TBytes obj = {0x15, 0, 0x12, 0, 8, 0, 1, 0, 0x11, 0x60};
+    obj.resize(obj.size() + 12, 0);
+    const TBytes tail = TOleObjectWriter::Tail(written);
+    obj.insert(obj.end(), tail.begin(), tail.end());
+    const TxBaseRecord record(BiffId::kObj, obj);
+    TOleObjectInfo o;
+    ASSERT_TRUE(TOleObjectReader::ReadControlRecord(record, o)) << c.What;
+    EXPECT_EQ(o.ProgId, u"Forms.ListBox.1") << c.What;
+    EXPECT_EQ(o.InControlsStream, c.InStream) << c.What;
+    EXPECT_EQ(o.PictureFlags & (F::kControl | F::kInControlsStream),
+              F::kControl | (c.InStream ? F::kInControlsStream : 0))
+        << c.What;
+    if (c.InStream) {
+      EXPECT_EQ(o.StreamPosition, 0x1234u) << c.What;
+      EXPECT_EQ(o.StreamSize, 0x56u) << c.What;
+    } else {
+      EXPECT_EQ(o.StorageName(), u"MBD00000009") << c.What;
+    }
+    EXPECT_EQ(o.LinkedCell, c.LinkedCell.size() > 1024 ? TBytes() : c.LinkedCell) << c.What;
+    EXPECT_EQ(o.ListFillRange, c.ListFillRange) << c.What;
+    TOleObjectInfo asObject;
+    EXPECT_EQ(TOleObjectReader::ReadRecord(record, asObject), !c.InStream) << c.What;
+    for (size_t size = 0; size < obj.size(); ++size) {
+      TOleObjectInfo cut;
+      const TxBaseRecord part(BiffId::kObj, TBytes(obj.begin(), obj.begin() + size));
+      if (TOleObjectReader::ReadControlRecord(part, cut))
+        EXPECT_EQ(cut.ProgId, u"Forms.ListBox.1") << c.What << ", " << size << " bytes";
+    }
+  }
+  TOleObjectInfo plain;
+  plain.Embedded = true;
+  plain.PictureFlags = F::kAutoPicture | F::kControl;  // flags it was read with do not make one
+  TBytes obj = {0x15, 0, 0x12, 0, 8, 0, 1, 0, 0x11, 0x60};
+  obj.resize(obj.size() + 12, 0);
+  const TBytes tail = TOleObjectWriter::Tail(plain);
+  obj.insert(obj.end(), tail.begin(), tail.end());
+  TOleObjectInfo o;
+  EXPECT_FALSE(TOleObjectReader::ReadControlRecord(TxBaseRecord(BiffId::kObj, obj), o));
+}
+
 }  // namespace

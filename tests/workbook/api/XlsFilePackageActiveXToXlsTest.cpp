@@ -1,0 +1,292 @@
+// A package's ActiveX controls saved as XLS: each becomes a control picture of the sheet's
+// drawing, its data in the controls stream or in a storage of its own, which our engine, olefile
+// and LibreOffice find; an XLS save of the XLS copy keeps them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "tests/support/PackageParts.h"
+#include "tests/support/TestPaths.h"
+#include "tests/workbook/api/OleObjectStorage.h"
+#include "tests/workbook/api/XlsFileStreams.h"
+#include "tests/workbook/xlsx/XlsxSavedPackage.h"
+#include "tests/workbook/xlsx/XlsxTestPackages.h"
+#include "workbook/api/XlsFile.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsOleObjects.h"
+#include "workbook/xls/_UOle2Impl.h"
+#include "workbook/xlsx/drawings/XlsxFormControls.h"
+
+namespace package_activex_to_xls_test {
+
+namespace fs = std::filesystem;
+using namespace xlsxtest;
+
+const std::string kCheckBoxBytes = "persisted check box bytes";
+const std::string kButtonBytes = "persisted button";
+const std::string kAx = "http://schemas.microsoft.com/office/2006/activeX";
+const std::string kMsRels = "http://schemas.microsoft.com/office/2006/relationships";
+
+/// An ActiveX part of class `classId` kept as `persistence`, relating its binary part as rId1
+/// (none for a property bag).
+std::string ActiveXPart(const std::string& classId, const std::string& persistence) {
+  const bool bag = persistence == "persistPropertyBag";
+  return kDecl + R"(<ax:ocx ax:classid=")" + classId + R"(" ax:persistence=")" + persistence +
+         R"(")" + (bag ? "" : R"( r:id="rId1")") + R"( xmlns:ax=")" + kAx + R"(" xmlns:r=")" +
+         kRelNs + R"(">)" + (bag ? R"(<ax:ocxPr ax:name="Caption" ax:value="Go"/>)" : "") +
+         "</ax:ocx>";
+}
+
+/// A legacy-drawing shape of an ActiveX control numbered `number`, named `name`, at `anchor`.
+std::string ControlShape(const std::string& name, int number, const std::string& anchor) {
+  return R"(<v:shape id=")" + name + R"(" o:spid="_x0000_s)" + std::to_string(number) +
+         R"(" type="#_x0000_t201" style="position:absolute"><v:imagedata o:relid="rId1"/>)"
+         R"(<x:ClientData ObjectType="Pict"><x:SizeWithCells/><x:Anchor>)" +
+         anchor + "</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape>";
+}
+
+/// A sheet of five ActiveX controls: a check box kept as a stream, placed by its own anchor
+/// inside a choice with a preview picture and setting cell A1; a list box kept as a storage,
+/// placed by its shape, listing C1:C3 and setting A2; a button kept as a stream, placed by its
+/// shape; and two that cannot go into XLS records: a button kept as a property bag and a
+/// control of a class no program id is known for.
+std::vector<uint8_t> ActiveXPackage() {
+  const auto corner = [](const char* name, int c, int r) {
+    return "<" + std::string(name) + "><xdr:col>" + std::to_string(c) +
+           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
+           "</xdr:row><xdr:rowOff>0</xdr:rowOff></" + name + ">";
+  };
+  const std::string sheet = Worksheet(
+      R"(<sheetData><row r="1"><c r="A1" t="b"><v>1</v></c></row></sheetData>)"
+      R"(<legacyDrawing r:id="rId1"/><controls>)"
+      R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)"
+      R"(<mc:Choice Requires="x14"><control shapeId="1025" r:id="rId2" name="CheckBox1">)"
+      R"(<controlPr defaultSize="0" autoLine="0" linkedCell="Sheet1!$A$1" r:id="rId7">)"
+      R"(<anchor moveWithCells="1" xmlns:xdr=")" +
+      kXdr + R"(">)" + corner("from", 1, 1) + corner("to", 3, 3) +
+      R"(</anchor></controlPr></control></mc:Choice><mc:Fallback>)"
+      R"(<control shapeId="1025" r:id="rId2" name="CheckBox1"/></mc:Fallback>)"
+      R"(</mc:AlternateContent>)"
+      R"(<control shapeId="1026" r:id="rId3" name="ListBox1">)"
+      R"(<controlPr listFillRange="Sheet1!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
+      R"(<control shapeId="1027" r:id="rId4" name="CommandButton1"/>)"
+      R"(<control shapeId="1028" r:id="rId5" name="CommandButton2"/>)"
+      R"(<control shapeId="1029" r:id="rId6" name="Mystery1"/></controls>)");
+  const std::string vml =
+      R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
+      R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)"
+      R"(<v:shapetype id="_x0000_t201" coordsize="21600,21600" o:spt="201")"
+      R"( path="m,l,21600r21600,l21600,xe"/>)" +
+      ControlShape("CheckBox1", 1025, "1, 0, 1, 0, 3, 0, 3, 0") +
+      ControlShape("ListBox1", 1026, "5, 0, 1, 0, 7, 0, 6, 0") +
+      ControlShape("CommandButton1", 1027, "1, 0, 8, 0, 3, 0, 10, 0") +
+      ControlShape("CommandButton2", 1028, "5, 0, 8, 0, 7, 0, 10, 0") +
+      ControlShape("Mystery1", 1029, "1, 0, 12, 0, 3, 0, 14, 0") + "</xml>";
+  std::string types = Types(kWorkbookType);
+  std::string overrides =
+      R"(<Default Extension="png" ContentType="image/png"/>)"
+      R"(<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>)" +
+      Override("/xl/worksheets/sheet1.xml",
+               "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+  for (int i = 1; i <= 5; ++i) {
+    overrides += Override("/xl/activeX/activeX" + std::to_string(i) + ".xml",
+                          "application/vnd.ms-office.activeX+xml");
+    if (i != 4)
+      overrides += Override("/xl/activeX/activeX" + std::to_string(i) + ".bin",
+                            "application/vnd.ms-office.activeX");
+  }
+  types.insert(types.find("</Types>"), overrides);
+  const auto control = [](const std::string& id, int n) {
+    return Rel(id, RelType("control"), "../activeX/activeX" + std::to_string(n) + ".xml");
+  };
+  const auto binary = [](int n) {
+    return Rels(
+        Rel("rId1", kMsRels + "/activeXControlBinary", "activeX" + std::to_string(n) + ".bin"));
+  };
+  const std::vector<uint8_t> storage = ole_storage::ObjectStorage();
+  std::vector<TEntry> parts = {
+      {"worksheets/sheet1.xml", sheet},
+      {"worksheets/_rels/sheet1.xml.rels",
+       Rels(Rel("rId1", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") + control("rId2", 1) +
+            control("rId3", 2) + control("rId4", 3) + control("rId5", 4) + control("rId6", 5) +
+            Rel("rId7", RelType("image"), "../media/image1.png"))},
+      {"drawings/vmlDrawing1.vml", vml},
+      {"drawings/_rels/vmlDrawing1.vml.rels",
+       Rels(Rel("rId1", RelType("image"), "../media/image1.png"))},
+      {"media/image1.png", kOnePixelPng},
+      {"activeX/activeX1.xml",
+       ActiveXPart("{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", "persistStreamInit")},
+      {"activeX/_rels/activeX1.xml.rels", binary(1)},
+      {"activeX/activeX1.bin", kCheckBoxBytes},
+      {"activeX/activeX2.xml",
+       ActiveXPart("{8bd21d20-ec42-11ce-9e0d-00aa006002f3}", "persistStorage")},
+      {"activeX/_rels/activeX2.xml.rels", binary(2)},
+      {"activeX/activeX2.bin", std::string(storage.begin(), storage.end())},
+      {"activeX/activeX3.xml",
+       ActiveXPart("{D7053240-CE69-11CD-A777-00DD01143C57}", "persistStream")},
+      {"activeX/_rels/activeX3.xml.rels", binary(3)},
+      {"activeX/activeX3.bin", kButtonBytes},
+      {"activeX/activeX4.xml",
+       ActiveXPart("{D7053240-CE69-11CD-A777-00DD01143C57}", "persistPropertyBag")},
+      {"activeX/activeX5.xml",
+       ActiveXPart("{01234567-89AB-CDEF-0123-456789ABCDEF}", "persistStream")},
+      {"activeX/_rels/activeX5.xml.rels", binary(5)},
+      {"activeX/activeX5.bin", "unknown"},
+  };
+  const std::vector<uint8_t> package =
+      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
+              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"), parts);
+  return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
+}
+
+/// The bytes of the stream `path` (below the root, "\0"-separated) of the compound file `file`;
+/// empty when it has none.
+std::string StreamOf(const std::vector<uint8_t>& file, const UString& path) {
+  rtl::TMemoryStream in(file);
+  TOle2File ole(in);
+  UString full(1, u'\0');
+  full += u"Root Entry";
+  full.push_back(u'\0');
+  full += path;
+  if (!ole.SelectStream(full, true)) return {};
+  const TBytes bytes = ole.ReadAll();
+  return {bytes.begin(), bytes.end()};
+}
+
+/// The controls of an XLS file's first sheet, one line each: class, name, where it lies, where
+/// its data is (the controls stream's bytes, or the storage's contents), its linked cell and
+/// list, and whether it shows a preview picture.
+std::vector<std::string> ControlsOf(const std::vector<uint8_t>& xls) {
+  TXlsFile file;
+  file_streams::Open(file, xls);
+  const TFormulaContext context = file.Get_Workbook().GetFormulaContext();
+  const std::string ctls = StreamOf(xls, u"Ctls");
+  std::vector<std::string> lines;
+  for (const TOleObjectInfo& c :
+       TOleObjectReader::ReadControls(file.Get_Workbook().Get_Sheets().Get_Item(0)->Drawing)) {
+    std::string data;
+    if (c.InControlsStream)
+      data = c.StreamPosition + c.StreamSize <= ctls.size()
+                 ? "stream:" + ctls.substr(c.StreamPosition, c.StreamSize)
+                 : "stream past its end";
+    else
+      data = "storage:" + StreamOf(xls, c.StorageName() + u'\0' + u"CONTENTS");
+    lines.push_back(rtl::ToUtf8(c.ProgId) + " | " + rtl::ToUtf8(c.Shape.Name) + " | " +
+                    std::to_string(c.Shape.Col1) + "," + std::to_string(c.Shape.Row1) + " | " +
+                    data + " | " +
+                    rtl::ToUtf8(TXlsxFormControls::FormulaText(c.LinkedCell, context)) + " | " +
+                    rtl::ToUtf8(TXlsxFormControls::FormulaText(c.ListFillRange, context)) + " | " +
+                    (c.Shape.BlipIndex != 0 ? "preview" : "no preview"));
+  }
+  return lines;
+}
+
+// The controls whose data XLS records can hold reach the XLS copy in their places, with their
+// classes, names, linked cells and lists: the two kept as streams one after the other in the
+// controls stream, the one kept as a storage in a storage of its own. The property bag and the
+// control of an unknown class are left out. An XLS save of the copy keeps them all.
+TEST(XlsFilePackageActiveXToXls, ControlsGoInWithTheirDataAndComeBackFromXls) {
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage());
+  const std::vector<uint8_t> xls = file_streams::SaveAs(file, TFileFormats::Xls);
+  const std::vector<std::string> expected = {
+      "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
+          " | Sheet1!$A$1 |  | preview",
+      "Forms.ListBox.1 | ListBox1 | 5,1 | storage:embedded | Sheet1!$A$2 | Sheet1!$C$1:$C$3 | "
+      "preview",
+      "Forms.CommandButton.1 | CommandButton1 | 1,8 | stream:" + kButtonBytes + " |  |  | preview",
+  };
+  EXPECT_EQ(ControlsOf(xls), expected);
+  EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+
+  TXlsFile copy;
+  file_streams::Open(copy, xls);
+  const std::vector<uint8_t> again = file_streams::SaveAs(copy, TFileFormats::Xls);
+  EXPECT_EQ(ControlsOf(again), expected) << "an XLS save of the XLS copy";
+  EXPECT_EQ(StreamOf(again, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+
+  // The package keeps its own controls for its package saves.
+  const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
+  ASSERT_TRUE(parts.count("xl/activeX/activeX1.bin"));
+  EXPECT_EQ(parts.at("xl/activeX/activeX1.bin"), kCheckBoxBytes);
+}
+
+// olefile finds the controls stream and the control's storage, and the OBJ records in the
+// workbook stream mark the three pictures as controls, naming their classes and the places of
+// their data. LibreOffice opens the XLS copy.
+TEST(XlsFilePackageActiveXToXls, OlefileAndLibreOfficeReadTheControlsOfTheXlsCopy) {
+  const std::string python = testing_paths::PythonWith("olefile, zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage());
+  const fs::path path = saved_package::SaveToTemp(
+      "quorvex_activex", file_streams::SaveAs(file, TFileFormats::Xls), ".xls");
+  const std::string read = testing_paths::RunPython(python, R"PY(
+import struct, sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(ole.openstream('Ctls').read().decode())
+for e in ole.listdir(streams=True, storages=False):
+    if e[0].startswith('MBD'):
+        data = ole.openstream(e).read()
+        print('/'.join(x.replace('\x01', '1') for x in e), len(data),
+              data.decode() if e[-1] == 'CONTENTS' else '')
+book = ole.openstream('Workbook').read()
+at = 0
+while at + 4 <= len(book):
+    rid, size = struct.unpack_from('<HH', book, at)
+    body = book[at + 4:at + 4 + size]
+    at += 4 + size
+    if rid != 0x5D:
+        continue
+    sub, flags, line = 0, None, None
+    while sub + 4 <= len(body):
+        ft, cb = struct.unpack_from('<HH', body, sub)
+        data = body[sub + 4:sub + 4 + cb]
+        sub += 4 + cb
+        if ft == 0x08:
+            flags = struct.unpack_from('<H', data)[0]
+        if ft == 0x09:
+            cb_fmla = struct.unpack_from('<H', data)[0]
+            cce = struct.unpack_from('<H', data, 2)[0]
+            info = 2 + 6 + cce
+            n = data[info + 1]
+            name = data[info + 4:info + 4 + n].decode()
+            place = struct.unpack_from('<I', data, 2 + cb_fmla)[0]
+            line = '%s %d' % (name, place)
+            if flags & 0x20:
+                line += ' %d' % struct.unpack_from('<I', data, 6 + cb_fmla)[0]
+        if ft == 0:
+            break
+    if flags is not None and flags & 0x10:
+        print('%02X' % (flags & 0x30), line)
+)PY",
+                                                    {path.string()});
+  EXPECT_EQ(read, kCheckBoxBytes + kButtonBytes +
+                      "\n"
+                      "MBD00000001/1Ole 20 \n"
+                      "MBD00000001/CONTENTS 8 embedded\n"
+                      "30 Forms.CheckBox.1 0 25\n"
+                      "10 Forms.ListBox.1 1\n"
+                      "30 Forms.CommandButton.1 25 16\n");
+
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print('opened', len(re.findall(r'<draw:control[ >/]', content)))
+)PY"),
+                               {path.string()});
+  fs::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // The controls' bytes here are placeholders, which LibreOffice leaves out when it builds its
+  // own controls of them: the copy only has to open.
+  EXPECT_EQ(shown.substr(0, 6), "opened") << shown;
+}
+
+}  // namespace package_activex_to_xls_test
