@@ -4,7 +4,8 @@
 // a custom view's USERSVIEWBEGIN followed through row and column edits, and a query table's tag
 // (QSISXTAG) placed among a query table's records.
 // A read either raises the engine's exception or gives records that write exactly the number of
-// bytes they announce; selections and merged ranges that were written read back the same.
+// bytes they announce; selections and merged ranges that were written read back the same, and
+// a protected range's security descriptor that has a text form converts back from it.
 //
 // Input: byte 0 picks the reader (0xAE and 0xAF: SCENMAN and SCENARIO, 0x95: SORTDATA, 0x7E:
 // AUTOFILTER12, 0xB0: SXVIEW, 0xAA: USERSVIEWBEGIN, 0xAD: QSISXTAG, else modulo 13); the rest is
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/VzExceptions.h"
@@ -20,6 +22,7 @@
 #include "workbook/model/cells/XlsMergedCells.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsSecurityDescriptor.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
@@ -98,6 +101,9 @@ void Header(const TBytes& data) {
 void ProtectedRange(const TBytes& data) {
   if (!TSheetProtectUserRangesRecord::IsProtectUserRangeRecord(data)) return;
   const TProtectedRange range = TSheetProtectUserRangesRecord::GetProtectedRange(data);
+  // A descriptor's text, when it has one, must convert back: package copies rely on it.
+  if (const std::optional<UString> text = TSecurityDescriptor::ToText(range.SecurityDescriptor))
+    if (!TSecurityDescriptor::FromText(*text)) std::abort();
   TSaveData save(nullptr, nullptr, nullptr, 0, 0x10);
   Written(TSheetProtectUserRangesRecord::Biff8Size(range),
           [&](IDataStream& s) { TSheetProtectUserRangesRecord::SaveRecord(s, save, range); });

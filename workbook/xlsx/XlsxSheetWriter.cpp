@@ -26,6 +26,7 @@
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsCondFormat.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/model/sheet/XlsSecurityDescriptor.h"
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -504,8 +505,16 @@ bool WriteSheetProtection(TOpenXmlWriter& w, const TSheet& sheet, int32_t kind) 
   return true;
 }
 
+// The text of a range's security descriptor: as a package spelled it, else made from the bytes
+// an XLS file gave. Empty when there is none, or when the bytes hold what the text cannot say:
+// the range then only asks for its password, which lets no one in that the descriptor did not.
+UString SecurityDescriptorTextOf(const TProtectedRange& range) {
+  if (!range.SecurityDescriptorText.empty() || range.SecurityDescriptor.empty())
+    return range.SecurityDescriptorText;
+  return TSecurityDescriptor::ToText(range.SecurityDescriptor).value_or(UString());
+}
+
 // `protectedRanges` from the ranges a protected sheet lets be edited; false when it has none.
-// A range's security descriptor has no text form here and is left out.
 bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
   const TProtectedRangeList& ranges = sheet.Protection->AllowEditRanges;
   if (ranges.empty()) return false;
@@ -520,6 +529,13 @@ bool WriteProtectedRanges(TOpenXmlWriter& w, const TSheet& sheet) {
     }
     w.WriteAtt(u"sqref", sqref);
     w.WriteAtt(u"name", range.Name);
+    const UString descriptor = SecurityDescriptorTextOf(range);
+    if (!descriptor.empty()) {
+      if (range.SecurityDescriptorAttribute)
+        w.WriteAtt(u"securityDescriptor", descriptor);
+      else
+        w.WriteElement(u"securityDescriptor", descriptor, false);
+    }
     w.WriteEndElement();
   }
   w.WriteEndElement();

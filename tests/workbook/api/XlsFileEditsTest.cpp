@@ -1553,7 +1553,7 @@ TEST(WorkbookEdits, FeatureRangeListsGrowingPastOneRecordGoOnInContinuations) {
   constexpr int kRows = 1000;
   const TBytes flags = {0x01, 0, 0, 0};
   TFeatureRanges errors;
-  TProtectedRange editable{u"Amounts", {}, 0xCC3D, {}};
+  TProtectedRange editable{u"Amounts", {}, 0xCC3D, {}, {}, false};
   for (int i = 0; i < kRows; ++i) {
     errors.push_back({2 * i, 1, 2 * i, 2});
     editable.Ranges.push_back(TXlsCellRange::Create(2 * i + 1, 3, 2 * i + 1, 4));

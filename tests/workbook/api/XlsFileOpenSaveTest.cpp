@@ -537,8 +537,10 @@ TEST(XlsFileOpenSave, AllowEditRangesGoThroughXlsAndIntoAPackage) {
       {u"Amounts",
        {TXlsCellRange::Create(1, 1, 9, 3), TXlsCellRange::Create(0, 5, 0, 5)},
        0xCC3D,
-       {}},
-      {u"Notes & more", {TXlsCellRange::Create(20, 0, 20, 0)}, 0, {}}};
+       {},
+       {},
+       false},
+      {u"Notes & more", {TXlsCellRange::Create(20, 0, 20, 0)}, 0, {}, {}, false}};
   file.SheetAt(1).Protection->AllowEditRanges = ranges;
   rtl::TMemoryStream xls;
   file.Save(xls, TFileFormats::Xls);

@@ -230,8 +230,8 @@ std::string SavedRanges(const std::vector<uint8_t>& package) {
   return out;
 }
 
-// Allow-edit ranges the model cannot hold (a modern hash, a security descriptor) stay as read
-// with their guards, their ranges following the cells as an extension entry's do: one whose
+// Allow-edit ranges the model cannot hold (a modern hash, and a descriptor in the same list) stay
+// as read with their guards, their ranges following the cells as an extension entry's do: one whose
 // cells all go goes, and the element with the last of them. A header and footer drawing names
 // no cells. Neither refuses an edit of its sheet any more.
 TEST(XlsFilePackageBreaks, KeptAllowEditRangesFollowTheirCells) {

@@ -66,8 +66,15 @@ struct TProtectedRange {
   std::vector<TXlsCellRange> Ranges;
   /// XOR verifier of the range's password (0: none).
   uint32_t PasswordHash = 0;
-  /// Security descriptor bytes as read (empty: none).
+  /// Security descriptor bytes as read (empty: none): the self-relative form the XLS record
+  /// holds, naming the users who may edit the range without its password.
   TBytes SecurityDescriptor;
+  /// The descriptor's text as a package gave it (empty when read from an XLS file): package
+  /// saves write it back as it was spelled rather than as the bytes would spell it.
+  UString SecurityDescriptorText;
+  /// Whether the package gave that text as the range's attribute rather than as its child
+  /// element.
+  bool SecurityDescriptorAttribute = false;
 
   friend bool operator==(const TProtectedRange&, const TProtectedRange&) = default;
 };

@@ -8,6 +8,7 @@
 #include "workbook/core/CellAddress.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
+#include "workbook/model/sheet/XlsSecurityDescriptor.h"
 #include "workbook/model/sheet/XlsSheetGlobals.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/xlsx/package/XlsxException.h"
@@ -90,6 +91,30 @@ std::optional<TXlsCellRange> CellRange(UStringView text) {
   }
 }
 
+/// Gives `range` the security descriptor of `text`; false when it already has one or the text
+/// does not convert (the range then stays as read).
+bool SetSecurityDescriptor(TProtectedRange& range, UStringView text, bool attribute) {
+  if (!range.SecurityDescriptor.empty()) return false;
+  std::optional<TBytes> bytes = TSecurityDescriptor::FromText(text);
+  if (!bytes) return false;
+  range.SecurityDescriptor = std::move(*bytes);
+  range.SecurityDescriptorText = UString(text);
+  range.SecurityDescriptorAttribute = attribute;
+  return true;
+}
+
+/// The children of a `protectedRange` start tag: one `securityDescriptor` element. False for
+/// anything else (a second descriptor too: the record holds one).
+bool ReadProtectedRangeChildren(TXmlReader& x, TProtectedRange& range) {
+  while (x.Read()) {
+    if (x.IsEndElement()) return true;  // the range's end tag
+    if (x.LocalName() != u"securityDescriptor" || x.IsEmptyElement()) return false;
+    // Leaves the descriptor's end tag current.
+    if (!SetSecurityDescriptor(range, x.ReadElementContentAsString(), false)) return false;
+  }
+  return false;
+}
+
 /// One `protectedRange`, or nothing when it says more than an allow-edit range holds.
 std::optional<TProtectedRange> ProtectedRangeOf(const TXmlReader& x) {
   TProtectedRange range;
@@ -116,8 +141,10 @@ std::optional<TProtectedRange> ProtectedRangeOf(const TXmlReader& x) {
         hash = hash * 16 + static_cast<uint32_t>(digit);
       }
       range.PasswordHash = hash;
+    } else if (a.LocalName == u"securityDescriptor") {
+      if (!SetSecurityDescriptor(range, a.Value, true)) return std::nullopt;
     } else {
-      return std::nullopt;  // a modern hash or a security descriptor
+      return std::nullopt;  // a modern hash
     }
   }
   if (!hasName || !cells) return std::nullopt;
@@ -320,10 +347,11 @@ bool TXlsxSheetPrintReader::ReadProtectedRanges(UStringView xml, TSheet& sheet) 
         continue;
       }
       if (depth == 1) {
-        if (x.LocalName() != u"protectedRange" || !x.IsEmptyElement()) return false;
+        if (x.LocalName() != u"protectedRange") return false;
         std::optional<TProtectedRange> range = ProtectedRangeOf(x);
-        if (!range) return false;
+        if (!range || (!x.IsEmptyElement() && !ReadProtectedRangeChildren(x, *range))) return false;
         ranges.push_back(std::move(*range));
+        continue;  // its children, if any, were read to its end tag
       } else if (depth > 1) {
         return false;
       }

@@ -93,12 +93,15 @@ TEST(SheetProtection, FeatureHeaderKindsAndOptions) {
 TEST(SheetProtection, AllowEditRangesRoundTrip) {
   TSheetProtection p;
   p.SheetProtect.reset(new TSheetProtectRecord());
-  p.AllowEditRanges.push_back({u"Amounts", {TXlsCellRange::Create(1, 1, 9, 3)}, 0xCC3D, {}});
+  p.AllowEditRanges.push_back(
+      {u"Amounts", {TXlsCellRange::Create(1, 1, 9, 3)}, 0xCC3D, {}, {}, false});
   p.AllowEditRanges.push_back({u"Whole column \u00E9",
                                {TXlsCellRange::Create(0, 4, TVzConsts::Get_Max_Rows(), 4),
                                 TXlsCellRange::Create(2, 0, 2, 0)},
                                0,
-                               {1, 2, 3, 4, 5}});
+                               {1, 2, 3, 4, 5},
+                               {},
+                               false});
   const TBytes image = SaveSecond(p);
   EXPECT_EQ(RecordIds(image),
             (std::vector<uint16_t>{BiffId::kFeatHdr, BiffId::kFeat, BiffId::kFeat}));
@@ -117,7 +120,7 @@ TEST(SheetProtection, AllowEditRangesRoundTrip) {
 
 TEST(SheetProtection, DamagedRangeRecordsRaise14) {
   TSheetProtection p;
-  p.AllowEditRanges.push_back({u"R", {TXlsCellRange::Create(0, 0, 1, 1)}, 0, {9, 9}});
+  p.AllowEditRanges.push_back({u"R", {TXlsCellRange::Create(0, 0, 1, 1)}, 0, {9, 9}, {}, false});
   const TBytes image = SaveSecond(p);
   const TBytes data(image.begin() + 4, image.end());
   for (size_t cut : {size_t{5}, size_t{30}, data.size() - 1}) {

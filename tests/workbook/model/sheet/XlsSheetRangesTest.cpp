@@ -777,9 +777,9 @@ TEST(SheetRanges, AllowEditRangesFollowTheirCells) {
     SCOPED_TRACE(c.what);
     auto sheet = Fixture();
     sheet->Protection->AllowEditRanges.push_back(
-        {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+        {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}, {}, false});
     sheet->Protection->AllowEditRanges.push_back(
-        {u"S", {TXlsCellRange::Create(8, 5, 8, 5)}, 0, {}});
+        {u"S", {TXlsCellRange::Create(8, 5, 8, 5)}, 0, {}, {}, false});
     c.edit(*sheet);
     TRanges got;
     for (const TProtectedRange& p : sheet->Protection->AllowEditRanges)
@@ -788,7 +788,8 @@ TEST(SheetRanges, AllowEditRangesFollowTheirCells) {
   }
   // A range whose cells all go goes with them.
   auto sheet = Fixture();
-  sheet->Protection->AllowEditRanges.push_back({u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}});
+  sheet->Protection->AllowEditRanges.push_back(
+      {u"R", {TXlsCellRange::Create(1, 1, 2, 2)}, 0, {}, {}, false});
   sheet->DeleteRange(Rows(1, 2), 1, 0, nullptr);
   EXPECT_TRUE(sheet->Protection->AllowEditRanges.empty());
 }
