@@ -416,18 +416,14 @@ else:
   for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(after[i] - before[i], moved[i], 0.5) << i;
 }
 
-// A copy into another workbook of a sheet holding an object linked to a document through the
-// workbook's link 1 would name a link the other workbook lacks: it refuses before anything
-// changes. A copy within the workbook keeps the link, which names the same document there.
-TEST(XlsFilePackageOleObjectEdits, ALinkedObjectKeepsItsSheetInItsWorkbook) {
-  std::vector<uint8_t> package = OleObjectsPackage(
-      {R"(<oleObject progId="Package" shapeId="1028" r:id="rId5"/>)",
-       R"(<oleObject progId="Word.Document.12" link="[1]!''''" oleUpdate="OLEUPDATE_ALWAYS" shapeId="1028"/>)"});
+// The workbook parts and the link part of a package whose object 1028 is linked to a document
+// through the workbook's link 1 (an OLE link), replacing those of `package`.
+std::vector<uint8_t> WithOleLink(const std::vector<uint8_t>& package) {
   const std::string link =
       kDecl + R"(<externalLink xmlns=")" + kMain + R"("><oleLink xmlns:r=")" + kRelNs +
       R"(" r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="'" advise="1")"
       R"( preferPic="1"/></oleItems></oleLink></externalLink>)";
-  package = package_parts::WithParts(
+  return package_parts::WithParts(
       package,
       {{u"xl/workbook.xml",
         kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
@@ -439,20 +435,179 @@ TEST(XlsFilePackageOleObjectEdits, ALinkedObjectKeepsItsSheetInItsWorkbook) {
        {u"xl/externalLinks/_rels/externalLink1.xml.rels",
         Rels(R"(<Relationship Id="rId1" Type=")" + RelType("oleObject") +
              R"(" Target="file:///C:/docs/report.docx" TargetMode="External"/>)")}});
-  TXlsFile source, other;
-  file_streams::Open(source, package);
-  other.NewFile(1);
-  std::string message;
-  EXPECT_EQ(
-      EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, 1, 1, &source); }, other, &message),
-      26);
-  EXPECT_NE(message.find("oleObjects"), std::string::npos) << message;
-  EXPECT_EQ(other.Get_Workbook().Get_Sheets().Get_Count(), 1);
+}
+
+std::vector<uint8_t> LinkedObjectPackage() {
+  return WithOleLink(OleObjectsPackage(
+      {R"(<oleObject progId="Package" shapeId="1028" r:id="rId5"/>)",
+       R"(<oleObject progId="Word.Document.12" link="[1]!''''" oleUpdate="OLEUPDATE_ALWAYS" shapeId="1028"/>)"}));
+}
+
+// A package whose formula in A1 reads a cell of another workbook through its link 1.
+std::vector<uint8_t> BookLinkPackage() {
+  const std::string link =
+      kDecl + R"(<externalLink xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><externalBook r:id="rId1"><sheetNames><sheetName val="S"/></sheetNames>)"
+      R"(</externalBook></externalLink>)";
+  return Package(
+      R"(<sheets><sheet name="Main" sheetId="1" r:id="rId1"/></sheets>)"
+      R"(<externalReferences><externalReference r:id="rId2"/></externalReferences>)",
+      Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+          Rel("rId2", RelType("externalLink"), "externalLinks/externalLink1.xml"),
+      {{"worksheets/sheet1.xml",
+        Worksheet(
+            R"(<sheetData><row r="1"><c r="A1"><f>[1]S!A1</f><v>3</v></c></row></sheetData>)")},
+       {"externalLinks/externalLink1.xml", link},
+       {"externalLinks/_rels/externalLink1.xml.rels",
+        Rels(R"(<Relationship Id="rId1" Type=")" + RelType("externalLinkPath") +
+             R"(" Target="other.xlsx" TargetMode="External"/>)")}});
+}
+
+// The numbers of the saved package's link parts that hold an OLE link.
+std::vector<int> OleLinkParts(const std::vector<uint8_t>& saved) {
+  std::vector<int> numbers;
+  const std::regex linkPart(R"(xl/externalLinks/externalLink(\d+)\.xml)");
+  for (const auto& [name, text] : saved_package::Parts(saved)) {
+    std::smatch m;
+    if (std::regex_match(name, m, linkPart) && text.find("<oleLink") != std::string::npos)
+      numbers.push_back(std::stoi(m[1]));
+  }
+  return numbers;
+}
+
+// The books of an XLS file's references linking report.docx, and the item each linked object
+// of sheet `sheet` takes through its formula's entry ("" for one naming no such link).
+std::pair<int, std::vector<std::string>> XlsOleLinks(TXlsFile& file, int32_t sheet) {
+  const TReferences& refs = file.Get_Workbook().Get_Globals().References;
+  auto linksReport = [](const TSupBookRecord& book) {
+    return rtl::ToUtf8(book.Get_OleOrDdeLink()).find("report.docx") != std::string::npos;
+  };
+  int books = 0;
+  for (int32_t b = 0; b < refs.Get_SupBookCount(); ++b) books += linksReport(*refs.Get_SupBook(b));
+  std::vector<std::string> items;
+  for (const TOleObjectInfo& o :
+       TOleObjectReader::ReadAll(file.Get_Workbook().Get_Sheets().Get_Item(sheet)->Drawing)) {
+    if (o.Embedded) continue;
+    std::string item;
+    const TBytes& f = o.LinkFormula;
+    // A name token through an entry: the entry, then the name's number.
+    if (f.size() == 7 && (f[0] & 0x1F) == 0x19) {
+      const int32_t entry = f[1] | (f[2] << 8), name = f[3] | (f[4] << 8);
+      const int32_t book = entry < refs.Get_ExternRefsCount() ? refs.GetSupBook(entry) : -1;
+      const TSupBookRecord* link = book >= 0 ? refs.Get_SupBook(book) : nullptr;
+      if (link && linksReport(*link) && name >= 1 && name <= link->Get_ExternNames().Get_Count())
+        item = rtl::ToUtf8(link->Get_ExternNames().Get_Item(name - 1)->Get_Name());
+    }
+    items.push_back(item);
+  }
+  return {books, items};
+}
+
+// A copy into another workbook of a sheet holding an object linked to a document takes the
+// workbook's OLE link along: the other workbook gains that link (or uses one it holds to the
+// same document and item), and the copy's object names it by the number it has there. Saved as
+// a package, there is one OLE link part, named by both copies; saved as an XLS file, one link
+// record, whose item both copies' objects take. A copy within the workbook keeps the link.
+TEST(XlsFilePackageOleObjectEdits, ALinkedObjectTakesItsLinkToAnotherWorkbook) {
+  struct TCase {
+    const char* what;
+    std::function<void(TXlsFile&)> make;
+    int link;  // the number the copies name their link by
+  };
+  const TCase cases[] = {
+      {"a new workbook", [](TXlsFile& f) { f.NewFile(1); }, 1},
+      {"a package linked to another workbook",
+       [](TXlsFile& f) { file_streams::Open(f, BookLinkPackage()); }, 2},
+      {"a package holding the same link",
+       [](TXlsFile& f) { file_streams::Open(f, LinkedObjectPackage()); }, 1},
+  };
+  TXlsFile source;
+  file_streams::Open(source, LinkedObjectPackage());
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> saves;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile other;
+    c.make(other);
+    for (int32_t at : {2, 3})
+      ASSERT_EQ(EditError([&](TWorkbook&) { other.InsertAndCopySheets(1, at, 1, &source); }, other),
+                -1);
+    const std::vector<uint8_t> xlsx = file_streams::SaveAs(other, TFileFormats::Xlsx);
+    EXPECT_EQ(OleLinkParts(xlsx), std::vector<int>{c.link});
+    const std::string linkPart =
+        Part(xlsx, "xl/externalLinks/externalLink" + std::to_string(c.link) + ".xml");
+    EXPECT_NE(linkPart.find(R"(progId="Word.Document.12")"), std::string::npos) << linkPart;
+    EXPECT_NE(linkPart.find(R"(name="'")"), std::string::npos) << linkPart;
+    for (const char* sheet : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"})
+      EXPECT_NE(Part(xlsx, sheet).find("link=\"[" + std::to_string(c.link) + "]!''''\""),
+                std::string::npos)
+          << sheet;
+
+    const std::vector<uint8_t> xls = file_streams::SaveAs(other, TFileFormats::Xls);
+    TXlsFile reread;
+    file_streams::Open(reread, xls);
+    for (int32_t sheet : {1, 2}) {
+      const auto [books, items] = XlsOleLinks(reread, sheet);
+      EXPECT_EQ(books, 1) << sheet;
+      EXPECT_EQ(items, std::vector<std::string>{"'"}) << sheet;
+    }
+    saves.emplace_back(xlsx, xls);
+  }
+
+  // The source keeps its link, and a copy within it names the same one.
   ASSERT_EQ(EditError([&](TWorkbook&) { source.InsertAndCopySheets(1, 2, 1); }, source), -1);
   const std::vector<uint8_t> saved = file_streams::SaveAs(source, TFileFormats::Xlsx);
   for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
     EXPECT_NE(Part(saved, sheet).find(R"(link="[1]!''''")"), std::string::npos) << sheet;
-  EXPECT_FALSE(Part(saved, "xl/externalLinks/externalLink1.xml").empty());
+  EXPECT_EQ(OleLinkParts(saved), std::vector<int>{1});
+
+  // openpyxl reads the packages, olefile the XLS files' streams, and LibreOffice opens both
+  // kinds of the first case with their three sheets.
+  std::vector<fs::path> paths;
+  for (size_t i = 0; i < saves.size(); ++i) {
+    paths.push_back(
+        saved_package::SaveToTemp("quorvex_ole_link_copy" + std::to_string(i), saves[i].first));
+    paths.push_back(saved_package::SaveToTemp("quorvex_ole_link_copy_xls" + std::to_string(i),
+                                              saves[i].second, ".xls"));
+  }
+  const std::string openpyxl = testing_paths::PythonWith("openpyxl");
+  const std::string olefile = testing_paths::PythonWith("olefile");
+  for (size_t i = 0; i < paths.size(); i += 2) {
+    if (!openpyxl.empty())
+      EXPECT_EQ(testing_paths::RunPython(openpyxl, R"PY(
+import sys, openpyxl
+print(len(openpyxl.load_workbook(sys.argv[1]).worksheets))
+)PY",
+                                         {paths[i].string()}),
+                "3\n")
+          << paths[i];
+    if (!olefile.empty())
+      EXPECT_EQ(testing_paths::RunPython(olefile, R"PY(
+import sys, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+print(ole.exists('Workbook'), ole.get_size('Workbook') > 0)
+)PY",
+                                         {paths[i + 1].string()}),
+                "True True\n")
+          << paths[i + 1];
+  }
+  const std::string python = testing_paths::PythonWith("zipfile");
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < 2; ++i)
+    shown.push_back(
+        python.empty()
+            ? "NO-SOFFICE\n"
+            : testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(len(re.findall(r'<table:table ', content)))
+)PY"),
+                                       {paths[i].string()}));
+  for (const fs::path& path : paths) fs::remove(path);
+  if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice is not installed";
+  EXPECT_EQ(shown[0], "3\n") << "the package";
+  EXPECT_EQ(shown[1], "3\n") << "the XLS file";
 }
 
 }  // namespace package_ole_object_edits_test

@@ -644,6 +644,76 @@ int32_t TReferences::BookOfXlsxLink(int32_t linkNumber) const {
   return -1;
 }
 
+int32_t TReferences::XlsxLinkOfBook(int32_t book) const {
+  if (book < 0 || book >= supBooks_.Get_Count() || !supBooks_.Get_Item(book)->NeedsSavingXlsx())
+    return -1;
+  int32_t position = 0;
+  for (int32_t b = 0; b <= book; ++b)
+    if (supBooks_.Get_Item(b)->NeedsSavingXlsx()) ++position;
+  return position;
+}
+
+namespace {
+
+// The position of the OLE item `item` among the names of book `book` of `references`; -1 when
+// the book is no OLE or DDE link or holds no such item.
+int32_t OleItemOf(const TReferences& references, int32_t book, UStringView item) {
+  if (book < 0 || book >= references.Get_SupBookCount()) return -1;
+  const TSupBookRecord& link = *references.Get_SupBook(book);
+  if (link.Get_OleOrDdeLink().empty()) return -1;
+  const TExternNameRecordList& names = link.Get_ExternNames();
+  for (int32_t i = 0; i < names.Get_Count(); ++i)
+    if (!names.Get_Item(i)->Get_IsDdeLink() && names.Get_Item(i)->Get_Name() == item) return i;
+  return -1;
+}
+
+// The book of `references` linking the program and file `like` links by OLE: a DDE link of the
+// same text is another kind of link. -1 when none.
+int32_t OleLinkLike(const TReferences& references, const TSupBookRecord& like) {
+  const UString text = like.Get_OleOrDdeLink();
+  for (int32_t b = 0; b < references.Get_SupBookCount(); ++b) {
+    const TSupBookRecord& book = *references.Get_SupBook(b);
+    if (!rtl::SameTextAscii(book.Get_OleOrDdeLink(), text)) continue;
+    const TExternNameRecordList& names = book.Get_ExternNames();
+    bool dde = false;
+    for (int32_t i = 0; i < names.Get_Count(); ++i) dde = dde || names.Get_Item(i)->Get_IsDdeLink();
+    if (!dde) return b;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TReferences::TOleLinkCopy TReferences::CanCopyOleLink(const TReferences& source, int32_t sourceBook,
+                                                      UStringView item) const {
+  if (OleItemOf(source, sourceBook, item) < 0) return TOleLinkCopy::SourceLacks;
+  // An XLS file names the link's item through an entry for the book as a whole; a formula's
+  // reference holds the entry in 16 bits, of which 0xFFFF names none.
+  const int32_t book = OleLinkLike(*this, *source.Get_SupBook(sourceBook));
+  if (book >= 0 &&
+      FindExternSheet(book, TSupBookRecord::kBookLevel, TSupBookRecord::kBookLevel) >= 0)
+    return TOleLinkCopy::Possible;
+  return Get_ExternRefsCount() >= 0xFFFF ? TOleLinkCopy::ReferencesUsedUp : TOleLinkCopy::Possible;
+}
+
+int32_t TReferences::CopyOleLink(const TReferences& source, int32_t sourceBook, UStringView item) {
+  if (CanCopyOleLink(source, sourceBook, item) != TOleLinkCopy::Possible) return -1;
+  const TSupBookRecord& from = *source.Get_SupBook(sourceBook);
+  int32_t book = OleLinkLike(*this, from);
+  if (book < 0) {
+    // The link alone (its program and file), without the other items the source takes from it.
+    AddSupBook(TRecordPtr<TSupBookRecord>(static_cast<TSupBookRecord*>(from.MemberwiseClone())));
+    book = supBooks_.Get_Count() - 1;
+  }
+  if (OleItemOf(*this, book, item) < 0) {
+    const TExternNameRecord& name =
+        *from.Get_ExternNames().Get_Item(OleItemOf(source, sourceBook, item));
+    supBooks_.Get_Item(book)->AddExternName(
+        TRecordPtr<TExternNameRecord>(static_cast<TExternNameRecord*>(name.MemberwiseClone())));
+  }
+  return book;
+}
+
 namespace {
 
 // A package names its links by number ("[2]Sheet1!A1"); anything else is a file name.

@@ -237,6 +237,20 @@ class TReferences : public IFormulaReferences {
   /// The book a workbook package numbers `linkNumber` (1-based, among the books it writes as
   /// links), or -1.
   int32_t BookOfXlsxLink(int32_t linkNumber) const;
+  /// The number a workbook package gives book `book` among its links (1-based), or -1 for a
+  /// book it writes no link for.
+  int32_t XlsxLinkOfBook(int32_t book) const;
+  /// What CopyOleLink would find: whether the book `sourceBook` of `source` is an OLE link
+  /// holding the item `item`, and whether this table could name it by an entry of its own
+  /// (its 65,535 entries not used up). Nothing changes.
+  enum class TOleLinkCopy { Possible, SourceLacks, ReferencesUsedUp };
+  TOleLinkCopy CanCopyOleLink(const TReferences& source, int32_t sourceBook,
+                              UStringView item) const;
+  /// The book of this table for the OLE link `sourceBook` of `source` with its item `item`: a
+  /// link of this table to the same program and file (ASCII case ignored), the item added to it
+  /// when it lacks it, else a new link holding that item alone. -1 when CanCopyOleLink does not
+  /// answer Possible.
+  int32_t CopyOleLink(const TReferences& source, int32_t sourceBook, UStringView item);
   UString ExternNameText(int32_t xti, int32_t nameIndex) const override;
   bool AddAddInName(UStringView name, int32_t& xti, int32_t& nameIndex) override;
 

@@ -1482,6 +1482,31 @@ void TSheet::TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const {
   }
 }
 
+namespace {
+
+// The book of `references` a kept OLE object's link names (one a copy pointed it at, else the
+// link of the number read) and the item it takes from it; -1 for a link that does not read or
+// names no book.
+int32_t BookOfKeptOleLink(const TReferences& references, const TKeptOleLink& link, UString& item) {
+  int32_t number = 0;
+  if (!TKeptOleLink::Parse(link.Read, number, item)) return -1;
+  return link.Book >= 0 ? link.Book : references.BookOfXlsxLink(number);
+}
+
+}  // namespace
+
+void TSheet::TakeOleLinksAlong(const TSheetInfo& sheetInfo) {
+  if (!sheetInfo.DiffWorkbook() || !sheetInfo.Get_SourceReferences()) return;
+  const TReferences& source = *sheetInfo.Get_SourceReferences();
+  for (TKeptOleLink& link : KeptAnchors.OleLinks) {
+    UString item;
+    const int32_t book = BookOfKeptOleLink(source, link, item);
+    // Checked beforehand; one that could not come keeps its text.
+    const int32_t copy = book < 0 ? -1 : globals_.References.CopyOleLink(source, book, item);
+    if (copy >= 0) link.Book = copy;
+  }
+}
+
 void TSheet::CheckCopyWithinWorkbook() const { TableFeatures.CheckCopy(nullptr); }
 
 void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
@@ -1509,6 +1534,19 @@ void TSheet::CheckCopyBetweenWorkbooks(const TSheetInfo& sheetInfo) const {
     XlsMessages::ThrowException(
         kErrNotSupported, {KeptXmlNamingCellsElsewhere +
                            u" naming more than cells of its sheet, copied from another workbook"});
+  // A linked OLE object takes the link it names along.
+  for (const TKeptOleLink& link : KeptAnchors.OleLinks) {
+    UString item;
+    const int32_t book = BookOfKeptOleLink(globals_.References, link, item);
+    const TReferences::TOleLinkCopy can =
+        sheetInfo.DestGlobals->References.CanCopyOleLink(globals_.References, book, item);
+    if (can == TReferences::TOleLinkCopy::SourceLacks)
+      refuse(true, u"OLE objects linked through a link the workbook they are copied from lacks");
+    if (can == TReferences::TOleLinkCopy::ReferencesUsedUp)
+      refuse(true,
+             u"OLE objects linked to another document, into a workbook whose 65,535 sheet "
+             u"references are used up");
+  }
   // What goes along as its text names sheets and names of the other workbook by their names.
   for (const TKeptXmlFormula& f : KeptXmlFormulas) {
     UString why;

@@ -326,6 +326,11 @@ class TSheet : public TBaseSection {
   /// takes a cell formula's, so that their text reads there as it did in the source. Formulas
   /// that do not read are passed over (CheckCopyBetweenWorkbooks refused them beforehand).
   void TakeKeptXmlNamesAlong(const TSheetInfo& sheetInfo) const;
+  /// This sheet is a copy from another workbook (the context's source sheet): each OLE link its
+  /// kept linked OLE objects name comes into this workbook (TReferences::CopyOleLink), and the
+  /// objects name it by its link number here once saved. CheckCopyBetweenWorkbooks refused
+  /// what cannot come beforehand.
+  void TakeOleLinksAlong(const TSheetInfo& sheetInfo);
   /// A new sheet of the same kind and workbook with a new identity, holding copies of this
   /// one's settings (options, page setup, window, protection, default column widths, ...) but
   /// none of its contents (cells, column runs, objects, merged ranges) and no code name.

@@ -1481,6 +1481,7 @@ void TSheet::ArrangeCopySheet(TSheetInfo* sheetInfo) {
     TakePivotViewCachesAlong(*sheetInfo);
     TakeConnectionsAlong(*sheetInfo);
     TakeKeptXmlNamesAlong(*sheetInfo);
+    TakeOleLinksAlong(*sheetInfo);
     return;
   }
   EditObjectFormulas([&](TParsedTokenList& tokens) { sheetInfo->ArrangeTokensOfCopy(tokens); },

@@ -75,6 +75,32 @@ using kept_anchors::kErrNotMovable;
 using kept_anchors::RangesChanged;
 using kept_anchors::Remap;
 
+bool TKeptOleLink::Parse(UStringView link, int32_t& number, UString& item) {
+  // "[N]!" and the item, quoted ('' standing for ') or not.
+  const size_t close = link.find(u"]!");
+  if (link.size() < 4 || link[0] != u'[' || close == UStringView::npos) return false;
+  number = 0;
+  if (!rtl::TryStrToInt(link.substr(1, close - 1), number) || number < 1) return false;
+  UStringView quoted = link.substr(close + 2);
+  item.clear();
+  if (quoted.size() >= 2 && quoted.front() == u'\'' && quoted.back() == u'\'') {
+    quoted = quoted.substr(1, quoted.size() - 2);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      item += quoted[i];
+      if (quoted[i] == u'\'' && i + 1 < quoted.size() && quoted[i + 1] == u'\'') ++i;
+    }
+  } else {
+    item = UString(quoted);
+  }
+  return true;
+}
+
+UString TKeptOleLink::Renumbered(UStringView link, int32_t number) {
+  const size_t close = link.find(u"]!");
+  return u"[" + rtl::IntToStr(number) +
+         UString(close == UStringView::npos ? UStringView(u"]!") : link.substr(close));
+}
+
 bool TXlsxKeptAnchors::IsChanged() const {
   auto changed = [](const TKeptAnchor& a) { return a.IsChanged(); };
   auto edited = [](const TKeptFormula& f) { return f.Edited; };
@@ -99,6 +125,8 @@ bool TXlsxKeptAnchors::IsChanged() const {
          std::any_of(ControlShapes.begin(), ControlShapes.end(), changed) ||
          std::any_of(OleObjects.begin(), OleObjects.end(), changed) ||
          std::any_of(OleShapes.begin(), OleShapes.end(), changed) ||
+         std::any_of(OleLinks.begin(), OleLinks.end(),
+                     [](const TKeptOleLink& l) { return l.Book >= 0; }) ||
          std::any_of(Links.begin(), Links.end(), changed) ||
          std::any_of(Shapes.begin(), Shapes.end(), changed) ||
          std::any_of(Notes.begin(), Notes.end(),

@@ -130,6 +130,21 @@ struct TKeptRule {
   bool IsGone() const { return Cells.empty(); }
 };
 
+/// The link a linked OLE object of the kept `oleObjects` names its source by ("[2]!'item'"): the
+/// number of a link of the workbook, then the item taken from it, quoted or not.
+struct TKeptOleLink {
+  /// The `link` attribute as the kept XML holds it (unescaped).
+  UString Read;
+  /// The book of the workbook's references a copy from another workbook pointed it at, which a
+  /// save writes by its link number in place of the one read; -1 while it names the link read.
+  int32_t Book = -1;
+
+  /// The link number (1-based) and the item of a `link` text; false when it is not of that form.
+  static bool Parse(UStringView link, int32_t& number, UString& item);
+  /// `link` naming link `number` instead, its item as written.
+  static UString Renumbered(UStringView link, int32_t number);
+};
+
 /// The sort state an autofilter keeps as read: the cells it names now and as read (they follow
 /// edits as a SORTDATA's do), and the differential format each key names (sorting by a cell or
 /// font colour; -1 for a key that names none).
@@ -200,6 +215,9 @@ class TXlsxKeptAnchors {
   /// the drawing's shapes.
   std::vector<TKeptAnchor> OleObjects;
   std::vector<TKeptAnchor> OleShapes;
+  /// The links the linked OLE objects name, each text once (an object written for newer readers
+  /// names it again in its fallback).
+  std::vector<TKeptOleLink> OleLinks;
   /// The cell links and lists of the controls' properties parts (in the order of the parts and
   /// of their attributes), of the legacy drawing's control shapes (in order), and the date axes
   /// of the sparkline groups (in the order of the extension list).

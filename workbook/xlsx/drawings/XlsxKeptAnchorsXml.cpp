@@ -1792,6 +1792,75 @@ void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   anchors.ShapeRemovable = std::move(removable);
 }
 
+// Calls `visit(tag)` with each `oleObject` start tag of `xml` that names a link.
+template <class TVisit>
+void ForEachOleLinkTag(std::string_view xml, TVisit&& visit) {
+  TTag tag;
+  for (size_t pos = 0; xml_text::NextTag(xml, pos, tag);)
+    if (!tag.IsEnd && tag.LocalName == "oleObject" && tag.Attribute(xml, "link")) visit(tag);
+}
+
+// The links the linked objects of an `oleObjects` element name, each once, added to `links`.
+void ReadOleLinks(const UString& text, std::vector<TKeptOleLink>& links) {
+  const std::string xml = rtl::ToUtf8(text);
+  ForEachOleLinkTag(xml, [&](const TTag& tag) {
+    const UString link =
+        rtl::FromUtf8(xml_text::UnescapedAttributeValue(*tag.Attribute(xml, "link")));
+    if (std::none_of(links.begin(), links.end(),
+                     [&](const TKeptOleLink& l) { return l.Read == link; }))
+      links.push_back({link, -1});
+  });
+}
+
+// Writes the link number of the book a copy pointed each OLE link at into the objects naming
+// it, in both forms of an object written for newer readers.
+void CommitOleLinks(TSheet& sheet) {
+  std::map<UString, UString> now;
+  for (const TKeptOleLink& link : sheet.KeptAnchors.OleLinks) {
+    const int32_t number = sheet.Get_Globals().References.XlsxLinkOfBook(link.Book);
+    if (link.Book >= 0 && number > 0) now[link.Read] = TKeptOleLink::Renumbered(link.Read, number);
+  }
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  if (!storage || now.empty()) return;
+  auto renumber = [&](const UString& text) {
+    const std::string xml = rtl::ToUtf8(text);
+    xml_text::TEdits edits;
+    ForEachOleLinkTag(xml, [&](const TTag& tag) {
+      for (const xml_text::TAttributeSpan& a : tag.Attributes) {
+        if (a.Name != "link") continue;
+        const std::string_view raw =
+            std::string_view(xml).substr(a.ValueBegin, a.ValueEnd - a.ValueBegin);
+        const auto to = now.find(rtl::FromUtf8(xml_text::UnescapedAttributeValue(raw)));
+        if (to == now.end()) continue;
+        // Only the number changes where it is written plainly; the item stays as written.
+        const size_t close = raw.find(']');
+        const std::string number =
+            rtl::ToUtf8(UStringView(to->second).substr(1, to->second.find(u']') - 1));
+        if (!raw.empty() && raw[0] == '[' && close != std::string_view::npos &&
+            raw.find_first_not_of("0123456789", 1) == close)
+          edits.emplace_back(a.ValueBegin + 1, a.ValueBegin + close, number);
+        else
+          edits.emplace_back(a.ValueBegin, a.ValueEnd, xml_text::EscapedAttributeValue(to->second));
+      }
+    });
+    return edits.empty() ? std::optional<UString>()
+                         : std::optional<UString>(rtl::FromUtf8(xml_text::Apply(xml, edits)));
+  };
+  std::unique_ptr<TFutureStorage> edited;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    if (const std::optional<UString> text = renumber(TextWithChoices(record)))
+      copy.reset(new TFutureStorageWithChoicesRecord(*text));
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+  for (TKeptOleLink& link : sheet.KeptAnchors.OleLinks) {
+    if (const auto to = now.find(link.Read); to != now.end()) link.Read = to->second;
+    link.Book = -1;
+  }
+}
+
 // The anchors of the sheet's OLE objects, with the settings of each by the number of the
 // legacy drawing's shape it names (its shape there follows as it does).
 void ReadOleObjects(const TSheet& sheet, TXlsxKeptAnchors& anchors,
@@ -1809,6 +1878,7 @@ void ReadOleObjects(const TSheet& sheet, TXlsxKeptAnchors& anchors,
     } else if (isOleObjects && anchors.Unreadable.empty()) {
       anchors.Unreadable = u"oleObjects";
     }
+    if (isOleObjects) ReadOleLinks(TextWithChoices(storage->Get_Item(i)), anchors.OleLinks);
   }
 }
 
@@ -1949,6 +2019,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitShapes(sheet);
   CommitChoiceAnchors(sheet, sheet.KeptAnchors.Controls, ControlAnchorSites);
   CommitChoiceAnchors(sheet, sheet.KeptAnchors.OleObjects, OleObjectAnchorSites);
+  CommitOleLinks(sheet);
   CommitControlProperties(sheet, formulas);
   CommitRules(sheet, formulas);
   CommitEntries(sheet, formulas);

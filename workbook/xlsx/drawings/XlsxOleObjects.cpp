@@ -145,22 +145,9 @@ UString TXlsxOleObjects::LinkOf(const TBytes& formula, const TReferences& refere
 }
 
 TBytes TXlsxOleObjects::LinkFormula(UStringView link, TReferences& references) {
-  // "[N]!" and the item, quoted ('' standing for ') or not.
-  const size_t close = link.find(u"]!");
-  if (link.size() < 4 || link[0] != u'[' || close == UStringView::npos) return {};
   int32_t number = 0;
-  if (!rtl::TryStrToInt(link.substr(1, close - 1), number) || number < 1) return {};
-  UStringView quoted = link.substr(close + 2);
   UString item;
-  if (quoted.size() >= 2 && quoted.front() == u'\'' && quoted.back() == u'\'') {
-    quoted = quoted.substr(1, quoted.size() - 2);
-    for (size_t i = 0; i < quoted.size(); ++i) {
-      item += quoted[i];
-      if (quoted[i] == u'\'' && i + 1 < quoted.size() && quoted[i + 1] == u'\'') ++i;
-    }
-  } else {
-    item = UString(quoted);
-  }
+  if (!TKeptOleLink::Parse(link, number, item)) return {};
   const int32_t book = references.BookOfXlsxLink(number);
   if (book < 0) return {};
   const TSupBookRecord& source = *references.Get_SupBook(book);

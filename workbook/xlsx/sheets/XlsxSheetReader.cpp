@@ -74,16 +74,6 @@ bool PlainRefs(std::string_view refs, bool formula, UStringView ownName = {}) {
   return any;
 }
 
-/// Whether kept `oleObjects` hold an object linked to another document (through a link of the
-/// workbook).
-bool HoldsLinkedObject(std::string_view xml) {
-  size_t pos = 0;
-  xml_text::TTag tag;
-  while (xml_text::NextTag(xml, pos, tag))
-    if (!tag.IsEnd && tag.LocalName == "oleObject" && tag.Attribute(xml, "link")) return true;
-  return false;
-}
-
 /// The type of each relationship of the sheet's part, by its id (empty when there is none).
 using TRelationshipTypes = std::function<UString(UStringView id)>;
 
@@ -147,10 +137,8 @@ UString CellsNamedBy(UStringView name, const TFutureStorageRecord& kept,
   // OLE objects follow their cells by their anchors (TXlsxKeptAnchorsXml), which refuse edits
   // where they do not read; a copy into another workbook still looks at what they relate.
   if (name == kOleObjects && !copy) return {};
+  // A linked OLE object's link goes along with a copy (TSheet::TakeOleLinksAlong).
   const std::string xml = rtl::ToUtf8(kept.Xml());
-  // A linked object names its source by the number of a link of its workbook, which another
-  // workbook does not hold: a copy there would name another link, or none.
-  if (name == kOleObjects && HoldsLinkedObject(xml)) return UString(name);
   auto named = [&](std::string_view text, UStringView what) {
     return !copy || !CopyCanTake(text, what, ownName, types, *copy);
   };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
@@ -137,6 +139,97 @@ TEST(References, EntriesNamingMissingBooksStayInside) {
   EXPECT_EQ(refs.ExternNameText(0, 1), u"");
   refs.InsertSheets(0, 1);
   EXPECT_EQ(refs.Get_ExternRef(0).FirstSheet, 0);
+}
+
+// A book linking `file` through `program`, by OLE (or by DDE), with the items `items`.
+TRecordPtr<TSupBookRecord> LinkBook(UStringView program, UStringView file,
+                                    std::initializer_list<UStringView> items, bool dde = false) {
+  TRecordPtr<TSupBookRecord> book = TSupBookRecord::CreateOleOrDdeLink(program, file);
+  for (UStringView item : items)
+    book->AddExternName(dde ? TExternNameRecord::CreateDdeLink(item, false, false, false)
+                            : TExternNameRecord::CreateOleLink(item, false, true, true));
+  return book;
+}
+
+// Adds `count` entries naming sheets of the workbook's own book, as an XLS file's EXTERNSHEET.
+void AddEntries(TReferences& refs, int32_t count) {
+  refs.AddSupBook(TSupBookRecord::CreateLocal(1));
+  TBytes image = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+  for (int32_t i = 0; i < count; ++i) image.insert(image.end(), {0, 0, 0, 0, 0, 0});
+  TxBaseRecord externSheet(BiffId::kExternSheet, image);
+  refs.AddExternRef(externSheet);
+}
+
+// The OLE link of a linked object goes into another workbook: one to the same program and file
+// there is used (its item added when missing), else a link with that item alone is added; a DDE
+// link of the same text is another kind of link. The source must hold the link and its item,
+// and the destination must have room for an entry naming the link, as an XLS file names it so.
+TEST(References, OleLinksGoIntoAnotherWorkbook) {
+  using TCan = TReferences::TOleLinkCopy;
+  struct TCase {
+    const char* what;
+    std::function<void(TReferences&)> dest;
+    const char16_t* item;
+    TCan can;
+    int32_t book;        // the destination's book after the copy (-1: none)
+    int32_t items;       // the items that book holds then
+    int32_t booksAfter;  // the destination's books then
+  };
+  const TCase cases[] = {
+      {"an empty workbook", [](TReferences&) {}, u"'", TCan::Possible, 0, 1, 1},
+      {"the same link, its case ignored",
+       [](TReferences& r) {
+         r.AddSupBook(TSupBookRecord::CreateExternalRef(u"C:\\other.xlsx", u"S"));
+         r.AddSupBook(LinkBook(u"Word.Document.12", u"C:\\DOCS\\REPORT.DOCX", {u"'"}));
+       },
+       u"'", TCan::Possible, 1, 1, 2},
+      {"the same link without the item",
+       [](TReferences& r) {
+         r.AddSupBook(LinkBook(u"Word.Document.12", u"C:\\docs\\report.docx", {u"Other"}));
+       },
+       u"'", TCan::Possible, 0, 2, 1},
+      {"a DDE link of the same text",
+       [](TReferences& r) {
+         r.AddSupBook(LinkBook(u"Word.Document.12", u"C:\\docs\\report.docx", {u"'"}, true));
+       },
+       u"'", TCan::Possible, 1, 1, 2},
+      {"an item the source lacks", [](TReferences&) {}, u"Missing", TCan::SourceLacks, -1, 0, 0},
+      {"entries used up", [](TReferences& r) { AddEntries(r, 0xFFFF); }, u"'",
+       TCan::ReferencesUsedUp, -1, 0, 1},
+      {"entries used up, one naming the same link",
+       [](TReferences& r) {
+         r.AddSupBook(LinkBook(u"Word.Document.12", u"C:\\docs\\report.docx", {u"'"}));
+         r.EnsureBookLevelRef(0);
+         AddEntries(r, 0xFFFE);
+       },
+       u"'", TCan::Possible, 0, 1, 2},
+  };
+  TReferences source;
+  source.AddSupBook(TSupBookRecord::CreateExternalRef(u"C:\\book.xlsx", u"Sheet1"));
+  source.AddSupBook(LinkBook(u"Word.Document.12", u"C:\\docs\\report.docx", {u"First", u"'"}));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TReferences dest;
+    c.dest(dest);
+    EXPECT_EQ(dest.CanCopyOleLink(source, 1, c.item), c.can);
+    const int32_t book = dest.CopyOleLink(source, 1, c.item);
+    EXPECT_EQ(book, c.book);
+    EXPECT_EQ(dest.Get_SupBookCount(), c.booksAfter);
+    if (book < 0) continue;
+    EXPECT_EQ(dest.Get_SupBook(book)->Get_ExternNames().Get_Count(), c.items);
+    const TExternNameRecord& taken =
+        *dest.Get_SupBook(book)->Get_ExternNames().Get_Item(c.items - 1);
+    EXPECT_EQ(taken.Get_Name(), c.item);
+    EXPECT_FALSE(taken.Get_IsDdeLink());
+    EXPECT_EQ(dest.XlsxLinkOfBook(book), book + 1) << "every book before it is a link";
+    // Copied again, the link and its item are there already.
+    EXPECT_EQ(dest.CopyOleLink(source, 1, c.item), book);
+    EXPECT_EQ(dest.Get_SupBookCount(), c.booksAfter);
+    EXPECT_EQ(dest.Get_SupBook(book)->Get_ExternNames().Get_Count(), c.items);
+  }
+  // A book that is no OLE link has no item to take.
+  EXPECT_EQ(TReferences().CanCopyOleLink(source, 0, u"'"), TCan::SourceLacks);
+  EXPECT_EQ(TReferences().CanCopyOleLink(source, 5, u"'"), TCan::SourceLacks);
 }
 
 }  // namespace
