@@ -1104,7 +1104,8 @@ class TChartPartWalk {
       if (colour && line.Auto)
         line = {false, false, *colour, chart_terms::WeightOfWidth(kStyleThinWidth)};
     };
-    if (chart_.ChartAreaFill.Auto)
+    // A picture fill not stored yet still says Auto; it is the part's own.
+    if (chart_.ChartAreaFill.Auto && chart_.ChartAreaFill.PictureEntry.empty())
       if (const std::optional<int64_t> back =
               TXlsxSchemeColour::Rgb(dark ? u"tx1" : u"bg1", {}, file_)) {
         chart_.ChartAreaFill = {};
