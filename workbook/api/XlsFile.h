@@ -437,6 +437,7 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   void SetColorTheme(TThemeColor themeColor, const TDrawingColor& color);
   const TThemeFont* GetThemeFont(TFontScheme scheme) const override;
   ILineStyle GetThemeLineStyle(int32_t index) const override;
+  IFillStyle GetThemeFillStyle(int32_t index) const override;
   /// The theme colour nearest to `color` by hue and saturation, and in `tint` the tint that
   /// brings its luminance to the colour's; ties keep the first slot.
   TThemeColor NearestColorTheme(TUIColor color, double& tint) const;

@@ -212,6 +212,15 @@ ILineStyle TXlsFile::GetThemeLineStyle(int32_t index) const {
       .GetItemOrDefault(index);
 }
 
+IFillStyle TXlsFile::GetThemeFillStyle(int32_t index) const {
+  const TThemeRecord& theme = *workbook_->Get_Globals().Theme;
+  return theme.Get_Theme()
+      ->Get_Elements()
+      ->Get_FormatScheme()
+      ->Get_FillStyleList()
+      .GetItemOrDefault(index);
+}
+
 // ---- named styles
 
 void TXlsFile::SetStyle(const UString& name, const TVzFormat& format) {

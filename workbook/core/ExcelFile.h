@@ -66,6 +66,9 @@ class TExcelFile {
   /// Line style `index` (0-based) of the theme's format scheme
   /// (TLineStyleList::GetItemOrDefault); a line of no fill and width 0 past the default three.
   virtual ILineStyle GetThemeLineStyle(int32_t index) const = 0;
+  /// Fill style `index` (0-based) of the theme's format scheme (TFillStyleList::GetItemOrDefault);
+  /// null past the default three.
+  virtual IFillStyle GetThemeFillStyle(int32_t index) const = 0;
 
   // ---- fonts and formats
 

@@ -321,6 +321,11 @@ IFillStyle TLineStyleList::GetRealFillStyle(int32_t index, const TDrawingColor& 
   return item ? item->ReplacePhClr(phColor) : nullptr;
 }
 
+IFillStyle TFillStyleList::GetItemOrDefault(int32_t index) const {
+  IFillStyle fill = index >= 0 && index < Get_Count() ? Get_Item(index) : nullptr;
+  return fill ? fill : GetDefaultFillStyle(index);
+}
+
 ILineStyle TLineStyleList::GetItemOrDefault(int32_t index) const {
   ILineStyle line = index >= 0 && index < Get_Count() ? Get_Item(index) : nullptr;
   return line ? line : GetDefaultLineStyle(index);

@@ -171,6 +171,9 @@ class TFillStyleList : public TVivuZedObject {
   std::unique_ptr<TFillStyleList> Clone() const;
   /// Entry `index` with its placeholder colour replaced.
   IFillStyle GetRealFillStyle(int32_t index, const TDrawingColor& phColor) const;
+  /// Fill style `index` (0-based) as the theme draws it: the list's own, or the default theme's
+  /// where the list holds none there.
+  IFillStyle GetItemOrDefault(int32_t index) const;
   /// At most 3 entries, each non-null one equal to the default style of its position.
   bool IsStandard(bool isBackground) const;
 

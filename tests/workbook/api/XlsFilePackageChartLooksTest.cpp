@@ -283,24 +283,33 @@ for name, fitted in (('Fitted', True), ('Paged', False)):
 wb.save(sys.argv[1])
 )PY";
 
+/// The Python walking the workbook stream of the XLS file `path`: each substream as it ends (an
+/// embedded chart before the sheet holding it), with its depth (1 a sheet, 2 an embedded chart),
+/// its kind (0x0020 a chart) and its records (id, bytes) from BOF to EOF.
+constexpr const char* kWalkSubstreams = R"PY(
+import sys, struct, olefile
+def substreams(path):
+    data = olefile.OleFileIO(path).openstream('Workbook').read()
+    at, open_, done = 0, [], []
+    while at + 4 <= len(data):
+        rid, size = struct.unpack_from('<HH', data, at)
+        body = data[at + 4:at + 4 + size]
+        if rid == 0x0809:
+            open_.append((len(open_) + 1, struct.unpack_from('<H', body, 2)[0], []))
+        if open_:
+            open_[-1][2].append((rid, body))
+        if rid == 0x000A and open_:
+            done.append(open_.pop())
+        at += 4 + size
+    return done
+)PY";
+
 /// Whether each chart sheet of the XLS file `sys.argv[1]` is drawn at its window's size, read
 /// from the SHTPROPS of its substream (a flag set: its own size).
 constexpr const char* kListSizedWithWindow = R"PY(
-import sys, struct, olefile
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-at, depth, chart, found = 0, 0, False, []
-while at + 4 <= len(data):
-    rid, size = struct.unpack_from('<HH', data, at)
-    if rid == 0x0809:
-        depth += 1
-        if depth == 1:
-            chart = struct.unpack_from('<H', data, at + 6)[0] == 0x0020
-    elif rid == 0x000A:
-        depth -= 1
-    elif rid == 0x1044 and depth == 1 and chart:
-        found.append(struct.unpack_from('<H', data, at + 4)[0] & 0x04 == 0)
-    at += 4 + size
-print(found)
+print([struct.unpack_from('<H', body, 0)[0] & 0x04 == 0
+       for depth, kind, records in substreams(sys.argv[1]) if depth == 1 and kind == 0x0020
+       for rid, body in records if rid == 0x1044])
 )PY";
 
 }  // namespace
@@ -527,6 +536,205 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
   }
 }
 
+namespace {
+
+/// What the records of each embedded chart of the XLS file `sys.argv[1]` draw, a line a chart:
+/// the chart area's fill and border, each series' fill and edge (a "+g" where a gradient's
+/// GELFRAME follows the fill), the axes' lines, the gridlines, and the colours of its texts.
+/// A fill or line is six hex digits, "auto" or "none"; a line's weight follows ("/w0" thin).
+constexpr const char* kListStyleLooks = R"PY(
+def rgb(b):
+    return '%02X%02X%02X' % (b[0], b[1], b[2])
+def line(b):
+    lns, we, flags = struct.unpack_from('<HhH', b, 4)
+    return 'none' if lns == 5 else 'auto' if flags & 1 else '%s/w%d' % (rgb(b), we)
+def area(b):
+    fls, flags = struct.unpack_from('<HH', b, 8)
+    return 'none' if fls == 0 else 'auto' if flags & 1 else rgb(b)
+for depth, kind, records in substreams(sys.argv[1]):
+    if depth != 2 or kind != 0x0020:
+        continue
+    chart, series, axes, grids, texts = None, [], set(), set(), set()
+    target = None
+    for rid, body in records:
+        if rid == 0x1032 and chart is None:
+            chart = target = {}
+        elif rid == 0x1006 and struct.unpack_from('<H', body, 0)[0] == 0xFFFF:
+            target = {}
+            series.append(target)
+        elif rid == 0x1021:
+            target = {0: 'axis', 1: 'grid'}.get(struct.unpack_from('<H', body, 0)[0], 'other')
+        elif rid == 0x1007 and isinstance(target, str):
+            (axes if target == 'axis' else grids if target == 'grid' else set()).add(line(body))
+            target = None
+        elif rid == 0x1007 and target is not None:
+            target.setdefault('line', line(body))
+        elif rid == 0x100A and target is not None and not isinstance(target, str):
+            target.setdefault('area', area(body))
+        elif rid == 0x1066 and target is not None and not isinstance(target, str):
+            target['area'] = target.get('area', '') + '+g'
+        elif rid == 0x1034:
+            target = None
+        elif rid == 0x1025:
+            texts.add('auto' if struct.unpack_from('<H', body, 24)[0] & 1 else rgb(body[4:8]))
+    look = lambda d: '%s/%s' % (d.get('area'), d.get('line'))
+    print('area=%s ser=%s axes=%s grid=%s text=%s' % (
+        look(chart or {}), ','.join(look(s) for s in series), ','.join(sorted(axes)),
+        ','.join(sorted(grids)), ','.join(sorted(texts))))
+)PY";
+
+/// What LibreOffice draws of each chart of a package it wrote, a line a chart: the chart
+/// area's colour, then each series' fill (its colour, or a gradient's first and last parted by
+/// "-") and edge colour after a "/".
+constexpr const char* kListLibreOfficeLooks = R"PY(
+z = zipfile.ZipFile(converted) if os.path.exists(converted) else None
+for n in sorted((n for n in (z.namelist() if z else []) if re.match(r'xl/charts/chart\d+\.xml$', n)),
+                key=lambda n: int(n[15:-4])):
+    t = z.read(n).decode()
+    space = re.findall(r'<c:spPr>((?:(?!c:spPr).)*?)</c:spPr></c:chartSpace>', t)
+    fill = lambda s: '-'.join(c.upper() for c in re.findall(r'srgbClr val="(\w+)"',
+                                                             s.split('<a:ln')[0]))
+    edge = lambda s: ''.join(c.upper() for c in re.findall(r'<a:ln[^>]*>.*?srgbClr val="(\w+)"', s))
+    sers = re.findall(r'<c:ser>.*?<c:spPr>(.*?)</c:spPr>', t)
+    print('%s %s' % (fill(space[0]) if space else '-',
+                     ' '.join(fill(s) + '/' + (edge(s) or 'none') for s in sers)))
+)PY";
+
+}  // namespace
+
+// What chart styles draw besides series' colours reaches the XLS copy's records where the part
+// gives none of its own: series filled with the theme's intense gradient (a GELFRAME after the
+// colour) in the gradient rows, edged in the background colour or a shade of their own, the
+// chart area on the background (a dark chart on the text colour, with titles, axis labels and
+// legend in the background colour) with a light border, axes and gridlines in a light text
+// colour. A part's own fills, borders and text colours win. LibreOffice draws the XLS copy as
+// it draws the package: the chart area, plain or gradient fills and edges alike (it reads no
+// colour of chart texts from XLS files, so the records alone show those).
+TEST(XlsFilePackageChartLooks, ChartStylesDrawGradientsEdgesAndDarkCharts) {
+  const std::string python = testing_paths::PythonWith("openpyxl, olefile");
+  if (python.empty()) GTEST_SKIP() << "python3-openpyxl or python3-olefile is not installed";
+  const fs::path source = testing_paths::UniqueTempPath("quorvex_stylelooks_src", ".xlsx");
+  const fs::path xls = testing_paths::UniqueTempPath("quorvex_stylelooks_xls", ".xls");
+  const struct {
+    const char* Chart;  // the Python making the chart part
+    const char* Records;
+  } cases[] = {
+      // Plain fills without edges on a light chart with a light grey border; axes and
+      // gridlines in a light text colour, texts in the chart's own.
+      {"look(style(2))",
+       "area=FFFFFF/D9D9D9/w0 ser=4F81BD/none,C0504D/none axes=898989/w0 grid=898989/w0 "
+       "text=auto"},
+      // Edged in the background colour through the theme's line style.
+      {"look(style(10))",
+       "area=FFFFFF/D9D9D9/w0 ser=4F81BD/F9F9F9/w0,C0504D/F9F9F9/w0 axes=898989/w0 "
+       "grid=898989/w0 text=auto"},
+      // The theme's intense gradient of each accent, without edges.
+      {"look(style(18))",
+       "area=FFFFFF/D9D9D9/w0 ser=4F81BD+g/none,C0504D+g/none axes=898989/w0 grid=898989/w0 "
+       "text=auto"},
+      // Edged in a shade of each series' colour.
+      {"look(style(34))",
+       "area=FFFFFF/D9D9D9/w0 ser=4F81BD/355B89/w0,C0504D/8B3533/w0 axes=898989/w0 "
+       "grid=898989/w0 text=auto"},
+      // A dark chart in shades of the second accent filled with gradients, its title, axis
+      // labels and legend in the background colour.
+      {"look(style(44))",
+       "area=000000/D9D9D9/w0 ser=AA4643+g/none,D19493+g/none axes=898989/w0 grid=898989/w0 "
+       "text=FFFFFF"},
+      // The same chart giving its own chart area, first series' fill and legend colour: each
+      // is kept (the series still without the edge the style denies it).
+      {"look(style(44), space=yellow, first=green, legend=red)",
+       "area=FFFF00/none ser=00FF00/none,D19493+g/none axes=898989/w0 grid=898989/w0 "
+       "text=FF0000,FFFFFF"},
+  };
+  std::string charts = "charts = [\n";
+  for (const auto& c : cases) charts += std::string("    ") + c.Chart + ",\n";
+  charts += "]\n";
+  testing_paths::RunPython(python,
+                           std::string(kChartPartPieces) + R"PY(
+wb, ws = data(2)
+for i in range()PY" + std::to_string(std::size(cases)) +
+                               R"PY():
+    bar = BarChart()
+    bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=5), titles_from_data=True)
+    ws.add_chart(bar, 'K%d' % (2 + 16 * i))
+wb.save(sys.argv[1])
+yellow = '<c:spPr><a:solidFill><a:srgbClr val="FFFF00"/></a:solidFill><a:ln><a:noFill/></a:ln></c:spPr>'
+green = '<c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr>'
+red = ('<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr><a:solidFill><a:srgbClr val="FF0000"/>'
+       '</a:solidFill></a:defRPr></a:pPr><a:endParaRPr lang="en-US"/></a:p></c:txPr>')
+def style(n):
+    return '<c:style val="%d"/>' % n
+def look(head, space='', first='', legend=''):
+    axes = AXES.replace('<c:axPos val="l"/>', '<c:axPos val="l"/><c:majorGridlines/>')
+    return (C + head + '<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Sales</a:t>'
+            '</a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:layout/>'
+            '<c:barChart><c:barDir val="col"/><c:grouping val="clustered"/>' + ser(0, 'B', first) +
+            ser(1, 'C') + '<c:axId val="10"/><c:axId val="20"/></c:barChart>' + axes +
+            '</c:plotArea><c:legend><c:legendPos val="r"/>' + legend + '</c:legend>'
+            '<c:plotVisOnly val="1"/>'
+            '</c:chart>' + space + '</c:chartSpace>')
+)PY" + charts + kReplaceChartParts,
+                           {source.string()});
+  SaveChartLooksAsXls(source, xls);
+
+  std::string expected;
+  for (const auto& c : cases) expected += std::string(c.Records) + "\n";
+  EXPECT_EQ(testing_paths::RunPython(python, std::string(kWalkSubstreams) + kListStyleLooks,
+                                     {xls.string()}),
+            expected);
+
+  // LibreOffice draws the XLS copy as the package: the chart area, which series are filled with
+  // gradients and in what colours (to rounding), and which are edged. Plain colours it reads as
+  // the palette's nearest, which the records name beside each, so only gradients' colours are
+  // compared.
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(
+      python, "xlsx", kListLibreOfficeLooks, {{source.string()}, {xls.string()}});
+  for (const fs::path& p : {source, xls}) fs::remove(p);
+  ASSERT_EQ(shown.size(), 2u);
+  if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const auto words = [](const std::string& text) {
+    std::vector<std::vector<std::string>> lines(1);
+    std::string word;
+    for (const char ch : text) {
+      if (ch == ' ' || ch == '\n') {
+        if (!word.empty()) lines.back().push_back(word);
+        word.clear();
+        if (ch == '\n') lines.emplace_back();
+      } else {
+        word += ch;
+      }
+    }
+    return lines;
+  };
+  const auto near = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t at = 0; at + 6 <= a.size(); at += 7) {
+      const int64_t x = std::strtoll(a.substr(at, 6).c_str(), nullptr, 16);
+      const int64_t y = std::strtoll(b.substr(at, 6).c_str(), nullptr, 16);
+      for (const int shift : {16, 8, 0})
+        if (std::abs(((x >> shift) & 0xFF) - ((y >> shift) & 0xFF)) > 6) return false;
+    }
+    return true;
+  };
+  const std::vector<std::vector<std::string>> package = words(shown[0]), copy = words(shown[1]);
+  ASSERT_GE(package.size(), std::size(cases));
+  ASSERT_GE(copy.size(), std::size(cases));
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(testing::Message() << "chart " << c << ":\n" << shown[0] << shown[1]);
+    ASSERT_EQ(package[c].size(), copy[c].size());
+    EXPECT_EQ(copy[c].front(), package[c].front());  // the chart area
+    for (size_t i = 1; i < package[c].size(); ++i) {
+      const std::string ours = copy[c][i], theirs = package[c][i];
+      const std::string fill = ours.substr(0, ours.find('/')),
+                        drawn = theirs.substr(0, theirs.find('/'));
+      EXPECT_EQ(fill.find('-') != std::string::npos, drawn.find('-') != std::string::npos) << i;
+      if (drawn.find('-') != std::string::npos) EXPECT_TRUE(near(fill, drawn)) << i;
+      EXPECT_EQ(ours.ends_with("/none"), theirs.ends_with("/none")) << i;
+    }
+  }
+}
+
 // A chart sheet's fitting to its window reaches the XLS copy's SHTPROPS, and comes back from it:
 // saved as a package again (the view's zoomToFit) and from that package as XLS once more.
 TEST(XlsFilePackageChartLooks, AChartSheetFittedToItsWindowStaysFitted) {
@@ -562,7 +770,8 @@ TEST(XlsFilePackageChartLooks, AChartSheetFittedToItsWindowStaysFitted) {
       EXPECT_EQ(chart.SizedWithWindow, s.Fitted);
     }
   }
-  EXPECT_EQ(testing_paths::RunPython(python, kListSizedWithWindow, {xls.string()}),
+  EXPECT_EQ(testing_paths::RunPython(python, std::string(kWalkSubstreams) + kListSizedWithWindow,
+                                     {xls.string()}),
             "[True, False]\n");
   const std::string views = testing_paths::RunPython(python, R"PY(
 import sys, warnings, openpyxl

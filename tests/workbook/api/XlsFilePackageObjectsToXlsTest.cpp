@@ -2870,10 +2870,12 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
                   {u"xl/charts/chart2.xml", ScaledChartPart(TScaledChart::StackedBars)},
                   {u"xl/charts/chart3.xml", ScaledChartPart(TScaledChart::StackedAreas3D)}}));
   const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xls);
+  // An axis line and a chart area the part leaves to the chart take its chart style's look:
+  // a light grey line, a white area with a lighter grey border.
   const std::string axes =
       "axis 0 min - max - units -/- crossed - category 2 skips 2/3 line 808080 gridlines -\n"
       "axis 1 min 0.000000 max 40.000000 units 5.000000/1.000000 crossed 7.500000 category 1 "
-      "skips 1/1 line auto gridlines 00ff00\n";
+      "skips 1/1 line 898989 gridlines 00ff00\n";
   const auto scales = [&](const std::vector<uint8_t>& bytes) {
     TXlsFile copy;
     Open(copy, bytes);
@@ -2896,7 +2898,7 @@ TEST(XlsFilePackageObjectsToXls, ChartAxesKeepTheirScaleInTheXlsCopy) {
       "chart area 0000ff weight 2 pattern 1 filled ffffcc, plot area c0c0c0 weight 0 pattern 0 "
       "filled none\ndrop lines ff0000 series lines -\n" +
           axes,
-      "chart area auto filled auto, plot area none filled none\n"
+      "chart area d9d9d9 weight 0 pattern 0 filled ffffff, plot area none filled none\n"
       "3-D drop lines ff0000 series lines -\n" +
           axes,
       "chart area none filled ffffff, plot area 00ff00 weight 0 pattern 2 filled ccffcc\n"
@@ -2947,8 +2949,10 @@ for name in sorted(n for n in z.namelist() if n.endswith('/content.xml')):
   fs::remove(path);
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::string scale = "[('interval-major', '5'), ('maximum', '40'), ('minimum', '0')]\n";
+  // The chart area giving no border of its own is drawn with its chart style's light grey one
+  // (the palette's nearest for LibreOffice).
   EXPECT_EQ(shown, scale + "chart dash #0000ff fill #ffffcc; wall solid #c0c0c0 fill none\n" +
-                       scale + "chart solid - fill -\n" + scale +
+                       scale + "chart solid #c0c0c0 fill -\n" + scale +
                        "chart none - fill -; wall dash #00ff00 fill #ccffcc\n");
 }
 

@@ -55,6 +55,10 @@ class TFakeExcelFile : public TExcelFile {
     return Theme->Get_Elements()->Get_FormatScheme()->Get_LineStyleList().GetItemOrDefault(index);
   }
 
+  IFillStyle GetThemeFillStyle(int32_t index) const override {
+    return Theme->Get_Elements()->Get_FormatScheme()->Get_FillStyleList().GetItemOrDefault(index);
+  }
+
   const TThemeFont* GetThemeFont(TFontScheme scheme) const override {
     const IThemeFontScheme& fonts = Theme->Get_Elements()->Get_FontScheme();
     if (scheme == TFontScheme::Minor) return fonts->Get_MinorFont();

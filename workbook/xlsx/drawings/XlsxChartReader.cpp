@@ -58,6 +58,22 @@ constexpr int32_t kStyleLineWidthTimes[kChartStyles / kStyleColourKinds] = {3, 5
 /// The shapes automatic markers take in turn, series by series (as the records number them:
 /// diamond, square, triangle, cross, star, circle, plus).
 constexpr int32_t kAutoMarkerKinds[] = {2, 1, 3, 4, 5, 8, 9};
+/// What the rows of styles draw besides their colours. The first row fills series plainly, the
+/// second edges them in the background colour, the fifth in a shade of their own colour; the
+/// third, fourth and sixth fill them with the theme's intense gradient. The sixth draws the chart
+/// on the dark text colour with its texts in the background colour; the others on the background.
+constexpr int32_t kEdgedInBackgroundRow = 1, kEdgedInShadeRow = 4, kDarkRow = 5;
+constexpr bool kGradientRows[kChartStyles / kStyleColourKinds] = {false, false, true,
+                                                                  true,  false, true};
+/// The theme's fill style the gradient rows fill series with (0-based: intense).
+constexpr int32_t kStyleGradientFill = 2;
+/// How dark the fifth row's edges are against their series (1/100,000 of the colour).
+constexpr int32_t kStyleEdgeShade = 50000;
+/// The chart area's border and the axes' and gridlines' colour, each drawn in the theme's
+/// thinnest width: the background colour dimmed to 85 %, the text colour lightened to 75 %.
+constexpr int32_t kChartAreaBorderLum = 85000;
+constexpr int32_t kAxisLineTint = 75000;
+constexpr int64_t kStyleThinWidth = 9525;
 /// Newer parts give their style twice: for newer readers, numbered from this, and plainly.
 constexpr int32_t kNewerStyleBase = 100;
 
@@ -904,27 +920,45 @@ class TChartPartWalk {
   /// highest number is `most`. Greys and accents go in turn, and where six do not go round each
   /// round of them is shaded darker to lighter; a style in shades of one accent spreads its
   /// shades over the series from dark to light. None where the workbook's theme cannot give it.
-  std::optional<int64_t> StyleColour(int32_t style, int32_t index, int32_t most) const {
+  /// With `shade`, that colour darkened to this share of it (1/100,000).
+  std::optional<int64_t> StyleColour(int32_t style, int32_t index, int32_t most,
+                                     std::optional<int32_t> shade = std::nullopt) const {
     static constexpr UStringView kAccents[kAccentCount] = {u"accent1", u"accent2", u"accent3",
                                                            u"accent4", u"accent5", u"accent6"};
     const int32_t kind = (style - 1) % kStyleColourKinds;
     std::vector<TXlsxSchemeColour::TChild> transforms;
+    UStringView scheme;
     if (kind >= kFirstOneAccentStyleKind) {
       Spread(index + 1, most + 2, transforms);
-      return TXlsxSchemeColour::Rgb(kAccents[kind - kFirstOneAccentStyleKind], transforms, file_);
+      scheme = kAccents[kind - kFirstOneAccentStyleKind];
+    } else {
+      if (kind == kGreyStyleKind)
+        transforms.push_back({u"tint", rtl::IntToStr(kStyleGreyTints[index % kAccentCount])});
+      if (most >= kAccentCount)
+        Spread(index / kAccentCount + 1, most / kAccentCount + 2, transforms);
+      scheme = kind == kGreyStyleKind ? UStringView(u"tx1") : kAccents[index % kAccentCount];
     }
-    if (kind == kGreyStyleKind)
-      transforms.push_back({u"tint", rtl::IntToStr(kStyleGreyTints[index % kAccentCount])});
-    if (most >= kAccentCount) Spread(index / kAccentCount + 1, most / kAccentCount + 2, transforms);
-    return TXlsxSchemeColour::Rgb(
-        kind == kGreyStyleKind ? UStringView(u"tx1") : kAccents[index % kAccentCount], transforms,
-        file_);
+    if (shade) transforms.push_back({u"shade", rtl::IntToStr(*shade)});
+    return TXlsxSchemeColour::Rgb(scheme, transforms, file_);
+  }
+
+  /// A colour of the theme (`tx1`, `bg1`) changed by one transform; none where the theme cannot
+  /// give it.
+  std::optional<int64_t> ThemeColour(UStringView scheme, UStringView transform,
+                                     int32_t value) const {
+    return TXlsxSchemeColour::Rgb(scheme, {{UString(transform), rtl::IntToStr(value)}}, file_);
   }
 
   /// The line chart style `style` draws a series of colour `colour` with: the theme's first line
   /// style in that colour (through the line style's own change of it) at the width the style's
   /// row gives. None where the theme's line style cannot say it.
   std::optional<TChartLineFormat> StyleLine(int32_t style, int64_t colour) const {
+    return ThemeLine(colour, kStyleLineWidthTimes[(style - 1) / kStyleColourKinds]);
+  }
+
+  /// The theme's first line style drawn in `colour` (through its own change of it), `times` as
+  /// wide as it; none where the theme's line style cannot say it.
+  std::optional<TChartLineFormat> ThemeLine(int64_t colour, int32_t times) const {
     try {
       const ILineStyle line = file_->GetThemeLineStyle(0);
       if (!line) return std::nullopt;
@@ -938,8 +972,7 @@ class TChartPartWalk {
         drawn = (int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B();
       }
       const int64_t width =
-          int64_t{line->Get_Width().value_or(TLineStyle::TLineStyle_DefaultWidth())} *
-          kStyleLineWidthTimes[(style - 1) / kStyleColourKinds];
+          int64_t{line->Get_Width().value_or(TLineStyle::TLineStyle_DefaultWidth())} * times;
       return TChartLineFormat{false, false, drawn, chart_terms::WeightOfWidth(width)};
     } catch (const std::bad_alloc&) {
       throw;
@@ -970,8 +1003,10 @@ class TChartPartWalk {
   /// theme say them (a workbook without a theme part has the default theme). Lines take the
   /// theme's line style, and the markers the chart would choose the series' colours.
   void StyleColours(const TNode& space) {
-    if (!file_ || chart_.Series.empty() || ownColours_.size() != chart_.Series.size()) return;
+    if (!file_) return;
     const int32_t style = ChartStyle(space);
+    StyleFrames(style);
+    if (chart_.Series.empty() || ownColours_.size() != chart_.Series.size()) return;
     const auto number = [&](size_t i) {
       return seriesNumbers_[i] >= 0 ? seriesNumbers_[i] : static_cast<int32_t>(i);
     };
@@ -997,6 +1032,8 @@ class TChartPartWalk {
           StyleMarker(s.Marker, own, number(i), *colour, line->Color);
         continue;
       }
+      // The style edges the series even where the part gives its fill alone.
+      if (!own.Line && s.Line.Auto) StyleEdge(style, number(i), most, s.Line);
       if (own.Fill) continue;
       const auto alone =
           std::count_if(chart_.Series.begin(), chart_.Series.end(),
@@ -1004,11 +1041,97 @@ class TChartPartWalk {
       if (group->VaryColors && (group->IsPie() || alone == 1)) {
         PointColours(s, own, style);
       } else if (s.Area.Auto) {
-        if (const std::optional<int64_t> colour = StyleColour(style, number(i), most)) {
-          s.Area.Auto = false;
-          s.Area.Color = *colour;
-        }
+        if (const std::optional<int64_t> colour = StyleColour(style, number(i), most))
+          StyleFill(style, *colour, s.Area);
       }
+    }
+  }
+
+  /// Fills `area` in the style's colour `colour`: plainly, or in the gradient rows with the
+  /// theme's intense gradient of that colour (readers that draw one colour take `colour`).
+  void StyleFill(int32_t style, int64_t colour, TChartAreaFormat& area) const {
+    const bool invert = area.InvertIfNegative;
+    area = {};
+    area.Auto = false;
+    area.Color = colour;
+    area.InvertIfNegative = invert;
+    if (!kGradientRows[(style - 1) / kStyleColourKinds]) return;
+    try {
+      const IFillStyle fill = file_->GetThemeFillStyle(kStyleGradientFill);
+      const IFillStyle placed =
+          fill ? fill->ReplacePhClr(TDrawingColor::FromRgb(static_cast<uint8_t>(colour >> 16),
+                                                           static_cast<uint8_t>(colour >> 8),
+                                                           static_cast<uint8_t>(colour)))
+               : nullptr;
+      std::optional<TXlsxShapeLook::TGradient> gradient =
+          placed ? TXlsxShapeLook::ThemeGradient(*placed, file_, kMaxGradientStops) : std::nullopt;
+      TDrawing::TNewShape look;
+      if (!gradient || !TXlsxShapeLook::AddGradient(std::move(*gradient), look)) return;
+      TXlsxShapeLook::Set(look, TXlsxShapeLook::kFillFlags, TXlsxShapeLook::kFilled);
+      area.GelFrame = TDrawing::PropertyRecord(look.Properties, look.ComplexProperties);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A theme whose gradient does not resolve: the series stays filled plainly.
+    }
+  }
+
+  /// The edge the style draws round a series' bars, areas or slices (numbered `number` of
+  /// `most`): the theme's line in the background colour or in a shade of the series' colour,
+  /// or none in the rows that draw no edge (the records would draw their own).
+  void StyleEdge(int32_t style, int32_t number, int32_t most, TChartLineFormat& line) const {
+    const int32_t row = (style - 1) / kStyleColourKinds;
+    std::optional<int64_t> colour;
+    if (row == kEdgedInBackgroundRow)
+      colour = TXlsxSchemeColour::Rgb(u"bg1", {}, file_);
+    else if (row == kEdgedInShadeRow)
+      colour = StyleColour(style, number, most, kStyleEdgeShade);
+    else {
+      line = {false, true};
+      return;
+    }
+    if (const std::optional<TChartLineFormat> edge = colour ? ThemeLine(*colour, 1) : std::nullopt)
+      line = *edge;
+  }
+
+  /// The chart area, axes, gridlines and texts in the style's look where the part gives none of
+  /// its own: the chart area filled in the background colour (the dark rows: the text colour)
+  /// with a light border, axes and gridlines in a light text colour, and on a dark chart the
+  /// titles', axis labels' and legend's text in the background colour.
+  void StyleFrames(int32_t style) {
+    const bool dark = (style - 1) / kStyleColourKinds == kDarkRow;
+    const auto thin = [&](std::optional<int64_t> colour, TChartLineFormat& line) {
+      if (colour && line.Auto)
+        line = {false, false, *colour, chart_terms::WeightOfWidth(kStyleThinWidth)};
+    };
+    // A picture fill not stored yet still says Auto; it is the part's own.
+    if (chart_.ChartAreaFill.Auto && chart_.ChartAreaFill.PictureEntry.empty())
+      if (const std::optional<int64_t> back =
+              TXlsxSchemeColour::Rgb(dark ? u"tx1" : u"bg1", {}, file_)) {
+        chart_.ChartAreaFill = {};
+        chart_.ChartAreaFill.Auto = false;
+        chart_.ChartAreaFill.Color = *back;
+      }
+    thin(ThemeColour(u"bg1", u"lumMod", kChartAreaBorderLum), chart_.ChartAreaLine);
+    const std::optional<int64_t> axis = ThemeColour(u"tx1", u"tint", kAxisLineTint);
+    for (TChartAxisInfo& a : chart_.Axes) {
+      thin(axis, a.Line);
+      if (a.MajorGridlines) thin(axis, a.MajorGridline);
+      if (a.MinorGridlines) thin(axis, a.MinorGridline);
+    }
+    if (!dark || !chart_.DefaultText.AutoColor) return;
+    const std::optional<int64_t> text = TXlsxSchemeColour::Rgb(u"bg1", {}, file_);
+    if (!text) return;
+    const auto light = [&](TChartTextFormat& f) {
+      if (!f.AutoColor) return;
+      f.AutoColor = false;
+      f.Color = *text;
+    };
+    light(chart_.TitleText);
+    light(chart_.LegendText);
+    for (TChartAxisInfo& a : chart_.Axes) {
+      light(a.LabelText);
+      light(a.TitleText);
     }
   }
 
@@ -1023,8 +1146,7 @@ class TChartPartWalk {
       bool formatted = false;
       for (TChartPointFormat& p : s.PointFormats)
         if (p.Index == point && p.Area.Auto) {
-          p.Area.Auto = false;
-          p.Area.Color = *colour;
+          StyleFill(style, *colour, p.Area);
           formatted = true;
         } else if (p.Index == point) {
           formatted = true;
@@ -1032,9 +1154,8 @@ class TChartPartWalk {
       if (formatted) continue;
       TChartPointFormat p;
       p.Index = point;
-      p.Area.Auto = false;
-      p.Area.Color = *colour;
       p.Area.InvertIfNegative = s.Area.InvertIfNegative;
+      StyleFill(style, *colour, p.Area);
       s.PointFormats.push_back(p);
     }
     std::stable_sort(

@@ -588,29 +588,17 @@ void ReadStyleGradient(const TSheet& sheet, const TExcelFile* file, TShapeRead& 
                         : TFillStyleList::GetDefaultFillStyle(static_cast<int32_t>(index));
     if (!fill) return;
     const IFillStyle placed = fill->ReplacePhClr(*s.StyleFillColour);
-    const auto* gradient = dynamic_cast<const TGradientFill*>(placed.get());
+    if (!placed) return;
+    std::optional<TXlsxShapeLook::TGradient> gradient =
+        TXlsxShapeLook::ThemeGradient(*placed, file, kMaxStops);
     if (!gradient) return;
-    std::vector<std::pair<int64_t, std::optional<uint32_t>>> stops;
-    for (const TDrawingGradientStop& stop : gradient->Get_GradientStops()) {
-      if (stops.size() >= kMaxStops) break;
-      const TUIColor rgb = stop.Color.ToColor(file);
-      stops.emplace_back(
-          std::llround(stop.Position * kWhole),
-          ArtColour((int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B()));
-    }
-    const TDrawingGradientDef* def = gradient->Get_GradientDef();
-    if (const auto* path = dynamic_cast<const TDrawingPathGradient*>(def)) {
-      s.PathGradient = true;
-      s.PathKind = path->Get_Path() == TPathShadeType::Shape    ? u"shape"
-                   : path->Get_Path() == TPathShadeType::Circle ? u"circle"
-                                                                : u"rect";
-      if (const auto& r = path->Get_FillToRect())
-        s.FillToRect = {std::llround(r->Left * kWhole), std::llround(r->Top * kWhole),
-                        std::llround(r->Right * kWhole), std::llround(r->Bottom * kWhole)};
-    } else if (const auto* linear = dynamic_cast<const TDrawingLinearGradient*>(def)) {
-      s.GradientAngle = std::llround(std::fmod(linear->Get_Angle(), 360.0) * kPackageDegree);
-    }
-    s.Stops = std::move(stops);
+    s.Stops.clear();
+    for (const auto& [pos, colour] : gradient->Stops) s.Stops.emplace_back(pos, colour);
+    s.PathGradient = gradient->Path;
+    // Only whether a path gradient follows the outline tells the records' kinds apart.
+    s.PathKind = gradient->Outline ? u"shape" : u"rect";
+    s.FillToRect = gradient->FillToRect;
+    s.GradientAngle = gradient->Angle;
     s.StyleGradient = true;
   } catch (const std::bad_alloc&) {
     throw;

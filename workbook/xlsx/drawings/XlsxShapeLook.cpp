@@ -1,9 +1,11 @@
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
+#include "workbook/core/FillStyles.h"
 #include "workbook/core/VzBytes.h"
 #include "workbook/xlsx/styles/XlsxDrawingWriter.h"
 
@@ -71,6 +73,35 @@ void TXlsxShapeLook::AddShadeColours(const std::vector<std::pair<uint32_t, uint3
     BitOps::SetCardinal(colours, static_cast<int64_t>(10 + i * 8), stops[i].first);
   }
   shape.ComplexProperties.emplace_back(kFillShadeColors, std::move(colours));
+}
+
+std::optional<TXlsxShapeLook::TGradient> TXlsxShapeLook::ThemeGradient(const TFillStyle& fill,
+                                                                       const TExcelFile* file,
+                                                                       size_t maxStops) {
+  const auto* gradientFill = dynamic_cast<const TGradientFill*>(&fill);
+  if (!gradientFill) return std::nullopt;
+  constexpr double kWholeShare = kPackageWhole;
+  constexpr double kPackageDegree = 60000;
+  TGradient gradient;
+  for (const TDrawingGradientStop& stop : gradientFill->Get_GradientStops()) {
+    if (gradient.Stops.size() >= maxStops) break;
+    const TUIColor rgb = stop.Color.ToColor(file);
+    gradient.Stops.emplace_back(
+        std::llround(stop.Position * kWholeShare),
+        ArtColour((int64_t{rgb.Get_R()} << 16) | (int64_t{rgb.Get_G()} << 8) | rgb.Get_B()));
+  }
+  const TDrawingGradientDef* def = gradientFill->Get_GradientDef();
+  if (const auto* path = dynamic_cast<const TDrawingPathGradient*>(def)) {
+    gradient.Path = true;
+    gradient.Outline = path->Get_Path() == TPathShadeType::Shape;
+    if (const auto& r = path->Get_FillToRect())
+      gradient.FillToRect = {
+          std::llround(r->Left * kWholeShare), std::llround(r->Top * kWholeShare),
+          std::llround(r->Right * kWholeShare), std::llround(r->Bottom * kWholeShare)};
+  } else if (const auto* linear = dynamic_cast<const TDrawingLinearGradient*>(def)) {
+    gradient.Angle = std::llround(std::fmod(linear->Get_Angle(), 360.0) * kPackageDegree);
+  }
+  return gradient;
 }
 
 bool TXlsxShapeLook::AddGradient(TGradient gradient, TDrawing::TNewShape& shape) {

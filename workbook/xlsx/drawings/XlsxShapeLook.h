@@ -14,6 +14,9 @@
 #include "rtl/UString.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
+class TExcelFile;
+class TFillStyle;
+
 struct TXlsxShapeLook {
   // Shape properties of fills, lines, shadows and text boxes.
   static constexpr uint16_t kTextLeft = 0x0081;  // then top, right, bottom, in EMU
@@ -109,6 +112,11 @@ struct TXlsxShapeLook {
   /// between, every stop in the shade colours), its angle or the box it spreads from. False,
   /// nothing changed, when it has no stop.
   static bool AddGradient(TGradient gradient, TDrawing::TNewShape& shape);
+  /// The gradient a theme's fill style draws (its placeholder colour already put in): its first
+  /// `maxStops` stops in the colours of `file`'s theme, and how it runs. None when the fill is no
+  /// gradient. Raises what resolving a colour raises.
+  static std::optional<TGradient> ThemeGradient(const TFillStyle& fill, const TExcelFile* file,
+                                                size_t maxStops);
   /// A fill of kind `type` (kPicture, kTexture or kPattern) showing `entry` (a whole BSE record;
   /// StoreEntryOf), filled; false, nothing changed, for an empty entry.
   static bool AddPictureFill(TBytes entry, uint32_t type, TDrawing::TNewShape& shape);
