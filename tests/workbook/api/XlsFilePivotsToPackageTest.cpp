@@ -1002,7 +1002,7 @@ TEST(XlsFilePivotsToPackage, ACopiedSheetsPivotChartShowsTheCopysView) {
       {"copied again", base, [](TWorkbook& book) { book.InsertSheets(true, 0, 2, 1, nullptr); },
        "Pivot / Pivot2 / Pivot3", "Pivot rows 0-3 / Pivot2 rows 0-3 / Pivot3 rows 0-3"},
   };
-  std::map<std::string, std::vector<uint8_t>> saves;
+  std::vector<uint8_t> saved;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TXlsFile file;
