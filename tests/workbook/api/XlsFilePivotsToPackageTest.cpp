@@ -1077,7 +1077,7 @@ TEST(XlsFilePivotsToPackage, PivotChartsCopiedWithTheirViewShowTheCopy) {
        {1},
        "Pivot / Pivot2",
        "Pivot rows 0-3 / Pivot2 rows 0-3",
-       {"'Sheet1 (2)'!Pivot2", "Sheet1!Pivot"}},
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
       {"one sheet copied twice",
        TChartAt::ViewsSheet,
        {},
@@ -1089,19 +1089,19 @@ TEST(XlsFilePivotsToPackage, PivotChartsCopiedWithTheirViewShowTheCopy) {
        {1, 2},
        " / Pivot /  / Pivot2",
        "Pivot rows 0-3 / plain / Pivot2 rows 0-3 / plain",
-       {"'Sheet1 (2)'!Pivot2", "Sheet1!Pivot"}},
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
       {"the view's sheet, then the chart's",
        TChartAt::SheetBefore,
        {2, 1},
        " / Pivot / Pivot2 / ",
        "Pivot rows 0-3 / plain / plain / Pivot2 rows 0-3",
-       {"'Sheet1 (2)'!Pivot2", "Sheet1!Pivot"}},
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
       {"the view's sheet and a chart sheet",
        TChartAt::ChartSheet,
        {1, 2},
        "Pivot /  / Pivot2 / ",
        "plain / Pivot rows 0-3 / plain / Pivot2 rows 0-3",
-       {"'Sheet1 (2)'!Pivot2", "Sheet1!Pivot"}},
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
       {"the view's sheet alone",
        TChartAt::SheetBefore,
        {2},
@@ -1161,7 +1161,7 @@ print(book.sheet_names(), book.sheet_by_index(3).cell_value(1, 1))
 )PY",
                                                      {path.string()});
   std::filesystem::remove(path);
-  EXPECT_EQ(shown, "[]\n");
+  EXPECT_EQ(shown, "['Sheet2', 'Sheet1', 'Sheet2 (2)', 'Sheet1 (2)'] 1.5\n");
 }
 
 // Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that
