@@ -474,6 +474,8 @@ void TXlsFile::InsertAndCopySheets(std::span<const int32_t> sheets, int32_t inse
     // so do kept table formulas.
     workbook_->NamePivotSourcesOfCopies(source);
     workbook_->NameKeptTablesOfCopies();
+    // XLS pivot charts copied with the view they show, on its sheet or another, show its copy.
+    if (sameBook) workbook_->NamePivotViewsOfCopies(first, made, true);
   } catch (...) {
     globals.SheetsCopiedTogether.clear();
     globals.PivotSourcesAwaitingCopies.clear();

@@ -390,9 +390,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// After sheets `first` .. + `count` - 1 were copied within the workbook: a pivot chart names
   /// its XLS view by name and cells, never by sheet, so a copy's view that another view matches
   /// so, while a chart links to that name, takes a name free among the workbook's views
-  /// ("Pivot2"), and the copy's own charts linked to it show it under that name. A view whose
-  /// newer records (SXADDL) carry its name keeps it, as those could not follow.
-  void NamePivotViewsOfCopies(int32_t first, int32_t count);
+  /// ("Pivot2"), and the charts copied with it that were linked to it show it under that name:
+  /// with `copiedTogether` the charts on every one of those sheets (one copy of several sheets),
+  /// else those on the view's own copy alone (each sheet its own copy). A view whose newer
+  /// records (SXADDL) carry its name keeps it, as those could not follow.
+  void NamePivotViewsOfCopies(int32_t first, int32_t count, bool copiedTogether);
   /// Once every copy from another workbook is filled: the column formulas of table records kept
   /// as read that name a table copied with them (the globals' KeptTablesAwaitingCopies) name the
   /// id of the table found on its copy's sheet at its cells, or #REF! without one. The list is

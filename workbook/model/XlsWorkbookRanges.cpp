@@ -311,7 +311,7 @@ UString FreePivotViewName(const UString& name, const std::set<UString>& taken) {
 
 }  // namespace
 
-void TWorkbook::NamePivotViewsOfCopies(int32_t first, int32_t count) {
+void TWorkbook::NamePivotViewsOfCopies(int32_t first, int32_t count, bool copiedTogether) {
   std::set<UString> taken;
   bool any = false;
   for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
@@ -356,14 +356,19 @@ void TWorkbook::NamePivotViewsOfCopies(int32_t first, int32_t count) {
       if (!TXlsPivotSources::ReplaceChars(record.Data, kViewNameLengthAt, kViewNameAt, renamed))
         continue;
       taken.insert(rtl::UpperCaseUnicode(renamed));
-      // The copy's own charts showed the view copied with them: they show the copy.
+      // The charts copied with the view showed the original: they show the copy. Sheets copied
+      // together are one copy, a chart on one of them showing a view on another; each of
+      // several copies of one sheet is a copy of its own.
       constexpr size_t kLinkNameLengthAt = 4, kLinkNameAt = 6;
-      ForEachChartRecords(copy, [&](TSheetObjectRecords& records) {
-        for (const TXlsPivotChartLink& link : PivotChartLinksIn(records))
-          if (shows(link, *name, *cells))
-            TXlsPivotSources::ReplaceChars(const_cast<TxBaseRecord*>(link.Link)->Data,
-                                           kLinkNameLengthAt, kLinkNameAt, renamed);
-      });
+      const int32_t groupFirst = copiedTogether ? first : k;
+      const int32_t groupEnd = copiedTogether ? first + count : k + 1;
+      for (int32_t g = groupFirst; g < groupEnd; ++g)
+        ForEachChartRecords(*sheets_.Get_Item(g), [&](TSheetObjectRecords& records) {
+          for (const TXlsPivotChartLink& link : PivotChartLinksIn(records))
+            if (shows(link, *name, *cells))
+              TXlsPivotSources::ReplaceChars(const_cast<TxBaseRecord*>(link.Link)->Data,
+                                             kLinkNameLengthAt, kLinkNameAt, renamed);
+        });
     }
   }
 }
@@ -980,7 +985,9 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   }
   // Pivot charts find their view by name and cells: a copy's view matching its original so takes
   // a name of its own where a chart could show either.
-  if (source == this && sourceSheet) NamePivotViewsOfCopies(before, count);
+  // A copy of several sheets (`listed`) names them once all are filled, its charts and views
+  // on different sheets.
+  if (source == this && sourceSheet && !listed) NamePivotViewsOfCopies(before, count, false);
   // Formulas that name other sheets of the source name them as a linked book, which keeps the
   // values they show.
   if (source != this) KeepLinkedCellValues(*source);

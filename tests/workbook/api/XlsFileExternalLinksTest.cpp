@@ -499,6 +499,70 @@ TEST(XlsFileExternalLinks, BooksAreAddedOnDemandAndMissingLinksReadAsRefErrors) 
   EXPECT_THROW(Open(strict, package), EVivuZedXlsAdapterException);
 }
 
+// A file named with '/' or '\' is one file: formulas typed either way into a workbook whose link
+// to it was read from an XLS file use that link, and an XLS save holds one SUPBOOK of it (checked
+// by walking the saved globals with olefile). Another folder of the same file name is another
+// link.
+TEST(XlsFileExternalLinks, AFileNamedWithEitherSeparatorKeepsOneLink) {
+  // The SUPBOOK records of the XLS file given, in the order saved.
+  const std::string ole = testing_paths::PythonWith("olefile");
+  const auto supBooksOf = [&](const std::vector<uint8_t>& xls) {
+    const auto path = testing_paths::UniqueTempPath("quorvex-one-link", ".xls");
+    {
+      rtl::TFileStream out(path.string(), rtl::TFileStream::Mode::Create);
+      out.Write(std::span<const uint8_t>(xls));
+    }
+    const std::string listed = testing_paths::RunPython(ole, R"PY(import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, books = 0, 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    books += rid == 0x01AE
+    at += 4 + size
+    if rid == 0x000A:
+        break
+print(books)
+)PY",
+                                                        {path.string()});
+    std::filesystem::remove(path);
+    return listed;
+  };
+  {
+    TXlsFile made;
+    made.NewFile(1);
+    made.SetCellValue(1, 1, 1, TCellValue::Create(TFormula::Create(u"='C:\\dir\\[Book.xls]S'!A1")),
+                      0);
+    TXlsFile file;
+    Open(file, SaveAs(made, TFileFormats::Xls));
+    const int32_t links = file.Get_LinkCount();  // Book's, and this workbook's when it has one
+    ASSERT_GE(links, 1);
+    const char* typed[] = {"='C:/dir/[Book.xls]S'!A2", "='C:\\dir\\[Book.xls]T'!A3",
+                           "='c:/DIR\\[book.XLS]S'!A4"};
+    int32_t row = 2;
+    for (const char* formula : typed) {
+      file.SetCellValue(1, row++, 1, TCellValue::Create(TFormula::Create(rtl::FromUtf8(formula))),
+                        0);
+      EXPECT_EQ(file.Get_LinkCount(), links) << formula;
+    }
+    EXPECT_EQ(CellFormula(file, 2, 1), "='C:\\dir\\[Book.xls]S'!A2");
+    EXPECT_EQ(CellFormula(file, 3, 1), "='C:\\dir\\[Book.xls]T'!A3");
+    const std::vector<uint8_t> one = SaveAs(file, TFileFormats::Xls);
+    file.SetCellValue(1, row, 1,
+                      TCellValue::Create(TFormula::Create(u"='C:/other/[Book.xls]S'!A1")), 0);
+    EXPECT_EQ(file.Get_LinkCount(), links + 1);
+    TXlsFile again;
+    Open(again, one);
+    EXPECT_EQ(again.Get_LinkCount(), links);
+    EXPECT_EQ(CellFormula(again, 4, 1), "='C:\\dir\\[Book.xls]S'!A4");
+    if (!ole.empty()) {
+      EXPECT_EQ(supBooksOf(one), std::to_string(links) + "\n");
+      EXPECT_EQ(supBooksOf(SaveAs(file, TFileFormats::Xls)), std::to_string(links + 1) + "\n");
+    }
+  }
+  if (ole.empty())
+    GTEST_SKIP() << "python3-olefile is not installed: the saved links are unchecked";
+}
+
 // What the model does not read of a link part goes back into a package save: a book's alternate
 // URLs (with the relationships they name) where the schema places them, and the values a DDE
 // item last received.

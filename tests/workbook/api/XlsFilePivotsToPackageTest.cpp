@@ -1033,6 +1033,137 @@ print(book.nsheets, book.sheet_by_index(2).cell_value(1, 1))
   EXPECT_EQ(shown, "3 1.5\n");
 }
 
+// Pivot charts copied with the view they show, on the view's sheet or on another sheet (a
+// worksheet or a chart sheet) copied together with it, show the copy's view; a chart whose
+// view's sheet stays behind, or that stays behind itself, shows the original. Each of several
+// copies of one sheet is a copy of its own. XLS and package saves keep each link, the package
+// naming the sheet of the view each chart shows.
+TEST(XlsFilePivotsToPackage, PivotChartsCopiedWithTheirViewShowTheCopy) {
+  const TBytes base = BaseRefCells(0, 3, 3, 4);
+  // The links of every sheet's pivot charts, embedded or on a chart sheet.
+  const auto linksOf = [](const TXlsFile& file) {
+    const TSheetList& sheets = file.Get_Workbook().Get_Sheets();
+    std::string links;
+    for (int32_t i = 0; i < sheets.Get_Count(); ++i) {
+      std::string link = PivotChartLinkOf(sheets.Get_Item(i)->Drawing);
+      if (link == "plain") link = PivotChartLinkOf(sheets.Get_Item(i)->Unknown);
+      links += (i > 0 ? " / " : "") + link;
+    }
+    return links;
+  };
+  // Sheet1 holds the view "Pivot" at D1:E4; where its pivot chart stands.
+  enum class TChartAt { ViewsSheet, SheetBefore, ChartSheet };
+  const auto bookWith = [&](TXlsFile& file, TChartAt at) {
+    file_streams::Open(file,
+                       EngineMadeXls(pivot_bytes::SoundCacheStream(), PivotView(0, 1), false));
+    TWorkbook& book = file.Get_Workbook();
+    if (at == TChartAt::SheetBefore) book.InsertSheets(false, -1, 0, 1);
+    if (at == TChartAt::ChartSheet)
+      chart_records::AddChartSheet(book, PivotChart(book, "Pivot", -1, base));
+    else
+      chart_records::Embed(book, PivotChart(book, "Pivot", -1, base));
+  };
+  struct TCase {
+    const char* What;
+    TChartAt At;
+    std::vector<int32_t> Listed;  // copied together (1-based), in this order; none: sheet 1 twice
+    std::string Names;
+    std::string Links;
+    std::vector<std::string> Sources;  // the package charts' pivot sources, sorted
+  };
+  const std::vector<TCase> cases = {
+      {"one sheet",
+       TChartAt::ViewsSheet,
+       {1},
+       "Pivot / Pivot2",
+       "Pivot rows 0-3 / Pivot2 rows 0-3",
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
+      {"one sheet copied twice",
+       TChartAt::ViewsSheet,
+       {},
+       "Pivot / Pivot2 / Pivot3",
+       "Pivot rows 0-3 / Pivot2 rows 0-3 / Pivot3 rows 0-3",
+       {"Sheet1!Pivot", "Sheet2!Pivot2", "Sheet3!Pivot3"}},
+      {"the chart's sheet, then the view's",
+       TChartAt::SheetBefore,
+       {1, 2},
+       " / Pivot /  / Pivot2",
+       "Pivot rows 0-3 / plain / Pivot2 rows 0-3 / plain",
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
+      {"the view's sheet, then the chart's",
+       TChartAt::SheetBefore,
+       {2, 1},
+       " / Pivot / Pivot2 / ",
+       "Pivot rows 0-3 / plain / plain / Pivot2 rows 0-3",
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
+      {"the view's sheet and a chart sheet",
+       TChartAt::ChartSheet,
+       {1, 2},
+       "Pivot /  / Pivot2 / ",
+       "plain / Pivot rows 0-3 / plain / Pivot2 rows 0-3",
+       {"Sheet1 (2)!Pivot2", "Sheet1!Pivot"}},
+      {"the view's sheet alone",
+       TChartAt::SheetBefore,
+       {2},
+       " / Pivot / Pivot2",
+       "Pivot rows 0-3 / plain / plain",
+       {"Sheet1!Pivot"}},
+      {"the chart's sheet alone",
+       TChartAt::SheetBefore,
+       {1},
+       " / Pivot / ",
+       "Pivot rows 0-3 / plain / Pivot rows 0-3",
+       {"Sheet1!Pivot", "Sheet1!Pivot"}},
+      {"a chart sheet alone",
+       TChartAt::ChartSheet,
+       {2},
+       "Pivot /  / ",
+       "plain / Pivot rows 0-3 / Pivot rows 0-3",
+       {"Sheet1!Pivot", "Sheet1!Pivot"}},
+  };
+  std::map<std::string, std::vector<uint8_t>> saves;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    bookWith(file, c.At);
+    const int32_t end = file.Get_SheetCount() + 1;
+    if (c.Listed.empty())
+      file.InsertAndCopySheets(1, end, 2);
+    else
+      file.InsertAndCopySheets(c.Listed, end, &file);
+    EXPECT_EQ(PivotViewNamesOf(file), c.Names);
+    EXPECT_EQ(linksOf(file), c.Links);
+    const std::vector<uint8_t>& saved = saves[c.What] =
+        file_streams::SaveAs(file, TFileFormats::Xls);
+    TXlsFile again;
+    file_streams::Open(again, saved);
+    EXPECT_EQ(PivotViewNamesOf(again), c.Names);
+    EXPECT_EQ(linksOf(again), c.Links);
+    std::vector<std::string> sources;
+    for (const auto& [name, text] :
+         saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx))) {
+      if (name.rfind("xl/charts/chart", 0) != 0) continue;
+      const saved_package::TNode space = saved_package::Parse(text);
+      if (space.Has("pivotSource")) sources.push_back(space.Kid("pivotSource").Kid("name").Text);
+    }
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, c.Sources);
+  }
+
+  // xlrd opens a copy of two sheets: the view's copy holds the cells its cache reads.
+  const std::string xlrd = testing_paths::PythonWith("xlrd");
+  if (xlrd.empty()) GTEST_SKIP() << "python3-xlrd is not installed";
+  const auto path = saved_package::SaveToTemp("quorvex_copied_chart_and_view",
+                                              saves["the chart's sheet, then the view's"], ".xls");
+  const std::string shown = testing_paths::RunPython(xlrd, R"PY(import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+print(book.sheet_names(), book.sheet_by_index(3).cell_value(1, 1))
+)PY",
+                                                     {path.string()});
+  std::filesystem::remove(path);
+  EXPECT_EQ(shown, "['Sheet2', 'Sheet1', 'Sheet2 (2)', 'Sheet1 (2)'] 1.5\n");
+}
+
 // Deleting or clearing the sheet that holds a view makes the pivot charts of other sheets that
 // show it plain charts, as when its cells go; a chart whose link does not read refuses the
 // deletion or the clear before anything changes.

@@ -26,6 +26,15 @@ constexpr int32_t kTooManySheets = 51;
 constexpr int32_t kEntrySize = 6;
 constexpr int32_t kBytesPerRecord = TExternRefList::kEntriesPerRecord * kEntrySize;  // 8220
 
+// Whether `book` links to the file `fileName` names (ASCII case ignored). A book keeps its name
+// with one kind of separator, so a name typed with '/' is compared as the book would keep it; a
+// book whose stored name was not encoded still matches its name as typed.
+bool SupBookNamesFile(const TSupBookRecord& book, UStringView fileName) {
+  const UString held = book.BookName();
+  return rtl::SameTextAscii(held, fileName) ||
+         rtl::SameTextAscii(held, TSupBookRecord::StoredBookName(fileName));
+}
+
 int32_t MoveSheet(int32_t sheet, int32_t firstSheet, int32_t count) {
   if (count < 0 && sheet >= firstSheet && sheet <= firstSheet - count - 1)
     return TSupBookRecord::kDeletedSheet;
@@ -350,7 +359,7 @@ int32_t TReferences::EnsureSupBook(UStringView fileName, UStringView firstSheetN
   int32_t book = -1;
   for (int32_t b = 0; b < supBooks_.Get_Count() && book < 0; ++b) {
     const TSupBookRecord* s = supBooks_.Get_Item(b);
-    if (!s->Get_IsAddin() && rtl::SameTextAscii(s->BookName(), fileName)) book = b;
+    if (!s->Get_IsAddin() && SupBookNamesFile(*s, fileName)) book = b;
   }
   if (book < 0) {
     AddSupBook(TSupBookRecord::CreateExternalRef(fileName, firstSheetName));
@@ -371,11 +380,9 @@ int32_t TReferences::AddSheetFromExternalFile(UStringView fileName, UStringView 
 }
 
 int32_t TReferences::FindLinkedBook(UStringView fileName) const {
-  const UString stored = TSupBookRecord::StoredBookName(fileName);
   for (int32_t b = 0; b < supBooks_.Get_Count(); ++b) {
     const TSupBookRecord* s = supBooks_.Get_Item(b);
-    if (!s->Get_IsAddin() && !s->Get_IsLocal() && rtl::SameTextAscii(s->BookName(), stored))
-      return b;
+    if (!s->Get_IsAddin() && !s->Get_IsLocal() && SupBookNamesFile(*s, fileName)) return b;
   }
   return -1;
 }
@@ -734,8 +741,7 @@ int32_t TReferences::BookOfFormulaText(UStringView workbook) const {
   }
   for (int32_t b = 0; b < supBooks_.Get_Count(); ++b) {
     const TSupBookRecord* s = supBooks_.Get_Item(b);
-    if (!s->Get_IsLocal() && !s->Get_IsAddin() && rtl::SameTextAscii(s->BookName(), workbook))
-      return b;
+    if (!s->Get_IsLocal() && !s->Get_IsAddin() && SupBookNamesFile(*s, workbook)) return b;
   }
   return -1;
 }

@@ -112,7 +112,8 @@ class TReferences : public IFormulaReferences {
   int32_t AddSheet(int32_t sheetCount, int32_t sheet) { return AddSheet(sheetCount, sheet, sheet); }
   void EnsureLocalSupBook(int32_t sheetCount);
   int32_t EnsureAddinSupBook();
-  /// The book of `fileName` (ASCII case ignored), made when missing, with both sheets ensured.
+  /// The book of `fileName` (ASCII case ignored, either path separator), made when missing, with
+  /// both sheets ensured.
   int32_t EnsureSupBook(UStringView fileName, UStringView firstSheetName, UStringView lastSheetName,
                         int32_t& firstSheet, int32_t& lastSheet);
   int32_t AddSheetFromExternalFile(UStringView fileName, UStringView firstSheetName,
@@ -261,7 +262,8 @@ class TReferences : public IFormulaReferences {
   /// The book of `entry` (the local book below 0); XLS error 31 for entries and books outside.
   int32_t NameBook(int32_t entry) const;
   void CheckNameIndex(int32_t nameIndex, int32_t count) const;
-  /// The book of another workbook `fileName` names (ASCII case ignored), -1 when none.
+  /// The book of another workbook `fileName` names (ASCII case ignored, either path separator),
+  /// -1 when none.
   int32_t FindLinkedBook(UStringView fileName) const;
   /// How a linked book takes `spans` of `sheetNames` (see LinkBookSheets).
   struct TLinkedBookPlan {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "rtl/UString.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "workbook/core/CellAddress.h"
 #include "workbook/model/globals/XlsBoundSheet.h"
@@ -125,6 +126,42 @@ TEST(References, ExternalBooksAndNames) {
   EXPECT_EQ(XlsErrorOf([&] { refs.AddSheetFromXlsxFile(true, 7, u"A", u"A"); }), 4);
   EXPECT_EQ(refs.GetXti(entry).Kind, TXtiInfo::TKind::External);
   EXPECT_EQ(refs.GetXti(entry).Workbook, u"x.xls");
+}
+
+// A book keeps its file name with one kind of separator: the same file named with '/' or '\'
+// (or in other ASCII case) finds the book made for either form, in formulas' lookups too;
+// another drive, folder or file gets a book of its own.
+TEST(References, AFileNamedWithEitherSeparatorIsOneBook) {
+  struct TCase {
+    const char16_t* Made;
+    const char16_t* Named;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {u"C:\\dir\\x.xls", u"C:/dir/x.xls", true},
+      {u"C:/dir/x.xls", u"C:\\dir\\x.xls", true},
+      {u"C:/dir/x.xls", u"c:/DIR\\X.xls", true},
+      {u"\\\\server\\share\\x.xls", u"//server/share/x.xls", true},
+      {u"dir/sub/x.xls", u"dir\\sub\\x.xls", true},
+      {u"../x.xls", u"..\\x.xls", true},
+      {u"C:/dir/x.xls", u"D:/dir/x.xls", false},
+      {u"C:/dir/x.xls", u"C:/other/x.xls", false},
+      {u"C:/dir/x.xls", u"C:/dir/y.xls", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(rtl::ToUtf8(UString(c.Made) + u" and " + c.Named));
+    TReferences refs;
+    refs.EnsureLocalSupBook(1);
+    int32_t first = -1;
+    int32_t last = -1;
+    const int32_t made = refs.EnsureSupBook(c.Made, u"S", u"S", first, last);
+    const int32_t entry = refs.AddSheetFromExternalFile(c.Made, u"S", u"S");
+    // What a formula typed with the other name finds, and what it adds.
+    EXPECT_EQ(refs.FindExternXti(c.Named, u"S", u"S") == entry, c.Same);
+    EXPECT_EQ(refs.AddExternXti(c.Named, u"S", u"S") == entry, c.Same);
+    EXPECT_EQ(refs.EnsureSupBook(c.Named, u"S", u"T", first, last) == made, c.Same);
+    EXPECT_EQ(refs.Get_SupBookCount(), c.Same ? 2 : 3);
+  }
 }
 
 TEST(References, EntriesNamingMissingBooksStayInside) {
