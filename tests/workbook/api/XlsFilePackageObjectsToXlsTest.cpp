@@ -3851,4 +3851,121 @@ for name in converted:
   EXPECT_EQ(shown, expected);
 }
 
+// Walks the XLS file's records: the longest record body, and the first sheet's drawing data
+// joined from its MSODRAWING records and the CONTINUE records behind them, walked as one tree of
+// drawing records: whether every container holds its children exactly, and the longest shape.
+constexpr const char* kWalkJoinedDrawing = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, bofs, drawing, last, longest, continues = 0, 0, b'', None, 0, 0
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    longest = max(longest, size)
+    if rid == 0x0809:
+        bofs += 1
+    if bofs == 2 and rid == 0x003C and last == 0x00EC:
+        continues += 1
+    if bofs == 2 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+        drawing += body
+    if rid != 0x003C:
+        last = rid
+def walk(at, end, depth):
+    global biggest
+    while at < end:
+        if at + 8 > end:
+            return False
+        vi, t, n = struct.unpack_from('<HHI', drawing, at)
+        if at + 8 + n > end:
+            return False
+        if t == 0xF004:
+            biggest = max(biggest, n)
+        if vi & 15 == 15 and not walk(at + 8, at + 8 + n, depth + 1):
+            return False
+        at += 8 + n
+    return at == end
+biggest = 0
+whole = len(drawing) > 0 and walk(0, len(drawing), 0)
+print('longest', longest, 'continues', continues > 0, 'whole', whole, 'big shape', biggest > 65535)
+)PY";
+
+// A shape whose drawing data passes what one record (8,224 bytes) and a record's length word
+// (65,535) hold: a free form of 20,000 points, a shape whose name and description run past
+// 70,000 bytes. The XLS save goes on in CONTINUE records: no record is longer than a reader
+// takes, the joined data is one whole tree, our engine reads every point and the whole name back,
+// xlrd reads the cells and LibreOffice draws the free form.
+TEST(XlsFilePackageObjectsToXls, ShapesOfLargeDrawingDataGoOnInContinueRecords) {
+  constexpr int kPoints = 20000;
+  std::string path = R"(<a:path w="1000" h="1000"><a:moveTo>)" + Pt("0", "0") + "</a:moveTo>";
+  for (int i = 1; i < kPoints; ++i)
+    path += "<a:lnTo>" + Pt(std::to_string(i % 1000), std::to_string(i / 20)) + "</a:lnTo>";
+  path += "</a:path>";
+  const std::string longName(36000, 'n');
+  const std::string anchors =
+      FreeFormAnchor(20, "Many", 0, path) +
+      TwoCells(NamedShape("sp", 21, longName, Xfrm(0, 0, 1219200, 400050),
+                          R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
+                   "<xdr:clientData/>",
+               1, 10, 3, 12);
+  TXlsFile file;
+  Open(file, ObjectsPackage(anchors));
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  TXlsFile copy;
+  Open(copy, xls);
+  std::map<std::string, const TDrawingShapeInfo*> read;
+  const std::vector<TDrawingShapeInfo> shapes =
+      TDrawingPictureReader::ReadShapes(Sheet(copy, 0).Drawing);
+  for (const TDrawingShapeInfo& s : shapes) read[Utf8(s.Name)] = &s;
+  ASSERT_EQ(read.count("Many"), 1u);
+  const TDrawingShapeInfo& many = *read["Many"];
+  ASSERT_EQ(many.Vertices.size(), static_cast<size_t>(kPoints));
+  // The last point is (999, 999) of a path 1,000 units wide, in the units of the shape's box.
+  EXPECT_EQ(many.Vertices.back(),
+            std::make_pair(999 * many.GeoRight / 1000, 999 * many.GeoBottom / 1000));
+  ASSERT_EQ(read.count(longName), 1u);
+  EXPECT_EQ(Utf8(read[longName]->Description), "About " + longName);
+  // A save of the copy writes the same again.
+  EXPECT_EQ(SaveAs(copy, TFileFormats::Xls).size(), xls.size());
+
+  const fs::path xlsPath = testing_paths::UniqueTempPath("quorvex_large_drawing", ".xls");
+  rtl::TFileStream(xlsPath, rtl::TFileStream::Mode::Create).Write(xls);
+  if (const std::string olefile = testing_paths::PythonWith("olefile"); !olefile.empty())
+    EXPECT_EQ(testing_paths::RunPython(olefile, kWalkJoinedDrawing, {xlsPath.string()}),
+              "longest 8224 continues True whole True big shape True\n");
+  else
+    std::cout << "python3-olefile is not installed: the records are not walked\n";
+  if (const std::string xlrd = testing_paths::PythonWith("xlrd"); !xlrd.empty())
+    EXPECT_EQ(testing_paths::RunPython(xlrd, R"PY(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(sheet.cell_value(0, 0), sheet.cell_value(4, 1))
+)PY",
+                                       {xlsPath.string()}),
+              "web mail\n");
+  else
+    std::cout << "python3-xlrd is not installed: the cells are not read by it\n";
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty()
+          ? "NO-PYTHON\n"
+          : testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import xml.etree.ElementTree as ET
+D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
+if not os.path.exists(converted):
+    print('not converted')
+else:
+    root = ET.fromstring(zipfile.ZipFile(converted).read('content.xml'))
+    for shape in root.iter(D + 'custom-shape'):
+        g = shape.find(D + 'enhanced-geometry')
+        if shape.get(D + 'name') == 'Many' and g is not None:
+            print('Many', len(g.get(D + 'enhanced-path').split()) >= 2 * 20000)
+)PY"),
+                                     {xlsPath.string()});
+  fs::remove(xlsPath);
+  if (shown == "NO-PYTHON\n" || shown == "NO-SOFFICE\n")
+    GTEST_SKIP() << "LibreOffice (soffice) or python3 is not installed";
+  EXPECT_EQ(shown, "Many True\n");
+}
+
 }  // namespace package_objects_to_xls_test
