@@ -1812,4 +1812,103 @@ TEST(WorkbookObjectEdits, ACommentBoxKeepsItsSizeWhenColumnsAndRowsChange) {
   CheckSaved(checks, file, 0);
 }
 
+// A chart whose series values are a memory area over two parts of a column and whose categories
+// are an array constant beside a cell follows rows inserted above and a row deleted: the XLS save
+// holds the arranged tokens with the cell list made again (olefile reads the bytes), xlrd opens
+// it, we read the same formulas back and LibreOffice still finds the chart.
+TEST(WorkbookObjectEdits, ChartFormulasWithDataAfterTheirTokensFollowEditsThroughASave) {
+  using namespace chart_records;
+  // (B2:B3,B5) as a memory area with its cell list.
+  const auto values = [](TWorkbook& book, const std::string& first, const std::string& second,
+                         const std::vector<std::vector<int>>& rects) {
+    const TBytes a = Tokens(book, first), b = Tokens(book, second);
+    TBytes list = W(static_cast<int32_t>(rects.size()));
+    for (const auto& r : rects)
+      for (int v : r) list = Concat({list, W(v)});
+    return std::make_pair(Concat({{0x26, 0, 0, 0, 0},
+                                  W(static_cast<int32_t>(a.size() + b.size() + 1)),
+                                  a,
+                                  b,
+                                  {ptg::Union}}),
+                          list);
+  };
+  // {7} beside a cell.
+  const auto categories = [](TWorkbook& book, const std::string& cell) {
+    return std::make_pair(Concat({{0x60, 0, 0, 0, 0, 0, 0, 0}, Tokens(book, cell), {ptg::Union}}),
+                          Concat({{0, 0, 0, 1}, F64(7)}));
+  };
+  const auto brai = [](uint8_t which, const std::pair<TBytes, TBytes>& f) {
+    TRec r = Brai(which, f.first);
+    r.Data = Concat({r.Data, f.second});
+    return r;
+  };
+  TXlsFile file;
+  file.NewFile(1);
+  for (int32_t i = 1; i <= 6; ++i) file.SetCellValue(i, 2, i);
+  TWorkbook& book = file.Get_Workbook();
+  std::vector<TRec> chart = BarChart(book);
+  for (TRec& r : chart) {
+    if (r.Id != 0x1051 || r.Data.size() <= 8) continue;
+    if (r.Data[0] == 1)
+      r = brai(1, values(book, "Sheet1!$B$2:$B$3", "Sheet1!$B$5", {{1, 2, 1, 1}, {4, 4, 1, 1}}));
+    if (r.Data[0] == 2) r = brai(2, categories(book, "Sheet1!$A$1"));
+  }
+  Embed(book, chart, TXlsCellRange::Create(7, 4, 12, 8));
+  book.InsertAndCopyRange(0, Rows(0, 0), 0, 0, 2, 0, 0, 2);
+  book.DeleteRange(0, Rows(3, 3), 2, true);
+  // B2:B3 went to B4:B5, then lost its first row; B5 went to B7, then B6; A1 went to A3.
+  const TBytes expected = Concat(
+      {brai(1, values(book, "Sheet1!$B$4:$B$4", "Sheet1!$B$6", {{3, 3, 1, 1}, {5, 5, 1, 1}})).Data,
+       brai(2, categories(book, "Sheet1!$A$3")).Data});
+  const TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  TBytes held;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord& r = *sheet.Drawing.Get_Item(i);
+    if (r.Id == BiffId::kBrai && r.GetWord(6) > 0 && r.Data[0] != 0) held = Concat({held, r.Data});
+  }
+  ASSERT_EQ(held, expected);
+
+  const std::filesystem::path xls = testing_paths::UniqueTempPath("object-memarea", ".xls");
+  file.Save(rtl::FromUtf8(xls.string()));
+  {
+    TXlsFile again;
+    again.Open(rtl::FromUtf8(xls.string()));
+    EXPECT_EQ(DrawingFormulas(again, *again.Get_Workbook().Get_Sheets().Get_Item(0)),
+              DrawingFormulas(file, sheet));
+  }
+  if (const std::string python = testing_paths::PythonWith("xlrd, olefile"); !python.empty()) {
+    // The series' BRAI records as saved, and the column xlrd reads (the rows inserted are
+    // copies of the first).
+    const std::string read = testing_paths::RunPython(python, R"PY(
+import sys, struct, olefile, xlrd
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+at, out = 0, ''
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    if rid == 0x1051 and len(body) > 8 and body[0] != 0 and struct.unpack_from('<H', body, 6)[0]:
+        out += body.hex()
+    at += 4 + size
+print(out)
+s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print([s.cell_value(r, 1) for r in range(s.nrows)])
+)PY",
+                                                      {xls.string()});
+    std::string hex;
+    for (uint8_t b : expected) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    EXPECT_EQ(read, hex + "\n[1.0, 1.0, 1.0, 3.0, 4.0, 5.0, 6.0]\n");
+  }
+  const auto report = LibreOfficeReads(file, R"PY(
+names = package.namelist()
+print('charts', len([n for n in names if re.match(r'xl/charts/chart\d+\.xml$', n)]))
+)PY");
+  std::filesystem::remove(xls);
+  if (!report) GTEST_SKIP() << "Python 3 or LibreOffice (soffice) is not installed";
+  EXPECT_EQ(*report, "charts 1\n");
+}
+
 }  // namespace object_edits

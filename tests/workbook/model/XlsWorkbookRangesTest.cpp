@@ -822,6 +822,129 @@ TEST(WorkbookRanges, ObjectFormulasWithAUnionFollowEdits) {
   }
 }
 
+// Formulas of drawings and charts that carry data after their tokens follow edits of the sheet
+// they name: an array constant's values stay as they are, and a memory area's cell list is made
+// again from the references it covers, the words counting the formula's bytes changing with it.
+TEST(WorkbookRanges, ObjectFormulasWithDataAfterTheirTokensFollowEdits) {
+  const auto word = [](TBytes& d, size_t v) {
+    d.push_back(static_cast<uint8_t>(v & 0xFF));
+    d.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  // The tokens of a 3-D reference to Q1; null: its error form (coordinates cleared).
+  const auto ref = [](TBook& b, const char16_t* text, const char16_t* stand) {
+    TFormulaConvertTextToInternal parser(b.Context(), 2, false, UString(text ? text : stand));
+    parser.Parse();
+    TBytes t = TFormulaConvertInternalToBiff8::GetTokenData(parser.GetTokens());
+    if (!text) {
+      t[0] = static_cast<uint8_t>(t[0] + (ptg::RefErr3d - ptg::Ref3d));
+      std::fill(t.begin() + 3, t.end(), 0);
+    }
+    return t;
+  };
+  struct TRect {
+    int r1, r2, c1, c2;
+  };
+  // (first,second) as a memory area: its tokens, then its cell list.
+  const auto memArea = [&](TBook& b, const char16_t* first, const char16_t* second,
+                           const std::vector<TRect>& rects) {
+    const TBytes a = ref(b, first, u"=Q1!$A$1:$A$2"), c = ref(b, second, u"=Q1!$C$3:$D$4");
+    TBytes t = {0x26, 0, 0, 0, 0};
+    word(t, a.size() + c.size() + 1);
+    t.insert(t.end(), a.begin(), a.end());
+    t.insert(t.end(), c.begin(), c.end());
+    t.push_back(ptg::Union);
+    TBytes extra;
+    word(extra, rects.size());
+    for (const TRect& r : rects)
+      for (int v : {r.r1, r.r2, r.c1, r.c2}) word(extra, static_cast<size_t>(v));
+    return std::make_pair(t, extra);
+  };
+  // A list box filled from the formula: its list data runs to the record's end.
+  const auto listBox = [&](const std::pair<TBytes, TBytes>& f) {
+    TBytes d = {0x15, 0, 0x12, 0, 0x12, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    word(d, 0x13);
+    word(d, 0x1FEE);
+    word(d, 6 + f.first.size() + f.second.size());
+    word(d, f.first.size());
+    d.insert(d.end(), 4, 0);
+    d.insert(d.end(), f.first.begin(), f.first.end());
+    d.insert(d.end(), f.second.begin(), f.second.end());
+    d.insert(d.end(), {3, 0, 1, 0, 0, 0, 0, 0});  // lines, selection, flags, edit box
+    return RecordImage(BiffId::kObj, d);
+  };
+  // A chart series' values: the formula ends the record.
+  const auto brai = [&](const std::pair<TBytes, TBytes>& f) {
+    TBytes d = {1, 2, 0, 0, 0, 0};
+    word(d, f.first.size());
+    d.insert(d.end(), f.first.begin(), f.first.end());
+    d.insert(d.end(), f.second.begin(), f.second.end());
+    return RecordImage(BiffId::kBrai, d);
+  };
+  // {7} beside a cell.
+  const auto arrayBeside = [&](TBook& b, const char16_t* cell) {
+    TBytes t = {0x60, 0, 0, 0, 0, 0, 0, 0};
+    const TBytes r = ref(b, cell, u"=Q1!$B$2");
+    t.insert(t.end(), r.begin(), r.end());
+    t.push_back(ptg::Union);
+    return std::make_pair(t, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x1C, 0x40});
+  };
+  const struct {
+    const char* what;
+    std::function<void(TBook&)> edit;
+    const char16_t *first, *second;  // the memory areas' references afterwards; null: deleted
+    std::vector<TRect> rects;
+    const char16_t* cell;  // the array's neighbour afterwards
+  } cases[] = {
+      {"a row inserted above",
+       [](TBook& b) { b.book.InsertAndCopyRange(1, Rows(0, 0), 0, 0, 1, 0, 0, 2); },
+       u"=Q1!$A$2:$A$3",
+       u"=Q1!$C$4:$D$5",
+       {{1, 2, 0, 0}, {3, 4, 2, 3}},
+       u"=Q1!$B$3"},
+      {"the first one's rows deleted",
+       [](TBook& b) { b.book.DeleteRange(1, Rows(0, 1), 2, true); },
+       nullptr,
+       u"=Q1!$C$1:$D$2",
+       {{0, 1, 2, 3}},
+       nullptr},
+      {"a column inserted before",
+       [](TBook& b) { b.book.InsertAndCopyRange(1, Cols(0, 0), 0, 0, 0, 1, 0, 3); },
+       u"=Q1!$B$1:$B$2",
+       u"=Q1!$D$3:$E$4",
+       {{0, 1, 1, 1}, {2, 3, 3, 4}},
+       u"=Q1!$C$2"},
+      {"a column between them deleted",
+       [](TBook& b) { b.book.DeleteRange(1, Cols(1, 1), 3, true); },
+       u"=Q1!$A$1:$A$2",
+       u"=Q1!$B$3:$C$4",
+       {{0, 1, 0, 0}, {2, 3, 1, 2}},
+       nullptr},
+      // The stored list stays as it is, odd as it may be, while its references do.
+      {"an edit of another sheet",
+       [](TBook& b) { b.book.DeleteRange(0, Rows(0, 0), 2, true); },
+       u"=Q1!$A$1:$A$2",
+       u"=Q1!$C$3:$D$4",
+       {{9, 9, 9, 9}},
+       u"=Q1!$B$2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook b;
+    const std::vector<TRect> stored = c.rects.size() == 1 && c.rects[0].r1 == 9
+                                          ? c.rects
+                                          : std::vector<TRect>{{0, 1, 0, 0}, {2, 3, 2, 3}};
+    const auto before = memArea(b, u"=Q1!$A$1:$A$2", u"=Q1!$C$3:$D$4", stored);
+    TSheetObjectRecords& drawing = b.book.Get_Sheets().Get_Item(2)->Drawing;
+    for (const TBytes& image : {listBox(before), brai(arrayBeside(b, u"=Q1!$B$2")), brai(before)})
+      drawing.Add(TRecordPtr<TxBaseRecord>(RecordFromImage(image).release()));
+    ASSERT_EQ(XlsErrorOf([&] { c.edit(b); }), -1);
+    const auto after = memArea(b, c.first, c.second, c.rects);
+    EXPECT_EQ(RecordImage(BiffId::kObj, drawing.Get_Item(0)->Data), listBox(after));
+    EXPECT_EQ(RecordImage(BiffId::kBrai, drawing.Get_Item(1)->Data), brai(arrayBeside(b, c.cell)));
+    EXPECT_EQ(RecordImage(BiffId::kBrai, drawing.Get_Item(2)->Data), brai(after));
+  }
+}
+
 // An XLS pivot view on Q1 at B3:D8 (headers from row 3, data from row 5 and column C) showing a
 // cache that reads Data!A1:C10; a second cache reads cells of another workbook.
 struct TPivotBook : TBook {

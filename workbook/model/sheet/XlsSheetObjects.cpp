@@ -9,6 +9,7 @@
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaMemAreas.h"
 #include "workbook/model/globals/XlsExtensionRecords.h"
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -498,14 +499,17 @@ bool ParseFormula(const TBytes& data, size_t start, size_t length, TParsedTokenL
 }
 
 /// Whether a formula keeps meaning the same cells when this model arranges it as a cell formula:
-/// constants, operators, functions, names and references with their sheets, and the memory
-/// tokens that only count the bytes of the references after them (a union's), which keep their
-/// sizes when arranged. Offsets from the cell a formula is read for (RefN, AreaN) and what
-/// carries data after the tokens (array constants, memory areas) are not arranged.
+/// constants, operators, functions, names and references with their sheets, the memory tokens
+/// that count the bytes of the references after them (a union's), which keep their sizes when
+/// arranged, array constants, whose values name no cells, and memory areas, whose cell lists
+/// are made again from their references. Offsets from the cell a formula is read for (RefN,
+/// AreaN) are not arranged.
 bool TokenCanFollow(const TBaseParsedToken& token) {
   const uint8_t id = token.Id();
   if (id < 0x20) return id != ptg::Exp && id != ptg::Tbl;
   switch (id) {
+    case ptg::Array:
+    case ptg::MemArea:
     case ptg::MemErr:
     case ptg::MemNoMem:
     case ptg::MemFunc:
@@ -595,11 +599,35 @@ constexpr int32_t kObjFormulaHeadSize = 6;
 constexpr int32_t kBraiFormulaLengthOffset = 6;
 const char16_t* const kLinkedObjects = u"drawing objects linked to cells";
 
-// A formula kept inside a record: its tokens are `Length` bytes from `Start` of the data.
+// A formula kept inside a record: its tokens are `Length` bytes from `Start` of the data, and
+// what they carry after them (array values, memory areas' cell lists) lies before `Limit`, the
+// end of the sub-record or record holding it. Words at `SizeWords` count the bytes of the
+// formula with that data, so they change with it.
 struct TKeptFormula {
   size_t Start = 0;
   size_t Length = 0;
+  size_t Limit = 0;
+  std::vector<size_t> SizeWords;
 };
+
+// The tokens of `f` with the data after them, and how many bytes that data takes; false when they
+// do not read within the bytes the formula's place holds.
+bool ParseKeptFormula(const TBytes& data, const TKeptFormula& f, TParsedTokenList& tokens,
+                      size_t& extra) {
+  extra = 0;
+  if (f.Start > data.size() || f.Limit > data.size() || f.Limit < f.Start ||
+      f.Length > f.Limit - f.Start)
+    return false;
+  try {
+    int32_t consumed = 0;
+    TFormulaConvertBiff8ToInternal::ParseRPN(TByteSpan(data).subspan(f.Start, f.Limit - f.Start), 0,
+                                             static_cast<int32_t>(f.Length), &consumed);
+    extra = static_cast<size_t>(consumed);
+  } catch (const ETokenException&) {
+    return false;
+  }
+  return ParseFormula(data, f.Start, f.Length, tokens, extra);
+}
 
 // The formulas of an OBJ record: a macro's, a picture's link, a control's linked cell and the
 // cells a list is filled from. False when the sub-records cannot be walked or a formula runs
@@ -628,8 +656,15 @@ bool ObjFormulas(const TxBaseRecord& obj, std::vector<TKeptFormula>& formulas) {
       if (head + kObjFormulaHeadSize > end) return false;
       const int32_t cce = obj.GetWord(head) & 0x7FFF;
       if (head + kObjFormulaHeadSize + cce > end) return false;
-      formulas.push_back(
-          {static_cast<size_t>(head + kObjFormulaHeadSize), static_cast<size_t>(cce)});
+      TKeptFormula f{static_cast<size_t>(head + kObjFormulaHeadSize),
+                     static_cast<size_t>(cce),
+                     static_cast<size_t>(end),
+                     {}};
+      // A list's data runs to the record's end; the others' sub-records count what they hold,
+      // and all but a macro's hold the formula's size before it.
+      if (ft != kObjListData) f.SizeWords.push_back(static_cast<size_t>(at + 2));
+      if (ft != 0x0004) f.SizeWords.push_back(static_cast<size_t>(at + 4));
+      formulas.push_back(std::move(f));
     }
     if (ft == kObjListData) return true;
     at += 4 + cb;
@@ -646,10 +681,54 @@ bool RecordFormulas(const TxBaseRecord& r, std::vector<TKeptFormula>& formulas) 
   if (r.Get_DataSize() < kBraiFormulaLengthOffset + 2) return false;
   const int32_t cce = r.GetWord(kBraiFormulaLengthOffset);
   if (kBraiFormulaLengthOffset + 2 + cce > r.Get_DataSize()) return false;
+  // The formula ends the record: what its tokens carry runs to the record's end.
   if (cce > 0)
-    formulas.push_back(
-        {static_cast<size_t>(kBraiFormulaLengthOffset + 2), static_cast<size_t>(cce)});
+    formulas.push_back({static_cast<size_t>(kBraiFormulaLengthOffset + 2),
+                        static_cast<size_t>(cce),
+                        r.Data.size(),
+                        {}});
   return true;
+}
+
+// Applies `edit` to `tokens`, read from `f` of `data` with `extra` bytes after the tokens, and
+// writes them back in their place. The tokens keep their sizes; a memory area's cell list is made
+// again from the references it covers, so the data after them may grow or shrink: what follows
+// in the record moves and the words counting the formula's bytes change with it. XLS error 26
+// naming `what` when the edit fails, the tokens' size would change, or the record outgrows a
+// record's body.
+void RewriteKeptFormula(TBytes& data, const TKeptFormula& f, size_t extra, TParsedTokenList& tokens,
+                        const std::function<void(TParsedTokenList&)>& edit, const char16_t* what) {
+  const TParsedTokenList before = tokens;
+  TBytes tokenBytes, extraBytes;
+  try {
+    edit(tokens);
+    TMemAreaLists::Remake(tokens, before);
+    TFormulaConvertInternalToBiff8::GetTokenData(tokens, tokenBytes, extraBytes);
+  } catch (const ETokenException&) {
+    XlsMessages::ThrowException(26, {UString(what)});
+  }
+  if (tokenBytes.size() != f.Length) XlsMessages::ThrowException(26, {UString(what)});
+  const auto at = data.begin() + static_cast<std::ptrdiff_t>(f.Start);
+  std::copy(tokenBytes.begin(), tokenBytes.end(), at);
+  if (extraBytes.size() == extra) {
+    std::copy(extraBytes.begin(), extraBytes.end(), at + static_cast<std::ptrdiff_t>(f.Length));
+    return;
+  }
+  const std::ptrdiff_t grows =
+      static_cast<std::ptrdiff_t>(extraBytes.size()) - static_cast<std::ptrdiff_t>(extra);
+  if (static_cast<std::ptrdiff_t>(data.size()) + grows >
+      static_cast<std::ptrdiff_t>(TContinuedData::kMaxBody))
+    XlsMessages::ThrowException(26, {UString(what)});
+  for (size_t word : f.SizeWords) {
+    const std::ptrdiff_t size = (data[word] | (data[word + 1] << 8)) + grows;
+    if (size < 0 || size > 0xFFFF) XlsMessages::ThrowException(26, {UString(what)});
+    data[word] = static_cast<uint8_t>(size & 0xFF);
+    data[word + 1] = static_cast<uint8_t>(size >> 8);
+  }
+  const auto extraAt = data.begin() + static_cast<std::ptrdiff_t>(f.Start + f.Length);
+  data.erase(extraAt, extraAt + static_cast<std::ptrdiff_t>(extra));
+  data.insert(data.begin() + static_cast<std::ptrdiff_t>(f.Start + f.Length), extraBytes.begin(),
+              extraBytes.end());
 }
 
 // Applies `edit` to `tokens` (read from `length` bytes at `start`) and writes them over those
@@ -682,16 +761,18 @@ std::vector<TBytes> PlanFormulaEdit(const TSheetObjectRecords& records,
     std::vector<TKeptFormula> formulas;
     if (!RecordFormulas(r, formulas) && !skipUnreadable)
       XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
-    for (const TKeptFormula& f : formulas) {
+    // Last first: a formula whose data changes size moves what follows it, not what is before.
+    for (auto f = formulas.rbegin(); f != formulas.rend(); ++f) {
       TParsedTokenList tokens;
-      if (!ParseFormula(r.Data, f.Start, f.Length, tokens)) {
+      size_t extra = 0;
+      if (!ParseKeptFormula(r.Data, *f, tokens, extra)) {
         if (skipUnreadable) continue;
         XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
       }
       if (skipUnfollowable && !TokensCanFollow(tokens)) continue;
       TBytes& data = updated[static_cast<size_t>(i)];
       if (data.empty()) data = r.Data;
-      RewriteTokens(data, f.Start, f.Length, tokens, edit, kLinkedObjects);
+      RewriteKeptFormula(data, *f, extra, tokens, edit, kLinkedObjects);
     }
   }
   return updated;
@@ -732,8 +813,8 @@ bool TDrawing::FormulasCanFollow(const TSheetObjectRecords& records) {
     if (!RecordFormulas(r, formulas)) return false;
     for (const TKeptFormula& f : formulas) {
       TParsedTokenList tokens;
-      if (!ParseFormula(r.Data, f.Start, f.Length, tokens) || !TokensCanFollow(tokens))
-        return false;
+      size_t extra = 0;
+      if (!ParseKeptFormula(r.Data, f, tokens, extra) || !TokensCanFollow(tokens)) return false;
     }
   }
   return true;
@@ -799,7 +880,8 @@ void TDrawing::CheckFormulasFollowEditOf(const TSheetObjectRecords& records, int
     if (!RecordFormulas(r, formulas)) XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
     for (const TKeptFormula& f : formulas) {
       TParsedTokenList tokens;
-      if (ParseFormula(r.Data, f.Start, f.Length, tokens) && TokensCanFollow(tokens)) continue;
+      size_t extra = 0;
+      if (ParseKeptFormula(r.Data, f, tokens, extra) && TokensCanFollow(tokens)) continue;
       if (UnreadFormulaMayName(r.Data, f.Start, f.Length, editedSheet, refs))
         XlsMessages::ThrowException(26, {UString(kLinkedObjects)});
     }
@@ -2427,6 +2509,9 @@ bool TRangeListEdit::TokensCanFollow(const TParsedTokenList& tokens) {
       case ptg::MemAreaN:
       case ptg::MemNoMemN:
         continue;
+      case ptg::MemArea:
+        // Read for many cells, a memory area's cell list would be each cell's own.
+        return false;
       default:
         if (!TokenCanFollow(token)) return false;
     }
