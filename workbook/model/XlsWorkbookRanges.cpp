@@ -981,6 +981,10 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   // Pivot charts find their view by name and cells: a copy's view matching its original so takes
   // a name of its own where a chart could show either.
   if (source == this && sourceSheet) NamePivotViewsOfCopies(before, count);
+  // Package pivot charts name their pivot table by sheet: a copy's show the copied sheet's.
+  if (source == this && sourceSheet)
+    for (int32_t k = 0; k < count; ++k)
+      NamePackagePivotChartsOfCopy(before + k, sourcePosition, listed);
   // Formulas that name other sheets of the source name them as a linked book, which keeps the
   // values they show.
   if (source != this) KeepLinkedCellValues(*source);
