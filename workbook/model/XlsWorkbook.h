@@ -395,6 +395,13 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// else those on the view's own copy alone (each sheet its own copy). A view whose newer
   /// records (SXADDL) carry its name keeps it, as those could not follow.
   void NamePivotViewsOfCopies(int32_t first, int32_t count, bool copiedTogether);
+  /// After the sheet `copy` was filled as a copy within the workbook (of the sheet
+  /// `sourceSheet`, or of the sheets `listed` names when several are copied at once): a package
+  /// pivot chart copied with it (on it, or the chart sheet it is) that shows a pivot table of a
+  /// sheet copied in the same operation shows that sheet's copy's pivot table instead, which
+  /// keeps its name; the sheet part of its pivot source names the copy. Charts that do not read
+  /// as XML are left as they are.
+  void NamePackagePivotChartsOfCopy(int32_t copy, int32_t sourceSheet, const TSheetCopies* listed);
   /// Once every copy from another workbook is filled: the column formulas of table records kept
   /// as read that name a table copied with them (the globals' KeptTablesAwaitingCopies) name the
   /// id of the table found on its copy's sheet at its cells, or #REF! without one. The list is

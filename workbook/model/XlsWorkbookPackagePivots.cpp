@@ -127,6 +127,57 @@ std::optional<TKeptBytes> ChartWithoutPivotSource(const TKeptPart& part, const U
       {"extLst"});
 }
 
+// Where the text of a pivot chart's source (c:pivotSource/c:name) stands in its part's text:
+// [begin, end). None when the part has no pivot source or does not read that far.
+std::optional<std::pair<size_t, size_t>> PivotSourceTextSpan(std::string_view text) {
+  xml_text::TTag source, name;
+  if (text.empty() || !xml_text::FindStartTag(text, "pivotSource", source)) return std::nullopt;
+  const size_t sourceEnd = xml_text::ElementEnd(text, source);
+  if (sourceEnd == std::string_view::npos ||
+      !xml_text::FindStartTag(text, "name", name, source.After) || name.Begin >= sourceEnd ||
+      name.IsEmpty)
+    return std::nullopt;
+  const std::string_view value = xml_text::TextAfter(text, name);
+  return std::pair<size_t, size_t>(name.After, name.After + value.size());
+}
+
+// A pivot chart's source, "[file]sheet!name" as its part's text has it, naming the sheet
+// `sheetName` instead: quoted whole ("'[file]sheet'!name"), which reads whatever the name holds.
+std::string PivotSourceNamingSheet(std::string_view escaped, const UString& sheetName) {
+  const size_t bang = escaped.rfind('!');
+  std::string qualifier = xml_text::UnescapedAttributeValue(escaped.substr(0, bang));
+  const bool quoted =
+      qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'';
+  if (quoted) qualifier = qualifier.substr(1, qualifier.size() - 2);
+  // The file part stays; inside quotes its own quotes are written twice (already so when quoted).
+  std::string file;
+  if (!qualifier.empty() && qualifier.front() == '[') {
+    const size_t close = qualifier.find(']');
+    if (close != std::string::npos) file = qualifier.substr(0, close + 1);
+  }
+  std::string sheet = file;
+  if (!quoted) {
+    sheet.clear();
+    for (const char c : file) sheet += c == '\'' ? std::string("''") : std::string(1, c);
+  }
+  for (const char c : rtl::ToUtf8(sheetName))
+    sheet += c == '\'' ? std::string("''") : std::string(1, c);
+  std::string out = "'";
+  for (const char c : sheet) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out.push_back(c);
+  }
+  out += "'";
+  out.append(escaped.substr(bang));
+  return out;
+}
+
 // Calls `visit` with every part of `part`'s tree that holds its bytes (not one met before).
 template <class F>
 void ForEachHeldPart(TKeptPart& part, F&& visit) {
@@ -228,4 +279,37 @@ void TWorkbook::CheckPackagePivotLinksGo(TGoingPivots& going, int32_t sheetIndex
     for (const auto& part : other.KeptParts) ForEachHeldPart(*part, chart);
     if (other.KeptSheetPart) ForEachHeldPart(*other.KeptSheetPart, chart);
   }
+}
+
+void TWorkbook::NamePackagePivotChartsOfCopy(int32_t copy, int32_t sourceSheet,
+                                             const TSheetCopies* listed) {
+  // The copy of sheet `i` made by the same operation; -1 for a sheet not copied.
+  const auto copyOf = [&](int32_t i) {
+    if (listed) return listed->CopyOfRange(i, i);
+    return i == sourceSheet ? copy : -1;
+  };
+  TSheet& sheet = *sheets_.Get_Item(copy);
+  auto chart = [&](TKeptPart& part) {
+    if (!part.Relationship.Type.ends_with(u"/chart") ||
+        !PartMayNamePivotTables(part, "pivotSource"))
+      return;
+    const std::string_view text = xml_text::Utf8Text(part);
+    const std::optional<std::pair<size_t, size_t>> span = PivotSourceTextSpan(text);
+    if (!span) return;
+    const std::string_view escaped = text.substr(span->first, span->second - span->first);
+    for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
+      const int32_t copied = copyOf(i);
+      if (copied < 0 || copied == i) continue;
+      std::vector<UString> names;
+      for (const auto& table : sheets_.Get_Item(i)->XlsxPivotTables) names.push_back(table->Name);
+      if (names.empty() || !PivotSourceNames(escaped, globals_->GetSheetName(i), names)) continue;
+      const std::string changed = xml_text::Apply(
+          text, {{span->first, span->second,
+                  PivotSourceNamingSheet(escaped, globals_->GetSheetName(copied))}});
+      part.Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+      return;
+    }
+  };
+  for (const auto& part : sheet.KeptParts) ForEachHeldPart(*part, chart);
+  if (sheet.KeptSheetPart) ForEachHeldPart(*sheet.KeptSheetPart, chart);
 }

@@ -988,6 +988,10 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   // A copy of several sheets (`listed`) names them once all are filled, its charts and views
   // on different sheets.
   if (source == this && sourceSheet && !listed) NamePivotViewsOfCopies(before, count, false);
+  // Package pivot charts name their pivot table by sheet: a copy's show the copied sheet's.
+  if (source == this && sourceSheet)
+    for (int32_t k = 0; k < count; ++k)
+      NamePackagePivotChartsOfCopy(before + k, sourcePosition, listed);
   // Formulas that name other sheets of the source name them as a linked book, which keeps the
   // values they show.
   if (source != this) KeepLinkedCellValues(*source);

@@ -1661,6 +1661,57 @@ TEST(XlsFilePackagePivotsToXls, PivotChartsOfAPivotTableThatGoesBecomePlainChart
   EXPECT_EQ(PivotChartsOf(edited), plain);
 }
 
+// A pivot chart copied within the workbook together with the sheet of its pivot table (on that
+// sheet, or a chart sheet copied with it) shows the copy's pivot table, which keeps its name:
+// its source names the copy's sheet, quoted. A chart left on a sheet not copied, or copied
+// without the pivot table's sheet, keeps showing the original. Read again, the sources still
+// tell the tables apart: with the original's pivot table gone, only the charts of the original
+// become plain.
+TEST(XlsFilePackagePivotsToXls, PivotChartsCopiedWithTheirPivotTableShowTheCopy) {
+  const std::string original = "[Report!Sales by region] ";
+  const std::string originalFiled = "[[Sales.xlsx]Report!Sales by region] ";
+  struct TCase {
+    const char* What;
+    // 1-based, copied at the end: one sheet as a new sheet ("Sheet4"), several under their
+    // names made free ("Report (2)").
+    std::vector<int32_t> Sheets;
+    std::string Sources;  // sorted
+    std::string SourcesOnceTheOriginalGoes;
+  };
+  const std::vector<TCase> cases = {
+      {"the pivot table's sheet alone",
+       {2},
+       "['[Sales.xlsx]Sheet4'!Sales by region] " + original + originalFiled,
+       "['[Sales.xlsx]Sheet4'!Sales by region] [plain] [plain] "},
+      {"with the chart sheet showing it",
+       {2, 3},
+       "['Report (2)'!Sales by region] ['[Sales.xlsx]Report (2)'!Sales by region] " + original +
+           originalFiled,
+       "['Report (2)'!Sales by region] ['[Sales.xlsx]Report (2)'!Sales by region] [plain] "
+       "[plain] "},
+      {"the chart sheet alone",
+       {3},
+       original + original + originalFiled,
+       "[plain] [plain] [plain] "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    Open(file, PivotChartPackage("[Sales.xlsx]Report!Sales by region", "Report!Sales by region"));
+    const int32_t end = file.Get_SheetCount() + 1;
+    if (c.Sheets.size() == 1)
+      file.InsertAndCopySheets(c.Sheets[0], end, 1, nullptr);
+    else
+      file.InsertAndCopySheets(c.Sheets, end, &file);
+    const std::vector<uint8_t> saved = SaveAs(file, TFileFormats::Xlsx);
+    EXPECT_EQ(PivotSourcesOf(saved), c.Sources);
+    TXlsFile again;
+    Open(again, saved);
+    again.Get_Workbook().DeleteRange(1, ReportTableColumns(), 3, true);
+    EXPECT_EQ(PivotSourcesOf(SaveAs(again, TFileFormats::Xlsx)), c.SourcesOnceTheOriginalGoes);
+  }
+}
+
 // The XLS copy holding pivot charts opens in LibreOffice with every sheet, and xlrd reads its
 // worksheets' cells (it lists no chart sheets).
 TEST(XlsFilePackagePivotsToXls, LibreOfficeAndXlrdReadTheCopyWithPivotCharts) {
