@@ -546,11 +546,18 @@ void TWorkbook::DeleteRange(int32_t sheetIndex, const TXlsCellRange& range, int3
   }
   TSheet* sheet = sheets_.Get_Item(sheetIndex);
   if (insertMode == 0 || insertMode == 1) {
-    TColumnNameWatch columnNames(*this, sheetIndex, range);
+    // Clearing takes what lies on the sheet: a range reaching past it clears up to its edges, one
+    // wholly off it or upside down clears nothing.
+    const TXlsCellRange onSheet =
+        TXlsCellRange::Create(std::max(range.Top, 0), std::max(range.Left, 0),
+                              std::min(range.Bottom, TVzConsts::Get_Max_Rows()),
+                              std::min(range.Right, TVzConsts::Get_Max_Columns()));
+    if (onSheet.Top > onSheet.Bottom || onSheet.Left > onSheet.Right) return;
+    TColumnNameWatch columnNames(*this, sheetIndex, onSheet);
     if (clearFormats) {
-      sheet->ClearRange(range);
+      sheet->ClearRange(onSheet);
     } else {
-      sheet->ClearDataButNoFormats(range);
+      sheet->ClearDataButNoFormats(onSheet);
     }
     columnNames.Finish();
     return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -121,6 +122,7 @@ TEST(WorkbookRanges, ArgumentsAreCheckedBeforeAnythingChanges) {
        44},
       {"move outside",
        [&](TWorkbook& b) { b.MoveRange(1, TXlsCellRange::Create(0, 0, 3, 0), maxRow - 1, 0); }, 45},
+      {"move on a sheet outside", [](TWorkbook& b) { b.MoveRange(7, Rows(0, 0), 2, 0); }, 34},
       {"delete on a sheet outside", [](TWorkbook& b) { b.DeleteRange(-1, Rows(0, 0), 2, true); },
        34},
       {"sheets deleted past the count", [](TWorkbook& b) { b.DeleteSheets(4, 1); }, 34},
@@ -2121,6 +2123,36 @@ TEST(WorkbookRanges, ADeleteWithoutShiftingClearsTheRange) {
     EXPECT_EQ(xf, c.CellKept ? 7 : -1);
     EXPECT_EQ(q1.GetValue(5, 1, -1, xf).AsNumber(), 3.0) << "nothing moved up";
     EXPECT_EQ(b.NameText(u"Block", -1), u"'Q1'!$B$2:$C$3");
+  }
+}
+
+// A clear takes what lies on the sheet: ranges reaching past its edges (up to the largest
+// numbers a caller can pass) clear up to them, and ranges off it or upside down clear nothing.
+TEST(WorkbookRanges, AClearReachingPastTheSheetClearsWhatLiesOnIt) {
+  constexpr int32_t kBig = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kSmall = std::numeric_limits<int32_t>::min();
+  const struct {
+    const char* Label;
+    TXlsCellRange Range;
+    bool Cleared;
+  } cases[] = {
+      {"rows to the largest number", TXlsCellRange::Create(4, 1, kBig, 1), true},
+      {"columns to the largest number", TXlsCellRange::Create(4, 0, 4, kBig), true},
+      {"from the smallest numbers", TXlsCellRange::Create(kSmall, kSmall, 4, 1), true},
+      {"wholly below the sheet", TXlsCellRange::Create(kBig - 1, 0, kBig, 5), false},
+      {"wholly before the sheet", TXlsCellRange::Create(kSmall, 0, -1, 5), false},
+      {"upside down", TXlsCellRange::Create(5, 1, 3, 1), false},
+  };
+  for (const auto& c : cases) {
+    for (const bool formats : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Label << (formats ? " with formats" : ""));
+      TBook b;
+      TCellList& q1 = *b.book.Get_Sheets().Get_Item(1)->Cells;
+      q1.SetValue(4, 1, 12.5, 7);
+      b.book.DeleteRange(1, c.Range, 0, formats);
+      int32_t xf = -1;
+      EXPECT_EQ(q1.GetValue(4, 1, -1, xf).IsEmpty(), c.Cleared);
+    }
   }
 }
 

@@ -32,6 +32,11 @@ void ArrangeMovedCell(const TCell& cell, const TXlsCellRange& range, int32_t row
   }
 }
 
+/// The last row of `range` a list of `count` rows holds: a range reaching past the sheet's end
+/// (up to the largest row number) costs only the rows that exist.
+int32_t LastRowHeldIn(const TXlsCellRange& range, int32_t count) {
+  return std::min(range.Bottom, count - 1);
+}
 }  // namespace
 
 // ---- TRowSlots
@@ -298,7 +303,7 @@ void TBaseRowColList::CopyFrom(const TBaseRowColList& source, TSheetInfo* sheetI
 }
 
 void TBaseRowColList::ClearRange(const TXlsCellRange& range) {
-  for (int32_t row = std::min(range.Bottom + 1, Get_Count()) - 1; row >= range.Top; --row) {
+  for (int32_t row = LastRowHeldIn(range, Get_Count()); row >= std::max(range.Top, 0); --row) {
     TBaseRowColRecordList* entry = rows_.Get(row);
     if (!entry) continue;
     for (int32_t i = entry->Get_Count() - 1; i >= 0; --i) {
@@ -308,7 +313,7 @@ void TBaseRowColList::ClearRange(const TXlsCellRange& range) {
 }
 
 void TBaseRowColList::ClearDataButNoFormats(const TXlsCellRange& range) {
-  for (int32_t row = std::min(range.Bottom + 1, Get_Count()) - 1; row >= range.Top; --row) {
+  for (int32_t row = LastRowHeldIn(range, Get_Count()); row >= std::max(range.Top, 0); --row) {
     TBaseRowColRecordList* entry = rows_.Get(row);
     if (!entry) continue;
     for (int32_t i = entry->Get_Count() - 1; i >= 0; --i) {
@@ -321,7 +326,7 @@ void TBaseRowColList::ClearDataButNoFormats(const TXlsCellRange& range) {
 }
 
 void TBaseRowColList::ClearFormats(const TXlsCellRange& range) {
-  for (int32_t row = std::min(range.Bottom + 1, Get_Count()) - 1; row >= range.Top; --row) {
+  for (int32_t row = LastRowHeldIn(range, Get_Count()); row >= std::max(range.Top, 0); --row) {
     TBaseRowColRecordList* entry = rows_.Get(row);
     if (!entry) continue;
     for (int32_t i = entry->Get_Count() - 1; i >= 0; --i) {
