@@ -4,6 +4,7 @@
 
 #include "workbook/core/VzConsts.h"
 #include "workbook/formula/FormulaBiff8.h"
+#include "workbook/formula/FormulaMemAreas.h"
 #include "workbook/formula/FormulaStructRefs.h"
 
 namespace {
@@ -192,6 +193,19 @@ void TakeOffsets(TBaseParsedToken& t, bool last, int32_t row, int32_t col, int32
         (offset((colWord & refbits::ColMask) - col, cols) & refbits::ColMask));
 }
 
+// Runs `arrange` over the tokens; the memory areas whose references it moved get their cell
+// lists made again, so the data written after the tokens names the cells they name now.
+template <class TArrange>
+void ArrangeRemakingMemAreas(TParsedTokenList& tokens, TArrange&& arrange) {
+  if (!TMemAreaLists::Holds(tokens)) {
+    arrange();
+    return;
+  }
+  const TParsedTokenList before = tokens;
+  arrange();
+  TMemAreaLists::Follow(tokens, before);
+}
+
 }  // namespace
 
 void TTokenManipulator::ArrangeForCells(TParsedTokenList& tokens, const TFormulaCells& cells,
@@ -239,13 +253,15 @@ void TTokenManipulator::ArrangeInsertAndCopyRange(TParsedTokenList& tokens,
                                                   int32_t colCount, int32_t copyRowOffset,
                                                   int32_t copyColOffset, const TArrangeInfo& info) {
   RejectUnadjustable(tokens);
-  for (auto& t : tokens.Tokens()) {
-    if (!IsLiveReference(t)) continue;
-    if ((rowCount != 0 || colCount != 0) && OnChangedSheet(t, info))
-      InsertLines(t, range, rowCount, colCount);
-    if ((copyRowOffset != 0 || copyColOffset != 0) && IsLiveReference(t))
-      CopyShift(t, copyRowOffset, copyColOffset);
-  }
+  ArrangeRemakingMemAreas(tokens, [&] {
+    for (auto& t : tokens.Tokens()) {
+      if (!IsLiveReference(t)) continue;
+      if ((rowCount != 0 || colCount != 0) && OnChangedSheet(t, info))
+        InsertLines(t, range, rowCount, colCount);
+      if ((copyRowOffset != 0 || copyColOffset != 0) && IsLiveReference(t))
+        CopyShift(t, copyRowOffset, copyColOffset);
+    }
+  });
   RecordBounds(tokens, info);
 }
 
@@ -255,27 +271,29 @@ void TTokenManipulator::ArrangeMoveRange(TParsedTokenList& tokens, const TXlsCel
   RejectUnadjustable(tokens);
   TXlsCellRange dest = TXlsCellRange::Create(source.Top + rowOffset, source.Left + colOffset,
                                              source.Bottom + rowOffset, source.Right + colOffset);
-  for (auto& t : tokens.Tokens()) {
-    if (!IsLiveReference(t) || !OnChangedSheet(t, info)) continue;
-    if (Inside(t, source)) {
-      bool area = t.IsArea();
-      int32_t r1 = t.Row() + rowOffset, c1 = t.Col() + colOffset;
-      int32_t r2 = (area ? t.LastRow() : t.Row()) + rowOffset;
-      int32_t c2 = (area ? t.LastCol() : t.Col()) + colOffset;
-      if (r1 < 0 || c1 < 0 || r2 > kMaxRow || c2 > kMaxCol) {
-        MakeError(t);
-        continue;
+  ArrangeRemakingMemAreas(tokens, [&] {
+    for (auto& t : tokens.Tokens()) {
+      if (!IsLiveReference(t) || !OnChangedSheet(t, info)) continue;
+      if (Inside(t, source)) {
+        bool area = t.IsArea();
+        int32_t r1 = t.Row() + rowOffset, c1 = t.Col() + colOffset;
+        int32_t r2 = (area ? t.LastRow() : t.Row()) + rowOffset;
+        int32_t c2 = (area ? t.LastCol() : t.Col()) + colOffset;
+        if (r1 < 0 || c1 < 0 || r2 > kMaxRow || c2 > kMaxCol) {
+          MakeError(t);
+          continue;
+        }
+        t.SetRow(r1);
+        t.SetCol(c1);
+        if (area) {
+          t.SetLastRow(r2);
+          t.SetLastCol(c2);
+        }
+      } else if (Inside(t, dest)) {
+        MakeError(t);  // the cells it pointed at were overwritten by the move
       }
-      t.SetRow(r1);
-      t.SetCol(c1);
-      if (area) {
-        t.SetLastRow(r2);
-        t.SetLastCol(c2);
-      }
-    } else if (Inside(t, dest)) {
-      MakeError(t);  // the cells it pointed at were overwritten by the move
     }
-  }
+  });
   RecordBounds(tokens, info);
 }
 
@@ -367,31 +385,34 @@ void TTokenManipulator::ArrangeSharedFormulas(TParsedTokenList& tokens, int32_t 
           colWord &
           (refbits::Flags | (cols <= TVzConsts::kXlsLastCol + 1 ? 0xFF : refbits::ColMask)));
   };
-  for (auto& t : tokens.Tokens()) {
-    switch (t.Id()) {
-      case ptg::RefN:
-        corner(t, false);
-        SetId(t, ptg::Ref);
-        break;
-      case ptg::AreaN:
-        corner(t, false);
-        corner(t, true);
-        SetId(t, ptg::Area);
-        break;
-      case ptg::MemAreaN:
-        SetId(t, ptg::MemArea);
-        break;
-      case ptg::Ref3d:
-        corner(t, false);
-        break;
-      case ptg::Area3d:
-        corner(t, false);
-        corner(t, true);
-        break;
-      default:
-        break;
+  // A memory area in the offset form carries no list; placed, its list names the cell's own.
+  ArrangeRemakingMemAreas(tokens, [&] {
+    for (auto& t : tokens.Tokens()) {
+      switch (t.Id()) {
+        case ptg::RefN:
+          corner(t, false);
+          SetId(t, ptg::Ref);
+          break;
+        case ptg::AreaN:
+          corner(t, false);
+          corner(t, true);
+          SetId(t, ptg::Area);
+          break;
+        case ptg::MemAreaN:
+          SetId(t, ptg::MemArea);
+          break;
+        case ptg::Ref3d:
+          corner(t, false);
+          break;
+        case ptg::Area3d:
+          corner(t, false);
+          corner(t, true);
+          break;
+        default:
+          break;
+      }
     }
-  }
+  });
 }
 
 void TTokenManipulator::UpdateDeletedRanges(TParsedTokenList& tokens, IDeletedRanges& deleted) {

@@ -32,9 +32,27 @@ TMemAreaRect MemAreaRectOf(const TBaseParsedToken& t) {
 }  // namespace
 
 void TMemAreaLists::Remake(TParsedTokenList& tokens, const TParsedTokenList& before) {
+  RemakeLists(tokens, before, true);
+}
+
+void TMemAreaLists::Follow(TParsedTokenList& tokens, const TParsedTokenList& before) {
+  RemakeLists(tokens, before, false);
+}
+
+bool TMemAreaLists::Holds(const TParsedTokenList& tokens) {
+  for (const TBaseParsedToken& t : tokens.Tokens())
+    if (t.Id() == ptg::MemArea || t.Id() == ptg::MemAreaN) return true;
+  return false;
+}
+
+void TMemAreaLists::RemakeLists(TParsedTokenList& tokens, const TParsedTokenList& before,
+                                bool strict) {
   std::vector<TBaseParsedToken>& list = tokens.Tokens();
   const std::vector<TBaseParsedToken>& old = before.Tokens();
-  if (old.size() != list.size()) throw ETokenException::Unsupported(0);
+  if (old.size() != list.size()) {
+    if (strict) throw ETokenException::Unsupported(0);
+    return;
+  }
   for (size_t i = 0; i < list.size(); ++i) {
     TBaseParsedToken& mem = list[i];
     if (mem.Id() != ptg::MemArea) continue;
@@ -42,8 +60,12 @@ void TMemAreaLists::Remake(TParsedTokenList& tokens, const TParsedTokenList& bef
     size_t end = i + 1;
     int32_t bytes = 0;
     while (end < list.size() && bytes < mem.Cce) bytes += list[end++].TokenSize();
-    if (bytes != mem.Cce) throw ETokenException::Unsupported(mem.Ptg);
-    bool changed = false;
+    if (bytes != mem.Cce) {
+      if (strict) throw ETokenException::Unsupported(mem.Ptg);
+      continue;
+    }
+    // The offset form carries no list: placed for a cell, it needs one whatever moved.
+    bool changed = old[i].Id() != ptg::MemArea;
     for (size_t k = i + 1; k < end && !changed; ++k) changed = !(list[k] == old[k]);
     if (!changed) continue;
     std::vector<TMemAreaRect> rects;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -19,11 +20,13 @@
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/SortDataRecords.h"
+#include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/model/ModelTestStreams.h"
 #include "tests/workbook/model/QueryFieldRecords.h"
 #include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
+#include "workbook/formula/FormulaBiff8.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/cells/XlsFormulaRecords.h"
@@ -1622,4 +1625,277 @@ TEST(WorkbookEdits, FeatureRangeListsGrowingPastOneRecordGoOnInContinuations) {
   }
   std::filesystem::remove(path);
   if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
+}
+
+// A cell formula, an array formula and a defined name whose tokens hold a memory area (the
+// references of a union, with the list of the cells they cover written after all the tokens)
+// keep that list naming the cells their references name after an edit: saved, the records list
+// the moved ranges under a count word that matches them; our reader reads the same tokens back,
+// and xlrd and LibreOffice read the saved file with the values those cells give.
+namespace {
+
+struct TMemAreaRectWords {
+  int r1, r2, c1, c2;
+};
+
+// The data a memory area's list writes after the tokens: its count, then each rectangle.
+TBytes MemAreaListBytes(const std::vector<TMemAreaRectWords>& rects) {
+  TBytes out;
+  AppendWord(out, static_cast<uint32_t>(rects.size()), 2);
+  for (const TMemAreaRectWords& r : rects)
+    for (int v : {r.r1, r.r2, r.c1, r.c2}) AppendWord(out, static_cast<uint32_t>(v), 2);
+  return out;
+}
+
+// `tokens` with a memory area put before them, covering their first `covered` bytes and
+// listing `rects`.
+TParsedTokenList WithMemArea(const TParsedTokenList& tokens, size_t covered,
+                             const std::vector<TMemAreaRectWords>& rects) {
+  const TBytes body = TFormulaConvertInternalToBiff8::GetTokenData(tokens);
+  TBytes data = {0x26, 0, 0, 0, 0};
+  AppendWord(data, static_cast<uint32_t>(covered), 2);
+  data.insert(data.end(), body.begin(), body.end());
+  const int32_t cce = static_cast<int32_t>(data.size());
+  const TBytes list = MemAreaListBytes(rects);
+  data.insert(data.end(), list.begin(), list.end());
+  return TFormulaConvertBiff8ToInternal::ParseRPN(data, 0, cce, nullptr);
+}
+
+// Sheet1: 1 and 2 in A1:A2, 10 20 / 30 40 in C3:D4; F10 =SUM((A1:A2,C3:D4)), the name Parts
+// over the same cells and the array formula {=SUM((A1:A2,C3:D4))} in H10, each as a memory area;
+// G10 =SUM(Parts).
+void BuildMemAreaBook(TXlsFile& file) {
+  file.NewFile(1);
+  file.SetCellValue(1, 1, 1);
+  file.SetCellValue(2, 1, 2);
+  file.SetCellValue(3, 3, 10);
+  file.SetCellValue(3, 4, 20);
+  file.SetCellValue(4, 3, 30);
+  file.SetCellValue(4, 4, 40);
+  const std::vector<TMemAreaRectWords> read = {{0, 1, 0, 0}, {2, 3, 2, 3}};
+  file.SetCellFromString(10, 6, u"=SUM((A1:A2,C3:D4))");
+  TWorkbook& book = file.Get_Workbook();
+  TFormulaRecord* cell = book.Get_Sheets().Get_Item(0)->Cells->GetCell(9, 5).Get_AsFormula();
+  ASSERT_NE(cell, nullptr);
+  // Two areas (9 bytes each) and the union make the memory area's subexpression.
+  cell->Get_Tokens() = WithMemArea(cell->GetData(), 19, read);
+  AddName(book, u"Parts", u"Sheet1!$A$1:$A$2,Sheet1!$C$3:$D$4");
+  TNameRecordList& names = book.Get_Globals().Names;
+  const TNameRecord& plain = *names.Get_Item(names.GetNamePos(-1, u"Parts"));
+  // Two 3-D areas (11 bytes each) and the union.
+  auto tokens = std::make_unique<TParsedTokenList>(WithMemArea(plain.Get_FormulaData(), 23, read));
+  names.DeleteName(names.GetNamePos(-1, u"Parts"), book);
+  names.Add(TRecordPtr<TNameRecord>(new TNameRecord(BiffId::kName, std::move(tokens), 0, u"Parts",
+                                                    u"", -1, u"", u"", u"", u"", u"")));
+  file.SetCellFromString(10, 7, u"=SUM(Parts)");
+  file.SetCellValue(
+      10, 8,
+      TCellValue(TFormula::Create(u"{=SUM((A1:A2,C3:D4))}", TSingleFormulaValue::Empty(),
+                                  TFormulaSpan::Create(1, 1, true))));
+  TArrayRecord* array =
+      book.Get_Sheets().Get_Item(0)->Cells->GetCell(9, 7).Get_AsFormula()->Get_Array();
+  ASSERT_NE(array, nullptr);
+  array->Get_Tokens() = WithMemArea(array->Get_Tokens(), 19, read);
+}
+
+// The data of the first FORMULA record at (row, col), 0-based, of the ARRAY record whose cells
+// start there, and of the NAME record `name` (a one-byte name of 8-bit characters) of an XLS
+// file's workbook stream.
+TBytes FormulaRecordAt(const TBytes& stream, int row, int col) {
+  for (const auto& [id, data] : SplitRecords(stream))
+    if (id == BiffId::kFormula && data.size() >= 22 && data[0] + (data[1] << 8) == row &&
+        data[2] + (data[3] << 8) == col)
+      return data;
+  return {};
+}
+
+TBytes ArrayRecordAt(const TBytes& stream, int row, int col) {
+  for (const auto& [id, data] : SplitRecords(stream))
+    if (id == BiffId::kArray && data.size() >= 14 && data[0] + (data[1] << 8) == row &&
+        data[4] == col)
+      return data;
+  return {};
+}
+
+TBytes NameRecordOf(const TBytes& stream, const std::string& name) {
+  for (const auto& [id, data] : SplitRecords(stream))
+    if (id == BiffId::kName && data.size() >= 15 + name.size() &&
+        std::string(data.begin() + 15, data.begin() + 15 + static_cast<ptrdiff_t>(name.size())) ==
+            name)
+      return data;
+  return {};
+}
+
+}  // namespace
+
+TEST(WorkbookEdits, MemoryAreaListsOfCellFormulasAndNamesFollowEditsThroughASave) {
+  using TRects = std::vector<TMemAreaRectWords>;
+  const TRects read = {{0, 1, 0, 0}, {2, 3, 2, 3}};
+  const struct {
+    const char* what;
+    std::function<void(TWorkbook&)> edit;
+    // Where the memory area's cell formula is then (0-based), SUM(Parts) and the array formula
+    // in the two columns after it.
+    int sheet, row, col;
+    TRects cell, name;     // the lists then: the cell's (and the array's), and the name's
+    const char* values;    // the three formulas' values
+    const char16_t* text;  // the cell formula's text then
+  } cases[] = {
+      {"two rows inserted above",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(0, 1), 0, 0, 1, 0, 2, 2); },
+       0,
+       11,
+       5,
+       {{2, 3, 0, 0}, {4, 5, 2, 3}},
+       {{2, 3, 0, 0}, {4, 5, 2, 3}},
+       "103 103 103",
+       u"=SUM((A3:A4,C5:D6))"},
+      {"a column deleted through the second area",
+       [](TWorkbook& b) { b.DeleteRange(0, Cols(2, 2), 3, true); },
+       0,
+       9,
+       4,
+       {{0, 1, 0, 0}, {2, 3, 2, 2}},
+       {{0, 1, 0, 0}, {2, 3, 2, 2}},
+       "63 63 63",
+       u"=SUM((A1:A2,C3:C4))"},
+      {"the first area's cells moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 1, 0), 4, 7); },
+       0,
+       9,
+       5,
+       {{4, 5, 7, 7}, {2, 3, 2, 3}},
+       {{4, 5, 7, 7}, {2, 3, 2, 3}},
+       "103 103 103",
+       u"=SUM((H5:H6,C3:D4))"},
+      {"the row copied below",
+       [](TWorkbook& b) { b.InsertAndCopyRange(0, Rows(9, 9), 10, 0, 1, 0, 0, 2); },
+       0,
+       10,
+       5,
+       {{1, 2, 0, 0}, {3, 4, 2, 3}},
+       read,
+       "72 103 72",
+       u"=SUM((A2:A3,C4:D5))"},
+      // Its references' cells gone, a reference becomes #REF! and leaves the list; the count
+      // word says how many are left, none at all when every reference went.
+      {"the first area's rows deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(0, 1), 2, true); },
+       0,
+       7,
+       5,
+       {{0, 1, 2, 3}},
+       {{0, 1, 2, 3}},
+       "#REF! #REF! #REF!",
+       u"=SUM((#REF!,C1:D2))"},
+      {"every row of both areas deleted",
+       [](TWorkbook& b) { b.DeleteRange(0, Rows(0, 3), 2, true); },
+       0,
+       5,
+       5,
+       {},
+       {},
+       "#REF! #REF! #REF!",
+       u"=SUM((#REF!,#REF!))"},
+      // Sheets moving leave the rows and columns as they were, and the list with them.
+      {"a sheet inserted in front", [](TWorkbook& b) { b.InsertSheets(false, -1, 0, 1); }, 1, 9, 5,
+       read, read, "103 103 103", u"=SUM((A1:A2,C3:D4))"},
+  };
+  // Each saved file, with the sheet, row and column of the cell formula, for the other readers.
+  std::vector<std::filesystem::path> paths;
+  std::vector<std::vector<std::string>> runs;
+  std::string expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TXlsFile file;
+    ASSERT_NO_FATAL_FAILURE(BuildMemAreaBook(file));
+    c.edit(file.Get_Workbook());
+    file.Recalc(true);
+    const TBytes saved = file_streams::SaveAs(file, TFileFormats::Xls);
+    const TBytes stream = file_streams::WorkbookStream(saved);
+
+    // The list ends each record, right after the tokens its length word counts.
+    const TBytes formula = FormulaRecordAt(stream, c.row, c.col);
+    ASSERT_GE(formula.size(), 22u);
+    const size_t cce = formula[20] + (formula[21] << 8);
+    EXPECT_EQ(TBytes(formula.begin() + 22 + static_cast<ptrdiff_t>(cce), formula.end()),
+              MemAreaListBytes(c.cell));
+    const TBytes array = ArrayRecordAt(stream, c.row, c.col + 2);
+    ASSERT_GE(array.size(), 14u);
+    const size_t arrayCce = array[12] + (array[13] << 8);
+    EXPECT_EQ(TBytes(array.begin() + 14 + static_cast<ptrdiff_t>(arrayCce), array.end()),
+              MemAreaListBytes(c.cell));
+    const TBytes name = NameRecordOf(stream, "Parts");
+    ASSERT_GE(name.size(), 20u);
+    const size_t nameCce = name[4] + (name[5] << 8);
+    EXPECT_EQ(TBytes(name.begin() + 20 + static_cast<ptrdiff_t>(nameCce), name.end()),
+              MemAreaListBytes(c.name));
+
+    // Read back, the formula names those cells and the name still calculates.
+    TXlsFile again;
+    file_streams::Open(again, saved);
+    EXPECT_EQ(FormulaAt(again, c.sheet + 1, c.row + 1, c.col + 1), c.text);
+    const TFormulaRecord* back = again.Get_Workbook()
+                                     .Get_Sheets()
+                                     .Get_Item(c.sheet)
+                                     ->Cells->GetCell(c.row, c.col)
+                                     .Get_AsFormula();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(TFormulaConvertInternalToBiff8::GetTokenData(back->GetData()),
+              TBytes(formula.begin() + 22, formula.end()));
+
+    const std::filesystem::path path =
+        testing_paths::UniqueTempPath("memarea" + std::to_string(paths.size()), ".xls");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()),
+               static_cast<std::streamsize>(saved.size()));
+    paths.push_back(path);
+    runs.push_back(
+        {path.string(), std::to_string(c.sheet), std::to_string(c.row), std::to_string(c.col)});
+    expected += std::string(c.values) + "\n";
+  }
+  const auto removeFiles = [&] {
+    for (const std::filesystem::path& path : paths) std::filesystem::remove(path);
+  };
+  const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
+  if (python.empty()) {
+    removeFiles();
+    GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed: the independent readers' "
+                    "checks are skipped";
+  }
+  // xlrd reads the values the file holds.
+  std::string theirs;
+  for (const std::string& t : testing_paths::RunPythonEach(python, R"PY(
+import sys, xlrd, xlrd.book
+# xlrd refuses a memory area in a name's formula as it works out what names point at; the
+# cells' values are all that is read here.
+xlrd.book.evaluate_name_formula = lambda *args, **kwargs: None
+s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(int(sys.argv[2]))
+r, c = int(sys.argv[3]), int(sys.argv[4])
+def text(x):
+    if s.cell_type(r, x) == xlrd.XL_CELL_ERROR:
+        return xlrd.error_text_from_code[s.cell_value(r, x)]
+    return '%g' % s.cell_value(r, x)
+print(text(c), text(c + 1), text(c + 2))
+)PY",
+                                                           runs))
+    theirs += t;
+  EXPECT_EQ(theirs, expected);
+  // LibreOffice opens each file and gives the same values, saved as a package openpyxl reads.
+  theirs.clear();
+  for (const std::string& t : testing_paths::RunLibreOfficeEach(python, "xlsx", R"PY(
+import openpyxl
+s = openpyxl.load_workbook(converted, data_only=True).worksheets[int(sys.argv[2])]
+r, c = int(sys.argv[3]) + 1, int(sys.argv[4]) + 1
+def text(x):
+    v = s.cell(r, x).value
+    return '%g' % v if isinstance(v, (int, float)) else str(v)
+print(text(c), text(c + 1), text(c + 2))
+)PY",
+                                                                runs))
+    theirs += t;
+  removeFiles();
+  if (theirs.find("NO-SOFFICE") != std::string::npos)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(theirs, expected);
 }

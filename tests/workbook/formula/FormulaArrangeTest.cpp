@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/workbook/formula/FakeFormulaWorkbook.h"
@@ -152,6 +153,52 @@ TEST_F(FormulaArrange, SharedMixedReferencesFollowOnlyTheirRelativePart) {
     TTokenManipulator::ArrangeSharedFormulas(member, row, 1);
     EXPECT_EQ(Render(member, row, 1), "$A" + std::to_string(row + 1) + "*2");
   }
+}
+
+// A memory area's cell list, written after the tokens, names the cells of the references it
+// covers. A shared formula's member gets the list of its own cells, whether the shared tokens
+// held the offset form (no list) or a list read for some other cell.
+TEST_F(FormulaArrange, SharedMemoryAreasListTheCellsOfEachMember) {
+  // A(r+1):A(r+2) and $D(r+4) for the member in row r of column C, as offsets.
+  const TBytes covered = {0x2D, 0, 0, 1, 0,    0xFE, 0xC0, 0xFE, 0xC0,  // AreaN, columns -2
+                          0x2C, 3, 0, 3, 0x80,                          // RefN, column D fixed
+                          0x10};                                        // their union
+  const auto join = [](std::initializer_list<TBytes> parts) {
+    TBytes out;
+    for (const TBytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const TBytes offsetForm = join({{0x2E, 15, 0}, covered});
+  const TBytes stale = {1, 0, 9, 0, 9, 0, 9, 0, 9, 0};  // one rectangle read for another cell
+  const TBytes listed = join({{0x26, 0, 0, 0, 0, 15, 0}, covered, stale});
+  for (const auto& [what, bytes, cce] :
+       {std::tuple{"the offset form", offsetForm, 18}, std::tuple{"a list", listed, 22}}) {
+    SCOPED_TRACE(what);
+    const TParsedTokenList shared = TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, cce);
+    for (int32_t row = 0; row < 3; ++row) {
+      TParsedTokenList member = shared.Clone();
+      TTokenManipulator::ArrangeSharedFormulas(member, row, 2);
+      ASSERT_EQ(member[0].Id(), ptg::MemArea);
+      EXPECT_EQ(member[0].MemAreas,
+                (std::vector<TMemAreaRect>{
+                    {static_cast<uint16_t>(row), static_cast<uint16_t>(row + 1), 0, 0},
+                    {static_cast<uint16_t>(row + 3), static_cast<uint16_t>(row + 3), 3, 3}}));
+    }
+  }
+}
+
+// A memory area whose size does not end on a token cannot tell which references it covers: an
+// edit still moves them and leaves its list as read, instead of stopping half way.
+TEST_F(FormulaArrange, AMemoryAreaOfAnUntellableSizeKeepsItsList) {
+  const TBytes bytes = {0x26, 0, 0, 0, 0,    4, 0,            // covers 4 bytes, half a reference
+                        0x24, 4, 0, 0, 0xC0,                  // A5
+                        1,    0, 4, 0, 4,    0, 0, 0, 0, 0};  // its list: A5
+  TParsedTokenList tokens = TFormulaConvertBiff8ToInternal::ParseRPN(bytes, 0, 12);
+  const std::vector<TMemAreaRect> read = tokens[0].MemAreas;
+  TTokenManipulator::ArrangeInsertAndCopyRange(tokens, TXlsCellRange::Create(0, 0, 65535, 255), 2,
+                                               0, 0, 0, Info());
+  EXPECT_EQ(tokens[1].Row(), 6);
+  EXPECT_EQ(tokens[0].MemAreas, read);
 }
 
 TEST_F(FormulaArrange, CopiedSheetsRenameTheirOwnSheetReferences) {
