@@ -56,6 +56,53 @@ std::string PresetShape(const std::string& id, const std::string& name, const st
          preset + R"("><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>)";
 }
 
+// A package of a sheet Data, whose drawing holds `anchors` with the relationships `drawingRels`
+// (rId1, a PNG image, among them), and a sheet Other.
+std::vector<uint8_t> DrawingPackage(const std::string& anchors, const std::string& drawingRels) {
+  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string ct = "application/vnd.openxmlformats-officedocument.";
+  const std::string types =
+      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
+      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+      R"(<Default Extension="png" ContentType="image/png"/>)" +
+      Override("/xl/workbook.xml", kWorkbookType) +
+      Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
+      Override("/xl/worksheets/sheet2.xml", ct + "spreadsheetml.worksheet+xml") +
+      Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
+      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml") + "</Types>";
+  const std::string workbook =
+      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
+      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+  return Zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+              {"xl/workbook.xml", workbook},
+              {"xl/_rels/workbook.xml.rels",
+               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
+                    Rel("rId3", RelType("styles"), "styles.xml"))},
+              {"xl/styles.xml", StylesPart("")},
+              {"xl/worksheets/sheet1.xml",
+               Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                         R"(<drawing r:id="rId1"/>)")},
+              {"xl/worksheets/_rels/sheet1.xml.rels",
+               Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+              {"xl/worksheets/sheet2.xml",
+               Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c></row></sheetData>)")},
+              {"xl/drawings/drawing1.xml", drawing},
+              {"xl/drawings/_rels/drawing1.xml.rels",
+               Rels(Rel("rId1", RelType("image"), "../media/image1.png") + drawingRels)},
+              {"xl/media/image1.png", kOnePixelPng}});
+}
+
+// A relationship of a link to `target`, external or not.
+std::string LinkRel(const std::string& id, const std::string& target, bool external) {
+  return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("hyperlink") + R"(" Target=")" +
+         target + "\"" + (external ? R"( TargetMode="External")" : "") + "/>";
+}
+
 // The drawing: a picture linking to a web page with a tip, a rectangle to a mail address, an
 // ellipse to a place of the workbook (its relationship written without a target mode, as office
 // programs write such marks), a line to a place in another file, a group whose member links to a
@@ -83,51 +130,11 @@ std::vector<uint8_t> LinksPackage() {
       Anchor(1, 1, picture) + Anchor(4, 1, PresetShape("3", "Mail", "rect", "rId3")) +
       Anchor(7, 1, PresetShape("4", "Jump", "ellipse", "rId4", "Totals")) + Anchor(1, 5, line) +
       Anchor(4, 5, group) + Anchor(7, 5, PresetShape("9", "Broken", "rect", "rId9"));
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string ct = "application/vnd.openxmlformats-officedocument.";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
-      R"(<Default Extension="png" ContentType="image/png"/>)" +
-      Override("/xl/workbook.xml", kWorkbookType) +
-      Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
-      Override("/xl/worksheets/sheet2.xml", ct + "spreadsheetml.worksheet+xml") +
-      Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
-      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml") + "</Types>";
-  const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
-  const auto link = [](const std::string& id, const std::string& target, bool external) {
-    return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("hyperlink") + R"(" Target=")" +
-           target + "\"" + (external ? R"( TargetMode="External")" : "") + "/>";
-  };
-  return Zip(
-      {{"[Content_Types].xml", types},
-       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-       {"xl/workbook.xml", workbook},
-       {"xl/_rels/workbook.xml.rels",
-        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-             Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml") +
-             Rel("rId3", RelType("styles"), "styles.xml"))},
-       {"xl/styles.xml", StylesPart("")},
-       {"xl/worksheets/sheet1.xml",
-        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
-                  R"(<drawing r:id="rId1"/>)")},
-       {"xl/worksheets/_rels/sheet1.xml.rels",
-        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
-       {"xl/worksheets/sheet2.xml",
-        Worksheet(R"(<sheetData><row r="2"><c r="B2"><v>42</v></c></row></sheetData>)")},
-       {"xl/drawings/drawing1.xml", drawing},
-       {"xl/drawings/_rels/drawing1.xml.rels",
-        Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
-             link("rId2", "https://example.com/shop?a=1&amp;b=2", true) +
-             link("rId3", "mailto:ann@example.com", true) + link("rId4", "#Other!B2", false) +
-             link("rId5", "../docs/report.xlsx#Sheet1!A1", true) +
-             link("rId6", "#Other!A1", true))},
-       {"xl/media/image1.png", kOnePixelPng}});
+  return DrawingPackage(anchors, LinkRel("rId2", "https://example.com/shop?a=1&amp;b=2", true) +
+                                     LinkRel("rId3", "mailto:ann@example.com", true) +
+                                     LinkRel("rId4", "#Other!B2", false) +
+                                     LinkRel("rId5", "../docs/report.xlsx#Sheet1!A1", true) +
+                                     LinkRel("rId6", "#Other!A1", true));
 }
 
 // What each linked object holds: in the records (target, place, tip) and as a package names it.
@@ -252,6 +259,83 @@ TEST(XlsFileShapeLinks, PackageLinksReachTheXlsCopyAndComeBack) {
   const std::string rels = package_parts::PartText(kept, u"xl/drawings/_rels/drawing1.xml.rels");
   const std::string drawing = package_parts::PartText(kept, u"xl/drawings/drawing1.xml");
   EXPECT_EQ(PackageLink(drawing, rels, "Jump"), "#Other!B2 (External) Totals") << rels;
+}
+
+// A rectangle with text whose click follows `rid` (none when empty), its one paragraph `runs`.
+std::string TextShape(const std::string& id, const std::string& name, const std::string& rid,
+                      const std::string& runs) {
+  return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr>)" + NonVisual(id, name, rid) +
+         R"(<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
+         R"(</xdr:spPr><xdr:txBody><a:bodyPr/><a:lstStyle/><a:p>)" +
+         runs + "</a:p></xdr:txBody></xdr:sp>";
+}
+
+// A text run whose click follows `rid` (none when empty), with `tip`.
+std::string TextRun(const std::string& text, const std::string& rid, const std::string& tip = "") {
+  const std::string link = rid.empty() ? ""
+                                       : R"(<a:hlinkClick r:id=")" + rid + "\"" +
+                                             (tip.empty() ? "" : " tooltip=\"" + tip + "\"") + "/>";
+  return R"(<a:r><a:rPr lang="en-US">)" + link + "</a:rPr><a:t>" + text + "</a:t></a:r>";
+}
+
+// Shapes whose text runs link somewhere, and the link each has in the XLS copy.
+struct TRunLinkCase {
+  const char* Name;
+  std::string OwnRid, Runs;
+  std::string Target, Location, Tooltip;
+};
+const std::vector<TRunLinkCase> kRunLinkCases = {
+    // A shape without a link of its own takes its run's, tip and all.
+    {"RunLinked", "", TextRun("Shop", "rId2", "Buy here"), "https://example.com/shop?a=1&b=2", "",
+     "Buy here"},
+    // The shape's own link wins over its run's.
+    {"OwnFirst", "rId3", TextRun("Go", "rId2"), "mailto:ann@example.com", "", ""},
+    // The first run that links somewhere, past plain runs and runs whose link names a
+    // relationship the part lacks.
+    {"FirstLinkedRun", "",
+     TextRun("Plain ", "") + TextRun("gone ", "rId9") + TextRun("Sum ", "rId4") +
+         TextRun("Web", "rId2"),
+     "", "Other!B2", ""},
+    // An own link that leads nowhere leaves the place to the run's.
+    {"BrokenOwn", "rId9", TextRun("Mail", "rId3"), "mailto:ann@example.com", "", ""},
+    {"Unlinked", "", TextRun("none", ""), "", "", ""},
+};
+
+// A link on a shape's text run reaches the XLS copy as the shape's link where the shape has none
+// of its own (a text record has no place for a run's link), and stays through another XLS save
+// and a package save of the copy.
+TEST(XlsFileShapeLinks, TextRunLinksBecomeTheShapesLinkInTheXlsCopy) {
+  std::string anchors;
+  for (size_t i = 0; i < kRunLinkCases.size(); ++i) {
+    const TRunLinkCase& c = kRunLinkCases[i];
+    anchors += Anchor(1, static_cast<int>(i) * 4,
+                      TextShape(std::to_string(i + 2), c.Name, c.OwnRid, c.Runs));
+  }
+  TXlsFile file;
+  Open(file, DrawingPackage(anchors, LinkRel("rId2", "https://example.com/shop?a=1&amp;b=2", true) +
+                                         LinkRel("rId3", "mailto:ann@example.com", true) +
+                                         LinkRel("rId4", "#Other!B2", false)));
+  TXlsFile copy;
+  Open(copy, SaveAs(file, TFileFormats::Xls));
+  TXlsFile again;
+  Open(again, SaveAs(copy, TFileFormats::Xls));
+  for (TXlsFile* saved : {&copy, &again}) {
+    const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(*saved);
+    for (const TRunLinkCase& c : kRunLinkCases) {
+      SCOPED_TRACE(c.Name);
+      const auto found = shapes.find(c.Name);
+      ASSERT_NE(found, shapes.end());
+      EXPECT_EQ(rtl::ToUtf8(found->second.Link.Target), c.Target);
+      EXPECT_EQ(rtl::ToUtf8(found->second.Link.Location), c.Location);
+      EXPECT_EQ(rtl::ToUtf8(found->second.Link.Tooltip), c.Tooltip);
+    }
+  }
+  const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
+  const std::string drawing = package_parts::PartText(package, u"xl/drawings/drawing1.xml");
+  const std::string rels = package_parts::PartText(package, u"xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_EQ(PackageLink(drawing, rels, "RunLinked"),
+            "https://example.com/shop?a=1&amp;b=2 (External) Buy here");
+  EXPECT_EQ(PackageLink(drawing, rels, "Unlinked"), "none");
 }
 
 // LibreOffice opens the XLS copy and, writing its own package of it, links the shapes it shows

@@ -444,13 +444,30 @@ void TakeLook(const TSheet& sheet, const TBoxShape& shape, const TKeptPart* vml,
   look.FillPicture = std::move(fill.PictureEntry);
 }
 
+/// The font a note's text has where no run sets one: the one its TXO record's first run uses.
+constexpr int32_t kNoteDefaultFont = 0;
+
 /// The text (with runs) of the `text` element the reader stands on, as a shared string reads.
+/// A run without properties is in the box's default font, not in the font of the run before.
 void ReadText(TOpenXmlReader& r, TSheet::TNewComment& comment, TFontRecordList& fonts) {
   TxSSTRecord text;
   TxSSTRecord::LoadFromXml(r, text);
   comment.Text = std::move(text.Text);
-  for (const TRTFRun& run : text.Runs)
-    comment.Runs.emplace_back(run.FirstChar, fonts.AddFont(run.Font));
+  int32_t font = kNoteDefaultFont;
+  const auto addRun = [&](int32_t first, int32_t runFont) {
+    if (runFont == font) return;  // the text already is in this font
+    comment.Runs.emplace_back(first, runFont);
+    font = runFont;
+  };
+  // Both lists are in document order. At a shared place the formatted run holds no text (a
+  // plain run is only listed when it has some), so the plain run after it decides the font.
+  auto plain = text.PlainRunStarts.begin();
+  for (const TRTFRun& run : text.Runs) {
+    for (; plain != text.PlainRunStarts.end() && *plain < run.FirstChar; ++plain)
+      addRun(*plain, kNoteDefaultFont);
+    addRun(run.FirstChar, fonts.AddFont(run.Font));
+  }
+  for (; plain != text.PlainRunStarts.end(); ++plain) addRun(*plain, kNoteDefaultFont);
 }
 
 }  // namespace

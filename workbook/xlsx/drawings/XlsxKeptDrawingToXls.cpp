@@ -101,6 +101,10 @@ struct TShapeRead {
   /// external relationship names, split into target and location, and the tip; no target and no
   /// location without one (or for a relationship the part does not keep).
   THyperlinkInfo Link;
+  /// The first link of its text's runs that leads somewhere (`hlinkClick` of a run's
+  /// properties). A text record has no place for a run's link, so the object takes it as its
+  /// own where Link leads nowhere; the others are left out.
+  THyperlinkInfo RunLink;
   /// The macro the object runs, as its element's `macro` names it, and the cell a shape's text
   /// is taken from (its `textlink`).
   UString Macro, TextLink;
@@ -546,7 +550,8 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
   if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
   if (s.LocksGiven != 0)
     TXlsxShapeLook::SetFlags(shape, TXlsxShapeLook::kProtection, s.LocksGiven, s.Locks);
-  TXlsxKeptDrawingToXls::AddLink(s.Link, shape);
+  const bool ownLink = !s.Link.Target.empty() || !s.Link.Location.empty();
+  TXlsxKeptDrawingToXls::AddLink(ownLink ? s.Link : s.RunLink, shape);
   shape.Key = static_cast<int32_t>(std::clamp<int64_t>(s.Id, 0, 0x7FFFFFFF));
 }
 
@@ -1590,6 +1595,14 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         UString id = r.GetAttribute(u"id", rels);
         if (id.empty()) id = r.GetAttribute(u"id", strictRels);
         TXlsxKeptDrawingToXls::ReadLink(drawing, id, r.GetAttribute(u"tooltip"), s.Link);
+      } else if (name == u"hlinkClick" && parent(0) == u"rPr" &&
+                 (parent(1) == u"r" || parent(1) == u"fld") && s.RunLink.Target.empty() &&
+                 s.RunLink.Location.empty()) {
+        UString id = r.GetAttribute(u"id", rels);
+        if (id.empty()) id = r.GetAttribute(u"id", strictRels);
+        THyperlinkInfo link;
+        TXlsxKeptDrawingToXls::ReadLink(drawing, id, r.GetAttribute(u"tooltip"), link);
+        if (!link.Target.empty() || !link.Location.empty()) s.RunLink = std::move(link);
       } else if ((name == u"stCxn" || name == u"endCxn") && parent(0) == u"cNvCxnSpPr") {
         (name == u"stCxn" ? s.StartId : s.EndId) = Number(r.GetAttribute(u"id"));
         (name == u"stCxn" ? s.StartSite : s.EndSite) = Number(r.GetAttribute(u"idx"));

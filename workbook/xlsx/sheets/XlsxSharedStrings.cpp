@@ -11,6 +11,7 @@ TBaseRecord* TxSSTRecord::MemberwiseClone() const {
   auto* copy = new TxSSTRecord();
   copy->Text = Text;
   copy->Runs = Runs;
+  copy->PlainRunStarts = PlainRunStarts;
   return copy;
 }
 
@@ -36,6 +37,7 @@ std::unique_ptr<TxSSTRecord> TxSSTRecord::LoadFromXml(TOpenXmlReader& reader) {
 void TxSSTRecord::LoadFromXml(TOpenXmlReader& reader, TxSSTRecord& record) {
   record.Text.clear();
   record.Runs.clear();
+  record.PlainRunStarts.clear();
   ForEachChild(reader, [&] {
     const UString name = reader.RecordLocalName();
     if (name == u"t")
@@ -61,7 +63,10 @@ void TxSSTRecord::LoadRichTextRun(TOpenXmlReader& reader) {
       reader.FinishTagAndIgnoreChildren();
     }
   });
-  if (run) Runs.push_back(std::move(*run));
+  if (run)
+    Runs.push_back(std::move(*run));
+  else if (Text.size() > static_cast<size_t>(firstChar))
+    PlainRunStarts.push_back(firstChar);
 }
 
 TRichString TxSSTRecord::LoadRichStringFromXml(TOpenXmlReader& reader) {

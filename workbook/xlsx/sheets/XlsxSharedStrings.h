@@ -20,12 +20,17 @@ class TxSSTRecord : public TXlsxBaseRecord {
   UString Text;
   /// 0-based first character and font of each run, in document order.
   std::vector<TRTFRun> Runs;
+  /// 0-based first character of each run without an `rPr` that holds text, in document order.
+  /// A cell gives such text its own font and ignores these; a comment box has no cell font, so
+  /// its reader starts a run in the box's default font at each.
+  std::vector<int32_t> PlainRunStarts;
 
   TBaseRecord* MemberwiseClone() const override;
 
   /// Reads the element the reader stands on (an `si` or `is`) and every child of it; the reader
-  /// ends past it. Texts of `t` children and of runs join in document order; a run counts only
-  /// when it has an `rPr`. XML reader errors pass through.
+  /// ends past it. Texts of `t` children and of runs join in document order; a run counts in
+  /// Runs only when it has an `rPr` (PlainRunStarts has the others). XML reader errors pass
+  /// through.
   static std::unique_ptr<TxSSTRecord> LoadFromXml(TOpenXmlReader& reader);
   /// The same into `record`, cleared first. Its storage is reused, so reading a table of many
   /// strings into one record makes no allocation of its own per string.
