@@ -197,6 +197,12 @@ TEST(XlsFilePackageShapeSettings, ShapeTextTakesTheStylesFontAndDefaultRunProper
        R"(<a:bodyPr/><a:p><a:r><a:t>Bare</a:t></a:r></a:p>)",
        "",
        {"0 Calibri 11 000000"}},
+      // A run without properties after one with them is in the workbook's font again.
+      {"Unstyled, plain after bold",
+       R"(<a:bodyPr/><a:p><a:r><a:rPr b="1"/><a:t>Bold</a:t></a:r><a:r><a:t> plain</a:t></a:r>)"
+       R"(</a:p>)",
+       "",
+       {"0 Calibri 11 bold 000000", "4 Calibri 11 000000"}},
   };
   std::string anchors;
   for (size_t i = 0; i < cases.size(); ++i)

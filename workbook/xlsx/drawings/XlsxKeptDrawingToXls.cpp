@@ -1753,9 +1753,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.RunFont.reset();
         s.RunColour.reset();
         ++s.RunsRead;
-        // A text effect takes its font from its first run even where nothing sets one.
+        // A text effect takes its font from its first run even where nothing sets one, and a
+        // run after others starts its own font, lest it go on in the one before it.
         const bool effectRun = s.RunsRead == 1 && !s.Warp.empty();
-        if (!r.IsEmptyElement() && (HasRunDefaults(s) || effectRun)) StartRunFont(s, fonts);
+        if (!r.IsEmptyElement() && (HasRunDefaults(s) || effectRun || !s.Runs.empty()))
+          StartRunFont(s, fonts);
       } else if (name == u"br" && parent(0) == u"p") {
         s.Text += u'\n';
       } else if (name == u"t" && (parent(0) == u"r" || parent(0) == u"fld")) {
