@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -356,8 +357,8 @@ TEST(XlsFilePackageWordArt, WarpGuidesBecomeAdjustValuesWhereBothMeasureAlike) {
 class XlsFilePackageWordArtSaved : public drawing_check::TDrawingCheckTest {};
 
 // The records on their own: each shape's type (its instance) and its text effect properties
-// (text, size, font, flags) as olefile reads them out of the sheet's drawing, with the drawing's
-// ids and counts in order.
+// (text, size, font, flags, then each adjust value as number=value) as olefile reads them out of
+// the sheet's drawing, with the drawing's ids and counts in order.
 constexpr const char* kEffectScript = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
@@ -398,8 +399,10 @@ for p, ver, inst, t, n in walk(drawing, 0, len(drawing)):
             else:
                 props[pid] = value
         if 0xC0 in texts:
+            adjust = ''.join(' %d=%d' % (pid - 0x147, v - (1 << 32) if v >= 1 << 31 else v)
+                             for pid, v in sorted(props.items()) if 0x147 <= pid < 0x151)
             print(kind, repr(texts[0xC0]), props.get(0xC3, 0) >> 16, texts.get(0xC5),
-                  hex(props.get(0xFF, 0)))
+                  hex(props.get(0xFF, 0)) + adjust)
         kind = None
 )PY";
 
@@ -414,6 +417,47 @@ TEST_F(XlsFilePackageWordArtSaved, OlefileFindsTheTextEffectsInTheRecords) {
     if (c.type != 0)
       expected += std::to_string(c.type) + " '" + c.name + " text' 40 Arial Black 0x603b4020\n";
   EXPECT_EQ(effects, expected);
+}
+
+// The adjust values stand in the text effects' records, and LibreOffice, opening the XLS copy,
+// bends each text by them: its package save names the guides the package set (with its own
+// defaults for the values left out).
+TEST_F(XlsFilePackageWordArtSaved, OlefileAndLibreOfficeReadTheAdjustValues) {
+  TXlsFile file;
+  Open(file, WordArtPackage(WarpAdjustAnchors()));
+  EXPECT_EQ(Check(file), "drawings 1\n");
+  const std::filesystem::path path = SaveXls(file);
+  std::string expected;
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    expected += std::to_string(TXlsxPresetShapes::TextEffectTypeOf(rtl::FromUtf8(c.warp))) + " '" +
+                c.name + "' 40 Arial Black 0x603b4020";
+    for (const auto& [i, value] : c.values)
+      expected += " " + std::to_string(i) + "=" + std::to_string(value);
+    expected += "\n";
+  }
+  EXPECT_EQ(testing_paths::RunPython(python_, kEffectScript, {path.string()}), expected);
+
+  const std::string shown =
+      testing_paths::RunPython(python_, drawing_check::LibreOfficePackageScript(R"PY(
+for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for sp in re.findall(r'<xdr:sp\b.*?</xdr:sp>', xml, re.S):
+        warp = re.search(r'<a:prstTxWarp.*?</a:prstTxWarp>', sp, re.S)
+        if warp:
+            shape = re.search(r'<xdr:cNvPr [^>]*name="([^"]*)"', sp).group(1)
+            for guide in re.findall(r'name="(\w+)" fmla="val (-?\d+)"', warp.group(0)):
+                print('%s:%s=%s' % ((shape,) + guide))
+)PY"),
+                               {path.string()});
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::set<std::string> named;  // "shape:guide=value"
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) named.insert(line);
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    std::istringstream pairs(c.saved);
+    for (std::string pair; pairs >> pair;)
+      EXPECT_EQ(named.count(c.name + (":" + pair)), 1u) << c.name << ": " << pair << "\n" << shown;
+  }
 }
 
 // LibreOffice opens the XLS copy and shows every text, bent as the package bent it where its
