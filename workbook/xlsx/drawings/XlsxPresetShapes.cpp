@@ -247,9 +247,10 @@ int64_t GuideOf(double value) {
 // How a text effect's adjust values become its warp's guides. Only values whose two forms place
 // the same handle (along the same side from the same edge, or at the same angle) are carried; for
 // those the warp's default guide is the type's default value converted, which is what shows the
-// two measure alike. The others (the stop's, rings', inflated and deflated texts', the lower can's
-// and the downward slant's values, the pours' inner radius and the waves' height) measure
-// something else or against another reference, and the warp bends by its default.
+// two measure alike. The others (the stop's, rings', inflated and deflated texts', the upward
+// can's and the downward slant's values, the pours' inner radius and the waves' height) have
+// defaults that disagree once converted: they measure something else or against another
+// reference, so no conversion is sound and the warp bends by its default.
 enum class TWarpAdjust {
   None,
   Share,      // the first value, a share of the box: guide "adj"
