@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsComment.h"
 #include "workbook/model/sheet/XlsDrawingPictures.h"
+#include "workbook/xlsx/drawings/XlsxPresetShapes.h"
 
 namespace package_word_art_test {
 
@@ -72,13 +75,15 @@ std::string Anchor(int row, const std::string& object) {
 }
 
 // A WordArt shape as office programs write one: no fill or outline of its own, its text bent by
-// `warp` (no `prstTxWarp` when empty) in one run with properties `run` (attributes, then
-// children), `xfrm` its transform's attributes.
+// `warp` (no `prstTxWarp` when empty) set by `warpGuides`, in one run with properties `run`
+// (attributes, then children), `xfrm` its transform's attributes.
 std::string WordArt(int id, const std::string& name, const std::string& warp,
                     const std::string& text, const std::string& run,
-                    const std::string& bodyAttributes = "", const std::string& xfrm = "") {
-  const std::string bent =
-      warp.empty() ? "" : R"(<a:prstTxWarp prst=")" + warp + R"("><a:avLst/></a:prstTxWarp>)";
+                    const std::string& bodyAttributes = "", const std::string& xfrm = "",
+                    const std::string& warpGuides = "") {
+  const std::string bent = warp.empty() ? ""
+                                        : R"(<a:prstTxWarp prst=")" + warp + R"("><a:avLst>)" +
+                                              warpGuides + "</a:avLst></a:prstTxWarp>";
   return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id=")" + std::to_string(id) +
          R"(" name=")" + name + R"("/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm)" + xfrm +
          R"(><a:off x="0" y="0"/><a:ext cx="2000000" cy="700000"/></a:xfrm>)"
@@ -251,11 +256,109 @@ TEST(XlsFilePackageWordArt, TextLookDirectionAndPlaceReachTheTextEffect) {
   EXPECT_TRUE(shapes.at("Empty").EffectText.empty());
 }
 
+// The warp's guides of each case and the adjust values its text effect gets from them: a share
+// of the box in 21600ths, an arc's angle in 16.16 degrees within half a turn either way, a wave's
+// shift from the middle; guides of the warps and values left out give none.
+struct TWarpAdjustCase {
+  const char* name;
+  std::string warp;
+  std::string guides;                // name=value pairs as the package sets them
+  std::map<size_t, int32_t> values;  // the adjust values the text effect gets
+  std::string saved;                 // the guides a package save of the XLS copy names
+};
+const std::vector<TWarpAdjustCase> kWarpAdjustCases = {
+    {"Plain", "textPlain", "adj=40000", {{0, 8640}}, "adj=40000"},
+    {"Chevron", "textChevron", "adj=12500", {{0, 2700}}, "adj=12500"},
+    {"Triangle", "textTriangleInverted", "adj=25000", {{0, 5400}}, "adj=25000"},
+    {"Arch up", "textArchUp", "adj=12000000", {{0, -160 * 65536}}, "adj=12000000"},
+    {"Arch down", "textArchDown", "adj=1800000", {{0, 30 * 65536}}, "adj=1800000"},
+    {"Circle pour",
+     "textCirclePour",
+     "adj1=9000000 adj2=70000",
+     {{0, 150 * 65536}},
+     "adj1=9000000"},
+    {"Wave", "textWave1", "adj1=20000 adj2=-5000", {{1, 9720}}, "adj2=-5000"},
+    {"Curve", "textCurveUp", "adj=25000", {{0, 5400}}, "adj=25000"},
+    {"Cascade", "textCascadeDown", "adj=50000", {{0, 10800}}, "adj=50000"},
+    {"Fade", "textFadeLeft", "adj=25000", {{0, 5400}}, "adj=25000"},
+    {"Slant up", "textSlantUp", "adj=50000", {{0, 10800}}, "adj=50000"},
+    {"Can down", "textCanDown", "adj=25000", {{0, 5400}}, "adj=25000"},
+    {"Inflate", "textInflate", "adj=30000", {}, ""},
+    {"Stop", "textStop", "adj=20000", {}, ""},
+    {"Ring", "textRingInside", "adj=70000", {}, ""},
+    {"Slant down", "textSlantDown", "adj=50000", {}, ""},
+    {"Can up", "textCanUp", "adj=50000", {}, ""},
+};
+
+std::string WarpAdjustAnchors() {
+  std::string anchors;
+  for (size_t i = 0; i < kWarpAdjustCases.size(); ++i) {
+    const TWarpAdjustCase& c = kWarpAdjustCases[i];
+    std::string guides;
+    std::istringstream pairs(c.guides);
+    for (std::string pair; pairs >> pair;) {
+      const size_t equals = pair.find('=');
+      guides += R"(<a:gd name=")" + pair.substr(0, equals) + R"(" fmla="val )" +
+                pair.substr(equals + 1) + R"("/>)";
+    }
+    anchors += Anchor(static_cast<int>(i * 4), WordArt(static_cast<int>(i + 2), c.name, c.warp,
+                                                       c.name, kBlueRun, "", "", guides));
+  }
+  return anchors;
+}
+
+// The guides of each text effect's `prstTxWarp` in a saved package, by shape name, as
+// "name=value" pairs.
+std::map<std::string, std::string> SavedWarpGuides(const std::vector<uint8_t>& package) {
+  std::map<std::string, std::string> found;
+  for (const auto& [part, xml] : saved_package::Parts(package)) {
+    if (!part.starts_with("xl/drawings/drawing") || !part.ends_with(".xml")) continue;
+    for (const saved_package::TNode& anchor : saved_package::Parse(xml).Kids)
+      for (const saved_package::TNode* sp : anchor.All("sp")) {
+        const saved_package::TNode& body = sp->Kid("txBody").Kid("bodyPr");
+        if (!body.Has("prstTxWarp")) continue;
+        std::string guides;
+        for (const saved_package::TNode* gd : body.Kid("prstTxWarp").Kid("avLst").All("gd"))
+          guides += (guides.empty() ? "" : " ") + gd->Att("name") + "=" +
+                    gd->Att("fmla").substr(std::string("val ").size());
+        found[sp->Kid("nvSpPr").Kid("cNvPr").Att("name")] = guides;
+      }
+  }
+  return found;
+}
+
+// A warp's guides that measure what the text effect's adjust values measure go in as those
+// values, and the copy saved as a package names the same guides again; the others leave the
+// text effect bending by its kind's default.
+TEST(XlsFilePackageWordArt, WarpGuidesBecomeAdjustValuesWhereBothMeasureAlike) {
+  TXlsFile copy;
+  OpenXlsCopy(WordArtPackage(WarpAdjustAnchors()), copy);
+  const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(shapes.count(c.name), 1u);
+    const TDrawingShapeInfo& s = shapes.at(c.name);
+    EXPECT_EQ(s.ShapeType, TXlsxPresetShapes::TextEffectTypeOf(rtl::FromUtf8(c.warp)));
+    std::map<size_t, int32_t> values;
+    for (size_t i = 0; i < s.Adjust.size(); ++i)
+      if ((s.AdjustGiven >> i) & 1u) values[i] = s.Adjust[i];
+    EXPECT_EQ(values, c.values);
+  }
+  rtl::TMemoryStream saved;
+  copy.Save(saved, TFileFormats::Xlsx);
+  const std::map<std::string, std::string> guides = SavedWarpGuides(saved.Bytes());
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(guides.count(c.name), 1u);
+    EXPECT_EQ(guides.at(c.name), c.saved);
+  }
+}
+
 class XlsFilePackageWordArtSaved : public drawing_check::TDrawingCheckTest {};
 
 // The records on their own: each shape's type (its instance) and its text effect properties
-// (text, size, font, flags) as olefile reads them out of the sheet's drawing, with the drawing's
-// ids and counts in order.
+// (text, size, font, flags, then each adjust value as number=value) as olefile reads them out of
+// the sheet's drawing, with the drawing's ids and counts in order.
 constexpr const char* kEffectScript = R"PY(
 import sys, struct, olefile
 data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
@@ -296,8 +399,10 @@ for p, ver, inst, t, n in walk(drawing, 0, len(drawing)):
             else:
                 props[pid] = value
         if 0xC0 in texts:
+            adjust = ''.join(' %d=%d' % (pid - 0x147, v - (1 << 32) if v >= 1 << 31 else v)
+                             for pid, v in sorted(props.items()) if 0x147 <= pid < 0x151)
             print(kind, repr(texts[0xC0]), props.get(0xC3, 0) >> 16, texts.get(0xC5),
-                  hex(props.get(0xFF, 0)))
+                  hex(props.get(0xFF, 0)) + adjust)
         kind = None
 )PY";
 
@@ -312,6 +417,47 @@ TEST_F(XlsFilePackageWordArtSaved, OlefileFindsTheTextEffectsInTheRecords) {
     if (c.type != 0)
       expected += std::to_string(c.type) + " '" + c.name + " text' 40 Arial Black 0x603b4020\n";
   EXPECT_EQ(effects, expected);
+}
+
+// The adjust values stand in the text effects' records, and LibreOffice, opening the XLS copy,
+// bends each text by them: its package save names the guides the package set (with its own
+// defaults for the values left out).
+TEST_F(XlsFilePackageWordArtSaved, OlefileAndLibreOfficeReadTheAdjustValues) {
+  TXlsFile file;
+  Open(file, WordArtPackage(WarpAdjustAnchors()));
+  EXPECT_EQ(Check(file), "drawings 1\n");
+  const std::filesystem::path path = SaveXls(file);
+  std::string expected;
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    expected += std::to_string(TXlsxPresetShapes::TextEffectTypeOf(rtl::FromUtf8(c.warp))) + " '" +
+                c.name + "' 40 Arial Black 0x603b4020";
+    for (const auto& [i, value] : c.values)
+      expected += " " + std::to_string(i) + "=" + std::to_string(value);
+    expected += "\n";
+  }
+  EXPECT_EQ(testing_paths::RunPython(python_, kEffectScript, {path.string()}), expected);
+
+  const std::string shown =
+      testing_paths::RunPython(python_, drawing_check::LibreOfficePackageScript(R"PY(
+for name in sorted(n for n in package.namelist() if n.startswith('xl/drawings/drawing')):
+    xml = package.read(name).decode()
+    for sp in re.findall(r'<xdr:sp\b.*?</xdr:sp>', xml, re.S):
+        warp = re.search(r'<a:prstTxWarp.*?</a:prstTxWarp>', sp, re.S)
+        if warp:
+            shape = re.search(r'<xdr:cNvPr [^>]*name="([^"]*)"', sp).group(1)
+            for guide in re.findall(r'name="(\w+)" fmla="val (-?\d+)"', warp.group(0)):
+                print('%s:%s=%s' % ((shape,) + guide))
+)PY"),
+                               {path.string()});
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::set<std::string> named;  // "shape:guide=value"
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) named.insert(line);
+  for (const TWarpAdjustCase& c : kWarpAdjustCases) {
+    std::istringstream pairs(c.saved);
+    for (std::string pair; pairs >> pair;)
+      EXPECT_EQ(named.count(c.name + (":" + pair)), 1u) << c.name << ": " << pair << "\n" << shown;
+  }
 }
 
 // LibreOffice opens the XLS copy and shows every text, bent as the package bent it where its

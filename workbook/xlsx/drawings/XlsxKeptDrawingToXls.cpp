@@ -188,6 +188,9 @@ struct TShapeRead {
   /// (none where the run is not filled), strike-through, small capitals, and its outline
   /// (colour and width, none where the run has no outline of its own).
   UString Warp;
+  /// The warp's guides it sets (`prstTxWarp/avLst`) as values; one set by a formula keeps the
+  /// warp's default.
+  std::vector<std::pair<UString, int64_t>> WarpGuides;
   int32_t RunsRead = 0;
   std::optional<TVzFont> WarpFont;
   std::optional<uint32_t> WarpFill, WarpOutline;
@@ -669,6 +672,8 @@ constexpr uint32_t kWarpFlagsGiven = kWarpStrike | kWarpSmallCaps | kWarpUnderli
 /// drawing data goes into one record, which holds 8,224 bytes; a longer bent text goes in
 /// straight (in its text record, which continues as far as it needs) rather than cut.
 constexpr size_t kMaxWarpText = 2000;
+/// A warp has at most two guides; more named in a damaged file are not kept.
+constexpr size_t kMaxWarpGuides = 8;
 
 /// The text effect type a shape's text is bent by (its warp; "textNoShape" and warps no type
 /// has give none, the text going in straight); 0 for a shape whose text is not bent, which has
@@ -711,6 +716,13 @@ void AddTextEffect(const TShapeRead& a, uint32_t type, TDrawing::TNewShape& shap
   if (a.WarpSmallCaps) flags |= kWarpSmallCaps;
   if (a.Vertical == u"wordArtVert" || a.Vertical == u"wordArtVertRtl") flags |= kWarpVertical;
   shape.Properties.emplace_back(kPropWarpFlags, flags | kWarpFlagsGiven << 16);
+  // The warp's guides as the adjust values that bend the effect alike.
+  std::array<int32_t, 10> values{};
+  const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.WarpGuides, a.Cx, a.Cy, values);
+  for (size_t i = 0; i < values.size(); ++i)
+    if ((given >> i) & 1u)
+      shape.Properties.emplace_back(static_cast<uint16_t>(kPropFirstAdjust + i),
+                                    static_cast<uint32_t>(values[i]));
   TShapeRead look;
   look.OwnFill = look.OwnLine = true;
   look.NoFill = a.WarpNoFill;
@@ -1720,6 +1732,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         if (set) s.TextMargins = margins;
       } else if (name == u"prstTxWarp" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
         s.Warp = r.GetAttribute(u"prst");
+      } else if (name == u"gd" && parent(0) == u"avLst" && parent(1) == u"prstTxWarp" &&
+                 parent(2) == u"bodyPr") {
+        const UString formula = r.GetAttribute(u"fmla");
+        if (formula.starts_with(u"val ") && s.WarpGuides.size() < kMaxWarpGuides)
+          s.WarpGuides.emplace_back(r.GetAttribute(u"name"), Number(formula.substr(4)));
       } else if (name == u"spAutoFit" && parent(0) == u"bodyPr" && parent(1) == u"txBody") {
         s.FitToText = true;
       } else if (name.ends_with(u"Locks") && parent(0).starts_with(u"cNv")) {

@@ -244,30 +244,147 @@ int64_t GuideOf(double value) {
   return static_cast<int64_t>(std::llround(std::clamp(value, -kLargestGuide, kLargestGuide)));
 }
 
+// How a text effect's adjust values become its warp's guides. Only values whose two forms place
+// the same handle (along the same side from the same edge, or at the same angle) are carried; for
+// those the warp's default guide is the type's default value converted, which is what shows the
+// two measure alike. The others (the stop's, rings', inflated and deflated texts', the upward
+// can's and the downward slant's values, the pours' inner radius and the waves' height) have
+// defaults that disagree once converted: they measure something else or against another
+// reference, so no conversion is sound and the warp bends by its default.
+enum class TWarpAdjust {
+  None,
+  Share,      // the first value, a share of the box: guide "adj"
+  Angle,      // the first value, the arc's starting angle: guide "adj"
+  PourAngle,  // the same as "adj1" (a pour's second value is not carried)
+  WaveShift,  // the second value, the wave's shift sideways from the middle: guide "adj2"
+};
+
+struct TTextWarp {
+  const char16_t* Name;
+  TWarpAdjust Adjust = TWarpAdjust::None;
+};
+
 // The text effect types (WordArt) run from plain text in the order of the warps they bend
 // their text with.
 constexpr uint32_t kFirstTextEffect = 136;
-constexpr std::array<const char16_t*, 40> kTextWarps = {
-    u"textPlain",          u"textStop",
-    u"textTriangle",       u"textTriangleInverted",
-    u"textChevron",        u"textChevronInverted",
-    u"textRingInside",     u"textRingOutside",
-    u"textArchUp",         u"textArchDown",
-    u"textCircle",         u"textButton",
-    u"textArchUpPour",     u"textArchDownPour",
-    u"textCirclePour",     u"textButtonPour",
-    u"textCurveUp",        u"textCurveDown",
-    u"textCascadeUp",      u"textCascadeDown",
-    u"textWave1",          u"textWave2",
-    u"textDoubleWave1",    u"textWave4",
-    u"textInflate",        u"textDeflate",
-    u"textInflateBottom",  u"textDeflateBottom",
-    u"textInflateTop",     u"textDeflateTop",
-    u"textDeflateInflate", u"textDeflateInflateDeflate",
-    u"textFadeRight",      u"textFadeLeft",
-    u"textFadeUp",         u"textFadeDown",
-    u"textSlantUp",        u"textSlantDown",
-    u"textCanUp",          u"textCanDown"};
+constexpr std::array<TTextWarp, 40> kTextWarps = {{
+    {u"textPlain", TWarpAdjust::Share},
+    {u"textStop"},
+    {u"textTriangle", TWarpAdjust::Share},
+    {u"textTriangleInverted", TWarpAdjust::Share},
+    {u"textChevron", TWarpAdjust::Share},
+    {u"textChevronInverted", TWarpAdjust::Share},
+    {u"textRingInside"},
+    {u"textRingOutside"},
+    {u"textArchUp", TWarpAdjust::Angle},
+    {u"textArchDown", TWarpAdjust::Angle},
+    {u"textCircle", TWarpAdjust::Angle},
+    {u"textButton", TWarpAdjust::Angle},
+    {u"textArchUpPour", TWarpAdjust::PourAngle},
+    {u"textArchDownPour", TWarpAdjust::PourAngle},
+    {u"textCirclePour", TWarpAdjust::PourAngle},
+    {u"textButtonPour", TWarpAdjust::PourAngle},
+    {u"textCurveUp", TWarpAdjust::Share},
+    {u"textCurveDown", TWarpAdjust::Share},
+    {u"textCascadeUp", TWarpAdjust::Share},
+    {u"textCascadeDown", TWarpAdjust::Share},
+    {u"textWave1", TWarpAdjust::WaveShift},
+    {u"textWave2", TWarpAdjust::WaveShift},
+    {u"textDoubleWave1", TWarpAdjust::WaveShift},
+    {u"textWave4", TWarpAdjust::WaveShift},
+    {u"textInflate"},
+    {u"textDeflate"},
+    {u"textInflateBottom"},
+    {u"textDeflateBottom"},
+    {u"textInflateTop"},
+    {u"textDeflateTop"},
+    {u"textDeflateInflate"},
+    {u"textDeflateInflateDeflate"},
+    {u"textFadeRight", TWarpAdjust::Share},
+    {u"textFadeLeft", TWarpAdjust::Share},
+    {u"textFadeUp", TWarpAdjust::Share},
+    {u"textFadeDown", TWarpAdjust::Share},
+    {u"textSlantUp", TWarpAdjust::Share},
+    {u"textSlantDown"},
+    {u"textCanUp"},
+    {u"textCanDown", TWarpAdjust::Share},
+}};
+
+const TTextWarp* FindTextWarp(uint32_t shapeType) {
+  if (shapeType < kFirstTextEffect || shapeType - kFirstTextEffect >= kTextWarps.size())
+    return nullptr;
+  return &kTextWarps[shapeType - kFirstTextEffect];
+}
+
+/// An angle in 16.16 fixed-point degrees as a guide's angle, within one turn.
+int64_t GuideAngleOf(double fixedDegrees) {
+  const double degrees = fixedDegrees / kFixedDegree;
+  if (!std::isfinite(degrees)) return 0;
+  const double turn = std::fmod(std::fmod(degrees, 360) + 360, 360);
+  return std::llround(turn * kGuideDegree);
+}
+
+/// The guides of a text effect's warp for the values the shape gives (see TTextWarp).
+std::vector<std::pair<UString, int64_t>> TextWarpGuides(const TTextWarp& warp,
+                                                        const std::array<int32_t, 10>& values,
+                                                        uint32_t given) {
+  std::vector<std::pair<UString, int64_t>> guides;
+  const auto v = [&](size_t i) { return static_cast<double>(values[i]); };
+  const bool first = (given & 1u) != 0, second = (given & 2u) != 0;
+  switch (warp.Adjust) {
+    case TWarpAdjust::None:
+      break;
+    case TWarpAdjust::Share:
+      if (first) guides.emplace_back(u"adj", GuideOf(v(0) / kUnits * kGuideUnits));
+      break;
+    case TWarpAdjust::Angle:
+    case TWarpAdjust::PourAngle:
+      if (first)
+        guides.emplace_back(warp.Adjust == TWarpAdjust::Angle ? u"adj" : u"adj1",
+                            GuideAngleOf(v(0)));
+      break;
+    case TWarpAdjust::WaveShift:
+      if (second) guides.emplace_back(u"adj2", GuideOf((v(1) - kUnits / 2) / kUnits * kGuideUnits));
+      break;
+  }
+  return guides;
+}
+
+/// A text effect's adjust values from its warp's guides (TextWarpGuides read back), into
+/// `values`; returns the bits of those it sets. Angles come back within half a turn either way.
+uint32_t TextWarpAdjustValues(const TTextWarp& warp,
+                              const std::vector<std::pair<UString, int64_t>>& guides,
+                              std::array<int32_t, 10>& values) {
+  const auto set = [&](size_t i, double value) {
+    if (!std::isfinite(value)) return 0u;
+    values[i] = static_cast<int32_t>(std::llround(std::clamp(value, -1e9, 1e9)));
+    return 1u << i;
+  };
+  uint32_t given = 0;
+  for (const auto& [name, guide] : guides) {
+    const double g = static_cast<double>(guide);
+    switch (warp.Adjust) {
+      case TWarpAdjust::None:
+        break;
+      case TWarpAdjust::Share:
+        if (name == u"adj") given |= set(0, g / kGuideUnits * kUnits);
+        break;
+      case TWarpAdjust::Angle:
+      case TWarpAdjust::PourAngle:
+        if (name == (warp.Adjust == TWarpAdjust::Angle ? u"adj" : u"adj1")) {
+          double degrees = std::fmod(g / kGuideDegree, 360);
+          if (degrees > 180) degrees -= 360;
+          if (degrees <= -180) degrees += 360;
+          given |= set(0, degrees * kFixedDegree);
+        }
+        break;
+      case TWarpAdjust::WaveShift:
+        if (name == u"adj2") given |= set(1, kUnits / 2 + g / kGuideUnits * kUnits);
+        break;
+    }
+  }
+  return given;
+}
 
 }  // namespace
 
@@ -283,13 +400,13 @@ uint32_t TXlsxPresetShapes::ShapeTypeOf(UStringView preset) {
 }
 
 UStringView TXlsxPresetShapes::TextWarpOf(uint32_t shapeType) {
-  if (shapeType < kFirstTextEffect || shapeType - kFirstTextEffect >= kTextWarps.size()) return {};
-  return kTextWarps[shapeType - kFirstTextEffect];
+  const TTextWarp* warp = FindTextWarp(shapeType);
+  return warp ? UStringView(warp->Name) : UStringView();
 }
 
 uint32_t TXlsxPresetShapes::TextEffectTypeOf(UStringView warp) {
   const auto* found = std::find_if(kTextWarps.begin(), kTextWarps.end(),
-                                   [&](const char16_t* name) { return warp == name; });
+                                   [&](const TTextWarp& w) { return warp == w.Name; });
   return found == kTextWarps.end()
              ? 0
              : kFirstTextEffect + static_cast<uint32_t>(found - kTextWarps.begin());
@@ -303,6 +420,7 @@ bool TXlsxPresetShapes::IsConnector(uint32_t shapeType) {
 std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
     uint32_t shapeType, const std::array<int32_t, 10>& values, uint32_t given, int64_t cx,
     int64_t cy) {
+  if (const TTextWarp* warp = FindTextWarp(shapeType)) return TextWarpGuides(*warp, values, given);
   const TPreset* preset = Find(shapeType);
   std::vector<std::pair<UString, int64_t>> guides;
   if (!preset || preset->Adjust == TAdjust::None) return guides;
@@ -485,13 +603,8 @@ std::vector<std::pair<UString, int64_t>> TXlsxPresetShapes::Guides(
       // the ring's thickness is what the inner radius leaves of the outer (half the box).
       if (has(0)) {
         // Angles within one turn, past the bound of the other guides.
-        const auto addAngle = [&](int number, double degrees) {
-          const double turn = std::fmod(std::fmod(degrees, 360) + 360, 360);
-          guides.emplace_back(name(number), std::llround(turn * kGuideDegree));
-        };
-        const double first = v(0) / kFixedDegree;
-        addAngle(1, first);
-        addAngle(2, 180 - first);
+        guides.emplace_back(name(1), GuideAngleOf(v(0)));
+        guides.emplace_back(name(2), GuideAngleOf(180 * kFixedDegree - v(0)));
       }
       if (has(1)) add(3, share(kUnits / 2 - v(1)));
       break;
@@ -535,6 +648,8 @@ uint32_t TXlsxPresetShapes::ArrowTypeOf(UStringView name) {
 uint32_t TXlsxPresetShapes::AdjustValues(uint32_t shapeType,
                                          const std::vector<std::pair<UString, int64_t>>& guides,
                                          int64_t cx, int64_t cy, std::array<int32_t, 10>& values) {
+  if (const TTextWarp* warp = FindTextWarp(shapeType))
+    return TextWarpAdjustValues(*warp, guides, values);
   // Each guide is an affine function of the values (Guides): found by moving one value at a
   // time from a base, then solved for the values the guides name by least squares.
   constexpr uint32_t kAll = 0x3FF;

@@ -33,11 +33,15 @@ struct TXlsxPresetShapes {
   /// is not given keeps the preset's default and is not listed; for bent and curved arrows,
   /// whose guides each follow from several values, every guide is listed once any value is
   /// given (the others at the shape's defaults). `cx` and `cy` are the box's size
-  /// (EMU). Empty for types whose adjust values are not turned into guides.
+  /// (EMU). For a text effect type, the guides of its warp (`prstTxWarp`) for the values that
+  /// measure what the warp's guide measures (a share of the box, the arc's angle, the wave's
+  /// shift); the others are not turned into guides. Empty for types whose adjust values are not
+  /// turned into guides.
   /// The adjust values whose guides (Guides) come nearest to `guides` for a shape of type
   /// `shapeType` of size `cx` x `cy` (EMU), into `values`; returns the bits of those it sets
   /// (bit i: value i), none for a type whose adjust values are not turned into guides or guides
-  /// no value moves.
+  /// no value moves. For a text effect type, `guides` are its warp's, each read back exactly
+  /// (angles within half a turn either way).
   static uint32_t AdjustValues(uint32_t shapeType,
                                const std::vector<std::pair<UString, int64_t>>& guides, int64_t cx,
                                int64_t cy, std::array<int32_t, 10>& values);

@@ -539,23 +539,29 @@ void WriteCustomGeometry(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, TGeo
   w.WriteEndElement();
 }
 
+/// `avLst`: the guides a shape sets, each as a value.
+void WriteAdjustGuides(TOpenXmlWriter& w, const std::vector<std::pair<UString, int64_t>>& guides) {
+  w.WriteStartElement(u"avLst", u"a", false);
+  for (const auto& [name, value] : guides) {
+    w.WriteStartElement(u"gd", u"a", false);
+    w.WriteAtt(u"name", name);
+    w.WriteAtt(u"fmla", u"val " + rtl::IntToStr(value));
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();  // avLst
+}
+
 /// `prstGeom` of `preset` with the guides the shape's adjust values give (a drawing shape's
 /// only: the objects of the older drawing layer have none).
 void WritePresetGeometry(TOpenXmlWriter& w, UStringView preset, const TDrawingShapeInfo& shape,
                          const TBox& box) {
   w.WriteStartElement(u"prstGeom", u"a", false);
   w.WriteAtt(u"prst", preset);
-  w.WriteStartElement(u"avLst", u"a", false);
-  if (shape.ObjectKind == kDrawingObject) {
-    for (const auto& [name, value] : TXlsxPresetShapes::Guides(shape.ShapeType, shape.Adjust,
-                                                               shape.AdjustGiven, box.Cx, box.Cy)) {
-      w.WriteStartElement(u"gd", u"a", false);
-      w.WriteAtt(u"name", name);
-      w.WriteAtt(u"fmla", u"val " + rtl::IntToStr(value));
-      w.WriteEndElement();
-    }
-  }
-  w.WriteEndElement();  // avLst
+  // The objects of the older drawing layer have no adjust values.
+  WriteAdjustGuides(w, shape.ObjectKind == kDrawingObject
+                           ? TXlsxPresetShapes::Guides(shape.ShapeType, shape.Adjust,
+                                                       shape.AdjustGiven, box.Cx, box.Cy)
+                           : std::vector<std::pair<UString, int64_t>>());
   w.WriteEndElement();  // prstGeom
 }
 
@@ -658,7 +664,8 @@ void WriteTextEffect(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TB
   w.WriteAtt(u"fromWordArt", true);
   w.WriteStartElement(u"prstTxWarp", u"a", false);
   w.WriteAtt(u"prst", TXlsxPresetShapes::TextWarpOf(shape.ShapeType));
-  WriteEmptyElement(w, u"avLst", u"a");
+  WriteAdjustGuides(w, TXlsxPresetShapes::Guides(shape.ShapeType, shape.Adjust, shape.AdjustGiven,
+                                                 box.Cx, box.Cy));
   w.WriteEndElement();
   w.WriteEndElement();  // bodyPr
   WriteEmptyElement(w, u"lstStyle", u"a");

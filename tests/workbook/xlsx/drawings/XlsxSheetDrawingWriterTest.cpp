@@ -644,11 +644,12 @@ TBytes Utf16(const std::u16string& text) {
 // Text effects (WordArt) of an XLS drawing become shapes whose text is bent by the preset warp
 // of their kind, in their font, size, weight, slant, underline, capitals, direction and
 // alignment, filled and outlined as the
-// shape is; one without text is left out. LibreOffice shows each as a text effect with its text.
+// shape is, with the adjust values the warp's guides measure alike; one without text is left out.
+// LibreOffice shows each as a text effect with its text.
 TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
   constexpr uint32_t kAnchored = 0xA00;
   constexpr uint32_t kText = 0x00C0, kAlign = 0x00C2, kSize = 0x00C3, kFont = 0x00C5,
-                     kFlags = 0x00FF, kFill = 0x0181, kLineFlags = 0x01FF;
+                     kFlags = 0x00FF, kFill = 0x0181, kLineFlags = 0x01FF, kAdjust = 0x0147;
   const struct {
     uint32_t Type;
     std::vector<std::pair<uint32_t, uint32_t>> Properties;
@@ -661,6 +662,7 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
     const char* Align;
     const char* Fill;  // "" for no fill
     bool Outlined;
+    const char* Guides;  // the warp's guides, as name=value
   } cases[] = {
       // Arched up, bold and italic (each flag with the bit that says it counts), red, without
       // an outline, two lines aligned left.
@@ -669,7 +671,8 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
         {kFlags, 0x00300030},
         {kAlign, 2},
         {kFill, 0x000000FF},
-        {kLineFlags, 0x00080000}},
+        {kLineFlags, 0x00080000},
+        {kAdjust, static_cast<uint32_t>(-160 * 65536)}},
        u"Quarterly\nReport",
        u"Impact",
        "textArchUp",
@@ -679,12 +682,13 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
        "1",
        "l",
        "FF0000",
-       false},
+       false,
+       "adj=12000000"},
       // A double wave in the defaults: 36 points, centred, white with a black outline; a bold
       // flag that does not count; underlined, struck through, in small capitals, its letters
-      // stacked.
+      // stacked; shifted left of the middle (its height is not carried).
       {158,
-       {{kFlags, 0x200B202B}},
+       {{kFlags, 0x200B202B}, {kAdjust, 2000}, {kAdjust + 1, 9720}},
        u"Wave",
        u"",
        "textDoubleWave1",
@@ -694,8 +698,9 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
        "0",
        "ctr",
        "FFFFFF",
-       true},
-      {136, {}, u"", u"", "", {}, "", "", "", "", "", false},
+       true,
+       "adj2=-5000"},
+      {136, {}, u"", u"", "", {}, "", "", "", "", "", false, ""},
   };
   TBytes shapes;
   uint32_t id = 1025;
@@ -728,6 +733,10 @@ TEST(XlsxSheetDrawingWriter, TextEffectsBecomeShapesWithBentText) {
     const TNode& body = shape.Kid("txBody");
     EXPECT_EQ(body.Kid("bodyPr").Att("fromWordArt"), "1");
     EXPECT_EQ(body.Kid("bodyPr").Kid("prstTxWarp").Att("prst"), c.Warp);
+    std::string guides;
+    for (const TNode* gd : body.Kid("bodyPr").Kid("prstTxWarp").Kid("avLst").All("gd"))
+      guides += gd->Att("name") + "=" + gd->Att("fmla").substr(4);
+    EXPECT_EQ(guides, c.Guides);
     const auto paragraphs = body.All("p");
     ASSERT_EQ(paragraphs.size(), c.Lines.size());
     for (size_t line = 0; line < c.Lines.size(); ++line) {
