@@ -1848,11 +1848,11 @@ void SetLegacyCorners(TAnchorRead& a, const std::array<int64_t, 8>& anchor) {
 
 /// A shape of a legacy drawing: its anchor (column, offset, row, offset of each corner, offsets
 /// in pixels) and anchor flags, the relationship naming its picture, its name, alternative text
-/// and macro, and the settings its data states.
+/// and macro, the settings its data states, and the class name its OLE object element gives.
 struct TLegacyShape {
   std::optional<std::array<int64_t, 8>> Anchor;
   int32_t Flags = 3;  // unless it says so, it neither moves nor sizes with its cells
-  UString Image, Name, AltText, Macro;
+  UString Image, Name, AltText, Macro, ProgId;
   std::vector<std::pair<const TXlsxOleObjects::TSetting*, bool>> Settings;
 };
 
@@ -1894,6 +1894,9 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
       const std::string_view text = inner.IsEmpty ? "" : xml_text::TextAfter(vml, inner);
       if (inner.LocalName == "imagedata") {
         shape.Image = rtl::FromUtf8(inner.Attribute(vml, "o:relid").value_or(""));
+      } else if (inner.LocalName == "OLEObject") {
+        shape.ProgId = rtl::FromUtf8(
+            xml_text::UnescapedAttributeValue(inner.Attribute(vml, "ProgID").value_or("")));
       } else if (inner.LocalName == "MoveWithCells") {
         shape.Flags &= ~1;
       } else if (inner.LocalName == "SizeWithCells") {
@@ -2481,12 +2484,14 @@ UString ActiveXProgIdOf(std::string_view classId) {
   return {};
 }
 
-/// Fills the class and data of control `o` from its ActiveX part `part`: its class id (or
-/// program id), and the bytes its persistence keeps, in the controls stream or as a storage
-/// (which must be a compound file). False for a control whose data cannot be written so: kept as
-/// a property bag (the part's XML alone), of a class with no program id known, or without its
-/// binary part.
-bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKeptOleObject& o) {
+/// Fills the class and data of control `o` from its ActiveX part `part`: its program id, and the
+/// bytes its persistence keeps, in the controls stream or as a storage (which must be a compound
+/// file). The program id comes from the part's class id where it is a common control's, else
+/// from what the control's storage says of its class, else from `legacyProgId` (what its legacy
+/// shape says). False for a control whose data cannot be written so: kept as a property bag (the
+/// part's XML alone), of a class with no program id found, or without its binary part.
+bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, UStringView legacyProgId,
+                     TXlsKeptOleObject& o) {
   const std::string_view xml = xml_text::Utf8Text(part);
   xml_text::TTag ocx;
   size_t pos = 0;
@@ -2495,8 +2500,6 @@ bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKept
   const bool inStream = persistence == "persistStream" || persistence == "persistStreamInit";
   if (!inStream && persistence != "persistStorage") return false;
   TOleObjectInfo& info = o.Object;
-  info.ProgId = ActiveXProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
-  if (info.ProgId.empty()) return false;
   const TKeptPart* binary = TXlsxKeptParts::Resolved(
       parts, TXlsxKeptParts::ChildWithId(part, RelationshipAttribute(xml, ocx)));
   if (!binary) return false;
@@ -2506,6 +2509,10 @@ bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKept
       (data.size() < sizeof kCompoundFileMagic ||
        !std::equal(std::begin(kCompoundFileMagic), std::end(kCompoundFileMagic), data.begin())))
     return false;
+  info.ProgId = ActiveXProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
+  if (info.ProgId.empty() && !inStream) info.ProgId = TXlsxOleEmbeddings::ClassNameOf(data);
+  if (info.ProgId.empty()) info.ProgId = UString(legacyProgId);
+  if (info.ProgId.empty()) return false;
   info.Control = info.Embedded = true;
   info.InControlsStream = inStream;
   (inStream ? o.ControlData : o.Storage) = data;
@@ -2550,7 +2557,10 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadActiveXControls(
       // Form controls relate properties parts; only ActiveX parts are taken here.
       if (!part || placed.count(shapeId) > 0) continue;
       TXlsKeptOleObject data;
-      if (!ReadActiveXPart(*part, sheet.KeptParts, data)) continue;
+      const auto legacy = shapes.find(shapeId);
+      if (!ReadActiveXPart(*part, sheet.KeptParts,
+                           legacy == shapes.end() ? UStringView() : legacy->second.ProgId, data))
+        continue;
       std::optional<TXlsKeptOleObject> o =
           PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, scope, kActiveXElements);
       if (!o) continue;
