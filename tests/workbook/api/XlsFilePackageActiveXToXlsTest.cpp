@@ -246,6 +246,75 @@ TEST(XlsFilePackageActiveXToXls, ControlsGoInWithTheirDataAndComeBackFromXls) {
   EXPECT_EQ(parts.at("xl/activeX/activeX1.bin"), kCheckBoxBytes);
 }
 
+/// The ActiveX controls of a package's first sheet, one line each: the control's name and
+/// shape id from the sheet's `controls` element, its anchor's first cell, the class id and
+/// persistence of its ActiveX part, and the bytes of the binary part that part relates.
+std::vector<std::string> PackageControlsOf(const std::vector<uint8_t>& package) {
+  using saved_package::Parse;
+  const auto parts = saved_package::Parts(package);
+  const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  std::vector<std::string> lines;
+  const saved_package::TNode sheet = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  for (const saved_package::TNode& controls : sheet.Kids) {
+    if (controls.Name != "controls") continue;
+    for (const saved_package::TNode& block : controls.Kids) {
+      if (block.Name != "AlternateContent" || !block.Has("Choice")) continue;
+      const saved_package::TNode& control = block.Kid("Choice").Kid("control");
+      const std::string rel = sheetRels.at(control.Att("r:id"));
+      if (rel.rfind("control|", 0) != 0) continue;  // a form control's properties
+      const std::string target = "xl/" + rel.substr(rel.find("../") + 3);
+      const saved_package::TNode ocx = Parse(parts.at(target));
+      const std::string relsName = target.substr(0, target.rfind('/')) + "/_rels" +
+                                   target.substr(target.rfind('/')) + ".rels";
+      const std::string binary = saved_package::Rels(parts.at(relsName)).at(ocx.Att("r:id"));
+      const std::string binaryName =
+          target.substr(0, target.rfind('/') + 1) + binary.substr(binary.find('|') + 1);
+      const saved_package::TNode& from = control.Kid("controlPr").Kid("anchor").Kid("from");
+      lines.push_back(control.Att("name") + " | " + control.Att("shapeId") + " | " +
+                      from.Kid("col").Text + "," + from.Kid("row").Text + " | " +
+                      ocx.Att("ax:classid") + " " + ocx.Att("ax:persistence") + " | " +
+                      (parts.count(binaryName) ? parts.at(binaryName) : "no binary part"));
+    }
+  }
+  return lines;
+}
+
+// A package save of the XLS copy writes the controls kept in the controls stream as package
+// controls: an ActiveX part naming the class, its binary part holding the control's bytes, the
+// sheet's control placed by its anchor and shown by a legacy-drawing shape. An XLS save of that
+// package holds the same controls again (the storage-kept ones travel as OLE objects, and a
+// control of a class with no known class id stays out of the package).
+TEST(XlsFilePackageActiveXToXls, ControlsOfTheControlsStreamGoBackToAPackage) {
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage());
+  TXlsFile copy;
+  file_streams::Open(copy, file_streams::SaveAs(file, TFileFormats::Xls));
+  const std::vector<uint8_t> package = file_streams::SaveAs(copy, TFileFormats::Xlsx);
+  const std::vector<std::string> expected = {
+      "CheckBox1 | 1027 | 1,1 | {8BD21D40-EC42-11CE-9E0D-00AA006002F3} persistStreamInit | " +
+          kCheckBoxBytes,
+      "CommandButton1 | 1028 | 1,8 | {D7053240-CE69-11CD-A777-00DD01143C57} persistStreamInit | " +
+          kButtonBytes,
+  };
+  EXPECT_EQ(PackageControlsOf(package), expected);
+  const auto parts = saved_package::Parts(package);
+  const std::string vml = parts.at("xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find(R"(<v:shape id="CheckBox1" o:spid="_x0000_s1027")"), std::string::npos) << vml;
+  EXPECT_NE(vml.find(R"(<v:shape id="CommandButton1" o:spid="_x0000_s1028")"), std::string::npos)
+      << vml;
+
+  TXlsFile again;
+  file_streams::Open(again, package);
+  const std::vector<uint8_t> xls = file_streams::SaveAs(again, TFileFormats::Xls);
+  const std::vector<std::string> expectedXls = {
+      "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
+          " | Sheet1!$A$1 |  | preview",
+      "Forms.CommandButton.1 | CommandButton1 | 1,8 | stream:" + kButtonBytes + " |  |  | preview",
+  };
+  EXPECT_EQ(ControlsOf(xls), expectedXls);
+  EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+}
+
 // olefile finds the controls stream and the controls' storages (one with the class id and the
 // CompObj stream naming its class that the package's storage held), and the OBJ records in the
 // workbook stream mark the pictures as controls, naming their classes and the places of their

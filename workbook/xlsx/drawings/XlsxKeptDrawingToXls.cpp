@@ -24,6 +24,7 @@
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/xlsx/drawings/XlsxActiveXControls.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
@@ -2456,34 +2457,6 @@ std::optional<std::string_view> AttributeByLocalName(std::string_view xml,
   return std::nullopt;
 }
 
-/// The program ids of the common ActiveX controls by their class ids (upper case, in braces),
-/// for parts that name a control by its class id alone.
-constexpr std::pair<std::string_view, std::u16string_view> kActiveXProgIds[] = {
-    {"{D7053240-CE69-11CD-A777-00DD01143C57}", u"Forms.CommandButton.1"},
-    {"{978C9E23-D4B0-11CE-BF2D-00AA003F40D0}", u"Forms.Label.1"},
-    {"{8BD21D10-EC42-11CE-9E0D-00AA006002F3}", u"Forms.TextBox.1"},
-    {"{8BD21D20-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ListBox.1"},
-    {"{8BD21D30-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ComboBox.1"},
-    {"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", u"Forms.CheckBox.1"},
-    {"{8BD21D50-EC42-11CE-9E0D-00AA006002F3}", u"Forms.OptionButton.1"},
-    {"{8BD21D60-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ToggleButton.1"},
-    {"{DFD181E0-5E2F-11CE-A449-00AA004A803D}", u"Forms.ScrollBar.1"},
-    {"{79176FB0-B7F2-11CE-97EF-00AA006D2776}", u"Forms.SpinButton.1"},
-    {"{4C599241-6926-101B-9992-00000B65C6F9}", u"Forms.Image.1"},
-    {"{6E182020-F460-11CE-9BCD-00AA00608E01}", u"Forms.Frame.1"},
-    {"{46E31370-3F7A-11CE-BED6-00AA00611080}", u"Forms.MultiPage.1"},
-    {"{EAE50EB0-4A62-11CE-BED6-00AA00611080}", u"Forms.TabStrip.1"},
-};
-
-UString ActiveXProgIdOf(std::string_view classId) {
-  std::string id(classId);
-  for (char& c : id) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  if (!id.empty() && id.front() != '{') id = "{" + id + "}";
-  for (const auto& [clsid, progId] : kActiveXProgIds)
-    if (clsid == id) return UString(progId);
-  return {};
-}
-
 /// Fills the class and data of control `o` from its ActiveX part `part`: its program id, and the
 /// bytes its persistence keeps, in the controls stream or as a storage (which must be a compound
 /// file). The program id comes from the part's class id where it is a common control's, else
@@ -2509,7 +2482,8 @@ bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, UStringV
       (data.size() < sizeof kCompoundFileMagic ||
        !std::equal(std::begin(kCompoundFileMagic), std::end(kCompoundFileMagic), data.begin())))
     return false;
-  info.ProgId = ActiveXProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
+  info.ProgId =
+      TXlsxActiveXControls::ProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
   if (info.ProgId.empty() && !inStream) info.ProgId = TXlsxOleEmbeddings::ClassNameOf(data);
   if (info.ProgId.empty()) info.ProgId = UString(legacyProgId);
   if (info.ProgId.empty()) return false;
