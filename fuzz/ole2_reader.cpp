@@ -1,8 +1,8 @@
-// Feeds arbitrary bytes to the compound-file reader: open (probing), list the streams, read each
-// one whole, read and re-stamp the property sets, extract a storage, patch a few bytes in place,
-// then write a copy with "Workbook" replaced and read the copy back. Every input must end in a
-// result or the engine's own error: no crash, no hang, no allocation beyond what the input's size
-// allows.
+// Feeds arbitrary bytes to the compound-file reader: open (probing), read the class name of its
+// CompObj stream, list the streams, read each one whole, read and re-stamp the property sets,
+// extract a storage, patch a few bytes in place, then write a copy with "Workbook" replaced and
+// read the copy back. Every input must end in a result or the engine's own error: no crash, no
+// hang, no allocation beyond what the input's size allows.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "workbook/core/VzExceptions.h"
 #include "workbook/xls/_UOle2Impl.h"
 #include "workbook/xls/_UOle2Properties.h"
+#include "workbook/xlsx/drawings/XlsxOleEmbeddings.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ void ReadProperties(TOle2File& ole) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
+  (void)TXlsxOleEmbeddings::ClassNameOf(bytes);  // never raises
   try {
     rtl::TMemoryStream stream(bytes);
     TOle2File ole(stream, true);

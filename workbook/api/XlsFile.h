@@ -833,9 +833,9 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// the workbook holds none. The reading failures of a damaged compound file.
   TBytes GetMacroData();
   /// The storages of the compound file the workbook was read from, by name (a child of the
-  /// root), each as a compound file of its own: read once and kept while the function lives;
-  /// empty bytes for a name that is no storage or a file that cannot be read. Null without a
-  /// compound file.
+  /// root), each as a compound file of its own, and the streams below the root as their bytes:
+  /// read once and kept while the function lives; empty bytes for a name that is neither or a
+  /// file that cannot be read. Null without a compound file.
   std::function<const TBytes*(const UString&)> RootStorages() const;
 
   // ---- options of the object

@@ -30,7 +30,7 @@ UString RootStoragePath(UStringView name) {
   return path;
 }
 
-/// The storages of one compound file, each read once and kept.
+/// The storages (and streams) below the root of one compound file, each read once and kept.
 class TStorageCache {
  public:
   explicit TStorageCache(const TBytes& image) : image_(image) {}
@@ -46,7 +46,9 @@ class TStorageCache {
     try {
       if (!ole_) ole_ = std::make_unique<TOle2File>(image_);
       const UString path = RootStoragePath(name);
-      if (!ole_->HasStorage(path)) return {};
+      // A stream below the root (the controls stream) comes as its bytes.
+      if (!ole_->HasStorage(path))
+        return ole_->SelectStream(path, true) ? ole_->ReadAll() : TBytes();
       rtl::TMemoryStream storage;
       ole_->GetStorages(path, storage);
       return std::move(storage.Bytes());

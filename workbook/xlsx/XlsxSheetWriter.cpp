@@ -30,6 +30,7 @@
 #include "workbook/model/sheet/XlsSelection.h"
 #include "workbook/model/sheet/XlsSheetProtection.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
+#include "workbook/xlsx/drawings/XlsxActiveXControls.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
@@ -946,14 +947,19 @@ const TKeptPart* KeptLegacyDrawingOf(const TSheet& sheet) {
 std::vector<TDrawingShapeInfo> SheetShapes(const TSheet& sheet, int32_t kind,
                                            const TXlsxSheetSaveContext& context,
                                            const std::vector<TXlsxOleObject>& oleObjects,
+                                           const std::vector<TXlsxActiveXControl>& activeX,
                                            const TOpenXmlWriter& w,
                                            std::optional<TXlsxKeptDrawing>* kept = nullptr) {
   if (!context.Drawings || kind == 1 || kind == 2) return {};
   std::vector<TDrawingShapeInfo> shapes = context.Drawings->Shapes(sheet);
+  // OLE objects and controls are shown by the legacy drawing.
   std::erase_if(shapes, [&](const TDrawingShapeInfo& s) {
-    return std::any_of(oleObjects.begin(), oleObjects.end(), [&](const TXlsxOleObject& o) {
-      return o.Object.Shape.ShapeId == s.ShapeId;
-    });
+    return std::any_of(
+               oleObjects.begin(), oleObjects.end(),
+               [&](const TXlsxOleObject& o) { return o.Object.Shape.ShapeId == s.ShapeId; }) ||
+           std::any_of(activeX.begin(), activeX.end(), [&](const TXlsxActiveXControl& c) {
+             return c.Object.Shape.ShapeId == s.ShapeId;
+           });
   });
   if (shapes.empty()) return shapes;
   if (const TKeptPart* part = KeptPartOf(sheet, u"drawing")) {
@@ -1069,17 +1075,23 @@ struct TLegacyShapes {
   /// OLE objects (embedded and linked) of worksheets and macro sheets (not in strict packages,
   /// whose drawing shows their previews instead).
   std::vector<TXlsxOleObject> OleObjects;
+  /// ActiveX controls kept in the controls stream (not in strict packages, nor beside a kept
+  /// legacy drawing).
+  std::vector<TXlsxActiveXControl> ActiveX;
   /// The kept legacy drawing the model's shapes join (not in strict packages).
   const TKeptPart* KeptVml = nullptr;
   /// The legacy drawing's shape id of the first note; the controls' follow the notes', the OLE
-  /// objects' the controls'.
+  /// objects' the controls', the ActiveX controls' the OLE objects'.
   int64_t FirstId = kFirstVmlShapeId;
 
-  bool HasShapes() const { return !Comments.empty() || !Controls.empty() || !OleObjects.empty(); }
+  bool HasShapes() const {
+    return !Comments.empty() || !Controls.empty() || !OleObjects.empty() || !ActiveX.empty();
+  }
   /// Whether the model writes a legacy drawing of its own.
   bool NewVml(bool strict) const { return !strict && HasShapes() && !KeptVml; }
   int64_t FirstControlId() const { return FirstId + static_cast<int64_t>(Comments.size()); }
   int64_t FirstOleId() const { return FirstControlId() + static_cast<int64_t>(Controls.size()); }
+  int64_t FirstActiveXId() const { return FirstOleId() + static_cast<int64_t>(OleObjects.size()); }
 };
 
 TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
@@ -1091,6 +1103,7 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
     c.Controls = TXlsxFormControls::Read(sheet);
     c.OleObjects = TXlsxOleObjects::Read(sheet, context.OleStorages, context.References,
                                          context.Drawings, &context.FormulaContext);
+    c.ActiveX = TXlsxActiveXControls::Read(sheet, context.OleStorages, context.Drawings);
   }
   c.Comments = TCommentReader::ReadAll(sheet);
   if (!c.Comments.empty())
@@ -1102,6 +1115,9 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
   if (c.Comments.empty()) c.Kept.reset();
   if (!strict && c.HasShapes()) c.KeptVml = KeptLegacyDrawingOf(sheet);
   if (c.KeptVml) c.FirstId = FirstFreeVmlId(c.KeptVml->Data);
+  // A kept legacy drawing relates no previews of the model's: such a sheet was read from a
+  // package, whose controls its kept parts hold.
+  if (c.KeptVml) c.ActiveX.clear();
   return c;
 }
 
@@ -1282,8 +1298,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const TLegacyShapes legacy = LegacyShapesOf(*source.Sheet, kind, context);
   const std::vector<TCommentInfo>& comments = legacy.Comments;
   std::optional<TXlsxKeptDrawing> keptDrawing;
-  const std::vector<TDrawingShapeInfo> shapes =
-      SheetShapes(*source.Sheet, kind, context, legacy.OleObjects, writer, &keptDrawing);
+  const std::vector<TDrawingShapeInfo> shapes = SheetShapes(
+      *source.Sheet, kind, context, legacy.OleObjects, legacy.ActiveX, writer, &keptDrawing);
   // The parts kept from a loaded package take the numbers after the model's: the drawing, the
   // legacy drawing of the comments' boxes and the controls (but in strict packages, or when a
   // kept one takes them), the comments, the controls' properties, the tables, the timelines and
@@ -1294,7 +1310,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const int32_t legacyNumbers = (legacy.NewVml(context.Strict) ? 1 : 0) +
                                 (comments.empty() ? 0 : 1) +
                                 static_cast<int32_t>(legacy.Controls.size()) +
-                                TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
+                                TXlsxOleObjects::RelationshipCount(legacy.OleObjects) +
+                                TXlsxActiveXControls::RelationshipCount(legacy.ActiveX);
   const int32_t tableNumbers = kind == 2 ? 0 : source.Sheet->XlsxTables.Get_Count();
   const TBackgroundPicture background = BackgroundPictureOf(*source.Sheet, kind);
   const std::vector<TDrawingShapeInfo> headerPictures = HeaderPicturesOf(*source.Sheet, context);
@@ -1337,12 +1354,17 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   const std::string oleShapes = TXlsxOleObjects::VmlShapes(
       legacy.OleObjects, *source.Sheet, source.Columns, legacy.FirstOleId(), !oleTypeKept,
       legacy.KeptVml ? nullptr : &writer, 1);
+  int32_t olePreviews = 0;
+  for (const TXlsxOleObject& o : legacy.OleObjects) olePreviews += o.HasPreview ? 1 : 0;
+  const std::string activeXShapes = TXlsxActiveXControls::VmlShapes(
+      legacy.ActiveX, *source.Sheet, source.Columns, legacy.FirstActiveXId(),
+      legacy.Controls.empty() && !controlTypeKept, writer, 1 + olePreviews);
   if (legacy.NewVml(context.Strict)) {
     const UString vmlName =
         writer.CreateUniqueUri(u"/xl/drawings/vmlDrawing" + rtl::IntToStr(sheetNumber) + u".vml");
     const std::string vml =
         VmlOf((comments.empty() ? std::string() : std::string(kVmlNoteShapeType)) + noteShapes +
-              controlShapes + oleShapes);
+              controlShapes + oleShapes + activeXShapes);
     writer.WritePart(
         vmlName, kVmlDrawingContentType,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vml.data()), vml.size()));
@@ -1350,6 +1372,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
                                    VmlDrawingRel(writer), writer.GetRId(++number));
     TXlsxOleObjects::RelateVmlImages(writer, vmlName, legacy.OleObjects, 1, context.Drawings);
+    TXlsxActiveXControls::RelateVmlImages(writer, vmlName, legacy.ActiveX, 1 + olePreviews,
+                                          context.Drawings);
   }
   if (!comments.empty()) {
     const UString commentsName =
@@ -1366,6 +1390,9 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
   TXlsxOleObjects::WriteParts(writer, rel.PartName, legacy.OleObjects, number + 1,
                               context.Drawings);
   number += TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
+  TXlsxActiveXControls::WriteParts(writer, rel.PartName, legacy.ActiveX, number + 1,
+                                   context.Drawings);
+  number += TXlsxActiveXControls::RelationshipCount(legacy.ActiveX);
   if (!background.Bytes.empty())
     WriteBackgroundPart(writer, rel.PartName, sheetNumber, background, ++number);
   if (!headerPictures.empty())
@@ -1522,7 +1549,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // and printer settings' relationships.
   int32_t number = linkNumbers + (PrinterSettingsBytes(source.PageSetup).empty() ? 0 : 1);
   const TLegacyShapes legacy = LegacyShapesOf(sheet, kind, context);
-  if (!SheetShapes(sheet, kind, context, legacy.OleObjects, writer).empty()) {
+  if (!SheetShapes(sheet, kind, context, legacy.OleObjects, legacy.ActiveX, writer).empty()) {
     kept.WriteBefore(writer, u"drawing");
     kept.Discard(u"drawing");
     WriteRelationshipElement(writer, u"drawing", ++number);
@@ -1539,7 +1566,9 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
   // The OLE objects' relationships follow the controls', their element comes before; the
   // background picture's follows theirs.
   const int32_t controlNumbers = static_cast<int32_t>(legacy.Controls.size());
-  const int32_t oleNumbers = TXlsxOleObjects::RelationshipCount(legacy.OleObjects);
+  // The ActiveX controls' follow the OLE objects'.
+  const int32_t oleNumbers = TXlsxOleObjects::RelationshipCount(legacy.OleObjects) +
+                             TXlsxActiveXControls::RelationshipCount(legacy.ActiveX);
   const int32_t backgroundNumber =
       BackgroundPictureOf(sheet, kind).Bytes.empty() ? 0 : number + controlNumbers + oleNumbers + 1;
   // The header and footer pictures' legacy drawing is related after the background picture.
@@ -1562,7 +1591,19 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     TXlsxOleObjects::WriteOleObjectsElement(writer, legacy.OleObjects, sheet, source.Columns,
                                             legacy.FirstOleId(), number + controlNumbers + 1);
   }
-  if (hasCellArea && !legacy.Controls.empty()) {
+  if (hasCellArea && !legacy.ActiveX.empty()) {
+    // ActiveX controls have a plain form for older readers, so the element stands unwrapped,
+    // each form control in its own block for newer readers.
+    kept.WriteBefore(writer, u"controls");
+    writer.WriteStartElement(u"controls", false);
+    TXlsxFormControls::WriteControlElements(writer, legacy.Controls, sheet, source.Columns,
+                                            legacy.FirstControlId(), number + 1);
+    TXlsxActiveXControls::WriteControlElements(
+        writer, legacy.ActiveX, sheet, source.Columns, legacy.FirstActiveXId(),
+        number + controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) + 1,
+        context.FormulaContext);
+    writer.WriteEndElement();  // controls
+  } else if (hasCellArea && !legacy.Controls.empty()) {
     kept.WriteBefore(writer, u"controls");
     TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
                                             legacy.FirstControlId(), number + 1);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ using namespace xlsxtest;
 
 const std::string kCheckBoxBytes = "persisted check box bytes";
 const std::string kButtonBytes = "persisted button";
+const std::string kDialBytes = "dial data";
+const std::string kGaugeContents = "gauge data";
+// A class outside the common form controls, as "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}".
+constexpr std::array<uint8_t, 16> kGaugeClassId = {0x3D, 0x2C, 0x1B, 0x0A, 0x5F, 0x4E, 0x71, 0x60,
+                                                   0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9};
 const std::string kAx = "http://schemas.microsoft.com/office/2006/activeX";
 const std::string kMsRels = "http://schemas.microsoft.com/office/2006/relationships";
 
@@ -41,19 +48,26 @@ std::string ActiveXPart(const std::string& classId, const std::string& persisten
          "</ax:ocx>";
 }
 
-/// A legacy-drawing shape of an ActiveX control numbered `number`, named `name`, at `anchor`.
-std::string ControlShape(const std::string& name, int number, const std::string& anchor) {
+/// A legacy-drawing shape of an ActiveX control numbered `number`, named `name`, at `anchor`;
+/// with a `progId`, its OLE object element names the control's class.
+std::string ControlShape(const std::string& name, int number, const std::string& anchor,
+                         const std::string& progId = "") {
   return R"(<v:shape id=")" + name + R"(" o:spid="_x0000_s)" + std::to_string(number) +
-         R"(" type="#_x0000_t201" style="position:absolute"><v:imagedata o:relid="rId1"/>)"
-         R"(<x:ClientData ObjectType="Pict"><x:SizeWithCells/><x:Anchor>)" +
-         anchor + "</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape>";
+         R"(" type="#_x0000_t201" style="position:absolute"><v:imagedata o:relid="rId1"/>)" +
+         (progId.empty() ? ""
+                         : R"(<o:OLEObject Type="Embed" ProgID=")" + progId +
+                               R"(" ShapeID="_x0000_s)" + std::to_string(number) + R"("/>)") +
+         R"(<x:ClientData ObjectType="Pict"><x:SizeWithCells/><x:Anchor>)" + anchor +
+         "</x:Anchor><x:CF>Pict</x:CF></x:ClientData></v:shape>";
 }
 
-/// A sheet of five ActiveX controls: a check box kept as a stream, placed by its own anchor
+/// A sheet of seven ActiveX controls: a check box kept as a stream, placed by its own anchor
 /// inside a choice with a preview picture and setting cell A1; a list box kept as a storage,
 /// placed by its shape, listing C1:C3 and setting A2; a button kept as a stream, placed by its
-/// shape; and two that cannot go into XLS records: a button kept as a property bag and a
-/// control of a class no program id is known for.
+/// shape; two that cannot go into XLS records: a button kept as a property bag and a control
+/// kept as a stream of a class no program id is known for; and two of classes outside the common
+/// controls whose class names are found: a gauge kept as a storage whose CompObj stream names it,
+/// and a dial kept as a stream whose legacy shape names it.
 std::vector<uint8_t> ActiveXPackage() {
   const auto corner = [](const char* name, int c, int r) {
     return "<" + std::string(name) + "><xdr:col>" + std::to_string(c) +
@@ -75,7 +89,9 @@ std::vector<uint8_t> ActiveXPackage() {
       R"(<controlPr listFillRange="Sheet1!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
       R"(<control shapeId="1027" r:id="rId4" name="CommandButton1"/>)"
       R"(<control shapeId="1028" r:id="rId5" name="CommandButton2"/>)"
-      R"(<control shapeId="1029" r:id="rId6" name="Mystery1"/></controls>)");
+      R"(<control shapeId="1029" r:id="rId6" name="Mystery1"/>)"
+      R"(<control shapeId="1030" r:id="rId8" name="Gauge1"/>)"
+      R"(<control shapeId="1031" r:id="rId9" name="Dial1"/></controls>)");
   const std::string vml =
       R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
       R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)"
@@ -85,14 +101,16 @@ std::vector<uint8_t> ActiveXPackage() {
       ControlShape("ListBox1", 1026, "5, 0, 1, 0, 7, 0, 6, 0") +
       ControlShape("CommandButton1", 1027, "1, 0, 8, 0, 3, 0, 10, 0") +
       ControlShape("CommandButton2", 1028, "5, 0, 8, 0, 7, 0, 10, 0") +
-      ControlShape("Mystery1", 1029, "1, 0, 12, 0, 3, 0, 14, 0") + "</xml>";
+      ControlShape("Mystery1", 1029, "1, 0, 12, 0, 3, 0, 14, 0") +
+      ControlShape("Gauge1", 1030, "5, 0, 12, 0, 7, 0, 14, 0") +
+      ControlShape("Dial1", 1031, "1, 0, 16, 0, 3, 0, 18, 0", "Vendor.Dial.1") + "</xml>";
   std::string types = Types(kWorkbookType);
   std::string overrides =
       R"(<Default Extension="png" ContentType="image/png"/>)"
       R"(<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>)" +
       Override("/xl/worksheets/sheet1.xml",
                "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-  for (int i = 1; i <= 5; ++i) {
+  for (int i = 1; i <= 7; ++i) {
     overrides += Override("/xl/activeX/activeX" + std::to_string(i) + ".xml",
                           "application/vnd.ms-office.activeX+xml");
     if (i != 4)
@@ -108,11 +126,14 @@ std::vector<uint8_t> ActiveXPackage() {
         Rel("rId1", kMsRels + "/activeXControlBinary", "activeX" + std::to_string(n) + ".bin"));
   };
   const std::vector<uint8_t> storage = ole_storage::ObjectStorage();
+  const std::vector<uint8_t> gauge =
+      ole_storage::ControlStorage(kGaugeClassId, "Vendor.Gauge.1", kGaugeContents);
   std::vector<TEntry> parts = {
       {"worksheets/sheet1.xml", sheet},
       {"worksheets/_rels/sheet1.xml.rels",
        Rels(Rel("rId1", RelType("vmlDrawing"), "../drawings/vmlDrawing1.vml") + control("rId2", 1) +
             control("rId3", 2) + control("rId4", 3) + control("rId5", 4) + control("rId6", 5) +
+            control("rId8", 6) + control("rId9", 7) +
             Rel("rId7", RelType("image"), "../media/image1.png"))},
       {"drawings/vmlDrawing1.vml", vml},
       {"drawings/_rels/vmlDrawing1.vml.rels",
@@ -136,6 +157,14 @@ std::vector<uint8_t> ActiveXPackage() {
        ActiveXPart("{01234567-89AB-CDEF-0123-456789ABCDEF}", "persistStream")},
       {"activeX/_rels/activeX5.xml.rels", binary(5)},
       {"activeX/activeX5.bin", "unknown"},
+      {"activeX/activeX6.xml",
+       ActiveXPart("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", "persistStorage")},
+      {"activeX/_rels/activeX6.xml.rels", binary(6)},
+      {"activeX/activeX6.bin", std::string(gauge.begin(), gauge.end())},
+      {"activeX/activeX7.xml",
+       ActiveXPart("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", "persistStreamInit")},
+      {"activeX/_rels/activeX7.xml.rels", binary(7)},
+      {"activeX/activeX7.bin", kDialBytes},
   };
   const std::vector<uint8_t> package =
       Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
@@ -199,15 +228,17 @@ TEST(XlsFilePackageActiveXToXls, ControlsGoInWithTheirDataAndComeBackFromXls) {
       "Forms.ListBox.1 | ListBox1 | 5,1 | storage:embedded | Sheet1!$A$2 | Sheet1!$C$1:$C$3 | "
       "preview",
       "Forms.CommandButton.1 | CommandButton1 | 1,8 | stream:" + kButtonBytes + " |  |  | preview",
+      "Vendor.Gauge.1 | Gauge1 | 5,12 | storage:" + kGaugeContents + " |  |  | preview",
+      "Vendor.Dial.1 | Dial1 | 1,16 | stream:" + kDialBytes + " |  |  | preview",
   };
   EXPECT_EQ(ControlsOf(xls), expected);
-  EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+  EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes + kDialBytes);
 
   TXlsFile copy;
   file_streams::Open(copy, xls);
   const std::vector<uint8_t> again = file_streams::SaveAs(copy, TFileFormats::Xls);
   EXPECT_EQ(ControlsOf(again), expected) << "an XLS save of the XLS copy";
-  EXPECT_EQ(StreamOf(again, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+  EXPECT_EQ(StreamOf(again, u"Ctls"), kCheckBoxBytes + kButtonBytes + kDialBytes);
 
   // The package keeps its own controls for its package saves.
   const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
@@ -215,9 +246,79 @@ TEST(XlsFilePackageActiveXToXls, ControlsGoInWithTheirDataAndComeBackFromXls) {
   EXPECT_EQ(parts.at("xl/activeX/activeX1.bin"), kCheckBoxBytes);
 }
 
-// olefile finds the controls stream and the control's storage, and the OBJ records in the
-// workbook stream mark the three pictures as controls, naming their classes and the places of
-// their data. LibreOffice opens the XLS copy.
+/// The ActiveX controls of a package's first sheet, one line each: the control's name and
+/// shape id from the sheet's `controls` element, its anchor's first cell, the class id and
+/// persistence of its ActiveX part, and the bytes of the binary part that part relates.
+std::vector<std::string> PackageControlsOf(const std::vector<uint8_t>& package) {
+  using saved_package::Parse;
+  const auto parts = saved_package::Parts(package);
+  const auto sheetRels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  std::vector<std::string> lines;
+  const saved_package::TNode sheet = Parse(parts.at("xl/worksheets/sheet1.xml"));
+  for (const saved_package::TNode& controls : sheet.Kids) {
+    if (controls.Name != "controls") continue;
+    for (const saved_package::TNode& block : controls.Kids) {
+      if (block.Name != "AlternateContent" || !block.Has("Choice")) continue;
+      const saved_package::TNode& control = block.Kid("Choice").Kid("control");
+      const std::string rel = sheetRels.at(control.Att("r:id"));
+      if (rel.rfind("control|", 0) != 0) continue;  // a form control's properties
+      const std::string target = "xl/" + rel.substr(rel.find("../") + 3);
+      const saved_package::TNode ocx = Parse(parts.at(target));
+      const std::string relsName = target.substr(0, target.rfind('/')) + "/_rels" +
+                                   target.substr(target.rfind('/')) + ".rels";
+      const std::string binary = saved_package::Rels(parts.at(relsName)).at(ocx.Att("r:id"));
+      const std::string binaryName =
+          target.substr(0, target.rfind('/') + 1) + binary.substr(binary.find('|') + 1);
+      const saved_package::TNode& from = control.Kid("controlPr").Kid("anchor").Kid("from");
+      lines.push_back(control.Att("name") + " | " + control.Att("shapeId") + " | " +
+                      from.Kid("col").Text + "," + from.Kid("row").Text + " | " +
+                      ocx.Att("ax:classid") + " " + ocx.Att("ax:persistence") + " | " +
+                      (parts.count(binaryName) ? parts.at(binaryName) : "no binary part"));
+    }
+  }
+  return lines;
+}
+
+// A package save of the XLS copy writes the controls kept in the controls stream as package
+// controls: an ActiveX part naming the class, its binary part holding the control's bytes, the
+// sheet's control placed by its anchor and shown by a legacy-drawing shape. An XLS save of that
+// package holds the same controls again (the storage-kept ones travel as OLE objects, and a
+// control of a class with no known class id stays out of the package).
+TEST(XlsFilePackageActiveXToXls, ControlsOfTheControlsStreamGoBackToAPackage) {
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage());
+  TXlsFile copy;
+  file_streams::Open(copy, file_streams::SaveAs(file, TFileFormats::Xls));
+  const std::vector<uint8_t> package = file_streams::SaveAs(copy, TFileFormats::Xlsx);
+  const std::vector<std::string> expected = {
+      "CheckBox1 | 1027 | 1,1 | {8BD21D40-EC42-11CE-9E0D-00AA006002F3} persistStreamInit | " +
+          kCheckBoxBytes,
+      "CommandButton1 | 1028 | 1,8 | {D7053240-CE69-11CD-A777-00DD01143C57} persistStreamInit | " +
+          kButtonBytes,
+  };
+  EXPECT_EQ(PackageControlsOf(package), expected);
+  const auto parts = saved_package::Parts(package);
+  const std::string vml = parts.at("xl/drawings/vmlDrawing1.vml");
+  EXPECT_NE(vml.find(R"(<v:shape id="CheckBox1" o:spid="_x0000_s1027")"), std::string::npos) << vml;
+  EXPECT_NE(vml.find(R"(<v:shape id="CommandButton1" o:spid="_x0000_s1028")"), std::string::npos)
+      << vml;
+
+  TXlsFile again;
+  file_streams::Open(again, package);
+  const std::vector<uint8_t> xls = file_streams::SaveAs(again, TFileFormats::Xls);
+  const std::vector<std::string> expectedXls = {
+      "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
+          " | Sheet1!$A$1 |  | preview",
+      "Forms.CommandButton.1 | CommandButton1 | 1,8 | stream:" + kButtonBytes + " |  |  | preview",
+  };
+  EXPECT_EQ(ControlsOf(xls), expectedXls);
+  EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+}
+
+// olefile finds the controls stream and the controls' storages (one with the class id and the
+// CompObj stream naming its class that the package's storage held), and the OBJ records in the
+// workbook stream mark the pictures as controls, naming their classes and the places of their
+// data. LibreOffice opens the XLS copy.
 TEST(XlsFilePackageActiveXToXls, OlefileAndLibreOfficeReadTheControlsOfTheXlsCopy) {
   const std::string python = testing_paths::PythonWith("olefile, zipfile");
   if (python.empty()) GTEST_SKIP() << "python3 with olefile is not installed";
@@ -232,8 +333,14 @@ print(ole.openstream('Ctls').read().decode())
 for e in ole.listdir(streams=True, storages=False):
     if e[0].startswith('MBD'):
         data = ole.openstream(e).read()
-        print('/'.join(x.replace('\x01', '1') for x in e), len(data),
-              data.decode() if e[-1] == 'CONTENTS' else '')
+        shown = data.decode() if e[-1] == 'CONTENTS' else ''
+        if e[-1] == '\x01CompObj':
+            # The storage's class id, and the class name past the user type and the empty
+            # clipboard format.
+            at = 28 + 4 + struct.unpack_from('<I', data, 28)[0] + 4
+            n = struct.unpack_from('<I', data, at)[0]
+            shown = ole.getclsid(e[0]) + ' ' + data[at + 4:at + 3 + n].decode()
+        print('/'.join(x.replace('\x01', '1') for x in e), len(data), shown)
 book = ole.openstream('Workbook').read()
 at = 0
 while at + 4 <= len(book):
@@ -265,13 +372,18 @@ while at + 4 <= len(book):
         print('%02X' % (flags & 0x30), line)
 )PY",
                                                     {path.string()});
-  EXPECT_EQ(read, kCheckBoxBytes + kButtonBytes +
+  EXPECT_EQ(read, kCheckBoxBytes + kButtonBytes + kDialBytes +
                       "\n"
                       "MBD00000001/1Ole 20 \n"
                       "MBD00000001/CONTENTS 8 embedded\n"
+                      "MBD00000002/1CompObj 146 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9 "
+                      "Vendor.Gauge.1\n"
+                      "MBD00000002/CONTENTS 10 gauge data\n"
                       "30 Forms.CheckBox.1 0 25\n"
                       "10 Forms.ListBox.1 1\n"
-                      "30 Forms.CommandButton.1 25 16\n");
+                      "30 Forms.CommandButton.1 25 16\n"
+                      "10 Vendor.Gauge.1 2\n"
+                      "30 Vendor.Dial.1 41 9\n");
 
   const std::string shown =
       testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(

@@ -295,22 +295,39 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
   return vml;
 }
 
+namespace {
+
+/// Opens a block newer readers take, which older ones pass over.
+void OpenFormControlChoice(TOpenXmlWriter& w) {
+  w.WriteStartElement(u"AlternateContent", u"mc", kCompatibilityNamespace, false);
+  w.WriteAttRaw(u"xmlns", u"", u"x14", kControlPropertiesNamespace);
+  w.WriteStartElement(u"Choice", u"mc", false);
+  w.WriteAtt(u"Requires", u"x14");
+}
+
+}  // namespace
+
 void TXlsxFormControls::WriteControlsElement(TOpenXmlWriter& w,
                                              const std::vector<TFormControlInfo>& controls,
                                              const TSheet& sheet, const TColInfoList* columns,
                                              int64_t firstId, int32_t firstNumber) {
   if (controls.empty()) return;
-  const TOpenXmlNamespaces& ns = w.Namespaces();
   // The settings of a control are of a later version: a reader that does not know them passes
   // the whole element over and keeps the legacy drawing's shapes.
-  const auto openChoice = [&] {
-    w.WriteStartElement(u"AlternateContent", u"mc", kCompatibilityNamespace, false);
-    w.WriteAttRaw(u"xmlns", u"", u"x14", kControlPropertiesNamespace);
-    w.WriteStartElement(u"Choice", u"mc", false);
-    w.WriteAtt(u"Requires", u"x14");
-  };
-  openChoice();
+  OpenFormControlChoice(w);
   w.WriteStartElement(u"controls", false);
+  WriteControlElements(w, controls, sheet, columns, firstId, firstNumber);
+  w.WriteEndElement();  // controls
+  w.WriteEndElement();  // Choice
+  w.WriteEndElement();  // AlternateContent
+}
+
+void TXlsxFormControls::WriteControlElements(TOpenXmlWriter& w,
+                                             const std::vector<TFormControlInfo>& controls,
+                                             const TSheet& sheet, const TColInfoList* columns,
+                                             int64_t firstId, int32_t firstNumber) {
+  const TOpenXmlNamespaces& ns = w.Namespaces();
+  const auto openChoice = [&] { OpenFormControlChoice(w); };
   for (size_t i = 0; i < controls.size(); ++i) {
     const TDrawingShapeInfo& s = controls[i].Shape;
     openChoice();
@@ -340,9 +357,6 @@ void TXlsxFormControls::WriteControlsElement(TOpenXmlWriter& w,
     w.WriteEndElement();  // Choice
     w.WriteEndElement();  // AlternateContent
   }
-  w.WriteEndElement();  // controls
-  w.WriteEndElement();  // Choice
-  w.WriteEndElement();  // AlternateContent
 }
 
 void TXlsxFormControls::WritePropertyParts(TOpenXmlWriter& w, const UString& sheetPart,

@@ -70,6 +70,11 @@ struct TXlsxFormControls {
   static void WriteControlsElement(TOpenXmlWriter& w, const std::vector<TFormControlInfo>& controls,
                                    const TSheet& sheet, const TColInfoList* columns,
                                    int64_t firstId, int32_t firstNumber);
+  /// The `control` elements alone, each in a block newer readers take, for a `controls` element
+  /// the caller writes (one shared with ActiveX controls); numbered as WriteControlsElement.
+  static void WriteControlElements(TOpenXmlWriter& w, const std::vector<TFormControlInfo>& controls,
+                                   const TSheet& sheet, const TColInfoList* columns,
+                                   int64_t firstId, int32_t firstNumber);
   /// The control properties parts, numbered from `partCount` + 1 on (advanced), each related
   /// from `sheetPart` with relationship `firstNumber` + i.
   static void WritePropertyParts(TOpenXmlWriter& w, const UString& sheetPart,

@@ -24,6 +24,7 @@
 #include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsFormControls.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
+#include "workbook/xlsx/drawings/XlsxActiveXControls.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
@@ -1880,11 +1881,11 @@ void SetLegacyCorners(TAnchorRead& a, const std::array<int64_t, 8>& anchor) {
 
 /// A shape of a legacy drawing: its anchor (column, offset, row, offset of each corner, offsets
 /// in pixels) and anchor flags, the relationship naming its picture, its name, alternative text
-/// and macro, and the settings its data states.
+/// and macro, the settings its data states, and the class name its OLE object element gives.
 struct TLegacyShape {
   std::optional<std::array<int64_t, 8>> Anchor;
   int32_t Flags = 3;  // unless it says so, it neither moves nor sizes with its cells
-  UString Image, Name, AltText, Macro;
+  UString Image, Name, AltText, Macro, ProgId;
   std::vector<std::pair<const TXlsxOleObjects::TSetting*, bool>> Settings;
 };
 
@@ -1926,6 +1927,9 @@ std::map<std::string, TLegacyShape, std::less<>> LegacyShapes(std::string_view v
       const std::string_view text = inner.IsEmpty ? "" : xml_text::TextAfter(vml, inner);
       if (inner.LocalName == "imagedata") {
         shape.Image = rtl::FromUtf8(inner.Attribute(vml, "o:relid").value_or(""));
+      } else if (inner.LocalName == "OLEObject") {
+        shape.ProgId = rtl::FromUtf8(
+            xml_text::UnescapedAttributeValue(inner.Attribute(vml, "ProgID").value_or("")));
       } else if (inner.LocalName == "MoveWithCells") {
         shape.Flags &= ~1;
       } else if (inner.LocalName == "SizeWithCells") {
@@ -2485,40 +2489,14 @@ std::optional<std::string_view> AttributeByLocalName(std::string_view xml,
   return std::nullopt;
 }
 
-/// The program ids of the common ActiveX controls by their class ids (upper case, in braces),
-/// for parts that name a control by its class id alone.
-constexpr std::pair<std::string_view, std::u16string_view> kActiveXProgIds[] = {
-    {"{D7053240-CE69-11CD-A777-00DD01143C57}", u"Forms.CommandButton.1"},
-    {"{978C9E23-D4B0-11CE-BF2D-00AA003F40D0}", u"Forms.Label.1"},
-    {"{8BD21D10-EC42-11CE-9E0D-00AA006002F3}", u"Forms.TextBox.1"},
-    {"{8BD21D20-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ListBox.1"},
-    {"{8BD21D30-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ComboBox.1"},
-    {"{8BD21D40-EC42-11CE-9E0D-00AA006002F3}", u"Forms.CheckBox.1"},
-    {"{8BD21D50-EC42-11CE-9E0D-00AA006002F3}", u"Forms.OptionButton.1"},
-    {"{8BD21D60-EC42-11CE-9E0D-00AA006002F3}", u"Forms.ToggleButton.1"},
-    {"{DFD181E0-5E2F-11CE-A449-00AA004A803D}", u"Forms.ScrollBar.1"},
-    {"{79176FB0-B7F2-11CE-97EF-00AA006D2776}", u"Forms.SpinButton.1"},
-    {"{4C599241-6926-101B-9992-00000B65C6F9}", u"Forms.Image.1"},
-    {"{6E182020-F460-11CE-9BCD-00AA00608E01}", u"Forms.Frame.1"},
-    {"{46E31370-3F7A-11CE-BED6-00AA00611080}", u"Forms.MultiPage.1"},
-    {"{EAE50EB0-4A62-11CE-BED6-00AA00611080}", u"Forms.TabStrip.1"},
-};
-
-UString ActiveXProgIdOf(std::string_view classId) {
-  std::string id(classId);
-  for (char& c : id) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  if (!id.empty() && id.front() != '{') id = "{" + id + "}";
-  for (const auto& [clsid, progId] : kActiveXProgIds)
-    if (clsid == id) return UString(progId);
-  return {};
-}
-
-/// Fills the class and data of control `o` from its ActiveX part `part`: its class id (or
-/// program id), and the bytes its persistence keeps, in the controls stream or as a storage
-/// (which must be a compound file). False for a control whose data cannot be written so: kept as
-/// a property bag (the part's XML alone), of a class with no program id known, or without its
-/// binary part.
-bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKeptOleObject& o) {
+/// Fills the class and data of control `o` from its ActiveX part `part`: its program id, and the
+/// bytes its persistence keeps, in the controls stream or as a storage (which must be a compound
+/// file). The program id comes from the part's class id where it is a common control's, else
+/// from what the control's storage says of its class, else from `legacyProgId` (what its legacy
+/// shape says). False for a control whose data cannot be written so: kept as a property bag (the
+/// part's XML alone), of a class with no program id found, or without its binary part.
+bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, UStringView legacyProgId,
+                     TXlsKeptOleObject& o) {
   const std::string_view xml = xml_text::Utf8Text(part);
   xml_text::TTag ocx;
   size_t pos = 0;
@@ -2527,8 +2505,6 @@ bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKept
   const bool inStream = persistence == "persistStream" || persistence == "persistStreamInit";
   if (!inStream && persistence != "persistStorage") return false;
   TOleObjectInfo& info = o.Object;
-  info.ProgId = ActiveXProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
-  if (info.ProgId.empty()) return false;
   const TKeptPart* binary = TXlsxKeptParts::Resolved(
       parts, TXlsxKeptParts::ChildWithId(part, RelationshipAttribute(xml, ocx)));
   if (!binary) return false;
@@ -2538,6 +2514,11 @@ bool ReadActiveXPart(const TKeptPart& part, const TKeptPartList& parts, TXlsKept
       (data.size() < sizeof kCompoundFileMagic ||
        !std::equal(std::begin(kCompoundFileMagic), std::end(kCompoundFileMagic), data.begin())))
     return false;
+  info.ProgId =
+      TXlsxActiveXControls::ProgIdOf(AttributeByLocalName(xml, ocx, "classid").value_or(""));
+  if (info.ProgId.empty() && !inStream) info.ProgId = TXlsxOleEmbeddings::ClassNameOf(data);
+  if (info.ProgId.empty()) info.ProgId = UString(legacyProgId);
+  if (info.ProgId.empty()) return false;
   info.Control = info.Embedded = true;
   info.InControlsStream = inStream;
   (inStream ? o.ControlData : o.Storage) = data;
@@ -2582,7 +2563,10 @@ std::vector<TXlsKeptOleObject> TXlsxKeptDrawingToXls::ReadActiveXControls(
       // Form controls relate properties parts; only ActiveX parts are taken here.
       if (!part || placed.count(shapeId) > 0) continue;
       TXlsKeptOleObject data;
-      if (!ReadActiveXPart(*part, sheet.KeptParts, data)) continue;
+      const auto legacy = shapes.find(shapeId);
+      if (!ReadActiveXPart(*part, sheet.KeptParts,
+                           legacy == shapes.end() ? UStringView() : legacy->second.ProgId, data))
+        continue;
       std::optional<TXlsKeptOleObject> o =
           PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, scope, kActiveXElements);
       if (!o) continue;

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Encoding.h"
 #include "rtl/Streams.h"
 #include "workbook/core/VzByteWriter.h"
+#include "workbook/core/VzBytes.h"
 #include "workbook/xls/_UOle2Impl.h"
 
 namespace {
@@ -126,10 +128,16 @@ void ZeroTerminatedAnsi(TVzByteWriter& w, const std::string& text) {
 /// The CompObj stream: which class the object's data belongs to, its user type and class name
 /// (the ANSI forms), and after their marker the Unicode forms, where the ANSI ones cannot hold
 /// the names (empty otherwise).
+constexpr uint32_t kCompObjUnicodeMarker = 0x71B239F4;
+/// A clipboard format given by its registered number rather than by name.
+constexpr uint32_t kClipboardFormatNumbered = 0xFFFFFFFF;
+constexpr uint32_t kClipboardFormatNumberedMac = 0xFFFFFFFE;
+constexpr size_t kCompObjHeaderSize = 28;  // byte order, version, reserved, class id
+
 TBytes CompObjStream(const TOleClassId& classId, UStringView userType, UStringView progId) {
   constexpr uint32_t kHeaderMark = 0xFFFE0001;
   constexpr uint32_t kVersion = 0x00000A03;
-  constexpr uint32_t kUnicodeMarker = 0x71B239F4;
+  constexpr uint32_t kUnicodeMarker = kCompObjUnicodeMarker;
   TVzByteWriter w;
   w.U32(kHeaderMark);
   w.U32(kVersion);
@@ -144,6 +152,39 @@ TBytes CompObjStream(const TOleClassId& classId, UStringView userType, UStringVi
   w.U32(0);  // no Unicode clipboard format
   LengthPrefixedUnicode(w, unicode ? progId : UStringView(), unicode);
   return std::move(w.Bytes());
+}
+
+/// The units of a string with its count before it (`unitSize` bytes a unit), the count checked
+/// against what remains; raises the reader's error when it runs past the end.
+TByteSpan CompObjCountedUnits(TVzByteReader& r, size_t unitSize) {
+  const uint32_t count = r.ReadU32();
+  return r.ReadBytes(static_cast<size_t>(count) * unitSize);
+}
+
+/// Steps over a clipboard format: none, a registered number, or a name of `unitSize`-byte units.
+void SkipCompObjClipboardFormat(TVzByteReader& r, size_t unitSize) {
+  const uint32_t marker = r.ReadU32();
+  if (marker == kClipboardFormatNumbered || marker == kClipboardFormatNumberedMac)
+    r.Skip(4);
+  else
+    r.Skip(static_cast<size_t>(marker) * unitSize);
+}
+
+/// A name of single bytes (read as Western text) without the terminator and what follows it.
+UString CompObjAnsiName(TByteSpan bytes) {
+  const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
+  return rtl::DecodeText(TByteSpan(bytes.begin(), end), rtl::TextEncoding::Ansi, false);
+}
+
+/// A name of UTF-16 units without the terminator and what follows it.
+UString CompObjUnicodeName(TByteSpan bytes) {
+  UString out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
 }
 
 /// The `\x01Ole` stream of an embedded (not linked) object.
@@ -239,5 +280,34 @@ std::optional<TXlsxOleEmbeddings::TPackageDocument> TXlsxOleEmbeddings::PackageO
     throw;
   } catch (const std::exception&) {
     return std::nullopt;  // a storage that does not read goes to the package whole
+  }
+}
+
+UString TXlsxOleEmbeddings::ClassNameOf(const TBytes& storage) {
+  if (!HasSignature(storage, TOle2Header::kSignature)) return {};
+  try {
+    rtl::TMemoryStream image(storage);
+    TOle2File ole(image, true);
+    if (ole.NotXls() || !ole.SelectStream(u"\x01"
+                                          u"CompObj",
+                                          true))
+      return {};
+    const TBytes data = ole.ReadAll();
+    TVzByteReader r(data);
+    r.Skip(kCompObjHeaderSize);
+    (void)CompObjCountedUnits(r, 1);  // the user type
+    SkipCompObjClipboardFormat(r, 1);
+    const UString ansi = CompObjAnsiName(CompObjCountedUnits(r, 1));
+    // Older writers stop after the ANSI forms; the Unicode forms, where they follow, hold the
+    // name whole.
+    if (r.Remaining() < 4 || r.ReadU32() != kCompObjUnicodeMarker) return ansi;
+    (void)CompObjCountedUnits(r, 2);
+    SkipCompObjClipboardFormat(r, 2);
+    const UString unicode = CompObjUnicodeName(CompObjCountedUnits(r, 2));
+    return unicode.empty() ? ansi : unicode;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return {};  // a storage or stream that does not read names no class
   }
 }

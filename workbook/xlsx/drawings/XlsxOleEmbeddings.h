@@ -35,4 +35,10 @@ struct TXlsxOleEmbeddings {
   /// holds a zip package; none otherwise (the storage then goes to a package whole). Never
   /// raises but what running out of memory raises.
   static std::optional<TPackageDocument> PackageOf(const TBytes& storage, UStringView progId);
+
+  /// The class name (program id) the `\x01CompObj` stream of the compound file `storage` gives:
+  /// its Unicode form where the stream holds one, else its ANSI form. Empty when the storage has
+  /// no such stream, or it or the stream does not read (every count is checked against what
+  /// remains). Never raises but what running out of memory raises.
+  static UString ClassNameOf(const TBytes& storage);
 };

@@ -95,8 +95,9 @@ struct TXlsxOleObjects {
       "<v:stroke joinstyle=\"miter\"/><v:path o:extrusionok=\"f\" gradientshapeok=\"t\" "
       "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" aspectratio=\"t\"/></v:shapetype>";
 
-  /// The storage of an embedded object by its name, as a compound file; null or empty when the
-  /// file holds none that can be read. What it returns stays valid while the source lives.
+  /// The storage of an embedded object by its name, as a compound file (and a stream below the
+  /// root, the controls stream, by its name as its bytes); null or empty when the file holds none
+  /// that can be read. What it returns stays valid while the source lives.
   using TStorageSource = std::function<const TBytes*(const UString& storageName)>;
 
   /// The OLE objects of `sheet` a package can hold, in drawing order: embedded ones whose
