@@ -305,7 +305,7 @@ int32_t ListLinesOf(const TBytes& tokens) {
 }
 
 /// The settings of a properties part's root into `c`; false when the part does not read or its
-/// kind is no worksheet control.
+/// kind is no control known.
 bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_t sheetIndex,
                     TFormControlInfo& c) {
   xml_text::TTag root;
