@@ -190,11 +190,13 @@ std::string PartOf(const std::string& relationship) {
   return "xl/" + target.substr(target.find("../") + 3);
 }
 
-std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package) {
+/// `folder`: where the sheet's part lies ("dialogsheets" for a dialog sheet).
+std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package,
+                                         const std::string& folder = "worksheets") {
   using saved_package::TNode;
   const auto parts = saved_package::Parts(package);
-  const TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
-  const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const TNode sheet = saved_package::Parse(parts.at("xl/" + folder + "/sheet1.xml"));
+  const auto rels = saved_package::Rels(parts.at("xl/" + folder + "/_rels/sheet1.xml.rels"));
   std::vector<TSavedControl> saved;
   // Ours stand in alternative content; kept ones are written as read.
   const TNode* controls = sheet.Has("controls") ? &sheet.Kid("controls") : nullptr;
@@ -808,12 +810,14 @@ TEST(XlsFilePackageControlsToXls, EditBoxesAndDialogFramesReachTheXlsCopy) {
       {"Dialog", "Choose one", "6, 0, 1, 0, 12, 0, 10, 0", "", R"(objectType="Dialog")", "",
        "<x:TextHAlign>Center</x:TextHAlign>"},
   };
-  // Kept in the legacy drawing alone, as a dialog sheet holds its frame and buttons.
+  // Kept in the legacy drawing alone, as a dialog sheet holds its frame and buttons; the edit
+  // box's text is written over two lines of the drawing, which it shows as one.
   const std::string alone =
       R"(<v:shape id="_x0000_s1100" type="#_x0000_t201"><v:textbox><div>OK</div></v:textbox>)"
       R"(<x:ClientData ObjectType="Button"><x:Anchor>10, 0, 8, 0, 11, 0, 9, 0</x:Anchor>)"
       R"(<x:Default/><x:Dismiss/></x:ClientData></v:shape>)"
-      R"(<v:shape id="_x0000_s1101" type="#_x0000_t201"><v:textbox><div>old text</div>)"
+      R"(<v:shape id="_x0000_s1101" type="#_x0000_t201"><v:textbox><div>old  text,
+           over lines</div>)"
       R"(</v:textbox><x:ClientData ObjectType="Edit"><x:SizeWithCells/>)"
       R"(<x:Anchor>1, 0, 4, 0, 4, 0, 5, 0</x:Anchor></x:ClientData></v:shape>)"
       R"(<v:shape id="_x0000_s1102" type="#_x0000_t201"><x:ClientData ObjectType="Dialog">)"
@@ -827,7 +831,7 @@ TEST(XlsFilePackageControlsToXls, EditBoxesAndDialogFramesReachTheXlsCopy) {
       {FormControl::kEditBox, "typed here", "EditBox", "Edit", 1},
       {FormControl::kDialogBox, "Choose one", "Dialog", "Dialog", 1},
       {FormControl::kButton, "OK", "Button", "Button", 8},
-      {FormControl::kEditBox, "old text", "EditBox", "Edit", 4},
+      {FormControl::kEditBox, "old  text, over lines", "EditBox", "Edit", 4},
       {FormControl::kDialogBox, "", "Dialog", "Dialog", 12},
   };
   TXlsFile fromPackage;
@@ -852,12 +856,18 @@ TEST(XlsFilePackageControlsToXls, EditBoxesAndDialogFramesReachTheXlsCopy) {
     EXPECT_EQ(read[1].HorizontalAlignment, 2) << "the dialog's title stays centred";
     EXPECT_EQ(read[3].Shape.AnchorFlags, 0) << "the edit box sizes with its cells";
   }
-  // Our package of the XLS copy states them as their kinds in both places.
-  ASSERT_EQ(saved.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("control " + std::to_string(i));
-    EXPECT_EQ(saved[i].Properties.Att("objectType"), want[i].ObjectType);
-    EXPECT_EQ(saved[i].Shape.Kid("ClientData").Att("ObjectType"), want[i].VmlType);
+  // Our package of the XLS copy states them as their kinds in both places, on a worksheet and
+  // on a dialog sheet alike.
+  again.Get_Workbook().Get_Sheets().Get_Item(0)->SheetGlobals->WsBool.Dialog = true;
+  const std::vector<TSavedControl> onDialog =
+      SavedControls(file_streams::SaveAs(again, TFileFormats::Xlsx), "dialogsheets");
+  for (const std::vector<TSavedControl>* controls : {&saved, &onDialog}) {
+    ASSERT_EQ(controls->size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE("control " + std::to_string(i) + (controls == &onDialog ? " on a dialog" : ""));
+      EXPECT_EQ((*controls)[i].Properties.Att("objectType"), want[i].ObjectType);
+      EXPECT_EQ((*controls)[i].Shape.Kid("ClientData").Att("ObjectType"), want[i].VmlType);
+    }
   }
 
   // The object records hold the kinds (edit box 13, dialog frame 15) as an independent reader
@@ -896,14 +906,26 @@ TEST(XlsFilePackageControlsToXls, ADialogSheetKeepsItsFrameAndButtonsInTheXlsCop
   file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
   const TSheet* dialog = reread.Get_Workbook().Get_Sheets().Get_Item(3);
   ASSERT_NE(dialog, nullptr);
-  std::vector<std::string> found;
-  for (const TFormControlInfo& c : TFormControlReader::ReadAll(dialog->Drawing)) {
-    std::string text = rtl::ToUtf8(c.Shape.Text);
-    text = text.substr(0, text.find_first_of(" \r\n"));
-    found.push_back(std::to_string(c.Shape.ObjectKind) + " " + text + " " +
-                    std::to_string(c.Shape.Col1) + "," + std::to_string(c.Shape.Row1));
-  }
-  EXPECT_EQ(found, (std::vector<std::string>{"15 Dialog 11,4", "7 OK 50,8", "7 Cancel 50,12"}));
+  const auto controlsOf = [](const TSheet& sheet) {
+    std::vector<std::string> found;
+    for (const TFormControlInfo& c : TFormControlReader::ReadAll(sheet.Drawing))
+      found.push_back(std::to_string(c.Shape.ObjectKind) + " '" + rtl::ToUtf8(c.Shape.Text) + "' " +
+                      std::to_string(c.Shape.Col1) + "," + std::to_string(c.Shape.Row1));
+    return found;
+  };
+  // The title is written over two lines of the drawing: the frame shows it on one.
+  const std::vector<std::string> want = {"15 'Dialog Title' 11,4", "7 'OK' 50,8",
+                                         "7 'Cancel' 50,12"};
+  EXPECT_EQ(controlsOf(*dialog), want);
+
+  // Our package of the XLS copy keeps them on its dialog sheet, and reads them back.
+  TXlsFile package;
+  file_streams::Open(package, file_streams::SaveAs(reread, TFileFormats::Xlsm));
+  TXlsFile again;
+  file_streams::Open(again, file_streams::SaveAs(package, TFileFormats::Xls));
+  const TSheet* back = again.Get_Workbook().Get_Sheets().Get_Item(3);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(controlsOf(*back), want);
 }
 
 }  // namespace package_controls_to_xls_test
