@@ -1098,7 +1098,13 @@ TLegacyShapes LegacyShapesOf(const TSheet& sheet, int32_t kind,
                              const TXlsxSheetSaveContext& context) {
   const bool strict = context.Strict;
   TLegacyShapes c;
-  if (kind == 2) return c;
+  // A dialog sheet's legacy drawing holds its frame and controls, and nothing else.
+  if (kind == 2) {
+    if (!strict) c.Controls = TXlsxFormControls::Read(sheet);
+    if (!strict && c.HasShapes()) c.KeptVml = KeptLegacyDrawingOf(sheet);
+    if (c.KeptVml) c.FirstId = FirstFreeVmlId(c.KeptVml->Data);
+    return c;
+  }
   if (!strict) {
     c.Controls = TXlsxFormControls::Read(sheet);
     c.OleObjects = TXlsxOleObjects::Read(sheet, context.OleStorages, context.References,
@@ -1555,7 +1561,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     WriteRelationshipElement(writer, u"drawing", ++number);
   }
   // A kept legacy drawing takes the model's comments' boxes and controls: its element stays.
-  if (hasCellArea && legacy.NewVml(context.Strict)) {
+  if ((hasCellArea || kind == 2) && legacy.NewVml(context.Strict)) {
     kept.WriteBefore(writer, u"legacyDrawing");
     kept.Discard(u"legacyDrawing");
     WriteRelationshipElement(writer, u"legacyDrawing", ++number);
@@ -1603,7 +1609,7 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
         number + controlNumbers + TXlsxOleObjects::RelationshipCount(legacy.OleObjects) + 1,
         context.FormulaContext);
     writer.WriteEndElement();  // controls
-  } else if (hasCellArea && !legacy.Controls.empty()) {
+  } else if ((hasCellArea || kind == 2) && !legacy.Controls.empty()) {
     kept.WriteBefore(writer, u"controls");
     TXlsxFormControls::WriteControlsElement(writer, legacy.Controls, sheet, source.Columns,
                                             legacy.FirstControlId(), number + 1);

@@ -190,11 +190,13 @@ std::string PartOf(const std::string& relationship) {
   return "xl/" + target.substr(target.find("../") + 3);
 }
 
-std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package) {
+/// `folder`: where the sheet's part lies ("dialogsheets" for a dialog sheet).
+std::vector<TSavedControl> SavedControls(const std::vector<uint8_t>& package,
+                                         const std::string& folder = "worksheets") {
   using saved_package::TNode;
   const auto parts = saved_package::Parts(package);
-  const TNode sheet = saved_package::Parse(parts.at("xl/worksheets/sheet1.xml"));
-  const auto rels = saved_package::Rels(parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  const TNode sheet = saved_package::Parse(parts.at("xl/" + folder + "/sheet1.xml"));
+  const auto rels = saved_package::Rels(parts.at("xl/" + folder + "/_rels/sheet1.xml.rels"));
   std::vector<TSavedControl> saved;
   // Ours stand in alternative content; kept ones are written as read.
   const TNode* controls = sheet.Has("controls") ? &sheet.Kid("controls") : nullptr;
@@ -778,6 +780,152 @@ else:
   if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   EXPECT_EQ(shown, "a Data.E1\nb Data.E1\nc Data.E1\nd Data.E2\ne Data.E2\nf -\n")
       << "each button's cell";
+}
+
+/// The OBJ kinds of every object record of the Workbook stream of the XLS file `path`, in stream
+/// order, as olefile reads them ("NO-OLEFILE" where it is not installed).
+std::string ObjectKindsByOlefile(const std::filesystem::path& path) {
+  const std::string python = testing_paths::PythonWith("olefile");
+  if (python.empty()) return "NO-OLEFILE\n";
+  return testing_paths::RunPython(python, R"PY(import struct, sys, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+kinds, at = [], 0
+while at + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, at)
+    body = data[at + 4:at + 4 + size]
+    # An object record opens with its common data: sub-record 0x15, then the kind.
+    if rid == 0x5D and len(body) >= 6 and struct.unpack_from('<H', body, 0)[0] == 0x15:
+        kinds.append(struct.unpack_from('<H', body, 4)[0])
+    at += 4 + size
+print(kinds)
+)PY",
+                                  {path.string()});
+}
+
+// Edit boxes and dialog frames, with properties parts or in the legacy drawing alone, go into the
+// XLS copy as objects of their own kinds with their places and texts, and come back from it.
+TEST(XlsFilePackageControlsToXls, EditBoxesAndDialogFramesReachTheXlsCopy) {
+  const std::vector<TControlCase> cases = {
+      {"Edit", "typed here", "1, 0, 1, 0, 4, 0, 2, 0", "", R"(objectType="EditBox")"},
+      {"Dialog", "Choose one", "6, 0, 1, 0, 12, 0, 10, 0", "", R"(objectType="Dialog")", "",
+       "<x:TextHAlign>Center</x:TextHAlign>"},
+  };
+  // Kept in the legacy drawing alone, as a dialog sheet holds its frame and buttons; the edit
+  // box's text is written over two lines of the drawing, which it shows as one.
+  const std::string alone =
+      R"(<v:shape id="_x0000_s1100" type="#_x0000_t201"><v:textbox><div>OK</div></v:textbox>)"
+      R"(<x:ClientData ObjectType="Button"><x:Anchor>10, 0, 8, 0, 11, 0, 9, 0</x:Anchor>)"
+      R"(<x:Default/><x:Dismiss/></x:ClientData></v:shape>)"
+      R"(<v:shape id="_x0000_s1101" type="#_x0000_t201"><v:textbox><div>old  text,
+           over lines</div>)"
+      R"(</v:textbox><x:ClientData ObjectType="Edit"><x:SizeWithCells/>)"
+      R"(<x:Anchor>1, 0, 4, 0, 4, 0, 5, 0</x:Anchor></x:ClientData></v:shape>)"
+      R"(<v:shape id="_x0000_s1102" type="#_x0000_t201"><x:ClientData ObjectType="Dialog">)"
+      R"(<x:Anchor>1, 0, 12, 0, 5, 0, 20, 0</x:Anchor></x:ClientData></v:shape>)";
+  struct TWant {
+    int32_t Kind;
+    std::string Text, ObjectType, VmlType;
+    int32_t Row1;
+  };
+  const std::vector<TWant> want = {
+      {FormControl::kEditBox, "typed here", "EditBox", "Edit", 1},
+      {FormControl::kDialogBox, "Choose one", "Dialog", "Dialog", 1},
+      {FormControl::kButton, "OK", "Button", "Button", 8},
+      {FormControl::kEditBox, "old  text, over lines", "EditBox", "Edit", 4},
+      {FormControl::kDialogBox, "", "Dialog", "Dialog", 12},
+  };
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, ControlsPackage(-1, alone, cases));
+  const std::vector<uint8_t> xls = file_streams::SaveAs(fromPackage, TFileFormats::Xls);
+  TXlsFile reread;
+  file_streams::Open(reread, xls);
+  TXlsFile again;  // the XLS copy saved as XLS once more
+  file_streams::Open(again, file_streams::SaveAs(reread, TFileFormats::Xls));
+  const std::vector<TSavedControl> saved =
+      SavedControls(file_streams::SaveAs(reread, TFileFormats::Xlsx));
+  for (TXlsFile* file : {&reread, &again}) {
+    const std::vector<TFormControlInfo> read =
+        TFormControlReader::ReadAll(file->Get_Workbook().Get_Sheets().Get_Item(0)->Drawing);
+    ASSERT_EQ(read.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE("control " + std::to_string(i) + (file == &again ? " saved twice" : ""));
+      EXPECT_EQ(read[i].Shape.ObjectKind, want[i].Kind);
+      EXPECT_EQ(rtl::ToUtf8(read[i].Shape.Text), want[i].Text);
+      EXPECT_EQ(read[i].Shape.Row1, want[i].Row1);
+    }
+    EXPECT_EQ(read[1].HorizontalAlignment, 2) << "the dialog's title stays centred";
+    EXPECT_EQ(read[3].Shape.AnchorFlags, 0) << "the edit box sizes with its cells";
+  }
+  // Our package of the XLS copy states them as their kinds in both places, on a worksheet and
+  // on a dialog sheet alike.
+  again.Get_Workbook().Get_Sheets().Get_Item(0)->SheetGlobals->WsBool.Dialog = true;
+  const std::vector<TSavedControl> onDialog =
+      SavedControls(file_streams::SaveAs(again, TFileFormats::Xlsx), "dialogsheets");
+  for (const std::vector<TSavedControl>* controls : {&saved, &onDialog}) {
+    ASSERT_EQ(controls->size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE("control " + std::to_string(i) + (controls == &onDialog ? " on a dialog" : ""));
+      EXPECT_EQ((*controls)[i].Properties.Att("objectType"), want[i].ObjectType);
+      EXPECT_EQ((*controls)[i].Shape.Kid("ClientData").Att("ObjectType"), want[i].VmlType);
+    }
+  }
+
+  // The object records hold the kinds (edit box 13, dialog frame 15) as an independent reader
+  // of compound files finds them, and LibreOffice opens the copy and shows its edit boxes as text
+  // fields and its dialog frames as frames beside the button.
+  const auto path = saved_package::SaveToTemp("quorvex_edit_dialog_xls", xls, ".xls");
+  const std::string kinds = ObjectKindsByOlefile(path);
+  if (kinds != "NO-OLEFILE\n") EXPECT_EQ(kinds, "[13, 15, 7, 13, 15]\n");
+  const std::string python = testing_paths::PythonWith("zipfile");
+  const std::string shown =
+      python.empty()
+          ? "NO-SOFFICE\n"
+          : testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(sorted(re.findall(r'<form:(button|text|frame)[ >]', content)))
+)PY"),
+                                     {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "['button', 'frame', 'frame', 'text', 'text']\n")
+      << "the form controls LibreOffice shows";
+}
+
+// A real dialog sheet keeps its frame and its OK and Cancel buttons, kept in its legacy drawing
+// alone, in the XLS copy.
+TEST(XlsFilePackageControlsToXls, ADialogSheetKeepsItsFrameAndButtonsInTheXlsCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const auto source = testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "the corpus lacks " << source;
+  TXlsFile fromPackage;
+  file_streams::Open(fromPackage, file_streams::ReadFile(source));
+  TXlsFile reread;
+  file_streams::Open(reread, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+  const TSheet* dialog = reread.Get_Workbook().Get_Sheets().Get_Item(3);
+  ASSERT_NE(dialog, nullptr);
+  const auto controlsOf = [](const TSheet& sheet) {
+    std::vector<std::string> found;
+    for (const TFormControlInfo& c : TFormControlReader::ReadAll(sheet.Drawing))
+      found.push_back(std::to_string(c.Shape.ObjectKind) + " '" + rtl::ToUtf8(c.Shape.Text) + "' " +
+                      std::to_string(c.Shape.Col1) + "," + std::to_string(c.Shape.Row1));
+    return found;
+  };
+  // The title is written over two lines of the drawing: the frame shows it on one.
+  const std::vector<std::string> want = {"15 'Dialog Title' 11,4", "7 'OK' 50,8",
+                                         "7 'Cancel' 50,12"};
+  EXPECT_EQ(controlsOf(*dialog), want);
+
+  // Our package of the XLS copy keeps them on its dialog sheet, and reads them back.
+  TXlsFile package;
+  file_streams::Open(package, file_streams::SaveAs(reread, TFileFormats::Xlsm));
+  TXlsFile again;
+  file_streams::Open(again, file_streams::SaveAs(package, TFileFormats::Xls));
+  const TSheet* back = again.Get_Workbook().Get_Sheets().Get_Item(3);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(controlsOf(*back), want);
 }
 
 }  // namespace package_controls_to_xls_test

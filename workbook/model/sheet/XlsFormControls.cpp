@@ -46,6 +46,8 @@ bool IsControl(int32_t kind) {
     case FormControl::kListBox:
     case FormControl::kGroupBox:
     case FormControl::kComboBox:
+    case FormControl::kEditBox:
+    case FormControl::kDialogBox:
       return true;
     default:
       return false;
@@ -226,7 +228,8 @@ constexpr int32_t kScrollFlat = 0x0008;
 bool ControlShowsText(int32_t kind) {
   return kind == FormControl::kButton || kind == FormControl::kCheckBox ||
          kind == FormControl::kOptionButton || kind == FormControl::kLabel ||
-         kind == FormControl::kGroupBox;
+         kind == FormControl::kGroupBox || kind == FormControl::kEditBox ||
+         kind == FormControl::kDialogBox;
 }
 
 /// The sub-records of `c` after its common data, the end included; `nextButtonAt` is where an

@@ -1,9 +1,10 @@
 #pragma once
 // The form controls of a sheet's drawing (buttons, check boxes, option buttons, list and combo
-// boxes, scroll bars, spinners, group boxes, labels), read from their shapes and OBJ records so
-// that writers of other formats can state them: where each lies, its text, the cells it is tied
-// to (as BIFF8 formula tokens) and its settings; and the shape and OBJ record that state such a
-// control again, for writers that bring controls of other formats into a drawing.
+// boxes, scroll bars, spinners, group boxes, labels, edit boxes and dialog frames), read from their
+// shapes and OBJ records so that writers of other formats can state them: where each lies, its
+// text, the cells it is tied to (as BIFF8 formula tokens) and its settings; and the shape and OBJ
+// record that state such a control again, for writers that bring controls of other formats into a
+// drawing.
 
 #include <cstdint>
 #include <vector>
@@ -18,7 +19,9 @@ namespace FormControl {
 constexpr int32_t kButton = 0x07;
 constexpr int32_t kCheckBox = 0x0B;
 constexpr int32_t kOptionButton = 0x0C;
+constexpr int32_t kEditBox = 0x0D;
 constexpr int32_t kLabel = 0x0E;
+constexpr int32_t kDialogBox = 0x0F;
 constexpr int32_t kSpinner = 0x10;
 constexpr int32_t kScrollBar = 0x11;
 constexpr int32_t kListBox = 0x12;
@@ -97,12 +100,14 @@ struct TFormControlWriter {
   /// its Shape gives, with its anchor flags, and an OBJ record of its kind holding its settings
   /// and formulas (BIFF8 tokens as TFormControlInfo holds them; one of more than 1,024 bytes of
   /// tokens is left out) in the sub-records TFormControlReader reads; buttons, check boxes,
-  /// option buttons, labels and group boxes show Shape.Text in a TXO record with its runs,
-  /// alignment and linked cell; the shape carries Shape.Name. Values are cut to the 16-bit range
-  /// the records hold. Not stated: the ring that ties option buttons of one group (NewShapes states
-  /// it), and of a list that selects more than one item the lines past 4,000 (a reader takes them
-  /// from the list's cells) with the items selected among them. Core error 0 for a kind that is no
-  /// form control or a text longer than 65,535 characters.
+  /// option buttons, labels, group boxes, edit boxes and dialog frames show Shape.Text in a TXO
+  /// record with its runs, alignment and linked cell; the shape carries Shape.Name. Values are cut
+  /// to the 16-bit range the records hold. Not stated: the ring that ties option buttons of one
+  /// group (NewShapes states it), and of a list that selects more than one item the lines past
+  /// 4,000 (a reader takes them from the list's cells) with the items selected among them, and an
+  /// edit box's own settings (what it takes, several lines, a scroll bar): the control keeps its
+  /// kind, place and text. Core error 0 for a kind that is no form control or a text longer than
+  /// 65,535 characters.
   static TDrawing::TNewShape NewShape(const TFormControlInfo& control);
   /// The shapes of `controls` for one AddShapes call, in order: each as NewShape makes it, an
   /// option button naming the object of the next of its group (NextInGroup) as the records

@@ -28,7 +28,7 @@ struct TKindNames {
   const char16_t* Properties;
   const char16_t* Shown;
 };
-constexpr std::array<TKindNames, 9> kKinds = {{
+constexpr std::array<TKindNames, 11> kKinds = {{
     {FormControl::kButton, "Button", u"Button", u"Button "},
     {FormControl::kCheckBox, "Checkbox", u"CheckBox", u"Check Box "},
     {FormControl::kOptionButton, "Radio", u"Radio", u"Option Button "},
@@ -38,13 +38,18 @@ constexpr std::array<TKindNames, 9> kKinds = {{
     {FormControl::kListBox, "List", u"List", u"List Box "},
     {FormControl::kGroupBox, "GBox", u"GBox", u"Group Box "},
     {FormControl::kComboBox, "Drop", u"Drop", u"Drop Down "},
+    {FormControl::kEditBox, "Edit", u"EditBox", u"Edit Box "},
+    {FormControl::kDialogBox, "Dialog", u"Dialog", u"Dialog "},
 }};
 
 /// The names of `kind`; a combo box's for a kind not in the table.
 const TKindNames& NamesOf(int32_t kind) {
-  for (const TKindNames& k : kKinds)
+  const TKindNames* comboBox = nullptr;
+  for (const TKindNames& k : kKinds) {
     if (k.Kind == kind) return k;
-  return kKinds.back();
+    if (k.Kind == FormControl::kComboBox) comboBox = &k;
+  }
+  return *comboBox;
 }
 
 /// The check states and list selection kinds of properties parts, by their number in the model.

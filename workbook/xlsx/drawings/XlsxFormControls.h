@@ -22,14 +22,14 @@ struct TXlsxFormControls {
   static std::vector<TFormControlInfo> Read(const TSheet& sheet);
 
   /// The kind (FormControl) a properties part's `objectType` names (ASCII case ignored); -1 for
-  /// a kind that is no form control of a worksheet (edit boxes, dialog frames) or none known.
+  /// none known.
   static int32_t KindOfObjectType(UStringView objectType);
   /// What a properties part's `checked` (0 unchecked, 1 checked, 2 mixed) and `selType`
   /// (0 single, 1 multiple, 2 extended) name; 0 for a value not known.
   static int32_t CheckedOf(UStringView checked);
   static int32_t SelectionKindOf(UStringView selType);
-  /// The same of a legacy drawing's shape: the kind its `ObjectType` names (-1 for none of a
-  /// worksheet's controls) and the selection kind its `SelType` names (0 for one not known).
+  /// The same of a legacy drawing's shape: the kind its `ObjectType` names (-1 for none of the
+  /// controls) and the selection kind its `SelType` names (0 for one not known).
   static int32_t KindOfVmlType(std::string_view objectType);
   static int32_t VmlSelectionKindOf(UStringView selType);
   /// The combo box style (TFormControlInfo::DropStyle) a properties part's `dropStyle` or a

@@ -84,6 +84,33 @@ std::optional<std::array<int64_t, 8>> AnchorOf(std::string_view text) {
   return anchor;
 }
 
+/// `chars` of a text box as shown: a run of white space holding a line break (the layout of a
+/// drawing written over several lines, which the box shows as a space) becomes one space; line
+/// breaks the box shows are `br` tags, and other spaces stay as written.
+UString ShownChars(UStringView chars) {
+  const auto isSpace = [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+  };
+  UString shown;
+  shown.reserve(chars.size());
+  for (size_t at = 0; at < chars.size();) {
+    if (!isSpace(chars[at])) {
+      shown += chars[at++];
+      continue;
+    }
+    size_t end = at;
+    bool breaks = false;
+    for (; end < chars.size() && isSpace(chars[end]); ++end)
+      breaks = breaks || chars[end] == u'\r' || chars[end] == u'\n';
+    if (breaks)
+      shown += u' ';
+    else
+      shown.append(chars.substr(at, end - at));
+    at = end;
+  }
+  return shown;
+}
+
 /// The caption of a shape's text box, which runs from `box` to `end`, into `shape`: the text of
 /// its paragraphs (`div`), each on a line of its own, line breaks kept; the fonts its formatting
 /// tags (font, b, i, u, s, sub, sup) give, from `base` on; the first paragraph's alignment.
@@ -125,7 +152,7 @@ void ReadCaption(std::string_view xml, const xml_text::TTag& box, size_t end, co
     // The characters up to the next tag (after an empty element too, such as a line break).
     if (depth > 0) {
       const size_t next = std::min(xml.find('<', tag.After), end);
-      const UString chars = Unescaped(xml.substr(tag.After, next - tag.After));
+      const UString chars = ShownChars(Unescaped(xml.substr(tag.After, next - tag.After)));
       if (!chars.empty() && font != lastRunFont) {
         const auto at = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
         if (!shape.Runs.empty() && shape.Runs.back().first == at)
@@ -305,7 +332,7 @@ int32_t ListLinesOf(const TBytes& tokens) {
 }
 
 /// The settings of a properties part's root into `c`; false when the part does not read or its
-/// kind is no worksheet control.
+/// kind is no control known.
 bool ReadProperties(std::string_view xml, const TFormulaContext& context, int32_t sheetIndex,
                     TFormControlInfo& c) {
   xml_text::TTag root;

@@ -29,7 +29,7 @@ struct TXlsxKeptControlsToXls {
   /// naming a procedure of the workbook's code (no defined name: "[0]!Module1.Run") becomes a
   /// name of the workbook's own book (TReferences::AddOwnBookName, which adds it to `context`'s
   /// references). Left out: a control whose properties part is missing or does not read or
-  /// names a kind that is no worksheet control (edit boxes, dialog frames), one without a shape
+  /// names no kind of control known, one without a shape
   /// that places it, and of a control a formula that does not read or that BIFF8 cannot hold, a
   /// macro that names neither a name, a cell nor a procedure (or a link the workbook lacks), and
   /// a caption longer than 65,535 characters. Places and
