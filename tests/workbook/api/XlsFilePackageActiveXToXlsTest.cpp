@@ -53,8 +53,9 @@ std::string ControlShape(const std::string& name, int number, const std::string&
 /// inside a choice with a preview picture and setting cell A1; a list box kept as a storage,
 /// placed by its shape, listing C1:C3 and setting A2; a button kept as a stream, placed by its
 /// shape; and two that cannot go into XLS records: a button kept as a property bag and a
-/// control of a class no program id is known for.
-std::vector<uint8_t> ActiveXPackage() {
+/// control of a class no program id is known for. `fallbackProperties` (none when empty) is the
+/// check box's `controlPr` in the older form its choice falls back to.
+std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "") {
   const auto corner = [](const char* name, int c, int r) {
     return "<" + std::string(name) + "><xdr:col>" + std::to_string(c) +
            "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
@@ -69,8 +70,9 @@ std::vector<uint8_t> ActiveXPackage() {
       R"(<anchor moveWithCells="1" xmlns:xdr=")" +
       kXdr + R"(">)" + corner("from", 1, 1) + corner("to", 3, 3) +
       R"(</anchor></controlPr></control></mc:Choice><mc:Fallback>)"
-      R"(<control shapeId="1025" r:id="rId2" name="CheckBox1"/></mc:Fallback>)"
-      R"(</mc:AlternateContent>)"
+      R"(<control shapeId="1025" r:id="rId2" name="CheckBox1")" +
+      (fallbackProperties.empty() ? "/>" : ">" + fallbackProperties + "</control>") +
+      R"(</mc:Fallback></mc:AlternateContent>)"
       R"(<control shapeId="1026" r:id="rId3" name="ListBox1">)"
       R"(<controlPr listFillRange="Sheet1!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
       R"(<control shapeId="1027" r:id="rId4" name="CommandButton1"/>)"
@@ -213,6 +215,55 @@ TEST(XlsFilePackageActiveXToXls, ControlsGoInWithTheirDataAndComeBackFromXls) {
   const auto parts = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx));
   ASSERT_TRUE(parts.count("xl/activeX/activeX1.bin"));
   EXPECT_EQ(parts.at("xl/activeX/activeX1.bin"), kCheckBoxBytes);
+}
+
+// Renaming the sheet renames it in the kept controls, in both forms of the check box (its newer
+// form with its own anchor and preview, and the older one it falls back to) and in the list
+// box: a package save keeps both forms, and its XLS copy still finds the linked cells and the
+// preview.
+TEST(XlsFilePackageActiveXToXls, RenamedSheetKeepsBothFormsOfItsControls) {
+  struct TCase {
+    const char* What;
+    std::string FallbackProperties;
+    size_t Links;  // of the check box, in its two forms
+  };
+  const std::vector<TCase> cases = {
+      {"the newer form alone naming the sheet", "", 1},
+      {"both forms naming the sheet", R"(<controlPr linkedCell="Sheet1!$A$1"/>)", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, ActiveXPackage(c.FallbackProperties));
+    file.Get_Workbook().RenameSheet(0, u"Checks");
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const std::string sheet = saved_package::Parts(package).at("xl/worksheets/sheet1.xml");
+    const size_t from = sheet.find("<controls");
+    ASSERT_NE(from, std::string::npos);
+    const std::string controls = sheet.substr(from, sheet.find("</controls>") - from);
+    const auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = controls.find(text); at != std::string::npos;
+           at = controls.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Choice"), 2u) << controls;
+    EXPECT_EQ(count("Fallback"), 2u) << controls;
+    EXPECT_EQ(count("<anchor"), 1u) << controls;
+    EXPECT_EQ(count("Sheet1"), 0u) << controls;
+    EXPECT_EQ(count(R"(linkedCell="'Checks'!$A$1")"), c.Links) << controls;
+    EXPECT_EQ(count(R"(listFillRange="'Checks'!$C$1:$C$3" linkedCell="'Checks'!$A$2")"), 1u)
+        << controls;
+
+    TXlsFile again;
+    file_streams::Open(again, package);
+    const std::vector<std::string> controlsOfXls =
+        ControlsOf(file_streams::SaveAs(again, TFileFormats::Xls));
+    ASSERT_EQ(controlsOfXls.size(), 3u);
+    EXPECT_EQ(controlsOfXls[0], "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
+                                    " | Checks!$A$1 |  | preview");
+  }
 }
 
 // olefile finds the controls stream and the control's storage, and the OBJ records in the
