@@ -54,8 +54,10 @@ std::string ControlShape(const std::string& name, int number, const std::string&
 /// placed by its shape, listing C1:C3 and setting A2; a button kept as a stream, placed by its
 /// shape; and two that cannot go into XLS records: a button kept as a property bag and a
 /// control of a class no program id is known for. `fallbackProperties` (none when empty) is the
-/// check box's `controlPr` in the older form its choice falls back to.
-std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "") {
+/// check box's `controlPr` in the older form its choice falls back to. With `listSheet` other
+/// than Sheet1, the list box lists C1:C3 of a second, empty sheet of that name.
+std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "",
+                                    const std::string& listSheet = "Sheet1") {
   const auto corner = [](const char* name, int c, int r) {
     return "<" + std::string(name) + "><xdr:col>" + std::to_string(c) +
            "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
@@ -74,7 +76,9 @@ std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "") 
       (fallbackProperties.empty() ? "/>" : ">" + fallbackProperties + "</control>") +
       R"(</mc:Fallback></mc:AlternateContent>)"
       R"(<control shapeId="1026" r:id="rId3" name="ListBox1">)"
-      R"(<controlPr listFillRange="Sheet1!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
+      R"(<controlPr listFillRange=")" +
+      listSheet +
+      R"(!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
       R"(<control shapeId="1027" r:id="rId4" name="CommandButton1"/>)"
       R"(<control shapeId="1028" r:id="rId5" name="CommandButton2"/>)"
       R"(<control shapeId="1029" r:id="rId6" name="Mystery1"/></controls>)");
@@ -139,9 +143,18 @@ std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "") 
       {"activeX/_rels/activeX5.xml.rels", binary(5)},
       {"activeX/activeX5.bin", "unknown"},
   };
-  const std::vector<uint8_t> package =
-      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
-              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"), parts);
+  std::string sheets = R"(<sheet name="Sheet1" sheetId="1" r:id="rId1"/>)";
+  std::string sheetRels = Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml");
+  if (listSheet != "Sheet1") {
+    sheets += R"(<sheet name=")" + listSheet + R"(" sheetId="2" r:id="rId2"/>)";
+    sheetRels += Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml");
+    parts.push_back({"worksheets/sheet2.xml", Worksheet("<sheetData/>")});
+    types.insert(
+        types.find("</Types>"),
+        Override("/xl/worksheets/sheet2.xml",
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"));
+  }
+  const std::vector<uint8_t> package = Package("<sheets>" + sheets + "</sheets>", sheetRels, parts);
   return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
 }
 
@@ -264,6 +277,19 @@ TEST(XlsFilePackageActiveXToXls, RenamedSheetKeepsBothFormsOfItsControls) {
     EXPECT_EQ(controlsOfXls[0], "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
                                     " | Checks!$A$1 |  | preview");
   }
+
+  // The sheet the list box lists renamed: the list names it by its new name, the linked cells
+  // keep naming the controls' own sheet.
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage("", "Lists"));
+  file.Get_Workbook().RenameSheet(1, u"Choices");
+  const std::string sheet = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx))
+                                .at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(listFillRange="'Choices'!$C$1:$C$3" linkedCell="Sheet1!$A$2")"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find(R"(linkedCell="Sheet1!$A$1")"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Lists"), std::string::npos) << sheet;
 }
 
 // olefile finds the controls stream and the control's storage, and the OBJ records in the
