@@ -402,6 +402,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// keeps its name; the sheet part of its pivot source names the copy. Charts that do not read
   /// as XML are left as they are.
   void NamePackagePivotChartsOfCopy(int32_t copy, int32_t sourceSheet, const TSheetCopies* listed);
+  /// After the sheet `from` was renamed `to`: every package pivot chart of the workbook whose
+  /// pivot source names that sheet names it by its new name, so that it still shows that sheet's
+  /// pivot table when saved (as a package, or as XLS, which finds the view by that name). Charts
+  /// that do not read as XML are left as they are.
+  void NamePackagePivotChartsOfRename(UStringView from, UStringView to);
   /// Once every copy from another workbook is filled: the column formulas of table records kept
   /// as read that name a table copied with them (the globals' KeptTablesAwaitingCopies) name the
   /// id of the table found on its copy's sheet at its cells, or #REF! without one. The list is

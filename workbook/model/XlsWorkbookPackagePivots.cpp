@@ -6,10 +6,12 @@
 // their XML, every other byte as read.
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "workbook/core/CellAddress.h"
 #include "workbook/core/XlsMessages.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
@@ -83,9 +85,8 @@ std::optional<TKeptBytes> CacheWithoutPivotTables(const TKeptPart& part, uint32_
 }
 
 // Whether a pivot chart's source, "[file]sheet!name" (the file part and quotes around the sheet
-// part optional), names one of the pivot tables `names` of the sheet `sheetName`.
-bool PivotSourceNames(std::string_view escaped, const UString& sheetName,
-                      const std::vector<UString>& names) {
+// part optional), names the sheet `sheetName`.
+bool PivotSourceNamesSheet(std::string_view escaped, const UString& sheetName) {
   const size_t bang = escaped.rfind('!');
   if (bang == std::string_view::npos) return false;
   // The sheet part, without the file part (inside the quotes when there are any).
@@ -96,8 +97,14 @@ bool PivotSourceNames(std::string_view escaped, const UString& sheetName,
     if (close == std::string::npos) return false;
     sheet.erase(open, close + 1 - open);
   }
-  return xml_text::QualifierNamesSheet(sheet, sheetName) &&
-         PivotNameIsOneOf(escaped.substr(bang + 1), names);
+  return xml_text::QualifierNamesSheet(sheet, sheetName);
+}
+
+// Whether a pivot chart's source names one of the pivot tables `names` of the sheet `sheetName`.
+bool PivotSourceNames(std::string_view escaped, const UString& sheetName,
+                      const std::vector<UString>& names) {
+  return PivotSourceNamesSheet(escaped, sheetName) &&
+         PivotNameIsOneOf(escaped.substr(escaped.rfind('!') + 1), names);
 }
 
 // A pivot chart showing one of the pivot tables `names` of the sheet `sheetName` as a plain
@@ -142,28 +149,28 @@ std::optional<std::pair<size_t, size_t>> PivotSourceTextSpan(std::string_view te
 }
 
 // A pivot chart's source, "[file]sheet!name" as its part's text has it, naming the sheet
-// `sheetName` instead: quoted whole ("'[file]sheet'!name"), which reads whatever the name holds.
+// `sheetName` instead: the file part and the pivot table's name stay, the book and sheet part
+// quoted as formulas quote it when the names need it.
 std::string PivotSourceNamingSheet(std::string_view escaped, const UString& sheetName) {
   const size_t bang = escaped.rfind('!');
-  std::string qualifier = xml_text::UnescapedAttributeValue(escaped.substr(0, bang));
-  const bool quoted =
-      qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'';
-  if (quoted) qualifier = qualifier.substr(1, qualifier.size() - 2);
-  // The file part stays; inside quotes its own quotes are written twice (already so when quoted).
-  std::string file;
-  if (!qualifier.empty() && qualifier.front() == '[') {
-    const size_t close = qualifier.find(']');
-    if (close != std::string::npos) file = qualifier.substr(0, close + 1);
+  const std::string qualifier = xml_text::UnescapedAttributeValue(escaped.substr(0, bang));
+  // The qualifier without its quotes, a quote inside them written once again.
+  std::string unquoted;
+  if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
+    for (size_t i = 1; i + 1 < qualifier.size(); ++i) {
+      unquoted.push_back(qualifier[i]);
+      if (qualifier[i] == '\'' && qualifier[i + 1] == '\'') ++i;
+    }
+  } else {
+    unquoted = qualifier;
   }
-  std::string sheet = file;
-  if (!quoted) {
-    sheet.clear();
-    for (const char c : file) sheet += c == '\'' ? std::string("''") : std::string(1, c);
+  UString book;
+  if (!unquoted.empty() && unquoted.front() == '[') {
+    const size_t close = unquoted.find(']');
+    if (close != std::string::npos) book = rtl::FromUtf8(unquoted.substr(0, close + 1));
   }
-  for (const char c : rtl::ToUtf8(sheetName))
-    sheet += c == '\'' ? std::string("''") : std::string(1, c);
-  std::string out = "'";
-  for (const char c : sheet) {
+  std::string out;
+  for (const char c : rtl::ToUtf8(TCellAddress::QuoteSheet(book + sheetName))) {
     if (c == '&')
       out += "&amp;";
     else if (c == '<')
@@ -173,7 +180,6 @@ std::string PivotSourceNamingSheet(std::string_view escaped, const UString& shee
     else
       out.push_back(c);
   }
-  out += "'";
   out.append(escaped.substr(bang));
   return out;
 }
@@ -184,6 +190,29 @@ void ForEachHeldPart(TKeptPart& part, F&& visit) {
   if (part.Repeated || part.IsExternal()) return;
   visit(part);
   for (const auto& child : part.Children) ForEachHeldPart(*child, visit);
+}
+
+// Each package pivot chart kept with `sheet` (on it, or the chart sheet it is) whose pivot
+// source `sheetNow` answers a sheet name for names that sheet instead (the file part and the
+// pivot table's name as they were).
+void NamePivotSourceSheetsOf(
+    TSheet& sheet, const std::function<std::optional<UString>(std::string_view)>& sheetNow) {
+  auto chart = [&](TKeptPart& part) {
+    if (!part.Relationship.Type.ends_with(u"/chart") ||
+        !PartMayNamePivotTables(part, "pivotSource"))
+      return;
+    const std::string_view text = xml_text::Utf8Text(part);
+    const std::optional<std::pair<size_t, size_t>> span = PivotSourceTextSpan(text);
+    if (!span) return;
+    const std::string_view escaped = text.substr(span->first, span->second - span->first);
+    const std::optional<UString> now = sheetNow(escaped);
+    if (!now) return;
+    const std::string changed =
+        xml_text::Apply(text, {{span->first, span->second, PivotSourceNamingSheet(escaped, *now)}});
+    part.Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
+  };
+  for (const auto& part : sheet.KeptParts) ForEachHeldPart(*part, chart);
+  if (sheet.KeptSheetPart) ForEachHeldPart(*sheet.KeptSheetPart, chart);
 }
 
 }  // namespace
@@ -288,28 +317,24 @@ void TWorkbook::NamePackagePivotChartsOfCopy(int32_t copy, int32_t sourceSheet,
     if (listed) return listed->CopyOfRange(i, i);
     return i == sourceSheet ? copy : -1;
   };
-  TSheet& sheet = *sheets_.Get_Item(copy);
-  auto chart = [&](TKeptPart& part) {
-    if (!part.Relationship.Type.ends_with(u"/chart") ||
-        !PartMayNamePivotTables(part, "pivotSource"))
-      return;
-    const std::string_view text = xml_text::Utf8Text(part);
-    const std::optional<std::pair<size_t, size_t>> span = PivotSourceTextSpan(text);
-    if (!span) return;
-    const std::string_view escaped = text.substr(span->first, span->second - span->first);
+  NamePivotSourceSheetsOf(*sheets_.Get_Item(copy), [&](std::string_view escaped) {
     for (int32_t i = 0; i < sheets_.Get_Count(); ++i) {
       const int32_t copied = copyOf(i);
       if (copied < 0 || copied == i) continue;
       std::vector<UString> names;
       for (const auto& table : sheets_.Get_Item(i)->XlsxPivotTables) names.push_back(table->Name);
-      if (names.empty() || !PivotSourceNames(escaped, globals_->GetSheetName(i), names)) continue;
-      const std::string changed = xml_text::Apply(
-          text, {{span->first, span->second,
-                  PivotSourceNamingSheet(escaped, globals_->GetSheetName(copied))}});
-      part.Data = TKeptBytes(std::vector<uint8_t>(changed.begin(), changed.end()));
-      return;
+      if (!names.empty() && PivotSourceNames(escaped, globals_->GetSheetName(i), names))
+        return std::optional<UString>(globals_->GetSheetName(copied));
     }
-  };
-  for (const auto& part : sheet.KeptParts) ForEachHeldPart(*part, chart);
-  if (sheet.KeptSheetPart) ForEachHeldPart(*sheet.KeptSheetPart, chart);
+    return std::optional<UString>();
+  });
+}
+
+void TWorkbook::NamePackagePivotChartsOfRename(UStringView from, UStringView to) {
+  const UString old(from);
+  for (int32_t i = 0; i < sheets_.Get_Count(); ++i)
+    NamePivotSourceSheetsOf(*sheets_.Get_Item(i), [&](std::string_view escaped) {
+      if (!PivotSourceNamesSheet(escaped, old)) return std::optional<UString>();
+      return std::optional<UString>(UString(to));
+    });
 }

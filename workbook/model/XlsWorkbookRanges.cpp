@@ -1036,6 +1036,8 @@ void TWorkbook::RenameSheet(int32_t index, UStringView name) {
       // Kept XML whose cells do not follow names the sheet by the new name once saved.
       sheets_.Get_Item(i)->FollowSheetRename(old, renamed, i == index);
     }
+    // Package pivot charts name their pivot table by its sheet's name, in their parts' text.
+    NamePackagePivotChartsOfRename(old, renamed);
   }
   // Kept formulas that read hold the sheet as a number, which stays; their text names it.
   const auto namesSheet = [&](const TParsedTokenList& tokens) {

@@ -67,8 +67,11 @@ std::string ControlShape(const std::string& name, int number, const std::string&
 /// shape; two that cannot go into XLS records: a button kept as a property bag and a control
 /// kept as a stream of a class no program id is known for; and two of classes outside the common
 /// controls whose class names are found: a gauge kept as a storage whose CompObj stream names it,
-/// and a dial kept as a stream whose legacy shape names it.
-std::vector<uint8_t> ActiveXPackage() {
+/// and a dial kept as a stream whose legacy shape names it. `fallbackProperties` (none when
+/// empty) is the check box's `controlPr` in the older form its choice falls back to. With
+/// `listSheet` other than Sheet1, the list box lists C1:C3 of a second, empty sheet of that name.
+std::vector<uint8_t> ActiveXPackage(const std::string& fallbackProperties = "",
+                                    const std::string& listSheet = "Sheet1") {
   const auto corner = [](const char* name, int c, int r) {
     return "<" + std::string(name) + "><xdr:col>" + std::to_string(c) +
            "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
@@ -83,10 +86,13 @@ std::vector<uint8_t> ActiveXPackage() {
       R"(<anchor moveWithCells="1" xmlns:xdr=")" +
       kXdr + R"(">)" + corner("from", 1, 1) + corner("to", 3, 3) +
       R"(</anchor></controlPr></control></mc:Choice><mc:Fallback>)"
-      R"(<control shapeId="1025" r:id="rId2" name="CheckBox1"/></mc:Fallback>)"
-      R"(</mc:AlternateContent>)"
+      R"(<control shapeId="1025" r:id="rId2" name="CheckBox1")" +
+      (fallbackProperties.empty() ? "/>" : ">" + fallbackProperties + "</control>") +
+      R"(</mc:Fallback></mc:AlternateContent>)"
       R"(<control shapeId="1026" r:id="rId3" name="ListBox1">)"
-      R"(<controlPr listFillRange="Sheet1!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
+      R"(<controlPr listFillRange=")" +
+      listSheet +
+      R"(!$C$1:$C$3" linkedCell="Sheet1!$A$2"/></control>)"
       R"(<control shapeId="1027" r:id="rId4" name="CommandButton1"/>)"
       R"(<control shapeId="1028" r:id="rId5" name="CommandButton2"/>)"
       R"(<control shapeId="1029" r:id="rId6" name="Mystery1"/>)"
@@ -166,9 +172,18 @@ std::vector<uint8_t> ActiveXPackage() {
       {"activeX/_rels/activeX7.xml.rels", binary(7)},
       {"activeX/activeX7.bin", kDialBytes},
   };
-  const std::vector<uint8_t> package =
-      Package(R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>)",
-              Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"), parts);
+  std::string sheets = R"(<sheet name="Sheet1" sheetId="1" r:id="rId1"/>)";
+  std::string sheetRels = Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml");
+  if (listSheet != "Sheet1") {
+    sheets += R"(<sheet name=")" + listSheet + R"(" sheetId="2" r:id="rId2"/>)";
+    sheetRels += Rel("rId2", RelType("worksheet"), "worksheets/sheet2.xml");
+    parts.push_back({"worksheets/sheet2.xml", Worksheet("<sheetData/>")});
+    types.insert(
+        types.find("</Types>"),
+        Override("/xl/worksheets/sheet2.xml",
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"));
+  }
+  const std::vector<uint8_t> package = Package("<sheets>" + sheets + "</sheets>", sheetRels, parts);
   return package_parts::WithParts(package, {{u"[Content_Types].xml", types}});
 }
 
@@ -313,6 +328,68 @@ TEST(XlsFilePackageActiveXToXls, ControlsOfTheControlsStreamGoBackToAPackage) {
   };
   EXPECT_EQ(ControlsOf(xls), expectedXls);
   EXPECT_EQ(StreamOf(xls, u"Ctls"), kCheckBoxBytes + kButtonBytes);
+}
+
+// Renaming the sheet renames it in the kept controls, in both forms of the check box (its newer
+// form with its own anchor and preview, and the older one it falls back to) and in the list
+// box: a package save keeps both forms, and its XLS copy still finds the linked cells and the
+// preview.
+TEST(XlsFilePackageActiveXToXls, RenamedSheetKeepsBothFormsOfItsControls) {
+  struct TCase {
+    const char* What;
+    std::string FallbackProperties;
+    size_t Links;  // of the check box, in its two forms
+  };
+  const std::vector<TCase> cases = {
+      {"the newer form alone naming the sheet", "", 1},
+      {"both forms naming the sheet", R"(<controlPr linkedCell="Sheet1!$A$1"/>)", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, ActiveXPackage(c.FallbackProperties));
+    file.Get_Workbook().RenameSheet(0, u"Checks");
+    const std::vector<uint8_t> package = file_streams::SaveAs(file, TFileFormats::Xlsx);
+    const std::string sheet = saved_package::Parts(package).at("xl/worksheets/sheet1.xml");
+    const size_t from = sheet.find("<controls");
+    ASSERT_NE(from, std::string::npos);
+    const std::string controls = sheet.substr(from, sheet.find("</controls>") - from);
+    const auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (size_t at = controls.find(text); at != std::string::npos;
+           at = controls.find(text, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Choice"), 2u) << controls;
+    EXPECT_EQ(count("Fallback"), 2u) << controls;
+    EXPECT_EQ(count("<anchor"), 1u) << controls;
+    EXPECT_EQ(count("Sheet1"), 0u) << controls;
+    EXPECT_EQ(count(R"(linkedCell="'Checks'!$A$1")"), c.Links) << controls;
+    EXPECT_EQ(count(R"(listFillRange="'Checks'!$C$1:$C$3" linkedCell="'Checks'!$A$2")"), 1u)
+        << controls;
+
+    TXlsFile again;
+    file_streams::Open(again, package);
+    const std::vector<std::string> controlsOfXls =
+        ControlsOf(file_streams::SaveAs(again, TFileFormats::Xls));
+    ASSERT_EQ(controlsOfXls.size(), 3u);
+    EXPECT_EQ(controlsOfXls[0], "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
+                                    " | Checks!$A$1 |  | preview");
+  }
+
+  // The sheet the list box lists renamed: the list names it by its new name, the linked cells
+  // keep naming the controls' own sheet.
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage("", "Lists"));
+  file.Get_Workbook().RenameSheet(1, u"Choices");
+  const std::string sheet = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx))
+                                .at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(listFillRange="'Choices'!$C$1:$C$3" linkedCell="Sheet1!$A$2")"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(sheet.find(R"(linkedCell="Sheet1!$A$1")"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("Lists"), std::string::npos) << sheet;
 }
 
 // olefile finds the controls stream and the controls' storages (one with the class id and the

@@ -1663,10 +1663,10 @@ TEST(XlsFilePackagePivotsToXls, PivotChartsOfAPivotTableThatGoesBecomePlainChart
 
 // A pivot chart copied within the workbook together with the sheet of its pivot table (on that
 // sheet, or a chart sheet copied with it) shows the copy's pivot table, which keeps its name:
-// its source names the copy's sheet, quoted. A chart left on a sheet not copied, or copied
-// without the pivot table's sheet, keeps showing the original. Read again, the sources still
-// tell the tables apart: with the original's pivot table gone, only the charts of the original
-// become plain.
+// its source names the copy's sheet, quoted where the name needs it. A chart left on a sheet not
+// copied, or copied without the pivot table's sheet, keeps showing the original. Read again, the
+// sources still tell the tables apart: with the original's pivot table gone, only the charts of the
+// original become plain.
 TEST(XlsFilePackagePivotsToXls, PivotChartsCopiedWithTheirPivotTableShowTheCopy) {
   const std::string original = "[Report!Sales by region] ";
   const std::string originalFiled = "[[Sales.xlsx]Report!Sales by region] ";
@@ -1681,8 +1681,8 @@ TEST(XlsFilePackagePivotsToXls, PivotChartsCopiedWithTheirPivotTableShowTheCopy)
   const std::vector<TCase> cases = {
       {"the pivot table's sheet alone",
        {2},
-       "['[Sales.xlsx]Sheet4'!Sales by region] " + original + originalFiled,
-       "['[Sales.xlsx]Sheet4'!Sales by region] [plain] [plain] "},
+       original + originalFiled + "[[Sales.xlsx]Sheet4!Sales by region] ",
+       "[[Sales.xlsx]Sheet4!Sales by region] [plain] [plain] "},
       {"with the chart sheet showing it",
        {2, 3},
        "['Report (2)'!Sales by region] ['[Sales.xlsx]Report (2)'!Sales by region] " + original +
@@ -1710,6 +1710,66 @@ TEST(XlsFilePackagePivotsToXls, PivotChartsCopiedWithTheirPivotTableShowTheCopy)
     again.Get_Workbook().DeleteRange(1, ReportTableColumns(), 3, true);
     EXPECT_EQ(PivotSourcesOf(SaveAs(again, TFileFormats::Xlsx)), c.SourcesOnceTheOriginalGoes);
   }
+}
+
+// Renaming the sheet of the pivot table renames it in the pivot charts' sources, on that sheet
+// and on the chart sheet alike, the file part and the pivot table's name as they were: a package
+// save writes the new name (quoted where it needs it), our reader links the charts to the view
+// again, and an XLS save links them straight away. Sheets swapping names leave each chart on its
+// pivot table; renaming another sheet changes nothing. Deleting the renamed sheet then makes the
+// chart left behind plain instead of naming a sheet that is gone.
+TEST(XlsFilePackagePivotsToXls, PivotChartsFollowTheirPivotTablesSheetRenamed) {
+  const std::string linked = std::string(kLinkedSalesChart) + kLinkedSalesChart;
+  struct TCase {
+    const char* What;
+    std::string Embedded;                                     // the source of the chart on Report
+    std::vector<std::pair<int32_t, std::u16string>> Renames;  // 0-based sheet, new name
+    std::string Sources;                                      // sorted
+  };
+  const std::vector<TCase> cases = {
+      {"a plain name",
+       "[Sales.xlsx]Report!Sales by region",
+       {{1, u"Summary"}},
+       "[Summary!Sales by region] [[Sales.xlsx]Summary!Sales by region] "},
+      {"a name needing quotes",
+       "[Sales.xlsx]Report!Sales by region",
+       {{1, u"It's sales"}},
+       "['It''s sales'!Sales by region] ['[Sales.xlsx]It''s sales'!Sales by region] "},
+      {"a quoted source with an escaped file part",
+       "'[Sales &amp; Co.xlsx]Report'!Sales by region",
+       {{1, u"Summary"}},
+       "['[Sales & Co.xlsx]Summary'!Sales by region] [Summary!Sales by region] "},
+      {"sheets swapping names",
+       "[Sales.xlsx]Report!Sales by region",
+       {{1, u"Swap"}, {0, u"Report"}, {1, u"Data"}},
+       "[Data!Sales by region] [[Sales.xlsx]Data!Sales by region] "},
+      {"the chart sheet renamed",
+       "[Sales.xlsx]Report!Sales by region",
+       {{2, u"Report chart"}},
+       "[Report!Sales by region] [[Sales.xlsx]Report!Sales by region] "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    Open(file, PivotChartPackage(c.Embedded, "Report!Sales by region"));
+    for (const auto& [sheet, name] : c.Renames) file.Get_Workbook().RenameSheet(sheet, name);
+    const std::vector<uint8_t> package = SaveAs(file, TFileFormats::Xlsx);
+    EXPECT_EQ(PivotSourcesOf(package), c.Sources);
+    TXlsFile again;
+    Open(again, package);
+    TXlsFile xlsOfPackage;
+    Open(xlsOfPackage, SaveAs(again, TFileFormats::Xls));
+    EXPECT_EQ(PivotChartsOf(xlsOfPackage), linked);
+    TXlsFile xls;
+    Open(xls, SaveAs(file, TFileFormats::Xls));
+    EXPECT_EQ(PivotChartsOf(xls), linked);
+  }
+
+  TXlsFile file;
+  Open(file, PivotChartPackage("[Sales.xlsx]Report!Sales by region", "Report!Sales by region"));
+  file.Get_Workbook().RenameSheet(1, u"Summary");
+  file.Get_Workbook().DeleteSheets(1, 1);
+  EXPECT_EQ(PivotSourcesOf(SaveAs(file, TFileFormats::Xlsx)), "[plain] ");
 }
 
 // The XLS copy holding pivot charts opens in LibreOffice with every sheet, and xlrd reads its

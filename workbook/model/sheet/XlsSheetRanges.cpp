@@ -1655,8 +1655,9 @@ void TSheet::CheckKeptXmlFollowsRename(UStringView from, UStringView to, bool it
 }
 
 void TSheet::FollowSheetRename(UStringView from, UStringView to, bool itself) {
-  // Its own name is the one it was read with, written as the name it has when saved.
-  if (itself || KeptXmlNotFollowing.empty()) return;
+  // Its own name is the one it was read with, written as the name it has when saved. Kept XML
+  // that follows no edits names other sheets too where no piece of it is listed: controls.
+  if (itself || KeptXmlSheetName.empty()) return;
   bool named = SameSheetOfKeptXml(from, KeptXmlSheetName);
   for (auto& [name, now] : KeptXmlRenamedSheets) {
     named = named || SameSheetOfKeptXml(name, from);

@@ -49,18 +49,25 @@ std::string RenamedKeptXml(std::string_view xml, const std::vector<std::string>&
   return out;
 }
 
-// `storage` with each record's text renamed by `rename`; null when none changes.
+// `storage` with each record's text renamed by `rename` (told whether the record keeps its
+// choices); null when none changes. A record kept with its choices (the newer forms of OLE
+// objects and controls beside what they fall back to) is renamed in its text as read, so that
+// every form follows and none is dropped.
 template <class F>
 std::unique_ptr<TFutureStorage> RenamedStorage(const TFutureStorage& storage, F&& rename) {
   std::unique_ptr<TFutureStorage> renamed;
   bool changed = false;
   for (int32_t i = 0; i < storage.Get_Count(); ++i) {
     const TFutureStorageRecord& record = storage.Get_Item(i);
-    const std::string xml = rtl::ToUtf8(record.Xml());
-    const std::string text = rename(xml);
+    const UString* asRead = record.XmlAsRead();
+    const std::string xml = rtl::ToUtf8(asRead ? *asRead : record.Xml());
+    const std::string text = rename(xml, asRead != nullptr);
     TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
     if (text != xml) {
-      copy.reset(new TFutureStorageRecord(rtl::FromUtf8(text)));
+      if (asRead)
+        copy.reset(new TFutureStorageWithChoicesRecord(rtl::FromUtf8(text)));
+      else
+        copy.reset(new TFutureStorageRecord(rtl::FromUtf8(text)));
       changed = true;
     }
     TFutureStorage::Add(renamed, std::move(copy));
@@ -90,9 +97,14 @@ void TXlsxKeptSheetNames::Commit(TSheet& sheet, UStringView name) {
   pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
 
   if (const TFutureStorage* storage = sheet.Get_FutureStorage()) {
-    if (std::unique_ptr<TFutureStorage> renamed = RenamedStorage(
-            *storage,
-            [&](const std::string& xml) { return RenamedKeptXml(xml, pieces, piecesNow, ownNow); }))
+    // The controls and OLE objects (kept with their choices) follow no edits of the cells they
+    // name, their linked cells and lists, but they name sheets in their attributes: those take
+    // the names the sheets have now, in every form.
+    const auto rename = [&](const std::string& xml, bool withChoices) {
+      if (withChoices) return xml_text::RenameSheetsInXml(xml, piecesNow);
+      return RenamedKeptXml(xml, pieces, piecesNow, ownNow);
+    };
+    if (std::unique_ptr<TFutureStorage> renamed = RenamedStorage(*storage, rename))
       sheet.SetFutureStorage(std::move(renamed));
   }
   // Content kept inside a row or cell that does not follow edits stands as one piece, its
@@ -104,9 +116,10 @@ void TXlsxKeptSheetNames::Commit(TSheet& sheet, UStringView name) {
       for (int32_t i = 0; i < kept.Xml->Get_Count(); ++i)
         text += rtl::ToUtf8(kept.Xml->Get_Item(i).Xml());
       if (std::find(pieces.begin(), pieces.end(), text) == pieces.end()) return;
-      if (std::unique_ptr<TFutureStorage> renamed = RenamedStorage(
-              *kept.Xml,
-              [&](const std::string& xml) { return xml_text::RenameSheetsInXml(xml, piecesNow); }))
+      if (std::unique_ptr<TFutureStorage> renamed =
+              RenamedStorage(*kept.Xml, [&](const std::string& xml, bool) {
+                return xml_text::RenameSheetsInXml(xml, piecesNow);
+              }))
         kept.Xml = std::move(renamed);
     });
   }

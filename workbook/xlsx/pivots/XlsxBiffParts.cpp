@@ -7,6 +7,7 @@
 #include <set>
 
 #include "rtl/Streams.h"
+#include "workbook/core/CellAddress.h"
 #include "workbook/core/FormulaMessages.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
@@ -376,8 +377,10 @@ UString TXlsxBiffParts::PivotChartSource(UStringView view, const TXlsCellRange& 
   for (const auto& [sheet, parts] : sheets_)
     for (const TBiffPivotTable& table : parts.PivotTables)
       if (rtl::UpperCaseUnicode(table.Name) == key && (!byCells || table.Location == cells))
-        return (file.empty() ? UString() : u"[" + UString(file) + u"]") + parts.SheetName + u"!" +
-               table.Name;
+        // Quoted as a formula quotes a sheet of a book: whole, when the name needs it.
+        return TCellAddress::QuoteSheet((file.empty() ? UString() : u"[" + UString(file) + u"]") +
+                                        parts.SheetName) +
+               u"!" + table.Name;
   return {};
 }
 

@@ -58,7 +58,8 @@ class TXlsxBiffParts {
   void WriteSheetParts(TOpenXmlWriter& w, const TSheet& sheet, UStringView sheetPart,
                        int32_t firstNumber) const;
   /// What a pivot chart linked to the XLS view `view` names as its pivot source in a chart part,
-  /// "[file]sheet!name" (`file`: the workbook's file name, empty: no file part): the pivot table
+  /// "[file]sheet!name" (`file`: the workbook's file name, empty: no file part; the book and
+  /// sheet part quoted as formulas quote it when the names need it): the pivot table
   /// this save writes of that name, when no other view of the workbook is named alike, or when
   /// `cells` (the view's cells the chart's records give; null: not given) tell it from the
   /// others of that name (the records name no sheet). Empty otherwise: the chart is written as a
