@@ -31,15 +31,10 @@ UString LabelPointWords(const TChartPoint* p, UStringView format, const TExcelFi
   return TVzNumberFormat::FormatValue(TFormatInput::FromNumber(p->Number), format, file);
 }
 
-/// A point's share of its series' whole: its value over the sum of the sizes of all the series'
-/// numbers; none when the point or the whole is not there.
-std::optional<double> LabelPointShare(const TChartCache& values, int32_t point) {
+/// A point's share of its series' `whole`; none when the point or the whole is not there.
+std::optional<double> LabelPointShare(const TChartCache& values, int32_t point, double whole) {
   const TChartPoint* p = LabelCachedPoint(values, point);
-  if (!p || p->IsText) return std::nullopt;
-  double whole = 0;
-  for (const TChartPoint& q : values.Points)
-    if (!q.IsText) whole += std::fabs(q.Number);
-  if (!(whole > 0) || !std::isfinite(whole)) return std::nullopt;
+  if (!p || p->IsText || !(whole > 0)) return std::nullopt;
   return p->Number / whole;
 }
 
@@ -145,6 +140,13 @@ std::vector<TChartLabelPiece> TXlsxChartLabelFields::PiecesOfShown(const TChartL
   return pieces;
 }
 
+double TXlsxChartLabelFields::ValuesWhole(const TChartCache& values) {
+  double whole = 0;
+  for (const TChartPoint& q : values.Points)
+    if (!q.IsText) whole += std::fabs(q.Number);
+  return std::isfinite(whole) ? whole : 0;
+}
+
 UString TXlsxChartLabelFields::Words(const std::vector<TChartLabelPiece>& pieces,
                                      const TChartSeriesInfo& s, int32_t point,
                                      const TChartLabelSources& sources, const TExcelFile* file) {
@@ -170,7 +172,8 @@ UString TXlsxChartLabelFields::Words(const std::vector<TChartLabelPiece>& pieces
         words += LabelPointWords(LabelCachedPoint(s.Values, point), sources.ValueFormat, file);
         break;
       case TChartLabelField::Percent:
-        if (const std::optional<double> share = LabelPointShare(s.Values, point))
+        if (const std::optional<double> share =
+                LabelPointShare(s.Values, point, sources.ValuesWhole))
           words += TVzNumberFormat::FormatValue(TFormatInput::FromNumber(*share),
                                                 kLabelPercentFormat, file);
         break;

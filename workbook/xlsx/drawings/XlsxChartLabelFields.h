@@ -33,6 +33,8 @@ struct TChartLabelSources {
   UString CategoryFormat;
   /// The cached texts of the range the labels take their text from (null: none).
   const TChartCache* CellRange = nullptr;
+  /// The whole a point's percentage is its share of (ValuesWhole of the series' values).
+  double ValuesWhole = 0;
 };
 
 struct TXlsxChartLabelFields {
@@ -54,6 +56,9 @@ struct TXlsxChartLabelFields {
   /// The pieces of labels that show the range's text and what `labels` says, in the order the
   /// chart draws them, parted by the labels' separator (", " when they give none).
   static std::vector<TChartLabelPiece> PiecesOfShown(const TChartLabels& labels);
+  /// The whole a series' percentages are shares of: the sum of the sizes of its cached numbers
+  /// (0 when it has none, or they do not add up to a finite number).
+  static double ValuesWhole(const TChartCache& values);
   /// The words of `pieces` for point `point` of `s`: each field filled in from the series' cached
   /// values (numbers through the formats of `sources`), a point a cache lacks giving no words for
   /// its field. `file` (may be null) answers the number formats' questions of the workbook.

@@ -1320,6 +1320,7 @@ class TChartPartWalk {
     TChartLabelSources sources;
     sources.ValueFormat = CachedFormatCode(values);
     sources.CategoryFormat = CachedFormatCode(categories);
+    sources.ValuesWhole = TXlsxChartLabelFields::ValuesWhole(s.Values);
     TChartCache rangeTexts;
     if (const TNode* range = ExtensionKid(ser, u"datalabelsRange"))
       if (const TNode* cache = range->Kid(u"dlblRangeCache")) {
