@@ -16,6 +16,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsChartRecords.h"
+#include "workbook/xlsx/drawings/XlsxChartLabelFields.h"
 #include "workbook/xlsx/drawings/XlsxChartTerms.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxPresetPatterns.h"
@@ -772,9 +773,99 @@ class TChartPartWalk {
     return true;
   }
 
+  /// The child `name` of an extension (`c:ext` in `c:extLst`) of `n`; null when none holds it.
+  static const TNode* ExtensionKid(const TNode& n, UStringView name) {
+    const TNode* list = n.Kid(u"extLst");
+    if (!list) return nullptr;
+    for (const TNode& ext : list->Kids)
+      if (ext.Name == u"ext")
+        if (const TNode* k = ext.Kid(name)) return k;
+    return nullptr;
+  }
+
+  /// Whether labels (`c:dLbls`, `c:dLbl`) show the text of the range their series gives them.
+  static bool ShowsRangeText(const TNode& labels) {
+    const TNode* shown = ExtensionKid(labels, u"showDataLabelsRange");
+    return shown && Flag(shown->Att(u"val"), true);
+  }
+
+  /// The number format a data source's cache gives its numbers (`c:formatCode`); empty for
+  /// General or none.
+  static UString CachedFormatCode(const TNode* source) {
+    if (!source) return {};
+    for (const TNode& k : source->Kids) {
+      const TNode* cache = k.Name == u"numRef" ? k.Kid(u"numCache") : &k;
+      if (!cache || (cache->Name != u"numCache" && cache->Name != u"numLit")) continue;
+      const TNode* code = cache->Kid(u"formatCode");
+      return code && code->Text != u"General" ? code->Text : UString();
+    }
+    return {};
+  }
+
+  /// The words of a label (`s`'s at `point`) given as rich text. Field runs stand for what the
+  /// chart fills in: a label of fields alone becomes what it shows (its flags and separator);
+  /// one mixing them with words of its own becomes its words filled in for the point, which
+  /// the records keep as they are. A label that shows words of its own shows something, or
+  /// readers of the records draw it not at all.
+  void RichLabelWords(const TNode& rich, const TChartSeriesInfo& s, int32_t point,
+                      const TChartLabelSources& sources, TChartPointLabel& label) const {
+    std::vector<TChartLabelPiece> pieces;
+    bool first = true;
+    for (const TNode& p : rich.Kids) {
+      if (p.Name != u"p") continue;
+      if (!first) TXlsxChartLabelFields::Add(pieces, TChartLabelField::Text, u"\n");
+      first = false;
+      for (const TNode& run : p.Kids) {
+        const TNode* t = run.Kid(u"t");
+        const UStringView words = t ? UStringView(t->Text) : UStringView();
+        if (run.Name == u"r") TXlsxChartLabelFields::Add(pieces, TChartLabelField::Text, words);
+        if (run.Name == u"fld") {
+          const TChartLabelField field = TXlsxChartLabelFields::FieldOfType(run.Att(u"type"));
+          TXlsxChartLabelFields::Add(pieces, field, words);
+        }
+      }
+    }
+    if (!TXlsxChartLabelFields::HasFields(pieces)) {
+      label.Words = RichText(rich);
+      return;
+    }
+    if (TXlsxChartLabelFields::AsFlags(pieces, label.Labels)) return;
+    FilledLabelWords(pieces, s, point, sources, label);
+  }
+
+  /// Gives `label` the words of `pieces` filled in for `point`, with the number format the
+  /// label's values are drawn in; words that come out empty leave the label as it was.
+  void FilledLabelWords(const std::vector<TChartLabelPiece>& pieces, const TChartSeriesInfo& s,
+                        int32_t point, TChartLabelSources sources, TChartPointLabel& label) const {
+    const UString& own = label.HasText ? label.Text.FormatCode : s.LabelText.FormatCode;
+    if (!own.empty()) sources.ValueFormat = own;
+    UString words = TXlsxChartLabelFields::Words(pieces, s, point, sources, file_);
+    if (words.empty()) return;
+    label.Words = std::move(words);
+    if (!label.Labels.Any()) label.Labels.Value = true;
+  }
+
+  /// Labels of a series that show the text of its label range besides what they show otherwise
+  /// (which the records have no place for): each point the range's cache holds text for, and
+  /// that has no label of its own, is given its words, as the chart drew them.
+  void RangeLabelsOf(const TNode* dLbls, TChartSeriesInfo& s, const TChartLabelSources& sources) {
+    if (!dLbls || !sources.CellRange || FlagOf(*dLbls, u"delete", false) || !ShowsRangeText(*dLbls))
+      return;
+    const std::vector<TChartLabelPiece> pieces = TXlsxChartLabelFields::PiecesOfShown(s.Labels);
+    for (const TChartPoint& p : sources.CellRange->Points) {
+      if (p.Index < 0 || p.Index >= kMaxPoints || s.PointLabels.count(p.Index)) continue;
+      TChartPointLabel label;
+      label.HasLabels = true;
+      label.Labels = s.Labels;
+      FilledLabelWords(pieces, s, p.Index, sources, label);
+      if (!label.Words.empty()) s.PointLabels[p.Index] = std::move(label);
+    }
+  }
+
   /// The labels of single points (`c:dLbl`) that differ from their series': what they show (or
-  /// that they are deleted), how and where they are drawn, and words of their own.
-  void PointLabelsOf(const TNode* dLbls, TChartSeriesInfo& s) {
+  /// that they are deleted), how and where they are drawn, and words of their own (filled in for
+  /// the point where they hold fields or show the text of the series' label range).
+  void PointLabelsOf(const TNode* dLbls, TChartSeriesInfo& s, const TChartLabelSources& sources) {
     if (!dLbls) return;
     for (const TNode& k : dLbls->Kids) {
       if (k.Name != u"dLbl") continue;
@@ -796,17 +887,19 @@ class TChartPartWalk {
         TextLook(k.Kid(u"txPr"), label.Text);
         if (const UString code = FormatOf(k.Kid(u"numFmt")); !code.empty())
           label.Text.FormatCode = code;
-        if (const TNode* tx = k.Kid(u"tx")) {
-          if (const TNode* rich = tx->Kid(u"rich")) {
-            label.Words = RichText(*rich);
-            TextLook(rich, label.Text);
-          } else if (const TNode* ref = tx->Kid(u"strRef")) {
-            label.WordsFormula = Tokens(ref);
-            label.Words = FirstCachedText(*ref);
-          }
-        }
         label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") ||
                         label.Text.LabelPlace != s.LabelText.LabelPlace;
+        const TNode* tx = k.Kid(u"tx");
+        if (const TNode* rich = tx ? tx->Kid(u"rich") : nullptr) {
+          RichLabelWords(*rich, s, index, sources, label);
+          TextLook(rich, label.Text);
+        } else if (const TNode* ref = tx ? tx->Kid(u"strRef") : nullptr) {
+          label.WordsFormula = Tokens(ref);
+          label.Words = FirstCachedText(*ref);
+        } else if (ShowsRangeText(k)) {
+          FilledLabelWords(TXlsxChartLabelFields::PiecesOfShown(label.Labels), s, index, sources,
+                           label);
+        }
       }
       s.PointLabels[index] = std::move(label);
     }
@@ -1212,7 +1305,6 @@ class TChartPartWalk {
     }
     const TNode* labels = ser.Kid(u"dLbls");
     LabelsOf(labels ? labels : groupLabels, s.Labels, s.LabelText);
-    PointLabelsOf(labels, s);
     for (const TNode& k : ser.Kids) {
       if (k.Name == u"trendline") TrendLineOf(k, s);
       if (k.Name == u"errBars") ErrorBarsOf(k, s);
@@ -1224,6 +1316,19 @@ class TChartPartWalk {
     s.TextCategories = Data(categories, s.CategoriesFormula, s.Categories);
     Data(values, s.ValuesFormula, s.Values);
     Data(ser.Kid(u"bubbleSize"), s.BubbleSizesFormula, s.BubbleSizes);
+    // Labels whose words are filled in for their points need the values read first.
+    TChartLabelSources sources;
+    sources.ValueFormat = CachedFormatCode(values);
+    sources.CategoryFormat = CachedFormatCode(categories);
+    sources.ValuesWhole = TXlsxChartLabelFields::ValuesWhole(s.Values);
+    TChartCache rangeTexts;
+    if (const TNode* range = ExtensionKid(ser, u"datalabelsRange"))
+      if (const TNode* cache = range->Kid(u"dlblRangeCache")) {
+        Points(*cache, true, rangeTexts);
+        sources.CellRange = &rangeTexts;
+      }
+    PointLabelsOf(labels, s, sources);
+    RangeLabelsOf(labels ? labels : groupLabels, s, sources);
     s.Smooth = FlagOf(ser, u"smooth", false);
     s.Explosion = std::clamp(Int(ser.Val(u"explosion"), 0), 0, 400);
     s.Bubble3D = FlagOf(ser, u"bubble3D", false);

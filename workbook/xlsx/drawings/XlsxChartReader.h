@@ -10,7 +10,9 @@
 // entries deleted or given a look of their own), a 3-D chart's walls and floor, bars that swap
 // their colours below zero, and how empty and hidden cells plot; a stock chart as the line chart it
 // draws with its high-low lines and up-down bars; trend lines, error bars and the labels of single
-// points (what they show, their look and words of their own); the chart's default text. Colours
+// points (what they show, their look and words of their own: field runs in their words become
+// what the labels show where the records can say it, else the words filled in for the point, as
+// do labels that take their text from a range of cells); the chart's default text. Colours
 // given as RGB values or as colours of the workbook's theme are read (preset and system colours
 // leave the choice to the chart); of texts their words, colour, rotation, a title's place, the font
 // of their first run (as a value, which TChartRecordWriter::AddFontsAndFormats puts in a workbook's
