@@ -1017,6 +1017,26 @@ std::vector<TRecordPtr<TxBaseRecord>> TakeArtTail(std::vector<TRecordPtr<TxBaseR
   return tail;
 }
 
+/// Drawing data is one stream that readers join across an MSODRAWING record and the CONTINUE
+/// records behind it, so where it is cut is free. New shapes (a free form of many points, a long
+/// text property), the head of a new drawing before a copy's data and new rules can make a
+/// record's data longer than one record holds, or than its length word can announce: such a
+/// record and its continuations are cut again into records that hold them.
+void CutOverlongDrawingRecord(TxBaseRecord& record) {
+  if (record.Id != BiffId::kMsoDrawing) return;
+  bool tooLong = false;
+  for (const TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
+    if (piece != &record && piece->Id != BiffId::kContinue) return;
+    if (piece->Data.size() > TContinuedData::kMaxBody) tooLong = true;
+  }
+  if (!tooLong) return;
+  TBytes joined;
+  TContinuedData::Join(record, joined);
+  record.Data.clear();
+  record.Continue.reset();
+  TContinuedData::Write(record, joined, BiffId::kContinue);
+}
+
 /// The picture entries of a shape and its members, in drawing order.
 void CollectPictureEntries(const TDrawing::TNewShape& s, std::vector<TBytes>& entries) {
   if (!s.PictureEntry.empty()) entries.push_back(s.PictureEntry);
@@ -1430,6 +1450,7 @@ std::vector<int32_t> TDrawing::AddShapes(TWorkbookGlobals& globals,
   for (auto& r : tail) Add(std::move(r));
   if (!solverData.empty())
     Add(TRecordPtr<TxBaseRecord>(new TxBaseRecord(BiffId::kMsoDrawing, std::move(solverData))));
+  for (auto& r : records_) CutOverlongDrawingRecord(*r);
   table.Write(group);
   WriteDrawingGroupData(groupRecords, false, group);
   return objectIds;

@@ -43,20 +43,6 @@ constexpr uint16_t kPropSegments = 0x0146;
 constexpr uint16_t kPropLineWidth = 0x01CB;
 constexpr uint16_t kPropFirstAdjust = 0x0147;  // then the other nine adjust values
 constexpr uint16_t kPropStartArrow = 0x01D0;
-/// A text effect's text, alignment, size, font and flags.
-constexpr uint16_t kPropEffectText = 0x00C0;
-constexpr uint16_t kPropEffectAlign = 0x00C2;
-constexpr uint16_t kPropEffectSize = 0x00C3;
-constexpr uint16_t kPropEffectFont = 0x00C5;
-constexpr uint16_t kPropEffectFlags = 0x00FF;
-/// Text effect flags, each with the bit that says it counts 16 above it.
-constexpr uint32_t kEffectStrike = 1u << 0;
-constexpr uint32_t kEffectSmallCaps = 1u << 1;
-constexpr uint32_t kEffectUnderline = 1u << 3;
-constexpr uint32_t kEffectItalic = 1u << 4;
-constexpr uint32_t kEffectBold = 1u << 5;
-constexpr uint32_t kEffectVertical = 1u << 13;
-constexpr uint32_t kEffectFlagGiven = 16;
 constexpr uint16_t kPropEndArrow = 0x01D1;
 constexpr uint16_t kPropStartArrowWidth = 0x01D2;  // then its length, the end's width, length
 constexpr uint16_t kPropTextLeft = 0x0081;         // then top, right, bottom
@@ -227,9 +213,9 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if ((id & kPropertyIdMask) == kPropTooltip) picture.Link.Tooltip = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == Escher::kPropPictureFileName)
         picture.PictureFileName = Utf16Text(s, start, value);
-      if ((id & kPropertyIdMask) == kPropEffectText)
+      if ((id & kPropertyIdMask) == Escher::kPropEffectText)
         picture.EffectText = Utf16Text(s, start, value);
-      if ((id & kPropertyIdMask) == kPropEffectFont)
+      if ((id & kPropertyIdMask) == Escher::kPropEffectFont)
         picture.EffectFont = Utf16Text(s, start, value);
       if ((id & kPropertyIdMask) == kPropVertices) {
         ReadArray(s, start, value, [&](int64_t at, uint32_t size) {
@@ -329,20 +315,20 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.FillAngle = static_cast<int32_t>(value);
     } else if ((id & kPropertyIdMask) == kPropRotation) {
       picture.Rotation = static_cast<int32_t>(value);
-    } else if ((id & kPropertyIdMask) == kPropEffectAlign) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropEffectAlign) {
       picture.EffectAlign = value <= 5 ? static_cast<int32_t>(value) : 1;
-    } else if ((id & kPropertyIdMask) == kPropEffectSize) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropEffectSize) {
       picture.EffectSize = value;
-    } else if ((id & kPropertyIdMask) == kPropEffectFlags) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropEffectFlags) {
       const auto flag = [&](uint32_t bit, bool& field) {
-        if (value & (bit << kEffectFlagGiven)) field = (value & bit) != 0;
+        if (value & (bit << Escher::kEffectFlagGiven)) field = (value & bit) != 0;
       };
-      flag(kEffectStrike, picture.EffectStrike);
-      flag(kEffectSmallCaps, picture.EffectSmallCaps);
-      flag(kEffectUnderline, picture.EffectUnderline);
-      flag(kEffectItalic, picture.EffectItalic);
-      flag(kEffectBold, picture.EffectBold);
-      flag(kEffectVertical, picture.EffectVertical);
+      flag(Escher::kEffectStrike, picture.EffectStrike);
+      flag(Escher::kEffectSmallCaps, picture.EffectSmallCaps);
+      flag(Escher::kEffectUnderline, picture.EffectUnderline);
+      flag(Escher::kEffectItalic, picture.EffectItalic);
+      flag(Escher::kEffectBold, picture.EffectBold);
+      flag(Escher::kEffectVertical, picture.EffectVertical);
     } else if ((id & kPropertyIdMask) == kPropLineWidth) {
       picture.LineWidth = static_cast<int32_t>(std::min<uint32_t>(value, 20 * 12700));
     } else if ((id & kPropertyIdMask) == kPropStartArrow) {

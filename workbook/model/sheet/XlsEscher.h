@@ -52,6 +52,22 @@ constexpr uint32_t kPictureNameIsFile = 0x01;    ///< the name is a path
 constexpr uint32_t kPictureNameIsUrl = 0x02;     ///< the name is a URL
 constexpr uint32_t kPictureNotSaved = 0x04;      ///< no copy of the image is kept in the file
 constexpr uint32_t kPictureLinkedToFile = 0x08;  ///< the picture shows the file it names
+/// A text effect's (WordArt's) text, alignment, size (16.16 points), font and flags.
+constexpr uint16_t kPropEffectText = 0x00C0;
+constexpr uint16_t kPropEffectAlign = 0x00C2;
+constexpr uint16_t kPropEffectSize = 0x00C3;
+constexpr uint16_t kPropEffectFont = 0x00C5;
+constexpr uint16_t kPropEffectFlags = 0x00FF;
+/// Text effect flags; each counts only where the bit kEffectFlagGiven above it is set.
+constexpr uint32_t kEffectStrike = 1u << 0;
+constexpr uint32_t kEffectSmallCaps = 1u << 1;
+constexpr uint32_t kEffectUnderline = 1u << 3;
+constexpr uint32_t kEffectItalic = 1u << 4;
+constexpr uint32_t kEffectBold = 1u << 5;
+constexpr uint32_t kEffectVertical = 1u << 13;
+/// The effect draws its text (readers that know the type but not this bit show nothing).
+constexpr uint32_t kEffectDrawn = 1u << 14;
+constexpr uint32_t kEffectFlagGiven = 16;
 }  // namespace Escher
 
 /// The drawing data of a list of records seen as one stream: the bytes of each record after its

@@ -216,73 +216,6 @@ void SaveColumns(const TColInfoList& columns, bool dialog, IDataStream& s, TSave
 /// A raw record's data as a fresh vector (the chain stays with the record).
 TByteSpan DataOf(const TxBaseRecord& r) { return r.Data; }
 
-// Drawing data is one stream that readers join across an MSODRAWING record and the CONTINUE
-// records behind it, so where it is cut is free. Shapes built here (a free form of many points, a
-// long text property) can hold more than one record body, or more than a length word can
-// announce: such a chain is written cut again rather than as it is held.
-bool SheetDrawingNeedsCut(const TxBaseRecord& record) {
-  if (record.Id != BiffId::kMsoDrawing) return false;
-  bool tooLong = false;
-  for (const TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
-    if (piece != &record && piece->Id != BiffId::kContinue) return false;
-    if (piece->Data.size() > TContinuedData::kMaxBody) tooLong = true;
-  }
-  return tooLong;
-}
-
-// The MSODRAWING record and its chain written as bodies of at most the longest a record holds,
-// the first under the record's id, the others as CONTINUE records.
-void SaveSheetDrawingCut(const TxBaseRecord& record, IDataStream& s) {
-  uint16_t id = BiffId::kMsoDrawing;
-  TBytes body;
-  body.reserve(TContinuedData::kMaxBody);
-  const auto flush = [&] {
-    s.WriteHeader(id, static_cast<uint16_t>(body.size()));
-    if (!body.empty()) s.Write(body, body.size());
-    body.clear();
-    id = BiffId::kContinue;
-  };
-  for (const TxBaseRecord* piece = &record; piece; piece = piece->Continue.get()) {
-    for (size_t at = 0; at < piece->Data.size();) {
-      if (body.size() == TContinuedData::kMaxBody) flush();
-      const size_t part = std::min(piece->Data.size() - at, TContinuedData::kMaxBody - body.size());
-      const auto from = piece->Data.begin() + static_cast<std::ptrdiff_t>(at);
-      body.insert(body.end(), from, from + static_cast<std::ptrdiff_t>(part));
-      at += part;
-    }
-  }
-  flush();
-}
-
-int64_t SheetDrawingCutSize(const TxBaseRecord& record) {
-  int64_t joined = 0;
-  for (const TxBaseRecord* piece = &record; piece; piece = piece->Continue.get())
-    joined += static_cast<int64_t>(piece->Data.size());
-  const auto most = static_cast<int64_t>(TContinuedData::kMaxBody);
-  const int64_t records = joined == 0 ? 1 : (joined + most - 1) / most;
-  return joined + 4 * records;
-}
-
-// The sheet's drawing (embedded charts' drawing data included) as SaveSheetDrawing writes it.
-int64_t SheetDrawingSize(const TDrawing& drawing) {
-  int64_t total = 0;
-  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    TxBaseRecord& r = *drawing.Get_Item(i);
-    total += SheetDrawingNeedsCut(r) ? SheetDrawingCutSize(r) : r.TotalSize();
-  }
-  return total;
-}
-
-void SaveSheetDrawing(const TDrawing& drawing, IDataStream& s, TSaveData& sd) {
-  for (int32_t i = 0; i < drawing.Get_Count(); ++i) {
-    TxBaseRecord& r = *drawing.Get_Item(i);
-    if (SheetDrawingNeedsCut(r))
-      SaveSheetDrawingCut(r, s);
-    else
-      r.SaveToStream(s, sd, 0);
-  }
-}
-
 }  // namespace
 
 TSheetMember SheetMemberOf(uint16_t id) {
@@ -1177,7 +1110,7 @@ int64_t TSheet::TotalSheetSize(const TXlsCellRange& range) const {
   if (worksheet) total += Scenarios.TotalSize();
   if (!dialog) total += SortAndFilter.TotalSize();
   total += Cells->TotalSize(range);
-  if (whole) total += SheetDrawingSize(Drawing) + HeaderImages.TotalSize() + Notes.TotalSize();
+  if (whole) total += Drawing.TotalSize() + HeaderImages.TotalSize() + Notes.TotalSize();
   if (worksheet) total += PivotViews.TotalSize();
   if (!dialog) total += DataConnections.TotalSize();
   total += Window.TotalSize(dialog);
@@ -1231,7 +1164,7 @@ void TSheet::SaveGenericSheet(IDataStream& s, TSaveData& sd, const TXlsCellRange
   if (!dialog) SortAndFilter.SaveToStream(s, sd, all);
   Cells->SaveToStream(s, sd, range);
   if (whole) {
-    SaveSheetDrawing(Drawing, s, sd);
+    Drawing.SaveToStream(s, sd, all);
     HeaderImages.SaveToStream(s, sd, all);
     Notes.SaveToStream(s, sd, all);
   }

@@ -651,23 +651,10 @@ void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) 
   AddLine(a, shape);
 }
 
-// A text effect's (WordArt's) text, alignment, size (16.16 points), font and flags. Each flag
-// counts where the bit 16 above it is set.
-constexpr uint16_t kPropWarpText = 0x00C0;
-constexpr uint16_t kPropWarpAlign = 0x00C2;
-constexpr uint16_t kPropWarpSize = 0x00C3;
-constexpr uint16_t kPropWarpFont = 0x00C5;
-constexpr uint16_t kPropWarpFlags = 0x00FF;
-constexpr uint32_t kWarpStrike = 1u << 0;
-constexpr uint32_t kWarpSmallCaps = 1u << 1;
-constexpr uint32_t kWarpUnderline = 1u << 3;
-constexpr uint32_t kWarpItalic = 1u << 4;
-constexpr uint32_t kWarpBold = 1u << 5;
-constexpr uint32_t kWarpVertical = 1u << 13;
-// The effect draws its text (readers that know the type but not this bit show nothing).
-constexpr uint32_t kWarpDrawn = 1u << 14;
-constexpr uint32_t kWarpFlagsGiven = kWarpStrike | kWarpSmallCaps | kWarpUnderline | kWarpItalic |
-                                     kWarpBold | kWarpVertical | kWarpDrawn;
+// The text effect flags written, each marked as counting.
+constexpr uint32_t kEffectFlagsWritten =
+    Escher::kEffectStrike | Escher::kEffectSmallCaps | Escher::kEffectUnderline |
+    Escher::kEffectItalic | Escher::kEffectBold | Escher::kEffectVertical | Escher::kEffectDrawn;
 
 /// The longest text a text effect carries. Its text is a property of its shape, and the shape's
 /// drawing data goes into one record, which holds 8,224 bytes; a longer bent text goes in
@@ -694,29 +681,32 @@ void AddTextEffect(const TShapeRead& a, uint32_t type, TDrawing::TNewShape& shap
   static constexpr std::array<std::pair<const char16_t*, uint32_t>, 6> kAligns = {
       {{u"l", 2}, {u"ctr", 1}, {u"r", 3}, {u"dist", 4}, {u"just", 5}, {u"justLow", 5}}};
   shape.ShapeType = static_cast<int32_t>(type);
-  shape.ComplexProperties.emplace_back(kPropWarpText, TDrawing::PropertyText(a.Text));
+  shape.ComplexProperties.emplace_back(Escher::kPropEffectText, TDrawing::PropertyText(a.Text));
   // A paragraph naming no alignment is aligned left.
   uint32_t align = 2;
   for (const auto& [name, value] : kAligns)
     if (a.Align == name) align = value;
-  shape.Properties.emplace_back(kPropWarpAlign, align);
-  uint32_t flags = kWarpDrawn;
+  shape.Properties.emplace_back(Escher::kPropEffectAlign, align);
+  uint32_t flags = Escher::kEffectDrawn;
   if (a.WarpFont) {
     const TVzFont& font = *a.WarpFont;
     // Twentieths of a point to 16.16 fixed-point points.
     shape.Properties.emplace_back(
-        kPropWarpSize,
+        Escher::kPropEffectSize,
         static_cast<uint32_t>(std::clamp<int64_t>(font.Size20, 20, 409 * 20) * kOne / 20));
     if (!font.Name.empty())
-      shape.ComplexProperties.emplace_back(kPropWarpFont, TDrawing::PropertyText(font.Name));
-    if (font.Style.Has(TVzFontStyle::Bold)) flags |= kWarpBold;
-    if (font.Style.Has(TVzFontStyle::Italic)) flags |= kWarpItalic;
-    if (font.Underline != TVzUnderline::None) flags |= kWarpUnderline;
+      shape.ComplexProperties.emplace_back(Escher::kPropEffectFont,
+                                           TDrawing::PropertyText(font.Name));
+    if (font.Style.Has(TVzFontStyle::Bold)) flags |= Escher::kEffectBold;
+    if (font.Style.Has(TVzFontStyle::Italic)) flags |= Escher::kEffectItalic;
+    if (font.Underline != TVzUnderline::None) flags |= Escher::kEffectUnderline;
   }
-  if (a.WarpStrike) flags |= kWarpStrike;
-  if (a.WarpSmallCaps) flags |= kWarpSmallCaps;
-  if (a.Vertical == u"wordArtVert" || a.Vertical == u"wordArtVertRtl") flags |= kWarpVertical;
-  shape.Properties.emplace_back(kPropWarpFlags, flags | kWarpFlagsGiven << 16);
+  if (a.WarpStrike) flags |= Escher::kEffectStrike;
+  if (a.WarpSmallCaps) flags |= Escher::kEffectSmallCaps;
+  if (a.Vertical == u"wordArtVert" || a.Vertical == u"wordArtVertRtl")
+    flags |= Escher::kEffectVertical;
+  shape.Properties.emplace_back(Escher::kPropEffectFlags,
+                                flags | kEffectFlagsWritten << Escher::kEffectFlagGiven);
   // The warp's guides as the adjust values that bend the effect alike.
   std::array<int32_t, 10> values{};
   const uint32_t given = TXlsxPresetShapes::AdjustValues(type, a.WarpGuides, a.Cx, a.Cy, values);
