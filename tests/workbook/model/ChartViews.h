@@ -319,7 +319,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   }
   const auto drawn = [](const TChartInfo& c) {
     std::vector<std::string> axes;
-    for (const TChartAxisInfo& a : c.Axes)
+    for (const TChartAxisInfo& a : c.Axes) {
       if (!a.Hidden) {
         axes.push_back(Axis(a));
       } else if (a.MajorGridlines || a.MinorGridlines) {
@@ -327,6 +327,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
         axes.push_back("hidden set" + std::to_string(a.AxisSet) + " kind" + std::to_string(a.Kind) +
                        (a.MajorGridlines ? " major" : "") + (a.MinorGridlines ? " minor" : ""));
       }
+    }
     std::sort(axes.begin(), axes.end());
     return axes;
   };
