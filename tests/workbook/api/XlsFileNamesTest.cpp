@@ -19,6 +19,7 @@
 #include "workbook/api/XlsNamedRange.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 
 namespace {
 
@@ -233,8 +234,32 @@ std::vector<std::string> MemberFormulas(TXlsFile& file, bool objects) {
   };
   sheet.DataValidations.ForEachFormula(text);
   sheet.CondFormats.ForEachFormula(text);
+  sheet.TableFeatures.ForEachFormula(text);
   if (objects) TDrawing::EditFormulas(sheet.Drawing, text, false);
   return out;
+}
+
+// A table at D2:D5 kept as its records (its source is one the model does not read), whose column
+// formula is `formula`.
+void KeepTableCallingName(TSheet& sheet, const TBytes& formula) {
+  TXlsxTableList tables;
+  auto table = std::make_unique<TXlsxTable>();
+  table->Id = 1;
+  table->Name = table->DisplayName = u"Costs";
+  table->Range = TXlsCellRange::Create(1, 3, 4, 3);
+  table->Columns.emplace_back();
+  table->Columns.back().Id = 1;
+  table->Columns.back().Name = u"Cost";
+  table->Columns.back().XlsCalculatedColumnFormula = {static_cast<uint8_t>(formula.size()), 0};
+  table->Columns.back().XlsCalculatedColumnFormula.insert(
+      table->Columns.back().XlsCalculatedColumnFormula.end(), formula.begin(), formula.end());
+  tables.Add(std::move(table));
+  TSheetObjectRecords built;
+  TXlsTableFeatures::Build(tables, built);
+  constexpr size_t kTableSourceOffset = 35;
+  built.Get_Item(1)->Data[kTableSourceOffset] = 2;
+  for (TRecordPtr<TxBaseRecord>& record : built.TakeAll())
+    sheet.TableFeatures.Add(std::move(record));
 }
 
 // Members of a sheet name defined names by their index in the list, as cells do: deleting a name
@@ -254,7 +279,8 @@ TEST(XlsFileNames, DeletingANameKeepsSheetMembersPointingAtTheirNames) {
     TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
     AddValidation(sheet, callsLimit, {{1, 3, 0, 0}});
     AddCondFormat(sheet, callsLimit, {{1, 3, 1, 1}});
-    std::vector<std::string> expected = {"Limit", "10", "Limit"};
+    KeepTableCallingName(sheet, callsLimit);
+    std::vector<std::string> expected = {"Limit", "10", "Limit", "Limit"};
     if (withObject) {
       // A list box whose entries are read through the name.
       TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
@@ -283,7 +309,8 @@ TEST(XlsFileNames, DeletingANameKeepsSheetMembersPointingAtTheirNames) {
     // A name emptied and used by nothing left is not saved; the rules follow that too.
     EXPECT_EQ(Names(back), (std::vector<TNameSeen>{{u"Limit", 0, u"=Data!$B$1", u""},
                                                    {u"After", 0, u"=Data!$C$1", u""}}));
-    EXPECT_EQ(MemberFormulas(back, false), (std::vector<std::string>{"Limit", "10", "Limit"}));
+    EXPECT_EQ(MemberFormulas(back, false),
+              (std::vector<std::string>{"Limit", "10", "Limit", "Limit"}));
     // A package names names by their text.
     rtl::TMemoryStream package;
     file.Save(package, TFileFormats::Xlsx);
