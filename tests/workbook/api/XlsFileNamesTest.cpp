@@ -399,9 +399,10 @@ TEST(XlsFileNames, BuiltInAndFunctionNamesOfOldFilesSurviveCopies) {
         package_parts::PartText(rtl::ReadFileBytes(xlsx), u"xl/workbook.xml");
     for (const std::string& element : c.Elements)
       EXPECT_NE(workbook.find(element), std::string::npos) << element << "\nin\n" << workbook;
-    if (!xlsxReader.empty())
+    if (!xlsxReader.empty()) {
       EXPECT_EQ(testing_paths::RunPython(xlsxReader, kFunctionNamesScript, {xlsx.string()}),
                 c.Openpyxl);
+    }
     // The copy read again, and saved as XLS, still has every name of the original.
     TXlsFile copy;
     copy.Open(rtl::FromPath(xlsx));
@@ -412,9 +413,10 @@ TEST(XlsFileNames, BuiltInAndFunctionNamesOfOldFilesSurviveCopies) {
     TXlsFile again;
     again.Open(rtl::FromPath(xls));
     EXPECT_EQ(again.Get_NamedRangeCount(), count);
-    if (!xlsReader.empty())
+    if (!xlsReader.empty()) {
       EXPECT_EQ(testing_paths::RunPython(xlsReader, kXlrdFunctionNamesScript, {xls.string()}),
                 c.Xlrd);
+    }
     fs::remove(xls);
   }
   if (xlsxReader.empty() || xlsReader.empty())

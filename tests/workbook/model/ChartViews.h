@@ -319,7 +319,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   }
   const auto drawn = [](const TChartInfo& c) {
     std::vector<std::string> axes;
-    for (const TChartAxisInfo& a : c.Axes) {
+    for (const TChartAxisInfo& a : c.Axes)
       if (!a.Hidden) {
         axes.push_back(Axis(a));
       } else if (a.MajorGridlines || a.MinorGridlines) {
@@ -327,7 +327,6 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
         axes.push_back("hidden set" + std::to_string(a.AxisSet) + " kind" + std::to_string(a.Kind) +
                        (a.MajorGridlines ? " major" : "") + (a.MinorGridlines ? " minor" : ""));
       }
-    }
     std::sort(axes.begin(), axes.end());
     return axes;
   };
@@ -338,7 +337,9 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(TitlePlace(actual.TitleText), TitlePlace(expected.TitleText));
   EXPECT_EQ(PlotAreaPlace(actual), PlotAreaPlace(expected));
   EXPECT_EQ(actual.HasLegend, expected.HasLegend);
-  if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
+  if (expected.HasLegend) {
+    EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
+  }
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
   EXPECT_EQ(Frames(actual), Frames(expected));
