@@ -14,8 +14,12 @@
 #include "tests/support/EngineErrors.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/RangeListRecords.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/api/XlsNamedRange.h"
+#include "workbook/formula/FormulaText.h"
+#include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/sheet/XlsTableFeatures.h"
 
 namespace {
 
@@ -217,6 +221,105 @@ TEST(XlsFileNames, DeletingANameKeepsFormulasPointingAtTheirNames) {
   EXPECT_EQ(file.GetCellValue(1, 4).RichText.Value, u"=SUM(Rates)");
 }
 
+// The formulas the first sheet's members hold, as text: validations, conditional formats and,
+// with `objects`, drawing objects.
+std::vector<std::string> MemberFormulas(TXlsFile& file, bool objects) {
+  TWorkbook& book = file.Get_Workbook();
+  TWorkbookGlobals& globals = book.Get_Globals();
+  const TFormulaContext context{&globals.Names, &globals.References};
+  TSheet& sheet = *book.Get_Sheets().Get_Item(0);
+  std::vector<std::string> out;
+  const auto text = [&](const TParsedTokenList& tokens) {
+    out.push_back(rtl::ToUtf8(TFormulaConvertInternalToText::AsXlsxString(tokens, context, 0, 0)));
+  };
+  sheet.DataValidations.ForEachFormula(text);
+  sheet.CondFormats.ForEachFormula(text);
+  sheet.TableFeatures.ForEachFormula(text);
+  if (objects) TDrawing::EditFormulas(sheet.Drawing, text, false);
+  return out;
+}
+
+// A table at D2:D5 kept as its records (its source is one the model does not read), whose column
+// formula is `formula`.
+void KeepTableCallingName(TSheet& sheet, const TBytes& formula) {
+  TXlsxTableList tables;
+  auto table = std::make_unique<TXlsxTable>();
+  table->Id = 1;
+  table->Name = table->DisplayName = u"Costs";
+  table->Range = TXlsCellRange::Create(1, 3, 4, 3);
+  table->Columns.emplace_back();
+  table->Columns.back().Id = 1;
+  table->Columns.back().Name = u"Cost";
+  table->Columns.back().XlsCalculatedColumnFormula = {static_cast<uint8_t>(formula.size()), 0};
+  table->Columns.back().XlsCalculatedColumnFormula.insert(
+      table->Columns.back().XlsCalculatedColumnFormula.end(), formula.begin(), formula.end());
+  tables.Add(std::move(table));
+  TSheetObjectRecords built;
+  TXlsTableFeatures::Build(tables, built);
+  constexpr size_t kTableSourceOffset = 35;
+  built.Get_Item(1)->Data[kTableSourceOffset] = 2;
+  for (TRecordPtr<TxBaseRecord>& record : built.TakeAll())
+    sheet.TableFeatures.Add(std::move(record));
+}
+
+// Members of a sheet name defined names by their index in the list, as cells do: deleting a name
+// listed before the one they use renumbers theirs too, or they would name the next one. A sheet
+// with drawing objects may use any name, so there the name is only emptied and indexes stay.
+TEST(XlsFileNames, DeletingANameKeepsSheetMembersPointingAtTheirNames) {
+  using namespace range_list_records;
+  for (const bool withObject : {false, true}) {
+    SCOPED_TRACE(withObject ? "with a drawing object" : "rules only");
+    TXlsFile file;
+    file.NewFile(1);
+    file.Set_SheetName(u"Data");
+    ASSERT_EQ(file.SetNamedRange(TXlsNamedRange(u"Unused", 0, u"=Data!$A$1")), 1);
+    ASSERT_EQ(file.SetNamedRange(TXlsNamedRange(u"Limit", 0, u"=Data!$B$1")), 2);
+    ASSERT_EQ(file.SetNamedRange(TXlsNamedRange(u"After", 0, u"=Data!$C$1")), 3);
+    const TBytes callsLimit = {0x23, 2, 0, 0, 0};  // the name of index 2
+    TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
+    AddValidation(sheet, callsLimit, {{1, 3, 0, 0}});
+    AddCondFormat(sheet, callsLimit, {{1, 3, 1, 1}});
+    KeepTableCallingName(sheet, callsLimit);
+    std::vector<std::string> expected = {"Limit", "10", "Limit", "Limit"};
+    if (withObject) {
+      // A list box whose entries are read through the name.
+      TBytes obj = {0x15, 0, 0x12, 0, 0x12, 0, 1, 0, 0x11, 0x60};
+      obj.resize(22, 0);
+      const TBytes list = {0x13, 0, 0xEE, 0x1F, 7, 0, 5, 0, 0, 0, 0, 0};
+      obj.insert(obj.end(), list.begin(), list.end());
+      obj.insert(obj.end(), callsLimit.begin(), callsLimit.end());
+      obj.insert(obj.end(), {0, 0});
+      sheet.Drawing.Add(Rec(BiffId::kObj, obj));
+      expected.push_back("Limit");
+    }
+    ASSERT_EQ(MemberFormulas(file, withObject), expected);
+
+    file.DeleteNamedRange(1);
+    EXPECT_EQ(file.FindNamedRange(u"Limit", 0), withObject ? 2 : 1);
+    EXPECT_EQ(file.FindNamedRange(u"After", 0), withObject ? 3 : 2);
+    EXPECT_EQ(MemberFormulas(file, withObject), expected);
+
+    // The object above has no shape to go with it, so it is not saved.
+    sheet.Drawing.Clear();
+    rtl::TMemoryStream out;
+    file.Save(out, TFileFormats::Xls);
+    TXlsFile back;
+    rtl::TMemoryStream in(out.Bytes());
+    back.Open(in);
+    // A name emptied and used by nothing left is not saved; the rules follow that too.
+    EXPECT_EQ(Names(back), (std::vector<TNameSeen>{{u"Limit", 0, u"=Data!$B$1", u""},
+                                                   {u"After", 0, u"=Data!$C$1", u""}}));
+    EXPECT_EQ(MemberFormulas(back, false),
+              (std::vector<std::string>{"Limit", "10", "Limit", "Limit"}));
+    // A package names names by their text.
+    rtl::TMemoryStream package;
+    file.Save(package, TFileFormats::Xlsx);
+    const std::string xml = package_parts::PartText(package.Bytes(), u"xl/worksheets/sheet1.xml");
+    EXPECT_NE(xml.find("<formula1>Limit</formula1>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<formula>Limit</formula>"), std::string::npos) << xml;
+  }
+}
+
 const char* const kNamesScript = R"(
 import sys
 path, kind = sys.argv[1], sys.argv[2]
@@ -296,9 +399,10 @@ TEST(XlsFileNames, BuiltInAndFunctionNamesOfOldFilesSurviveCopies) {
         package_parts::PartText(rtl::ReadFileBytes(xlsx), u"xl/workbook.xml");
     for (const std::string& element : c.Elements)
       EXPECT_NE(workbook.find(element), std::string::npos) << element << "\nin\n" << workbook;
-    if (!xlsxReader.empty())
+    if (!xlsxReader.empty()) {
       EXPECT_EQ(testing_paths::RunPython(xlsxReader, kFunctionNamesScript, {xlsx.string()}),
                 c.Openpyxl);
+    }
     // The copy read again, and saved as XLS, still has every name of the original.
     TXlsFile copy;
     copy.Open(rtl::FromPath(xlsx));
@@ -309,9 +413,10 @@ TEST(XlsFileNames, BuiltInAndFunctionNamesOfOldFilesSurviveCopies) {
     TXlsFile again;
     again.Open(rtl::FromPath(xls));
     EXPECT_EQ(again.Get_NamedRangeCount(), count);
-    if (!xlsReader.empty())
+    if (!xlsReader.empty()) {
       EXPECT_EQ(testing_paths::RunPython(xlsReader, kXlrdFunctionNamesScript, {xls.string()}),
                 c.Xlrd);
+    }
     fs::remove(xls);
   }
   if (xlsxReader.empty() || xlsReader.empty())

@@ -133,6 +133,12 @@ TEST(XlsFilePackageBreaks, BreaksAreReadAndFollowWholeRowsAndColumns) {
          b.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 1, 1), 9, 0, 1, 0, 0, 0);
        },
        asRead},
+      {"whole rows copied in place",
+       [](TWorkbook& b) {
+         for (const int32_t insertMode : {0, 1})
+           b.InsertAndCopyRange(0, Rows(0, 1), 9, 0, 2, 0, 0, insertMode);
+       },
+       asRead},
       {"rows pushing the last break off the sheet",
        [](TWorkbook& b) {
          b.InsertAndCopyRange(0, Rows(40000, 40000), 40000, 0, TVzConsts::Get_MaxRowCount() - 70000,

@@ -53,6 +53,8 @@ TXlsFile& Filled(TXlsFile& file) {
   for (const TCellCase& c : Cases()) file.SetCellValue(c.Sheet, c.Row, c.Col, c.Value, -1);
   file.SetRowHeight(2, 600);
   file.SetRowHidden(5, true);
+  file.Set_DefaultRowHeight(300);
+  file.SetColWidth(3, 5000);
   return file;
 }
 
@@ -85,6 +87,9 @@ TEST(XlsFilePocketExcel, SavedWorkbookOpensBackWithTheSameCells) {
   back.Set_ActiveSheet(1);
   EXPECT_EQ(back.GetRowHeight(2), 600);
   EXPECT_TRUE(back.GetRowHidden(5));
+  EXPECT_EQ(back.Get_DefaultRowHeight(), 300);
+  EXPECT_EQ(back.GetColWidth(3), file.GetColWidth(3));
+  EXPECT_NE(back.GetColWidth(3), back.GetColWidth(4));
   const TSheetList& read = back.Get_Workbook().Get_Sheets();
   const TWindow& frozen = read.Get_Item(0)->Window;
   ASSERT_NE(frozen.Window2, nullptr);

@@ -337,6 +337,42 @@ TEST_F(XlsFileSheetTest, WindowSwitchesKeepTheOtherBits) {
   EXPECT_EQ(CoreError([&] { (void)closed.Get_ShowGridLines(); }), 2);
 }
 
+// The sheet-level switches of the workbook: code names, the workbook window's options, which
+// tabs are selected and how many sheets show.
+TEST_F(XlsFileSheetTest, SheetSwitchesOfTheWorkbook) {
+  file.NewFile(3);
+  const int32_t options = file.Get_SheetWindowOptions();
+  file.Set_SheetWindowOptions(options ^ 0x08);
+  EXPECT_EQ(file.Get_SheetWindowOptions(), options ^ 0x08);
+  rtl::TMemoryStream out;
+  file.Save(out, TFileFormats::Xls);
+  TXlsFile back;
+  rtl::TMemoryStream in(out.Bytes());
+  back.Open(in);
+  EXPECT_EQ(back.Get_SheetWindowOptions(), options ^ 0x08);
+
+  file.SetSheetSelected(3, true);
+  EXPECT_TRUE(file.GetSheetSelected(3));
+  EXPECT_FALSE(file.GetSheetSelected(2));
+  for (const int32_t bad : {0, 4}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(XlsError([&] { (void)file.GetSheetSelected(bad); }), 34);
+    EXPECT_EQ(XlsError([&] { file.SetSheetSelected(bad, true); }), 34);
+  }
+
+  EXPECT_EQ(file.Get_SheetCountVisible(), 3);
+  file.SetSheetVisible(2, TXlsSheetVisible::VeryHidden);
+  EXPECT_EQ(file.Get_SheetCountVisible(), 2);
+  file.SetSheetVisible(3, TXlsSheetVisible::Hidden);
+  EXPECT_EQ(file.Get_SheetCountVisible(), 1);
+
+  // Macros call sheets by their code names, so a workbook with macros keeps them.
+  file.Set_SheetCodeName(u"Ledger");
+  file.Get_Workbook().Get_Globals().Set_HasMacro(true);
+  EXPECT_EQ(XlsError([&] { file.Set_SheetCodeName(u"Other"); }), 48);
+  EXPECT_EQ(file.Get_SheetCodeName(), u"Ledger");
+}
+
 TEST_F(XlsFileSheetTest, SheetIdentity) {
   const TSheetGuid id = file.Get_SheetID();
   EXPECT_EQ(file.GetSheetIndexFromID(id), 1);

@@ -337,7 +337,9 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(TitlePlace(actual.TitleText), TitlePlace(expected.TitleText));
   EXPECT_EQ(PlotAreaPlace(actual), PlotAreaPlace(expected));
   EXPECT_EQ(actual.HasLegend, expected.HasLegend);
-  if (expected.HasLegend) EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
+  if (expected.HasLegend) {
+    EXPECT_EQ(actual.LegendPlace, expected.LegendPlace);
+  }
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
   EXPECT_EQ(Frames(actual), Frames(expected));

@@ -1545,14 +1545,16 @@ std::vector<TSheet::TNewComment> TSheet::NoteCopies(
 
 TDrawing::TNoteLook TSheet::NoteLookOf(const TDrawingShapeInfo& box,
                                        std::optional<TBytes>& store) const {
-  constexpr uint16_t kPropFillType = 0x0180;
   TDrawing::TNoteLook look{box.LookProperties, box.LookComplexProperties};
   if (box.FillBlip == 0) return look;
   if (!store) store = ReadDrawingGroupData(globals_.DrawingGroup, false);
   look.FillPicture = PictureStoreEntry(*store, box.FillBlip, 1);
   // A fill whose picture the store does not hold whole is drawn as a plain colour.
   if (look.FillPicture.empty())
-    std::erase_if(look.Properties, [](const auto& p) { return p.first == kPropFillType; });
+    std::erase_if(look.Properties, [](const auto& p) {
+      constexpr uint16_t kPropFillType = 0x0180;
+      return p.first == kPropFillType;
+    });
   return look;
 }
 

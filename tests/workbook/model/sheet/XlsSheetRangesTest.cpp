@@ -153,11 +153,17 @@ TEST(SheetRanges, WholeRowEditsMoveEveryMember) {
   EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{10, 1, 11, 2}}));
   EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{18}));
   EXPECT_EQ(ViewBreaks(*sheet), (std::vector<int>{7}));
+  EXPECT_EQ(PaneSplitRow(*sheet), 4);  // rows below the split went: it stays
+  // A row above the split deleted: the split moves up with the rows it froze.
+  sheet->DeleteRange(Rows(0, 0), 1, 0, nullptr);
+  EXPECT_EQ(PaneSplitRow(*sheet), 3);
+  sheet->DeleteRange(Rows(0, 0), 1, 0, nullptr);
+  EXPECT_EQ(PaneSplitRow(*sheet), 2);
 
   // A whole column inserted at A: columns move right, the vertical break with them.
   sheet->InsertAndCopyRange(Cols(0, 0), 0, 0, 0, 1, 2, 3, nullptr);
-  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{4, 2}, {8, 5}}));
-  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{4, 4, 2, 4}}));
+  EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 2}, {6, 5}}));
+  EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 2, 2, 4}}));
   EXPECT_EQ(Breaks(sheet->SheetGlobals->VPageBreaks), (std::vector<int>{5}));
 }
 
@@ -994,17 +1000,34 @@ TEST(SheetRanges, RefusedEditsChangeNothing) {
        },
        26},
   };
+  const auto expectUnchanged = [](const TSheet& sheet) {
+    EXPECT_EQ(Notes(sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
+    EXPECT_EQ(Links(sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
+    EXPECT_EQ(Merged(sheet), (std::vector<std::vector<int>>{{11, 1, 12, 2}}));
+    EXPECT_EQ(Breaks(sheet.SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+    EXPECT_EQ(Breaks(sheet.SheetGlobals->VPageBreaks), (std::vector<int>{4}));
+    EXPECT_EQ(PaneSplitRow(sheet), 2);
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto sheet = Fixture();
     EXPECT_EQ(XlsErrorOf([&] { c.edit(*sheet); }), c.error);
-    EXPECT_EQ(Notes(*sheet), (std::vector<std::pair<int, int>>{{2, 1}, {9, 4}}));
-    EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}}));
-    EXPECT_EQ(Merged(*sheet), (std::vector<std::vector<int>>{{11, 1, 12, 2}}));
-    EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+    expectUnchanged(*sheet);
   }
-  auto sheet = Fixture();
-  EXPECT_THROW(sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 1, 0, 2, nullptr), EVivuZedException);
+  // Copies asked for both down and across at once is a caller's mistake, refused before
+  // anything moves.
+  for (const int32_t insertMode : {0, 2, 3}) {
+    SCOPED_TRACE(insertMode);
+    auto sheet = Fixture();
+    UString message;
+    try {
+      sheet->InsertAndCopyRange(Rows(0, 0), 0, 0, 1, 1, 0, insertMode, nullptr);
+    } catch (const EVivuZedException& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, u"Assertion failure");
+    expectUnchanged(*sheet);
+  }
 }
 
 }  // namespace
@@ -1534,6 +1557,9 @@ TEST(SheetRanges, InPlaceCopiesPassMembersTheyLeaveAlone) {
     for (const int32_t insertMode : {0, 1})
       sheet->InsertAndCopyRange(Rows(2, 4), 20, 0, 1, 0, 0, insertMode, nullptr);
     EXPECT_EQ(Links(*sheet), (std::vector<std::vector<int>>{{2, 4, 1, 3}, {20, 22, 1, 3}}));
+    // Whole rows copied in place shift nothing: the breaks and the frozen pane stay.
+    EXPECT_EQ(Breaks(sheet->SheetGlobals->HPageBreaks), (std::vector<int>{4, 19}));
+    EXPECT_EQ(PaneSplitRow(*sheet), 2);
     ASSERT_EQ(member.Get_Count(), records);
     EXPECT_EQ(member.Get_Item(records - 1)->Data, TBytes(c.Image.begin() + 4, c.Image.end()));
   }
