@@ -373,7 +373,7 @@ TEST(XlsFilePackageActiveXToXls, RenamedSheetKeepsBothFormsOfItsControls) {
     file_streams::Open(again, package);
     const std::vector<std::string> controlsOfXls =
         ControlsOf(file_streams::SaveAs(again, TFileFormats::Xls));
-    ASSERT_EQ(controlsOfXls.size(), 3u);
+    ASSERT_EQ(controlsOfXls.size(), 5u);  // the gauge and the dial go in too
     EXPECT_EQ(controlsOfXls[0], "Forms.CheckBox.1 | CheckBox1 | 1,1 | stream:" + kCheckBoxBytes +
                                     " | Checks!$A$1 |  | preview");
   }
