@@ -1378,8 +1378,8 @@ void TXlsxSheetWriter::WriteSheet(TOpenXmlWriter& writer, const TXlsxSheetSource
                                    TOpenXmlWriter::MakeRelativeUri(rel.PartName, vmlName), 0,
                                    VmlDrawingRel(writer), writer.GetRId(++number));
     TXlsxOleObjects::RelateVmlImages(writer, vmlName, legacy.OleObjects, 1, context.Drawings);
-    TXlsxActiveXControls::RelateVmlImages(writer, vmlName, legacy.ActiveX, 1 + olePreviews,
-                                          context.Drawings);
+    TXlsxOleObjects::RelateVmlImages(writer, vmlName, legacy.ActiveX, 1 + olePreviews,
+                                     context.Drawings);
   }
   if (!comments.empty()) {
     const UString commentsName =

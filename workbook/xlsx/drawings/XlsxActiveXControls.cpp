@@ -117,12 +117,7 @@ std::string TXlsxActiveXControls::VmlShapes(const std::vector<TXlsxActiveXContro
                                             int32_t firstImageNumber) {
   std::string vml;
   if (controls.empty()) return vml;
-  if (withShapeType)
-    vml +=
-        "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
-        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
-        "<v:path shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
-        "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" shapetype=\"t\"/></v:shapetype>";
+  if (withShapeType) vml += TXlsxFormControls::kControlShapeType;
   int64_t id = firstId;
   int32_t image = firstImageNumber;
   for (size_t i = 0; i < controls.size(); ++i) {
@@ -224,13 +219,4 @@ void TXlsxActiveXControls::WriteParts(TOpenXmlWriter& w, const UString& sheetPar
     if (c.HasPreview && drawings)
       drawings->RelateMedia(w, sheetPart, c.Object.Shape.BlipIndex, number++);
   }
-}
-
-void TXlsxActiveXControls::RelateVmlImages(TOpenXmlWriter& w, const UString& vmlPart,
-                                           const std::vector<TXlsxActiveXControl>& controls,
-                                           int32_t firstNumber, TXlsxSheetDrawingWriter* drawings) {
-  int32_t number = firstNumber;
-  for (const TXlsxActiveXControl& c : controls)
-    if (c.HasPreview && drawings)
-      drawings->RelateMedia(w, vmlPart, c.Object.Shape.BlipIndex, number++);
 }

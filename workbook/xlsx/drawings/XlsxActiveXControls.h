@@ -73,8 +73,4 @@ struct TXlsxActiveXControls {
   static void WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
                          const std::vector<TXlsxActiveXControl>& controls, int32_t firstNumber,
                          TXlsxSheetDrawingWriter* drawings);
-  /// The previews' relationships of the legacy drawing `vmlPart`, from `firstNumber` on.
-  static void RelateVmlImages(TOpenXmlWriter& w, const UString& vmlPart,
-                              const std::vector<TXlsxActiveXControl>& controls, int32_t firstNumber,
-                              TXlsxSheetDrawingWriter* drawings);
 };

@@ -216,12 +216,7 @@ std::string TXlsxFormControls::VmlShapes(const std::vector<TFormControlInfo>& co
                                          bool withShapeType) {
   std::string vml;
   if (controls.empty()) return vml;
-  if (withShapeType)
-    vml +=
-        "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
-        "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
-        "<v:path shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
-        "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" shapetype=\"t\"/></v:shapetype>";
+  if (withShapeType) vml += TXlsxFormControls::kControlShapeType;
   int64_t id = firstId;
   for (const TFormControlInfo& c : controls) {
     const TDrawingShapeInfo& s = c.Shape;

@@ -59,6 +59,13 @@ struct TXlsxFormControls {
   /// taken from) as a package writes it; empty for no tokens or ones that cannot be read or
   /// written as text. Never raises.
   static UString FormulaText(const TBytes& tokens, const TFormulaContext& context);
+  /// The legacy drawing's shape type that controls' shapes (form controls and ActiveX controls
+  /// alike) are drawn as.
+  static constexpr const char* kControlShapeType =
+      "<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
+      "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/>"
+      "<v:path shadowok=\"f\" o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" "
+      "o:connecttype=\"rect\"/><o:lock v:ext=\"edit\" shapetype=\"t\"/></v:shapetype>";
   /// The legacy-drawing shapes of `controls` (with the control shape type when `withShapeType`),
   /// control i taking shape id `firstId` + i. Cells and macros whose formulas cannot be written
   /// as text are left out of the shapes.

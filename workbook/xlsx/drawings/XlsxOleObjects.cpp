@@ -308,12 +308,3 @@ void TXlsxOleObjects::WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
       drawings->RelateMedia(w, sheetPart, o.Object.Shape.BlipIndex, number++);
   }
 }
-
-void TXlsxOleObjects::RelateVmlImages(TOpenXmlWriter& w, const UString& vmlPart,
-                                      const std::vector<TXlsxOleObject>& objects,
-                                      int32_t firstNumber, TXlsxSheetDrawingWriter* drawings) {
-  int32_t number = firstNumber;
-  for (const TXlsxOleObject& o : objects)
-    if (o.HasPreview && drawings)
-      drawings->RelateMedia(w, vmlPart, o.Object.Shape.BlipIndex, number++);
-}

@@ -139,8 +139,15 @@ struct TXlsxOleObjects {
   static void WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
                          const std::vector<TXlsxOleObject>& objects, int32_t firstNumber,
                          TXlsxSheetDrawingWriter* drawings);
-  /// The previews' relationships of the legacy drawing `vmlPart`, from `firstNumber` on.
+  /// The previews' relationships of the legacy drawing `vmlPart`, from `firstNumber` on, of
+  /// `objects` (OLE objects or ActiveX controls: each kept as a picture of the drawing).
+  template <class TObject>
   static void RelateVmlImages(TOpenXmlWriter& w, const UString& vmlPart,
-                              const std::vector<TXlsxOleObject>& objects, int32_t firstNumber,
-                              TXlsxSheetDrawingWriter* drawings);
+                              const std::vector<TObject>& objects, int32_t firstNumber,
+                              TXlsxSheetDrawingWriter* drawings) {
+    int32_t number = firstNumber;
+    for (const TObject& o : objects)
+      if (o.HasPreview && drawings)
+        drawings->RelateMedia(w, vmlPart, o.Object.Shape.BlipIndex, number++);
+  }
 };
