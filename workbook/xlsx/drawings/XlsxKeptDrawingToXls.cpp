@@ -440,9 +440,6 @@ constexpr uint32_t kConnectorFlag = 0x0100;
 constexpr uint32_t kLineType = 20;
 constexpr uint32_t kStraightConnectorType = 32;
 constexpr uint32_t kFreeFormType = 0;
-/// 60,000ths of a degree of the package, 65,536ths of the records.
-constexpr int64_t kPackageDegree = 60000;
-constexpr int64_t kRecordDegree = 65536;
 /// Groups nest no deeper than this in what is carried over.
 constexpr size_t kMaxGroupDepth = 32;
 
@@ -480,7 +477,9 @@ void PlaceCellAnchorOnPage(const TSheet& sheet, TPlacement& a) {
 }
 
 /// The rotation in degrees within one turn.
-int64_t TurnDegrees(int64_t rotation) { return ((rotation / kPackageDegree) % 360 + 360) % 360; }
+int64_t TurnDegrees(int64_t rotation) {
+  return ((rotation / TXlsxShapeLook::kPackageDegree) % 360 + 360) % 360;
+}
 
 /// The place of an object turned between 45 and 135 degrees (or 225 and 315): the records keep
 /// such a shape's box turned a quarter about its centre, the package its box as drawn unturned.
@@ -546,9 +545,10 @@ void AddCommonProperties(const TShapeRead& s, TDrawing::TNewShape& shape) {
     shape.ComplexProperties.emplace_back(kPropName, TDrawing::PropertyText(s.Name));
   if (!s.Description.empty())
     shape.ComplexProperties.emplace_back(kPropDescription, TDrawing::PropertyText(s.Description));
-  if (s.Rotation % (360 * kPackageDegree) != 0)
-    shape.Properties.emplace_back(kPropRotation, Clamped32(s.Rotation % (360 * kPackageDegree) *
-                                                           kRecordDegree / kPackageDegree));
+  if (s.Rotation % (360 * TXlsxShapeLook::kPackageDegree) != 0)
+    shape.Properties.emplace_back(
+        kPropRotation, Clamped32(s.Rotation % (360 * TXlsxShapeLook::kPackageDegree) *
+                                 TXlsxShapeLook::kRecordDegree / TXlsxShapeLook::kPackageDegree));
   if (s.FlipH) shape.ShapeFlags |= kFlipHFlag;
   if (s.FlipV) shape.ShapeFlags |= kFlipVFlag;
   if (s.Hidden) SetBooleanProperties(shape, kHiddenFlags);
@@ -727,9 +727,11 @@ void AddTextEffect(const TShapeRead& a, uint32_t type, TDrawing::TNewShape& shap
 /// A shape's outer shadow: its distance and direction become the records' offsets, with its
 /// colour and opacity. The records hold no blur.
 void AddOuterShadow(const TShapeRead& a, TDrawing::TNewShape& shape) {
-  constexpr double kRadiansPerUnit = 3.14159265358979323846 / (180.0 * kPackageDegree);
+  constexpr double kRadiansPerUnit =
+      3.14159265358979323846 / (180.0 * TXlsxShapeLook::kPackageDegree);
   const double angle =
-      static_cast<double>(a.ShadowDirection % (360 * kPackageDegree)) * kRadiansPerUnit;
+      static_cast<double>(a.ShadowDirection % (360 * TXlsxShapeLook::kPackageDegree)) *
+      kRadiansPerUnit;
   const double distance = static_cast<double>(std::clamp<int64_t>(a.ShadowDistance, 0, 1 << 30));
   TXlsxShapeLook::TShadow shadow;
   shadow.Colour = a.ShadowColour.value_or(0);

@@ -18,10 +18,8 @@ constexpr std::string_view kVmlDashes[] = {
     "dash",      "longdash", "dashdot",      "longdashdot",     "longdashdotdot"};
 constexpr uint32_t kDashCount = static_cast<uint32_t>(std::size(kVmlDashes));
 
-/// The package's whole (100 %) and its degree (60,000ths), and the records' degree (16.16).
+/// The package's whole (100 %).
 constexpr int64_t kPackageWhole = 100000;
-constexpr int64_t kPackageDegree = 60000;
-constexpr int64_t kRecordDegree = 65536;
 
 /// A fraction of the package (1/100,000) as the records' 16.16 fixed point, within 0 to 1.
 uint32_t RecordFraction(int64_t fraction) {
@@ -81,7 +79,6 @@ std::optional<TXlsxShapeLook::TGradient> TXlsxShapeLook::ThemeGradient(const TFi
   const auto* gradientFill = dynamic_cast<const TGradientFill*>(&fill);
   if (!gradientFill) return std::nullopt;
   constexpr double kWholeShare = kPackageWhole;
-  constexpr double kPackageDegree = 60000;
   TGradient gradient;
   for (const TDrawingGradientStop& stop : gradientFill->Get_GradientStops()) {
     if (gradient.Stops.size() >= maxStops) break;
@@ -99,7 +96,8 @@ std::optional<TXlsxShapeLook::TGradient> TXlsxShapeLook::ThemeGradient(const TFi
           std::llround(r->Left * kWholeShare), std::llround(r->Top * kWholeShare),
           std::llround(r->Right * kWholeShare), std::llround(r->Bottom * kWholeShare)};
   } else if (const auto* linear = dynamic_cast<const TDrawingLinearGradient*>(def)) {
-    gradient.Angle = std::llround(std::fmod(linear->Get_Angle(), 360.0) * kPackageDegree);
+    gradient.Angle =
+        std::llround(std::fmod(linear->Get_Angle(), 360.0) * TXlsxShapeLook::kPackageDegree);
   }
   return gradient;
 }
@@ -139,10 +137,10 @@ bool TXlsxShapeLook::AddGradient(TGradient gradient, TDrawing::TNewShape& shape)
     // The package measures the angle clockwise from a gradient running left to right; the
     // records hold it as a negative turn, as office programs write it (readers take a positive
     // one the other way round): a gradient running left to right is -270, top to bottom -360.
-    const int64_t degrees = ((gradient.Angle / kPackageDegree) % 360 + 360) % 360;
+    const int64_t degrees = ((gradient.Angle / TXlsxShapeLook::kPackageDegree) % 360 + 360) % 360;
     const int64_t turn = (degrees + 270) % 360;
     const int64_t angle = -(turn == 0 ? 360 : turn);
-    Set(shape, kFillAngle, ClampedInt32(angle * kRecordDegree));
+    Set(shape, kFillAngle, ClampedInt32(angle * TXlsxShapeLook::kRecordDegree));
   }
   return true;
 }

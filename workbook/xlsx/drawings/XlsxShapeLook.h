@@ -84,6 +84,9 @@ struct TXlsxShapeLook {
   static constexpr uint32_t kNoTextWrap = 2;
   /// The records' whole (1.0) in 16.16 fixed point.
   static constexpr int64_t kOne = 0x10000;
+  /// An angle's degree: the package's (60,000ths) and the records' (16.16 fixed point).
+  static constexpr int64_t kPackageDegree = 60000;
+  static constexpr int64_t kRecordDegree = 65536;
   /// A shadow's offset when none is given: 2 points each way.
   static constexpr int64_t kShadowOffset = 25400;
 
