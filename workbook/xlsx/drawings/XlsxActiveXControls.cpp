@@ -174,17 +174,7 @@ void TXlsxActiveXControls::WriteControlElements(TOpenXmlWriter& w,
                true);
     if (!s.Description.empty()) w.WriteAtt(u"altText", s.Description);
     if (c.HasPreview) w.WriteRelationship(u"id", number++);
-    const UString& ns = w.Namespaces().SpreadsheetDrawingNamespace;
-    w.WriteStartElement(u"anchor", false);
-    if ((s.AnchorFlags & 1) == 0) w.WriteAtt(u"moveWithCells", true);
-    if ((s.AnchorFlags & 2) == 0) w.WriteAtt(u"sizeWithCells", true);
-    w.WriteStartElement(u"from", false);
-    TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, ns);
-    w.WriteEndElement();
-    w.WriteStartElement(u"to", false);
-    TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col2, s.Dx2, s.Row2, s.Dy2, ns);
-    w.WriteEndElement();
-    w.WriteEndElement();  // anchor
+    TXlsxOleObjects::WriteAnchor(w, s, sheet, columns);
     w.WriteEndElement();  // controlPr
     w.WriteEndElement();  // control
     w.WriteEndElement();  // Choice

@@ -11,22 +11,6 @@ namespace {
 constexpr UStringView kEmbeddingContentType =
     u"application/vnd.openxmlformats-officedocument.oleObject";
 
-/// The anchor of the object's place, as the children of `objectPr`.
-void WriteAnchor(TOpenXmlWriter& w, const TDrawingShapeInfo& s, const TSheet& sheet,
-                 const TColInfoList* columns) {
-  const UString& ns = w.Namespaces().SpreadsheetDrawingNamespace;
-  w.WriteStartElement(u"anchor", false);
-  if ((s.AnchorFlags & 1) == 0) w.WriteAtt(u"moveWithCells", true);
-  if ((s.AnchorFlags & 2) == 0) w.WriteAtt(u"sizeWithCells", true);
-  w.WriteStartElement(u"from", false);
-  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, ns);
-  w.WriteEndElement();
-  w.WriteStartElement(u"to", false);
-  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col2, s.Dx2, s.Row2, s.Dy2, ns);
-  w.WriteEndElement();
-  w.WriteEndElement();  // anchor
-}
-
 /// The attributes every form of an `oleObject` carries; `number` is the embedding's
 /// relationship (a linked object has none).
 void WriteObjectAttributes(TOpenXmlWriter& w, const TXlsxOleObject& o, int64_t shapeId,
@@ -73,6 +57,21 @@ bool IsHexDigit(char c) {
 }
 
 }  // namespace
+
+void TXlsxOleObjects::WriteAnchor(TOpenXmlWriter& w, const TDrawingShapeInfo& s,
+                                  const TSheet& sheet, const TColInfoList* columns) {
+  const UString& ns = w.Namespaces().SpreadsheetDrawingNamespace;
+  w.WriteStartElement(u"anchor", false);
+  if ((s.AnchorFlags & 1) == 0) w.WriteAtt(u"moveWithCells", true);
+  if ((s.AnchorFlags & 2) == 0) w.WriteAtt(u"sizeWithCells", true);
+  w.WriteStartElement(u"from", false);
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col1, s.Dx1, s.Row1, s.Dy1, ns);
+  w.WriteEndElement();
+  w.WriteStartElement(u"to", false);
+  TXlsxSheetDrawingWriter::WriteMarkerCells(w, sheet, columns, s.Col2, s.Dx2, s.Row2, s.Dy2, ns);
+  w.WriteEndElement();
+  w.WriteEndElement();  // anchor
+}
 
 std::string TXlsxOleObjects::VmlName(UStringView name) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -274,7 +273,7 @@ void TXlsxOleObjects::WriteOleObjectsElement(TOpenXmlWriter& w,
     w.WriteStartElement(u"objectPr", false);
     WriteSettings(w, o);
     if (o.HasPreview) w.WriteRelationship(u"id", number++);
-    WriteAnchor(w, o.Object.Shape, sheet, columns);
+    TXlsxOleObjects::WriteAnchor(w, o.Object.Shape, sheet, columns);
     w.WriteEndElement();  // objectPr
     w.WriteEndElement();  // oleObject
     w.WriteEndElement();  // Choice

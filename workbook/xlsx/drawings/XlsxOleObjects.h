@@ -139,6 +139,10 @@ struct TXlsxOleObjects {
   static void WriteParts(TOpenXmlWriter& w, const UString& sheetPart,
                          const std::vector<TXlsxOleObject>& objects, int32_t firstNumber,
                          TXlsxSheetDrawingWriter* drawings);
+  /// The `anchor` element of an object's or control's place (its `objectPr` or `controlPr`
+  /// child), with whether it moves and sizes with its cells.
+  static void WriteAnchor(TOpenXmlWriter& w, const TDrawingShapeInfo& s, const TSheet& sheet,
+                          const TColInfoList* columns);
   /// The previews' relationships of the legacy drawing `vmlPart`, from `firstNumber` on, of
   /// `objects` (OLE objects or ActiveX controls: each kept as a picture of the drawing).
   template <class TObject>
