@@ -1492,20 +1492,23 @@ void TXlsxSheetWriter::WriteActualSheet(TOpenXmlWriter& writer, const TXlsxSheet
     kept.Discard(u"cols");
     WriteCols(writer, source.Columns);
   }
-  kept.WriteBefore(writer, u"sheetData");
-  kept.Discard(u"sheetData");
-  WriteSheetData(writer, sheet.Cells.get(), context, DefaultRowHeight(sheet));
+  // A dialog sheet's part has no cell table at all (strict readers reject one, even empty).
+  if (kind != 2) {
+    kept.WriteBefore(writer, u"sheetData");
+    kept.Discard(u"sheetData");
+    WriteSheetData(writer, sheet.Cells.get(), context, DefaultRowHeight(sheet));
+  }
   kept.WriteBefore(writer, u"sheetProtection");
   // Protection the model holds replaces what a loaded package kept of it.
   if (WriteSheetProtection(writer, sheet, kind)) kept.Discard(u"sheetProtection");
   kept.WriteBefore(writer, u"protectedRanges");
-  if (WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
+  if (hasCellArea && WriteProtectedRanges(writer, sheet)) kept.Discard(u"protectedRanges");
   kept.WriteBefore(writer, u"autoFilter");
   // The colours the filter shows or sorts by take the differential formats after the conditional
   // formats'.
   const int32_t firstColorDxf =
       source.FirstCondFormatDxf + TCondFormatReader::RuleCount(sheet.CondFormats);
-  if (WriteAutoFilter(writer, sheet, firstColorDxf)) kept.Discard(u"autoFilter");
+  if (hasCellArea && WriteAutoFilter(writer, sheet, firstColorDxf)) kept.Discard(u"autoFilter");
   kept.WriteBefore(writer, u"sortState");
   // The sort state of the sheet's own cells (that of its autofilter is inside the filter).
   if (hasCellArea &&

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -926,6 +927,118 @@ TEST(XlsFilePackageControlsToXls, ADialogSheetKeepsItsFrameAndButtonsInTheXlsCop
   const TSheet* back = again.Get_Workbook().Get_Sheets().Get_Item(3);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(controlsOf(*back), want);
+}
+
+// The children a dialog sheet's part may hold, in the order its content model gives them: it has
+// no cell table, so none of a worksheet's cell elements.
+const std::vector<std::string> kDialogSheetChildren = {
+    "sheetPr",          "sheetViews",   "sheetFormatPr", "sheetProtection",
+    "customSheetViews", "printOptions", "pageMargins",   "pageSetup",
+    "headerFooter",     "drawing",      "legacyDrawing", "legacyDrawingHF",
+    "drawingHF",        "oleObjects",   "controls",      "extLst"};
+
+/// The children of the first dialog sheet part of `package` as written, an alternative content
+/// block standing for what its choice holds. Empty when it has no dialog sheet part.
+std::vector<std::string> DialogSheetChildren(const std::vector<uint8_t>& package) {
+  for (const auto& [name, xml] : saved_package::Parts(package)) {
+    if (!name.starts_with("xl/dialogsheets/") || !name.ends_with(".xml")) continue;
+    const saved_package::TNode root = saved_package::Parse(xml);
+    EXPECT_EQ(root.Name, "dialogsheet") << name;
+    std::vector<std::string> children;
+    for (const saved_package::TNode& kid : root.Kids) {
+      const bool block =
+          kid.Name == "AlternateContent" && kid.Has("Choice") && !kid.Kid("Choice").Kids.empty();
+      children.push_back(block ? kid.Kid("Choice").Kids.front().Name : kid.Name);
+    }
+    return children;
+  }
+  return {};
+}
+
+// A dialog sheet's package part holds only the children a dialog sheet has, in their order, and
+// no cell table (which strict readers reject there): a dialog sheet built here with its controls,
+// the real one read from a package, and that one's XLS copy. openpyxl and LibreOffice open each
+// package and find the dialog sheet among the others.
+TEST(XlsFilePackageControlsToXls, ADialogSheetPartHoldsOnlyItsOwnChildrenInOrder) {
+  struct TDialogCase {
+    std::string Name;
+    std::vector<uint8_t> Package;
+  };
+  std::vector<TDialogCase> cases;
+  {
+    TXlsFile fromPackage;
+    file_streams::Open(fromPackage, ControlsPackage());
+    TXlsFile copy;
+    file_streams::Open(copy, file_streams::SaveAs(fromPackage, TFileFormats::Xls));
+    TSheet& sheet = *copy.Get_Workbook().Get_Sheets().Get_Item(0);
+    sheet.SheetGlobals->WsBool.Dialog = true;
+    cases.push_back({"built", file_streams::SaveAs(copy, TFileFormats::Xlsx)});
+  }
+  const auto source = testing_paths::CorpusDir() / "workbooks" / "sheetjs__BlankSheetTypes.xlsm";
+  if (std::filesystem::exists(source)) {
+    TXlsFile real;
+    file_streams::Open(real, file_streams::ReadFile(source));
+    cases.push_back({"real", file_streams::SaveAs(real, TFileFormats::Xlsm)});
+    TXlsFile copy;
+    file_streams::Open(copy, file_streams::SaveAs(real, TFileFormats::Xls));
+    cases.push_back({"real's XLS copy", file_streams::SaveAs(copy, TFileFormats::Xlsm)});
+  }
+  for (const TDialogCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::string> children = DialogSheetChildren(c.Package);
+    ASSERT_FALSE(children.empty());
+    size_t last = 0;
+    for (const std::string& child : children) {
+      const auto at = std::find(kDialogSheetChildren.begin(), kDialogSheetChildren.end(), child);
+      ASSERT_TRUE(at != kDialogSheetChildren.end()) << child << " is no child of a dialog sheet";
+      const size_t place = static_cast<size_t>(at - kDialogSheetChildren.begin()) + 1;
+      EXPECT_GT(place, last) << child << " stands out of order";
+      last = place;
+    }
+    // What each holds stands in it still.
+    const auto has = [&](const char* name) {
+      return std::find(children.begin(), children.end(), name) != children.end();
+    };
+    EXPECT_TRUE(has("legacyDrawing") && (c.Name != "built" || has("controls")));
+    if (c.Name != "built") EXPECT_TRUE(has("sheetProtection") && has("pageMargins"));
+  }
+
+  const std::string python = testing_paths::PythonWith("openpyxl");
+  if (python.empty()) GTEST_SKIP() << "openpyxl is not installed";
+  std::vector<std::filesystem::path> paths;
+  for (const TDialogCase& c : cases)
+    paths.push_back(saved_package::SaveToTemp("quorvex_dialog_part_" + std::to_string(paths.size()),
+                                              c.Package, ".xlsm"));
+  const std::vector<std::string> want = {"['Data']\n",
+                                         "['Sheet1', 'Chart1', 'Macro1', 'Dialog1']\n",
+                                         "['Sheet1', 'Chart1', 'Macro1', 'Dialog1']\n"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(testing_paths::RunPython(python, R"PY(
+import sys, warnings, openpyxl
+warnings.simplefilter('ignore')
+print(openpyxl.load_workbook(sys.argv[1], keep_vba=True).sheetnames)
+)PY",
+                                       {paths[i].string()}),
+              want[i]);
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (const auto& path : paths) runs.push_back({path.string()});
+  const std::vector<std::string> shown = testing_paths::RunLibreOfficeEach(python, "ods", R"PY(
+if not os.path.exists(converted):
+    print('NOT-OPENED')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    print(re.findall(r'<table:table table:name="([^"]*)"', content))
+)PY",
+                                                                           runs);
+  for (const auto& path : paths) std::filesystem::remove(path);
+  ASSERT_EQ(shown.size(), paths.size());
+  if (shown[0] == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(shown[i], want[i]);
+  }
 }
 
 }  // namespace package_controls_to_xls_test
