@@ -193,11 +193,14 @@ TEST(XlsFilePackageWordArt, WarpsBecomeTextEffectsAndComeBackInAPackageSave) {
   }
 }
 
+// A bent text longer than a straight shape's text record holds (65,535 characters), its last
+// characters told apart from the first.
+const std::string kPastTextRecord = std::string(0x10000, 'y') + "end";
+
 // The text's look: a run without fill or outline gives a shape without fill or line, and its
 // slant, strike-through and small capitals; stacked letters, lines of text, rotation and flips
-// are kept, and a text up to what a text effect carries (a longer one goes in straight); a bent
-// shape inside a group is a text effect there too; a bent shape without text has nothing to bend
-// and goes in as a shape.
+// are kept, and a text of any length goes in bent; a bent shape inside a group is a text effect
+// there too; a bent shape without text has nothing to bend and goes in as a shape.
 TEST(XlsFilePackageWordArt, TextLookDirectionAndPlaceReachTheTextEffect) {
   const std::string lines =
       std::string(R"(Top</a:t></a:r></a:p><a:p><a:r>)") + kPlainRun + "<a:t>Bottom";
@@ -215,8 +218,8 @@ TEST(XlsFilePackageWordArt, TextLookDirectionAndPlaceReachTheTextEffect) {
           Anchor(12, WordArt(5, "Turned", "textArchUp", "Round", kBlueRun, "",
                              R"( rot="1800000" flipH="1")")) +
           Anchor(16, group) + Anchor(20, WordArt(6, "Empty", "textWave1", "", "")) +
-          Anchor(24, WordArt(7, "Longest", "textWave2", std::string(2000, 'x'), "")) +
-          Anchor(28, WordArt(8, "Too long", "textWave2", std::string(2001, 'x'), ""))),
+          Anchor(24, WordArt(7, "Long", "textWave2", std::string(2001, 'x'), "")) +
+          Anchor(28, WordArt(8, "Longer", "textWave2", kPastTextRecord, ""))),
       copy);
   const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
 
@@ -243,13 +246,17 @@ TEST(XlsFilePackageWordArt, TextLookDirectionAndPlaceReachTheTextEffect) {
   EXPECT_EQ(member.ShapeType, 174u);
   EXPECT_EQ(rtl::ToUtf8(member.EffectText), "Inside");
 
-  // A text longer than a text effect carries goes in straight, whole.
-  EXPECT_EQ(shapes.at("Longest").ShapeType, 157u);
-  EXPECT_EQ(shapes.at("Longest").EffectText, UString(2000, u'x'));
-  EXPECT_EQ(shapes.at("Too long").ShapeType, 1u);
+  // A long text goes in bent and whole, its drawing data continued over as many records as it
+  // takes, even one longer than a straight text record holds; it has no text record.
   const auto texts = TCommentReader::ObjectTextsWithFormats(DataSheet(copy).Drawing);
-  ASSERT_EQ(texts.count(shapes.at("Too long").ObjectId), 1u);
-  EXPECT_EQ(texts.at(shapes.at("Too long").ObjectId).Text, UString(2001, u'x'));
+  for (const auto& [name, text] :
+       {std::pair<std::string, std::string>{"Long", std::string(2001, 'x')},
+        {"Longer", kPastTextRecord}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shapes.at(name).ShapeType, 157u);
+    EXPECT_EQ(rtl::ToUtf8(shapes.at(name).EffectText), text);
+    EXPECT_EQ(texts.count(shapes.at(name).ObjectId), 0u);
+  }
 
   ASSERT_EQ(shapes.count("Empty"), 1u);
   EXPECT_EQ(shapes.at("Empty").ShapeType, 1u);
@@ -417,6 +424,23 @@ TEST_F(XlsFilePackageWordArtSaved, OlefileFindsTheTextEffectsInTheRecords) {
     if (c.type != 0)
       expected += std::to_string(c.type) + " '" + c.name + " text' 40 Arial Black 0x603b4020\n";
   EXPECT_EQ(effects, expected);
+}
+
+// A long bent text stands whole in its shape's properties as olefile joins the drawing record
+// and the continuations that carry it.
+TEST_F(XlsFilePackageWordArtSaved, OlefileFindsALongBentTextWhole) {
+  TXlsFile file;
+  Open(file, WordArtPackage(Anchor(0, WordArt(2, "Long", "textWave2", kPastTextRecord, "")) +
+                            Anchor(4, WordArt(3, "After", "textPlain", "Short", ""))));
+  EXPECT_EQ(Check(file), "drawings 1\n");
+  std::istringstream effects(
+      testing_paths::RunPython(python_, kEffectScript, {SaveXls(file).string()}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(effects, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("157 '" + kPastTextRecord + "' "))
+      << lines[0].substr(0, 40) << "..." << lines[0].substr(lines[0].size() - 40);
+  EXPECT_TRUE(lines[1].starts_with("136 'Short' ")) << lines[1];
 }
 
 // The adjust values stand in the text effects' records, and LibreOffice, opening the XLS copy,

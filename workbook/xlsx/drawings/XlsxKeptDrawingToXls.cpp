@@ -656,19 +656,17 @@ constexpr uint32_t kEffectFlagsWritten =
     Escher::kEffectStrike | Escher::kEffectSmallCaps | Escher::kEffectUnderline |
     Escher::kEffectItalic | Escher::kEffectBold | Escher::kEffectVertical | Escher::kEffectDrawn;
 
-/// The longest text a text effect carries. Its text is a property of its shape, and the shape's
-/// drawing data goes into one record, which holds 8,224 bytes; a longer bent text goes in
-/// straight (in its text record, which continues as far as it needs) rather than cut.
-constexpr size_t kMaxWarpText = 2000;
 /// A warp has at most two guides; more named in a damaged file are not kept.
 constexpr size_t kMaxWarpGuides = 8;
 
 /// The text effect type a shape's text is bent by (its warp; "textNoShape" and warps no type
-/// has give none, the text going in straight); 0 for a shape whose text is not bent, which has
-/// no text to bend or more than a text effect carries.
+/// has give none, the text going in straight); 0 for a shape whose text is not bent or which
+/// has no text to bend. No length sends a text straight: the text is a property whose size
+/// its 32-bit length word announces, and the drawing data carrying it continues across as
+/// many records as it needs, so a bent text goes in whole however long (its straight text
+/// record would hold only the first 65,535 characters).
 uint32_t TextEffectTypeOf(const TShapeRead& a) {
-  if (a.Object != u"sp" || a.Warp.empty() || a.Text.empty() || a.Text.size() > kMaxWarpText)
-    return 0;
+  if (a.Object != u"sp" || a.Warp.empty() || a.Text.empty()) return 0;
   return TXlsxPresetShapes::TextEffectTypeOf(a.Warp);
 }
 

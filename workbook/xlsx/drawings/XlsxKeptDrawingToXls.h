@@ -98,19 +98,18 @@ struct TXlsxKeptDrawingToXls {
   /// the choices of alternative content and graphic frames of anything but a chart, of a text
   /// effect its own fill and outline, the formats of runs after the first, a gradient filling its
   /// text (drawn black) and its warp's adjust values (it is bent as its type bends by default), a
-  /// warp no type has, an empty bent text and one longer than 2,000 characters (each goes in as a
-  /// shape with straight text), objects of no size (a line
-  /// may be of no size one way), a group none of whose members is carried, and of a shape its
-  /// effects, fills of a picture the store cannot hold or a pattern of no preset (it is drawn with
-  /// the default fill), guides set by formulas other than values, alignments of paragraphs after
-  /// the first (the text record holds one for the box), and a text longer than 65,535 characters.
-  /// Without `file`, theme colours are left out as well. With `context`, the macro a shape,
-  /// connector or picture names (its `macro`) goes into its OBJ record as
-  /// TXlsxKeptControlsToXls::MacroTokens reads it as a formula of sheet `sheetIndex` (a macro
-  /// naming nothing it knows is left out); without, every macro is. A pivot chart links to its
-  /// pivot table where `pivotViews` holds it as a view (TWorkbook::PivotViewShownBy; null: every
-  /// chart is a plain one). A drawing that does not read gives none. Never raises but what running
-  /// out of memory raises.
+  /// warp no type has and an empty bent text (each goes in as a shape with straight text),
+  /// objects of no size (a line may be of no size one way), a group none of whose members is
+  /// carried, and of a shape its effects, fills of a picture the store cannot hold or a pattern of
+  /// no preset (it is drawn with the default fill), guides set by formulas other than values,
+  /// alignments of paragraphs after the first (the text record holds one for the box), and of a
+  /// straight text the characters past 65,535 (a bent text goes in whole). Without `file`, theme
+  /// colours are left out as well. With `context`, the macro a shape, connector or picture names
+  /// (its `macro`) goes into its OBJ record as TXlsxKeptControlsToXls::MacroTokens reads it as a
+  /// formula of sheet `sheetIndex` (a macro naming nothing it knows is left out); without, every
+  /// macro is. A pivot chart links to its pivot table where `pivotViews` holds it as a view
+  /// (TWorkbook::PivotViewShownBy; null: every chart is a plain one). A drawing that does not read
+  /// gives none. Never raises but what running out of memory raises.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
