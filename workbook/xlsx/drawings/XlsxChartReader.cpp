@@ -372,8 +372,9 @@ class TChartPartWalk {
       if (p.Name != u"p") continue;
       const TNode* props = nullptr;
       if (const TNode* pPr = p.Kid(u"pPr")) props = pPr->Kid(u"defRPr");
+      // A field run is drawn as a run of its cached words is (RichText takes its words too).
       for (const TNode& run : p.Kids)
-        if (!props && run.Name == u"r") props = run.Kid(u"rPr");
+        if (!props && (run.Name == u"r" || run.Name == u"fld")) props = run.Kid(u"rPr");
       if (props) {
         if (const TNode* fill = props->Kid(u"solidFill"))
           if (const std::optional<int64_t> rgb = RgbOf(*fill)) {

@@ -494,6 +494,59 @@ TEST(XlsxChartReader, RunsOfARichTitleKeepTheirFontsThroughTheRecords) {
   }
 }
 
+// A title's field runs stand for nothing a title can fill in (it belongs to no point or series):
+// their words are the value the chart cached, kept as they are, and a field drawn first gives the
+// title its look as a first run of words does.
+TEST(XlsxChartReader, FieldRunsOfATitleKeepTheirCachedWordsAndLook) {
+  const auto field = [](const std::string& type, const std::string& words) {
+    return R"(<a:fld id="{5D3E1A8C-0000-4000-8000-000000000001}" type=")" + type +
+           R"("><a:rPr lang="en-US" sz="1400" b="1"><a:solidFill><a:srgbClr val="C00000"/>)"
+           R"(</a:solidFill><a:latin typeface="Courier New"/></a:rPr><a:pPr/><a:t>)" +
+           words + "</a:t></a:fld>";
+  };
+  const struct {
+    const char* Name;
+    std::string Paragraph;
+    const char* Words;
+  } cases[] = {
+      {"a cell range field alone", field("CELLRANGE", "Income 2026"), "Income 2026"},
+      {"a field of a type not known here", field("TxLink", "Linked"), "Linked"},
+      {"a field after words",
+       R"(<a:r><a:rPr lang="en-US" sz="1400"><a:latin typeface="Arial"/></a:rPr><a:t>Total </a:t></a:r>)" +
+           field("SERIESNAME", "[S]"),
+       "Total [S]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    saved_package::TTemplateBook book;
+    const std::string part =
+        std::string(kHead) + R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p>)" +
+        c.Paragraph +
+        R"(</a:p></c:rich></c:tx><c:overlay val="0"/></c:title><c:plotArea><c:barChart>)"
+        R"(<c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+        R"(<c:order val="0"/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$3</c:f></c:numRef></c:val>)"
+        R"(</c:ser><c:axId val="1"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/>)"
+        R"(<c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:crossAx val="1"/>)"
+        R"(</c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+    TChartInfo chart;
+    ASSERT_TRUE(TXlsxChartReader::Read(Bytes(part), u"/xl/charts/chart1.xml",
+                                       Formulas(book.Workbook), &book.File, chart));
+    EXPECT_EQ(rtl::ToUtf8(chart.Title), c.Words);
+    const TChartTextFormat& look = chart.TitleText;
+    if (c.Paragraph.starts_with("<a:fld")) {
+      EXPECT_EQ(rtl::ToUtf8(look.Font.Name), "Courier New");
+      EXPECT_TRUE(look.Font.Style.Has(TVzFontStyle::Bold));
+      EXPECT_FALSE(look.AutoColor);
+      EXPECT_EQ(look.Color, 0xC00000);
+    } else {
+      // Words of the title's font, then the field in its own.
+      ASSERT_EQ(look.Runs.size(), 2u);
+      EXPECT_EQ(look.Runs[1].First, 6);
+      EXPECT_EQ(rtl::ToUtf8(look.Runs[1].Font.Name), "Courier New");
+    }
+  }
+}
+
 TEST(XlsxChartReader, DamagedOrForeignPartsGiveNoChart) {
   saved_package::TTemplateBook book;
   const std::string bars =
