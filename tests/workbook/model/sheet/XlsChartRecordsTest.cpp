@@ -623,6 +623,37 @@ TChartInfo ColumnsWithPatternsAndADataTable() {
   return c;
 }
 
+/// Shadows: the chart area's with the border and fill the chart chooses, the plot area's over
+/// its own fill, and a legend placed by hand, filled yellow without a border.
+TChartInfo ColumnsWhoseAreasCastShadows() {
+  TChartInfo c = ColumnsWithDefaultLabels();
+  c.ChartAreaShadow = true;
+  c.PlotAreaFill = {false, false, 0xF2F2F2};
+  c.PlotAreaShadow = true;
+  c.HasLegend = true;
+  c.LegendPlace = 7;
+  c.LegendX = 3000;
+  c.LegendY = 400;
+  c.LegendWidth = 800;
+  c.LegendHeight = 600;
+  c.LegendLine = {false, true};
+  c.LegendFill = {false, false, 0xFFFF00};
+  c.LegendShadow = true;
+  return c;
+}
+
+/// A pie whose plot area draws nothing but its shadow, and whose legend has a red border of its
+/// own and no shadow.
+TChartInfo PieWhosePlotAreaCastsOnlyAShadow() {
+  TChartInfo c = PieWithAnExplodedSlice();
+  c.PlotAreaLine = {false, true};
+  c.PlotAreaFill = {false, true};
+  c.PlotAreaShadow = true;
+  c.LegendLine = {false, false, 0xFF0000, 1, 0};
+  c.LegendFill = {false, true};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -668,7 +699,9 @@ const TCase kCases[] = {
     {"pie with leader lines", PieWithLeaderLines},
     {"bar of pie with leader lines", BarOfPieWithLeaderLines},
     {"columns labelled by their keys alone", ColumnsLabelledByTheirKeysAlone},
-    {"columns with stacked pictures", ColumnsWithStackedPictures}};
+    {"columns with stacked pictures", ColumnsWithStackedPictures},
+    {"columns whose areas cast shadows", ColumnsWhoseAreasCastShadows},
+    {"pie whose plot area casts only a shadow", PieWhosePlotAreaCastsOnlyAShadow}};
 
 }  // namespace
 
