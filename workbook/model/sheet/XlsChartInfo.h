@@ -9,10 +9,11 @@
 // (font, colour, rotation, a title's place, number format), the labels of single points, a stock
 // chart's high-low lines and up-down bars, drop lines and series lines, the chart's default text
 // and the border and fill of the chart and plot areas and the legend (one colour, a pattern of
-// two, or what a GELFRAME says) and whether they cast a shadow, and a data table. A read-only view; the records stay the model's. Charts read
-// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the size of a legend the chart places, the plot
-// area's place unless it was placed by hand) is left out of the view rather than guessed.
+// two, or what a GELFRAME says) and whether they cast a shadow, and a data table. A read-only view;
+// the records stay the model's. Charts read from elsewhere (a package's chart parts) are given in
+// the same view, and TChartRecordWriter writes records from it. What is not read here (the size of
+// a legend the chart places, the plot area's place unless it was placed by hand) is left out of the
+// view rather than guessed.
 
 #include <cstdint>
 #include <map>
