@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -733,6 +734,36 @@ TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
   for (auto& r : records)
     if (r->Id == ChartId::kShtProps) r->Data[0] &= 0xEF;
   EXPECT_FALSE(ReadBack(records).PlotAreaPlaced);
+}
+
+// A data table holds a legend of its own; a border, fill and shadow its FRAME gives are the data
+// table's, not those of the chart's legend (which gives none here).
+TEST(XlsChartRecords, ADataTablesLegendFrameIsNotTheChartsLegend) {
+  std::vector<TRecordPtr<TxBaseRecord>> records =
+      TChartRecordWriter::ChartSheetRecords(ColumnsWithPatternsAndADataTable(), nullptr);
+  const auto find = [&](size_t from, int32_t id) {
+    while (from < records.size() && records[from]->Id != id) ++from;
+    return from;
+  };
+  // The chart area's FRAME block (FRAME, BEGIN, LINEFORMAT, AREAFORMAT, END), made shadowed,
+  // goes after the POS of the data table's legend.
+  const size_t chartArea = find(0, ChartId::kFrame);
+  const size_t tablePos = find(find(find(0, ChartId::kDat), ChartId::kLegend), ChartId::kPos);
+  ASSERT_LT(tablePos, records.size());
+  std::vector<TRecordPtr<TxBaseRecord>> block;
+  for (size_t i = chartArea; i < chartArea + 5; ++i)
+    block.emplace_back(new TxBaseRecord(records[i]->Id, records[i]->Data));
+  ASSERT_EQ(block[4]->Id, ChartId::kEnd);
+  block[0]->Data[0] = static_cast<uint8_t>(ChartId::kFrameShadowed);
+  records.insert(records.begin() + static_cast<std::ptrdiff_t>(tablePos) + 1,
+                 std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+
+  const TChartInfo read = ReadBack(records);
+  EXPECT_TRUE(read.HasDataTable);
+  EXPECT_FALSE(read.LegendShadow);
+  EXPECT_TRUE(read.LegendLine.Auto);
+  EXPECT_TRUE(read.LegendFill.Auto);
+  EXPECT_FALSE(read.ChartAreaShadow);
 }
 
 // Blocks open and close in pairs, each series names its four data sources, a chart sheet's
