@@ -1,8 +1,8 @@
 // Shadows a package chart gives its chart area, plot area and legend in their own shape
 // properties go into the XLS copy as the shadowed kind of those areas' FRAME records (with the
 // legend's own border and fill), and a shadowed FRAME goes back into a package as an outer
-// shadow. Read back by our engine, from the file's bytes by olefile, and through the XLS copy
-// saved as a package and as XLS again.
+// shadow. Read back by our engine, from the file's bytes by olefile, through the XLS copy saved as
+// a package and as XLS again, and by LibreOffice (the legend's own look).
 
 #include <gtest/gtest.h>
 
@@ -206,5 +206,22 @@ TEST(XlsFilePackageChartShadows, ShadowsOfTheChartPlotAreaAndLegendTravelThrough
   for (size_t i = 0; i < back.size(); ++i)
     EXPECT_EQ(ShadowsOf(back[i]), expected[i].Shadows) << expected[i].Name;
   EXPECT_EQ(testing_paths::RunPython(python, kListFrames, {xlsAgain.string()}), frames);
+
+  // LibreOffice draws the legend's own look from its FRAME (it draws no shadow of a chart's
+  // areas from an XLS file, so the shadows are not asked of it).
+  const std::string shown = testing_paths::RunPython(
+      python,
+      testing_paths::LibreOfficeConvertScript(
+          "ods",
+          "import re\n"
+          "z = zipfile.ZipFile(converted) if os.path.exists(converted) else None\n"
+          "t = z.read('Object 4/content.xml').decode() if z else ''\n"
+          "m = re.search(r'<chart:legend [^>]*chart:style-name=\"(\\w+)\"', t)\n"
+          "s = re.search(r'<style:style style:name=\"%s\".*?</style:style>' % m.group(1), t, "
+          "re.S).group(0) if m else ''\n"
+          "print(re.findall(r'draw:(stroke|fill-color)=\"([^\"]*)\"', s))"),
+      {xls.string()});
   for (const fs::path& p : {source, xls, again, xlsAgain}) fs::remove(p);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "[('stroke', 'none'), ('fill-color', '#ffff00')]\n");
 }
