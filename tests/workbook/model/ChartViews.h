@@ -6,7 +6,8 @@
 // error bars and the labels of single points, the axes that are drawn (with their labels' colour
 // and turn, the display units of value axes and the words of their labels) and the gridlines of
 // hidden ones, the titles and where they stand, the legend, how empty and hidden cells plot, the
-// borders and fills of the chart and plot areas, a plot area placed by hand and the data table.
+// borders, fills and shadows of the chart and plot areas and the legend, a plot area placed by
+// hand and the data table.
 // Group numbers, the class of formula tokens and the fonts and number formats of texts are not
 // compared.
 
@@ -231,15 +232,20 @@ inline std::string Axis(const TChartAxisInfo& a) {
   return out;
 }
 
-/// The border and fill of the chart area, then of the plot area. A plot area the chart draws
-/// itself is drawn without either in a chart part, as one saying so.
+/// The border, fill and shadow of the chart area, then of the plot area, then of the legend. A
+/// plot area or legend the chart draws itself is drawn without border and fill in a chart part,
+/// as one saying so.
 inline std::string Frames(const TChartInfo& c) {
   const TChartLineFormat none{false, true};
-  const TChartLineFormat& plotLine = c.PlotAreaLine.Auto ? none : c.PlotAreaLine;
-  const TChartAreaFormat& plotFill =
-      c.PlotAreaFill.Auto ? TChartAreaFormat{false, true} : c.PlotAreaFill;
-  return Line(c.ChartAreaLine) + " " + Area(c.ChartAreaFill) + ", " + Line(plotLine) + " " +
-         Area(plotFill);
+  const TChartAreaFormat noFill{false, true};
+  const auto drawn = [&](const TChartLineFormat& line, const TChartAreaFormat& fill, bool shadow) {
+    return Line(line.Auto ? none : line) + " " + Area(fill.Auto ? noFill : fill) +
+           (shadow ? " shadow" : "");
+  };
+  return Line(c.ChartAreaLine) + " " + Area(c.ChartAreaFill) +
+         (c.ChartAreaShadow ? " shadow" : "") + ", " +
+         drawn(c.PlotAreaLine, c.PlotAreaFill, c.PlotAreaShadow) + ", " +
+         drawn(c.LegendLine, c.LegendFill, c.LegendShadow);
 }
 
 /// Where a title stands: at a place of the chart, moved by an offset from the chart's own place,

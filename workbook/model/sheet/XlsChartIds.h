@@ -50,7 +50,7 @@ constexpr int32_t kBopPopCustom = 0x1067;   ///< BOPPOPCUSTOM: the points of a c
 constexpr int32_t kSiIndex = 0x1065;        ///< SIINDEX: which data the cached cells after it hold
 constexpr int32_t kUnits = 0x1001;          ///< UNITS: opens a chart sheet's chart
 constexpr int32_t kChartFormatLink = 0x1022;  ///< CHARTFORMATLINK: closes a chart group's kind
-constexpr int32_t kFrame = 0x1032;            ///< FRAME: the border and fill of the chart or plot
+constexpr int32_t kFrame = 0x1032;            ///< FRAME: the border and fill of an area
 constexpr int32_t kPlotArea = 0x1035;         ///< PLOTAREA: the FRAME after it is the plot area's
 constexpr int32_t kAxesUsed = 0x1046;         ///< AXESUSED: how many axis sets the chart has
 constexpr int32_t kPlotGrowth = 0x1064;       ///< PLOTGROWTH: how texts grow with the chart
@@ -82,4 +82,8 @@ constexpr int32_t kObjectDisplayUnitsLabel = 0x0010;
 constexpr int32_t kAutoIcv = 0x4D;
 /// POS mode: a place relative to where the chart would put the element itself.
 constexpr int32_t kPosParent = 2;
+/// FRAME kinds: a plain border, one casting a shadow; its flags: the chart sizes and places the
+/// area itself.
+constexpr uint32_t kFramePlain = 0, kFrameShadowed = 4;
+constexpr uint32_t kFrameAutoSize = 0x01, kFrameAutoPosition = 0x02;
 }  // namespace ChartId

@@ -288,13 +288,20 @@ class TChartWalk {
         break;
       case ChartId::kFrame:
         // The chart's own FRAME is its chart area; the one after the first PLOTAREA is the plot
-        // area's. Others (the legend's, a text's) are not read.
+        // area's; the one in the legend read above is the legend's. Others (a text's, a data
+        // table's legend's) are not read.
         frame_ = Frame::Other;
         if (owner == ChartId::kChart) {
           frame_ = Frame::ChartArea;
+          chart_.ChartAreaShadow = FrameShadowed(r);
         } else if (before == ChartId::kPlotArea && !plotAreaRead_) {
           frame_ = Frame::PlotArea;
           plotAreaRead_ = true;
+          chart_.PlotAreaShadow = FrameShadowed(r);
+        } else if (owner == ChartId::kLegend && chartLegend_ && !legendFrameRead_) {
+          frame_ = Frame::Legend;
+          legendFrameRead_ = true;
+          chart_.LegendShadow = FrameShadowed(r);
         }
         break;
       case ChartId::kSeries:
@@ -584,7 +591,8 @@ class TChartWalk {
         break;
       case ChartId::kLegend:
         // The chart's legend is the first group's; another group's says the same.
-        if (owner == ChartId::kChartFormat && !chart_.HasLegend) {
+        chartLegend_ = owner == ChartId::kChartFormat && !chart_.HasLegend;
+        if (chartLegend_) {
           chart_.HasLegend = true;
           chart_.LegendPlace = static_cast<int32_t>(U8(r, 16));
           // Its corner and size (x, y, width, height), in 1/4000 of the chart.
@@ -853,14 +861,22 @@ class TChartWalk {
     area.PictureStackUnit = std::isfinite(unit) && unit > 0 ? unit : 1.0;
   }
 
+  /// Whether a FRAME is of the shadowed kind.
+  static bool FrameShadowed(const TxBaseRecord& r) { return U16(r, 0) == ChartId::kFrameShadowed; }
+
   /// The border or fill of the FRAME being read.
   void FrameFormat(const TxBaseRecord& r) {
     if (frame_ == Frame::Other) return;
-    const bool chartArea = frame_ == Frame::ChartArea;
+    TChartLineFormat& line = frame_ == Frame::ChartArea  ? chart_.ChartAreaLine
+                             : frame_ == Frame::PlotArea ? chart_.PlotAreaLine
+                                                         : chart_.LegendLine;
+    TChartAreaFormat& fill = frame_ == Frame::ChartArea  ? chart_.ChartAreaFill
+                             : frame_ == Frame::PlotArea ? chart_.PlotAreaFill
+                                                         : chart_.LegendFill;
     if (r.Id == ChartId::kLineFormat)
-      (chartArea ? chart_.ChartAreaLine : chart_.PlotAreaLine) = LineFormat(r);
+      line = LineFormat(r);
     else
-      area_ = &((chartArea ? chart_.ChartAreaFill : chart_.PlotAreaFill) = AreaFormat(r));
+      area_ = &(fill = AreaFormat(r));
   }
 
   /// The border or fill of a 3-D chart's walls (in the category axis) or floor (in the value
@@ -1348,13 +1364,17 @@ class TChartWalk {
   int32_t dropBars_ = 0;
   int32_t chartLine_ = -1;
   /// Whose border and fill the FRAME being read holds, and whether the plot area's was read.
-  enum class Frame { Other, ChartArea, PlotArea };
+  enum class Frame { Other, ChartArea, PlotArea, Legend };
   /// The fill the last AREAFORMAT gave, while nothing else followed it.
   TChartAreaFormat* area_ = nullptr;
   /// The fill the last GELFRAME gave more of, while nothing but BEGIN followed it.
   TChartAreaFormat* pictureFill_ = nullptr;
   Frame frame_ = Frame::Other;
   bool plotAreaRead_ = false;
+  /// The LEGEND being read is the chart's (not another group's, nor a data table's), and the
+  /// FRAME of the chart's legend was read.
+  bool chartLegend_ = false;
+  bool legendFrameRead_ = false;
   /// SHTPROPS says the plot area stands where the primary axis parent's POS puts it.
   bool manualPlotArea_ = false;
   TTextBlock text_;

@@ -8,11 +8,12 @@
 // (with its entries of their own), a 3-D chart's walls and floor, and the formats of their texts
 // (font, colour, rotation, a title's place, number format), the labels of single points, a stock
 // chart's high-low lines and up-down bars, drop lines and series lines, the chart's default text
-// and the border and fill of the chart and plot areas (one colour, a pattern of two, or what a
-// GELFRAME says), and a data table. A read-only view; the records stay the model's. Charts read
-// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the size of a legend the chart places, the plot
-// area's place unless it was placed by hand) is left out of the view rather than guessed.
+// and the border and fill of the chart and plot areas and the legend (one colour, a pattern of
+// two, or what a GELFRAME says) and whether they cast a shadow, and a data table. A read-only view;
+// the records stay the model's. Charts read from elsewhere (a package's chart parts) are given in
+// the same view, and TChartRecordWriter writes records from it. What is not read here (the size of
+// a legend the chart places, the plot area's place unless it was placed by hand) is left out of the
+// view rather than guessed.
 
 #include <cstdint>
 #include <map>
@@ -522,6 +523,13 @@ struct TChartInfo {
   /// axes. A package draws an automatic plot area with neither, so its reader says so.
   TChartLineFormat ChartAreaLine, PlotAreaLine;
   TChartAreaFormat ChartAreaFill, PlotAreaFill;
+  /// The legend's border and fill: automatic while nothing gives them (records without a FRAME
+  /// in the legend, a legend part without `c:spPr`).
+  TChartLineFormat LegendLine;
+  TChartAreaFormat LegendFill;
+  /// The chart area, the plot area and the legend cast a shadow. The records say only that (the
+  /// shadowed kind of their FRAME); its colour, blur, distance and direction are the chart's.
+  bool ChartAreaShadow = false, PlotAreaShadow = false, LegendShadow = false;
   /// 3-D charts: the border and fill of the walls behind and beside the plot (one look for
   /// both) and of the floor under it; automatic where the chart chooses them.
   TChartLineFormat WallLine, FloorLine;

@@ -274,7 +274,7 @@ class TChartBuilder {
                              .Take());
     Begin();
     Add(ChartId::kPlotGrowth, TData().U32(0x10000).U32(0x10000).Take());
-    Frame(false);
+    ChartAreaFrame();
     for (size_t i = 0; i < series_.size(); ++i) Series(static_cast<int32_t>(i));
     for (size_t i = 0; i < aux_.size(); ++i)
       AuxiliarySeries(static_cast<int32_t>(series_.size() + i), aux_[i]);
@@ -777,20 +777,31 @@ class TChartBuilder {
     return nullptr;
   }
 
-  /// The border and fill of the chart area or of the plot area.
-  void Frame(bool plotArea) {
-    Add(ChartId::kFrame, TData().U16(0).U16(0x03).Take());
+  /// FRAME: the border and fill of the chart area, the plot area or the legend, and whether it
+  /// casts a shadow; `autoPlaced`: the chart sizes and places the area itself.
+  void Frame(const TChartLineFormat& line, const TChartAreaFormat& fill, bool shadow,
+             bool autoPlaced = true) {
+    Add(ChartId::kFrame,
+        TData()
+            .U16(shadow ? ChartId::kFrameShadowed : ChartId::kFramePlain)
+            .U16(autoPlaced ? ChartId::kFrameAutoSize | ChartId::kFrameAutoPosition : 0)
+            .Take());
     Begin();
-    LineFormat(plotArea ? chart_.PlotAreaLine : chart_.ChartAreaLine);
-    AreaFormat(plotArea ? chart_.PlotAreaFill : chart_.ChartAreaFill);
+    LineFormat(line);
+    AreaFormat(fill);
     End();
   }
 
-  /// Whether the plot area draws a border or a fill of its own.
+  void ChartAreaFrame() {
+    Frame(chart_.ChartAreaLine, chart_.ChartAreaFill, chart_.ChartAreaShadow);
+  }
+  void PlotAreaFrame() { Frame(chart_.PlotAreaLine, chart_.PlotAreaFill, chart_.PlotAreaShadow); }
+
+  /// Whether the plot area draws a border, a fill or a shadow of its own.
   bool PlotAreaDrawn() const {
     const bool line = chart_.PlotAreaLine.Auto || !chart_.PlotAreaLine.None;
     const bool fill = chart_.PlotAreaFill.Auto || !chart_.PlotAreaFill.None;
-    return line || fill;
+    return line || fill || chart_.PlotAreaShadow;
   }
 
   /// YMULT: the unit a value axis' labels are shown in, when it has one, and whether its label
@@ -1010,12 +1021,12 @@ class TChartBuilder {
         if (a && a->HasTitle && !a->Hidden) Text(link, a->Title, a->TitleFormula, a->TitleText);
       }
       Add(ChartId::kPlotArea, {});
-      Frame(true);
+      PlotAreaFrame();
     } else if (set == 0 && PlotAreaDrawn()) {
       // A chart without axes (a pie) still has a plot area, which the records give after the
       // axes it does not have.
       Add(ChartId::kPlotArea, {});
-      Frame(true);
+      PlotAreaFrame();
     }
     for (const TChartGroupInfo* g : groups) ChartGroup(*g, set == 0 && g == groups.front());
     End();
@@ -1186,6 +1197,9 @@ class TChartBuilder {
     Begin();
     Add(ChartId::kPos, TData().U16(byHand ? 2 : 5).U16(2).Zeros(16).Take());
     if (chart_.LegendText.Any()) PlainText(chart_.LegendText);
+    // A legend that says nothing of its look keeps the records' default: no FRAME at all.
+    if (chart_.LegendShadow || !chart_.LegendLine.Auto || !chart_.LegendFill.Auto)
+      Frame(chart_.LegendLine, chart_.LegendFill, chart_.LegendShadow, !byHand);
     End();
   }
 
@@ -1537,6 +1551,7 @@ bool TChartRecordWriter::BookPictures(TChartInfo& chart, TWorkbookGlobals& globa
   };
   collect(chart.ChartAreaFill);
   collect(chart.PlotAreaFill);
+  collect(chart.LegendFill);
   collect(chart.WallFill);
   collect(chart.FloorFill);
   for (TChartGroupInfo& g : chart.Groups) {

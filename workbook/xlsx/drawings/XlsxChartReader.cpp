@@ -247,11 +247,13 @@ class TChartPartWalk {
     const TNode* view = c->Kid(u"view3D");
     WallsAndFloor(*c);
     ShapeOf(space.Kid(u"spPr"), &chart_.ChartAreaFill, chart_.ChartAreaLine);
+    chart_.ChartAreaShadow = CastsShadow(space.Kid(u"spPr"));
     // A plot area draws neither border nor fill unless it says so.
     chart_.PlotAreaLine = {false, true};
     chart_.PlotAreaFill = {false, true};
     if (const TNode* plot = c->Kid(u"plotArea")) {
       ShapeOf(plot->Kid(u"spPr"), &chart_.PlotAreaFill, chart_.PlotAreaLine);
+      chart_.PlotAreaShadow = CastsShadow(plot->Kid(u"spPr"));
       PlotArea(*plot, view);
       if (const TNode* table = plot->Kid(u"dTable")) DataTable(*table);
     }
@@ -712,6 +714,13 @@ class TChartPartWalk {
       }
     }
     LineOf(spPr->Kid(u"ln"), line);
+  }
+
+  /// Whether `c:spPr` gives its area an outer shadow of its own (`a:effectLst`); a shadow a
+  /// chart style gives is not its own.
+  static bool CastsShadow(const TNode* spPr) {
+    const TNode* effects = spPr ? spPr->Kid(u"effectLst") : nullptr;
+    return effects && effects->Kid(u"outerShdw");
   }
 
   /// `c:pictureOptions` of a bar's, area's, point's, wall's or floor's picture fill: how its
@@ -1763,6 +1772,14 @@ class TChartPartWalk {
           chart_.LegendHeight = units(*h);
         }
       }
+    // Like a plot area, a legend that gives its look draws neither border nor fill unless it
+    // says so; one that gives none keeps the look the chart chooses.
+    if (const TNode* spPr = legend.Kid(u"spPr")) {
+      chart_.LegendLine = {false, true};
+      chart_.LegendFill = {false, true};
+      ShapeOf(spPr, &chart_.LegendFill, chart_.LegendLine);
+      chart_.LegendShadow = CastsShadow(spPr);
+    }
     TextLook(legend.Kid(u"txPr"), chart_.LegendText);
     for (const TNode& k : legend.Kids)
       if (k.Name == u"legendEntry") LegendEntry(k);

@@ -657,17 +657,34 @@ void WriteLine(TOpenXmlWriter& w, const TChartLineFormat& line) {
   End(w);
 }
 
-/// `spPr` of what a series, the chart area or the plot area draws: its fill (`area`, null for
-/// series drawn as lines; its pictures related through `pictures`) and line; nothing when the
-/// chart chooses both.
+/// `a:effectLst` of an area that casts a shadow. The records say no more than that it does, so
+/// it is the plain one their readers draw: black, without blur, 3 points down and to the right.
+void WriteFrameShadow(TOpenXmlWriter& w) {
+  constexpr int64_t kShadowDistance = 38100;  // 3 points in EMU
+  constexpr int64_t kShadowDirection = 45 * 60000;
+  w.WriteStartElement(u"effectLst", u"a", false);
+  w.WriteStartElement(u"outerShdw", u"a", false);
+  w.WriteAtt(u"dist", kShadowDistance);
+  w.WriteAtt(u"dir", kShadowDirection);
+  w.WriteAtt(u"algn", u"tl");
+  w.WriteAtt(u"rotWithShape", false);
+  WriteRgb(w, 0);
+  End(w);  // outerShdw
+  End(w);  // effectLst
+}
+
+/// `spPr` of what a series, the chart area, the plot area or the legend draws: its fill (`area`,
+/// null for series drawn as lines; its pictures related through `pictures`), line and, with
+/// `shadow`, a shadow; nothing when the chart chooses all of them.
 void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
                           const TChartLineFormat& line,
-                          const TRelateChartPicture* pictures = nullptr) {
+                          const TRelateChartPicture* pictures = nullptr, bool shadow = false) {
   const bool fill = area && !area->Auto;
-  if (!fill && line.Auto) return;
+  if (!fill && line.Auto && !shadow) return;
   Start(w, u"spPr");
   if (fill) WriteAreaFill(w, *area, pictures);
   if (!line.Auto) WriteLine(w, line);
+  if (shadow) WriteFrameShadow(w);
   End(w);
 }
 
@@ -1357,7 +1374,8 @@ void WritePlotArea(TOpenXmlWriter& w, const TChartInfo& chart, const TChartSourc
     WriteTextProperties(w, chart.DataTableText, in);
     End(w);
   }
-  WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine, in.Pictures);
+  WriteShapeProperties(w, &chart.PlotAreaFill, chart.PlotAreaLine, in.Pictures,
+                       chart.PlotAreaShadow);
   End(w);
 }
 
@@ -1534,6 +1552,7 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
     WriteLegendEntries(w, chart, in);
     WriteLegendLayout(w, chart);
     Flag(w, u"overlay", false);
+    WriteShapeProperties(w, &chart.LegendFill, chart.LegendLine, in.Pictures, chart.LegendShadow);
     WriteTextProperties(w, chart.LegendText, in);
     End(w);
   }
@@ -1541,7 +1560,8 @@ void TXlsxChartWriter::WriteChartPart(TOpenXmlWriter& w, const UString& partName
   Val(w, u"dispBlanksAs",
       chart_terms::kBlanks[static_cast<size_t>(std::clamp(chart.EmptyCells, 0, 2))]);
   End(w);  // chart
-  WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine, in.Pictures);
+  WriteShapeProperties(w, &chart.ChartAreaFill, chart.ChartAreaLine, in.Pictures,
+                       chart.ChartAreaShadow);
   // The chart's default text, which its texts without a format of their own take.
   if (chart.HasDefaultText) WriteTextProperties(w, chart.DefaultText, in);
   if (chart.Page) WritePrintSettings(w, *chart.Page);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -623,6 +624,37 @@ TChartInfo ColumnsWithPatternsAndADataTable() {
   return c;
 }
 
+/// Shadows: the chart area's with the border and fill the chart chooses, the plot area's over
+/// its own fill, and a legend placed by hand, filled yellow without a border.
+TChartInfo ColumnsWhoseAreasCastShadows() {
+  TChartInfo c = ColumnsWithDefaultLabels();
+  c.ChartAreaShadow = true;
+  c.PlotAreaFill = {false, false, 0xF2F2F2};
+  c.PlotAreaShadow = true;
+  c.HasLegend = true;
+  c.LegendPlace = 7;
+  c.LegendX = 3000;
+  c.LegendY = 400;
+  c.LegendWidth = 800;
+  c.LegendHeight = 600;
+  c.LegendLine = {false, true};
+  c.LegendFill = {false, false, 0xFFFF00};
+  c.LegendShadow = true;
+  return c;
+}
+
+/// A pie whose plot area draws nothing but its shadow, and whose legend has a red border of its
+/// own and no shadow.
+TChartInfo PieWhosePlotAreaCastsOnlyAShadow() {
+  TChartInfo c = PieWithAnExplodedSlice();
+  c.PlotAreaLine = {false, true};
+  c.PlotAreaFill = {false, true};
+  c.PlotAreaShadow = true;
+  c.LegendLine = {false, false, 0xFF0000, 1, 0};
+  c.LegendFill = {false, true};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -668,7 +700,9 @@ const TCase kCases[] = {
     {"pie with leader lines", PieWithLeaderLines},
     {"bar of pie with leader lines", BarOfPieWithLeaderLines},
     {"columns labelled by their keys alone", ColumnsLabelledByTheirKeysAlone},
-    {"columns with stacked pictures", ColumnsWithStackedPictures}};
+    {"columns with stacked pictures", ColumnsWithStackedPictures},
+    {"columns whose areas cast shadows", ColumnsWhoseAreasCastShadows},
+    {"pie whose plot area casts only a shadow", PieWhosePlotAreaCastsOnlyAShadow}};
 
 }  // namespace
 
@@ -700,6 +734,36 @@ TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
   for (auto& r : records)
     if (r->Id == ChartId::kShtProps) r->Data[0] &= 0xEF;
   EXPECT_FALSE(ReadBack(records).PlotAreaPlaced);
+}
+
+// A data table holds a legend of its own; a border, fill and shadow its FRAME gives are the data
+// table's, not those of the chart's legend (which gives none here).
+TEST(XlsChartRecords, ADataTablesLegendFrameIsNotTheChartsLegend) {
+  std::vector<TRecordPtr<TxBaseRecord>> records =
+      TChartRecordWriter::ChartSheetRecords(ColumnsWithPatternsAndADataTable(), nullptr);
+  const auto find = [&](size_t from, int32_t id) {
+    while (from < records.size() && records[from]->Id != id) ++from;
+    return from;
+  };
+  // The chart area's FRAME block (FRAME, BEGIN, LINEFORMAT, AREAFORMAT, END), made shadowed,
+  // goes after the POS of the data table's legend.
+  const size_t chartArea = find(0, ChartId::kFrame);
+  const size_t tablePos = find(find(find(0, ChartId::kDat), ChartId::kLegend), ChartId::kPos);
+  ASSERT_LT(tablePos, records.size());
+  std::vector<TRecordPtr<TxBaseRecord>> block;
+  for (size_t i = chartArea; i < chartArea + 5; ++i)
+    block.emplace_back(new TxBaseRecord(records[i]->Id, records[i]->Data));
+  ASSERT_EQ(block[4]->Id, ChartId::kEnd);
+  block[0]->Data[0] = static_cast<uint8_t>(ChartId::kFrameShadowed);
+  records.insert(records.begin() + static_cast<std::ptrdiff_t>(tablePos) + 1,
+                 std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+
+  const TChartInfo read = ReadBack(records);
+  EXPECT_TRUE(read.HasDataTable);
+  EXPECT_FALSE(read.LegendShadow);
+  EXPECT_TRUE(read.LegendLine.Auto);
+  EXPECT_TRUE(read.LegendFill.Auto);
+  EXPECT_FALSE(read.ChartAreaShadow);
 }
 
 // Blocks open and close in pairs, each series names its four data sources, a chart sheet's
