@@ -453,6 +453,10 @@ constexpr uint32_t kStraightConnectorType = 32;
 constexpr uint32_t kFreeFormType = 0;
 /// Groups nest no deeper than this in what is carried over.
 constexpr size_t kMaxGroupDepth = 32;
+/// The diagrams of one drawing read no more of their data parts and cached drawings together than
+/// this (bytes): frames showing one large cached drawing over and over would cost its reading each
+/// time.
+constexpr size_t kMaxDiagramBytes = size_t{64} << 20;
 /// A text body's margins where it sets none: a tenth of an inch across, half that up and down
 /// (left, top, right, bottom in EMU).
 constexpr std::array<int64_t, 4> kDefaultTextMargins = {91440, 45720, 91440, 45720};
@@ -1486,7 +1490,8 @@ void PlaceInChart(TAnchorRead& a, const TChartArea& area) {
 }
 
 void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList& fonts,
-                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame);
+                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame,
+                 size_t& diagramBytes);
 
 /// With `area` (a chart sheet's drawing, `macros.OnChart`), the objects are placed in it and the
 /// sheet's own chart gives its box. A chart's own drawing (its user shapes) is read the same way,
@@ -1501,6 +1506,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
   TXmlReader r(in, drawing.PartName);
+  size_t diagramBytes = 0;  // of the diagrams' parts read so far
   const UString rels = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
   const UString strictRels = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   std::vector<UString> path;  // the open elements, outermost first
@@ -1559,7 +1565,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         if ((name == u"r" || name == u"fld") && s.RunFont) EndRunFont(s, fonts);
         if (path.size() + 1 == s.Depth) {
           ReadStyleGradient(sheet, file, s);
-          if (!tree && !s.DiagramId.empty()) ReadDiagram(sheet, drawing, fonts, file, macros, s);
+          if (!tree && !s.DiagramId.empty())
+            ReadDiagram(sheet, drawing, fonts, file, macros, s, diagramBytes);
           anchor->Open.pop_back();
         }
       }
@@ -1955,9 +1962,10 @@ std::pair<UStringView, UStringView> DiagramPartPlace(UStringView partName) {
 /// one of another type), the drawing's one such relationship beside the data part (in its folder)
 /// whose file name ends with the same number, or without numbers the only one there when the
 /// drawing shows only one diagram: a guess that could show another diagram's shapes is not made.
-/// Null when none is found.
-const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing,
-                                 UStringView dataId) {
+/// Null when none is found, or when the data part is more than `diagramBytes` (the diagrams'
+/// bytes read so far for the drawing, which its reading adds to) leaves room for.
+const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing, UStringView dataId,
+                                 size_t& diagramBytes) {
   const auto kind = [](const TKeptPart* part) {
     return part && !part->IsExternal() ? TXlsxKeptParts::TypeWord(part->Relationship.Type)
                                        : UStringView();
@@ -1965,6 +1973,8 @@ const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing,
   const TKeptPart* dataLink = TXlsxKeptParts::ChildWithId(drawing, dataId);
   const TKeptPart* data = TXlsxKeptParts::Resolved(sheet.KeptParts, dataLink);
   if (!data || kind(dataLink) != u"diagramData") return nullptr;
+  if (data->Data.size() > kMaxDiagramBytes - diagramBytes) return nullptr;
+  diagramBytes += data->Data.size();
   if (const TKeptPart* named = TXlsxKeptParts::ChildWithId(drawing, CachedDrawingIdOf(*data));
       kind(named) == u"diagramDrawing")
     return TXlsxKeptParts::Resolved(sheet.KeptParts, named);
@@ -1987,11 +1997,14 @@ const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing,
 
 /// Reads the drawing cached for the diagram `frame` shows (a graphic frame of `drawing`) into
 /// `frame`'s members. A diagram without one, or whose cached drawing does not read, keeps no
-/// members and is left out.
+/// members and is left out, as are diagrams past the bytes `diagramBytes` (those read so far for
+/// the drawing, which this adds to) leaves room for.
 void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList& fonts,
-                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame) {
-  const TKeptPart* cached = CachedDrawingOf(sheet, drawing, frame.DiagramId);
-  if (!cached) return;
+                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame,
+                 size_t& diagramBytes) {
+  const TKeptPart* cached = CachedDrawingOf(sheet, drawing, frame.DiagramId, diagramBytes);
+  if (!cached || cached->Data.size() > kMaxDiagramBytes - diagramBytes) return;
+  diagramBytes += cached->Data.size();
   TShapeRead tree;
   try {
     ReadDrawing(sheet, *cached, fonts, file, macros, nullptr, &tree);

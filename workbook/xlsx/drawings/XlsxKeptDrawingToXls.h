@@ -102,7 +102,8 @@ struct TXlsxKeptDrawingToXls {
   /// Left out: pictures of other images that link to no file outside the package, shapes of
   /// presets neither kind draws, custom geometry with a point naming a guide that has no value,
   /// the choices of alternative content and graphic frames of anything but a chart or a diagram
-  /// with a cached drawing that reads (diagrams inside a cached drawing too), of a text
+  /// with a cached drawing that reads (diagrams inside a cached drawing too, and those past 64 MiB
+  /// of diagram data parts and cached drawings read for one drawing), of a text
   /// effect its own fill and outline, the formats of runs after the first, a gradient filling its
   /// text (drawn black) and its warp's adjust values (it is bent as its type bends by default), a
   /// warp no type has, an empty bent text and one longer than 2,000 characters (each goes in as a
