@@ -254,7 +254,7 @@ TEST(XlsFilePackageDiagrams, CachedDrawingsBecomeGroupsOfTheirShapes) {
   const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
   std::vector<std::string> names;
   for (const auto& [name, shape] : shapes) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"After", "Beside", "Outer", "Steps"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"After", "Beside", "Outer", "Steps"}));
 
   const TDrawingShapeInfo& steps = shapes.at("Steps");
   EXPECT_TRUE(steps.IsGroup);
