@@ -162,29 +162,28 @@ std::string DiagramAnchors() {
          Anchor(40, group) + Anchor(50, PlainShape(6, "After", 0, "After"));
 }
 
-std::vector<uint8_t> DiagramPackage() {
+// A relationship of the sheet's drawing to a diagram part of `kind` ("Data", "Layout", ...,
+// "drawing" for the cached drawing) at `target` (under xl/).
+std::string DiagramRel(const std::string& id, const std::string& kind, const std::string& target) {
+  return Rel(id, kind == "drawing" ? kCachedDrawingType : RelType("diagram" + kind),
+             "../" + target);
+}
+
+// A package of one sheet, Data, whose drawing holds `anchors` and relates `drawingRels`, with
+// the diagram parts `parts` (by name under xl/).
+std::vector<uint8_t> DiagramPackage(const std::string& anchors, const std::string& drawingRels,
+                                    const std::map<std::string, std::string>& parts) {
   const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + DiagramAnchors() +
-                              "</xdr:wsDr>";
-  const auto diagram = [](const std::string& id, const std::string& kind, const std::string& name) {
-    return Rel(id, kind == "drawing" ? kCachedDrawingType : RelType("diagram" + kind),
-               "../diagrams/" + name);
-  };
-  const std::string drawingRels =
-      diagram("rId1", "Data", "data1.xml") + diagram("rIdLo", "Layout", "layout1.xml") +
-      diagram("rIdQs", "QuickStyle", "quickStyle1.xml") +
-      diagram("rIdCs", "Colors", "colors1.xml") + diagram("rId5", "drawing", "drawing1.xml") +
-      diagram("rId10", "Data", "data2.xml") + diagram("rId11", "drawing", "drawing2.xml") +
-      diagram("rId30", "Data", "data3.xml") + diagram("rId40", "Data", "data4.xml") +
-      diagram("rId21", "drawing", "drawing4.xml");
+                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
   std::string overrides;
-  for (const auto& [name, text] : DiagramParts()) {
+  for (const auto& [path, text] : parts) {
+    const std::string name = path.substr(path.rfind('/') + 1);
     const std::string kind = name.starts_with("data")         ? "Data"
                              : name.starts_with("layout")     ? "Layout"
                              : name.starts_with("quickStyle") ? "Style"
                              : name.starts_with("colors")     ? "Colors"
                                                               : "";
-    overrides += Override("/xl/diagrams/" + name,
+    overrides += Override("/xl/" + path,
                           kind.empty() ? "application/vnd.ms-office.drawingml.diagramDrawing+xml"
                                        : kDiagramTypes + kind + "+xml");
   }
@@ -215,8 +214,24 @@ std::vector<uint8_t> DiagramPackage() {
        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
       {"xl/drawings/drawing1.xml", drawing},
       {"xl/drawings/_rels/drawing1.xml.rels", Rels(drawingRels)}};
-  for (const auto& [name, text] : DiagramParts()) entries.push_back({"xl/diagrams/" + name, text});
+  for (const auto& [path, text] : parts) entries.push_back({"xl/" + path, text});
   return Zip(entries);
+}
+
+std::vector<uint8_t> DiagramPackage() {
+  const std::string rels = DiagramRel("rId1", "Data", "diagrams/data1.xml") +
+                           DiagramRel("rIdLo", "Layout", "diagrams/layout1.xml") +
+                           DiagramRel("rIdQs", "QuickStyle", "diagrams/quickStyle1.xml") +
+                           DiagramRel("rIdCs", "Colors", "diagrams/colors1.xml") +
+                           DiagramRel("rId5", "drawing", "diagrams/drawing1.xml") +
+                           DiagramRel("rId10", "Data", "diagrams/data2.xml") +
+                           DiagramRel("rId11", "drawing", "diagrams/drawing2.xml") +
+                           DiagramRel("rId30", "Data", "diagrams/data3.xml") +
+                           DiagramRel("rId40", "Data", "diagrams/data4.xml") +
+                           DiagramRel("rId21", "drawing", "diagrams/drawing4.xml");
+  std::map<std::string, std::string> parts;
+  for (const auto& [name, text] : DiagramParts()) parts["diagrams/" + name] = text;
+  return DiagramPackage(DiagramAnchors(), rels, parts);
 }
 
 // What our engine reads of a group member of the XLS copy: its box in the group's units, its
@@ -298,6 +313,54 @@ TEST(XlsFilePackageDiagrams, PackageSaveKeepsTheDiagramParts) {
     SCOPED_TRACE(name);
     ASSERT_EQ(saved.count("xl/diagrams/" + name), 1u);
     EXPECT_EQ(saved.at("xl/diagrams/" + name), text);
+  }
+}
+
+// Where a data part names no cached drawing, one stands in only where nothing else could: the
+// drawing's one cached drawing beside the data part with its number, or without numbers the only
+// one there when the drawing shows a single diagram.
+struct TBesideCase {
+  const char* name;
+  std::string data;                  // the data part (under xl/)
+  std::vector<std::string> cached;   // the cached drawings the sheet's drawing relates
+  std::vector<std::string> further;  // further data parts it relates (no frame shows them)
+  bool found;
+};
+const std::vector<TBesideCase> kBesideCases = {
+    {"Same number", "diagrams/data7.xml", {"diagrams/drawing7.xml"}, {}, true},
+    {"Among others",
+     "diagrams/data7.xml",
+     {"diagrams/drawing1.xml", "diagrams/drawing7.xml"},
+     {},
+     true},
+    {"Other number", "diagrams/data7.xml", {"diagrams/drawing8.xml"}, {}, false},
+    {"Other folder", "diagrams/data7.xml", {"other/drawing7.xml"}, {}, false},
+    {"No numbers, one diagram", "diagrams/data.xml", {"diagrams/drawing.xml"}, {}, true},
+    {"No numbers, two diagrams",
+     "diagrams/data.xml",
+     {"diagrams/drawing.xml"},
+     {"diagrams/dataOther.xml"},
+     false},
+};
+
+TEST(XlsFilePackageDiagrams, CachedDrawingBesideTheDataPartStandsInOnlyWhereItIsTheOne) {
+  for (const TBesideCase& c : kBesideCases) {
+    SCOPED_TRACE(c.name);
+    std::string rels = DiagramRel("rIdData", "Data", c.data);
+    std::map<std::string, std::string> parts = {{c.data, DataPart("")}};
+    for (size_t i = 0; i < c.cached.size(); ++i) {
+      rels += DiagramRel("rIdCached" + std::to_string(i), "drawing", c.cached[i]);
+      parts[c.cached[i]] = CachedDrawing(CachedShape(0, "4472C4", "Cached"));
+    }
+    for (size_t i = 0; i < c.further.size(); ++i) {
+      rels += DiagramRel("rIdFurther" + std::to_string(i), "Data", c.further[i]);
+      parts[c.further[i]] = DataPart("");
+    }
+    TXlsFile copy;
+    OpenXlsCopy(DiagramPackage(Anchor(0, Frame(2, "Diagram", "rIdData")), rels, parts), copy);
+    const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(copy);
+    ASSERT_EQ(shapes.count("Diagram"), c.found ? 1u : 0u);
+    if (c.found) EXPECT_EQ(MembersOf(shapes.at("Diagram"))[0].text, "Cached");
   }
 }
 
