@@ -35,12 +35,13 @@ const std::string kCachedDrawingType =
 const std::string kDiagramTypes = "application/vnd.openxmlformats-officedocument.drawingml.diagram";
 
 // A cached shape: a rounded box at `x` (EMU, top 0) 1,800,000 by 1,000,000 filled `fill`, its
-// text `text` centred, laid out in `textBox` (the `txXfrm` element; none when empty).
+// text `text` centred, laid out in `textBox` (the `txXfrm` element; none when empty), its
+// transform's attributes `xfrm`.
 std::string CachedShape(int64_t x, const std::string& fill, const std::string& text,
-                        const std::string& textBox = "") {
+                        const std::string& textBox = "", const std::string& xfrm = "") {
   return R"(<dsp:sp modelId="{0}"><dsp:nvSpPr><dsp:cNvPr id="0" name=""/><dsp:cNvSpPr/>)"
-         R"(</dsp:nvSpPr><dsp:spPr><a:xfrm><a:off x=")" +
-         std::to_string(x) +
+         R"(</dsp:nvSpPr><dsp:spPr><a:xfrm)" +
+         xfrm + R"(><a:off x=")" + std::to_string(x) +
          R"(" y="0"/><a:ext cx="1800000" cy="1000000"/></a:xfrm><a:prstGeom prst="roundRect">)"
          R"(<a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=")" +
          fill +
@@ -55,10 +56,10 @@ std::string CachedShape(int64_t x, const std::string& fill, const std::string& t
          text + "</a:t></a:r></a:p></dsp:txBody>" + textBox + "</dsp:sp>";
 }
 
-std::string TextBox(int64_t x, int64_t y, int64_t cx, int64_t cy) {
-  return R"(<dsp:txXfrm><a:off x=")" + std::to_string(x) + R"(" y=")" + std::to_string(y) +
-         R"("/><a:ext cx=")" + std::to_string(cx) + R"(" cy=")" + std::to_string(cy) +
-         R"("/></dsp:txXfrm>)";
+std::string TextBox(int64_t x, int64_t y, int64_t cx, int64_t cy, const std::string& turn = "") {
+  return R"(<dsp:txXfrm)" + turn + R"(><a:off x=")" + std::to_string(x) + R"(" y=")" +
+         std::to_string(y) + R"("/><a:ext cx=")" + std::to_string(cx) + R"(" cy=")" +
+         std::to_string(cy) + R"("/></dsp:txXfrm>)";
 }
 
 std::string CachedDrawing(const std::string& shapes) {
@@ -314,6 +315,39 @@ TEST(XlsFilePackageDiagrams, PackageSaveKeepsTheDiagramParts) {
     ASSERT_EQ(saved.count("xl/diagrams/" + name), 1u);
     EXPECT_EQ(saved.at("xl/diagrams/" + name), text);
   }
+}
+
+// A text box of a turned or mirrored shape is placed by margins only where it stands in the
+// shape's middle and turns with it; elsewhere the text stays in the shape's box.
+TEST(XlsFilePackageDiagrams, TurnedTextBoxesBecomeMarginsOnlyWhereTheyTurnAlike) {
+  const std::string quarter = R"( rot="5400000")";
+  const std::string shapes =
+      CachedShape(0, "4472C4", "Centred", TextBox(100000, 100000, 1600000, 800000, quarter),
+                  quarter) +
+      CachedShape(2000000, "4472C4", "Off centre",
+                  TextBox(2200000, 100000, 1500000, 800000, quarter), quarter) +
+      CachedShape(4000000, "4472C4", "Turned apart",
+                  TextBox(4100000, 100000, 1600000, 800000, quarter)) +
+      CachedShape(6000000, "4472C4", "Mirrored", TextBox(6100000, 100000, 1600000, 800000),
+                  R"( flipH="1")");
+  TXlsFile copy;
+  OpenXlsCopy(DiagramPackage(Anchor(0, Frame(2, "Diagram", "rIdData")),
+                             DiagramRel("rIdData", "Data", "diagrams/data1.xml") +
+                                 DiagramRel("rIdCached", "drawing", "diagrams/drawing1.xml"),
+                             {{"diagrams/data1.xml", DataPart("rIdCached")},
+                              {"diagrams/drawing1.xml", CachedDrawing(shapes)}}),
+              copy);
+  const std::map<std::string, TDrawingShapeInfo> found = ShapesByName(copy);
+  ASSERT_EQ(found.count("Diagram"), 1u);
+  std::vector<std::pair<std::string, std::array<int32_t, 4>>> margins;
+  for (const TMemberSeen& m : MembersOf(found.at("Diagram")))
+    margins.emplace_back(m.text, m.margins);
+  const std::array<int32_t, 4> inset = {145720, 145720, 145720, 145720};
+  const std::array<int32_t, 4> body = {45720, 45720, 45720, 45720};
+  EXPECT_EQ(
+      margins,
+      (std::vector<std::pair<std::string, std::array<int32_t, 4>>>{
+          {"Centred", inset}, {"Off centre", body}, {"Turned apart", body}, {"Mirrored", inset}}));
 }
 
 // Where a data part names no cached drawing, one stands in only where nothing else could: the
