@@ -29,6 +29,7 @@
 #include "workbook/xlsx/drawings/XlsxActiveXControls.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
+#include "workbook/xlsx/drawings/XlsxDiagramParts.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
@@ -453,10 +454,6 @@ constexpr uint32_t kStraightConnectorType = 32;
 constexpr uint32_t kFreeFormType = 0;
 /// Groups nest no deeper than this in what is carried over.
 constexpr size_t kMaxGroupDepth = 32;
-/// The diagrams of one drawing read no more of their data parts and cached drawings together than
-/// this (bytes): frames showing one large cached drawing over and over would cost its reading each
-/// time.
-constexpr size_t kMaxDiagramBytes = size_t{64} << 20;
 /// A text body's margins where it sets none: a tenth of an inch across, half that up and down
 /// (left, top, right, bottom in EMU).
 constexpr std::array<int64_t, 4> kDefaultTextMargins = {91440, 45720, 91440, 45720};
@@ -1930,71 +1927,6 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   return objects;
 }
 
-/// The relationship (of the drawing holding the frame) that a diagram's data part names for the
-/// drawing cached for it (`dataModelExt`'s `relId`); empty when it names none or does not read.
-UString CachedDrawingIdOf(const TKeptPart& data) {
-  try {
-    rtl::TMemoryStream in(data.Data.Get());
-    TXmlReader r(in, data.PartName);
-    while (r.Read())
-      if (!r.IsEndElement() && r.LocalName() == u"dataModelExt") return r.GetAttribute(u"relId");
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-  }
-  return {};
-}
-
-/// The folder of a part's name ("/xl/diagrams" of "/xl/diagrams/data1.xml"), and the digits its
-/// file name ends with before the extension ("1"; empty without).
-std::pair<UStringView, UStringView> DiagramPartPlace(UStringView partName) {
-  const size_t slash = partName.rfind(u'/');
-  const UStringView folder = slash == UStringView::npos ? UStringView() : partName.substr(0, slash);
-  UStringView file = slash == UStringView::npos ? partName : partName.substr(slash + 1);
-  file = file.substr(0, std::min(file.rfind(u'.'), file.size()));
-  size_t digits = file.size();
-  while (digits > 0 && file[digits - 1] >= u'0' && file[digits - 1] <= u'9') --digits;
-  return {folder, file.substr(digits)};
-}
-
-/// The drawing cached for the diagram whose data part is `drawing`'s relationship `dataId`: the
-/// part of the relationship of type "diagramDrawing" the data part names. Where it names none (or
-/// one of another type), the drawing's one such relationship beside the data part (in its folder)
-/// whose file name ends with the same number, or without numbers the only one there when the
-/// drawing shows only one diagram: a guess that could show another diagram's shapes is not made.
-/// Null when none is found, or when the data part is more than `diagramBytes` (the diagrams'
-/// bytes read so far for the drawing, which its reading adds to) leaves room for.
-const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing, UStringView dataId,
-                                 size_t& diagramBytes) {
-  const auto kind = [](const TKeptPart* part) {
-    return part && !part->IsExternal() ? TXlsxKeptParts::TypeWord(part->Relationship.Type)
-                                       : UStringView();
-  };
-  const TKeptPart* dataLink = TXlsxKeptParts::ChildWithId(drawing, dataId);
-  const TKeptPart* data = TXlsxKeptParts::Resolved(sheet.KeptParts, dataLink);
-  if (!data || kind(dataLink) != u"diagramData") return nullptr;
-  if (data->Data.size() > kMaxDiagramBytes - diagramBytes) return nullptr;
-  diagramBytes += data->Data.size();
-  if (const TKeptPart* named = TXlsxKeptParts::ChildWithId(drawing, CachedDrawingIdOf(*data));
-      kind(named) == u"diagramDrawing")
-    return TXlsxKeptParts::Resolved(sheet.KeptParts, named);
-  const auto [folder, number] = DiagramPartPlace(data->PartName);
-  size_t diagrams = 0;
-  std::vector<const TKeptPart*> beside;
-  for (const auto& child : drawing.Children) {
-    if (kind(child.get()) == u"diagramData") ++diagrams;
-    if (kind(child.get()) != u"diagramDrawing") continue;
-    const TKeptPart* cached = TXlsxKeptParts::Resolved(sheet.KeptParts, child.get());
-    if (!cached) continue;
-    const auto [cachedFolder, cachedNumber] = DiagramPartPlace(cached->PartName);
-    if (cachedFolder == folder && cachedNumber == number &&
-        std::find(beside.begin(), beside.end(), cached) == beside.end())
-      beside.push_back(cached);
-  }
-  if (beside.size() != 1 || (number.empty() && diagrams != 1)) return nullptr;
-  return beside.front();
-}
-
 /// Reads the drawing cached for the diagram `frame` shows (a graphic frame of `drawing`) into
 /// `frame`'s members. A diagram without one, or whose cached drawing does not read, keeps no
 /// members and is left out, as are diagrams past the bytes `diagramBytes` (those read so far for
@@ -2002,8 +1934,9 @@ const TKeptPart* CachedDrawingOf(const TSheet& sheet, const TKeptPart& drawing, 
 void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList& fonts,
                  const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame,
                  size_t& diagramBytes) {
-  const TKeptPart* cached = CachedDrawingOf(sheet, drawing, frame.DiagramId, diagramBytes);
-  if (!cached || cached->Data.size() > kMaxDiagramBytes - diagramBytes) return;
+  const TKeptPart* cached =
+      TXlsxDiagramParts::CachedDrawingOf(sheet.KeptParts, drawing, frame.DiagramId, diagramBytes);
+  if (!cached || cached->Data.size() > TXlsxDiagramParts::kMaxBytes - diagramBytes) return;
   diagramBytes += cached->Data.size();
   TShapeRead tree;
   try {
