@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
@@ -27,6 +29,7 @@
 #include "workbook/xlsx/drawings/XlsxActiveXControls.h"
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
+#include "workbook/xlsx/drawings/XlsxDiagramParts.h"
 #include "workbook/xlsx/drawings/XlsxFreeFormToXls.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
@@ -120,6 +123,11 @@ struct TShapeRead {
   bool Grey = false, BlackAndWhite = false;
   int64_t Brightness = 0, Contrast = 0;
   UString ChartId;  // the relationship of the chart part a graphic frame shows
+  /// A graphic frame showing a diagram: the relationship of its data part (`relIds`' `dm`), and
+  /// the part of the drawing cached for it, found once the frame is read; the cached drawing's
+  /// shapes are then its members, whose pictures and links name that part's relationships.
+  UString DiagramId;
+  const TKeptPart* Diagram = nullptr;
   UString Preset;
   /// Custom geometry: its paths, the guides it sets, and whether something of it does not read
   /// (a point naming a guide without a value, too many commands). The guides' values are worked
@@ -204,6 +212,10 @@ struct TShapeRead {
   uint32_t Locks = 0, LocksGiven = 0;
   /// The text's margins from the left, top, right and bottom (EMU) where its body sets any.
   std::optional<std::array<int64_t, 4>> TextMargins;
+  /// The box a diagram's cached shape lays its text out in (`txXfrm`: left, top, width, height
+  /// in EMU, in the units of the shape's own box) and its turn (60,000ths of a degree).
+  std::optional<std::array<int64_t, 4>> TextBox;
+  int64_t TextBoxRotation = 0;
   /// A gradient fill: its stops (position in 1/100,000, colour), a linear one's angle (60,000ths
   /// of a degree), or for one spreading out from a box (a path gradient) the path's kind and the
   /// box's insets from the left, top, right and bottom (1/100,000 of the shape); a fill of the
@@ -442,6 +454,9 @@ constexpr uint32_t kStraightConnectorType = 32;
 constexpr uint32_t kFreeFormType = 0;
 /// Groups nest no deeper than this in what is carried over.
 constexpr size_t kMaxGroupDepth = 32;
+/// A text body's margins where it sets none: a tenth of an inch across, half that up and down
+/// (left, top, right, bottom in EMU).
+constexpr std::array<int64_t, 4> kDefaultTextMargins = {91440, 45720, 91440, 45720};
 
 /// Where a position (cell `first`, offset `offset` in EMU inside it) lies moved by `delta` EMU
 /// (either way): the cell and the offset in EMU. The grid's edges hold it.
@@ -942,6 +957,34 @@ std::vector<TDrawing::TCopiedRecord> ChartRecordsOf(const TSheet& sheet, const T
   return records;
 }
 
+/// The margins of `a`'s text: its body's, and where a diagram's cached shape lays its text out in
+/// a box of its own, that box's insets from the shape's added to them. A box the margins cannot
+/// place (reaching outside the shape, turned apart from it, or off its centre in a turned or
+/// mirrored shape) leaves the text in the shape's own box.
+std::optional<std::array<int64_t, 4>> TextMarginsOf(const TShapeRead& a) {
+  if (!a.TextBox) return a.TextMargins;
+  const auto [x, y, cx, cy] = *a.TextBox;
+  const std::array<int64_t, 4> insets = {x - a.X, y - a.Y, a.X + a.Cx - (x + cx),
+                                         a.Y + a.Cy - (y + cy)};
+  const int64_t turn = 360 * TXlsxShapeLook::kPackageDegree;
+  const bool turned = a.Rotation % turn != 0 || a.FlipH || a.FlipV;
+  const bool centred = insets[0] == insets[2] && insets[1] == insets[3];
+  if (cx <= 0 || cy <= 0 || a.Cx <= 0 || a.Cy <= 0 ||
+      (a.TextBoxRotation - a.Rotation) % turn != 0 || (turned && !centred) ||
+      std::any_of(insets.begin(), insets.end(), [](int64_t inset) { return inset < 0; }))
+    return a.TextMargins;
+  std::array<int64_t, 4> margins = a.TextMargins.value_or(kDefaultTextMargins);
+  for (size_t i = 0; i < margins.size(); ++i) margins[i] += insets[i];
+  return margins;
+}
+
+/// Takes the connector keys off a diagram's shape and its members: the cached drawing numbers
+/// its shapes on its own, so its ids would tie the sheet's connectors to the wrong shapes.
+void DropDiagramKeys(TDrawing::TNewShape& shape) {
+  shape.Key = shape.StartKey = shape.EndKey = 0;
+  for (TDrawing::TNewShape& member : shape.Members) DropDiagramKeys(member);
+}
+
 /// The shape an object read becomes (a group with the members that can be carried over), placed
 /// by its cells (left to the caller) or, as a member, by its box in its group's units; none when
 /// it is left out. `anchored` is the size (EMU) of the anchor placing an object that is no member.
@@ -1075,13 +1118,30 @@ std::optional<TDrawing::TNewShape> ShapeOf(const TSheet& sheet, const TKeptPart&
       shape.TextData[0] = static_cast<uint8_t>(options);
       shape.TextData[1] = static_cast<uint8_t>(options >> 8);
       AddTextDirection(a.Vertical, shape);
-      if (a.TextMargins) TXlsxShapeLook::AddTextMargins(*a.TextMargins, shape);
+      if (const auto margins = TextMarginsOf(a)) TXlsxShapeLook::AddTextMargins(*margins, shape);
     }
     if (!line) AddBodySettings(a, shape);
     shape.ObjectType = kShapeObject;
     shape.ObjectFlags = kShapeObjectFlags;
     shape.ObjectTail = TBytes(4, 0);  // the end of the sub-records
     AddMacro(a, macros, shape.ObjectTail);
+  } else if (a.Object == u"graphicFrame" && a.Diagram) {
+    // A diagram: a group of the shapes of its cached drawing, which lie in the frame's own extent
+    // (its box's size; a frame of no size of its own, as a sheet's anchor holds it, covers what
+    // its anchor covers).
+    if (depth >= kMaxGroupDepth) return std::nullopt;
+    for (const TShapeRead& m : a.Members)
+      if (auto piece = ShapeOf(sheet, *a.Diagram, m, true, depth + 1, macros)) {
+        DropDiagramKeys(*piece);
+        shape.Members.push_back(std::move(*piece));
+      }
+    const bool sized = a.Cx > 0 && a.Cy > 0;
+    const int64_t cx = sized ? a.Cx : anchored[0], cy = sized ? a.Cy : anchored[1];
+    if (shape.Members.empty() || cx <= 0 || cy <= 0) return std::nullopt;
+    shape.IsGroup = true;
+    shape.GroupBox = {0, 0, static_cast<int32_t>(Clamped32(cx)),
+                      static_cast<int32_t>(Clamped32(cy))};
+    shape.ObjectFlags = kShapeObjectFlags;
   } else if (a.Object == u"graphicFrame") {
     // A chart: an embedded chart in its place among the drawing's objects (so that what the
     // package draws over it stays over it), its records after its OBJ record.
@@ -1114,6 +1174,9 @@ const TShapeRead& Shown(const TShapeRead& s) {
 
 /// Whether `s` is a graphic frame showing a chart.
 bool IsChartFrame(const TShapeRead& s) { return s.Object == u"graphicFrame" && !s.ChartId.empty(); }
+
+/// Whether `s` is a graphic frame showing a diagram whose cached drawing was read.
+bool IsDiagramFrame(const TShapeRead& s) { return s.Object == u"graphicFrame" && s.Diagram; }
 
 /// The width and height in EMU of what anchor `p` covers on the sheet: a two-cell anchor's by the
 /// sheet's column widths and row heights between its corners (cells past the XLS grid at the
@@ -1182,10 +1245,11 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
     if (!IsChartFrame(s)) return std::nullopt;
     PlaceChartAtEdge(sheet, p, cells, offsets);
   }
-  // What a chart's own shapes are sized against: on a chart sheet's page its box, on a sheet
-  // what its anchor covers.
-  const std::array<int64_t, 2> size =
-      area || !IsChartFrame(s) ? std::array<int64_t, 2>{p.Cx, p.Cy} : AnchorSize(sheet, p);
+  // What a chart's own shapes and a diagram's cached ones are sized against: on a chart sheet's
+  // page its box, on a sheet what its anchor covers.
+  const std::array<int64_t, 2> size = area || !(IsChartFrame(s) || IsDiagramFrame(s))
+                                          ? std::array<int64_t, 2>{p.Cx, p.Cy}
+                                          : AnchorSize(sheet, p);
   std::optional<TDrawing::TNewShape> shape =
       ShapeOf(sheet, drawing, a.Root, false, 0, macros, size);
   if (!shape) return std::nullopt;
@@ -1420,17 +1484,24 @@ void PlaceInChart(TAnchorRead& a, const TChartArea& area) {
   a.Cy = std::llround((a.Fractions[3] - a.Fractions[1]) * height);
 }
 
+void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList& fonts,
+                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame,
+                 size_t& diagramBytes);
+
 /// With `area` (a chart sheet's drawing, `macros.OnChart`), the objects are placed in it and the
 /// sheet's own chart gives its box. A chart's own drawing (its user shapes) is read the same way,
-/// its shapes placed in the box `area` already holds.
+/// its shapes placed in the box `area` already holds. With `tree`, `drawing` is a diagram's cached
+/// drawing: its shape tree is read into `tree` as a group (its shapes the members), and no
+/// objects are given; diagrams inside it are not read.
 std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart& drawing,
                                            TFontRecordList& fonts, const TExcelFile* file,
-                                           const TFormulaScope& macros,
-                                           TChartArea* area = nullptr) {
+                                           const TFormulaScope& macros, TChartArea* area = nullptr,
+                                           TShapeRead* tree = nullptr) {
   std::vector<TXlsDrawingObject> objects;
   const std::vector<uint8_t>& bytes = drawing.Data.Get();
   rtl::TMemoryStream in(bytes);
   TXmlReader r(in, drawing.PartName);
+  size_t diagramBytes = 0;  // of the diagrams' parts read so far
   const UString rels = TOpenXmlNamespaces::GetNamespaces(false).RelationshipsNamespace;
   const UString strictRels = TOpenXmlNamespaces::GetNamespaces(true).RelationshipsNamespace;
   std::vector<UString> path;  // the open elements, outermost first
@@ -1489,8 +1560,15 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         if ((name == u"r" || name == u"fld") && s.RunFont) EndRunFont(s, fonts);
         if (path.size() + 1 == s.Depth) {
           ReadStyleGradient(sheet, file, s);
+          if (!tree && !s.DiagramId.empty())
+            ReadDiagram(sheet, drawing, fonts, file, macros, s, diagramBytes);
           anchor->Open.pop_back();
         }
+      }
+      if (path.size() == 1 && tree) {
+        // The cached drawing's first shape tree is the diagram's; anything after it is not.
+        *tree = std::move(anchor->Root);
+        return objects;
       }
       if (path.size() == 1) {
         if (anchor->InChart) PlaceInChart(*anchor, *area);
@@ -1509,8 +1587,17 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     const UString name = r.LocalName();
     const size_t depth = path.size();
     TShapeRead* open = anchor && !anchor->Open.empty() ? anchor->Open.back() : nullptr;
-    if (depth == 1 &&
-        (name == u"twoCellAnchor" || name == u"oneCellAnchor" || name == u"absoluteAnchor")) {
+    if (depth == 1 && tree && name == u"spTree") {
+      // A diagram's cached shapes stand in one shape tree, read as a group's members are.
+      anchor.emplace();
+      anchor->Root.Object = u"grpSp";
+      if (!r.IsEmptyElement()) {
+        anchor->Root.Depth = depth + 1;
+        anchor->Open.push_back(&anchor->Root);
+      }
+    } else if (depth == 1 && !tree &&
+               (name == u"twoCellAnchor" || name == u"oneCellAnchor" ||
+                name == u"absoluteAnchor")) {
       anchor.emplace();
       anchor->OneCell = name == u"oneCellAnchor";
       anchor->Absolute = name == u"absoluteAnchor";
@@ -1518,7 +1605,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       anchor->Flags = anchor->Absolute || editAs == u"absolute" ? kAbsolute
                       : anchor->OneCell || editAs == u"oneCell" ? kOneCell
                                                                 : kTwoCell;
-    } else if (depth == 1 && area && area->Chart &&
+    } else if (depth == 1 && !tree && area && area->Chart &&
                (name == u"relSizeAnchor" || name == u"absSizeAnchor")) {
       // A chart's own drawing: its shapes are placed in the chart, which has no cells.
       anchor.emplace();
@@ -1530,7 +1617,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       const size_t k = (corner == &anchor->To ? 2 : 0) + (name == u"y" ? 1 : 0);
       anchor->Fractions[k] = ChartFraction(r.ReadElementContentAsString());
       continue;  // the reader stands on the element's end, which is not in the path
-    } else if (anchor && depth == 2) {
+    } else if (anchor && depth == 2 && !tree) {
       if (name == u"from") {
         corner = &anchor->From;
       } else if (name == u"to") {
@@ -1575,7 +1662,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         fallback.Depth = depth + 1;
         anchor->Open.push_back(&fallback);
       }
-    } else if (open && parent(0) == u"grpSp" && open->Object == u"grpSp" && IsObject(name)) {
+    } else if (open && (parent(0) == u"grpSp" || parent(0) == u"spTree") &&
+               open->Object == u"grpSp" && IsObject(name)) {
       // A member of the group being read.
       TShapeRead& member = open->Members.emplace_back();
       member.Object = name;
@@ -1628,6 +1716,19 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
                  s.Object == u"graphicFrame") {
         s.ChartId = r.GetAttribute(u"id", rels);
         if (s.ChartId.empty()) s.ChartId = r.GetAttribute(u"id", strictRels);
+      } else if (name == u"relIds" && parent(0) == u"graphicData" && parent(1) == u"graphic" &&
+                 s.Object == u"graphicFrame") {
+        // A diagram: its data part leads to the drawing cached for it.
+        s.DiagramId = r.GetAttribute(u"dm", rels);
+        if (s.DiagramId.empty()) s.DiagramId = r.GetAttribute(u"dm", strictRels);
+      } else if (name == u"txXfrm" && parent(0) == u"sp") {
+        s.TextBoxRotation = Number(r.GetAttribute(u"rot"));
+        s.TextBox.emplace();
+      } else if (parent(0) == u"txXfrm" && parent(1) == u"sp" && s.TextBox) {
+        if (name == u"off") (*s.TextBox)[0] = Number(r.GetAttribute(u"x"));
+        if (name == u"off") (*s.TextBox)[1] = Number(r.GetAttribute(u"y"));
+        if (name == u"ext") (*s.TextBox)[2] = Number(r.GetAttribute(u"cx"));
+        if (name == u"ext") (*s.TextBox)[3] = Number(r.GetAttribute(u"cy"));
       } else if (name == u"xfrm" && (own || parent(0) == u"graphicFrame")) {
         s.Rotation = Number(r.GetAttribute(u"rot"));
         const UString h = r.GetAttribute(u"flipH"), v = r.GetAttribute(u"flipV");
@@ -1712,7 +1813,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.AnchorCentred = centred == u"1" || centred == u"true";
         // A margin the body leaves unset keeps the default (a tenth of an inch across, half
         // that up and down).
-        std::array<int64_t, 4> margins = {91440, 45720, 91440, 45720};
+        std::array<int64_t, 4> margins = kDefaultTextMargins;
         bool set = false;
         for (const auto& [i, inset] : {std::pair{0, u"lIns"}, std::pair{1, u"tIns"},
                                        std::pair{2, u"rIns"}, std::pair{3, u"bIns"}})
@@ -1822,6 +1923,29 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
     }
   }
   return objects;
+}
+
+/// Reads the drawing cached for the diagram `frame` shows (a graphic frame of `drawing`) into
+/// `frame`'s members. A diagram without one, or whose cached drawing does not read, keeps no
+/// members and is left out, as are diagrams past the bytes `diagramBytes` (those read so far for
+/// the drawing, which this adds to) leaves room for.
+void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList& fonts,
+                 const TExcelFile* file, const TFormulaScope& macros, TShapeRead& frame,
+                 size_t& diagramBytes) {
+  const TKeptPart* cached =
+      TXlsxDiagramParts::CachedDrawingOf(sheet.KeptParts, drawing, frame.DiagramId, diagramBytes);
+  if (!cached || cached->Data.size() > TXlsxDiagramParts::kMaxBytes - diagramBytes) return;
+  diagramBytes += cached->Data.size();
+  TShapeRead tree;
+  try {
+    ReadDrawing(sheet, *cached, fonts, file, macros, nullptr, &tree);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  frame.Members = std::move(tree.Members);
+  frame.Diagram = cached;
 }
 
 /// The value of the attribute of `tag` in a prefixed namespace named "id" (a relationship id);

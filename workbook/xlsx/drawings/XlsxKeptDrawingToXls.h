@@ -93,9 +93,17 @@ struct TXlsxKeptDrawingToXls {
   /// fills show join that workbook's store then as well (TChartRecordWriter::BookPictures;
   /// without, those fills draw what they would without them). A chart anchored past the XLS grid
   /// or of no size stands at the grid's edge over one cell at least, rather than being lost.
+  /// A diagram (a graphic frame whose `relIds` name its data part) is a group of the shapes of
+  /// the drawing cached for it (the part the data part's `dataModelExt` names among the frame's
+  /// drawing's relationships, else the drawing's one "diagramDrawing" part beside the data part
+  /// numbered as it is), read as shapes are read, in the frame's extent (its own size, else what
+  /// its anchor covers); a cached shape's text box (`txXfrm`) inside its shape becomes the
+  /// text's margins, one they cannot place leaves the text in the shape's box.
   /// Left out: pictures of other images that link to no file outside the package, shapes of
   /// presets neither kind draws, custom geometry with a point naming a guide that has no value,
-  /// the choices of alternative content and graphic frames of anything but a chart, of a text
+  /// the choices of alternative content and graphic frames of anything but a chart or a diagram
+  /// with a cached drawing that reads (diagrams inside a cached drawing too, and those past 64 MiB
+  /// of diagram data parts and cached drawings read for one drawing), of a text
   /// effect its own fill and outline, the formats of runs after the first, a gradient filling its
   /// text (drawn black) and its warp's adjust values (it is bent as its type bends by default), a
   /// warp no type has and an empty bent text (each goes in as a shape with straight text),
