@@ -139,12 +139,12 @@ struct TChartTextFormat {
   bool HasRotation = false;
   int32_t Rotation = 0;
   bool Stacked = false;
-  /// A title moved by hand: its offset from where the chart would place it, in 1/4000 of the
-  /// chart's width and height.
+  /// A title or label moved by hand: its offset from where the chart would place it, in 1/4000
+  /// of the chart's width and height.
   bool Moved = false;
   int32_t OffsetX = 0, OffsetY = 0;
-  /// A title placed by hand at a place of the chart rather than by an offset: its top left
-  /// corner in 1/4000 of the chart's width and height (0 to 4000).
+  /// A title (the chart's or an axis') placed by hand at a place of the chart rather than by an
+  /// offset: its top left corner in 1/4000 of the chart's width and height (0 to 4000).
   bool Placed = false;
   int32_t PlacedX = 0, PlacedY = 0;
   /// Data labels: where they stand against their point (0 where the chart puts them, 1 outside
@@ -205,6 +205,12 @@ struct TChartTrendLine {
   /// Its own entry of the legend, taken out or drawn in a look of its own (Point unused); with
   /// neither, the chart's.
   TChartLegendEntry Legend;
+  /// The label showing its equation or R squared, when it says how it is drawn: its font,
+  /// colour, turn, number format and how far it was moved by hand from its own place; and words
+  /// of its own in place of what it shows. Without HasLabelText the chart draws it its way.
+  bool HasLabelText = false;
+  TChartTextFormat LabelText;
+  UString LabelWords;
 };
 
 /// Error bars of a series in one direction, on one side or both.
