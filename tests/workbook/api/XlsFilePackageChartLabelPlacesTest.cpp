@@ -173,8 +173,10 @@ while at + 4 <= len(data):
         if block is not None and depth == home:
             b = block
             if b['rect'] or any(b['pos']) or b['font'] or b['format'] is not None or b['words'] or b['colour']:
-                out.append('link %s%s pos %d %d%s%s%s%s' % (
-                    b['link'], ' at %d %d' % b['rect'] if b['rect'] else '', b['pos'][0], b['pos'][1],
+                # The offset of a text at a place is reckoned from the chart's own place for it.
+                pos = ('moved' if any(b['pos']) else 'none') if b['rect'] else '%d %d' % b['pos']
+                out.append('link %s%s pos %s%s%s%s%s' % (
+                    b['link'], ' at %d %d' % b['rect'] if b['rect'] else '', pos,
                     ' colour ' + b['colour'] if b['colour'] else '', ' font' if b['font'] else '',
                     ' format' if b['format'] is not None else '', " '%s'" % b['words'] if b['words'] else ''))
             block = None
@@ -307,9 +309,16 @@ TEST(XlsFilePackageChartLabelPlaces, LabelsAndTitlesKeepTheirPlacesAndLooksInThe
 
   const std::string python = testing_paths::PythonWith("olefile");
   if (python.empty()) GTEST_SKIP() << "python3-olefile is not installed";
-  // The bytes: the category axis title's TEXT gives its corner and its POS the offset from
-  // where the chart would put a title of its size below the plot; each label its offset.
-  EXPECT_EQ(testing_paths::RunPython(python, kListLabelPlaceRecords, {xls.string()}), "");
+  // The bytes: the category axis title's TEXT gives its corner and its POS an offset from where
+  // the chart would put a title of its size below the plot; the value axis title and each label
+  // give their offsets. The trend lines' labels are the labels of their own series (1 and 2) as
+  // a whole: the first in its colour, font and number format, the second with its words.
+  EXPECT_EQ(testing_paths::RunPython(python, kListLabelPlaceRecords, {xls.string()}),
+            "link 3 0 0 at 1600 3600 pos moved 'Month'\n"
+            "link 2 0 0 pos 80 -400 'Amount'\n"
+            "link 4 0 1 pos -200 150\n"
+            "link 4 1 65535 pos 400 -200 colour FF0000 font format\n"
+            "link 4 2 65535 pos 0 0 'Fit'\n");
 
   const std::string libreOffice = testing_paths::RunPython(
       python, testing_paths::LibreOfficeConvertScript("ods", kListLibreOfficeLabelPlaces),

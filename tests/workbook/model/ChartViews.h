@@ -220,8 +220,8 @@ inline std::string Axis(const TChartAxisInfo& a) {
   if (a.LabelText.HasRotation && !a.LabelText.Stacked && a.LabelText.Rotation != 0)
     out += " turned" + std::to_string(a.LabelText.Rotation);
   if (a.HasTitle)
-    out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f") + " " +
-           TitlePlace(a.TitleText);
+    out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f") +
+           (a.TitleText.Placed || a.TitleText.Moved ? " " + TitlePlace(a.TitleText) : "");
   // Category labels standing apart from the axis or off the middle of their marks.
   if (a.Kind == 0 && (a.LabelOffset != 100 || a.LabelAlign != 1))
     out += " labels" + std::to_string(a.LabelOffset) + "/" + std::to_string(a.LabelAlign);

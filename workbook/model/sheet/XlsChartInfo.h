@@ -6,13 +6,14 @@
 // line, fill, markers, data labels, trend lines and error bars (and the fills and lines single
 // points give themselves), the title, the axes (with where category labels stand) and the legend
 // (with its entries of their own), a 3-D chart's walls and floor, and the formats of their texts
-// (font, colour, rotation, a title's place, number format), the labels of single points, a stock
-// chart's high-low lines and up-down bars, drop lines and series lines, the chart's default text
-// and the border and fill of the chart and plot areas (one colour, a pattern of two, or what a
-// GELFRAME says), and a data table. A read-only view; the records stay the model's. Charts read
-// from elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter
-// writes records from it. What is not read here (the size of a legend the chart places, the plot
-// area's place unless it was placed by hand) is left out of the view rather than guessed.
+// (font, colour, rotation, a title's or label's place, number format), the labels of single
+// points and of trend lines, a stock chart's high-low lines and up-down bars, drop lines and
+// series lines, the chart's default text and the border and fill of the chart and plot areas (one
+// colour, a pattern of two, or what a GELFRAME says), and a data table. A read-only view; the
+// records stay the model's. Charts read from elsewhere (a package's chart parts) are given in the
+// same view, and TChartRecordWriter writes records from it. What is not read here (the size of a
+// legend the chart places, the plot area's place unless it was placed by hand) is left out of the
+// view rather than guessed.
 
 #include <cstdint>
 #include <map>
