@@ -89,6 +89,14 @@ inline std::string LegendEntry(const TChartLegendEntry& e) {
               : "");
 }
 
+/// Where a title or label stands: at a place of the chart, moved by an offset from the chart's own
+/// place, or where the chart puts it.
+inline std::string TitlePlace(const TChartTextFormat& f) {
+  if (f.Placed) return "at " + std::to_string(f.PlacedX) + " " + std::to_string(f.PlacedY);
+  if (f.Moved) return "moved " + std::to_string(f.OffsetX) + " " + std::to_string(f.OffsetY);
+  return "auto";
+}
+
 inline std::string Trend(const TChartTrendLine& t) {
   std::string out = "kind" + std::to_string(t.Kind) + " order" + std::to_string(t.Order);
   if (t.HasIntercept) out += " intercept" + std::to_string(t.Intercept);
@@ -97,6 +105,10 @@ inline std::string Trend(const TChartTrendLine& t) {
   out += " ahead" + std::to_string(t.Forward) + " back" + std::to_string(t.Backward);
   out += " '" + rtl::ToUtf8(t.Name) + "' " + Line(t.Line);
   if (t.Legend.Deleted || t.Legend.HasText) out += " legend " + LegendEntry(t.Legend);
+  // A label is drawn only where the trend line shows something.
+  if (t.HasLabelText && (t.ShowEquation || t.ShowRSquared))
+    out += " label " + TitlePlace(t.LabelText) + " '" + rtl::ToUtf8(t.LabelWords) + "' " +
+           (t.LabelText.AutoColor ? std::string("auto") : std::to_string(t.LabelText.Color));
   return out;
 }
 
@@ -118,10 +130,12 @@ inline std::map<int32_t, std::string> PointLabels(const TChartSeriesInfo& s) {
   std::map<int32_t, std::string> out;
   for (const auto& [index, label] : s.PointLabels) {
     const TChartLabels& shown = label.HasLabels ? label.Labels : s.Labels;
-    if (Labels(shown) == Labels(s.Labels) && label.Words.empty() && label.WordsFormula.empty())
+    const std::string moved = label.HasText && label.Text.Moved ? " " + TitlePlace(label.Text) : "";
+    if (Labels(shown) == Labels(s.Labels) && label.Words.empty() && label.WordsFormula.empty() &&
+        moved.empty())
       continue;
     out[index] = Labels(shown) + " '" + rtl::ToUtf8(label.Words) + "'" +
-                 (label.WordsFormula.empty() ? "" : "f");
+                 (label.WordsFormula.empty() ? "" : "f") + moved;
   }
   return out;
 }
@@ -207,7 +221,8 @@ inline std::string Axis(const TChartAxisInfo& a) {
   if (a.LabelText.HasRotation && !a.LabelText.Stacked && a.LabelText.Rotation != 0)
     out += " turned" + std::to_string(a.LabelText.Rotation);
   if (a.HasTitle)
-    out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f");
+    out += " title'" + rtl::ToUtf8(a.Title) + "'" + (a.TitleFormula.empty() ? "" : "f") +
+           (a.TitleText.Placed || a.TitleText.Moved ? " " + TitlePlace(a.TitleText) : "");
   // Category labels standing apart from the axis or off the middle of their marks.
   if (a.Kind == 0 && (a.LabelOffset != 100 || a.LabelAlign != 1))
     out += " labels" + std::to_string(a.LabelOffset) + "/" + std::to_string(a.LabelAlign);
@@ -246,14 +261,6 @@ inline std::string Frames(const TChartInfo& c) {
          (c.ChartAreaShadow ? " shadow" : "") + ", " +
          drawn(c.PlotAreaLine, c.PlotAreaFill, c.PlotAreaShadow) + ", " +
          drawn(c.LegendLine, c.LegendFill, c.LegendShadow);
-}
-
-/// Where a title stands: at a place of the chart, moved by an offset from the chart's own place,
-/// or where the chart puts it.
-inline std::string TitlePlace(const TChartTextFormat& f) {
-  if (f.Placed) return "at " + std::to_string(f.PlacedX) + " " + std::to_string(f.PlacedY);
-  if (f.Moved) return "moved " + std::to_string(f.OffsetX) + " " + std::to_string(f.OffsetY);
-  return "auto";
 }
 
 /// Where the plot area stands when it was placed by hand.

@@ -731,6 +731,14 @@ class TChartWalk {
         // Its legend entry stands in its own series' block.
         for (const TChartLegendEntry& e : own.LegendEntries)
           if (e.Point < 0) parent.TrendLines.back().Legend = e;
+        // Its label is the label of its own series as a whole.
+        if (const auto label = seriesLabels_.find(static_cast<uint32_t>(a.Series));
+            label != seriesLabels_.end()) {
+          TChartTrendLine& t = parent.TrendLines.back();
+          t.HasLabelText = true;
+          t.LabelText = label->second.Format;
+          t.LabelWords = label->second.Words;
+        }
       } else if (a.Bars) {
         JoinErrorBars(parent, *a.Bars, own);
       }
@@ -1072,16 +1080,18 @@ class TChartWalk {
       text_ = TTextBlock{};
       return;
     }
+    // A title moved by hand whose TEXT says where it stands is placed there.
+    const bool title = text_.Link == kLinkChartTitle || text_.Link == kLinkValueAxis ||
+                       text_.Link == kLinkCategoryAxis || text_.Link == kLinkSeriesAxis;
+    if (title && text_.Format.Moved && text_.Rect[2] > 0 && text_.Rect[3] > 0 &&
+        text_.Rect[0] >= 0 && text_.Rect[0] <= kChartPlaceUnits && text_.Rect[1] >= 0 &&
+        text_.Rect[1] <= kChartPlaceUnits) {
+      text_.Format.Placed = true;
+      text_.Format.PlacedX = text_.Rect[0];
+      text_.Format.PlacedY = text_.Rect[1];
+    }
     switch (text_.Link) {
       case kLinkChartTitle:
-        // A title moved by hand whose TEXT says where it stands is placed there.
-        if (text_.Format.Moved && text_.Rect[2] > 0 && text_.Rect[3] > 0 && text_.Rect[0] >= 0 &&
-            text_.Rect[0] <= kChartPlaceUnits && text_.Rect[1] >= 0 &&
-            text_.Rect[1] <= kChartPlaceUnits) {
-          text_.Format.Placed = true;
-          text_.Format.PlacedX = text_.Rect[0];
-          text_.Format.PlacedY = text_.Rect[1];
-        }
         chart_.HasTitle = true;
         chart_.Title = text_.Text;
         chart_.TitleFormula = text_.Formula;
@@ -1095,6 +1105,7 @@ class TChartWalk {
           s.LabelText = text_.Format;
           s.Labels.LegendKey = (text_.Flags & kTextShowKey) != 0;
           s.Labels.Separator = text_.Separator;
+          seriesLabels_[text_.Series] = {text_.Format, text_.AutoWords ? UString() : text_.Text};
         } else if (text_.Point < static_cast<uint32_t>(kMaxPoints)) {
           const TChartSeriesInfo& s = chart_.Series[text_.Series];
           TChartPointLabel& label =
@@ -1388,6 +1399,13 @@ class TChartWalk {
     std::optional<TChartErrorBars> Bars{};
   };
   std::vector<TAuxiliary> aux_;
+  /// The TEXT of each series' labels as a whole, by series, with words of its own when it says
+  /// them: a trend line's series holds its label there.
+  struct TSeriesLabel {
+    TChartTextFormat Format;
+    UString Words;
+  };
+  std::map<uint32_t, TSeriesLabel> seriesLabels_;
   bool seriesFormat_ = false;
   /// The entry of the series' PointFormats the DATAFORMAT block being read fills; -1 for none.
   int32_t pointFormat_ = -1;

@@ -6,13 +6,14 @@
 // line, fill, markers, data labels, trend lines and error bars (and the fills and lines single
 // points give themselves), the title, the axes (with where category labels stand) and the legend
 // (with its entries of their own), a 3-D chart's walls and floor, and the formats of their texts
-// (font, colour, rotation, a title's place, number format), the labels of single points, a stock
-// chart's high-low lines and up-down bars, drop lines and series lines, the chart's default text
-// and the border and fill of the chart and plot areas and the legend (one colour, a pattern of
-// two, or what a GELFRAME says) and whether they cast a shadow, and a data table. A read-only view;
-// the records stay the model's. Charts read from elsewhere (a package's chart parts) are given in
-// the same view, and TChartRecordWriter writes records from it. What is not read here (the size of
-// a legend the chart places, the plot area's place unless it was placed by hand) is left out of the
+// (font, colour, rotation, a title's or label's place, number format), the labels of single
+// points and of trend lines, a stock chart's high-low lines and up-down bars, drop lines and
+// series lines, the chart's default text and the border and fill of the chart and plot areas and
+// the legend (one colour, a pattern of two, or what a GELFRAME says) and whether they cast a
+// shadow, and a data table. A read-only view; the records stay the model's. Charts read from
+// elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter writes
+// records from it. What is not read here (the size of a legend the chart places, the plot area's
+// place unless it was placed by hand) is left out of the
 // view rather than guessed.
 
 #include <cstdint>
@@ -140,12 +141,12 @@ struct TChartTextFormat {
   bool HasRotation = false;
   int32_t Rotation = 0;
   bool Stacked = false;
-  /// A title moved by hand: its offset from where the chart would place it, in 1/4000 of the
-  /// chart's width and height.
+  /// A title or label moved by hand: its offset from where the chart would place it, in 1/4000
+  /// of the chart's width and height.
   bool Moved = false;
   int32_t OffsetX = 0, OffsetY = 0;
-  /// A title placed by hand at a place of the chart rather than by an offset: its top left
-  /// corner in 1/4000 of the chart's width and height (0 to 4000).
+  /// A title (the chart's or an axis') placed by hand at a place of the chart rather than by an
+  /// offset: its top left corner in 1/4000 of the chart's width and height (0 to 4000).
   bool Placed = false;
   int32_t PlacedX = 0, PlacedY = 0;
   /// Data labels: where they stand against their point (0 where the chart puts them, 1 outside
@@ -206,6 +207,12 @@ struct TChartTrendLine {
   /// Its own entry of the legend, taken out or drawn in a look of its own (Point unused); with
   /// neither, the chart's.
   TChartLegendEntry Legend;
+  /// The label showing its equation or R squared, when it says how it is drawn: its font,
+  /// colour, turn, number format and how far it was moved by hand from its own place; and words
+  /// of its own in place of what it shows. Without HasLabelText the chart draws it its way.
+  bool HasLabelText = false;
+  TChartTextFormat LabelText;
+  UString LabelWords;
 };
 
 /// Error bars of a series in one direction, on one side or both.

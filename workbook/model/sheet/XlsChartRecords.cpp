@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 
 #include "workbook/core/UIColor.h"
 #include "workbook/core/_UExcelColors.h"
@@ -125,10 +126,10 @@ constexpr double kDefaultHeight = 456.69;
 
 /// Places in a chart are counted in 1/4000 of its width and height.
 constexpr int32_t kChartPlaceUnits = 4000;
-/// A chart title the chart places stands centred about this far (1/4000 of the chart) below the
-/// chart's top; its font is about this many points when it names none; a margin of points
-/// around its words.
-constexpr int32_t kTitleTop = 80;
+/// A title the chart places stands centred along the side of the chart it stands by, about this
+/// far (1/4000 of the chart) from that edge (a chart title below the chart's top); its font is
+/// about this many points when it names none; a margin of points around its words.
+constexpr int32_t kTitleEdge = 80;
 constexpr double kTitlePoints = 14;
 constexpr double kTitleMargin = 4;
 
@@ -136,6 +137,10 @@ constexpr double kTitleMargin = 4;
 struct TTextRect {
   int32_t X = 0, Y = 0, Width = 0, Height = 0;
 };
+
+/// The side of the chart a title stands by where the chart places it; None for texts that
+/// cannot be placed at a place of the chart.
+enum class TTitleSide { None, Top, Bottom, Left, Right };
 
 /// Record data built field by field, little-endian.
 class TData {
@@ -295,12 +300,15 @@ class TChartBuilder {
     for (int32_t set = 0; set < 2; ++set)
       if (set == 0 || HasSet(1)) AxisParent(set);
     if (chart_.HasDataTable) DataTable();
-    if (chart_.HasTitle) Text(kLinkChartTitle, chart_.Title, chart_.TitleFormula, chart_.TitleText);
+    if (chart_.HasTitle)
+      Text(kLinkChartTitle, chart_.Title, chart_.TitleFormula, chart_.TitleText, TTitleSide::Top);
     for (size_t i = 0; i < series_.size(); ++i) {
       const TChartSeriesInfo& s = *series_[i];
       if (s.Labels.Any()) DataLabelText(static_cast<int32_t>(i), s);
       PointLabelTexts(static_cast<int32_t>(i), s);
     }
+    for (size_t i = 0; i < aux_.size(); ++i)
+      if (aux_[i].Trend) TrendLabelText(static_cast<int32_t>(series_.size() + i), *aux_[i].Trend);
     End();
     CachedValues();
   }
@@ -355,6 +363,8 @@ class TChartBuilder {
     for (const TChartSeriesInfo& s : chart_.Series) {
       texts.push_back(&s.LabelText);
       for (const auto& point : s.PointLabels) texts.push_back(&point.second.Text);
+      for (const TChartTrendLine& t : s.TrendLines)
+        if (t.HasLabelText) texts.push_back(&t.LabelText);
     }
     std::vector<int32_t> fonts;
     for (const TChartTextFormat* f : texts)
@@ -1018,7 +1028,8 @@ class TChartBuilder {
            {std::pair{0, kLinkCategoryAxis}, std::pair{1, kLinkValueAxis},
             std::pair{2, kLinkSeriesAxis}}) {
         const TChartAxisInfo* a = FindAxis(set, kind);
-        if (a && a->HasTitle && !a->Hidden) Text(link, a->Title, a->TitleFormula, a->TitleText);
+        if (a && a->HasTitle && !a->Hidden)
+          Text(link, a->Title, a->TitleFormula, a->TitleText, AxisTitleSide(set, kind, g));
       }
       Add(ChartId::kPlotArea, {});
       PlotAreaFrame();
@@ -1267,15 +1278,27 @@ class TChartBuilder {
                             .Take());
   }
 
+  /// The side of the chart the title of axis `kind` (0 category, 1 value, 2 series) of axis set
+  /// `set` stands by, the axes drawn as `g` draws them: the primary category axis below the plot
+  /// and its value axis left of it, across in a bar chart, and the secondary ones opposite.
+  static TTitleSide AxisTitleSide(int32_t set, int32_t kind, const TChartGroupInfo& g) {
+    const bool across = kind == 2 || (kind == 0) != g.Horizontal;
+    if (set == 0) return across ? TTitleSide::Bottom : TTitleSide::Left;
+    return across ? TTitleSide::Top : TTitleSide::Right;
+  }
+
   /// A title (`link` says whose; kLinkNone: the text block of the object it stands in): given as
   /// text, by the formula of a cell (with the text it showed), or with neither, made by the chart.
-  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f) {
+  /// `side` is the side of the chart the chart would put it by, for a title it lets be placed at
+  /// a place of the chart (TTitleSide::None: none).
+  void Text(int32_t link, const UString& text, const TBytes& formula, const TChartTextFormat& f,
+            TTitleSide side = TTitleSide::None) {
     uint32_t flags = kTextAutoMode;  // drawn where the chart puts it, with its own background
     const bool given = !text.empty() || !formula.empty();
     if (!given) flags |= kTextAutoWords | 0x20;  // the chart makes the text itself
-    // A chart title placed at a place of the chart says that place in its TEXT, and in its POS
-    // the offset from where the chart would put it.
-    const bool placed = f.Placed && link == kLinkChartTitle;
+    // A title placed at a place of the chart says that place in its TEXT, and in its POS the
+    // offset from where the chart would put it.
+    const bool placed = f.Placed && side != TTitleSide::None;
     const TTextRect rect = placed ? PlacedTitleRect(text, f) : TTextRect{};
     TextRecord(f, flags, 0, rect);
     Begin();
@@ -1283,27 +1306,50 @@ class TChartBuilder {
     int32_t offsetX = f.OffsetX, offsetY = f.OffsetY;
     // Its offset, where not known, is reckoned from where the chart would put a title that size.
     if (placed && !f.Moved) {
-      offsetX = rect.X - (kChartPlaceUnits - rect.Width) / 2;
-      offsetY = rect.Y - kTitleTop;
+      const TTextRect home = TitleHome(side, rect);
+      offsetX = rect.X - home.X;
+      offsetY = rect.Y - home.Y;
       // Readers take a title at no offset as one the chart places.
       if (offsetX == 0 && offsetY == 0) offsetY = 1;
     }
-    Add(ChartId::kPos,
-        TData()
-            .U16(ChartId::kPosParent)
-            .U16(ChartId::kPosParent)
-            .U16(moved ? std::clamp(offsetX, -kChartPlaceUnits, kChartPlaceUnits) : 0)
-            .U16(0)
-            .U16(moved ? std::clamp(offsetY, -kChartPlaceUnits, kChartPlaceUnits) : 0)
-            .U16(0)
-            .Zeros(8)
-            .Take());
+    Pos(moved ? offsetX : 0, moved ? offsetY : 0);
     FontX(f);
     if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
     if (link != kLinkNone) Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
+  }
+
+  /// Where the chart puts a title of `rect`'s size that stands by `side`: centred along that
+  /// side, a margin from the chart's edge.
+  static TTextRect TitleHome(TTitleSide side, const TTextRect& rect) {
+    TTextRect home = rect;
+    home.X = (kChartPlaceUnits - rect.Width) / 2;
+    home.Y = (kChartPlaceUnits - rect.Height) / 2;
+    if (side == TTitleSide::Top) home.Y = kTitleEdge;
+    if (side == TTitleSide::Bottom) home.Y = kChartPlaceUnits - rect.Height - kTitleEdge;
+    if (side == TTitleSide::Left) home.X = kTitleEdge;
+    if (side == TTitleSide::Right) home.X = kChartPlaceUnits - rect.Width - kTitleEdge;
+    return home;
+  }
+
+  /// POS of a title or label: its offset (1/4000 of the chart) from where the chart puts it.
+  void Pos(int32_t offsetX, int32_t offsetY) {
+    Add(ChartId::kPos, TData()
+                           .U16(ChartId::kPosParent)
+                           .U16(ChartId::kPosParent)
+                           .U16(std::clamp(offsetX, -kChartPlaceUnits, kChartPlaceUnits))
+                           .U16(0)
+                           .U16(std::clamp(offsetY, -kChartPlaceUnits, kChartPlaceUnits))
+                           .U16(0)
+                           .Zeros(8)
+                           .Take());
+  }
+
+  /// POS of a label: how far it was moved by hand, if it was.
+  void MovedPos(const TChartTextFormat& f) {
+    Pos(f.Moved ? f.OffsetX : 0, f.Moved ? f.OffsetY : 0);
   }
 
   /// Where a chart title placed by hand stands: its corner as given and its size as far as it can
@@ -1325,8 +1371,10 @@ class TChartBuilder {
         longest = std::max(longest, ++line);
       }
     }
-    const double across = points * 0.55 * double(std::max<size_t>(longest, 1)) + 2 * kTitleMargin;
-    const double down = points * 1.3 * double(lines) + 2 * kTitleMargin;
+    double across = points * 0.55 * double(std::max<size_t>(longest, 1)) + 2 * kTitleMargin;
+    double down = points * 1.3 * double(lines) + 2 * kTitleMargin;
+    // Words turned up or down (an axis title beside the plot) stand as tall as they are long.
+    if (f.HasRotation && std::abs(f.Rotation) >= 45) std::swap(across, down);
     const auto units = [](double part, double whole) {
       return std::clamp(static_cast<int32_t>(std::lround(part / whole * kChartPlaceUnits)), 1,
                         kChartPlaceUnits);
@@ -1402,7 +1450,7 @@ class TChartBuilder {
     if (labels.LegendKey) flags |= kTextShowKey;
     TextRecord(f, flags, static_cast<uint32_t>(std::clamp(f.LabelPlace, 0, 9)));
     Begin();
-    Add(ChartId::kPos, TData().U16(2).U16(2).Zeros(16).Take());
+    MovedPos(f);
     FontX(f);
     Brai(0, formula, HasFormat(f) ? f.FormatIndex : -1);
     if (!words.empty()) SeriesText(words);
@@ -1410,6 +1458,14 @@ class TChartBuilder {
       Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
     DataLabExtContents(labels);
     End();
+  }
+
+  /// The TEXT of the label of the trend line written as series `index`: the data label of
+  /// that series as a whole, when the trend line shows its equation or R squared and says how
+  /// its label is drawn.
+  void TrendLabelText(int32_t index, const TChartTrendLine& t) {
+    if (!t.HasLabelText || (!t.ShowEquation && !t.ShowRSquared)) return;
+    LabelText(index, kAllPoints, TChartLabels{}, t.LabelText, t.LabelWords, {});
   }
 
   /// DATALABEXTCONTENTS of labels with a separator of their own: everything they show again (the
@@ -1540,7 +1596,10 @@ void TChartRecordWriter::AddFontsAndFormats(TChartInfo& chart, TWorkbookFormats&
     resolve(s.LabelText);
     for (auto& point : s.PointLabels) resolve(point.second.Text);
     for (TChartLegendEntry& e : s.LegendEntries) resolve(e.Text);
-    for (TChartTrendLine& t : s.TrendLines) resolve(t.Legend.Text);
+    for (TChartTrendLine& t : s.TrendLines) {
+      resolve(t.Legend.Text);
+      resolve(t.LabelText);
+    }
   }
 }
 

@@ -11,8 +11,9 @@
 // and floor, bars that swap their colours below zero, the chart's default text, the borders and
 // fills (one colour, a pattern of two, a GELFRAME's gradient) of the chart and plot areas, the data
 // table and how empty and hidden cells plot; texts with their workbook font (FONTX, scaled with the
-// chart by an FBI each), colour, rotation and a title's place, and the font runs of a title's
-// words (ALRUNS).
+// chart by an FBI each), colour, rotation, a title's place (the chart's or an axis') and a label's
+// offset from its own, and the font runs of a title's words (ALRUNS); a trend line's label with
+// its place, look, number format and words.
 
 #include <optional>
 #include <vector>

@@ -435,8 +435,8 @@ class TChartPartWalk {
   }
 
   /// A title: its words or the cell they come from, how they are drawn, and where it was moved
-  /// (by an offset from its own place, or for the chart's title, `placeable`, to a place of the
-  /// chart).
+  /// (by an offset from its own place, or for the chart's and the axes' titles, `placeable`, to
+  /// a place of the chart).
   void Title(const TNode& title, UString& text, TBytes& formula, TChartTextFormat& f,
              bool placeable = false) {
     if (const TNode* tx = title.Kid(u"tx")) {
@@ -450,24 +450,38 @@ class TChartPartWalk {
       }
     }
     TextLook(title.Kid(u"txPr"), f);
-    if (const TNode* layout = title.Kid(u"layout"))
-      if (const TNode* manual = layout->Kid(u"manualLayout")) {
-        const std::optional<double> x = Number(manual->Val(u"x"));
-        const std::optional<double> y = Number(manual->Val(u"y"));
-        const bool edgeX = manual->Val(u"xMode") == u"edge";
-        const bool edgeY = manual->Val(u"yMode") == u"edge";
-        if (placeable && edgeX && edgeY && x && y) {
-          f.Placed = true;
-          f.PlacedX = ChartPlaceUnits(*x);
-          f.PlacedY = ChartPlaceUnits(*y);
-        } else if (!edgeX && !edgeY && (x || y)) {
-          f.OffsetX = std::clamp(static_cast<int32_t>(std::lround(x.value_or(0) * kChartUnits)),
-                                 -4000, 4000);
-          f.OffsetY = std::clamp(static_cast<int32_t>(std::lround(y.value_or(0) * kChartUnits)),
-                                 -4000, 4000);
-          f.Moved = f.OffsetX != 0 || f.OffsetY != 0;
-        }
-      }
+    MovedPlaceOf(title, f, placeable);
+  }
+
+  /// Where the `c:layout` of a title or label (`n`) moved it by hand: by an offset from its own
+  /// place (shares of the chart), or, `placeable`, to a place of the chart (its edge). Nothing
+  /// for a layout that says neither. Returns whether it was moved.
+  static bool MovedPlaceOf(const TNode& n, TChartTextFormat& f, bool placeable) {
+    const TNode* layout = n.Kid(u"layout");
+    const TNode* manual = layout ? layout->Kid(u"manualLayout") : nullptr;
+    if (!manual) return false;
+    const std::optional<double> x = Number(manual->Val(u"x"));
+    const std::optional<double> y = Number(manual->Val(u"y"));
+    const bool edgeX = manual->Val(u"xMode") == u"edge";
+    const bool edgeY = manual->Val(u"yMode") == u"edge";
+    if (placeable && edgeX && edgeY && x && y) {
+      f.Placed = true;
+      f.PlacedX = ChartPlaceUnits(*x);
+      f.PlacedY = ChartPlaceUnits(*y);
+      return true;
+    }
+    if (!edgeX && !edgeY && (x || y)) {
+      f.OffsetX = ChartOffsetUnits(x.value_or(0));
+      f.OffsetY = ChartOffsetUnits(y.value_or(0));
+      f.Moved = f.OffsetX != 0 || f.OffsetY != 0;
+    }
+    return f.Moved;
+  }
+
+  /// A share of the chart's width or height as an offset in 1/4000 of it, at most the chart's
+  /// whole size either way.
+  static int32_t ChartOffsetUnits(double share) {
+    return static_cast<int32_t>(std::lround(std::clamp(share, -1.0, 1.0) * kChartUnits));
   }
 
   /// A share of the chart's width or height in 1/4000 of it, inside the chart.
@@ -897,7 +911,9 @@ class TChartPartWalk {
         TextLook(k.Kid(u"txPr"), label.Text);
         if (const UString code = FormatOf(k.Kid(u"numFmt")); !code.empty())
           label.Text.FormatCode = code;
-        label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") ||
+        // Moved by hand: an offset from where its place puts it (labels have no edge mode).
+        const bool moved = MovedPlaceOf(k, label.Text, false);
+        label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") || moved ||
                         label.Text.LabelPlace != s.LabelText.LabelPlace;
         const TNode* tx = k.Kid(u"tx");
         if (const TNode* rich = tx ? tx->Kid(u"rich") : nullptr) {
@@ -933,7 +949,28 @@ class TChartPartWalk {
     t.ShowRSquared = FlagOf(n, u"dispRSqr", false);
     if (const TNode* name = n.Kid(u"name")) t.Name = name->Text;
     if (const TNode* spPr = n.Kid(u"spPr")) LineOf(spPr->Kid(u"ln"), t.Line);
+    if (const TNode* label = n.Kid(u"trendlineLbl")) TrendLabelOf(*label, t);
     s.TrendLines.push_back(std::move(t));
+  }
+
+  /// A trend line's label (`c:trendlineLbl`): how far it was moved from its own place, words of
+  /// its own (rich text, or the text a cell showed, kept as it was), its number format and how
+  /// its words are drawn. Its own fill and border have no place in the records.
+  void TrendLabelOf(const TNode& n, TChartTrendLine& t) const {
+    TChartTextFormat& f = t.LabelText;
+    bool own = MovedPlaceOf(n, f, false);
+    if (const TNode* tx = n.Kid(u"tx")) {
+      if (const TNode* rich = tx->Kid(u"rich")) {
+        t.LabelWords = RichText(*rich);
+        TextLook(rich, f);
+      } else if (const TNode* ref = tx->Kid(u"strRef")) {
+        t.LabelWords = FirstCachedText(*ref);
+      }
+      own = own || !t.LabelWords.empty();
+    }
+    f.FormatCode = FormatOf(n.Kid(u"numFmt"));
+    TextLook(n.Kid(u"txPr"), f);
+    t.HasLabelText = own || !f.FormatCode.empty() || f.Any();
   }
 
   /// Error bars (`c:errBars`): their direction, sides, what sizes them (with the cells or
@@ -1587,7 +1624,7 @@ class TChartPartWalk {
     lineOf(n.Kid(u"minorGridlines"), a.MinorGridline);
     if (const TNode* title = n.Kid(u"title")) {
       a.HasTitle = true;
-      Title(*title, a.Title, a.TitleFormula, a.TitleText);
+      Title(*title, a.Title, a.TitleFormula, a.TitleText, true);
     }
     a.MajorTicks = chart_terms::IndexOf(chart_terms::kTickMarks, n.Val(u"majorTickMark"), 2);
     a.MinorTicks = chart_terms::IndexOf(chart_terms::kTickMarks, n.Val(u"minorTickMark"), 0);

@@ -826,6 +826,7 @@ void WriteDataLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSe
     Val(w, u"idx", index);
     if (labels.Any()) {
       const TChartTextFormat& text = point.HasText ? point.Text : s.LabelText;
+      if (point.HasText) WriteMovedLayout(w, text);
       // Words of its own, or the cell that gives them, in place of what it shows.
       const UString reference = FormulaText(point.WordsFormula, in.Formulas);
       if (!reference.empty() || !point.Words.empty()) {
@@ -859,7 +860,20 @@ void WriteGroupLabels(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartS
   End(w);
 }
 
-void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
+/// `c:trendlineLbl` of a trend line whose label says how it is drawn: where it was moved, its
+/// words when it has words of its own, its number format and its look.
+void WriteTrendLineLabel(TOpenXmlWriter& w, const TChartTrendLine& t, const TChartSources& in) {
+  if (!t.HasLabelText || (!t.ShowEquation && !t.ShowRSquared)) return;
+  const TChartTextFormat& f = t.LabelText;
+  Start(w, u"trendlineLbl");
+  WriteMovedLayout(w, f);
+  const bool rich = WriteTitleWords(w, t.LabelWords, {}, f, in);
+  if (f.FormatIndex >= 0 || !f.FormatCode.empty()) WriteNumberFormat(w, f, in);
+  if (!rich) WriteTextProperties(w, f, in);
+  End(w);
+}
+
+void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t, const TChartSources& in) {
   Start(w, u"trendline");
   if (!t.Name.empty()) w.WriteElement(u"name", t.Name, true, u"c", u"");
   WriteShapeProperties(w, nullptr, t.Line);
@@ -874,6 +888,7 @@ void WriteTrendLine(TOpenXmlWriter& w, const TChartTrendLine& t) {
   if (t.HasIntercept) Val(w, u"intercept", TOpenXmlWriter::AttributeDoubleText(t.Intercept));
   Flag(w, u"dispRSqr", t.ShowRSquared);
   Flag(w, u"dispEq", t.ShowEquation);
+  WriteTrendLineLabel(w, t, in);
   End(w);
 }
 
@@ -935,7 +950,7 @@ void WriteSeries(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChartSeries
   // Pies and radars have neither trend lines nor error bars; bars, lines and areas one set of
   // bars (the values'), scatter and bubble charts one set each way.
   if (HasTrendLines(g)) {
-    for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t);
+    for (const TChartTrendLine& t : s.TrendLines) WriteTrendLine(w, t, in);
     for (const TChartErrorBars& b : s.ErrorBars)
       if (scatter || !b.AlongX) WriteErrorBars(w, b, scatter, in);
   }

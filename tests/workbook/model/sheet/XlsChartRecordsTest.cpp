@@ -468,6 +468,48 @@ TChartInfo ColumnsWithPointLabels() {
   return c;
 }
 
+/// Horizontal bars whose value labels of one point are moved by hand, with two trend lines: one
+/// showing its equation in a label moved and coloured, with words of its own; one showing
+/// nothing. The category axis title (left of the plot in a bar chart) is placed at a place of
+/// the chart, the value axis title moved from its own.
+TChartInfo BarsWithLabelsAndTitlesMovedByHand() {
+  TChartInfo c;
+  c.Groups = {Group(TChartKind::Bar, 0)};
+  c.Groups[0].Horizontal = true;
+  TChartSeriesInfo s = Series(0, 0);
+  s.Labels.Value = true;
+  TChartPointLabel moved;
+  moved.HasText = true;
+  moved.Text.Moved = true;
+  moved.Text.OffsetX = -120;
+  moved.Text.OffsetY = 75;
+  s.PointLabels = {{2, moved}};
+  TChartTrendLine shown;
+  shown.ShowEquation = true;
+  shown.HasLabelText = true;
+  shown.LabelText.Moved = true;
+  shown.LabelText.OffsetX = 400;
+  shown.LabelText.OffsetY = -200;
+  shown.LabelText.AutoColor = false;
+  shown.LabelText.Color = 0x0070C0;
+  shown.LabelWords = u"y = ax + b";
+  TChartTrendLine silent;
+  silent.Kind = 2;
+  s.TrendLines = {shown, silent};
+  c.Series = {s};
+  c.Axes = {Axis(0, 0), Axis(0, 1)};
+  c.Axes[0].HasTitle = c.Axes[1].HasTitle = true;
+  c.Axes[0].Title = u"Region";
+  c.Axes[0].TitleText.Placed = true;
+  c.Axes[0].TitleText.PlacedX = 40;
+  c.Axes[0].TitleText.PlacedY = 1800;
+  c.Axes[1].Title = u"Sales";
+  c.Axes[1].TitleText.Moved = true;
+  c.Axes[1].TitleText.OffsetX = 100;
+  c.Axes[1].TitleText.OffsetY = -60;
+  return c;
+}
+
 /// Columns whose group gives the default of its data labels: values and categories, inside the
 /// end, in a colour of their own; its series takes them.
 TChartInfo ColumnsWithDefaultLabels() {
@@ -692,6 +734,7 @@ const TCase kCases[] = {
     {"3-D lines with drop lines", ThreeDLinesWithDropLines},
     {"3-D areas with drop lines", ThreeDAreasWithDropLines},
     {"columns with labels of single points", ColumnsWithPointLabels},
+    {"bars with labels and titles moved by hand", BarsWithLabelsAndTitlesMovedByHand},
     {"columns whose group gives its labels' default", ColumnsWithDefaultLabels},
     {"columns with gradient fills", ColumnsWithGradientFills},
     {"columns with pattern fills and a data table", ColumnsWithPatternsAndADataTable},
