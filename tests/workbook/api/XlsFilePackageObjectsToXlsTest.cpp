@@ -3332,8 +3332,8 @@ TEST(XlsFilePackageObjectsToXls, PictureTransparentColourReachesTheXlsCopyAndCom
   const std::vector<TCase> cases = {
       {"White", change(rgb("FFFFFF"), rgb("FFFFFF", clear)), "White picture transparent ffffff",
        "ffffff", written("FFFFFF") + end},
-      {"Red", change(rgb("C00000"), rgb("C00000", clear)), "Red picture transparent c00000",
-       "0000c0", written("C00000") + end},
+      {"Red", change(rgb("FF0000"), rgb("FF0000", clear)), "Red picture transparent ff0000",
+       "0000ff", written("FF0000") + end},
       {"Themed",
        change(R"(<a:schemeClr val="accent2"><a:lumMod val="80000"/><a:lumOff val="20000"/>)"
               R"(</a:schemeClr>)",
@@ -3404,6 +3404,40 @@ TEST(XlsFilePackageObjectsToXls, PictureTransparentColourReachesTheXlsCopyAndCom
   std::string lines;
   for (const std::string& line : expectedStored) lines += line + "\n";
   EXPECT_EQ(walked, lines);
+
+  // LibreOffice makes the image's pixel (red) transparent where the transparent colour is red,
+  // and only there.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path lo = testing_paths::UniqueTempPath("quorvex_picture_transparent_lo", ".xls");
+  rtl::TFileStream(lo, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string pixels =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import re, struct, zlib
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    z = zipfile.ZipFile(converted)
+    content = z.read('content.xml').decode()
+    for m in re.finditer(r'<draw:frame[^>]*draw:name="([^"]*)".*?xlink:href="([^"]*)"', content):
+        png, pos, idat = z.read(m.group(2)), 8, b''
+        while pos + 8 <= len(png):
+            size, kind = struct.unpack('>I4s', png[pos:pos + 8])
+            if kind == b'IDAT':
+                idat += png[pos + 8:pos + 8 + size]
+            pos += 12 + size
+        # The first pixel after its row's filter byte; with no pixel to its left or above it,
+        # every filter leaves it as it is.
+        raw = zlib.decompress(idat)
+        print(m.group(1), 'clear' if png[25] == 6 and raw[4] == 0 else 'shown')
+)PY"),
+                               {lo.string()});
+  fs::remove(lo);
+  if (pixels == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string shown;
+  for (const TCase& c : cases)
+    shown += std::string(c.name) + (std::string(c.name) == "Red" ? " clear\n" : " shown\n");
+  EXPECT_EQ(pixels, shown);
 }
 
 // Alternative content of the drawing: `choice` for readers that know `needs`, `fallback` for
