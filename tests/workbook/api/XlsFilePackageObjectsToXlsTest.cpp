@@ -3148,6 +3148,7 @@ std::string DescribePicture(const TDrawingShapeInfo& s) {
   if (s.PictureBlackAndWhite) text += " black and white";
   if (s.PictureBrightness != 0) text += " brightness " + std::to_string(s.PictureBrightness);
   if (s.PictureContrast != 0x10000) text += " contrast " + std::to_string(s.PictureContrast);
+  if (s.PictureTransparent >= 0) text += " transparent " + HexColour(s.PictureTransparent);
   return text;
 }
 
@@ -3265,6 +3266,178 @@ for source, name in zip(sys.argv[1:], converted):
     EXPECT_EQ(xlsColours[c.name], packageColours[c.name]) << c.name << "\n" << clips;
   }
   EXPECT_GT(xlsClips["Cropped"][1], 0.004) << clips;  // half the image off its right
+}
+
+// The transparent colour property (0x0107, six hexadecimal digits as stored: red in the low
+// byte) of each picture of the first sheet's drawing, a line each ("-" for one without), as an
+// independent walk of the XLS file's records reads it.
+constexpr const char* kWalkTransparentColours = R"PY(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, bofs, drawing, last = 0, 0, b'', None
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        bofs += 1
+    if bofs == 2 and (rid == 0x00EC or (rid == 0x003C and last == 0x00EC)):
+        drawing += body
+    if rid != 0x003C:
+        last = rid
+p = 0
+while p + 8 <= len(drawing):
+    vi, t, n = struct.unpack_from('<HHI', drawing, p)
+    if t == 0xF00B:
+        found = {}
+        for k in range(vi >> 4):
+            opid, value = struct.unpack_from('<HI', drawing, p + 8 + 6 * k)
+            found[opid & 0x3FFF] = value
+        if 0x0104 in found:
+            print('%06x' % found[0x0107] if 0x0107 in found else '-')
+    p += 8 if vi & 15 == 15 else 8 + n
+)PY";
+
+// A picture's colour change that makes one colour of its image fully transparent reaches the
+// XLS copy as the picture's transparent colour: from an RGB, theme or system colour, whatever
+// colour it changes to as long as that has no opacity left. A change to a colour that is still
+// shown, one of a colour with an alpha of its own, or one that leaves the image's alpha as it is
+// (`useA` off) is no transparent colour and is left out. The XLS copy's package copy states the
+// colour changed into itself with alpha 0, ahead of the other colour changes, and the colour
+// survives a further XLS save and the package copy saved as XLS again.
+TEST(XlsFilePackageObjectsToXls, PictureTransparentColourReachesTheXlsCopyAndComesBack) {
+  const auto change = [](const std::string& from, const std::string& to,
+                         const std::string& attributes = "") {
+    return "<a:clrChange" + attributes + "><a:clrFrom>" + from + "</a:clrFrom><a:clrTo>" + to +
+           "</a:clrTo></a:clrChange>";
+  };
+  const auto rgb = [](const std::string& hex, const std::string& inside = "") {
+    return R"(<a:srgbClr val=")" + hex + R"(">)" + inside + "</a:srgbClr>";
+  };
+  const std::string clear = R"(<a:alpha val="0"/>)";
+  // How our package copy states a transparent colour.
+  const auto written = [](const std::string& hex) {
+    return R"(<a:clrChange><a:clrFrom><a:srgbClr val=")" + hex +
+           R"(" /></a:clrFrom><a:clrTo><a:srgbClr val=")" + hex +
+           R"("><a:alpha val="0" /></a:srgbClr></a:clrTo></a:clrChange>)";
+  };
+  const std::string end = "</a:blip>";
+  struct TCase {
+    const char* name;
+    std::string blip;
+    std::string records;  // as the XLS copy's records read back
+    std::string stored;   // the property as the independent walk reads it
+    std::string again;    // what follows the blip's start tag in the package copy
+  };
+  const std::vector<TCase> cases = {
+      {"White", change(rgb("FFFFFF"), rgb("FFFFFF", clear)), "White picture transparent ffffff",
+       "ffffff", written("FFFFFF") + end},
+      {"Red", change(rgb("FF0000"), rgb("FF0000", clear)), "Red picture transparent ff0000",
+       "0000ff", written("FF0000") + end},
+      {"Themed",
+       change(R"(<a:schemeClr val="accent2"><a:lumMod val="80000"/><a:lumOff val="20000"/>)"
+              R"(</a:schemeClr>)",
+              R"(<a:schemeClr val="accent2">)" + clear + "</a:schemeClr>"),
+       "Themed picture transparent ed8d5b", "5b8ded", written("ED8D5B") + end},
+      {"System", change(R"(<a:sysClr val="window" lastClr="FFFF00"/>)", rgb("FFFFFF", clear)),
+       "System picture transparent ffff00", "00ffff", written("FFFF00") + end},
+      {"Greyed", change(rgb("00FF00"), rgb("00FF00", clear)) + "<a:grayscl/>",
+       "Greyed picture grey transparent 00ff00", "00ff00",
+       written("00FF00") + "<a:grayscl />" + end},
+      {"Opaque", change(rgb("FFFFFF"), rgb("000000")), "Opaque picture", "-", ""},
+      {"Half", change(rgb("FFFFFF"), rgb("FFFFFF", R"(<a:alpha val="50000"/>)")), "Half picture",
+       "-", ""},
+      {"AlphaKept", change(rgb("FFFFFF"), rgb("FFFFFF", clear), R"( useA="0")"),
+       "AlphaKept picture", "-", ""},
+      {"FaintSource", change(rgb("FFFFFF", R"(<a:alpha val="40000"/>)"), rgb("FFFFFF", clear)),
+       "FaintSource picture", "-", ""},
+  };
+  const std::string stretch = "<a:stretch><a:fillRect/></a:stretch>";
+  std::string anchors;
+  for (size_t i = 0; i < cases.size(); ++i)
+    anchors += PictureAnchor(static_cast<int>(i) + 2, cases[i].name, static_cast<int>(i) * 3,
+                             cases[i].blip, stretch);
+  TXlsFile file;
+  Open(file, ThemedObjectsPackage(anchors));
+  const std::vector<uint8_t> xls = SaveAs(file, TFileFormats::Xls);
+  std::vector<std::string> expected, expectedStored;
+  for (const TCase& c : cases) {
+    expected.push_back(c.records);
+    expectedStored.push_back(c.stored);
+  }
+  const auto pictures = [](const std::vector<uint8_t>& bytes) {
+    TXlsFile read;
+    Open(read, bytes);
+    std::vector<std::string> shown;
+    for (const TDrawingShapeInfo& s : TDrawingPictureReader::ReadShapes(Sheet(read, 0).Drawing))
+      if (s.ObjectKind != 0x19) shown.push_back(DescribePicture(s));
+    return shown;
+  };
+  EXPECT_EQ(pictures(xls), expected);
+
+  TXlsFile copy;
+  Open(copy, xls);
+  const std::vector<uint8_t> packageCopy = SaveAs(copy, TFileFormats::Xlsx);
+  const std::string part = package_parts::PartText(packageCopy, u"xl/drawings/drawing1.xml");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t at = part.find(R"(name=")" + std::string(c.name) + R"(")");
+    ASSERT_NE(at, std::string::npos) << part;
+    const std::string picture = part.substr(at, part.find("</xdr:pic>", at) - at);
+    // What follows the blip's start tag up to the stretch.
+    const size_t blip = picture.find('>', picture.find("<a:blip ")) + 1;
+    EXPECT_EQ(picture.substr(blip, picture.find("<a:stretch") - blip), c.again) << picture;
+  }
+  // Both roads back keep the colour: the XLS copy saved as XLS, its package copy saved as XLS.
+  EXPECT_EQ(pictures(SaveAs(copy, TFileFormats::Xls)), expected);
+  TXlsFile again;
+  Open(again, packageCopy);
+  EXPECT_EQ(pictures(SaveAs(again, TFileFormats::Xls)), expected);
+
+  const std::string olefile = testing_paths::PythonWith("olefile");
+  if (olefile.empty()) GTEST_SKIP() << "python3-olefile is not installed";
+  const fs::path path = testing_paths::UniqueTempPath("quorvex_picture_transparent", ".xls");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string walked =
+      testing_paths::RunPython(olefile, kWalkTransparentColours, {path.string()});
+  fs::remove(path);
+  std::string lines;
+  for (const std::string& line : expectedStored) lines += line + "\n";
+  EXPECT_EQ(walked, lines);
+
+  // LibreOffice makes the image's pixel (red) transparent where the transparent colour is red,
+  // and only there.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path lo = testing_paths::UniqueTempPath("quorvex_picture_transparent_lo", ".xls");
+  rtl::TFileStream(lo, rtl::TFileStream::Mode::Create).Write(xls);
+  const std::string pixels =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+import re, struct, zlib
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    z = zipfile.ZipFile(converted)
+    content = z.read('content.xml').decode()
+    for m in re.finditer(r'<draw:frame[^>]*draw:name="([^"]*)".*?xlink:href="([^"]*)"', content):
+        png, pos, idat = z.read(m.group(2)), 8, b''
+        while pos + 8 <= len(png):
+            size, kind = struct.unpack('>I4s', png[pos:pos + 8])
+            if kind == b'IDAT':
+                idat += png[pos + 8:pos + 8 + size]
+            pos += 12 + size
+        # The first pixel after its row's filter byte; with no pixel to its left or above it,
+        # every filter leaves it as it is.
+        raw = zlib.decompress(idat)
+        print(m.group(1), 'clear' if png[25] == 6 and raw[4] == 0 else 'shown')
+)PY"),
+                               {lo.string()});
+  fs::remove(lo);
+  if (pixels == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  std::string shown;
+  for (const TCase& c : cases)
+    shown += std::string(c.name) + (std::string(c.name) == "Red" ? " clear\n" : " shown\n");
+  EXPECT_EQ(pixels, shown);
 }
 
 // Alternative content of the drawing: `choice` for readers that know `needs`, `fallback` for

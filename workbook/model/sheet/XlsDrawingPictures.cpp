@@ -16,9 +16,6 @@ constexpr uint32_t kPictureFrame = 75;     // the shape kind of a picture
 constexpr uint32_t kGroupShape = 0x0001;   // FSP flags: a group
 constexpr uint16_t kPropPib = 0x0104;      // OPT: the picture store entry shown
 constexpr uint16_t kPropCropTop = 0x0100;  // then bottom, left, right (16.16 fractions)
-constexpr uint16_t kPropPictureContrast = 0x0108;
-constexpr uint16_t kPropPictureBrightness = 0x0109;
-constexpr uint16_t kPropPictureFlags = 0x013F;
 constexpr uint16_t kPropName = 0x0380;
 constexpr uint16_t kPropRotation = 0x0004;  // 16.16 fixed-point degrees
 constexpr uint16_t kPropFillColor = 0x0181;
@@ -346,11 +343,13 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.BlipIndex = value;
     } else if ((id & kPropertyIdMask) == Escher::kPropPictureFileFlags) {
       picture.PictureFileFlags = value;
-    } else if ((id & kPropertyIdMask) == kPropPictureContrast) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropPictureTransparent) {
+      if ((value >> 24) == 0) picture.PictureTransparent = RgbOf(value);
+    } else if ((id & kPropertyIdMask) == Escher::kPropPictureContrast) {
       picture.PictureContrast = static_cast<int32_t>(std::min<uint32_t>(value, 0x7FFFFFFF));
-    } else if ((id & kPropertyIdMask) == kPropPictureBrightness) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropPictureBrightness) {
       picture.PictureBrightness = static_cast<int32_t>(value);
-    } else if ((id & kPropertyIdMask) == kPropPictureFlags) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropPictureFlags) {
       // Bit 2 greys, bit 1 black and white (written with bit 2 too); 16 bits up, that each
       // counts.
       if (value & (1u << 17)) picture.PictureBlackAndWhite = (value & (1u << 1)) != 0;

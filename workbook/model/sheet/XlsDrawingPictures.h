@@ -69,6 +69,9 @@ struct TDrawingShapeInfo {
   int32_t PictureBrightness = 0;
   bool PictureGrey = false;
   bool PictureBlackAndWhite = false;
+  /// The colour of a picture's image shown transparent (RGB, 0xRRGGBB); -1 for none, or one
+  /// given as another kind of colour.
+  int64_t PictureTransparent = -1;
   /// Fill and line colours given as RGB (0xRRGGBB); -1 when the shape gives none so, or
   /// another kind of colour.
   int64_t FillColor = -1;

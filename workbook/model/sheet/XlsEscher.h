@@ -52,6 +52,14 @@ constexpr uint32_t kPictureNameIsFile = 0x01;    ///< the name is a path
 constexpr uint32_t kPictureNameIsUrl = 0x02;     ///< the name is a URL
 constexpr uint32_t kPictureNotSaved = 0x04;      ///< no copy of the image is kept in the file
 constexpr uint32_t kPictureLinkedToFile = 0x08;  ///< the picture shows the file it names
+/// A picture's colour shown transparent (an OfficeArt colour, red in the low byte), its contrast
+/// (a 16.16 factor: below one less, above more), its brightness (+-0x8000 the whole change
+/// either way) and its Boolean properties (greys, black and white; each bit with the one saying
+/// it is given, 16 bits up).
+constexpr uint16_t kPropPictureTransparent = 0x0107;
+constexpr uint16_t kPropPictureContrast = 0x0108;
+constexpr uint16_t kPropPictureBrightness = 0x0109;
+constexpr uint16_t kPropPictureFlags = 0x013F;
 /// A text effect's (WordArt's) text, alignment, size (16.16 points), font and flags.
 constexpr uint16_t kPropEffectText = 0x00C0;
 constexpr uint16_t kPropEffectAlign = 0x00C2;

@@ -122,6 +122,13 @@ struct TShapeRead {
   /// contrast (1/100,000 of the whole change either way; 0 leaves it as it is).
   bool Grey = false, BlackAndWhite = false;
   int64_t Brightness = 0, Contrast = 0;
+  /// A picture's colour changes (`clrChange`) as read: how many, and of the first its own
+  /// `useA`, the colour it changes (OfficeArt) and the alpha stated on that colour and on the
+  /// colour it changes to (1/100,000; none where not stated, which is opaque).
+  int32_t ColourChanges = 0;
+  bool ChangeUsesAlpha = true;
+  std::optional<uint32_t> ChangeFrom;
+  std::optional<int64_t> ChangeFromAlpha, ChangeToAlpha;
   UString ChartId;  // the relationship of the chart part a graphic frame shows
   /// A graphic frame showing a diagram: the relationship of its data part (`relIds`' `dm`), and
   /// the part of the drawing cached for it, found once the frame is read; the cached drawing's
@@ -426,13 +433,10 @@ constexpr uint16_t kPropFillBackColor = 0x0183;
 constexpr uint16_t kPropFillPicture = 0x4186;  // the store entry a picture fill shows
 // What a picture cuts off its image: from the top, then bottom, left, right (16.16 fractions).
 constexpr uint16_t kPropCropTop = 0x0100;
-// A picture's contrast (16.16 factor) and brightness, and its Boolean properties: shown in greys,
-// in black and white (each bit with the one saying it is given; black and white sets the grey
-// bit too, as office programs write it and readers look for it).
-constexpr uint16_t kPropPictureContrast = 0x0108;
-constexpr uint16_t kPropPictureBrightness = 0x0109;
+// A picture's full brightness change, and its Boolean properties shown in greys, in black and
+// white (black and white sets the grey bit too, as office programs write it and readers look
+// for it).
 constexpr int64_t kFullBrightness = 0x8000;
-constexpr uint16_t kPropPictureFlags = 0x013F;
 constexpr uint32_t kGreyFlags = 0x00040004;
 constexpr uint32_t kBlackAndWhiteFlags = 0x00060006;
 constexpr uint32_t kFillPicture = 3;
@@ -837,6 +841,17 @@ void AddCrop(const TShapeRead& a, TDrawing::TNewShape& shape) {
           Clamped32(std::llround(static_cast<double>(cut) * kOne / kWhole)));
 }
 
+/// The colour a picture's first colour change makes fully transparent, the one change the
+/// records hold (as the picture's transparent colour); none for a change to a colour that is
+/// shown, one of a colour with an alpha of its own, or one with `useA` off, which leaves the
+/// image's alpha as it is and so changes one opaque colour into another.
+std::optional<uint32_t> TransparentColourOf(const TShapeRead& a) {
+  if (a.ColourChanges == 0 || !a.ChangeUsesAlpha || !a.ChangeFrom || a.ChangeToAlpha != 0)
+    return std::nullopt;
+  if (a.ChangeFromAlpha && *a.ChangeFromAlpha < kWhole) return std::nullopt;
+  return a.ChangeFrom;
+}
+
 /// A picture's colour changes. The records' brightness runs over +-32,768 for the whole change;
 /// their contrast is a factor (16.16), less than one for less contrast, which the package's
 /// change to full contrast makes endless.
@@ -844,17 +859,20 @@ void AddPictureColours(const TShapeRead& a, TDrawing::TNewShape& shape) {
   if (a.Contrast != 0) {
     const double c = static_cast<double>(std::clamp<int64_t>(a.Contrast, -kWhole, kWhole)) / kWhole;
     const double factor = c <= 0 ? (1 + c) * kOne : c < 1 ? kOne / (1 - c) : 0x7FFFFFFF;
-    shape.Properties.emplace_back(kPropPictureContrast, static_cast<uint32_t>(std::min<int64_t>(
-                                                            std::llround(factor), 0x7FFFFFFF)));
+    shape.Properties.emplace_back(
+        Escher::kPropPictureContrast,
+        static_cast<uint32_t>(std::min<int64_t>(std::llround(factor), 0x7FFFFFFF)));
   }
   if (a.Brightness != 0)
-    shape.Properties.emplace_back(kPropPictureBrightness,
+    shape.Properties.emplace_back(Escher::kPropPictureBrightness,
                                   Clamped32(std::llround(static_cast<double>(std::clamp<int64_t>(
                                                              a.Brightness, -kWhole, kWhole)) *
                                                          kFullBrightness / kWhole)));
+  if (const std::optional<uint32_t> colour = TransparentColourOf(a))
+    shape.Properties.emplace_back(Escher::kPropPictureTransparent, *colour);
   if (a.Grey || a.BlackAndWhite)
     shape.Properties.emplace_back(
-        kPropPictureFlags,
+        Escher::kPropPictureFlags,
         (a.Grey ? kGreyFlags : 0u) | (a.BlackAndWhite ? kBlackAndWhiteFlags : 0u));
 }
 
@@ -1510,6 +1528,12 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
   const auto parent = [&](size_t up) -> UStringView {
     return path.size() > up ? UStringView(path[path.size() - 1 - up]) : UStringView();
   };
+  // Whether the element `up` levels above the one standing here is the first colour change of
+  // picture `a`'s blip (a picture's image has one transparent colour).
+  const auto isFirstColourChange = [&](const TShapeRead& a, size_t up) {
+    return a.Object == u"pic" && a.ColourChanges == 1 && parent(up) == u"clrChange" &&
+           parent(up + 1) == u"blip" && parent(up + 2) == u"blipFill";
+  };
   // The colour a colour element standing here gives: the shape's fill or line, those its style
   // names, or a text run's; none elsewhere.
   const auto colourFor = [&](TShapeRead& a) -> std::optional<uint32_t>* {
@@ -1530,6 +1554,7 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       return parent(0) == u"fgClr" ? &a.PatternFore : &a.PatternBack;
     if (parent(0) == u"outerShdw" && parent(1) == u"effectLst" && parent(2) == u"spPr")
       return &a.ShadowColour;
+    if (parent(0) == u"clrFrom" && isFirstColourChange(a, 1)) return &a.ChangeFrom;
     if (parent(0) == u"gs" && parent(1) == u"gsLst" && parent(2) == u"gradFill" &&
         parent(3) == u"spPr" && !a.Stops.empty())
       return &a.Stops.back().second;
@@ -1703,6 +1728,8 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.LinkedImage = r.GetAttribute(u"link", rels);
         if (s.LinkedImage.empty()) s.LinkedImage = r.GetAttribute(u"link", strictRels);
       } else if (parent(0) == u"blip" && parent(1) == u"blipFill" && s.Object == u"pic") {
+        if (name == u"clrChange" && ++s.ColourChanges == 1)
+          s.ChangeUsesAlpha = !IsFalse(r.GetAttribute(u"useA"));
         if (name == u"grayscl") s.Grey = true;
         if (name == u"biLevel") s.BlackAndWhite = true;
         if (name == u"lum") {
@@ -1888,6 +1915,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         // A theme font the workbook's theme does not give keeps the font below.
         if (const UString face = TypefaceOf(r.GetAttribute(u"typeface"), file); !face.empty())
           s.RunFont->Name = face;
+      } else if (name == u"alpha" && (parent(1) == u"clrFrom" || parent(1) == u"clrTo") &&
+                 isFirstColourChange(s, 2)) {
+        (parent(1) == u"clrFrom" ? s.ChangeFromAlpha : s.ChangeToAlpha) =
+            Number(r.GetAttribute(u"val"));
+        if (anchor->SchemeTarget) anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});
       } else if (anchor->SchemeTarget && parent(0) == u"schemeClr") {
         anchor->SchemeChildren.push_back({name, r.GetAttribute(u"val")});
       } else if (std::optional<uint32_t>* target = colourFor(s)) {

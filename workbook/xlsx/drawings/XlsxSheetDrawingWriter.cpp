@@ -728,9 +728,20 @@ void WriteConnector(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBo
   w.WriteEndElement();  // cxnSp
 }
 
-/// A picture's colour changes, inside its `blip`: greys, black and white (at the records' fixed
+/// A picture's colour changes, inside its `blip`: its transparent colour (first, so that it is
+/// the image's own colour that turns transparent), greys, black and white (at the records' fixed
 /// threshold, half way), brightness and contrast (1/100,000 of the whole change either way).
 void WritePictureColours(TOpenXmlWriter& w, const TDrawingShapeInfo& p) {
+  if (p.PictureTransparent >= 0) {
+    // The colour changed into itself with no opacity left.
+    TBlipTransform::TColorChange change;
+    change.From = TDrawingColor::FromRgb(static_cast<uint8_t>(p.PictureTransparent >> 16),
+                                         static_cast<uint8_t>(p.PictureTransparent >> 8),
+                                         static_cast<uint8_t>(p.PictureTransparent));
+    change.To = change.From;
+    change.To.Transforms = {TColorTransform::Create(TColorTransformType::alpha, 0)};
+    TXlsxDrawingWriter(w, 0).WriteColorChange(change);
+  }
   if (p.PictureGrey) WriteEmptyElement(w, u"grayscl", u"a");
   if (p.PictureBlackAndWhite) {
     w.WriteStartElement(u"biLevel", u"a", false);

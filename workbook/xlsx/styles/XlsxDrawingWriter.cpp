@@ -672,7 +672,11 @@ void TXlsxDrawingWriter::WriteBlipTransform(const TBlipTransform& transform) {
     writer_->WriteRaw(transform.RawXml);
     return;
   }
-  const TBlipTransform::TColorChange& change = *transform.ColorChange;
+  WriteColorChange(*transform.ColorChange);
+}
+
+void TXlsxDrawingWriter::WriteColorChange(const TBlipTransform::TColorChange& change) {
+  TDefaultPrefixGuard prefix(*writer_, u"a");
   writer_->WriteStartElement(u"clrChange");
   if (!change.UseAlpha) writer_->WriteAtt(u"useA", false);
   writer_->WriteStartElement(u"clrFrom");

@@ -57,6 +57,10 @@ class TXlsxDrawingWriter : public TVivuZedObject {
   void WriteEffectStyleLst(const TEffectStyleList& list);
   /// One colour element with its transforms; raises as WriteTheme.
   void WriteColorDef(const TDrawingColor& color);
+  /// One `clrChange` element (a picture's colour changed into another, or made transparent by a
+  /// target colour of alpha 0), with the "a" prefix whatever the writer's default; raises as
+  /// WriteTheme.
+  void WriteColorChange(const TBlipTransform::TColorChange& change);
   /// One fill element; an absent fill writes nothing, a disabled one writes noFill.
   void WriteFill(const IFillStyle& fill, bool enabled);
   /// One line style; an absent line writes nothing.
