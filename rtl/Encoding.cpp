@@ -444,4 +444,71 @@ bool EncodeCodePage(UStringView text, int codePage, std::vector<uint8_t>& out) {
   return EncodeWithIconv(text, name, out);
 }
 
+namespace {
+
+int32_t PercentHexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool NeedsPercentEscape(char16_t c) {
+  if (c <= 0x20 || c >= 0x7F) return true;
+  constexpr std::u16string_view kUnsafe = u"\"#%<>^`{|}";
+  return kUnsafe.find(c) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+UString DecodePercentEscapes(UStringView text) {
+  UString result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    std::string bytes;
+    size_t end = i;
+    while (end + 2 < text.size() && text[end] == u'%' && PercentHexDigit(text[end + 1]) >= 0 &&
+           PercentHexDigit(text[end + 2]) >= 0) {
+      bytes +=
+          static_cast<char>(PercentHexDigit(text[end + 1]) * 16 + PercentHexDigit(text[end + 2]));
+      end += 3;
+    }
+    if (bytes.empty()) {
+      result += text[i++];
+      continue;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (IsValidUtf8(std::span<const uint8_t>(data, bytes.size())))
+      result += FromUtf8(bytes);
+    else
+      result += text.substr(i, end - i);
+    i = end;
+  }
+  return result;
+}
+
+UString EncodePercentEscapes(UStringView text) {
+  constexpr std::u16string_view kHex = u"0123456789ABCDEF";
+  UString result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (!NeedsPercentEscape(text[i])) {
+      result += text[i++];
+      continue;
+    }
+    // A surrogate pair is one character: its UTF-8 bytes are escaped together.
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    const size_t units = pair ? 2 : 1;
+    for (const char byte : ToUtf8(text.substr(i, units))) {
+      const auto b = static_cast<uint8_t>(byte);
+      result += u'%';
+      result += kHex[b >> 4];
+      result += kHex[b & 0x0F];
+    }
+    i += units;
+  }
+  return result;
+}
+
 }  // namespace rtl

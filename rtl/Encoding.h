@@ -64,4 +64,14 @@ bool DecodeCodePage(std::span<const uint8_t> bytes, int codePage, UString& out);
 /// Encodes text in a code page; a character it cannot hold becomes '?'. False when unknown.
 bool EncodeCodePage(UStringView text, int codePage, std::vector<uint8_t>& out);
 
+/// Percent escapes of a URI ("%20") as the characters they stand for. A run of escapes is read as
+/// one UTF-8 sequence ("%C3%A9" is U+00E9); a run that is not valid UTF-8 stays as written, and
+/// so does a "%" without two hexadecimal digits after it.
+UString DecodePercentEscapes(UStringView text);
+/// The reverse for a path written into a URI: controls, the space, '"', '#', '%', '<', '>', '^',
+/// '`', '{', '|', '}' and anything past ASCII (as its UTF-8 bytes) become percent escapes; the
+/// rest is copied, '/', ':' and '\\' among them (the caller decides on a path's separators).
+/// DecodePercentEscapes gives the text back (a lone surrogate as U+FFFD).
+UString EncodePercentEscapes(UStringView text);
+
 }  // namespace rtl

@@ -16,6 +16,7 @@
 
 #include "rtl/FreshMemory.h"
 #include "rtl/NewFiles.h"
+#include "rtl/Paths.h"
 
 namespace rtl {
 
@@ -98,7 +99,7 @@ void TMemoryStream::Write(std::span<const uint8_t> bytes) {
   position_ += bytes.size();
 }
 
-TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) {
+TFileStream::TFileStream(const std::filesystem::path& path, Mode mode) : fileName_(FromPath(path)) {
   file_ = std::fopen(path.c_str(), mode == Mode::Read ? "rbe" : "wbe");
   if (file_ == nullptr)
     Fail(mode == Mode::Read ? "Cannot open file" : "Cannot create file", path, errno);

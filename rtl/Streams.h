@@ -68,9 +68,12 @@ class TFileStream : public TStream {
   uint64_t Position() const override;
   void Seek(uint64_t position) override;
   uint64_t Size() const override;
+  /// The name the stream was opened with, so that a writer into it can go by its extension.
+  const UString& FileName() const { return fileName_; }
 
  private:
   std::FILE* file_ = nullptr;
+  UString fileName_;
 };
 
 /// The whole file, read to its end; raises EFileError when it cannot be opened or read, or is a

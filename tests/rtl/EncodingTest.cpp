@@ -174,6 +174,41 @@ TEST(Encoding, UnknownCodePagesAreRefused) {
   EXPECT_FALSE(rtl::EncodeCodePage(u"A", 0, bytes));
 }
 
+// Escapes of a URI: runs of escapes read as UTF-8, anything that is not a whole escape (or not
+// valid UTF-8) stays as written, and what the encoder writes decodes back to the same text.
+TEST(Encoding, PercentEscapesDecodeAsUtf8AndRoundTrip) {
+  struct TCase {
+    std::u16string Escaped, Text;
+  };
+  const TCase decoded[] = {
+      {u"My%20Docs/report%20one.xlsx", u"My Docs/report one.xlsx"},
+      {u"Caf%C3%A9.xlsx", u"Caf\u00e9.xlsx"},
+      {u"caf%c3%a9", u"caf\u00e9"},  // lower-case digits
+      {u"%F0%9F%98%80", u"\U0001F600"},
+      {u"100%", u"100%"},
+      {u"50% off", u"50% off"},
+      {u"%2", u"%2"},
+      {u"%G1%41", u"%G1A"},
+      {u"%E9.xls", u"%E9.xls"},      // a Latin-1 byte is no UTF-8: kept
+      {u"%C3%A9%C3", u"%C3%A9%C3"},  // a run cut inside a sequence: kept whole
+      {u"%25%20", u"% "},
+  };
+  for (const TCase& c : decoded)
+    EXPECT_EQ(rtl::DecodePercentEscapes(c.Escaped), c.Text) << rtl::ToUtf8(c.Escaped);
+
+  const TCase encoded[] = {
+      {u"My%20Docs/report%20one.xlsx", u"My Docs/report one.xlsx"},
+      {u"Caf%C3%A9%20%2350%25.xlsx", u"Caf\u00e9 #50%.xlsx"},
+      {u"%F0%9F%98%80%7Ba%7D", u"\U0001F600{a}"},
+      {u"..\\C:/x_y-z.~(1)", u"..\\C:/x_y-z.~(1)"},
+      {u"%0A%7F%22", u"\n\x7F\""},
+  };
+  for (const TCase& c : encoded) {
+    EXPECT_EQ(rtl::EncodePercentEscapes(c.Text), c.Escaped) << rtl::ToUtf8(c.Text);
+    EXPECT_EQ(rtl::DecodePercentEscapes(c.Escaped), c.Text) << rtl::ToUtf8(c.Text);
+  }
+}
+
 }  // namespace
 
 // "Western (ANSI)" is the system ANSI encoding, and the system code set here is UTF-8: written as

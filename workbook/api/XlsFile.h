@@ -140,9 +140,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// target raises rtl::EFileError and is not touched.
   void Save(const UString& fileName, TFileFormats fileFormat = TFileFormats::Automatic,
             char16_t delimiter = u'\t', TEncoding encoding = TEncoding::UTF8());
-  /// Saves into `stream` (from its position); the format as above without a name. Text is the
-  /// active sheet as delimited text with hidden rows and columns, in `encoding` with its
-  /// byte-order mark at the start of the stream. Core message 2 without an open file.
+  /// Saves into `stream` (from its position); the format as above, by the name of a file stream
+  /// (rtl::TFileStream), as without a name for any other stream. Text is the active sheet as
+  /// delimited text with hidden rows and columns, in `encoding` with its byte-order mark at the
+  /// start of the stream. Core message 2 without an open file.
   void Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter = u'\t',
             TEncoding encoding = TEncoding::UTF8());
   /// Writes the rows and columns of `range` of the active sheet (1-based; a null range is the

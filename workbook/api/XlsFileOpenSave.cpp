@@ -513,7 +513,9 @@ void TXlsFile::Save(const UString& fileName, TFileFormats fileFormat, char16_t d
 
 void TXlsFile::Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
                     TEncoding encoding) {
-  SaveStream(stream, fileFormat, delimiter, encoding, UString());
+  // A file stream's name chooses the format as a save by name does.
+  const auto* file = dynamic_cast<const rtl::TFileStream*>(&stream);
+  SaveStream(stream, fileFormat, delimiter, encoding, file ? file->FileName() : UString());
 }
 
 void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,

@@ -905,8 +905,8 @@ bool WriteHyperlinks(TOpenXmlWriter& w, const UString& sheetPart,
     w.WriteAtt(u"ref", ref);
     if (!link.Target.empty()) {
       const UString id = w.GetRId(number);
-      w.CreateRelationshipToUri(sheetPart, link.Target, tmExternal, w.Namespaces().HyperlinkRel,
-                                id);
+      w.CreateRelationshipToUri(sheetPart, THyperlinkWriter::PackageLinkTarget(link.Target),
+                                tmExternal, w.Namespaces().HyperlinkRel, id);
       w.WriteRelationship(u"id", number);
     }
     w.WriteAtt(u"location", link.Location, true);

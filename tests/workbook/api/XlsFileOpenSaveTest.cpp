@@ -368,6 +368,47 @@ TEST_F(XlsFileSaveTest, SavedFileHasTheFormatOfItsExtensionAndTheTemplateFlagIsR
   }
 }
 
+// An automatic save into a stream goes by the name of a file stream as a save by name does; any
+// other stream has none, and gets the format of a save without a name.
+TEST_F(XlsFileSaveTest, AutomaticSaveIntoAFileStreamGoesByItsName) {
+  struct TCase {
+    const char* Leaf;
+    std::vector<uint8_t> Head;  // the first bytes of what is written
+  };
+  const std::vector<uint8_t> kOle2 = {0xD0, 0xCF, 0x11, 0xE0};
+  const std::vector<uint8_t> kZip = {'P', 'K', 0x03, 0x04};
+  const TCase cases[] = {
+      {"book.xlsx", kZip},
+      {"book.XLS", kOle2},
+      {"book.csv", {0xEF, 0xBB, 0xBF}},  // text, with the mark of its encoding
+      {"template.xltx", kZip},
+      {"book.dat", kOle2},  // no known extension: the default
+  };
+  file.SetCellValue(1, 1, UString(u"x"), -1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Leaf);
+    {
+      rtl::TFileStream stream(folder_ / c.Leaf, rtl::TFileStream::Mode::Create);
+      file.Save(stream, TFileFormats::Automatic);
+    }
+    const TBytes written = Read(c.Leaf);
+    ASSERT_GE(written.size(), c.Head.size());
+    EXPECT_EQ(TBytes(written.begin(), written.begin() + static_cast<ptrdiff_t>(c.Head.size())),
+              c.Head);
+    EXPECT_FALSE(file.Get_IsXltTemplate());
+  }
+  // The name makes it a template, as a save by name does.
+  EXPECT_NE(package_parts::PartText(Read("template.xltx"), u"[Content_Types].xml")
+                .find("spreadsheetml.template.main+xml"),
+            std::string::npos);
+  rtl::TMemoryStream memory;
+  file.Set_DefaultFileFormat(TFileFormats::Xlsx);
+  file.Save(memory, TFileFormats::Automatic);
+  ASSERT_GE(memory.Bytes().size(), 4u);
+  EXPECT_EQ(TBytes(memory.Bytes().begin(), memory.Bytes().begin() + 4), kZip);
+  EXPECT_TRUE(file.Get_ActiveFileName().empty()) << "a save into a stream names no file";
+}
+
 TEST_F(XlsFileSaveTest, ExistingTargetIsRefusedUntouchedUnlessReplacing) {
   const TBytes old = Text("precious");
   rtl::WriteFileAtomically(folder_ / "book.xls", old, false);

@@ -148,7 +148,7 @@ const std::vector<TLinkCase> kLinkCases = {
      "https://example.com/shop?a=1&amp;b=2"},
     {"Mail", "mailto:ann@example.com", "", "", "mailto:ann@example.com"},
     {"Jump", "", "Other!B2", "Totals", "#Other!B2"},
-    {"Arrow", "..\\docs\\report.xlsx", "Sheet1!A1", "", "..\\docs\\report.xlsx#Sheet1!A1"},
+    {"Arrow", "..\\docs\\report.xlsx", "Sheet1!A1", "", "../docs/report.xlsx#Sheet1!A1"},
     {"Member", "", "Other!A1", "Start", "#Other!A1"},
 };
 // Objects that carry no link: the group itself, its other member, and the shape whose link

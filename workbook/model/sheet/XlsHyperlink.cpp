@@ -1,5 +1,6 @@
 #include "workbook/model/sheet/XlsHyperlink.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -240,12 +241,21 @@ bool THyperlinkReader::ReadLinkObject(TByteSpan data, THyperlinkInfo& info) {
 void THyperlinkReader::ReadPackageTarget(UStringView target, THyperlinkInfo& info) {
   const size_t hash = target.find(u'#');
   if (hash == UStringView::npos || (hash > 0 && HasScheme(target))) {
-    info.Target = UString(target);
+    info.Target = LinkTargetOfPackage(target);
     info.Location.clear();
     return;
   }
-  info.Target = UString(target.substr(0, hash));
+  info.Target = LinkTargetOfPackage(target.substr(0, hash));
   info.Location = UString(target.substr(hash + 1));
+}
+
+UString THyperlinkReader::LinkTargetOfPackage(UStringView target) {
+  // A URL moniker keeps the URL as written; a file moniker names the file itself, so "%20"
+  // there would name a file that does not exist.
+  if (HasScheme(target)) return UString(target);
+  UString name = rtl::DecodePercentEscapes(target);
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
 }
 
 bool THyperlinkReader::ReadTooltip(TByteSpan data, UString& tooltip) {
@@ -297,8 +307,18 @@ TBytes THyperlinkWriter::LinkObject(const THyperlinkInfo& link) {
 }
 
 UString THyperlinkWriter::PackageTarget(const THyperlinkInfo& link) {
-  if (link.Location.empty()) return link.Target;
-  return link.Target + u'#' + link.Location;
+  if (link.Location.empty()) return PackageLinkTarget(link.Target);
+  return PackageLinkTarget(link.Target) + u'#' + link.Location;
+}
+
+UString THyperlinkWriter::PackageLinkTarget(UStringView target) {
+  if (HasScheme(target)) return UString(target);
+  UString escaped = rtl::EncodePercentEscapes(target);
+  // A relative path is a relative URI, with slashes; an absolute Windows path stays one, which
+  // is what readers of such targets take.
+  const bool windowsPath = (target.size() >= 2 && target[1] == u':') || target.starts_with(u"\\\\");
+  if (!windowsPath) std::replace(escaped.begin(), escaped.end(), u'\\', u'/');
+  return escaped;
 }
 
 std::vector<TRecordPtr<TxBaseRecord>> THyperlinkWriter::Records(const THyperlinkInfo& link) {

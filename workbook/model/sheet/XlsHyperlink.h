@@ -27,6 +27,11 @@ struct THyperlinkReader {
   /// and a location: "#place" is a place inside this workbook, a file's name may carry a place
   /// in that file after '#' ("book.xlsx#Sheet1!A1"); a URL keeps its '#' part.
   static void ReadPackageTarget(UStringView target, THyperlinkInfo& info);
+  /// The target a link of the model holds for the target a package names (its place already
+  /// split off): a URL ("https:", "mailto:", "file:") as written; a file's name with its percent
+  /// escapes decoded ("My%20Docs/a.xlsx" is "My Docs\a.xlsx") and backslashes, as a file
+  /// moniker holds it.
+  static UString LinkTargetOfPackage(UStringView target);
   /// The text of one HLINKTOOLTIP record's data; false when it has none.
   static bool ReadTooltip(TByteSpan data, UString& tooltip);
 };
@@ -67,4 +72,10 @@ struct THyperlinkWriter {
   /// The single target a package's shape link names: the target with "#location" after it, or
   /// "#location" alone for a place inside this workbook; empty for a link without a place.
   static UString PackageTarget(const THyperlinkInfo& link);
+  /// The target a package names for the target of a link of the model (its place not
+  /// included): a URL as it is; a file's name with its characters that a URI cannot hold
+  /// percent-escaped, a relative one with '/' between its folders. An absolute Windows path
+  /// ("C:\data\a.xls", "\\server\share\a.xls") keeps its backslashes. LinkTargetOfPackage
+  /// reads it back as it was.
+  static UString PackageLinkTarget(UStringView target);
 };

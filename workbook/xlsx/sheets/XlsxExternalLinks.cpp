@@ -46,40 +46,6 @@ UString ReplaceChar(UStringView text, char16_t from, char16_t to) {
   return result;
 }
 
-int32_t HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-/// "%20" and the like. A run of escapes is one UTF-8 sequence ("%C3%A9" is "é"); a run that is
-/// not valid UTF-8 is left as written.
-UString DecodePercents(UStringView text) {
-  UString result;
-  result.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    std::string bytes;
-    size_t end = i;
-    while (end + 2 < text.size() && text[end] == u'%' && HexDigit(text[end + 1]) >= 0 &&
-           HexDigit(text[end + 2]) >= 0) {
-      bytes += static_cast<char>(HexDigit(text[end + 1]) * 16 + HexDigit(text[end + 2]));
-      end += 3;
-    }
-    if (bytes.empty()) {
-      result += text[i++];
-      continue;
-    }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (rtl::IsValidUtf8(std::span<const uint8_t>(data, bytes.size())))
-      result += rtl::FromUtf8(bytes);
-    else
-      result += text.substr(i, end - i);
-    i = end;
-  }
-  return result;
-}
-
 void ReadSheetNames(TOpenXmlReader& r, TLinkedBook& book) {
   ForEachChild(r, [&] {
     if (r.RecordLocalName() == u"sheetName") book.SheetNames.push_back(r.GetAttribute(u"val"));
@@ -603,7 +569,7 @@ UString TXlsxExternalLinks::TargetOfFileName(UStringView fileName) {
 }
 
 UString TXlsxExternalLinks::FileNameOfTarget(UStringView target) {
-  UString text = DecodePercents(target);
+  UString text = rtl::DecodePercentEscapes(target);
   constexpr UStringView kFileScheme = u"file:";
   if (text.size() >= kFileScheme.size() &&
       rtl::SameTextAscii(UStringView(text).substr(0, kFileScheme.size()), kFileScheme)) {

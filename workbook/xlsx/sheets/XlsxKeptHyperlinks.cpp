@@ -43,6 +43,7 @@ void ReadFragment(const TSheet& sheet, const UString& xml, std::vector<THyperlin
         if (link.Location.empty()) link.Location = link.Target.substr(1);
         link.Target.clear();
       }
+      link.Target = THyperlinkReader::LinkTargetOfPackage(link.Target);
       link.Tooltip = r.GetAttribute(u"tooltip");
       link.Display = r.GetAttribute(u"display");
       if (link.Range.IsNull() || (link.Target.empty() && link.Location.empty())) continue;

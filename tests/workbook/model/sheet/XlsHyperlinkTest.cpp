@@ -186,8 +186,18 @@ TEST(HyperlinkReader, ShapeLinkObjectsAndPackageTargetsRoundTrip) {
       {"mailto:ann@example.com", "mailto:ann@example.com", "", "mailto:ann@example.com"},
       {"#Other!B2", "", "Other!B2", "#Other!B2"},
       {"../docs/report.xlsx#Sheet1!A1", "..\\docs\\report.xlsx", "Sheet1!A1",
-       "..\\docs\\report.xlsx#Sheet1!A1"},
+       "../docs/report.xlsx#Sheet1!A1"},
       {"C:\\data\\book.xls", "C:\\data\\book.xls", "", "C:\\data\\book.xls"},
+      // A file is named by its escapes decoded; a URL keeps its own.
+      {"My%20Docs/report%20one.xlsx", "My Docs\\report one.xlsx", "",
+       "My%20Docs/report%20one.xlsx"},
+      {"Caf%C3%A9%2350.xlsx#Sheet1!A1", "Caf\u00e9#50.xlsx", "Sheet1!A1",
+       "Caf%C3%A9%2350.xlsx#Sheet1!A1"},
+      {"50%.xlsx", "50%.xlsx", "", "50%25.xlsx"},
+      {"C:\\My%20Docs\\a.xls", "C:\\My Docs\\a.xls", "", "C:\\My%20Docs\\a.xls"},
+      {"\\\\server\\share\\a%20b.xls", "\\\\server\\share\\a b.xls", "",
+       "\\\\server\\share\\a%20b.xls"},
+      {"https://example.com/a%20b", "https://example.com/a%20b", "", "https://example.com/a%20b"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Package);
