@@ -786,7 +786,7 @@ TEST(XlsFilePackageObjectsToXls, PicturesAndShapesReachTheXlsCopy) {
       "type 75 kind 8 4/0,1/0-6/512,5/150 flags 2 picture 1 fill - line - width 0",
       "type 1 kind 30 8/0,1/0-10/0,4/0 flags 0 picture 0 fill ff0000 line 0000ff width 25400 "
       "text 'Total\ndue'",
-      "type 3 kind 30 8/0,6/0-10/0,9/0 flags 0 picture 0 fill 00ff00 line - width 0",
+      "type 3 kind 30 8/0,6/0-10/0,9/0 flags 0 picture 0 fill 00ff00 line - none width 0",
   };
   EXPECT_EQ(DrawingObjects(Sheet(copy, 0)), expected);
   const auto store =
@@ -829,7 +829,7 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
                 R"(<xdr:clientData/>)",
                 1, 1, 3, 3) +
            TwoCells(Shape(rect), 1, 5, 2, 6),
-       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
+       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - none line - none width 0"}},
       {"a free form of no path, an empty group and a graphic frame",
        TwoCells(Shape("<a:custGeom/>"), 1, 1, 2, 2) +
            TwoCells(R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="G"/>)"
@@ -849,8 +849,8 @@ TEST(XlsFilePackageObjectsToXls, DrawingObjectsTheRecordsCannotHoldAreLeftOutOne
            R"(<xdr:ext cx="914400" cy="285750"/>)" + Shape(rect) + "</xdr:oneCellAnchor>" +
            R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="304800" cy="95250"/>)" +
            Shape(R"(<a:prstGeom prst="ellipse"/>)") + "</xdr:absoluteAnchor>",
-       {"type 1 kind 30 1/0,1/0-2/512,2/195 flags 2 picture 0 fill - line - width 0",
-        "type 3 kind 30 0/0,0/0-0/512,0/150 flags 3 picture 0 fill - line - width 0"}},
+       {"type 1 kind 30 1/0,1/0-2/512,2/195 flags 2 picture 0 fill - none line - none width 0",
+        "type 3 kind 30 0/0,0/0-0/512,0/150 flags 3 picture 0 fill - none line - none width 0"}},
       {"a drawing that is not well formed", "<xdr:twoCellAnchor><xdr:from>", {}},
   };
   for (const TCase& c : cases) {
@@ -922,7 +922,8 @@ const std::string kGeometryAnchors =
                             R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)") +
                  NamedShape("cxnSp", 10, "Inner line", Xfrm(2100, 1200, 2000, 1000),
                             R"(<a:prstGeom prst="line"><a:avLst/></a:prstGeom>)",
-                            R"(<a:ln><a:prstDash val="sysDot"/><a:headEnd type="oval" w="sm")"
+                            R"(<a:ln><a:solidFill><a:srgbClr val="000000"/></a:solidFill>)"
+                            R"(<a:prstDash val="sysDot"/><a:headEnd type="oval" w="sm")"
                             R"( len="lg"/></a:ln>)") +
                  R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="11" name="Nested"/><xdr:cNvGrpSpPr/>)"
                  R"(</xdr:nvGrpSpPr><xdr:grpSpPr>)" +
@@ -1522,11 +1523,11 @@ TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
     std::string colours;  // fill and line as DrawingObjects prints them
   };
   const std::vector<TCase> cases = {
-      {"a slot as it is", solid(R"(<a:schemeClr val="accent1"/>)"), "", "fill 156082 line -"},
+      {"a slot as it is", solid(R"(<a:schemeClr val="accent1"/>)"), "", "fill 156082 line - none"},
       {"lighter by a modulation and an offset",
        solid(R"(<a:schemeClr val="accent2"><a:lumMod val="80000"/><a:lumOff val="20000"/>)"
              R"(</a:schemeClr>)"),
-       "", "fill ed8d5b line -"},
+       "", "fill ed8d5b line - none"},
       {"text and background names of the dark and light slots",
        solid(R"(<a:schemeClr val="bg1"><a:lumMod val="85000"/></a:schemeClr>)") + "<a:ln>" +
            solid(R"(<a:schemeClr val="tx1"><a:lumMod val="50000"/><a:lumOff val="50000"/>)"
@@ -1542,9 +1543,9 @@ TEST(XlsFilePackageObjectsToXls, ShapesThemeColoursTakeTheWorkbooksTheme) {
        R"(<a:fillRef idx="0"><a:schemeClr val="accent1"/></a:fillRef>)",
        "fill - none line - none"},
       {"a system colour", solid(R"(<a:sysClr val="window" lastClr="FFFF00"/>)"), "",
-       "fill ffff00 line -"},
+       "fill ffff00 line - none"},
       {"a name the theme has no slot for", solid(R"(<a:schemeClr val="phClr"/>)"), "",
-       "fill - line -"},
+       "fill - line - none"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -3498,8 +3499,8 @@ TEST(XlsFilePackageObjectsToXls, FallbacksOfAlternativeContentReachTheXlsCopy) {
        {"type 75 kind 8 1/0,1/0-3/0,3/0 flags 0 picture 1 fill - line - width 0"}},
       {"a newer kind of chart with a shape to fall back on",
        TwoCells(Alternative("cx1", newerChart, notice) + "<xdr:clientData/>", 1, 1, 3, 3),
-       {"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 fill ffff00 line - width 0 text 'Not "
-        "shown here'"}},
+       {"type 1 kind 30 1/0,1/0-3/0,3/0 flags 0 picture 0 fill ffff00 line - none width 0 text "
+        "'Not shown here'"}},
       {"a group holding ink with a shape to fall back on",
        TwoCells(group + "<xdr:clientData/>", 1, 1, 3, 3),
        {"type 0 kind 0 1/0,1/0-3/0,3/0 flags 0 picture 0 fill - line - width 0"},
@@ -3507,7 +3508,7 @@ TEST(XlsFilePackageObjectsToXls, FallbacksOfAlternativeContentReachTheXlsCopy) {
       {"a fallback of nothing, then a shape",
        TwoCells(Alternative("xdr14", ink, "") + "<xdr:clientData/>", 1, 1, 3, 3) +
            TwoCells(Shape(rect), 1, 5, 2, 6),
-       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - line - width 0"}},
+       {"type 1 kind 30 1/0,5/0-2/0,6/0 flags 0 picture 0 fill - none line - none width 0"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -54,6 +54,10 @@ constexpr uint16_t kPropFillOpacity = 0x0182;
 constexpr uint16_t kPropFillBackOpacity = 0x0184;
 constexpr uint16_t kPropFillFocus = 0x018C;
 constexpr uint16_t kPropLineDashing = 0x01CE;
+constexpr uint16_t kPropLineStyle = 0x01CD;
+constexpr uint16_t kPropLineJoin = 0x01D6;
+constexpr uint32_t kLastLineStyle = 4;
+constexpr uint32_t kLastLineJoin = 2;
 constexpr uint16_t kPropShadowType = 0x0200;
 constexpr uint16_t kPropShadowColor = 0x0201;
 constexpr uint16_t kPropShadowHighlight = 0x0202;
@@ -272,6 +276,10 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       picture.FillFocus = std::clamp(static_cast<int32_t>(value), -100, 100);
     } else if ((id & kPropertyIdMask) == kPropLineDashing) {
       picture.LineDashing = value <= 10 ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropLineStyle) {
+      picture.LineStyle = value <= kLastLineStyle ? static_cast<int32_t>(value) : 0;
+    } else if ((id & kPropertyIdMask) == kPropLineJoin) {
+      picture.LineJoin = value <= kLastLineJoin ? static_cast<int32_t>(value) : 2;
     } else if ((id & kPropertyIdMask) == kPropShadowType) {
       picture.ShadowType = value <= kLastShadowType ? static_cast<int32_t>(value) : 0;
     } else if ((id & kPropertyIdMask) == kPropShadowColor) {
@@ -591,6 +599,8 @@ std::vector<TDrawingShapeInfo> TDrawingPictureReader::ReadShapes(const TDrawing&
     for (TFlatShape& shape : flat) {
       if (const auto text = texts.find(shape.Info.ObjectId); text != texts.end()) {
         shape.Info.Text = std::move(text->second.Text);
+        for (const TCommentRun& run : text->second.Runs)
+          shape.Info.TextRuns.emplace_back(run.FirstChar, run.FontIndex);
         shape.Info.TextLink = std::move(text->second.Link);
         // A record that says across leaves the direction to the shape's text flow.
         if (text->second.Orientation != 0) shape.Info.TextOrientation = text->second.Orientation;

@@ -36,6 +36,8 @@ struct TDrawingShapeInfo {
   THyperlinkInfo Link;
   /// The text of the object's TXO record; empty without one.
   UString Text;
+  /// Its formatting runs: where each starts in Text and the workbook font it is in.
+  std::vector<std::pair<int32_t, int32_t>> TextRuns;
   /// The formula tokens (BIFF8) of the cell the TXO record takes the text from; empty without one.
   TBytes TextLink;
   /// The formula tokens (BIFF8) of the macro the object's OBJ record names; empty without one.
@@ -106,6 +108,10 @@ struct TDrawingShapeInfo {
   /// The line's dash: 0 solid, 1 to 10 the records' dashes (short dash, short dot, ... long dash
   /// dot dot).
   int32_t LineDashing = 0;
+  /// The line drawn as one (0), or two or three side by side (1 double, 2 thick then thin, 3 thin
+  /// then thick, 4 triple); its corners bevelled (0), mitred (1) or rounded (2, the default).
+  int32_t LineStyle = 0;
+  int32_t LineJoin = 2;
   /// A shadow: whether there is one (and whether it lies behind the shape only), its colour
   /// (RGB; -1 when given another way; black when not given), its offset in EMU either way and
   /// its opacity (16.16).

@@ -81,14 +81,18 @@ struct TCorner {
 };
 
 /// Run properties a shape's text gives for runs that set none of their own: the size (twentieths
-/// of a point), bold, italic, underline, colour (OfficeArt) and typeface; unset ones come from
-/// below.
+/// of a point), bold, italic, strike-through, the underline's kind, raised or lowered text (its
+/// style bit; none for neither), colour (OfficeArt) and typeface; unset ones come from below.
 struct TRunDefaults {
   std::optional<int32_t> Size20;
-  std::optional<bool> Bold, Italic, Underline;
+  std::optional<bool> Bold, Italic, Strike;
+  std::optional<TVzUnderline> Underline;
+  std::optional<std::optional<TVzFontStyle>> Script;
   std::optional<uint32_t> Colour;
   UString Face;
-  bool Any() const { return Size20 || Bold || Italic || Underline || Colour || !Face.empty(); }
+  bool Any() const {
+    return Size20 || Bold || Italic || Strike || Underline || Script || Colour || !Face.empty();
+  }
 };
 
 /// Paragraph levels a body's list style sets run properties for.
@@ -150,6 +154,9 @@ struct TShapeRead {
   std::optional<uint32_t> Fill, Line, StyleFill, StyleLine;
   bool NoFill = false, NoLine = false, OwnFill = false, OwnLine = false;
   bool StyleNoFill = false, StyleNoLine = false;
+  /// Whether its style names a fill (`fillRef`) and a line (`lnRef`) at all: a shape giving
+  /// neither its own nor a style's is drawn without.
+  bool StyleFillGiven = false, StyleLineGiven = false;
   /// The theme's fill style the style names (`fillRef`'s index) and the colour it names as
   /// stated (the placeholder colour of that fill style); a gradient there becomes the shape's
   /// as an own gradient fill would (StyleGradient, its stops in the fields below).
@@ -165,6 +172,9 @@ struct TShapeRead {
   int64_t LineWidth = -1;
   /// The line's dash (`prstDash`) as the records number it; none for solid or one not known.
   std::optional<uint32_t> Dash;
+  /// How the line's corners are joined and whether it is drawn as more than one line (`cmpd`),
+  /// as the records number them; none where the line leaves them to the records' defaults.
+  std::optional<uint32_t> LineJoin, LineCompound;
   /// Its place: `xfrm`'s offset and size, and a group's members' units (EMU); rotation in
   /// 60,000ths of a degree, and flips.
   int64_t X = 0, Y = 0, Cx = -1, Cy = -1;
@@ -638,13 +648,18 @@ void ReadStyleGradient(const TSheet& sheet, const TExcelFile* file, TShapeRead& 
 /// The line properties of a shape, connector or picture: colour, width, dash, on or off, and
 /// arrowheads. A shape giving no line of its own takes the one its style names.
 void AddLine(const TShapeRead& a, TDrawing::TNewShape& shape) {
-  const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine;
+  // Without a line of its own or one its style names the shape is drawn without any, where the
+  // records would draw their default black line.
+  const bool noLine = a.OwnLine ? a.NoLine : a.StyleNoLine || !a.StyleLineGiven;
   const std::optional<uint32_t> stroke = noLine ? std::nullopt : a.OwnLine ? a.Line : a.StyleLine;
   if (stroke) shape.Properties.emplace_back(kPropLineColor, *stroke);
   if (a.LineWidth >= 0)
     shape.Properties.emplace_back(
         kPropLineWidth, static_cast<uint32_t>(std::clamp<int64_t>(a.LineWidth, 0, 0x7FFFFFFF)));
   if (a.Dash && !noLine) TXlsxShapeLook::Set(shape, TXlsxShapeLook::kLineDashing, *a.Dash);
+  if (a.LineCompound && !noLine)
+    TXlsxShapeLook::Set(shape, TXlsxShapeLook::kLineStyle, *a.LineCompound);
+  if (a.LineJoin && !noLine) TXlsxShapeLook::Set(shape, TXlsxShapeLook::kLineJoin, *a.LineJoin);
   if (stroke || noLine) shape.Properties.emplace_back(kPropLineFlags, noLine ? kNotLined : kLined);
   for (const auto& [arrow, kind, width, length] :
        {std::tuple{&a.Head, kPropStartArrow, kPropStartArrowWidth, kPropStartArrowLength},
@@ -659,8 +674,9 @@ void AddLine(const TShapeRead& a, TDrawing::TNewShape& shape) {
 
 /// The fill, line and arrowhead properties of a shape or connector.
 void AddFillAndLine(const TShapeRead& a, bool line, TDrawing::TNewShape& shape) {
-  // A shape giving no fill of its own takes the one its style names.
-  const bool noFill = line || (a.OwnFill ? a.NoFill : a.StyleNoFill);
+  // A shape giving no fill of its own takes the one its style names; with neither it is not
+  // filled, where the records would fill it white.
+  const bool noFill = line || (a.OwnFill ? a.NoFill : a.StyleNoFill || !a.StyleFillGiven);
   const std::optional<uint32_t> fill = noFill ? std::nullopt : a.OwnFill ? a.Fill : a.StyleFill;
   const bool gradient =
       !noFill && (a.OwnFill ? a.Gradient : a.StyleGradient) && AddGradient(a, shape);
@@ -1288,8 +1304,19 @@ std::optional<TXlsDrawingObject> ObjectOf(const TSheet& sheet, const TKeptPart& 
   return object;
 }
 
+/// The underline a FONT record holds nearest to a run's `u`: a double one for the double kinds
+/// ("dbl", "wavyDbl"), none for "none", and a single one for every other kind (heavy, dotted,
+/// dashed, wavy, words only), which the record has no form for but a line under the text.
+TVzUnderline RunUnderlineOf(UStringView u) {
+  if (u == u"none") return TVzUnderline::None;
+  if (u == u"dbl" || u == u"wavyDbl") return TVzUnderline::Double;
+  return TVzUnderline::Single;
+}
+
 /// The run properties stated by the attributes of an `rPr` or `defRPr` element (the reader on
-/// it): size, bold, italic and underline.
+/// it): size, bold, italic, underline, strike-through (a single or double line: the record has
+/// one) and the baseline (thousandths of a percent of the size: raised above 0, lowered below,
+/// on the line at 0).
 TRunDefaults RunAttributesOf(TXmlReader& r) {
   TRunDefaults d;
   if (const UString sz = r.GetAttribute(u"sz"); !sz.empty())
@@ -1301,7 +1328,15 @@ TRunDefaults RunAttributesOf(TXmlReader& r) {
   };
   flag(u"b", d.Bold);
   flag(u"i", d.Italic);
-  if (const UString u = r.GetAttribute(u"u"); !u.empty()) d.Underline = u != u"none";
+  if (const UString u = r.GetAttribute(u"u"); !u.empty()) d.Underline = RunUnderlineOf(u);
+  if (const UString strike = r.GetAttribute(u"strike"); !strike.empty())
+    d.Strike = strike != u"noStrike";
+  if (const UString baseline = r.GetAttribute(u"baseline"); !baseline.empty()) {
+    const int64_t shift = Number(baseline);
+    d.Script = shift > 0   ? std::optional(TVzFontStyle::Superscript)
+               : shift < 0 ? std::optional(TVzFontStyle::Subscript)
+                           : std::nullopt;
+  }
   return d;
 }
 
@@ -1313,7 +1348,13 @@ void ApplyRunDefaults(const TRunDefaults& over, TVzFont& font, std::optional<uin
   };
   style(over.Bold, TVzFontStyle::Bold);
   style(over.Italic, TVzFontStyle::Italic);
-  if (over.Underline) font.Underline = *over.Underline ? TVzUnderline::Single : TVzUnderline::None;
+  style(over.Strike, TVzFontStyle::StrikeOut);
+  if (over.Script) {
+    // Raised and lowered exclude each other: the record holds one escapement.
+    font.Style = font.Style.Without(TVzFontStyle::Superscript).Without(TVzFontStyle::Subscript);
+    if (*over.Script) font.Style = font.Style.With(**over.Script);
+  }
+  if (over.Underline) font.Underline = *over.Underline;
   if (over.Colour) colour = over.Colour;
   if (!over.Face.empty()) font.Name = over.Face;
 }
@@ -1826,6 +1867,10 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
         s.NoLine = true;
       } else if (name == u"ln" && parent(0) == u"spPr") {
         if (const UString w = r.GetAttribute(u"w"); !w.empty()) s.LineWidth = Number(w);
+        s.LineCompound = TXlsxShapeLook::LineStyleOf(r.GetAttribute(u"cmpd"));
+      } else if ((name == u"round" || name == u"bevel" || name == u"miter") && parent(0) == u"ln" &&
+                 parent(1) == u"spPr") {
+        s.LineJoin = TXlsxShapeLook::LineJoinOf(name);
       } else if (name == u"prstDash" && parent(0) == u"ln" && parent(1) == u"spPr") {
         s.Dash = TXlsxShapeLook::PresetDash(r.GetAttribute(u"val"));
       } else if ((name == u"headEnd" || name == u"tailEnd") && parent(0) == u"ln" &&
@@ -1942,9 +1987,11 @@ std::vector<TXlsDrawingObject> ReadDrawing(const TSheet& sheet, const TKeptPart&
       if (IsFill(name) && parent(0) == u"ln" && parent(1) == u"spPr") s.OwnLine = true;
       // The style's entry 0 is no fill or no line.
       if (name == u"fillRef" && parent(0) == u"style") {
+        s.StyleFillGiven = true;
         s.StyleFillIndex = Number(r.GetAttribute(u"idx"));
         if (s.StyleFillIndex == 0) s.StyleNoFill = true;
       }
+      if (name == u"lnRef" && parent(0) == u"style") s.StyleLineGiven = true;
       if (name == u"lnRef" && parent(0) == u"style" && r.GetAttribute(u"idx") == u"0")
         s.StyleNoLine = true;
     }

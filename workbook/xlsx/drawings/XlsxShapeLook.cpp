@@ -208,3 +208,34 @@ UString TXlsxShapeLook::PresetDashName(uint32_t dash) {
   if (dash < 1 || dash > kDashCount) return {};
   return TXlsxDrawingWriter::GetDashing(static_cast<TLineDashing>(dash));
 }
+
+std::optional<uint32_t> TXlsxShapeLook::LineStyleOf(UStringView cmpd) {
+  constexpr uint32_t kTriple = static_cast<uint32_t>(TCompoundLineType::Triple);
+  for (uint32_t style = 0; style <= kTriple && !cmpd.empty(); ++style)
+    if (cmpd == TXlsxDrawingWriter::GetCompoundLineStyle(static_cast<TCompoundLineType>(style)))
+      return style;
+  return std::nullopt;
+}
+
+UString TXlsxShapeLook::LineStyleName(uint32_t style) {
+  if (style < 1 || style > static_cast<uint32_t>(TCompoundLineType::Triple)) return {};
+  return TXlsxDrawingWriter::GetCompoundLineStyle(static_cast<TCompoundLineType>(style));
+}
+
+namespace {
+
+/// The join elements of a line by the records' joins, which number them as a theme's line
+/// styles do.
+constexpr std::array<std::u16string_view, 3> kShapeLookJoins = {u"bevel", u"miter", u"round"};
+
+}  // namespace
+
+std::optional<uint32_t> TXlsxShapeLook::LineJoinOf(UStringView element) {
+  for (uint32_t join = 0; join < kShapeLookJoins.size(); ++join)
+    if (element == kShapeLookJoins[join]) return join;
+  return std::nullopt;
+}
+
+UStringView TXlsxShapeLook::LineJoinName(uint32_t join) {
+  return join < kShapeLookJoins.size() ? kShapeLookJoins[join] : UStringView();
+}

@@ -39,6 +39,11 @@ struct TXlsxShapeLook {
   static constexpr uint16_t kLineColor = 0x01C0;
   static constexpr uint16_t kLineWidth = 0x01CB;  // EMU
   static constexpr uint16_t kLineDashing = 0x01CE;
+  /// One line, or two or three side by side: 0 single, 1 double, 2 thick then thin, 3 thin then
+  /// thick, 4 triple (a theme's compound line kinds in the same order).
+  static constexpr uint16_t kLineStyle = 0x01CD;
+  /// How a line's corners are joined: 0 bevelled, 1 mitred, 2 rounded (the default).
+  static constexpr uint16_t kLineJoin = 0x01D6;
   static constexpr uint16_t kLineFlags = 0x01FF;
   static constexpr uint16_t kFillBackOpacity = 0x0184;  // 16.16 fraction
   /// 0 offset, 1 double, 2 perspective, 3 of the shape, 4 of the drawing, 5 embossed.
@@ -153,4 +158,14 @@ struct TXlsxShapeLook {
   /// The preset a drawing names a dash of the records (1 to 10) by; empty for a solid line and
   /// others.
   static UString PresetDashName(uint32_t dash);
+  /// The records' line style (kLineStyle) of a line's `cmpd` ("sng", "dbl", "thickThin",
+  /// "thinThick", "tri"); none for an empty or unknown name.
+  static std::optional<uint32_t> LineStyleOf(UStringView cmpd);
+  /// The `cmpd` of a line style of the records; empty for a single line and values not known.
+  static UString LineStyleName(uint32_t style);
+  /// The records' join (kLineJoin) of a line's join element ("bevel", "miter", "round"); none
+  /// for another name.
+  static std::optional<uint32_t> LineJoinOf(UStringView element);
+  /// The join element of a join of the records; empty for values not known.
+  static UStringView LineJoinName(uint32_t join);
 };

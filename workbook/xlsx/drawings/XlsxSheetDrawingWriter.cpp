@@ -376,11 +376,15 @@ void WriteNonVisual(TOpenXmlWriter& w, UStringView element, UStringView kindElem
 }
 
 /// The outline of a line, an arc or a shape: its width, its colour (black where the shape gives
-/// no RGB colour, as the older drawing layer shows it), its dash and a line's arrowheads with
+/// no RGB colour, as the older drawing layer shows it), two or three lines side by side, its
+/// dash, how its corners join (rounded, the default, goes unnamed) and a line's arrowheads with
 /// their sizes (medium ones, the default, go unnamed).
 void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
   w.WriteStartElement(u"ln", u"a", false);
   w.WriteAtt(u"w", shape.LineWidth > 0 ? shape.LineWidth : 9525);
+  if (const UString cmpd = TXlsxShapeLook::LineStyleName(static_cast<uint32_t>(shape.LineStyle));
+      !cmpd.empty())
+    w.WriteAtt(u"cmpd", cmpd);
   if (shape.NoLine)
     WriteEmptyElement(w, u"noFill", u"a");
   else
@@ -391,6 +395,9 @@ void WriteLine(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     w.WriteAtt(u"val", dash);
     w.WriteEndElement();
   }
+  if (const UStringView join = TXlsxShapeLook::LineJoinName(static_cast<uint32_t>(shape.LineJoin));
+      !shape.NoLine && shape.LineJoin != 2 && !join.empty())
+    WriteEmptyElement(w, join, u"a");
   struct TEnd {
     const char16_t* Name;
     int32_t Arrow, Width, Length;
@@ -580,9 +587,72 @@ UStringView VerticalTextOf(int32_t orientation) {
   }
 }
 
+/// The run properties of a text in workbook font `font`: its size, weight, slant, underline
+/// (an accounting one as the plain one of its kind), strike-through, raised or lowered text and
+/// typeface.
+void WriteShapeRunProperties(TOpenXmlWriter& w, const TVzFont& font) {
+  w.WriteStartElement(u"rPr", u"a", false);
+  if (font.Size20 > 0) w.WriteAtt(u"sz", std::clamp<int32_t>(font.Size20 * 5, 100, 400000));
+  if (font.Style.Has(TVzFontStyle::Bold)) w.WriteAtt(u"b", true);
+  if (font.Style.Has(TVzFontStyle::Italic)) w.WriteAtt(u"i", true);
+  if (font.Underline == TVzUnderline::Single || font.Underline == TVzUnderline::SingleAccounting)
+    w.WriteAtt(u"u", u"sng");
+  if (font.Underline == TVzUnderline::Double || font.Underline == TVzUnderline::DoubleAccounting)
+    w.WriteAtt(u"u", u"dbl");
+  if (font.Style.Has(TVzFontStyle::StrikeOut)) w.WriteAtt(u"strike", u"sngStrike");
+  // The raise and drop the package's own superscript and subscript use.
+  if (font.Style.Has(TVzFontStyle::Superscript)) w.WriteAtt(u"baseline", 30000);
+  if (font.Style.Has(TVzFontStyle::Subscript)) w.WriteAtt(u"baseline", -25000);
+  if (!font.Name.empty()) {
+    w.WriteStartElement(u"latin", u"a", false);
+    w.WriteAtt(u"typeface", font.Name);
+    w.WriteEndElement();
+  }
+  w.WriteEndElement();  // rPr
+}
+
+/// A shape's text, a paragraph a line, each cut into runs where its formatting runs start, each
+/// run in the font its formatting run names (`fonts`: the workbook's; text before the first
+/// run, or in a font the list lacks, takes the body's).
+void WriteShapeTextRuns(TOpenXmlWriter& w, UStringView text,
+                        const std::vector<std::pair<int32_t, int32_t>>& runs,
+                        const TFontRecordList& fonts) {
+  const auto fontAt = [&](size_t at) {
+    int32_t index = -1;
+    for (const auto& [first, font] : runs)
+      if (first >= 0 && static_cast<size_t>(first) <= at) index = font;
+    return index;
+  };
+  for (size_t at = 0;;) {
+    const size_t end = std::min(text.find(u'\n', at), text.size());
+    w.WriteStartElement(u"p", u"a", false);
+    for (size_t piece = at; piece < end;) {
+      size_t next = end;
+      for (const auto& [first, font] : runs)
+        if (first >= 0 && static_cast<size_t>(first) > piece && static_cast<size_t>(first) < next)
+          next = static_cast<size_t>(first);
+      UStringView part = text.substr(piece, next - piece);
+      if (next == end && !part.empty() && part.back() == u'\r') part.remove_suffix(1);
+      if (!part.empty()) {
+        w.WriteStartElement(u"r", u"a", false);
+        const int32_t font = fontAt(piece);
+        if (font >= 0 && fonts.GetFontRecord(font)) WriteShapeRunProperties(w, fonts.GetFont(font));
+        w.WriteElement(u"t", part, true, u"a", u"");
+        w.WriteEndElement();  // r
+      }
+      piece = next;
+    }
+    w.WriteEndElement();  // p
+    if (end >= text.size()) break;
+    at = end + 1;
+  }
+}
+
 /// A shape's text, a paragraph a line, inside the margins the shape sets (those the program
-/// sets are the body's defaults), in its direction.
-void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
+/// sets are the body's defaults), in its direction, its runs in their fonts where `fonts` (the
+/// workbook's) is given.
+void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
+                   const TFontRecordList* fonts) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
   w.WriteAtt(u"vertOverflow", u"clip");
@@ -597,7 +667,10 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
     w.WriteAtt(u"vert", vert);
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
+  if (fonts && !shape.TextRuns.empty())
+    WriteShapeTextRuns(w, shape.Text, shape.TextRuns, *fonts);
+  else
+    TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
   w.WriteEndElement();  // txBody
 }
 
@@ -606,7 +679,8 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape) {
 /// a free form filled only in a colour of its own) and a simple shape's text, with the cell it
 /// is taken from (`textLink`, a formula's text; none when empty).
 void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
-                TElementNumbers id, UStringView macro, UStringView textLink) {
+                TElementNumbers id, UStringView macro, UStringView textLink,
+                const TFontRecordList* fonts) {
   const TGeometry geometry = GeometryOf(shape);
   const bool simple = geometry == TGeometry::Preset;
   const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
@@ -630,7 +704,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   WriteLine(w, shape);
   WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
-  if (simple || !shape.Text.empty()) WriteTextBody(w, shape);
+  if (simple || !shape.Text.empty()) WriteTextBody(w, shape, fonts);
   w.WriteEndElement();  // sp
 }
 
@@ -911,7 +985,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   } else if (GeometryOf(shape) == TGeometry::TextEffect) {
     WriteTextEffect(w, shape, box, id, macro, textLink);
   } else {
-    WriteShape(w, shape, box, id, macro, textLink);
+    WriteShape(w, shape, box, id, macro, textLink, formats_ ? &formats_->Fonts : nullptr);
   }
 }
 
