@@ -428,7 +428,7 @@ TEST(XlsFilePackageActiveXToXls, LinkedCellsAndListsFollowEditsOfTheirCells) {
        [&](TWorkbook& b) { b.DeleteRange(0, firstRow, kShiftRows, true); },
        "linkedCell,Sheet1!#REF! linkedCell,Sheet1!#REF! listFillRange,Sheet1!$C$1:$C$2 "
        "linkedCell,Sheet1!$A$1",
-       "XLS |  ; Sheet1!$A$1 | Sheet1!$C$1:$C$2"},
+       "Sheet1!#REF! |  ; Sheet1!$A$1 | Sheet1!$C$1:$C$2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
