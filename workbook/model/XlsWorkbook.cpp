@@ -320,7 +320,7 @@ void TWorkbook::FixStructRefs() {
     TXlsxKeptAnchors& kept = sheet->KeptAnchors;
     for (std::vector<TKeptFormula>* list :
          {&kept.ChartFormulas, &kept.ControlFormulas, &kept.ControlShapeFormulas,
-          &kept.AxisFormulas, &kept.EntryFormulas}) {
+          &kept.ActiveXFormulas, &kept.AxisFormulas, &kept.EntryFormulas}) {
       for (TKeptFormula& f : *list) {
         if (!f.Tokens || !TStructRefs::HasPending(*f.Tokens)) continue;
         bool resolved = true;

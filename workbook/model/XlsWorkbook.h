@@ -557,6 +557,11 @@ class TWorkbook : public INameUsers, public ICalcWorkbook {
   /// over the sheets at `before`.. instead of inserting them.
   void PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                       TWorkbook& source, bool fill, const TSheetCopies* listed);
+  /// Undoes the places PutSheetCopies made in the directory for `count` copies at `before`, of
+  /// which the first `placed` stand in the sheet list, when copying into them failed: the
+  /// places, what was copied there (names, sheets) and the references added from
+  /// `referencesBefore` on go. Never raises.
+  void TakeBackSheetPlaces(int32_t before, int32_t count, int32_t placed, int32_t referencesBefore);
 
   /// The cells of sheet `sheet` when they know they stand there, else null.
   TCellList* PositionedCells(int32_t sheet) const;

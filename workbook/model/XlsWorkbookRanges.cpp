@@ -877,6 +877,22 @@ void TWorkbook::NameKeptTablesOfCopies() {
       formulaSheet->NameKeptTablesOfCopies(ids);
 }
 
+void TWorkbook::TakeBackSheetPlaces(int32_t before, int32_t count, int32_t placed,
+                                    int32_t referencesBefore) {
+  try {
+    // The directory holds every place, the sheet list the first `placed` copies: empty sheets
+    // stand in the others, so that the sheets' deletion takes the places, what was copied there
+    // and the references to them away together.
+    for (int32_t k = placed; k < count; ++k) sheets_.Insert(before + k, NewEmptyWorksheet());
+    FixSheetPositions();
+    DeleteSheets(before, count, true);
+  } catch (...) {
+    // The error that started the undoing is the one told.
+  }
+  // The references made for the copies were added last; nothing names them now.
+  globals_->References.DropExternRefsFrom(referencesBefore);
+}
+
 void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before, int32_t count,
                                TWorkbook& sourceBook, bool fill, const TSheetCopies* listed) {
   TWorkbook* source = &sourceBook;
@@ -913,6 +929,8 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
     info.ListedCopies = listed;
     made.push_back(sourceSheet->Clone(&info));
   }
+  const int32_t referencesBefore = globals_->References.Get_ExternRefsCount();
+  int32_t placed = 0;  // copies in the sheet list
   if (fill) {
     // The empty sheet that held the copy's place (and name) takes the source's kind and
     // visibility; nothing else knows it yet.
@@ -931,39 +949,49 @@ void TWorkbook::PutSheetCopies(bool copyNames, int32_t copyFrom, int32_t before,
   // names of their own: without them the copy's filter and query tables would be broken, so
   // those names go with the sheet whether names are copied or not.
   const bool copyFilterName = sourceSheet && sourceSheet->HasAutoFilter();
-  if (copyNames && sourceSheet && fill) {
-    globals_->Names.CopyNamesToSheets(sourcePosition, before, copyFilterName, nameInfo, count);
-  } else if (copyNames && sourceSheet) {
-    globals_->Names.InsertSheets(sourcePosition, before, copyFilterName, nameInfo, count);
-  } else {
-    if (!fill) globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
-    if (sourceSheet)
-      globals_->Names.CopySheetNames(sourcePosition, before, nameInfo, count,
-                                     sourceSheet->NamesOfOwnObjects());
-  }
-  // Kept table formulas naming tables of other sheets find them by id in the source and by
-  // name here, among the tables the copies do not bring (at the places they will have).
-  std::optional<TTableDirectory> sourceTables, destTables;
-  if (sourceSheet && source != this) {
-    sourceTables = source->TableDirectoryWithKept();
-    destTables = fill ? TableDirectoryWithKept(before, count) : TableDirectoryWithKept();
-    for (int32_t i = 0; !fill && i < destTables->Count(); ++i)
-      if (destTables->Item(i).Sheet >= before) destTables->Item(i).Sheet += count;
-  }
-  for (int32_t k = 0; k < count; ++k) {
-    if (fill)
-      sheets_.Set_Item(before + k, std::move(made[static_cast<size_t>(k)]));
-    else
-      sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
-    if (!sourceSheet) continue;
-    TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(), globals_.get(),
-                    sourceSheet, sheets_.Get_Item(before + k), false);
-    info.ListedCopies = listed;
-    if (sourceTables) {
-      info.SourceTables = &*sourceTables;
-      info.DestTables = &*destTables;
+  try {
+    if (copyNames && sourceSheet && fill) {
+      globals_->Names.CopyNamesToSheets(sourcePosition, before, copyFilterName, nameInfo, count);
+    } else if (copyNames && sourceSheet) {
+      globals_->Names.InsertSheets(sourcePosition, before, copyFilterName, nameInfo, count);
+    } else {
+      if (!fill) globals_->Names.InsertSheets(-1, before, false, nameInfo, count);
+      if (sourceSheet)
+        globals_->Names.CopySheetNames(sourcePosition, before, nameInfo, count,
+                                       sourceSheet->NamesOfOwnObjects());
     }
-    sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
+    // Kept table formulas naming tables of other sheets find them by id in the source and by
+    // name here, among the tables the copies do not bring (at the places they will have).
+    std::optional<TTableDirectory> sourceTables, destTables;
+    if (sourceSheet && source != this) {
+      sourceTables = source->TableDirectoryWithKept();
+      destTables = fill ? TableDirectoryWithKept(before, count) : TableDirectoryWithKept();
+      for (int32_t i = 0; !fill && i < destTables->Count(); ++i)
+        if (destTables->Item(i).Sheet >= before) destTables->Item(i).Sheet += count;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      if (fill) {
+        sheets_.Set_Item(before + k, std::move(made[static_cast<size_t>(k)]));
+      } else {
+        sheets_.Insert(before + k, std::move(made[static_cast<size_t>(k)]));
+        ++placed;
+      }
+      if (!sourceSheet) continue;
+      TSheetInfo info(before + k, sourcePosition, before + k, source->globals_.get(),
+                      globals_.get(), sourceSheet, sheets_.Get_Item(before + k), false);
+      info.ListedCopies = listed;
+      if (sourceTables) {
+        info.SourceTables = &*sourceTables;
+        info.DestTables = &*destTables;
+      }
+      sheets_.Get_Item(before + k)->ArrangeCopySheet(&info);
+    }
+  } catch (...) {
+    // A name or formula of the copy that cannot name it (the workbook holds no more sheet
+    // references) fails the copy once the directory holds its places: the places and what was
+    // copied into them go again. Sheets filled in place go with the caller's undoing.
+    if (!fill) TakeBackSheetPlaces(before, count, placed, referencesBefore);
+    throw;
   }
   FixSheetPositions();  // the new sheets and those after them
   // The tables' formulas are read as text, once every copy is in place and the sheets have

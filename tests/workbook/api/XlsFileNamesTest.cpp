@@ -19,6 +19,9 @@
 #include "workbook/api/XlsNamedRange.h"
 #include "workbook/formula/FormulaText.h"
 #include "workbook/model/XlsWorkbook.h"
+#include "workbook/model/globals/XlsReferences.h"
+#include "workbook/model/globals/XlsWorkbookGlobals.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsTableFeatures.h"
 
 namespace {
@@ -452,6 +455,54 @@ TEST(XlsFileNames, IndependentReadersSeeTheNamesAndPrintSettings) {
             "Total 1 'Sum Up'!$C$5\n"
             "Data ['$A$1:$C$4'] None None\n"
             "Sum Up None $1:$2 $A:$B\n");
+}
+
+// A formula holds a sheet reference's number in 16 bits: in a workbook whose 65,535 references
+// are used up, a copy whose own name needs one more (the name names its own sheet) is refused,
+// and the workbook is left as it was: no place in the sheet directory, no name or reference made
+// for the copy, and saves still read back. A copy that needs no new reference goes on.
+TEST(XlsFileNames, SheetCopyNeedingAReferenceBeyondTheLastIsRefusedWhole) {
+  TXlsFile file;
+  file.NewFile(2);
+  file.Set_SheetName(u"Data");
+  file.SetCellValue(1, 1, 7.0, -1);
+  EXPECT_EQ(file.SetNamedRange(TXlsNamedRange(u"Rate", 1, u"=Data!$A$1")), 1);
+  TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
+  TReferences& references = globals.References;
+  const TExternRef data = references.Get_ExternRef(references.AddLocalXti(0, 0));
+  // The rest of the references, as a file could hold them (the same entry again and again).
+  const int32_t missing = 0xFFFF - references.Get_ExternRefsCount();
+  TBytes image = {static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8)};
+  for (int32_t i = 0; i < missing; ++i)
+    image.insert(image.end(), {static_cast<uint8_t>(data.SupBook), 0, 0, 0, 0, 0});
+  TxBaseRecord externSheet(BiffId::kExternSheet, std::move(image));
+  references.AddExternRef(externSheet);
+  ASSERT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+
+  const std::vector<TNameSeen> names = Names(file);
+  std::string message;
+  EXPECT_NE(ErrorOf([&] { file.InsertAndCopySheets(1, 2, 1); }, &message), -1);
+  EXPECT_NE(message.find("Rate"), std::string::npos) << message;
+  EXPECT_EQ(file.Get_SheetCount(), 2);
+  EXPECT_EQ(globals.BoundSheets.Get_Count(), 2);
+  EXPECT_EQ(Names(file), names);
+  EXPECT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+  EXPECT_EQ(rtl::ToUtf8(file.GetSheetName(2)), "Sheet2");
+
+  // The second sheet names nothing: its copy needs no reference and goes in.
+  file.InsertAndCopySheets(2, 3, 1);
+  EXPECT_EQ(file.Get_SheetCount(), 3);
+  EXPECT_EQ(globals.BoundSheets.Get_Count(), 3);
+  for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    rtl::TMemoryStream out;
+    file.Save(out, format);
+    TXlsFile again;
+    rtl::TMemoryStream in(out.Bytes());
+    again.Open(in);
+    EXPECT_EQ(again.Get_SheetCount(), 3);
+    EXPECT_EQ(Names(again), names);
+  }
 }
 
 // A copy of a sheet within the workbook takes the sheet's own names as its own (its print area

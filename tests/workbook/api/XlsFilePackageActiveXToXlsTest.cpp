@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,89 @@ TEST(XlsFilePackageActiveXToXls, RenamedSheetKeepsBothFormsOfItsControls) {
       << sheet;
   EXPECT_NE(sheet.find(R"(linkedCell="Sheet1!$A$1")"), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("Lists"), std::string::npos) << sheet;
+}
+
+// The cells the controls of the sheet's `controls` element set and list follow edits of the
+// sheet's cells: a package save writes them where the cells went, in both forms of the check box
+// (its choice and the older form it falls back to), and an XLS save links the controls there.
+// A deleted linked cell is named "#REF!", as a cell's formula names it.
+TEST(XlsFilePackageActiveXToXls, LinkedCellsAndListsFollowEditsOfTheirCells) {
+  const TXlsCellRange firstRow = TXlsCellRange::Create(0, 0, 0, 255);
+  constexpr int32_t kShiftRows = 2;
+  const struct {
+    const char* What;
+    std::function<void(TWorkbook&)> Edit;
+    std::string Package;  // each form's linked cell and list, in order
+    std::string Xls;      // the check box's and the list box's linked cell and list
+  } cases[] = {
+      {"a row inserted above",
+       [&](TWorkbook& b) { b.InsertAndCopyRange(0, firstRow, 0, 0, 1, 0, 0, kShiftRows); },
+       "linkedCell,Sheet1!$A$2 linkedCell,Sheet1!$A$2 listFillRange,Sheet1!$C$2:$C$4 "
+       "linkedCell,Sheet1!$A$3",
+       "Sheet1!$A$2 |  ; Sheet1!$A$3 | Sheet1!$C$2:$C$4"},
+      {"three rows inserted above, one of them deleted",
+       [&](TWorkbook& b) {
+         b.InsertAndCopyRange(0, firstRow, 0, 0, 3, 0, 0, kShiftRows);
+         b.DeleteRange(0, firstRow, kShiftRows, true);
+       },
+       "linkedCell,Sheet1!$A$3 linkedCell,Sheet1!$A$3 listFillRange,Sheet1!$C$3:$C$5 "
+       "linkedCell,Sheet1!$A$4",
+       "Sheet1!$A$3 |  ; Sheet1!$A$4 | Sheet1!$C$3:$C$5"},
+      {"the cells moved",
+       [](TWorkbook& b) { b.MoveRange(0, TXlsCellRange::Create(0, 0, 2, 2), 10, 4); },
+       "linkedCell,Sheet1!$E$11 linkedCell,Sheet1!$E$11 listFillRange,Sheet1!$G$11:$G$13 "
+       "linkedCell,Sheet1!$E$12",
+       "Sheet1!$E$11 |  ; Sheet1!$E$12 | Sheet1!$G$11:$G$13"},
+      {"the check box's linked cell deleted",
+       [&](TWorkbook& b) { b.DeleteRange(0, firstRow, kShiftRows, true); },
+       "linkedCell,Sheet1!#REF! linkedCell,Sheet1!#REF! listFillRange,Sheet1!$C$1:$C$2 "
+       "linkedCell,Sheet1!$A$1",
+       "Sheet1!#REF! |  ; Sheet1!$A$1 | Sheet1!$C$1:$C$2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TXlsFile file;
+    file_streams::Open(file, ActiveXPackage(R"(<controlPr linkedCell="Sheet1!$A$1"/>)"));
+    ASSERT_EQ(file_streams::EditError(c.Edit, file), -1);
+    const std::string sheet = saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx))
+                                  .at("xl/worksheets/sheet1.xml");
+    EXPECT_EQ(package_parts::AllMatches(sheet, R"re((linkedCell|listFillRange)="([^"]*)")re"),
+              c.Package)
+        << sheet;
+    const std::vector<std::string> xls = ControlsOf(file_streams::SaveAs(file, TFileFormats::Xls));
+    ASSERT_GE(xls.size(), 2u);
+    // The fifth and sixth fields of the first two lines: the linked cell and the list.
+    std::string links;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string& line = xls[i];
+      size_t at = 0;
+      for (int field = 0; field < 4; ++field) at = line.find(" | ", at) + 3;
+      links += (i ? " ; " : "") + line.substr(at, line.rfind(" | ") - at);
+    }
+    EXPECT_EQ(links, c.Xls);
+  }
+}
+
+// A control whose linked cell does not read (it names a link the workbook does not hold) could
+// not follow its cell: edits shifting the sheet's cells refuse, naming the controls, and leave
+// the kept element as it was.
+TEST(XlsFilePackageActiveXToXls, LinkedCellThatDoesNotReadRefusesEdits) {
+  TXlsFile file;
+  file_streams::Open(file, ActiveXPackage(R"(<controlPr linkedCell="[7]Sheet1!$A$1"/>)"));
+  const auto sheetOf = [&] {
+    return saved_package::Parts(file_streams::SaveAs(file, TFileFormats::Xlsx))
+        .at("xl/worksheets/sheet1.xml");
+  };
+  const std::string before = sheetOf();
+  std::string message;
+  EXPECT_EQ(file_streams::EditError(
+                [](TWorkbook& b) {
+                  b.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 255), 0, 0, 1, 0, 0, 2);
+                },
+                file, &message),
+            26);
+  EXPECT_NE(message.find("controls"), std::string::npos) << message;
+  EXPECT_EQ(sheetOf(), before);
 }
 
 // olefile finds the controls stream and the controls' storages (one with the class id and the

@@ -639,6 +639,13 @@ TXtiInfo TReferences::GetXti(int32_t xti) const {
 }
 
 int32_t TReferences::AddLocalXti(int32_t first, int32_t last) {
+  // A formula holds the entry in 16 bits, of which 0xFFFF names none: once the entries below it
+  // are used up, a new one would stand for another (or none) once written.
+  if (localSupBook_ >= 0) {
+    const int32_t found = FindExternSheet(localSupBook_, first, last);
+    if (found >= 0) return found;
+  }
+  if (Get_ExternRefsCount() >= 0xFFFF) return -1;
   return AddSheet(SheetCount(), first, last);
 }
 

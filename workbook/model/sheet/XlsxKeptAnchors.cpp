@@ -54,6 +54,7 @@ void ForEachObjectFormulaList(TAnchors& anchors, TVisit&& visit) {
   visit(u"charts", anchors.ChartFormulas);
   visit(u"controls", anchors.ControlFormulas);
   visit(u"controls", anchors.ControlShapeFormulas);
+  visit(u"controls", anchors.ActiveXFormulas);
   visit(u"sparklines", anchors.AxisFormulas);
   visit(u"extension list entries", anchors.EntryFormulas);
   for (auto& content : anchors.ContentPlaces)
@@ -451,6 +452,7 @@ void TXlsxKeptAnchors::EditObjectFormulas(const std::function<void(TParsedTokenL
   LinkLocations = std::move(edited.LinkLocations);
   ControlFormulas = std::move(edited.ControlFormulas);
   ControlShapeFormulas = std::move(edited.ControlShapeFormulas);
+  ActiveXFormulas = std::move(edited.ActiveXFormulas);
   AxisFormulas = std::move(edited.AxisFormulas);
   EntryFormulas = std::move(edited.EntryFormulas);
   ContentPlaces = std::move(edited.ContentPlaces);
@@ -497,6 +499,8 @@ void TXlsxKeptAnchors::MarkFormulasEdited(
     if (f.Tokens && reached(*f.Tokens)) f.Edited = true;
   };
   ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
+    // The ActiveX controls' element takes the sheets' new names in its text when saved.
+    if (&formulas == &ActiveXFormulas) return;
     for (TKeptFormula& f : formulas) mark(f);
   });
   for (TKeptRule& rule : Rules)
@@ -574,7 +578,15 @@ void TXlsxKeptAnchors::RenameSheetInUnreadFormulas(UStringView from, UStringView
     f.Edited = true;
   };
   ForEachObjectFormulaList(*this, [&](UStringView, std::vector<TKeptFormula>& formulas) {
-    for (TKeptFormula& f : formulas) rename(f);
+    if (&formulas != &ActiveXFormulas) {
+      for (TKeptFormula& f : formulas) rename(f);
+      return;
+    }
+    // The element's text takes the new name when saved; the text here only has to name the
+    // sheet as it is now called, for the checks of later deletions and renames.
+    for (TKeptFormula& f : formulas)
+      if (std::optional<UString> renamed = kept_anchors::RenamedUnreadText(f, from, to))
+        f.Text = std::move(*renamed);
   });
   for (TKeptRule& rule : Rules)
     for (TKeptFormula& f : rule.Formulas) rename(f);

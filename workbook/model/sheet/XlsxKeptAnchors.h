@@ -223,6 +223,12 @@ class TXlsxKeptAnchors {
   /// of the sparkline groups (in the order of the extension list).
   std::vector<TKeptFormula> ControlFormulas;
   std::vector<TKeptFormula> ControlShapeFormulas;
+  /// The linked cells and lists (`linkedCell`, `listFillRange`) of the settings of the sheet's
+  /// ActiveX controls in the kept `controls` element, in the order of that element and of their
+  /// attributes, in every form a control is written in (the choice and what it falls back to).
+  /// Renames of sheets reach them through the kept text (as the rest of that element), not
+  /// through their tokens.
+  std::vector<TKeptFormula> ActiveXFormulas;
   std::vector<TKeptFormula> AxisFormulas;
   /// The conditional formats and validations the sheet keeps as read, in the order of its
   /// elements.

@@ -401,6 +401,36 @@ bool ControlSites(std::string_view xml, std::vector<TShapeSite>& sites, bool& is
   return true;
 }
 
+/// The attributes of an ActiveX control's settings that hold formulas naming cells: the cell it
+/// sets and the cells it lists.
+constexpr std::array<std::string_view, 2> kActiveXFormulaAttributes = {"linkedCell",
+                                                                       "listFillRange"};
+
+// The formulas the settings (`controlPr`) of the controls of a kept `controls` element hold, in
+// every form (a choice's and its fallback's), in order; false when it is another element
+// (`isControls` false) or does not read as XML to its end.
+bool ActiveXFormulaSites(std::string_view xml, std::vector<TFormulaSite>& sites, bool& isControls) {
+  isControls = false;
+  size_t pos = 0;
+  TTag tag;
+  if (!xml_text::NextTag(xml, pos, tag) || tag.IsEnd || tag.LocalName != "controls") return false;
+  isControls = true;
+  if (tag.IsEmpty) return true;
+  const size_t end = xml_text::ElementEnd(xml, tag);
+  if (end == std::string_view::npos) return false;
+  while (pos < end && xml_text::NextTag(xml, pos, tag) && tag.Begin < end) {
+    if (tag.IsEnd || tag.LocalName != "controlPr") continue;
+    for (const auto& a : tag.Attributes) {
+      if (std::find(kActiveXFormulaAttributes.begin(), kActiveXFormulaAttributes.end(), a.Name) ==
+          kActiveXFormulaAttributes.end())
+        continue;
+      const UString text = Unescaped(xml.substr(a.ValueBegin, a.ValueEnd - a.ValueBegin));
+      if (!rtl::Trim(text).empty()) sites.push_back({{a.ValueBegin, a.ValueEnd}, text});
+    }
+  }
+  return true;
+}
+
 // An OLE object's anchor in the `objectPr` of its `oleObject`: where it stands, the number of
 // the legacy drawing's shape it names, and whether it moves and sizes with its cells (unless it
 // says so, it does neither).
@@ -768,6 +798,44 @@ void CommitChoiceAnchors(TSheet& sheet, const std::vector<TKeptAnchor>& anchors,
         CornerEdits(sites[k].From, a.Cells.Top, a.Cells.Left, a, edits);
         CornerEdits(sites[k].To, a.Cells.Bottom, a.Cells.Right, a, edits);
       }
+      if (!edits.empty())
+        copy.reset(new TFutureStorageWithChoicesRecord(
+            rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
+    }
+    TFutureStorage::Add(edited, std::move(copy));
+  }
+  sheet.SetFutureStorage(std::move(edited));
+}
+
+// Writes the linked cells and lists of the ActiveX controls that edits reached into the kept
+// `controls` element, in every form; an element whose formulas are no longer those read is left
+// as it is.
+void CommitActiveXFormulas(TSheet& sheet, const TFormulaContext& formulas) {
+  const TFutureStorage* storage = sheet.Get_FutureStorage();
+  const std::vector<TKeptFormula>& kept = sheet.KeptAnchors.ActiveXFormulas;
+  if (!storage || kept.empty()) return;
+  const auto sitesOf = [](const TFutureStorageRecord& record, std::vector<TFormulaSite>& sites) {
+    bool isControls = false;
+    return ActiveXFormulaSites(rtl::ToUtf8(TextWithChoices(record)), sites, isControls);
+  };
+  size_t count = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    std::vector<TFormulaSite> sites;
+    if (sitesOf(storage->Get_Item(i), sites)) count += sites.size();
+  }
+  if (count != kept.size()) return;  // not the element read
+  std::unique_ptr<TFutureStorage> edited;
+  size_t next = 0;
+  for (int32_t i = 0; i < storage->Get_Count(); ++i) {
+    const TFutureStorageRecord& record = storage->Get_Item(i);
+    TRecordPtr<TBaseRecord> copy(record.MemberwiseClone());
+    std::vector<TFormulaSite> sites;
+    if (sitesOf(record, sites)) {
+      const std::string xml = rtl::ToUtf8(TextWithChoices(record));
+      std::vector<TSpan> at;
+      for (const TFormulaSite& site : sites) at.push_back(site.At);
+      xml_text::TEdits edits;
+      FormulaEdits(at, kept, next, formulas, edits);
       if (!edits.empty())
         copy.reset(new TFutureStorageWithChoicesRecord(
             rtl::FromUtf8(xml_text::Apply(xml, std::move(edits)))));
@@ -1696,7 +1764,8 @@ void CommitFilter(TSheet& sheet) {
 void TakeAsRead(TXlsxKeptAnchors& anchors, const TFormulaContext& formulas) {
   for (TKeptFormula& f : anchors.ChartFormulas) f.Edited = false;
   for (std::vector<TKeptFormula>* list :
-       {&anchors.AxisFormulas, &anchors.ControlFormulas, &anchors.ControlShapeFormulas}) {
+       {&anchors.AxisFormulas, &anchors.ControlFormulas, &anchors.ControlShapeFormulas,
+        &anchors.ActiveXFormulas}) {
     for (TKeptFormula& f : *list) {
       if (const std::optional<UString> text = TKeptFormulaText::EditedText(f, formulas))
         f.Text = *text;
@@ -1882,13 +1951,18 @@ void ReadOleObjects(const TSheet& sheet, TXlsxKeptAnchors& anchors,
   }
 }
 
-void ReadControls(const TSheet& sheet, TXlsxKeptAnchors& anchors) {
+void ReadControls(const TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIndex,
+                  TXlsxKeptAnchors& anchors) {
   const TFutureStorage* storage = sheet.Get_FutureStorage();
   for (int32_t i = 0; storage && i < storage->Get_Count(); ++i) {
+    const std::string xml = rtl::ToUtf8(TextWithChoices(storage->Get_Item(i)));
     std::vector<TShapeSite> sites;
+    std::vector<TFormulaSite> links;
     bool isControls = false;
-    if (ControlSites(rtl::ToUtf8(TextWithChoices(storage->Get_Item(i))), sites, isControls)) {
+    if (ControlSites(xml, sites, isControls) && ActiveXFormulaSites(xml, links, isControls)) {
       for (const TShapeSite& s : sites) anchors.Controls.push_back(TKeptAnchor::Of(ShapeCells(s)));
+      for (const TFormulaSite& link : links)
+        anchors.ActiveXFormulas.push_back(TKeptFormulaText::Parse(link.Text, formulas, sheetIndex));
     } else if (isControls && anchors.Unreadable.empty()) {
       anchors.Unreadable = u"controls";
     }
@@ -1970,7 +2044,7 @@ void ReadAnchors(TSheet& sheet, const TFormulaContext& formulas, int32_t sheetIn
   for (const TKeptPart* part : ControlPropertyParts(sheet))
     for (const TFormulaSite& site : ControlPropertySites(xml_text::Utf8Text(*part)))
       anchors.ControlFormulas.push_back(TKeptFormulaText::Parse(site.Text, formulas, sheetIndex));
-  ReadControls(sheet, anchors);
+  ReadControls(sheet, formulas, sheetIndex, anchors);
   ReadRules(sheet, formulas, sheetIndex, anchors);
   ReadEntries(sheet, formulas, sheetIndex, anchors);
   ReadContent(sheet, formulas, sheetIndex, anchors);
@@ -2018,6 +2092,7 @@ void CommitAnchors(TSheet& sheet, const TFormulaContext& formulas) {
   CommitLegacyShapes(sheet, formulas);
   CommitShapes(sheet);
   CommitChoiceAnchors(sheet, sheet.KeptAnchors.Controls, ControlAnchorSites);
+  CommitActiveXFormulas(sheet, formulas);
   CommitChoiceAnchors(sheet, sheet.KeptAnchors.OleObjects, OleObjectAnchorSites);
   CommitOleLinks(sheet);
   CommitControlProperties(sheet, formulas);
