@@ -505,6 +505,32 @@ TEST(XlsFileNames, SheetCopyNeedingAReferenceBeyondTheLastIsRefusedWhole) {
   }
 }
 
+// The same bound across workbooks: a formula of a sheet copied in from another workbook that
+// names its own sheet needs a reference of its own, and once 65,535 are used the copy is
+// refused (0xFFFF would name no sheet) and the workbook is left as it was.
+TEST(XlsFileNames, SheetCopyFromAnotherWorkbookBeyondTheLastReferenceIsRefused) {
+  TXlsFile source;
+  source.NewFile(1);
+  source.Set_SheetName(u"Calc");
+  source.SetCellValue(1, 1, 1, TCellValue::Create(TFormula::Create(u"=Calc!B1*2")), 0);
+  TXlsFile into;
+  into.NewFile(1);
+  TReferences& references = into.Get_Workbook().Get_Globals().References;
+  const TExternRef own = references.Get_ExternRef(references.AddLocalXti(0, 0));
+  const int32_t missing = 0xFFFF - references.Get_ExternRefsCount();
+  TBytes image = {static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8)};
+  for (int32_t i = 0; i < missing; ++i)
+    image.insert(image.end(), {static_cast<uint8_t>(own.SupBook), 0, 0, 0, 0, 0});
+  TxBaseRecord externSheet(BiffId::kExternSheet, std::move(image));
+  references.AddExternRef(externSheet);
+  ASSERT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+
+  EXPECT_NE(ErrorOf([&] { into.InsertAndCopySheets(1, 2, 1, &source); }), -1);
+  EXPECT_EQ(into.Get_SheetCount(), 1);
+  EXPECT_EQ(into.Get_Workbook().Get_Globals().BoundSheets.Get_Count(), 1);
+  EXPECT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+}
+
 // A copy of a sheet within the workbook takes the sheet's own names as its own (its print area
 // too), and a global name that refers to that sheet alone becomes the copy's as well; the copy's
 // formulas call the copy's names, so they read the copy's cells. Both saves keep that, for our

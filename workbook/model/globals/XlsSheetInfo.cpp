@@ -300,7 +300,8 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
     if (token.Is3d()) {
       int32_t entry = references.CopySheet(token.Xti, *this);
       if (entry < 0) entry = LinkToSource(token);
-      if (entry < 0 || entry > 0xFFFF)
+      // A formula holds the entry in 16 bits, and 0xFFFF there names no sheet.
+      if (entry < 0 || entry >= 0xFFFF)
         RefuseCopy(u"formulas that refer to other sheets of the workbook they are copied from");
       token.Xti = static_cast<uint16_t>(entry);
     } else if (token.Id() == ptg::Name) {
@@ -316,7 +317,7 @@ void TSheetInfo::CopyTokens(TParsedTokenList& tokens) const {
     } else if (token.Id() == ptg::NameX) {
       int32_t nameIndex = token.NameIndex;
       const int32_t entry = references.CopyExternName(token.Xti, nameIndex, *this);
-      if (entry < 0 || entry > 0xFFFF)
+      if (entry < 0 || entry >= 0xFFFF)
         RefuseCopy(u"formulas that call a name the workbook they are copied from lacks");
       token.Xti = static_cast<uint16_t>(entry);
       token.NameIndex = static_cast<uint16_t>(nameIndex);
@@ -480,7 +481,7 @@ void TSheetInfo::LinkNameToSource(TBaseParsedToken& token, const TNameRecord& na
   TReferences& dest = DestGlobals->References;
   std::vector<int32_t> bookSheets;
   const int32_t entry = LinkSourceSheets(name.SheetIndex, name.SheetIndex, bookSheets);
-  if (entry < 0 || entry > 0xFFFF)
+  if (entry < 0 || entry >= 0xFFFF)
     RefuseCopy(u"formulas that use names of other sheets of the workbook they are copied from");
   const int32_t index = dest.EnsureExternName(entry, name.Get_Name(), true);
   TExternNameRecord& linked =
