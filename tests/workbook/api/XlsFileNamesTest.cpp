@@ -457,6 +457,19 @@ TEST(XlsFileNames, IndependentReadersSeeTheNamesAndPrintSettings) {
             "Sum Up None $1:$2 $A:$B\n");
 }
 
+// Uses up the workbook's sheet references: the first sheet's, then that one again and again up
+// to the 65,535th, as a file could hold them.
+void UseUpSheetReferences(TReferences& references) {
+  const TExternRef first = references.Get_ExternRef(references.AddLocalXti(0, 0));
+  const int32_t missing = 0xFFFF - references.Get_ExternRefsCount();
+  TBytes image = {static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8)};
+  for (int32_t i = 0; i < missing; ++i)
+    image.insert(image.end(), {static_cast<uint8_t>(first.SupBook), 0, 0, 0, 0, 0});
+  TxBaseRecord externSheet(BiffId::kExternSheet, std::move(image));
+  references.AddExternRef(externSheet);
+  ASSERT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+}
+
 // A formula holds a sheet reference's number in 16 bits: in a workbook whose 65,535 references
 // are used up, a copy whose own name needs one more (the name names its own sheet) is refused,
 // and the workbook is left as it was: no place in the sheet directory, no name or reference made
@@ -469,15 +482,7 @@ TEST(XlsFileNames, SheetCopyNeedingAReferenceBeyondTheLastIsRefusedWhole) {
   EXPECT_EQ(file.SetNamedRange(TXlsNamedRange(u"Rate", 1, u"=Data!$A$1")), 1);
   TWorkbookGlobals& globals = file.Get_Workbook().Get_Globals();
   TReferences& references = globals.References;
-  const TExternRef data = references.Get_ExternRef(references.AddLocalXti(0, 0));
-  // The rest of the references, as a file could hold them (the same entry again and again).
-  const int32_t missing = 0xFFFF - references.Get_ExternRefsCount();
-  TBytes image = {static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8)};
-  for (int32_t i = 0; i < missing; ++i)
-    image.insert(image.end(), {static_cast<uint8_t>(data.SupBook), 0, 0, 0, 0, 0});
-  TxBaseRecord externSheet(BiffId::kExternSheet, std::move(image));
-  references.AddExternRef(externSheet);
-  ASSERT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+  UseUpSheetReferences(references);
 
   const std::vector<TNameSeen> names = Names(file);
   std::string message;
@@ -516,14 +521,7 @@ TEST(XlsFileNames, SheetCopyFromAnotherWorkbookBeyondTheLastReferenceIsRefused) 
   TXlsFile into;
   into.NewFile(1);
   TReferences& references = into.Get_Workbook().Get_Globals().References;
-  const TExternRef own = references.Get_ExternRef(references.AddLocalXti(0, 0));
-  const int32_t missing = 0xFFFF - references.Get_ExternRefsCount();
-  TBytes image = {static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8)};
-  for (int32_t i = 0; i < missing; ++i)
-    image.insert(image.end(), {static_cast<uint8_t>(own.SupBook), 0, 0, 0, 0, 0});
-  TxBaseRecord externSheet(BiffId::kExternSheet, std::move(image));
-  references.AddExternRef(externSheet);
-  ASSERT_EQ(references.Get_ExternRefsCount(), 0xFFFF);
+  UseUpSheetReferences(references);
 
   EXPECT_NE(ErrorOf([&] { into.InsertAndCopySheets(1, 2, 1, &source); }), -1);
   EXPECT_EQ(into.Get_SheetCount(), 1);

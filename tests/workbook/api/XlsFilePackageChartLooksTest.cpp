@@ -14,6 +14,7 @@
 
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -22,22 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The charts embedded in `sheet`'s drawing, each read from its substream, in drawing order.
-std::vector<TChartInfo> ChartLooksOfSheet(const TSheet& sheet) {
-  std::vector<TChartInfo> charts;
-  std::vector<const TxBaseRecord*> records;
-  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
-    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
-    if (r->Id == BiffId::kEof && !records.empty()) {
-      charts.emplace_back();
-      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
-      records.clear();
-    }
-  }
-  return charts;
-}
 
 /// Opens `source` (a package) and saves it as the XLS file `xls`.
 void SaveChartLooksAsXls(const fs::path& source, const fs::path& xls) {
@@ -137,7 +122,7 @@ charts = [chart('', 'barChart', '<c:barDir val="col"/><c:grouping val="clustered
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> charts =
-      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+      chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
   ASSERT_EQ(charts.size(), 1u);
   ASSERT_EQ(charts[0].Series.size(), 2u);
   for (const auto& e : expected) {
@@ -390,7 +375,7 @@ def style(n):
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> read =
-      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+      chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
   ASSERT_EQ(read.size(), std::size(cases));
   std::string colours;
   for (size_t c = 0; c < std::size(cases); ++c) {
@@ -505,7 +490,7 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
     copy.Open(UString(xls.u16string()));
     fs::remove(xls);
     ours.push_back(
-        StyleColoursOf(ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0))));
+        StyleColoursOf(chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0))));
     EXPECT_EQ(ours.back(), cases[c].Colours);
   }
 
@@ -896,7 +881,7 @@ TEST(XlsFilePackageChartLooks, TrendLineEntriesLegendKeysAndLeaderLinesTravelThr
   copy.Open(UString(xls.u16string()));
   {
     const std::vector<TChartInfo> charts =
-        ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+        chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
     ASSERT_EQ(charts.size(), 2u);
     ASSERT_EQ(charts[0].Series.size(), 2u);
     const TChartSeriesInfo& first = charts[0].Series[0];
@@ -1138,7 +1123,7 @@ TEST(XlsFilePackageChartLooks, AxesTitlesAndPlotAreasKeepTheirLooksAndPlaces) {
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> charts =
-      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+      chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
   ASSERT_EQ(charts.size(), 4u);
 
   const struct {
@@ -1339,7 +1324,7 @@ TEST(XlsFilePackageChartLooks, CrossingsAndSeriesWithoutReadableFormulasTravelTh
   TXlsFile copy;
   copy.Open(UString(xls.u16string()));
   const std::vector<TChartInfo> charts =
-      ChartLooksOfSheet(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+      chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
   ASSERT_EQ(charts.size(), 4u);
   const struct {
     size_t Chart, Axis;

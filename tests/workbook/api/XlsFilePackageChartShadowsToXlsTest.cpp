@@ -12,6 +12,7 @@
 
 #include "rtl/UString.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/model/ChartViews.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/records/XlsRecordIds.h"
@@ -25,19 +26,7 @@ namespace fs = std::filesystem;
 std::vector<TChartInfo> ShadowChartsOf(const fs::path& path) {
   TXlsFile file;
   file.Open(UString(path.u16string()));
-  const TSheet& sheet = *file.Get_Workbook().Get_Sheets().Get_Item(0);
-  std::vector<TChartInfo> charts;
-  std::vector<const TxBaseRecord*> records;
-  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
-    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
-    if (r->Id == BiffId::kEof && !records.empty()) {
-      charts.emplace_back();
-      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
-      records.clear();
-    }
-  }
-  return charts;
+  return chart_views::EmbeddedCharts(*file.Get_Workbook().Get_Sheets().Get_Item(0));
 }
 
 /// Which of the chart area, plot area and legend cast a shadow, as "C P L" with "-" for none.

@@ -1368,22 +1368,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as out:
         out.writestr(n, data)
 )PY";
 
-/// The charts embedded in `sheet`'s drawing, in drawing order.
-std::vector<TChartInfo> EmbeddedCharts(const TSheet& sheet) {
-  std::vector<TChartInfo> charts;
-  std::vector<const TxBaseRecord*> records;
-  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
-    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
-    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
-    if (r->Id == BiffId::kEof && !records.empty()) {
-      charts.emplace_back();
-      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
-      records.clear();
-    }
-  }
-  return charts;
-}
-
 /// What a chart keeps of its legend entries, walls and floor and swapped colours.
 std::string LegendAndWalls(const TChartInfo& chart) {
   std::string out;
@@ -1425,7 +1409,7 @@ TEST(XlsFilePackageCharts, LegendEntriesWallsAndSwappedColumnsTravelThroughXls) 
   copy.Open(UString(xls.u16string()));
   {
     const std::vector<TChartInfo> charts =
-        EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
+        chart_views::EmbeddedCharts(*copy.Get_Workbook().Get_Sheets().Get_Item(0));
     ASSERT_EQ(charts.size(), 2u);
     EXPECT_EQ(LegendAndWalls(charts[0]), expectedBars);
     // The title keeps its runs in their fonts (the records may cut a run, never join two).

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
+#include "workbook/model/sheet/XlsSheet.h"
 
 namespace chart_views {
 
@@ -361,6 +363,22 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(Line(actual.FloorLine) + " " + Area(actual.FloorFill),
             Line(expected.FloorLine) + " " + Area(expected.FloorFill));
   EXPECT_EQ(DataTable(actual), DataTable(expected));
+}
+
+/// The charts embedded in `sheet`'s drawing, each read from its substream, in drawing order.
+inline std::vector<TChartInfo> EmbeddedCharts(const TSheet& sheet) {
+  std::vector<TChartInfo> charts;
+  std::vector<const TxBaseRecord*> records;
+  for (int32_t i = 0; i < sheet.Drawing.Get_Count(); ++i) {
+    const TxBaseRecord* r = sheet.Drawing.Get_Item(i);
+    if (r->Id == BiffId::kBof || !records.empty()) records.push_back(r);
+    if (r->Id == BiffId::kEof && !records.empty()) {
+      charts.emplace_back();
+      EXPECT_TRUE(TChartReader::Read(records, charts.back()));
+      records.clear();
+    }
+  }
+  return charts;
 }
 
 }  // namespace chart_views
