@@ -6,8 +6,8 @@
 // error bars and the labels of single points, the axes that are drawn (with their labels' colour
 // and turn, the display units of value axes and the words of their labels) and the gridlines of
 // hidden ones, the titles and where they stand, the legend, how empty and hidden cells plot, the
-// borders, fills and shadows of the chart and plot areas and the legend, a plot area placed by
-// hand and the data table.
+// borders, fills and shadows of the chart and plot areas and the legend, the borders and fills of
+// the boxes of titles and labels, a plot area placed by hand and the data table.
 // Group numbers, the class of formula tokens and the fonts and number formats of texts are not
 // compared.
 
@@ -265,6 +265,49 @@ inline std::string Frames(const TChartInfo& c) {
          drawn(c.LegendLine, c.LegendFill, c.LegendShadow);
 }
 
+/// The border and fill of the box a title's or label's words stand in; a part the chart chooses
+/// is drawn as none.
+inline std::string TextFrame(const TChartTextFormat& f) {
+  const TChartLineFormat none{false, true};
+  const TChartAreaFormat noFill{false, true};
+  return Line(f.Border.Auto ? none : f.Border) + " " + Area(f.Fill.Auto ? noFill : f.Fill);
+}
+
+/// The titles and labels whose boxes draw a border or fill, each named, with what they draw: the
+/// chart's title, the titles and unit labels of drawn axes, the groups' default labels, the
+/// series' labels, those of their single points and of their trend lines that show something.
+inline std::vector<std::string> TextFrames(const TChartInfo& c) {
+  std::vector<std::string> out;
+  const auto add = [&](const std::string& name, const TChartTextFormat& f) {
+    if (f.HasFrame()) out.push_back(name + ": " + TextFrame(f));
+  };
+  if (c.HasTitle) add("title", c.TitleText);
+  for (const TChartAxisInfo& a : c.Axes) {
+    if (a.Hidden) continue;
+    const std::string axis =
+        "axis set" + std::to_string(a.AxisSet) + " kind" + std::to_string(a.Kind);
+    if (a.HasTitle) add(axis + " title", a.TitleText);
+    if (a.DisplayUnit != 0 && a.DisplayUnitLabel) add(axis + " units", a.DisplayUnitText);
+  }
+  for (size_t i = 0; i < c.Groups.size(); ++i)
+    if (c.Groups[i].HasDefaultLabels)
+      add("group" + std::to_string(i), c.Groups[i].DefaultLabelText);
+  for (size_t i = 0; i < c.Series.size(); ++i) {
+    const TChartSeriesInfo& s = c.Series[i];
+    const std::string series = "series" + std::to_string(i);
+    if (s.Labels.Any()) add(series + " labels", s.LabelText);
+    for (const auto& [index, label] : s.PointLabels)
+      if (label.HasText && (label.HasLabels ? label.Labels : s.Labels).Any())
+        add(series + " point" + std::to_string(index), label.Text);
+    for (size_t t = 0; t < s.TrendLines.size(); ++t) {
+      const TChartTrendLine& trend = s.TrendLines[t];
+      if (trend.HasLabelText && (trend.ShowEquation || trend.ShowRSquared))
+        add(series + " trend" + std::to_string(t), trend.LabelText);
+    }
+  }
+  return out;
+}
+
 /// Where the plot area stands when it was placed by hand.
 inline std::string PlotAreaPlace(const TChartInfo& c) {
   if (!c.PlotAreaPlaced) return "auto";
@@ -358,6 +401,7 @@ inline void ExpectSameChart(const TChartInfo& expected, const TChartInfo& actual
   EXPECT_EQ(actual.PlotVisibleOnly, expected.PlotVisibleOnly);
   EXPECT_EQ(actual.EmptyCells, expected.EmptyCells);
   EXPECT_EQ(Frames(actual), Frames(expected));
+  EXPECT_EQ(TextFrames(actual), TextFrames(expected));
   EXPECT_EQ(Line(actual.WallLine) + " " + Area(actual.WallFill),
             Line(expected.WallLine) + " " + Area(expected.WallFill));
   EXPECT_EQ(Line(actual.FloorLine) + " " + Area(actual.FloorFill),

@@ -211,6 +211,8 @@ struct TTextBlock {
   int32_t UnitsOf = -1;
   /// Where the TEXT says the text stands: corner and size in 1/4000 of the chart.
   std::array<int32_t, 4> Rect{};
+  /// A FRAME in the block gave the box's border and fill (Format's).
+  bool FrameRead = false;
 };
 
 class TChartWalk {
@@ -288,10 +290,13 @@ class TChartWalk {
         break;
       case ChartId::kFrame:
         // The chart's own FRAME is its chart area; the one after the first PLOTAREA is the plot
-        // area's; the one in the legend read above is the legend's. Others (a text's, a data
-        // table's legend's) are not read.
+        // area's; the one in the legend read above is the legend's; the first in a text's block
+        // is that title's or label's box. Others (a data table's legend's) are not read.
         frame_ = Frame::Other;
-        if (owner == ChartId::kChart) {
+        if (owner == ChartId::kText && !text_.FrameRead) {
+          frame_ = Frame::Text;
+          text_.FrameRead = true;
+        } else if (owner == ChartId::kChart) {
           frame_ = Frame::ChartArea;
           chart_.ChartAreaShadow = FrameShadowed(r);
         } else if (before == ChartId::kPlotArea && !plotAreaRead_) {
@@ -877,9 +882,11 @@ class TChartWalk {
     if (frame_ == Frame::Other) return;
     TChartLineFormat& line = frame_ == Frame::ChartArea  ? chart_.ChartAreaLine
                              : frame_ == Frame::PlotArea ? chart_.PlotAreaLine
+                             : frame_ == Frame::Text     ? text_.Format.Border
                                                          : chart_.LegendLine;
     TChartAreaFormat& fill = frame_ == Frame::ChartArea  ? chart_.ChartAreaFill
                              : frame_ == Frame::PlotArea ? chart_.PlotAreaFill
+                             : frame_ == Frame::Text     ? text_.Format.Fill
                                                          : chart_.LegendFill;
     if (r.Id == ChartId::kLineFormat)
       line = LineFormat(r);
@@ -1375,7 +1382,7 @@ class TChartWalk {
   int32_t dropBars_ = 0;
   int32_t chartLine_ = -1;
   /// Whose border and fill the FRAME being read holds, and whether the plot area's was read.
-  enum class Frame { Other, ChartArea, PlotArea, Legend };
+  enum class Frame { Other, ChartArea, PlotArea, Legend, Text };
   /// The fill the last AREAFORMAT gave, while nothing else followed it.
   TChartAreaFormat* area_ = nullptr;
   /// The fill the last GELFRAME gave more of, while nothing but BEGIN followed it.

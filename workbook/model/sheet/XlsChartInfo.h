@@ -8,12 +8,12 @@
 // (with its entries of their own), a 3-D chart's walls and floor, and the formats of their texts
 // (font, colour, rotation, a title's or label's place, number format), the labels of single
 // points and of trend lines, a stock chart's high-low lines and up-down bars, drop lines and
-// series lines, the chart's default text and the border and fill of the chart and plot areas and
-// the legend (one colour, a pattern of two, or what a GELFRAME says) and whether they cast a
-// shadow, and a data table. A read-only view; the records stay the model's. Charts read from
-// elsewhere (a package's chart parts) are given in the same view, and TChartRecordWriter writes
-// records from it. What is not read here (the size of a legend the chart places, the plot area's
-// place unless it was placed by hand) is left out of the
+// series lines, the chart's default text and the border and fill of the chart and plot areas,
+// the legend, the titles and the data labels (one colour, a pattern of two, or what a GELFRAME
+// says) and whether the areas and legend cast a shadow, and a data table. A read-only view; the
+// records stay the model's. Charts read from elsewhere (a package's chart parts) are given in the
+// same view, and TChartRecordWriter writes records from it. What is not read here (the size of a
+// legend the chart places, the plot area's place unless it was placed by hand) is left out of the
 // view rather than guessed.
 
 #include <cstdint>
@@ -156,9 +156,21 @@ struct TChartTextFormat {
   /// Titles whose words are drawn in more than one font: each run in order, the first at
   /// character 0; empty when all are drawn in the font above.
   std::vector<TChartTextRun> Runs;
+  /// Titles and data labels: the border and fill of the box their words stand in. Automatic
+  /// while nothing gives them, which for a text is drawn as neither (a border or fill that says
+  /// none draws the same); the font and number format above are not part of it. The legend's
+  /// text, the chart's default text and an axis' labels have no box of their own.
+  TChartLineFormat Border;
+  TChartAreaFormat Fill;
   /// Whether anything here differs from what the chart chooses itself.
   bool Any() const {
     return FontIndex >= 0 || Font.HasValue() || !AutoColor || HasRotation || Stacked;
+  }
+  /// Whether the box around the words draws a border or a fill (a picture not yet stored
+  /// included).
+  bool HasFrame() const {
+    return (!Border.Auto && !Border.None) || (!Fill.Auto && !Fill.None) ||
+           !Fill.PictureEntry.empty();
   }
 };
 

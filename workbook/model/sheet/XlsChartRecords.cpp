@@ -1317,8 +1317,21 @@ class TChartBuilder {
     if (formula.empty()) AlRuns(f.Runs, text);
     Brai(0, formula);
     if (!text.empty()) SeriesText(text);
+    TextFrame(f);
     if (link != kLinkNone) Add(ChartId::kObjectLink, TData().U16(link).U16(0).U16(0).Take());
     End();
+  }
+
+  /// The FRAME of a title's or label's box, after its words and before what it is linked to,
+  /// when it draws a border or a fill: a part the chart would choose is written as none, which
+  /// is how the chart draws a text's box, so no reader fills in a look of its own.
+  void TextFrame(const TChartTextFormat& f) {
+    if (!f.HasFrame()) return;
+    const TChartLineFormat noLine{false, true};
+    TChartAreaFormat noFill;
+    noFill.Auto = false;
+    noFill.None = true;
+    Frame(f.Border.Auto ? noLine : f.Border, f.Fill.Auto ? noFill : f.Fill, false);
   }
 
   /// Where the chart puts a title of `rect`'s size that stands by `side`: centred along that
@@ -1454,6 +1467,7 @@ class TChartBuilder {
     FontX(f);
     Brai(0, formula, HasFormat(f) ? f.FormatIndex : -1);
     if (!words.empty()) SeriesText(words);
+    TextFrame(f);
     if (index >= 0)
       Add(ChartId::kObjectLink, TData().U16(kLinkDataLabel).U16(index).U16(point).Take());
     DataLabExtContents(labels);
@@ -1613,13 +1627,22 @@ bool TChartRecordWriter::BookPictures(TChartInfo& chart, TWorkbookGlobals& globa
   collect(chart.LegendFill);
   collect(chart.WallFill);
   collect(chart.FloorFill);
+  collect(chart.TitleText.Fill);
+  for (TChartAxisInfo& a : chart.Axes) {
+    collect(a.TitleText.Fill);
+    collect(a.DisplayUnitText.Fill);
+  }
   for (TChartGroupInfo& g : chart.Groups) {
     collect(g.UpBarArea);
     collect(g.DownBarArea);
+    collect(g.DefaultLabelText.Fill);
   }
   for (TChartSeriesInfo& s : chart.Series) {
     collect(s.Area);
     for (TChartPointFormat& p : s.PointFormats) collect(p.Area);
+    collect(s.LabelText.Fill);
+    for (auto& point : s.PointLabels) collect(point.second.Text.Fill);
+    for (TChartTrendLine& t : s.TrendLines) collect(t.LabelText.Fill);
   }
   if (fills.empty()) return false;
   std::vector<TBytes> entries;

@@ -450,6 +450,7 @@ class TChartPartWalk {
       }
     }
     TextLook(title.Kid(u"txPr"), f);
+    TextFrameOf(title, f);
     MovedPlaceOf(title, f, placeable);
   }
 
@@ -730,6 +731,17 @@ class TChartPartWalk {
     LineOf(spPr->Kid(u"ln"), line);
   }
 
+  /// The border and fill of the box a title's or label's words stand in (`c:spPr` of `owner`).
+  /// Like a legend's, a box that gives its look draws neither unless it says so; one that gives
+  /// none keeps what the chart draws.
+  void TextFrameOf(const TNode& owner, TChartTextFormat& f) const {
+    const TNode* spPr = owner.Kid(u"spPr");
+    if (!spPr) return;
+    f.Border = {false, true};
+    f.Fill = {false, true};
+    ShapeOf(spPr, &f.Fill, f.Border);
+  }
+
   /// Whether `c:spPr` gives its area an outer shadow of its own (`a:effectLst`); a shadow a
   /// chart style gives is not its own.
   static bool CastsShadow(const TNode* spPr) {
@@ -793,6 +805,7 @@ class TChartPartWalk {
     text.LabelPlace =
         std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, dLbls->Val(u"dLblPos"), 0));
     TextLook(dLbls->Kid(u"txPr"), text);
+    TextFrameOf(*dLbls, text);
     text.FormatCode = FormatOf(dLbls->Kid(u"numFmt"));
     return true;
   }
@@ -909,12 +922,13 @@ class TChartPartWalk {
             std::max(0, chart_terms::IndexOf(chart_terms::kLabelPlaces, k.Val(u"dLblPos"),
                                              s.LabelText.LabelPlace));
         TextLook(k.Kid(u"txPr"), label.Text);
+        TextFrameOf(k, label.Text);
         if (const UString code = FormatOf(k.Kid(u"numFmt")); !code.empty())
           label.Text.FormatCode = code;
         // Moved by hand: an offset from where its place puts it (labels have no edge mode).
         const bool moved = MovedPlaceOf(k, label.Text, false);
-        label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") || moved ||
-                        label.Text.LabelPlace != s.LabelText.LabelPlace;
+        label.HasText = k.Kid(u"txPr") || k.Kid(u"tx") || k.Kid(u"numFmt") || k.Kid(u"spPr") ||
+                        moved || label.Text.LabelPlace != s.LabelText.LabelPlace;
         const TNode* tx = k.Kid(u"tx");
         if (const TNode* rich = tx ? tx->Kid(u"rich") : nullptr) {
           RichLabelWords(*rich, s, index, sources, label);
@@ -954,8 +968,8 @@ class TChartPartWalk {
   }
 
   /// A trend line's label (`c:trendlineLbl`): how far it was moved from its own place, words of
-  /// its own (rich text, or the text a cell showed, kept as it was), its number format and how
-  /// its words are drawn. Its own fill and border have no place in the records.
+  /// its own (rich text, or the text a cell showed, kept as it was), its number format, how its
+  /// words are drawn and the border and fill of its box.
   void TrendLabelOf(const TNode& n, TChartTrendLine& t) const {
     TChartTextFormat& f = t.LabelText;
     bool own = MovedPlaceOf(n, f, false);
@@ -970,7 +984,8 @@ class TChartPartWalk {
     }
     f.FormatCode = FormatOf(n.Kid(u"numFmt"));
     TextLook(n.Kid(u"txPr"), f);
-    t.HasLabelText = own || !f.FormatCode.empty() || f.Any();
+    TextFrameOf(n, f);
+    t.HasLabelText = own || !f.FormatCode.empty() || f.Any() || f.HasFrame();
   }
 
   /// Error bars (`c:errBars`): their direction, sides, what sizes them (with the cells or

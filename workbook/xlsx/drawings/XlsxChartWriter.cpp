@@ -344,6 +344,8 @@ bool WriteTitleWords(TOpenXmlWriter& w, const UString& text, const TBytes& formu
   return rich;
 }
 
+void WriteTextFrame(TOpenXmlWriter& w, const TChartTextFormat& f, const TChartSources& in);
+
 /// A chart's or axis' title: its text, the cell its text comes from, or (neither) the text the
 /// chart makes itself; where it was moved to and how it is drawn.
 void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
@@ -352,6 +354,7 @@ void WriteTitle(TOpenXmlWriter& w, const UString& text, const TBytes& formula,
   const bool rich = WriteTitleWords(w, text, formula, f, in);
   WriteMovedLayout(w, f);
   Flag(w, u"overlay", false);
+  WriteTextFrame(w, f, in);
   if (!rich) WriteTextProperties(w, f, in);
   End(w);
 }
@@ -688,6 +691,12 @@ void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
   End(w);
 }
 
+/// `spPr` of the box a title's or label's words stand in: its border and fill where they are
+/// given; nothing where the chart draws them.
+void WriteTextFrame(TOpenXmlWriter& w, const TChartTextFormat& f, const TChartSources& in) {
+  WriteShapeProperties(w, &f.Fill, f.Border, in.Pictures);
+}
+
 void WriteMarker(TOpenXmlWriter& w, const TChartMarkerFormat& marker) {
   if (marker.Auto) return;
   Start(w, u"marker");
@@ -789,6 +798,7 @@ void WriteLabelContent(TOpenXmlWriter& w, const TChartGroupInfo& g, const TChart
                        const TChartTextFormat& text, const TChartSources& in) {
   // Labels given a format of their own say so; the others take their cells'.
   if (text.FormatIndex >= 0) WriteNumberFormat(w, text, in);
+  WriteTextFrame(w, text, in);
   WriteTextProperties(w, text, in);
   if (const UStringView place = LabelPosition(g, text.LabelPlace); !place.empty())
     Val(w, u"dLblPos", place);
@@ -869,6 +879,7 @@ void WriteTrendLineLabel(TOpenXmlWriter& w, const TChartTrendLine& t, const TCha
   WriteMovedLayout(w, f);
   const bool rich = WriteTitleWords(w, t.LabelWords, {}, f, in);
   if (f.FormatIndex >= 0 || !f.FormatCode.empty()) WriteNumberFormat(w, f, in);
+  WriteTextFrame(w, f, in);
   if (!rich) WriteTextProperties(w, f, in);
   End(w);
 }
@@ -1224,8 +1235,9 @@ void WriteDisplayUnits(TOpenXmlWriter& w, const TChartAxisInfo& axis, const TCha
     const TChartTextFormat& f = axis.DisplayUnitText;
     Start(w, u"dispUnitsLbl");
     WriteMovedLayout(w, f);
-    if (!WriteTitleWords(w, axis.DisplayUnitCaption, axis.DisplayUnitFormula, f, in))
-      WriteTextProperties(w, f, in);
+    const bool rich = WriteTitleWords(w, axis.DisplayUnitCaption, axis.DisplayUnitFormula, f, in);
+    WriteTextFrame(w, f, in);
+    if (!rich) WriteTextProperties(w, f, in);
     End(w);
   }
   End(w);

@@ -697,6 +697,34 @@ TChartInfo PieWhosePlotAreaCastsOnlyAShadow() {
   return c;
 }
 
+/// Boxes of titles and labels with borders and fills of their own: the chart's title bordered
+/// and filled, the value axis' title in a pattern, its unit label in a fill whose GELFRAME says
+/// more, the series' labels with a border alone, one point's label filled without a border and a
+/// trend line's label in a dashed border over a fill.
+TChartInfo BarsWithFramedTitlesAndLabels() {
+  TChartInfo c = BarsWithLabelsAndTitlesMovedByHand();
+  c.HasTitle = true;
+  c.Title = u"Sales by region";
+  c.TitleText.Border = {false, false, 0x1F4E79, 1, 0};
+  c.TitleText.Fill = {false, false, 0xDDEBF7};
+  TChartAreaFormat pattern{false, false, 0x00B050};
+  pattern.Pattern = 5;
+  pattern.BackColor = 0xFFFFFF;
+  c.Axes[1].TitleText.Fill = pattern;
+  c.Axes[1].DisplayUnit = 3;
+  c.Axes[1].DisplayUnitLabel = true;
+  c.Axes[1].DisplayUnitText.Fill = {false, false, 0xFFC000};
+  c.Axes[1].DisplayUnitText.Fill.GelFrame = {0x03, 0x00, 0x0B, 0xF0, 0x00, 0x00, 0x00, 0x00};
+  TChartSeriesInfo& s = c.Series[0];
+  s.LabelText.Border = {false, false, 0xFF0000, 0, 0};
+  TChartPointLabel& point = s.PointLabels[2];
+  point.Text.Border = {false, true};
+  point.Text.Fill = {false, false, 0xFFFF00};
+  s.TrendLines[0].LabelText.Border = {false, false, 0x7030A0, 1, 1};
+  s.TrendLines[0].LabelText.Fill = {false, false, 0xF2F2F2};
+  return c;
+}
+
 std::vector<const TxBaseRecord*> View(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
   std::vector<const TxBaseRecord*> out;
   for (const auto& r : records) out.push_back(r.get());
@@ -745,7 +773,8 @@ const TCase kCases[] = {
     {"columns labelled by their keys alone", ColumnsLabelledByTheirKeysAlone},
     {"columns with stacked pictures", ColumnsWithStackedPictures},
     {"columns whose areas cast shadows", ColumnsWhoseAreasCastShadows},
-    {"pie whose plot area casts only a shadow", PieWhosePlotAreaCastsOnlyAShadow}};
+    {"pie whose plot area casts only a shadow", PieWhosePlotAreaCastsOnlyAShadow},
+    {"bars with framed titles and labels", BarsWithFramedTitlesAndLabels}};
 
 }  // namespace
 
