@@ -211,10 +211,11 @@ for trend in re.findall(r'<c:trendline>.*?</c:trendline>', t, re.S):
     fmt = re.search(r'<c:numFmt formatCode="([^"]*)"', label)
     words = re.findall(r'<a:t>([^<]*)</a:t>', label)
     size = re.search(r'<a:defRPr[^>]* sz="(\d+)"', label)
-    colour = re.search(r'<a:solidFill><a:srgbClr val="(\w+)"', label)
-    out.append('trend %s %s%s%s%s%s' % (kind, place(label), ' format ' + fmt.group(1) if fmt else '',
+    colour = re.search(r'<c:txPr>.*?<a:solidFill><a:srgbClr val="(\w+)"', label, re.S)
+    fill = re.search(r'<c:spPr><a:solidFill><a:srgbClr val="(\w+)"', label)
+    out.append('trend %s %s%s%s%s%s%s' % (kind, place(label), ' format ' + fmt.group(1) if fmt else '',
         ' size %s' % size.group(1) if size else '', ' colour ' + colour.group(1) if colour else '',
-        " '%s'" % ''.join(words) if words else ''))
+        ' fill ' + fill.group(1) if fill else '', " '%s'" % ''.join(words) if words else ''))
 for axis in re.findall(r'<c:(?:catAx|valAx)>.*?</c:(?:catAx|valAx)>', t, re.S):
     title = re.search(r'<c:title>.*?</c:title>', axis, re.S)
     words = ''.join(re.findall(r'<a:t>([^<]*)</a:t>', title.group(0))) if title else ''
@@ -332,7 +333,7 @@ TEST(XlsFilePackageChartLabelPlaces, LabelsAndTitlesKeepTheirPlacesAndLooksInThe
   copy.Save(UString(again.u16string()), TFileFormats::Xlsx);
   EXPECT_EQ(testing_paths::RunPython(python, kListPackageLabelPlaces, {again.string()}),
             "point 1 factor -0.05 0.0375\n"
-            "trend linear factor 0.1 -0.05 format 0.00 size 1200 colour FF0000\n"
+            "trend linear factor 0.1 -0.05 format 0.00 size 1200 colour FF0000 fill FFFF00\n"
             "trend poly own place 'Fit'\n"
             "trend exp no label\n"
             "title Month edge 0.4 0.9\n"
