@@ -978,4 +978,93 @@ TEST(XlsxChartReader, PlacesByHandReadAsTheRecordsHoldThem) {
   }
 }
 
+// The boxes of titles and labels read from their shape properties, as the records hold them: a
+// title's picture fill (stored with the chart's other pictures), a group's labels filled (which
+// its series without labels of its own take), an axis title that says it draws neither border nor
+// fill (as if it said nothing), a unit label in a pattern under a dotted border. Written as
+// records after the pictures are stored, each reads back the same.
+TEST(XlsxChartReader, BoxesOfTitlesAndLabelsReadAsTheRecordsHoldThem) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 5, 6, 7, 8};
+  const std::string picture =
+      R"(<c:spPr><a:blipFill><a:blip r:embed="rIdImage"/><a:stretch><a:fillRect/></a:stretch>)"
+      R"(</a:blipFill><a:ln w="9525"><a:solidFill><a:srgbClr val="0000FF"/></a:solidFill>)"
+      R"(</a:ln></c:spPr>)";
+  const std::string green =
+      R"(<c:spPr><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></c:spPr>)";
+  const std::string nothing = R"(<c:spPr><a:noFill/><a:ln><a:noFill/></a:ln></c:spPr>)";
+  const std::string pattern =
+      R"(<c:spPr><a:pattFill prst="pct50"><a:fgClr><a:srgbClr val="FF0000"/></a:fgClr>)"
+      R"(<a:bgClr><a:srgbClr val="FFFFFF"/></a:bgClr></a:pattFill><a:ln w="19050">)"
+      R"(<a:solidFill><a:srgbClr val="404040"/></a:solidFill><a:prstDash val="sysDot"/></a:ln>)"
+      R"(</c:spPr>)";
+  const std::string xml =
+      std::string(kHead).insert(
+          std::string(kHead).find("><c:chart>"),
+          R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")") +
+      R"(<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:t>Framed</a:t></a:r></a:p></c:rich>)"
+      R"(</c:tx><c:overlay val="0"/>)" +
+      picture +
+      R"(</c:title><c:plotArea><c:barChart><c:barDir val="col"/><c:ser><c:idx val="0"/>)"
+      R"(<c:order val="0"/><c:val><c:numRef><c:f>Sheet1!$B$2:$B$4</c:f></c:numRef></c:val>)"
+      R"(</c:ser><c:dLbls>)" +
+      green +
+      R"(<c:showLegendKey val="0"/><c:showVal val="1"/></c:dLbls><c:axId val="1"/>)"
+      R"(<c:axId val="2"/></c:barChart><c:catAx><c:axId val="1"/><c:delete val="0"/>)"
+      R"(<c:axPos val="b"/><c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/>)"
+      R"(<c:delete val="0"/><c:axPos val="l"/><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r>)"
+      R"(<a:t>Amount</a:t></a:r></a:p></c:rich></c:tx><c:overlay val="0"/>)" +
+      nothing +
+      R"(</c:title><c:crossAx val="1"/><c:dispUnits><c:builtInUnit val="thousands"/>)"
+      R"(<c:dispUnitsLbl>)" +
+      pattern +
+      R"(</c:dispUnitsLbl></c:dispUnits></c:valAx></c:plotArea></c:chart></c:chartSpace>)";
+  saved_package::TTemplateBook book;
+  TKeptPartList parts;
+  auto chartPart = Kept("rId1", "chart", "/xl/charts/chart1.xml", xml);
+  auto image = Kept("rIdImage", "image", "/xl/media/image1.png", "");
+  image->Data = TKeptBytes(png);
+  image->ContentType = u"image/png";
+  chartPart->Children.push_back(std::move(image));
+  TChartInfo chart;
+  ASSERT_TRUE(
+      TXlsxChartReader::ReadKept(*chartPart, parts, Formulas(book.Workbook), nullptr, chart));
+  ASSERT_EQ(chart.Groups.size(), 1u);
+  ASSERT_EQ(chart.Series.size(), 1u);
+  ASSERT_EQ(chart.Axes.size(), 2u);
+
+  // The title's picture waits for the store; its border is its own.
+  EXPECT_EQ(chart.TitleText.Fill.PictureEntry, XlsOldPictures::PngEntry(png));
+  EXPECT_TRUE(chart.TitleText.HasFrame());
+  EXPECT_EQ(chart_views::Line(chart.TitleText.Border), "255/0/0");
+  const struct {
+    const char* Name;
+    const TChartTextFormat& Text;
+    const char* Box;
+  } boxes[] = {
+      {"group's labels", chart.Groups[0].DefaultLabelText, "none 65280"},
+      {"series' labels", chart.Series[0].LabelText, "none 65280"},
+      {"axis title", chart.Axes[1].TitleText, "none none"},
+      {"unit label", chart.Axes[1].DisplayUnitText, "4210752/1/2 16711680/pattern2/16777215"},
+  };
+  for (const auto& b : boxes) EXPECT_EQ(chart_views::TextFrame(b.Text), b.Box) << b.Name;
+  EXPECT_FALSE(chart.Axes[1].TitleText.HasFrame());
+
+  TWorkbookGlobals& globals = book.Workbook.Get_Globals();
+  const int32_t before = TDrawingGroup::PictureCount(globals.DrawingGroup, false);
+  ASSERT_TRUE(TChartRecordWriter::BookPictures(chart, globals));
+  EXPECT_EQ(TDrawingGroup::PictureCount(globals.DrawingGroup, false), before + 1);
+  TDrawingShapeInfo look;
+  TDrawingPictureReader::ReadProperties(chart.TitleText.Fill.GelFrame, look);
+  EXPECT_EQ(look.FillType, 3u);  // a stretched picture of the store
+  EXPECT_EQ(look.FillBlip, static_cast<uint32_t>(before + 1));
+
+  std::vector<const TxBaseRecord*> view;
+  const auto records = TChartRecordWriter::EmbeddedChartRecords(chart, nullptr);
+  for (const auto& r : records) view.push_back(r.get());
+  TChartInfo read;
+  ASSERT_TRUE(TChartReader::Read(view, read));
+  EXPECT_EQ(chart_views::TextFrames(read), chart_views::TextFrames(chart));
+  EXPECT_EQ(chart_views::TextFrames(chart).size(), 4u);  // title, group, series, unit label
+}
+
 }  // namespace xlsx_chart_reader_test
