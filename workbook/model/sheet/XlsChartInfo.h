@@ -220,8 +220,9 @@ struct TChartTrendLine {
   /// neither, the chart's.
   TChartLegendEntry Legend;
   /// The label showing its equation or R squared, when it says how it is drawn: its font,
-  /// colour, turn, number format and how far it was moved by hand from its own place; and words
-  /// of its own in place of what it shows. Without HasLabelText the chart draws it its way.
+  /// colour, turn, number format, the border and fill of its box and how far it was moved by
+  /// hand from its own place; and words of its own in place of what it shows. Without
+  /// HasLabelText the chart draws it its way.
   bool HasLabelText = false;
   TChartTextFormat LabelText;
   UString LabelWords;

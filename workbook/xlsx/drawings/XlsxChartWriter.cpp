@@ -676,9 +676,9 @@ void WriteFrameShadow(TOpenXmlWriter& w) {
   End(w);  // effectLst
 }
 
-/// `spPr` of what a series, the chart area, the plot area or the legend draws: its fill (`area`,
-/// null for series drawn as lines; its pictures related through `pictures`), line and, with
-/// `shadow`, a shadow; nothing when the chart chooses all of them.
+/// `spPr` of what a series, the chart area, the plot area, the legend or a text's box draws: its
+/// fill (`area`, null for series drawn as lines; its pictures related through `pictures`), line
+/// and, with `shadow`, a shadow; nothing when the chart chooses all of them.
 void WriteShapeProperties(TOpenXmlWriter& w, const TChartAreaFormat* area,
                           const TChartLineFormat& line,
                           const TRelateChartPicture* pictures = nullptr, bool shadow = false) {
