@@ -34,7 +34,7 @@ TChartInfo FramedChartOf(const fs::path& path) {
   return charts.empty() ? TChartInfo{} : charts.front();
 }
 
-std::string HexRgb(int64_t rgb) {
+std::string TextFrameRgb(int64_t rgb) {
   char text[8];
   std::snprintf(text, sizeof text, "%06llX", static_cast<unsigned long long>(rgb & 0xFFFFFF));
   return text;
@@ -43,14 +43,15 @@ std::string HexRgb(int64_t rgb) {
 /// A text's box as our engine reads it: the border ("none", or colour, weight and dashes) and
 /// the fill ("none", or its colour, "+gel" where a GELFRAME says more); a part the chart chooses
 /// is drawn as none.
-std::string BoxOf(const TChartTextFormat& f) {
+std::string TextBoxOf(const TChartTextFormat& f) {
   const TChartLineFormat& b = f.Border;
   const TChartAreaFormat& a = f.Fill;
-  const std::string border = b.Auto || b.None ? "none"
-                                              : HexRgb(b.Color) + " w" + std::to_string(b.Weight) +
-                                                    " p" + std::to_string(b.Pattern);
+  const std::string border = b.Auto || b.None
+                                 ? "none"
+                                 : TextFrameRgb(b.Color) + " w" + std::to_string(b.Weight) + " p" +
+                                       std::to_string(b.Pattern);
   const std::string fill =
-      a.Auto || a.None ? "none" : HexRgb(a.Color) + (a.GelFrame.empty() ? "" : "+gel");
+      a.Auto || a.None ? "none" : TextFrameRgb(a.Color) + (a.GelFrame.empty() ? "" : "+gel");
   return border + " | " + fill;
 }
 
@@ -269,7 +270,7 @@ TEST(XlsFilePackageChartTextFrames, BordersAndFillsOfTitlesAndLabelsTravelThroug
   std::vector<std::string> frames;
   std::string package;
   for (const auto& e : expected) {
-    EXPECT_EQ(BoxOf(e.Read), e.Box) << e.Name;
+    EXPECT_EQ(TextBoxOf(e.Read), e.Box) << e.Name;
     frames.push_back(e.Frame);
     package += std::string(e.Package) + "\n";
   }
