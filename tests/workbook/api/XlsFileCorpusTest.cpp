@@ -146,15 +146,21 @@ void ForEachOpenedWorkbook(const std::function<void(TXlsFile&, const std::string
   }
 }
 
-// Each real workbook that opens saves as XLS and as XLSX, and each copy opens again showing the
-// same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
+// Each real workbook that opens saves as XLS, XLSX and XLSM, and each copy opens again showing
+// the same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
 // clear message; a crash, a hang, a copy that does not open or lost cells are faults.
-TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells) {
+TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInEachFormatAndReopensWithItsCells) {
   QUORVEX_REQUIRE_CORPUS();
   int copies = 0;
   ForEachOpenedWorkbook([&](TXlsFile& file, const std::string& name) {
-    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
-      SCOPED_TRACE(name + (format == TFileFormats::Xls ? " as XLS" : " as XLSX"));
+    const struct {
+      TFileFormats Format;
+      const char* Name;
+    } roads[] = {{TFileFormats::Xls, " as XLS"},
+                 {TFileFormats::Xlsx, " as XLSX"},
+                 {TFileFormats::Xlsm, " as XLSM"}};
+    for (const auto& [format, road] : roads) {
+      SCOPED_TRACE(name + road);
       rtl::TMemoryStream saved;
       try {
         file.Save(saved, format);
