@@ -439,9 +439,10 @@ TEST(XlsFileCorpus, SheetsInsertedAndDeletedAgainLeaveEveryWorkbookAsItWas) {
 }
 
 // Each sheet's cells as an independent reader sees them: xlrd for XLS, openpyxl for packages
-// (with the values saved for formulas). Its arguments come in threes: the original, its XLS
-// copy and its package copy. For each copy that does not open, or whose cells differ from the
-// original's, one line names the file, the copy, and the first sheet and cell that differ.
+// (with the values saved for formulas). Its arguments come in fours: the original, its XLS
+// copy, its package copy and that package's XLS copy. For each copy that does not open, or whose
+// cells differ from the original's, one line names the file, the copy, and the first sheet and cell
+// that differ.
 constexpr const char* kCopiesReadElsewhereScript = R"PY(
 import datetime, os, re, sys, warnings
 warnings.simplefilter('ignore')
@@ -528,12 +529,12 @@ def first_difference(want, got):
                                                         cells.get(at), theirs.get(at))
     return None
 args = sys.argv[1:]
-for original, xls, xlsx in zip(args[0::3], args[1::3], args[2::3]):
+for original, xls, xlsx, again in zip(args[0::4], args[1::4], args[2::4], args[3::4]):
     try:
         want = read(original)
     except Exception:
         want = None  # the reader cannot read the original: its copies must still open
-    for kind, copy in (('XLS', xls), ('XLSX', xlsx)):
+    for kind, copy in (('XLS', xls), ('XLSX', xlsx), ('XLSX then XLS', again)):
         if not copy:
             continue
         try:
@@ -547,10 +548,10 @@ for original, xls, xlsx in zip(args[0::3], args[1::3], args[2::3]):
 print('done')
 )PY";
 
-// Every real workbook that opens, saved as XLS and as XLSX, is read by an independent reader
-// (xlrd, openpyxl) with the cells that reader finds in the original: a copy no other program
-// opens, or one that shows a changed value, is a fault our own reopening cannot see. A save a
-// format refuses with a clear message is the other corpus tests' business.
+// Every real workbook that opens, saved as XLS, as XLSX and from that as XLS, is read by an
+// independent reader (xlrd, openpyxl) with the cells that reader finds in the original: a copy
+// no other program opens, or one that shows a changed value, is a fault our own reopening cannot
+// see. A save a format refuses with a clear message is the other corpus tests' business.
 TEST(XlsFileCorpus, IndependentReadersFindTheOriginalsCellsInEveryCopy) {
   QUORVEX_REQUIRE_CORPUS();
   const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
@@ -575,6 +576,21 @@ TEST(XlsFileCorpus, IndependentReadersFindTheOriginalsCellsInEveryCopy) {
         EXPECT_FALSE(e.Message().empty());
         std::printf("%s as %s refused: %s\n", name.c_str(), extension, e.what());
         entry.push_back("");
+      }
+    }
+    // The package copy saved as XLS again: what the package road carries (pictures, charts,
+    // notes, formats) of every real file goes through the package-to-XLS road too.
+    entry.push_back("");
+    if (!entry[2].empty()) {
+      const fs::path again = dir / (name + ".xlsx.xls");
+      TXlsFile package;
+      package.Open(rtl::FromPath(fs::path(entry[2])));
+      try {
+        package.Save(rtl::FromPath(again), TFileFormats::Xls);
+        entry.back() = again.string();
+      } catch (const EVivuZedException& e) {
+        EXPECT_FALSE(e.Message().empty());
+        std::printf("%s as XLSX then XLS refused: %s\n", name.c_str(), e.what());
       }
     }
     args.insert(args.end(), entry.begin(), entry.end());
