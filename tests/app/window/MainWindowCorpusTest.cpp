@@ -1,5 +1,6 @@
 // Every real statement of the shared corpus, text and workbook, through the window's own road,
-// converted to every target; the statement workbooks against the transactions of their manifest.
+// converted to every target (the workbooks read by independent readers too); the statement
+// workbooks against the transactions of their manifest.
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -72,6 +73,12 @@ TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTarget) {
 
   TfmMain& w = NewWindow();
   w.ckOpenAfterSave->setChecked(false);
+  struct TWritten {
+    std::string statement;
+    fs::path file;
+    int rows;
+  };
+  std::vector<TWritten> written;
   const int targets[] = {ctRegularCSV, ctXLSXExcel, ctXLSExcel, ctQuickbooksOnline,
                          ctXero,       ctMint,      ctPOSH,     ctClipboard};
   int loadedWithRows = 0;
@@ -93,13 +100,14 @@ TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTarget) {
       SCOPED_TRACE(target);
       w.rgCSVTargetItems->button(target)->setChecked(true);
       if (target == ctXLSXExcel || target == ctXLSExcel) {
-        const fs::path out = Temp(target == ctXLSExcel ? "out.xls" : "out.xlsx");
+        const fs::path out =
+            Temp(std::to_string(written.size()) + (target == ctXLSExcel ? "out.xls" : "out.xlsx"));
         host.saveAnswers.push_back(U(out));
         w.btSaveClick(w.btSave);
         TXlsFile xls;
         xls.Open(U(out));
         EXPECT_EQ(xls.Get_RowCount(), GridRows() + 1);
-        fs::remove(out);
+        written.push_back({name, out, GridRows() + 1});
         continue;
       }
       const std::string expectedHeader =
@@ -119,6 +127,38 @@ TEST_F(MainWindowCorpus, EveryStatementLoadsAndConvertsToEveryTarget) {
   }
   // Statements with a known extension should nearly all give rows.
   EXPECT_GE(loadedWithRows, static_cast<int>(files.size()) / 2);
+
+  // Each workbook the window wrote opens in an independent reader (xlrd, openpyxl) with its
+  // header and one row per transaction.
+  const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+  std::vector<std::string> args;
+  for (const TWritten& out : written) args.push_back(out.file.string());
+  const std::string read = testing_paths::RunPython(python, R"PY(
+import sys, warnings
+warnings.simplefilter('ignore')
+import xlrd, openpyxl
+for path in sys.argv[1:]:
+    try:
+        if path.endswith('.xlsx'):
+            sheet = openpyxl.load_workbook(path).worksheets[0]
+            rows = sum(1 for row in sheet.iter_rows() if any(c.value is not None for c in row))
+        else:
+            sheet = xlrd.open_workbook(path).sheet_by_index(0)
+            rows = sum(1 for r in range(sheet.nrows)
+                       if any(c.ctype not in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)
+                              for c in sheet.row(r)))
+        print(rows)
+    except Exception as e:
+        print('does not open: %r' % e)
+)PY",
+                                                    args);
+  std::istringstream lines(read);
+  for (const TWritten& out : written) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, std::to_string(out.rows)) << out.statement << " as " << out.file.extension();
+  }
 }
 
 /// One transaction as the statement workbooks' manifest gives it: the date, the amount signed

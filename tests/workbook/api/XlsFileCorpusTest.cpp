@@ -17,6 +17,7 @@
 #include "rtl/Paths.h"
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
+#include "workbook/api/TextImport.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzConsts.h"
 #include "workbook/core/VzExceptions.h"
@@ -145,15 +146,21 @@ void ForEachOpenedWorkbook(const std::function<void(TXlsFile&, const std::string
   }
 }
 
-// Each real workbook that opens saves as XLS and as XLSX, and each copy opens again showing the
-// same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
+// Each real workbook that opens saves as XLS, XLSX and XLSM, and each copy opens again showing
+// the same cells. A format may refuse what it cannot hold (an XLSX sheet past the XLS grid) with a
 // clear message; a crash, a hang, a copy that does not open or lost cells are faults.
-TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInBothFormatsAndReopensWithItsCells) {
+TEST(XlsFileCorpus, EveryOpenedWorkbookSavesInEachFormatAndReopensWithItsCells) {
   QUORVEX_REQUIRE_CORPUS();
   int copies = 0;
   ForEachOpenedWorkbook([&](TXlsFile& file, const std::string& name) {
-    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
-      SCOPED_TRACE(name + (format == TFileFormats::Xls ? " as XLS" : " as XLSX"));
+    const struct {
+      TFileFormats Format;
+      const char* Name;
+    } roads[] = {{TFileFormats::Xls, " as XLS"},
+                 {TFileFormats::Xlsx, " as XLSX"},
+                 {TFileFormats::Xlsm, " as XLSM"}};
+    for (const auto& [format, road] : roads) {
+      SCOPED_TRACE(name + road);
       rtl::TMemoryStream saved;
       try {
         file.Save(saved, format);
@@ -429,6 +436,218 @@ TEST(XlsFileCorpus, SheetsInsertedAndDeletedAgainLeaveEveryWorkbookAsItWas) {
   });
   EXPECT_GT(edited, 80);
   std::printf("sheets copied and deleted %d, refused %d\n", edited, refused);
+}
+
+// Each sheet's cells as an independent reader sees them: xlrd for XLS, openpyxl for packages
+// (with the values saved for formulas). Its arguments come in fours: the original, its XLS
+// copy, its package copy and that package's XLS copy. For each copy that does not open, or whose
+// cells differ from the original's, one line names the file, the copy, and the first sheet and cell
+// that differ.
+constexpr const char* kCopiesReadElsewhereScript = R"PY(
+import datetime, os, re, sys, warnings
+warnings.simplefilter('ignore')
+import xlrd, openpyxl
+from openpyxl.utils import get_column_letter
+from openpyxl.utils.datetime import to_excel
+quiet = open(os.devnull, 'w')
+def xls_cells(path):
+    book = xlrd.open_workbook(path, logfile=quiet)
+    sheets = []
+    for s in book.sheets():
+        cells = {}
+        for r in range(s.nrows):
+            for c in range(s.ncols):
+                cell = s.cell(r, c)
+                t = cell.ctype
+                if t in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK) or cell.value == '':
+                    continue
+                if t == xlrd.XL_CELL_TEXT:
+                    v = ('S', cell.value)
+                elif t == xlrd.XL_CELL_BOOLEAN:
+                    v = ('B', bool(cell.value))
+                elif t == xlrd.XL_CELL_ERROR:
+                    v = ('E', xlrd.error_text_from_code.get(cell.value, '?'))
+                else:
+                    v = ('N', float(cell.value))
+                cells[(r + 1, c + 1)] = v
+        sheets.append((s.name, cells))
+    # A file of the generations before workbooks holds one sheet without a name: xlrd names it
+    # "Sheet 1", a copy after the file.
+    return sheets, book.biff_version < 50
+# openpyxl leaves the package's escapes of control characters in texts.
+def unescaped(text):
+    return re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), text)
+def xlsx_cells(path):
+    book = openpyxl.load_workbook(path, data_only=True)
+    sheets = []
+    for s in book.worksheets:
+        cells = {}
+        for row in s.iter_rows():
+            for cell in row:
+                v = cell.value
+                if v is None or v == '':
+                    continue
+                if isinstance(v, bool):
+                    v = ('B', v)
+                elif isinstance(v, (int, float)):
+                    v = ('N', float(v))
+                elif isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+                    # Back from a date to a serial number to the microsecond openpyxl keeps.
+                    v = ('D', float(to_excel(v, book.epoch)))
+                elif cell.data_type == 'e':
+                    v = ('E', str(v))
+                else:
+                    v = ('S', unescaped(str(v)))
+                cells[(cell.row, cell.column)] = v
+        sheets.append((s.title, cells))
+    return sheets, False
+def read(path):
+    with open(path, 'rb') as f:
+        magic = f.read(4)
+    return xlsx_cells(path) if magic == b'PK\x03\x04' else xls_cells(path)
+def same(a, b):
+    if a is None or b is None:
+        return a is b
+    if 'D' in (a[0], b[0]) and {a[0], b[0]} <= {'D', 'N'}:
+        return abs(a[1] - b[1]) < 1e-9
+    return a == b
+def first_difference(want, got):
+    (want, unnamed), (got, _) = want, got
+    theirs_by_name = dict(got)
+    for index, (name, cells) in enumerate(want):
+        if unnamed:
+            theirs = got[index][1] if index < len(got) else None
+        else:
+            theirs = theirs_by_name.get(name)
+        if theirs is None:
+            if cells:
+                return 'sheet %s is missing' % name
+            continue  # a sheet without cells the reader does not show (a macro sheet)
+        for at in sorted(set(cells) | set(theirs)):
+            if not same(cells.get(at), theirs.get(at)):
+                return '%s!%s%d original %r copy %r' % (name, get_column_letter(at[1]), at[0],
+                                                        cells.get(at), theirs.get(at))
+    return None
+args = sys.argv[1:]
+for original, xls, xlsx, again in zip(args[0::4], args[1::4], args[2::4], args[3::4]):
+    try:
+        want = read(original)
+    except Exception:
+        want = None  # the reader cannot read the original: its copies must still open
+    for kind, copy in (('XLS', xls), ('XLSX', xlsx), ('XLSX then XLS', again)):
+        if not copy:
+            continue
+        try:
+            got = read(copy)
+        except Exception as e:
+            print('%s as %s: does not open: %r' % (os.path.basename(original), kind, e))
+            continue
+        difference = want and first_difference(want, got)
+        if difference:
+            print('%s as %s: %s' % (os.path.basename(original), kind, difference))
+print('done')
+)PY";
+
+// Every real workbook that opens, saved as XLS, as XLSX and from that as XLS, is read by an
+// independent reader (xlrd, openpyxl) with the cells that reader finds in the original: a copy
+// no other program opens, or one that shows a changed value, is a fault our own reopening cannot
+// see. A save a format refuses with a clear message is the other corpus tests' business.
+TEST(XlsFileCorpus, IndependentReadersFindTheOriginalsCellsInEveryCopy) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::string python = testing_paths::PythonWith("xlrd, openpyxl");
+  if (python.empty()) GTEST_SKIP() << "python3-xlrd or python3-openpyxl is not installed";
+  const fs::path dir = testing_paths::UniqueTempPath("quorvex_corpus_copies");
+  fs::create_directories(dir);
+  std::vector<std::string> args;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string& name) {
+    fs::path original;
+    for (const char* folder : {"workbooks", "statement-workbooks"})
+      if (fs::exists(testing_paths::CorpusDir() / folder / name))
+        original = testing_paths::CorpusDir() / folder / name;
+    std::vector<std::string> entry{original.string()};
+    for (const char* extension : {".xls", ".xlsx"}) {
+      const fs::path copy = dir / (name + extension);
+      try {
+        file.Save(rtl::FromPath(copy),
+                  std::string(extension) == ".xls" ? TFileFormats::Xls : TFileFormats::Xlsx);
+        entry.push_back(copy.string());
+      } catch (const EVivuZedException& e) {
+        // Refused with a clear message: what the format cannot hold.
+        EXPECT_FALSE(e.Message().empty());
+        std::printf("%s as %s refused: %s\n", name.c_str(), extension, e.what());
+        entry.push_back("");
+      }
+    }
+    // The package copy saved as XLS again: what the package road carries (pictures, charts,
+    // notes, formats) of every real file goes through the package-to-XLS road too.
+    entry.push_back("");
+    if (!entry[2].empty()) {
+      const fs::path again = dir / (name + ".xlsx.xls");
+      TXlsFile package;
+      package.Open(rtl::FromPath(fs::path(entry[2])));
+      try {
+        package.Save(rtl::FromPath(again), TFileFormats::Xls);
+        entry.back() = again.string();
+      } catch (const EVivuZedException& e) {
+        EXPECT_FALSE(e.Message().empty());
+        std::printf("%s as XLSX then XLS refused: %s\n", name.c_str(), e.what());
+      }
+    }
+    args.insert(args.end(), entry.begin(), entry.end());
+  });
+  const std::string read = testing_paths::RunPython(python, kCopiesReadElsewhereScript, args);
+  // tools/corpus-copies-libreoffice reads the copies kept on request with LibreOffice, which
+  // takes minutes for them all.
+  if (std::getenv("QUORVEX_KEEP_CORPUS_COPIES")) {
+    std::string list;
+    for (const std::string& arg : args) list += arg + "\n";
+    rtl::TFileStream(dir / "list.txt", rtl::TFileStream::Mode::Create)
+        .Write(std::vector<uint8_t>(list.begin(), list.end()));
+    std::printf("copies kept in %s\n", dir.string().c_str());
+  } else {
+    fs::remove_all(dir);
+  }
+  EXPECT_EQ(read, "done\n");
+}
+
+// The text without the delimiters that end its lines.
+std::string WithoutEmptyFieldsAtLineEnds(const std::string& text) {
+  std::string kept;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    while (!line.empty() && line.back() == ',') line.pop_back();
+    kept += line + "\n";
+    at = end + 1;
+  }
+  return kept;
+}
+
+// Every sheet of every real workbook saved as delimited text reads back, each field kept as text,
+// into a sheet that saves as the same text: a field the writer quotes or splits wrongly (a
+// delimiter, a quote or a line break inside a cell) comes back as other fields.
+TEST(XlsFileCorpus, EverySheetAsDelimitedTextReadsBackAsTheSameText) {
+  QUORVEX_REQUIRE_CORPUS();
+  const std::vector<TColumnImportType> asText(TVzConsts::Get_Max_Columns() + 1,
+                                              TColumnImportType::Text);
+  int sheets = 0;
+  ForEachOpenedWorkbook([&](TXlsFile& file, const std::string&) {
+    for (int32_t sheet = 1; sheet <= file.Get_SheetCount(); ++sheet) {
+      if (file.GetSheetType(sheet) == TSheetType::Other) continue;
+      SCOPED_TRACE(rtl::ToUtf8(file.GetSheetName(sheet)));
+      file.Set_ActiveSheet(sheet);
+      rtl::TMemoryStream saved;
+      file.Save(saved, TFileFormats::Text, u',');
+      TXlsFile copy;
+      rtl::TMemoryStream in(saved.Bytes());
+      copy.Open(in, TFileFormats::Text, u',', 1, 1, asText);
+      // Blank cells that carry only a format widen the original's lines with empty fields.
+      EXPECT_EQ(WithoutEmptyFieldsAtLineEnds(ActiveSheetAsText(copy)),
+                WithoutEmptyFieldsAtLineEnds(ActiveSheetAsText(file)));
+      ++sheets;
+    }
+  });
+  EXPECT_GT(sheets, 80);
 }
 
 }  // namespace
