@@ -103,8 +103,10 @@ class TXlsFile : public TExcelFile, public IStandardOlePropertySource {
   /// only Pocket Excel. `encoding` decodes the 8-bit texts of BIFF2-7 files (null: the file's
   /// code page). `Text` reads the rest of the stream as tab-delimited text in `encoding` (null:
   /// UTF-8) into a new workbook of one sheet (see the form below); it is never probed, so
-  /// `Automatic` refuses text with message 65. Loader errors pass through; the object then
-  /// holds no file.
+  /// `Automatic` refuses text with message 65. A file stream (rtl::TFileStream) names the
+  /// workbook as opening by its name does: the active file name, and a BIFF2-4 worksheet's
+  /// sheet; any other stream names none. Loader errors pass through; the object then holds no
+  /// file.
   void Open(rtl::TStream& stream, TFileFormats fileFormat = TFileFormats::Automatic,
             const TEncoding* encoding = nullptr);
   /// The full forms. For `Text` the rest of the stream is decoded in `encoding` (null: UTF-8;

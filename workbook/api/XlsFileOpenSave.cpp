@@ -150,6 +150,17 @@ const TExtensionFormat* FindExtension(UStringView fileName) {
 
 // ---- opening
 
+namespace {
+
+/// The name a file stream was opened with, which names the workbook as opening by name does
+/// (a BIFF2-4 worksheet's sheet, the active file name); empty for any other stream.
+UString NameOfFileStream(const rtl::TStream& stream) {
+  const auto* file = dynamic_cast<const rtl::TFileStream*>(&stream);
+  return file ? file->FileName() : UString();
+}
+
+}  // namespace
+
 void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, const TEncoding* encoding) {
   activeFileName_.clear();
   rtl::TMemoryStream stream(rtl::ReadFileBytes(rtl::ToPath(fileName)));
@@ -158,7 +169,7 @@ void TXlsFile::Open(const UString& fileName, TFileFormats fileFormat, const TEnc
 
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, const TEncoding* encoding) {
   activeFileName_.clear();
-  OpenStream(stream, fileFormat, encoding, UString());
+  OpenStream(stream, fileFormat, encoding, NameOfFileStream(stream));
 }
 
 void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
@@ -167,7 +178,7 @@ void TXlsFile::Open(rtl::TStream& stream, TFileFormats fileFormat, char16_t deli
                     std::span<const UString> dateFormats, const TEncoding* encoding,
                     bool detectBom) {
   activeFileName_.clear();
-  OpenStream(stream, fileFormat, encoding, UString(),
+  OpenStream(stream, fileFormat, encoding, NameOfFileStream(stream),
              {delimiter, firstRow, firstCol, columnFormats, dateFormats, detectBom});
 }
 
@@ -514,8 +525,7 @@ void TXlsFile::Save(const UString& fileName, TFileFormats fileFormat, char16_t d
 void TXlsFile::Save(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,
                     TEncoding encoding) {
   // A file stream's name chooses the format as a save by name does.
-  const auto* file = dynamic_cast<const rtl::TFileStream*>(&stream);
-  SaveStream(stream, fileFormat, delimiter, encoding, file ? file->FileName() : UString());
+  SaveStream(stream, fileFormat, delimiter, encoding, NameOfFileStream(stream));
 }
 
 void TXlsFile::SaveStream(rtl::TStream& stream, TFileFormats fileFormat, char16_t delimiter,

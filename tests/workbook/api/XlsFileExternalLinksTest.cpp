@@ -34,9 +34,11 @@ std::string LinkPart(const std::string& body) {
 }
 
 /// One sheet whose cells and names reach two linked books; the first link part is `firstLink`
-/// ("" to leave it out of the package). `afterCells` follows the sheet's cells.
-std::vector<uint8_t> LinkedPackage(const std::string& firstLink,
-                                   const std::string& afterCells = "") {
+/// ("" to leave it out of the package). `afterCells` follows the sheet's cells; `bookTarget` is
+/// the second book's file as its relationship names it.
+std::vector<uint8_t> LinkedPackage(
+    const std::string& firstLink, const std::string& afterCells = "",
+    const std::string& bookTarget = "file:///C:/books/Prices%20List.xlsx") {
   std::vector<TEntry> parts = {
       {"worksheets/sheet1.xml",
        Worksheet(R"(<sheetData><row r="1"><c r="A1"><f>[2]Rates!A1*2</f><v>84</v></c>)"
@@ -52,8 +54,8 @@ std::vector<uint8_t> LinkedPackage(const std::string& firstLink,
                 R"(</sheetDataSet>)"
                 R"(</externalBook>)")},
       {"externalLinks/_rels/externalLink2.xml.rels",
-       Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType +
-            R"(" Target="file:///C:/books/Prices%20List.xlsx" TargetMode="External"/>)")},
+       Rels(R"(<Relationship Id="rId1" Type=")" + kLinkPathType + R"(" Target=")" + bookTarget +
+            R"(" TargetMode="External"/>)")},
   };
   if (!firstLink.empty()) {
     parts.push_back({"externalLinks/externalLink1.xml", firstLink});
@@ -131,7 +133,7 @@ TEST(XlsFileExternalLinks, PackageLinksResolveAndGoBackAsLinkParts) {
     EXPECT_TRUE(Has(link, "<v>42</v>")) << link;  // the cached value
     const std::string rels =
         package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
-    EXPECT_TRUE(Has(rels, "file:///C:/books/Prices List.xlsx") && Has(rels, "External")) << rels;
+    EXPECT_TRUE(Has(rels, "file:///C:/books/Prices%20List.xlsx") && Has(rels, "External")) << rels;
 
     // Our own package opens again with the same formulas.
     TXlsFile again;
@@ -171,6 +173,44 @@ TEST(XlsFileExternalLinks, LinksSurviveAnXlsSaveAndComeBackToAPackage) {
 // the formula names the book's own sheets, and the formula goes back into the link part as read.
 // A formula that does not read keeps its text in package saves; an XLS file holds the formulas
 // that read.
+// A book whose file name holds a space, a literal '%', a '#' or letters past ASCII is named by
+// an escaped target, so every road through a package (package to package, package to XLS and
+// back) gives the name back whole; unescaped, "100%25" would read back as "100%".
+TEST(XlsFileExternalLinks, FileNamesWithEscapedCharactersComeBackWhole) {
+  struct TCase {
+    std::string target;  // as a package names the file, and as our packages write it again
+    std::string book;    // how the cell's formula shows the file
+  };
+  const TCase cases[] = {
+      {"file:///C:/books/100%2525%20report.xlsx", "C:\\books\\[100%25 report.xlsx]Rates"},
+      {"a%2520b.xlsx", "[a%20b.xlsx]Rates"},
+      {"file:///C:/Donn%C3%A9es/Caf%C3%A9%20%E2%82%AC.xlsx",
+       "C:\\Donn\u00e9es\\[Caf\u00e9 \u20ac.xlsx]Rates"},
+      {"sub/Plan%20%232.xlsx", "sub\\[Plan #2.xlsx]Rates"},
+      {"file://server/share/Q1%2050%25.xls", "\\\\server\\share\\[Q1 50%.xls]Rates"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    TXlsFile file;
+    Open(file, LinkedPackage(kOtherLink, "", c.target));
+    const std::string a1 = CellFormula(file, 1, 1);
+    EXPECT_TRUE(Has(a1, c.book)) << a1;
+
+    TXlsFile xls;
+    Open(xls, SaveAs(file, TFileFormats::Xls));
+    EXPECT_EQ(CellFormula(xls, 1, 1), a1);
+    for (TXlsFile* from : {&file, &xls}) {
+      const std::vector<uint8_t> package = SaveAs(*from, TFileFormats::Xlsx);
+      const std::string rels =
+          package_parts::PartText(package, u"xl/externalLinks/_rels/externalLink2.xml.rels");
+      EXPECT_TRUE(Has(rels, "Target=\"" + c.target + "\"")) << rels;
+      TXlsFile back;
+      Open(back, package);
+      EXPECT_EQ(CellFormula(back, 1, 1), a1);
+    }
+  }
+}
+
 TEST(XlsFileExternalLinks, LinkedBooksNamesKeepFormulasOfSeveralReferences) {
   struct TCase {
     const char* name;
@@ -371,12 +411,20 @@ TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
     const char16_t* fileName;
     const char16_t* target;
   };
-  for (const TCase& c : {TCase{u"C:\\books\\a.xlsx", u"file:///C:/books/a.xlsx"},
-                         TCase{u"\\\\server\\share\\a.xls", u"file://server/share/a.xls"},
-                         TCase{u"sub\\a.xlsx", u"sub/a.xlsx"}, TCase{u"a.xlsx", u"a.xlsx"}}) {
+  for (const TCase& c :
+       {TCase{u"C:\\books\\a.xlsx", u"file:///C:/books/a.xlsx"},
+        TCase{u"\\\\server\\share\\a.xls", u"file://server/share/a.xls"},
+        TCase{u"sub\\a.xlsx", u"sub/a.xlsx"}, TCase{u"a.xlsx", u"a.xlsx"},
+        // What a reader decodes is written escaped, '%' itself among it.
+        TCase{u"C:\\b\\100%25 report.xlsx", u"file:///C:/b/100%2525%20report.xlsx"},
+        TCase{u"Caf\u00e9 #1.xlsx", u"Caf%C3%A9%20%231.xlsx"},
+        TCase{u"\\\\srv\\a b\\c%.xls", u"file://srv/a%20b/c%25.xls"}}) {
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(c.fileName)), rtl::ToUtf8(c.target));
     EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(c.target)), rtl::ToUtf8(c.fileName));
   }
+  // A name that is a URL already is not escaped again.
+  EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(u"https://host/a%20b.xlsx")),
+            "https://host/a%20b.xlsx");
   // Escapes decode as UTF-8 runs, so an XLS save names the file that exists; a run that is no
   // UTF-8 stays as written.
   for (const TCase& c :
@@ -438,7 +486,7 @@ for link in wb._external_links:
             "=[2]Rates!A1*2 =SUM([2]Rates!A1:A3)\n"
             "[2]Rates!$B$2 [2]!Bonus\n"
             "Other.xlsx ['S']\n"
-            "file:///C:/books/Prices List.xlsx ['Rates']\n");
+            "file:///C:/books/Prices%20List.xlsx ['Rates']\n");
 }
 
 // Books a formula names by file are added to the workbook's links on demand (typed formulas, and
@@ -483,7 +531,7 @@ TEST(XlsFileExternalLinks, BooksAreAddedOnDemandAndMissingLinksReadAsRefErrors) 
       << sheet;
   const std::string rels =
       package_parts::PartText(saved, u"xl/externalLinks/_rels/externalLink2.xml.rels");
-  EXPECT_TRUE(Has(rels, "file:///C:/dir/My Book.xls")) << rels;
+  EXPECT_TRUE(Has(rels, "file:///C:/dir/My%20Book.xls")) << rels;
   TXlsFile again;
   Open(again, saved);
   EXPECT_EQ(CellFormula(again, 1, 3), CellFormula(file, 1, 3));

@@ -52,7 +52,9 @@ std::string PictureAnchor(int id, const std::string& name, int row, const std::s
 /// (as office programs write it, with backslashes and an escape) and embedding none; Copied,
 /// linked to a file by a relative reference and embedding a copy; Web, linked to a URL; and
 /// Dangling, linked by a relationship the part does not hold, which nothing can show.
-std::vector<uint8_t> LinkedPicturesPackage() {
+/// `linkedTarget` is the target by which Linked links its file.
+std::vector<uint8_t> LinkedPicturesPackage(
+    const std::string& linkedTarget = R"(file:///C:\Pictures\logo%20one.png)") {
   const std::string anchors = PictureAnchor(2, "Plain", 0, R"(r:embed="rId1")") +
                               PictureAnchor(3, "Linked", 3, R"(r:link="rId2")") +
                               PictureAnchor(4, "Copied", 6, R"(r:embed="rId1" r:link="rId3")") +
@@ -90,8 +92,7 @@ std::vector<uint8_t> LinkedPicturesPackage() {
         Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
        {"xl/drawings/drawing1.xml", drawing},
        {"xl/drawings/_rels/drawing1.xml.rels",
-        Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
-             external("rId2", R"(file:///C:\Pictures\logo%20one.png)") +
+        Rels(Rel("rId1", RelType("image"), "../media/image1.png") + external("rId2", linkedTarget) +
              external("rId3", "../../shared/chart.png") +
              external("rId4", "https://example.com/img/a.png?size=2&amp;v=1"))},
        {"xl/media/image1.png", kOnePixelPng}});
@@ -248,6 +249,43 @@ std::string PackagePictures(const std::vector<uint8_t>& package) {
   return out;
 }
 
+// A linked picture's file whose name holds a space, a literal '%', a '#' or letters past ASCII
+// keeps its name whole through every road: package to XLS, XLS to package (written escaped, so
+// that a reader decoding it gets the name back) and that package to XLS again.
+TEST(XlsFileLinkedPictures, FileNamesWithEscapedCharactersComeBackWhole) {
+  struct TCase {
+    std::string target;  // as our packages write it
+    std::string name;    // the picture's file name
+  };
+  const TCase cases[] = {
+      {"file:///C:/Pictures/100%2525%20logo.png", R"(C:\Pictures\100%25 logo.png)"},
+      {"a%2520b.png", "a%20b.png"},
+      {"file:///C:/Bilder/Caf%C3%A9%20%E2%82%AC.png", "C:\\Bilder\\Caf\u00e9 \u20ac.png"},
+      {"../pics/Plan%20%232.png", R"(..\pics\Plan #2.png)"},
+      {"file://server/share/Q1%2050%25.png", R"(\\server\share\Q1 50%.png)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    TXlsFile file;
+    Open(file, LinkedPicturesPackage(c.target));
+    TXlsFile xls;
+    Open(xls, SaveAs(file, TFileFormats::Xls));
+    const std::string linked = "Linked type 75 pib 0 file '" + c.name + "' flags 0xd linked";
+    ASSERT_GE(Pictures(xls).size(), 2u);
+    EXPECT_EQ(Pictures(xls)[1], linked);
+    const std::vector<uint8_t> package = SaveAs(xls, TFileFormats::Xlsx);
+    EXPECT_TRUE(PackagePictures(package).find("Linked link external " + c.target + "\n") !=
+                std::string::npos)
+        << PackagePictures(package);
+    TXlsFile back;
+    Open(back, SaveAs(xls, TFileFormats::Xlsx));
+    TXlsFile again;
+    Open(again, SaveAs(back, TFileFormats::Xls));
+    ASSERT_GE(Pictures(again).size(), 2u);
+    EXPECT_EQ(Pictures(again)[1], linked);
+  }
+}
+
 // The XLS copy's linked pictures saved as a package link again through external relationships,
 // with `r:embed` beside `r:link` only where the store keeps a copy; a path goes out as a file
 // URI or a relative reference, a URL as it was. That package saved as XLS gives the same
@@ -260,7 +298,7 @@ TEST(XlsFileLinkedPictures, XlsLinksWriteTheirLinkInThePackage) {
   const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
   EXPECT_EQ(PackagePictures(package),
             "Plain embed ../media/image1.png\n"
-            "Linked link external file:///C:/Pictures/logo one.png\n"
+            "Linked link external file:///C:/Pictures/logo%20one.png\n"
             "Copied embed ../media/image2.png link external ../../shared/chart.png\n"
             "Web link external https://example.com/img/a.png?size=2&amp;v=1\n");
 
@@ -326,7 +364,7 @@ TEST(XlsFileLinkedPictures, TargetsMapToFileNamesAndBack) {
   };
   const TCase cases[] = {
       {u"file:///C:\\Pictures\\a%20b.png", u"C:\\Pictures\\a b.png", false,
-       u"file:///C:/Pictures/a b.png"},
+       u"file:///C:/Pictures/a%20b.png"},
       {u"file:///D:/x.png", u"D:\\x.png", false, u"file:///D:/x.png"},
       {u"file://server/share/x.png", u"\\\\server\\share\\x.png", false,
        u"file://server/share/x.png"},

@@ -409,6 +409,47 @@ TEST_F(XlsFileSaveTest, AutomaticSaveIntoAFileStreamGoesByItsName) {
   EXPECT_TRUE(file.Get_ActiveFileName().empty()) << "a save into a stream names no file";
 }
 
+// Opening from a file stream names the workbook as opening by the file's name does: a BIFF2-4
+// worksheet takes its one sheet's name from the file, and the file becomes the active file. A
+// stream of bytes in memory has no name: the sheet is "Sheet" and no file is active.
+TEST_F(XlsFileSaveTest, OpenFromAFileStreamGoesByItsName) {
+  rtl::WriteFileAtomically(folder_ / "Q1 ledger.xls", Biff2Sheet(), false);
+  TXlsFile byName;
+  byName.Open(Name("Q1 ledger.xls"));
+  EXPECT_EQ(byName.GetSheetName(1), u"Q1 ledger");
+  EXPECT_EQ(byName.Get_ActiveFileName(), Name("Q1 ledger.xls"));
+
+  TXlsFile byStream;
+  {
+    rtl::TFileStream stream(folder_ / "Q1 ledger.xls", rtl::TFileStream::Mode::Read);
+    byStream.Open(stream);
+  }
+  EXPECT_EQ(byStream.GetSheetName(1), byName.GetSheetName(1));
+  EXPECT_EQ(byStream.Get_ActiveFileName(), byName.Get_ActiveFileName());
+  int32_t xf = 0;
+  EXPECT_EQ(byStream.GetCellValue(1, 1, 1, xf).AsNumber(), 42);
+
+  TXlsFile inMemory;
+  rtl::TMemoryStream memory(Biff2Sheet());
+  inMemory.Open(memory);
+  EXPECT_EQ(inMemory.GetSheetName(1), u"Sheet");
+  EXPECT_TRUE(inMemory.Get_ActiveFileName().empty());
+
+  // The text form names the file too; a file stream that holds no workbook leaves none active.
+  rtl::WriteFileAtomically(folder_ / "rows.txt", Text("a\tb\n"), false);
+  TXlsFile text;
+  {
+    rtl::TFileStream stream(folder_ / "rows.txt", rtl::TFileStream::Mode::Read);
+    text.Open(stream, TFileFormats::Text, u'\t', 1, 1, {});
+  }
+  EXPECT_EQ(text.Get_ActiveFileName(), Name("rows.txt"));
+  {
+    rtl::TFileStream stream(folder_ / "rows.txt", rtl::TFileStream::Mode::Read);
+    EXPECT_EQ(ErrorOf([&] { text.Open(stream); }), 65);
+  }
+  EXPECT_TRUE(text.Get_ActiveFileName().empty());
+}
+
 TEST_F(XlsFileSaveTest, ExistingTargetIsRefusedUntouchedUnlessReplacing) {
   const TBytes old = Text("precious");
   rtl::WriteFileAtomically(folder_ / "book.xls", old, false);

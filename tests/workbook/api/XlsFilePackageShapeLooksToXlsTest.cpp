@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
@@ -197,6 +201,92 @@ TEST(XlsFilePackageShapeLooks, RunFormatsReachTheTextFonts) {
     EXPECT_EQ(RunLooks(copy, c.name), c.expected);
     EXPECT_EQ(RunLooks(again, c.name), c.expected);
   }
+}
+
+// Each run of the text of shape `name` in `file` as the colour its FONT record shows, "RRGGBB"
+// through the file's palette, or "auto" for the automatic colour.
+std::vector<std::string> RunColours(TXlsFile& file, const std::string& name) {
+  const std::map<std::string, TDrawingShapeInfo> shapes = ShapesByName(file);
+  if (shapes.count(name) == 0) return {"no shape " + name};
+  const auto texts = TCommentReader::ObjectTextsWithFormats(DataSheet(file).Drawing);
+  const auto text = texts.find(shapes.at(name).ObjectId);
+  if (text == texts.end()) return {"no text"};
+  const TFontRecordList& fonts = file.Get_Workbook().Get_Globals().Formats.Fonts;
+  std::vector<std::string> colours;
+  for (const TCommentRun& run : text->second.Runs) {
+    const TExcelColor colour = fonts.GetFont(run.FontIndex).Color;
+    char rgb[8] = "auto";
+    if (!colour.Get_IsAutomatic())
+      std::snprintf(rgb, sizeof rgb, "%06X", colour.ToColor(&file).ToArgb() & 0xFFFFFFu);
+    colours.push_back(rgb);
+  }
+  return colours;
+}
+
+// The colour of each run of the first text box of a package's drawing: "RRGGBB", or "auto"
+// where its properties give none.
+std::vector<std::string> PackageRunColours(const std::vector<uint8_t>& package) {
+  const std::string drawing = package_parts::PartText(package, u"xl/drawings/drawing1.xml");
+  std::vector<std::string> colours;
+  const std::regex run(R"re(<a:r>(<a:rPr\b[^>]*/>|<a:rPr\b.*?</a:rPr>)?<a:t)re");
+  const std::regex fill(
+      R"re(^<a:rPr\b[^>]*>(<a:ln\b.*?</a:ln>)?<a:solidFill><a:srgbClr val="(\w+)")re");
+  for (auto it = std::sregex_iterator(drawing.begin(), drawing.end(), run);
+       it != std::sregex_iterator(); ++it) {
+    const std::string rPr = (*it)[1].str();
+    std::smatch m;
+    colours.push_back(std::regex_search(rPr, m, fill) ? m[2].str() : "auto");
+  }
+  return colours;
+}
+
+// Text box runs in colours of the palette, one of them changed by the workbook, and one in the
+// automatic colour: an XLS copy saved as a package colours each run as the palette shows it (the
+// automatic one takes the body's default), and that package's own XLS copy shows them again.
+TEST(XlsFilePackageShapeLooks, RunColoursCrossToThePackageAndBack) {
+  const auto colouredRun = [](const std::string& rgb, const std::string& text) {
+    return R"(<a:r><a:rPr lang="en-US"><a:solidFill><a:srgbClr val=")" + rgb +
+           R"("/></a:solidFill></a:rPr><a:t>)" + text + "</a:t></a:r>";
+  };
+  const std::string body = "<a:bodyPr/><a:lstStyle/><a:p>" + colouredRun("FF0000", "red ") +
+                           R"(<a:r><a:rPr lang="en-US"/><a:t>plain </a:t></a:r>)" +
+                           colouredRun("00FF00", "green ") + colouredRun("993366", "plum") +
+                           "</a:p>";
+  TXlsFile copy;
+  OpenXlsCopy(LooksPackage(Anchors({Shape(2, "Colours", "", "", body, "sp", R"( txBox="1")")})),
+              copy);
+  ASSERT_EQ(RunColours(copy, "Colours"),
+            (std::vector<std::string>{"FF0000", "auto", "00FF00", "993366"}));
+  // The workbook's own palette changes what the green run's entry shows.
+  copy.SetColorPalette(4, TUIColor::FromArgb(0x12, 0x34, 0x56));
+  const std::vector<std::string> expected = {"FF0000", "auto", "123456", "993366"};
+  EXPECT_EQ(RunColours(copy, "Colours"), expected);
+
+  const std::vector<uint8_t> package = SaveAs(copy, TFileFormats::Xlsx);
+  EXPECT_EQ(PackageRunColours(package), expected);
+  TXlsFile back;
+  OpenXlsCopy(package, back);
+  EXPECT_EQ(RunColours(back, "Colours"), expected);
+
+  // LibreOffice opening the package shows the same colours in the text.
+  const std::string python = testing_paths::PythonWith("zipfile");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  const std::filesystem::path path = testing_paths::UniqueTempPath("quorvex_run_colours", ".xlsx");
+  rtl::TFileStream(path, rtl::TFileStream::Mode::Create).Write(package);
+  const std::string shown =
+      testing_paths::RunPython(python, testing_paths::LibreOfficeConvertScript("ods", R"PY(
+if not os.path.exists(converted):
+    print('NO-ODS')
+else:
+    content = zipfile.ZipFile(converted).read('content.xml').decode()
+    colours = dict(re.findall(r'<style:style style:name="([^"]+)"[^>]*>(?:(?!</style:style>).)*?fo:color="#([0-9a-fA-F]{6})"', content, re.S))
+    spans = re.findall(r'<text:span text:style-name="([^"]+)">([^<]*)</text:span>', content)
+    print(' '.join('%s=%s' % (text.strip(), colours[style].upper() if style in colours else 'auto') for style, text in spans))
+)PY"),
+                               {path.string()});
+  std::filesystem::remove(path);
+  if (shown == "NO-SOFFICE\n") GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  EXPECT_EQ(shown, "red=FF0000 plain=auto green=123456 plum=993366\n");
 }
 
 struct TLookCase {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "workbook/core/ExcelFile.h"
 #include "workbook/model/cells/XlsCellList.h"
 #include "workbook/model/sheet/XlsChartInfo.h"
 #include "workbook/model/sheet/XlsHyperlink.h"
@@ -587,10 +588,41 @@ UStringView VerticalTextOf(int32_t orientation) {
   }
 }
 
+/// The RGB (0xRRGGBB) a text run in a font of colour `color` shows in, through the workbook's
+/// palette (`globals`); none for an automatic colour, which the body's default colour stands
+/// for, or one that names no palette entry.
+std::optional<int64_t> ShapeRunRgbOf(const TExcelColor& color, const TWorkbookGlobals& globals) {
+  const auto rgbOf = [](TUIColor c) { return static_cast<int64_t>(c.ToArgb() & 0xFFFFFF); };
+  switch (color.ColorType) {
+    case TColorType::Automatic:
+      return std::nullopt;
+    case TColorType::RGB:
+      return rgbOf(color.ToColor(nullptr));
+    case TColorType::Theme: {
+      if (!globals.Get_Owner()) return std::nullopt;
+      const TUIColor resolved = color.ToColor(globals.Get_Owner());
+      if (resolved.Get_IsEmpty()) return std::nullopt;
+      return rgbOf(resolved);
+    }
+    case TColorType::Indexed:
+      break;
+  }
+  // Entries 1..56 are the workbook's palette (its own colours when it has them); BIFF8 indexes
+  // 0..7 (kept as indexes -7..0) are the fixed colours the standard palette opens with.
+  const int32_t index = color.Index;
+  if (index >= 1 && index <= TExcelFile::kPaletteCount)
+    return rgbOf(color.ApplyTint(globals.GetRgbColorPalette(index - 1)));
+  if (index >= -7 && index <= 0)
+    return rgbOf(color.ApplyTint(
+        TUIColor::FromArgb(TExcelFile::kStandardPalette[static_cast<size_t>(index + 7)])));
+  return std::nullopt;
+}
+
 /// The run properties of a text in workbook font `font`: its size, weight, slant, underline
-/// (an accounting one as the plain one of its kind), strike-through, raised or lowered text and
-/// typeface.
-void WriteShapeRunProperties(TOpenXmlWriter& w, const TVzFont& font) {
+/// (an accounting one as the plain one of its kind), strike-through, raised or lowered text,
+/// colour (none when automatic) and typeface.
+void WriteShapeRunProperties(TOpenXmlWriter& w, const TVzFont& font,
+                             const TWorkbookGlobals& globals) {
   w.WriteStartElement(u"rPr", u"a", false);
   if (font.Size20 > 0) w.WriteAtt(u"sz", std::clamp<int32_t>(font.Size20 * 5, 100, 400000));
   if (font.Style.Has(TVzFontStyle::Bold)) w.WriteAtt(u"b", true);
@@ -603,6 +635,8 @@ void WriteShapeRunProperties(TOpenXmlWriter& w, const TVzFont& font) {
   // The raise and drop the package's own superscript and subscript use.
   if (font.Style.Has(TVzFontStyle::Superscript)) w.WriteAtt(u"baseline", 30000);
   if (font.Style.Has(TVzFontStyle::Subscript)) w.WriteAtt(u"baseline", -25000);
+  if (const std::optional<int64_t> rgb = ShapeRunRgbOf(font.Color, globals))
+    WriteSolidFill(w, *rgb);
   if (!font.Name.empty()) {
     w.WriteStartElement(u"latin", u"a", false);
     w.WriteAtt(u"typeface", font.Name);
@@ -612,11 +646,12 @@ void WriteShapeRunProperties(TOpenXmlWriter& w, const TVzFont& font) {
 }
 
 /// A shape's text, a paragraph a line, each cut into runs where its formatting runs start, each
-/// run in the font its formatting run names (`fonts`: the workbook's; text before the first
-/// run, or in a font the list lacks, takes the body's).
+/// run in the font its formatting run names (from the workbook `globals`; text before the first
+/// run, or in a font the workbook lacks, takes the body's).
 void WriteShapeTextRuns(TOpenXmlWriter& w, UStringView text,
                         const std::vector<std::pair<int32_t, int32_t>>& runs,
-                        const TFontRecordList& fonts) {
+                        const TWorkbookGlobals& globals) {
+  const TFontRecordList& fonts = globals.Formats.Fonts;
   const auto fontAt = [&](size_t at) {
     int32_t index = -1;
     for (const auto& [first, font] : runs)
@@ -636,7 +671,8 @@ void WriteShapeTextRuns(TOpenXmlWriter& w, UStringView text,
       if (!part.empty()) {
         w.WriteStartElement(u"r", u"a", false);
         const int32_t font = fontAt(piece);
-        if (font >= 0 && fonts.GetFontRecord(font)) WriteShapeRunProperties(w, fonts.GetFont(font));
+        if (font >= 0 && fonts.GetFontRecord(font))
+          WriteShapeRunProperties(w, fonts.GetFont(font), globals);
         w.WriteElement(u"t", part, true, u"a", u"");
         w.WriteEndElement();  // r
       }
@@ -649,10 +685,10 @@ void WriteShapeTextRuns(TOpenXmlWriter& w, UStringView text,
 }
 
 /// A shape's text, a paragraph a line, inside the margins the shape sets (those the program
-/// sets are the body's defaults), in its direction, its runs in their fonts where `fonts` (the
-/// workbook's) is given.
+/// sets are the body's defaults), in its direction, its runs in their fonts where the workbook
+/// (`globals`) is given.
 void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
-                   const TFontRecordList* fonts) {
+                   const TWorkbookGlobals* globals) {
   w.WriteStartElement(u"txBody", u"xdr", false);
   w.WriteStartElement(u"bodyPr", u"a", false);
   w.WriteAtt(u"vertOverflow", u"clip");
@@ -667,8 +703,8 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
     w.WriteAtt(u"vert", vert);
   w.WriteEndElement();
   WriteEmptyElement(w, u"lstStyle", u"a");
-  if (fonts && !shape.TextRuns.empty())
-    WriteShapeTextRuns(w, shape.Text, shape.TextRuns, *fonts);
+  if (globals && !shape.TextRuns.empty())
+    WriteShapeTextRuns(w, shape.Text, shape.TextRuns, *globals);
   else
     TXlsxSheetDrawingWriter::WriteParagraphs(w, shape.Text);
   w.WriteEndElement();  // txBody
@@ -680,7 +716,7 @@ void WriteTextBody(TOpenXmlWriter& w, const TDrawingShapeInfo& shape,
 /// is taken from (`textLink`, a formula's text; none when empty).
 void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& box,
                 TElementNumbers id, UStringView macro, UStringView textLink,
-                const TFontRecordList* fonts) {
+                const TWorkbookGlobals* globals) {
   const TGeometry geometry = GeometryOf(shape);
   const bool simple = geometry == TGeometry::Preset;
   const bool textBox = shape.ObjectKind == 0x06 || shape.ShapeType == 202;
@@ -704,7 +740,7 @@ void WriteShape(TOpenXmlWriter& w, const TDrawingShapeInfo& shape, const TBox& b
   WriteLine(w, shape);
   WriteShadow(w, shape);
   w.WriteEndElement();  // spPr
-  if (simple || !shape.Text.empty()) WriteTextBody(w, shape, fonts);
+  if (simple || !shape.Text.empty()) WriteTextBody(w, shape, globals);
   w.WriteEndElement();  // sp
 }
 
@@ -985,7 +1021,7 @@ void TXlsxSheetDrawingWriter::WriteElement(TOpenXmlWriter& w, const TDrawingShap
   } else if (GeometryOf(shape) == TGeometry::TextEffect) {
     WriteTextEffect(w, shape, box, id, macro, textLink);
   } else {
-    WriteShape(w, shape, box, id, macro, textLink, formats_ ? &formats_->Fonts : nullptr);
+    WriteShape(w, shape, box, id, macro, textLink, globals_);
   }
 }
 
@@ -1037,7 +1073,7 @@ void TXlsxSheetDrawingWriter::WriteParagraphs(TOpenXmlWriter& w, UStringView tex
 }
 
 TXlsxSheetDrawingWriter::TXlsxSheetDrawingWriter(const TWorkbookGlobals& globals)
-    : formats_(&globals.Formats) {
+    : formats_(&globals.Formats), globals_(&globals) {
   for (const TPictureStoreEntry& entry : TDrawingPictureReader::ReadStore(globals.DrawingGroup))
     pictures_.Media.push_back(MediaOf(entry));
   for (const TPictureStoreEntry& entry :
@@ -1087,28 +1123,8 @@ UString TXlsxSheetDrawingWriter::LinkedPictureTarget(UStringView name, bool url)
   return url ? UString(name) : TXlsxExternalLinks::TargetOfFileName(name);
 }
 
-namespace {
-
-/// Whether `target` opens with a URI scheme other than "file" ("https:", "ftp:"): letters,
-/// digits, "+", "-" and "." after a letter, then a colon. A drive letter ("C:") is no scheme.
-bool HasWebScheme(UStringView target) {
-  const size_t colon = target.find(u':');
-  if (colon == UStringView::npos || colon < 2) return false;
-  const auto letter = [](char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-  };
-  if (!letter(target[0])) return false;
-  for (size_t i = 1; i < colon; ++i)
-    if (const char16_t c = target[i];
-        !letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
-      return false;
-  return !rtl::SameTextAscii(target.substr(0, colon), u"file");
-}
-
-}  // namespace
-
 UString TXlsxSheetDrawingWriter::LinkedPictureName(UStringView target, bool& url) {
-  url = HasWebScheme(target);
+  url = TOpenXmlWriter::HasWebScheme(target);
   return url ? UString(target) : TXlsxExternalLinks::FileNameOfTarget(target);
 }
 

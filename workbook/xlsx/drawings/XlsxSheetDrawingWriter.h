@@ -209,5 +209,7 @@ class TXlsxSheetDrawingWriter {
   TPivotChartSources pivotSources_;
   /// The workbook's fonts, which embedded charts' texts name.
   const TWorkbookFormats* formats_ = nullptr;
+  /// The workbook whose fonts and palette shapes' text runs are written in.
+  const TWorkbookGlobals* globals_ = nullptr;
   bool dates1904_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rtl/Encoding.h"
 #include "workbook/core/Convert.h"
 #include "workbook/core/VzMessages.h"
 #include "workbook/core/VzText.h"
@@ -236,8 +237,25 @@ void TOpenXmlWriter::CreateRelationshipToUri(UStringView sourcePart, UStringView
   package_->CreateRelationship(sourcePart, target, targetMode, relationshipType, id);
 }
 
+bool TOpenXmlWriter::HasWebScheme(UStringView target) {
+  const size_t colon = target.find(u':');
+  if (colon == UStringView::npos || colon < 2) return false;
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  if (!letter(target[0])) return false;
+  for (size_t i = 1; i < colon; ++i)
+    if (const char16_t c = target[i];
+        !letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+      return false;
+  return !rtl::SameTextAscii(target.substr(0, colon), u"file");
+}
+
 UString TOpenXmlWriter::ExternalFileTarget(UStringView fileName) {
-  UString slashed(fileName);
+  if (HasWebScheme(fileName)) return UString(fileName);
+  // Readers decode escapes in a target, so a space, '%' or '#' in the name is written escaped:
+  // unescaped, "100%25 report.xlsx" would read back as another file's name.
+  UString slashed = rtl::EncodePercentEscapes(fileName);
   std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
   const bool drivePath =
       fileName.size() >= 3 && fileName[1] == u':' && (fileName[2] == u'\\' || fileName[2] == u'/');

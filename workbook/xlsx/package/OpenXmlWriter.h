@@ -109,8 +109,14 @@ class TOpenXmlWriter : public TOpenXmlManager {
                                UStringView relationshipType, UStringView id);
   static UString MakeRelativeUri(UStringView basePart, UStringView targetPart);
   /// A workbook's file name as an external relationship's target names it: a file URL for an
-  /// absolute path with a drive or a server, else the name with its separators as "/".
+  /// absolute path with a drive or a server, else the name with its separators as "/"; either
+  /// with spaces, '%', '#', controls and characters past ASCII percent-escaped (as UTF-8), so
+  /// that a reader decoding the target gets the name back. A name that opens with a URI scheme
+  /// other than "file" (HasWebScheme) is a URL already and stays as it is.
   static UString ExternalFileTarget(UStringView fileName);
+  /// Whether `target` opens with a URI scheme other than "file" ("https:", "ftp:"): letters,
+  /// digits, "+", "-" and "." after a letter, then a colon. A drive letter ("C:") is no scheme.
+  static bool HasWebScheme(UStringView target);
   /// The attribute r:name = GetRId(number).
   void WriteRelationship(UStringView attributeName, int32_t number);
 
