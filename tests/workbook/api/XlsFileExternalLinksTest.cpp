@@ -425,6 +425,9 @@ TEST(XlsFileExternalLinks, FileNamesAndPackageTargetsConvertBothWays) {
   // A name that is a URL already is not escaped again.
   EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::TargetOfFileName(u"https://host/a%20b.xlsx")),
             "https://host/a%20b.xlsx");
+  // Nor is a URL read back as a file name: its escapes and slashes stay as written.
+  EXPECT_EQ(rtl::ToUtf8(TXlsxExternalLinks::FileNameOfTarget(u"https://host/a%20b.xlsx")),
+            "https://host/a%20b.xlsx");
   // Escapes decode as UTF-8 runs, so an XLS save names the file that exists; a run that is no
   // UTF-8 stays as written.
   for (const TCase& c :

@@ -569,6 +569,9 @@ UString TXlsxExternalLinks::TargetOfFileName(UStringView fileName) {
 }
 
 UString TXlsxExternalLinks::FileNameOfTarget(UStringView target) {
+  // A book on the web is named by its URL as written: decoding it, or turning its slashes
+  // round, would name another place.
+  if (TOpenXmlWriter::HasWebScheme(target)) return UString(target);
   UString text = rtl::DecodePercentEscapes(target);
   constexpr UStringView kFileScheme = u"file:";
   if (text.size() >= kFileScheme.size() &&
