@@ -15,6 +15,7 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
+#include "workbook/core/ConvertErrors.h"
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/FillStyles.h"
 #include "workbook/core/Theme.h"
@@ -149,9 +150,7 @@ std::vector<TXlsDrawingObject> ReadUserShapes(const TSheet& sheet, const TKeptPa
   std::vector<TXlsDrawingObject> drawn;
   try {
     drawn = ReadDrawing(sheet, *shapes, fonts, scope.File, inChartScope, &inChart);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
+  } catch (const ERtlException&) {
     return {};  // a chart drawing that does not read: the chart goes in without it
   }
   drawn.resize(std::min(drawn.size(), inChart.Boxes.size()));
@@ -253,9 +252,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptChartDrawings::ReadChartSheet(
   std::vector<TXlsDrawingObject> objects;
   try {
     objects = ReadDrawing(sheet, *drawing, fonts, file, scope, &area);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
+  } catch (const ERtlException&) {
     return {};  // a drawing that does not read: a package save writes it back as it is
   }
   if (!area.Chart)

@@ -21,8 +21,8 @@ struct TXlsxKeptChartDrawings {
   /// Objects placed by cells stand where those cells would be at the sheet's default column width
   /// and row height (the page has no cells of its own). Left out besides what
   /// TXlsxKeptDrawingToXls::Read leaves out: all the chart's own shapes when its drawing does not
-  /// read. Empty for any other sheet or a drawing that does not read. Never raises but what running
-  /// out of memory raises.
+  /// read. Empty for any other sheet or a drawing that does not read. Raises what
+  /// TXlsxKeptDrawingToXls::Read lets go up.
   static std::vector<TXlsDrawingObject> ReadChartSheet(const TSheet& sheet, TFontRecordList& fonts,
                                                        const TExcelFile* file = nullptr,
                                                        const TFormulaContext* context = nullptr,
@@ -36,8 +36,8 @@ struct TXlsxKeptChartDrawings {
   /// with its size in EMU over the chart's `cx` by `cy` EMU (a chart of no size is taken to be
   /// the default chart sheet page). A chart among them goes in without shapes of its own (its
   /// picture fills booked as TXlsxKeptDrawingToXls::Read books them). Empty
-  /// for a chart without such a part or one that does not read. Never raises but what running
-  /// out of memory raises.
+  /// for a chart without such a part or one that does not read. Raises what
+  /// TXlsxKeptDrawingToXls::Read lets go up.
   static std::vector<TXlsDrawingObject> ReadChartShapes(
       const TSheet& sheet, const TKeptPart& chart, int64_t cx, int64_t cy, TFontRecordList& fonts,
       const TExcelFile* file = nullptr, const TFormulaContext* context = nullptr,

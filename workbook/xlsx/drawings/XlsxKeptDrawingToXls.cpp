@@ -15,6 +15,7 @@
 
 #include "rtl/Streams.h"
 #include "workbook/core/Convert.h"
+#include "workbook/core/ConvertErrors.h"
 #include "workbook/core/ExcelFile.h"
 #include "workbook/core/FillStyles.h"
 #include "workbook/core/Theme.h"
@@ -664,9 +665,7 @@ void ReadDiagram(const TSheet& sheet, const TKeptPart& drawing, TFontRecordList&
   TShapeRead tree;
   try {
     ReadDrawing(sheet, *cached, fonts, file, macros, nullptr, &tree);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
+  } catch (const ERtlException&) {
     return;
   }
   frame.Members = std::move(tree.Members);
@@ -704,10 +703,11 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
     return ReadDrawing(sheet, *drawing, fonts, file,
                        kept_drawing_xls::TFormulaScope{context, sheetIndex, file, chartLists,
                                                        pictureStore, pivotViews});
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return {};  // a drawing that does not read: a package save writes it back as it is
+  } catch (const ERtlException&) {
+    // A drawing that does not read (what the XML reader raises, text that does not convert): a
+    // package save writes it back as it is. Any other error is no fault of the file: it goes up,
+    // so that the save fails with it rather than leave every object of the sheet out unsaid.
+    return {};
   }
 }
 

@@ -96,8 +96,9 @@ struct TXlsxKeptDrawingToXls {
   /// record as TXlsxKeptControlsToXls::MacroTokens reads it as a formula of sheet `sheetIndex` (a
   /// macro naming nothing it knows is left out); without, every macro is. A pivot chart links to
   /// its pivot table where `pivotViews` holds it as a view (TWorkbook::PivotViewShownBy; null:
-  /// every chart is a plain one). A drawing that does not read gives none. Never raises but what
-  /// running out of memory raises.
+  /// every chart is a plain one). A drawing that does not read (what the XML reader raises, text
+  /// that does not convert) gives none. Other errors (running out of memory, another layer's, a
+  /// fault of the program) go up, for the save to fail with them rather than lose the objects.
   static std::vector<TXlsDrawingObject> Read(const TSheet& sheet, TFontRecordList& fonts,
                                              const TExcelFile* file = nullptr,
                                              const TFormulaContext* context = nullptr,
