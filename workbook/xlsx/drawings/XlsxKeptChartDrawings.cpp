@@ -251,7 +251,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptChartDrawings::ReadChartSheet(
   area.Page = true;
   std::vector<TXlsDrawingObject> objects;
   try {
-    objects = ReadDrawing(sheet, *drawing, fonts, file, scope, &area);
+    objects = kept_drawing_xls::ReadDrawing(sheet, *drawing, fonts, file, scope, &area);
   } catch (const ERtlException&) {
     return {};  // a drawing that does not read: a package save writes it back as it is
   }
@@ -262,7 +262,7 @@ std::vector<TXlsDrawingObject> TXlsxKeptChartDrawings::ReadChartSheet(
   // drawing that does not read leaves the page's objects to go in alone).
   std::vector<std::array<int64_t, 4>> boxes;
   std::vector<TXlsDrawingObject> drawn =
-      ReadUserShapes(sheet, scope.SheetChart, *area.Chart, fonts, scope, boxes);
+      kept_drawing_xls::ReadUserShapes(sheet, scope.SheetChart, *area.Chart, fonts, scope, boxes);
   objects.insert(objects.begin(), std::make_move_iterator(drawn.begin()),
                  std::make_move_iterator(drawn.end()));
   area.Boxes.insert(area.Boxes.begin(), boxes.begin(), boxes.end());
@@ -279,7 +279,8 @@ std::vector<TXlsDrawingObject> TXlsxKeptChartDrawings::ReadChartShapes(
                                               chartLists, pictureStore, pivotViews};
   const std::array<int64_t, 4> box = kept_drawing_xls::ChartBoxOfSize({cx, cy});
   std::vector<std::array<int64_t, 4>> boxes;
-  std::vector<TXlsDrawingObject> objects = ReadUserShapes(sheet, &chart, box, fonts, scope, boxes);
+  std::vector<TXlsDrawingObject> objects =
+      kept_drawing_xls::ReadUserShapes(sheet, &chart, box, fonts, scope, boxes);
   kept_drawing_xls::SetChartBoxes(objects, boxes, box);
   return objects;
 }

@@ -246,8 +246,8 @@ bool TXlsxKeptDrawingPlaces::LegacyAnchorCells(const TSheet& sheet,
                                                const std::array<int64_t, 8>& anchor,
                                                TXlsCellRange& cells, TShapeOffsets& offsets) {
   kept_drawing_xls::TAnchorRead a;
-  SetLegacyCorners(a, anchor);
-  return Place(sheet, a, cells, offsets);
+  kept_drawing_xls::SetLegacyCorners(a, anchor);
+  return kept_drawing_xls::Place(sheet, a, cells, offsets);
 }
 
 bool TXlsxKeptDrawingPlaces::PlaceSized(const TSheet& sheet, int32_t col, int64_t colOff,
@@ -258,5 +258,5 @@ bool TXlsxKeptDrawingPlaces::PlaceSized(const TSheet& sheet, int32_t col, int64_
   a.From = {col, row, colOff, rowOff};
   a.Cx = cx;
   a.Cy = cy;
-  return Place(sheet, a, cells, offsets);
+  return kept_drawing_xls::Place(sheet, a, cells, offsets);
 }

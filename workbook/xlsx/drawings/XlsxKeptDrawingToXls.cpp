@@ -700,9 +700,10 @@ std::vector<TXlsDrawingObject> TXlsxKeptDrawingToXls::Read(
                                                   sheet.Get_FutureStorage(), u"drawing")));
   if (!drawing) return {};
   try {
-    return ReadDrawing(sheet, *drawing, fonts, file,
-                       kept_drawing_xls::TFormulaScope{context, sheetIndex, file, chartLists,
-                                                       pictureStore, pivotViews});
+    return kept_drawing_xls::ReadDrawing(
+        sheet, *drawing, fonts, file,
+        kept_drawing_xls::TFormulaScope{context, sheetIndex, file, chartLists, pictureStore,
+                                        pivotViews});
   } catch (const ERtlException&) {
     // A drawing that does not read (what the XML reader raises, text that does not convert): a
     // package save writes it back as it is. Any other error is no fault of the file: it goes up,

@@ -404,9 +404,10 @@ std::vector<TXlsKeptOleObject> TXlsxKeptOleObjectsToXls::ReadOleObjects(
     // The places stay those of the text as resolved (the one edits of the cells keep up to
     // date); the settings of an object whose newer form alone holds them come from that form.
     const UString* asRead = record.XmlAsRead();
-    const auto newerSettings =
-        asRead ? SettingsTags(rtl::ToUtf8(*asRead), kept_drawing_xls::kOleObjectElements)
-               : std::map<std::string, std::string, std::less<>>();
+    const auto newerSettings = asRead
+                                   ? kept_drawing_xls::SettingsTags(
+                                         rtl::ToUtf8(*asRead), kept_drawing_xls::kOleObjectElements)
+                                   : std::map<std::string, std::string, std::less<>>();
     // An object written for newer readers stands in the choice with its place and again in the
     // fallback without it, placed by the legacy drawing: the first form met gives it.
     for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
@@ -415,7 +416,8 @@ std::vector<TXlsKeptOleObject> TXlsxKeptOleObjectsToXls::ReadOleObjects(
       if (end == std::string_view::npos) break;
       const std::string shapeId(tag.Attribute(xml, "shapeId").value_or(""));
       if (placed.count(shapeId) == 0)
-        if (auto o = OleObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, macros)) {
+        if (auto o = kept_drawing_xls::OleObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings,
+                                                   macros)) {
           objects.push_back(std::move(*o));
           placed.insert(shapeId);
         }
@@ -447,9 +449,10 @@ std::vector<TXlsKeptOleObject> TXlsxKeptOleObjectsToXls::ReadActiveXControls(
     // As for OLE objects: places from the text as resolved, settings that only the newer form
     // of a control holds from that form, the first form of a control met giving it.
     const UString* asRead = record.XmlAsRead();
-    const auto newerSettings =
-        asRead ? SettingsTags(rtl::ToUtf8(*asRead), kept_drawing_xls::kActiveXElements)
-               : std::map<std::string, std::string, std::less<>>();
+    const auto newerSettings = asRead
+                                   ? kept_drawing_xls::SettingsTags(
+                                         rtl::ToUtf8(*asRead), kept_drawing_xls::kActiveXElements)
+                                   : std::map<std::string, std::string, std::less<>>();
     for (xml_text::TTag tag; xml_text::NextTag(xml, pos, tag);) {
       if (tag.IsEnd || tag.LocalName != "control") continue;
       const size_t end = tag.IsEmpty ? tag.After : xml_text::ElementEnd(xml, tag);
@@ -468,8 +471,8 @@ std::vector<TXlsKeptOleObject> TXlsxKeptOleObjectsToXls::ReadActiveXControls(
               legacy == shapes.end() ? UStringView() : legacy->second.ProgId, data))
         continue;
       std::optional<TXlsKeptOleObject> o =
-          PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, scope,
-                         kept_drawing_xls::kActiveXElements);
+          kept_drawing_xls::PlacedObjectOf(sheet, xml, tag, end, vml, shapes, newerSettings, scope,
+                                           kept_drawing_xls::kActiveXElements);
       if (!o) continue;
       TOleObjectInfo& info = o->Object;
       info.Control = info.Embedded = true;
