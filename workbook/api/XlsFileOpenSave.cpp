@@ -40,8 +40,8 @@
 #include "workbook/xlsx/drawings/XlsxChartReader.h"
 #include "workbook/xlsx/drawings/XlsxChartWriter.h"
 #include "workbook/xlsx/drawings/XlsxKeptAnchorsXml.h"
+#include "workbook/xlsx/drawings/XlsxKeptChartDrawings.h"
 #include "workbook/xlsx/drawings/XlsxKeptControlsToXls.h"
-#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/package/PackageEncryption.h"
 #include "workbook/xlsx/package/__VzXmlWriter.h"
@@ -902,9 +902,9 @@ class TPackageChartSheetsGuard {
     // Reading the page books the drawings of the charts on it (their own shapes) in the group.
     groupChanged_ = true;
     const std::vector<TXlsDrawingObject> objects =
-        TXlsxKeptDrawingToXls::ReadChartSheet(sheet, globals_.Formats.Fonts, file, &context, index,
-                                              &globals_.Formats, &globals_, &workbook);
-    TXlsxKeptDrawingToXls::AddChartDrawing(globals_, objects, records);
+        TXlsxKeptChartDrawings::ReadChartSheet(sheet, globals_.Formats.Fonts, file, &context, index,
+                                               &globals_.Formats, &globals_, &workbook);
+    TXlsxKeptChartDrawings::AddChartDrawing(globals_, objects, records);
   }
 
   TWorkbookGlobals& globals_;

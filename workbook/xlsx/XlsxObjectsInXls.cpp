@@ -226,10 +226,10 @@ void TXlsxObjectsInXls::AddAll() {
     // Charts inside groups book the pictures their fills show while they are read.
     if (TDrawingGroup::PictureCount(globals.DrawingGroup, false) != pictures) groupChanged_ = true;
     std::vector<TXlsKeptOleObject> oleObjects =
-        TXlsxKeptDrawingToXls::ReadOleObjects(*sheet, &context, i);
+        TXlsxKeptOleObjectsToXls::ReadOleObjects(*sheet, &context, i);
     // ActiveX controls follow the OLE objects, whose ids and storages they share.
     for (TXlsKeptOleObject& control :
-         TXlsxKeptDrawingToXls::ReadActiveXControls(*sheet, &context, i))
+         TXlsxKeptOleObjectsToXls::ReadActiveXControls(*sheet, &context, i))
       oleObjects.push_back(std::move(control));
     const std::vector<TXlsDrawingObject> controls = TXlsxKeptControlsToXls::Objects(
         TXlsxKeptControlsToXls::Read(*sheet, context, i, workbook_.Get_Globals().Formats.Fonts));

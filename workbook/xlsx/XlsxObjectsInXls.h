@@ -14,6 +14,7 @@
 #include "workbook/model/XlsWorkbook.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 #include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+#include "workbook/xlsx/drawings/XlsxKeptOleObjectsToXls.h"
 
 class TXlsxObjectsInXls {
  public:

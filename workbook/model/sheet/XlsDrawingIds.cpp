@@ -528,8 +528,6 @@ constexpr uint32_t kVisible = 0x00020000;
 constexpr std::pair<uint16_t, uint32_t> kNoteProperties[] = {
     {0x0080, 0},          {0x00BF, 0x00080008}, {0x0181, 0x08000050}, {0x0183, 0x08000050},
     {0x01BF, 0x00100010}, {0x023F, 0x00030003}, {0x0201, 0x00000000}};
-constexpr uint16_t kPropNoteFill = 0x0181;
-constexpr uint16_t kPropNoteFillPicture = 0x4186;  // the store entry a picture fill shows
 // TXO: text aligned left and top, locked; each run of the formatting is 8 bytes.
 constexpr uint16_t kTxoOptions = 0x0212;
 constexpr uint32_t kTxoLocked = 0x0200;
@@ -646,7 +644,8 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
     if (note.FillColor >= 0)
       for (auto& [pid, value] : shape.Properties)
         // OfficeArt colours hold red in the low byte.
-        if (pid == kPropNoteFill) value = static_cast<uint32_t>(TUIColor::BgrToRgb(note.FillColor));
+        if (pid == Escher::kPropFillColor)
+          value = static_cast<uint32_t>(TUIColor::BgrToRgb(note.FillColor));
     shape.Properties.emplace_back(kPropHiddenFlags, note.Shown ? kVisible : kHidden);
     // The box's own look replaces the note's properties of the same id.
     for (const std::pair<uint16_t, uint32_t>& own : note.Look.Properties) {
@@ -661,7 +660,7 @@ std::vector<int32_t> TDrawing::AddNoteShapes(TWorkbookGlobals& globals,
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     shape.ComplexProperties = note.Look.ComplexProperties;
     shape.PictureEntry = note.Look.FillPicture;
-    shape.PictureProperty = kPropNoteFillPicture;
+    shape.PictureProperty = Escher::kPropFillPicture;
     shape.ObjectType = kNoteObject;
     shape.ObjectFlags = note.Settings.ObjectFlags;
     // The note's identity (16 bytes, none needed here), not shared, then the end.

@@ -12,17 +12,11 @@
 
 namespace {
 
-constexpr uint32_t kPictureFrame = 75;     // the shape kind of a picture
-constexpr uint32_t kGroupShape = 0x0001;   // FSP flags: a group
-constexpr uint16_t kPropPib = 0x0104;      // OPT: the picture store entry shown
-constexpr uint16_t kPropCropTop = 0x0100;  // then bottom, left, right (16.16 fractions)
+constexpr uint32_t kPictureFrame = 75;    // the shape kind of a picture
+constexpr uint32_t kGroupShape = 0x0001;  // FSP flags: a group
+constexpr uint16_t kPropPib = 0x0104;     // OPT: the picture store entry shown
 constexpr uint16_t kPropName = 0x0380;
-constexpr uint16_t kPropRotation = 0x0004;  // 16.16 fixed-point degrees
-constexpr uint16_t kPropFillColor = 0x0181;
-constexpr uint16_t kPropFillFlags = 0x01BF;
-constexpr uint16_t kPropFillType = 0x0180;
-constexpr uint16_t kPropFillBackColor = 0x0183;
-constexpr uint16_t kPropFillBlip = 0x0186;
+constexpr uint16_t kPropRotation = 0x0004;      // 16.16 fixed-point degrees
 constexpr uint16_t kPropLineFillBlip = 0x01C5;  // the store entry a line's pattern shows
 constexpr uint16_t kPropFillAngle = 0x018B;
 constexpr uint16_t kPropFillToLeft = 0x018D;  // then top, right, bottom
@@ -179,7 +173,7 @@ int32_t OrientationOfTextFlow(uint32_t flow) {
 /// line names, whose numbers belong to their workbook's store.
 bool IsLookProperty(uint16_t id) {
   return (id >= kPropTextLeft && id < kPropTextLeft + 4) || id == kPropTextFlags ||
-         (id >= kPropFillType && id <= kPropShadowFlags && id != kPropFillBlip &&
+         (id >= Escher::kPropFillType && id <= kPropShadowFlags && id != Escher::kPropFillBlip &&
           id != kPropLineFillBlip);
 }
 
@@ -308,11 +302,11 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       // Bit 1 shadows the shape, bit 0 hides the shadow behind it; bits 17 and 16 say they count.
       if (value & (1u << 17)) picture.Shadowed = (value & (1u << 1)) != 0;
       if (value & (1u << 16)) picture.ShadowObscured = (value & 1u) != 0;
-    } else if ((id & kPropertyIdMask) == kPropFillType) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropFillType) {
       picture.FillType = value;
-    } else if ((id & kPropertyIdMask) == kPropFillBackColor) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropFillBackColor) {
       if ((value >> 24) == 0) picture.FillBackColor = RgbOf(value);
-    } else if ((id & kPropertyIdMask) == kPropFillBlip) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropFillBlip) {
       // A picture held in the properties' own data (as charts' fills may keep theirs) counts its
       // bytes here, not a store entry.
       if ((id & kComplexProperty) == 0) picture.FillBlip = value;
@@ -363,15 +357,17 @@ void ReadOpt(const TEscherStream& s, const TEscherHeader& h, TDrawingShapeInfo& 
       if (value & (1u << 17)) picture.PictureBlackAndWhite = (value & (1u << 1)) != 0;
       if (value & (1u << 18))
         picture.PictureGrey = (value & (1u << 2)) != 0 && !picture.PictureBlackAndWhite;
-    } else if ((id & kPropertyIdMask) >= kPropCropTop && (id & kPropertyIdMask) < kPropPib) {
+    } else if ((id & kPropertyIdMask) >= Escher::kPropCropTop &&
+               (id & kPropertyIdMask) < kPropPib) {
       // Stored top, bottom, left, right; held left, top, right, bottom.
       static constexpr std::array<size_t, 4> kSide = {1, 3, 0, 2};
-      picture.Crop[kSide[(id & kPropertyIdMask) - kPropCropTop]] = static_cast<int32_t>(value);
-    } else if ((id & kPropertyIdMask) == kPropFillColor) {
+      picture.Crop[kSide[(id & kPropertyIdMask) - Escher::kPropCropTop]] =
+          static_cast<int32_t>(value);
+    } else if ((id & kPropertyIdMask) == Escher::kPropFillColor) {
       if ((value >> 24) == 0) picture.FillColor = RgbOf(value);
     } else if ((id & kPropertyIdMask) == kPropLineColor) {
       if ((value >> 24) == 0) picture.LineColor = RgbOf(value);
-    } else if ((id & kPropertyIdMask) == kPropFillFlags) {
+    } else if ((id & kPropertyIdMask) == Escher::kPropFillFlags) {
       // Bit 4 fills, bit 20 says that bit counts.
       if (value & (1u << 20)) picture.NoFill = !(value & (1u << 4));
     } else if ((id & kPropertyIdMask) == kPropLineFlags) {

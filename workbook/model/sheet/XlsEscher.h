@@ -60,6 +60,24 @@ constexpr uint16_t kPropPictureTransparent = 0x0107;
 constexpr uint16_t kPropPictureContrast = 0x0108;
 constexpr uint16_t kPropPictureBrightness = 0x0109;
 constexpr uint16_t kPropPictureFlags = 0x013F;
+/// What a picture cuts off its image: from the top, then the bottom, left and right (16.16
+/// fractions of the image; a negative one widens it by empty space).
+constexpr uint16_t kPropCropTop = 0x0100;
+constexpr uint16_t kPropCropBottom = 0x0101;
+constexpr uint16_t kPropCropLeft = 0x0102;
+constexpr uint16_t kPropCropRight = 0x0103;
+/// A shape's fill: its kind (0 solid, 1 pattern, 3 picture, 4 to 7 gradients), colour, opacity
+/// (16.16), second colour, the store entry its picture or pattern shows, and its Boolean
+/// properties (filled or not, each bit with the one saying it is given, 16 bits up). The store
+/// entry's id is held with the bit saying its value names an entry (kPropFillPicture); the
+/// property is kPropFillBlip without it.
+constexpr uint16_t kPropFillType = 0x0180;
+constexpr uint16_t kPropFillColor = 0x0181;
+constexpr uint16_t kPropFillOpacity = 0x0182;
+constexpr uint16_t kPropFillBackColor = 0x0183;
+constexpr uint16_t kPropFillBlip = 0x0186;
+constexpr uint16_t kPropFillPicture = 0x4186;
+constexpr uint16_t kPropFillFlags = 0x01BF;
 /// A text effect's (WordArt's) text, alignment, size (16.16 points), font and flags.
 constexpr uint16_t kPropEffectText = 0x00C0;
 constexpr uint16_t kPropEffectAlign = 0x00C2;

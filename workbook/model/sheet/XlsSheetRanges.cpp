@@ -1551,10 +1551,7 @@ TDrawing::TNoteLook TSheet::NoteLookOf(const TDrawingShapeInfo& box,
   look.FillPicture = PictureStoreEntry(*store, box.FillBlip, 1);
   // A fill whose picture the store does not hold whole is drawn as a plain colour.
   if (look.FillPicture.empty())
-    std::erase_if(look.Properties, [](const auto& p) {
-      constexpr uint16_t kPropFillType = 0x0180;
-      return p.first == kPropFillType;
-    });
+    std::erase_if(look.Properties, [](const auto& p) { return p.first == Escher::kPropFillType; });
   return look;
 }
 

@@ -15,7 +15,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/model/sheet/XlsOleObjects.h"
 #include "workbook/xlsx/drawings/XlsxHeaderImages.h"
-#include "workbook/xlsx/drawings/XlsxKeptDrawingToXls.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingPlaces.h"
 #include "workbook/xlsx/drawings/XlsxShapeLook.h"
 #include "workbook/xlsx/drawings/XlsxSheetDrawingWriter.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
@@ -411,14 +411,14 @@ void PlaceBox(const TSheet& sheet, const TBoxShape& shape, TSheet::TNewComment& 
   bool placed = false;
   if (a.size() == 8 && a[0] >= 0 && a[2] >= 0 && a[4] >= 0 && a[6] >= 0) {
     const auto pixels = [](int32_t v) { return int64_t{std::clamp(v, 0, 1 << 26)}; };
-    placed = TXlsxKeptDrawingToXls::LegacyAnchorCells(
+    placed = TXlsxKeptDrawingPlaces::LegacyAnchorCells(
         sheet, {a[0], pixels(a[1]), a[2], pixels(a[3]), a[4], pixels(a[5]), a[6], pixels(a[7])},
         comment.Box, comment.Offsets);
   } else if (shape.Width.value_or(0) > 0 && shape.Height.value_or(0) > 0) {
     // Without a place of its own the box stands where a new comment's does: right of the cell,
     // from the row above.
     const bool own = shape.Left && shape.Top;
-    placed = TXlsxKeptDrawingToXls::PlaceSized(
+    placed = TXlsxKeptDrawingPlaces::PlaceSized(
         sheet, own ? 0 : comment.Col + 1, emu(own ? *shape.Left : kNewBoxDx),
         own ? 0 : std::max(comment.Row - 1, 0), emu(own ? *shape.Top : kNewBoxDy),
         emu(*shape.Width), emu(*shape.Height), comment.Box, comment.Offsets);

@@ -17,6 +17,7 @@
 #include "workbook/model/records/XlsKeptXmlText.h"
 #include "workbook/xlsx/drawings/XlsxFormControls.h"
 #include "workbook/xlsx/drawings/XlsxKeptComments.h"
+#include "workbook/xlsx/drawings/XlsxKeptDrawingPlaces.h"
 #include "workbook/xlsx/drawings/XlsxOleObjects.h"
 #include "workbook/xlsx/kept/XlsxKeptElements.h"
 #include "workbook/xlsx/kept/XlsxKeptParts.h"
@@ -423,7 +424,7 @@ bool Place(const TSheet& sheet, const TVmlControl& shape, TFormControlInfo& c) {
   TXlsCellRange cells;
   TShapeOffsets offsets;
   if (!shape.Anchor ||
-      !TXlsxKeptDrawingToXls::LegacyAnchorCells(sheet, *shape.Anchor, cells, offsets))
+      !TXlsxKeptDrawingPlaces::LegacyAnchorCells(sheet, *shape.Anchor, cells, offsets))
     return false;
   TDrawingShapeInfo& s = c.Shape;
   s.Col1 = cells.Left;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rtl/UString.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsSheetObjects.h"
 
 class TExcelFile;
@@ -26,16 +27,17 @@ struct TXlsxShapeLook {
   // What the shape locks against (grouping, handles, text, points, crop, selection, moving, aspect,
   // turning, ungrouping: bits 0 to 9, each with the bit 16 above saying it is given).
   static constexpr uint16_t kProtection = 0x007F;
-  static constexpr uint16_t kFillType = 0x0180;
-  static constexpr uint16_t kFillColor = 0x0181;
-  static constexpr uint16_t kFillOpacity = 0x0182;  // 16.16 fraction
-  static constexpr uint16_t kFillBackColor = 0x0183;
+  static constexpr uint16_t kFillType = Escher::kPropFillType;
+  static constexpr uint16_t kFillColor = Escher::kPropFillColor;
+  static constexpr uint16_t kFillOpacity = Escher::kPropFillOpacity;  // 16.16 fraction
+  static constexpr uint16_t kFillBackColor = Escher::kPropFillBackColor;
   static constexpr uint16_t kFillAngle = 0x018B;   // 16.16 degrees
   static constexpr uint16_t kFillFocus = 0x018C;   // percent, -100 to 100
   static constexpr uint16_t kFillToLeft = 0x018D;  // then top, right, bottom: 16.16 fractions
   static constexpr uint16_t kFillShadeColors = 0x0197;
-  static constexpr uint16_t kFillFlags = 0x01BF;
-  static constexpr uint16_t kFillPicture = 0x4186;  // the store entry a fill shows
+  static constexpr uint16_t kFillFlags = Escher::kPropFillFlags;
+  static constexpr uint16_t kFillPicture =
+      Escher::kPropFillPicture;  // the store entry a fill shows
   static constexpr uint16_t kLineColor = 0x01C0;
   static constexpr uint16_t kLineWidth = 0x01CB;  // EMU
   static constexpr uint16_t kLineDashing = 0x01CE;
