@@ -19,6 +19,7 @@
 #include "workbook/model/records/XlsExcelString.h"
 #include "workbook/model/records/XlsRecordIds.h"
 #include "workbook/model/sheet/XlsChartIds.h"
+#include "workbook/model/sheet/XlsEscher.h"
 #include "workbook/model/sheet/XlsHeaderFooter.h"
 #include "workbook/model/sheet/XlsPageSetup.h"
 #include "workbook/model/sheet/XlsWindowRecords.h"
@@ -62,9 +63,9 @@ constexpr int32_t kFirstPaletteIcv = 8;
 constexpr int32_t kWhiteIcv = 9;
 /// The drawing properties of a GELFRAME showing a picture of the store: the fill's kind (a
 /// tiled picture, a stretched one), the store entry it shows (1-based) and its flags (filled).
-constexpr uint16_t kArtFillType = 0x0180;
-constexpr uint16_t kArtFillPicture = 0x4186;
-constexpr uint16_t kArtFillFlags = 0x01BF;
+constexpr uint16_t kArtFillType = Escher::kPropFillType;
+constexpr uint16_t kArtFillPicture = Escher::kPropFillPicture;
+constexpr uint16_t kArtFillFlags = Escher::kPropFillFlags;
 constexpr uint32_t kArtTextureFill = 2, kArtPictureFill = 3;
 constexpr uint32_t kArtFilled = 0x00100010;
 /// AREAFORMAT's patterns of two colours.

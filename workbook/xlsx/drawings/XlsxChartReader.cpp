@@ -731,15 +731,19 @@ class TChartPartWalk {
     LineOf(spPr->Kid(u"ln"), line);
   }
 
-  /// The border and fill of the box a title's or label's words stand in (`c:spPr` of `owner`).
-  /// Like a legend's, a box that gives its look draws neither unless it says so; one that gives
-  /// none keeps what the chart draws.
-  void TextFrameOf(const TNode& owner, TChartTextFormat& f) const {
-    const TNode* spPr = owner.Kid(u"spPr");
+  /// The border and fill of a legend or of the box a title's or label's words stand in: once
+  /// `spPr` gives a look, it draws neither unless it says so; without one, what the chart draws
+  /// stays.
+  void BoxOf(const TNode* spPr, TChartAreaFormat& fill, TChartLineFormat& line) const {
     if (!spPr) return;
-    f.Border = {false, true};
-    f.Fill = {false, true};
-    ShapeOf(spPr, &f.Fill, f.Border);
+    line = {false, true};
+    fill = {false, true};
+    ShapeOf(spPr, &fill, line);
+  }
+
+  /// The box a title's or label's words stand in (`c:spPr` of `owner`).
+  void TextFrameOf(const TNode& owner, TChartTextFormat& f) const {
+    BoxOf(owner.Kid(u"spPr"), f.Fill, f.Border);
   }
 
   /// Whether `c:spPr` gives its area an outer shadow of its own (`a:effectLst`); a shadow a
@@ -1824,14 +1828,8 @@ class TChartPartWalk {
           chart_.LegendHeight = units(*h);
         }
       }
-    // Like a plot area, a legend that gives its look draws neither border nor fill unless it
-    // says so; one that gives none keeps the look the chart chooses.
-    if (const TNode* spPr = legend.Kid(u"spPr")) {
-      chart_.LegendLine = {false, true};
-      chart_.LegendFill = {false, true};
-      ShapeOf(spPr, &chart_.LegendFill, chart_.LegendLine);
-      chart_.LegendShadow = CastsShadow(spPr);
-    }
+    BoxOf(legend.Kid(u"spPr"), chart_.LegendFill, chart_.LegendLine);
+    chart_.LegendShadow = CastsShadow(legend.Kid(u"spPr"));
     TextLook(legend.Kid(u"txPr"), chart_.LegendText);
     for (const TNode& k : legend.Kids)
       if (k.Name == u"legendEntry") LegendEntry(k);

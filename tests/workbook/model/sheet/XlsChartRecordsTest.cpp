@@ -776,14 +776,32 @@ const TCase kCases[] = {
     {"pie whose plot area casts only a shadow", PieWhosePlotAreaCastsOnlyAShadow},
     {"bars with framed titles and labels", BarsWithFramedTitlesAndLabels}};
 
+// The FRAMEs standing directly in the block of a TEXT record: the boxes of titles and labels.
+size_t FramesOfTexts(const std::vector<TRecordPtr<TxBaseRecord>>& records) {
+  size_t frames = 0;
+  for (size_t i = 0; i + 1 < records.size(); ++i) {
+    if (records[i]->Id != ChartId::kText || records[i + 1]->Id != ChartId::kBegin) continue;
+    int32_t depth = 0;
+    for (size_t j = i + 1; j < records.size(); ++j) {
+      if (records[j]->Id == ChartId::kBegin) ++depth;
+      if (records[j]->Id == ChartId::kEnd && --depth == 0) break;
+      if (depth == 1 && records[j]->Id == ChartId::kFrame) ++frames;
+    }
+  }
+  return frames;
+}
+
 }  // namespace
 
 TEST(XlsChartRecords, EachKindOfChartIsReadBackAsWritten) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     const TChartInfo chart = c.Make();
-    chart_views::ExpectSameChart(chart,
-                                 ReadBack(TChartRecordWriter::ChartSheetRecords(chart, nullptr)));
+    const std::vector<TRecordPtr<TxBaseRecord>> records =
+        TChartRecordWriter::ChartSheetRecords(chart, nullptr);
+    chart_views::ExpectSameChart(chart, ReadBack(records));
+    // A text without a box of its own writes none, so readers draw it as the chart chooses.
+    EXPECT_EQ(FramesOfTexts(records), chart_views::TextFrames(chart).size());
     // An embedded chart's substream says the same from its BOF on.
     chart_views::ExpectSameChart(
         chart, ReadBack(TChartRecordWriter::EmbeddedChartRecords(chart, nullptr)));
