@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -78,17 +79,13 @@ std::vector<uint8_t> LinksPackage() {
       R"(<a:hlinkClick r:id="rId1"/></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>)"
       R"(<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp>)"
       R"(<xdr:clientData/></xdr:twoCellAnchor>)";
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + shape + "</xdr:wsDr>";
+  const std::string drawing = package_drawing::DrawingPart(shape);
   const std::string ct = "application/vnd.openxmlformats-officedocument.";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+  const std::string types = package_drawing::ContentTypes(
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
-      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml"));
   const std::string workbook = kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
                                R"("><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/>)"
                                R"(</sheets></workbook>)";

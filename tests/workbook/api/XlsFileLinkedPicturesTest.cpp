@@ -16,6 +16,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -60,21 +61,17 @@ std::vector<uint8_t> LinkedPicturesPackage(
                               PictureAnchor(4, "Copied", 6, R"(r:embed="rId1" r:link="rId3")") +
                               PictureAnchor(5, "Web", 9, R"(r:link="rId4")") +
                               PictureAnchor(6, "Dangling", 12, R"(r:link="rId9")");
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string drawing = package_drawing::DrawingPart(anchors);
   const auto external = [](const std::string& id, const std::string& target) {
     return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("image") + R"(" Target=")" +
            target + R"(" TargetMode="External"/>)";
   };
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+  const std::string types = package_drawing::ContentTypes(
       R"(<Default Extension="png" ContentType="image/png"/>)" +
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
-      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
   return Zip(
       {{"[Content_Types].xml", types},
        {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},

@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -110,13 +111,7 @@ std::string PlainShape(int id, const std::string& name, int64_t x, const std::st
 
 // An anchor over columns B:L of rows `row` to `row` + 8 holding `object`.
 std::string Anchor(int row, const std::string& object) {
-  const auto corner = [](const char* name, int col, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 12, row + 8) + object +
-         "<xdr:clientData/></xdr:twoCellAnchor>";
+  return package_drawing::TwoCellAnchor(1, row, 12, row + 8, object);
 }
 
 // The diagram parts every package of these tests holds, by name under xl/diagrams/:
@@ -174,8 +169,7 @@ std::string DiagramRel(const std::string& id, const std::string& kind, const std
 // the diagram parts `parts` (by name under xl/).
 std::vector<uint8_t> DiagramPackage(const std::string& anchors, const std::string& drawingRels,
                                     const std::map<std::string, std::string>& parts) {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string drawing = package_drawing::DrawingPart(anchors);
   std::string overrides;
   for (const auto& [path, text] : parts) {
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -188,10 +182,7 @@ std::vector<uint8_t> DiagramPackage(const std::string& anchors, const std::strin
                           kind.empty() ? "application/vnd.ms-office.drawingml.diagramDrawing+xml"
                                        : kDiagramTypes + kind + "+xml");
   }
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+  const std::string types = package_drawing::ContentTypes(
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml",
                "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml") +
@@ -199,7 +190,7 @@ std::vector<uint8_t> DiagramPackage(const std::string& anchors, const std::strin
                "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml",
                "application/vnd.openxmlformats-officedocument.drawing+xml") +
-      overrides + "</Types>";
+      overrides);
   std::vector<TEntry> entries = {
       {"[Content_Types].xml", types},
       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},

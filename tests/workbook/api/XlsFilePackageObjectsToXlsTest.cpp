@@ -22,6 +22,7 @@
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/api/DrawingCheck.h"
 #include "tests/workbook/api/OleObjectStorage.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -126,12 +127,8 @@ std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
       R"(</v:shapetype>)" +
       NoteShape(1025, 2, 1, "2, 15, 1, 10, 4, 15, 5, 4", false) +
       NoteShape(1026, 7, 3, "4, 10, 7, 5, 6, 10, 11, 5", true) + "</xml>";
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+  const std::string drawing = package_drawing::DrawingPart(anchors);
+  const std::string types = package_drawing::ContentTypes(
       R"(<Default Extension="png" ContentType="image/png"/>)"
       R"(<Default Extension="gif" ContentType="image/gif"/>)"
       R"(<Default Extension="vml" ContentType=")" +
@@ -140,7 +137,7 @@ std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
       Override("/xl/worksheets/sheet2.xml", kCt + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
-      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"

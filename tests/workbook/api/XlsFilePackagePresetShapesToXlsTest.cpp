@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -26,6 +27,7 @@
 namespace package_preset_shapes_test {
 
 using namespace xlsxtest;
+using package_drawing::Anchor;
 using namespace std::string_literals;  // the picture holds zero bytes
 
 // Every shape is 2,160,000 by 1,080,000 EMU: its free form's box in the same units.
@@ -35,12 +37,8 @@ constexpr int kWidth = 2160000, kHeight = 1080000;
 // relating image1.png as rId1, the same image as rId2 by a link the package holds, and a file
 // outside it as rId3.
 std::vector<uint8_t> PresetPackage(const std::string& anchors) {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+  const std::string drawing = package_drawing::DrawingPart(anchors);
+  const std::string types = package_drawing::ContentTypes(
       R"(<Default Extension="png" ContentType="image/png"/>)" +
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml",
@@ -50,8 +48,7 @@ std::vector<uint8_t> PresetPackage(const std::string& anchors) {
       Override("/xl/styles.xml",
                "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml",
-               "application/vnd.openxmlformats-officedocument.drawing+xml") +
-      "</Types>";
+               "application/vnd.openxmlformats-officedocument.drawing+xml"));
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
@@ -79,17 +76,6 @@ std::vector<uint8_t> PresetPackage(const std::string& anchors) {
              R"(<Relationship Id="rId3" Type=")" + RelType("image") +
              R"(" Target="file:///C:/Pictures/far.png" TargetMode="External"/>)")},
        {"xl/media/image1.png", kOnePixelPng}});
-}
-
-// An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
-std::string Anchor(int row, const std::string& object) {
-  const auto corner = [](const char* name, int col, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 3, row + 2) + object +
-         "<xdr:clientData/></xdr:twoCellAnchor>";
 }
 
 // A shape named `name` of preset `preset` with the adjust values `guides` (`gd` elements), filled

@@ -18,6 +18,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -33,22 +34,20 @@ using drawing_check::ShapesByName;
 using file_streams::Open;
 using file_streams::OpenXlsCopy;
 using file_streams::SaveAs;
+using package_drawing::Anchor;
+using package_drawing::kDefaultShapeStyle;
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 
 // A package of one sheet with a drawing of `anchors` and the theme theme_parts::kStatementTheme.
 std::vector<uint8_t> LooksPackage(const std::string& anchors) {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+  const std::string drawing = package_drawing::DrawingPart(anchors);
+  const std::string types = package_drawing::ContentTypes(
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/theme/theme1.xml", kCt + "theme+xml") +
-      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
   const std::string workbook = kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
                                R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
                                R"(</sheets></workbook>)";
@@ -68,24 +67,6 @@ std::vector<uint8_t> LooksPackage(const std::string& anchors) {
                Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
               {"xl/drawings/drawing1.xml", drawing}});
 }
-
-// An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
-std::string Anchor(int row, const std::string& object) {
-  const auto corner = [](const char* name, int col, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 3, row + 2) + object +
-         "<xdr:clientData/></xdr:twoCellAnchor>";
-}
-
-// The style a spreadsheet gives a shape it draws: filled with accent 1, lined with it darker.
-const std::string kDefaultStyle =
-    R"(<xdr:style><a:lnRef idx="2"><a:schemeClr val="accent1"><a:shade val="50000"/>)"
-    R"(</a:schemeClr></a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef>)"
-    R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
-    R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></xdr:style>)";
 
 // A shape (`sp`, or a connector for "cxnSp") named `name` with the shape properties `look` after
 // its geometry, its `style` and the text body `body` (without the txBody element; none when
@@ -188,7 +169,7 @@ TEST(XlsFilePackageShapeLooks, RunFormatsReachTheTextFonts) {
   std::vector<std::string> objects;
   for (size_t i = 0; i < kRunCases.size(); ++i) {
     const TRunCase& c = kRunCases[i];
-    objects.push_back(Shape(static_cast<int>(i + 2), c.name, "", kDefaultStyle,
+    objects.push_back(Shape(static_cast<int>(i + 2), c.name, "", kDefaultShapeStyle,
                             Body(c.level, c.paragraph, c.runs)));
   }
   TXlsFile copy;
@@ -311,8 +292,8 @@ const std::string kText = "<a:bodyPr/><a:p><a:r><a:t>x</a:t></a:r></a:p>";
 const std::vector<TLookCase> kLookCases = {
     {"Bare", Shape(2, "Bare", "", ""), true, true},
     {"Bare text box", Shape(3, "Bare text box", "", "", kText, "sp", R"( txBox="1")"), true, true},
-    {"Styled", Shape(4, "Styled", "", kDefaultStyle), false, false},
-    {"Explicit none", Shape(5, "Explicit none", "<a:noFill/>" + kNoLine, kDefaultStyle), true,
+    {"Styled", Shape(4, "Styled", "", kDefaultShapeStyle), false, false},
+    {"Explicit none", Shape(5, "Explicit none", "<a:noFill/>" + kNoLine, kDefaultShapeStyle), true,
      true},
     {"Explicit solid", Shape(6, "Explicit solid", kSolidFill + kSolidLine, ""), false, false},
     {"Width only", Shape(7, "Width only", R"(<a:ln w="25400"/>)", ""), true, true},
@@ -416,12 +397,12 @@ class XlsFilePackageShapeLooksSaved : public drawing_check::TDrawingCheckTest {}
 // raised, lowered and double-underlined text, shapes without fill or line, and the joins.
 TEST_F(XlsFilePackageShapeLooksSaved, LibreOfficeSeesTheLooks) {
   const std::vector<std::string> objects = {
-      Shape(2, "Runs", "", kDefaultStyle,
+      Shape(2, "Runs", "", kDefaultShapeStyle,
             Body("", "",
                  {R"(strike="sngStrike")", R"(baseline="30000")", R"(baseline="-25000")",
                   R"(u="dbl")"})),
       Shape(3, "Bare", "", "", kText),
-      Shape(4, "Styled", "", kDefaultStyle, kText),
+      Shape(4, "Styled", "", kDefaultShapeStyle, kText),
       Shape(5, "Bevelled",
             kSolidFill + R"(<a:ln w="25400"><a:solidFill><a:srgbClr val="0000FF"/>)"
                          R"(</a:solidFill><a:bevel/></a:ln>)",

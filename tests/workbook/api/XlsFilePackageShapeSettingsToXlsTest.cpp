@@ -14,6 +14,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThemeParts.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -24,6 +25,8 @@
 namespace package_shape_settings_test {
 
 using namespace xlsxtest;
+using package_drawing::Anchor;
+using package_drawing::kDefaultShapeStyle;
 
 const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 
@@ -32,12 +35,8 @@ const std::string kCt = "application/vnd.openxmlformats-officedocument.";
 // Narrow, major font Aptos Display).
 // With `notes` (the legacy drawing's shapes) the sheet has comments of A1, A5 and A9.
 std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::string& notes = "") {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+  const std::string drawing = package_drawing::DrawingPart(anchors);
+  const std::string types = package_drawing::ContentTypes(
       R"(<Default Extension="png" ContentType="image/png"/>)" +
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
@@ -45,7 +44,7 @@ std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::stri
       Override("/xl/theme/theme1.xml", kCt + "theme+xml") +
       Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml") +
       R"(<Default Extension="vml" ContentType=")" + kCt + R"(vmlDrawing"/>)" +
-      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") + "</Types>";
+      Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml"));
   std::string comments = kDecl + R"(<comments xmlns=")" + kMain +
                          R"("><authors><author>Ann</author></authors><commentList>)";
   for (const char* ref : {"A1", "A5", "A9"})
@@ -86,29 +85,10 @@ std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::stri
        {"xl/media/image1.png", kOnePixelPng}});
 }
 
-// An anchor over columns B:D of rows `row` to `row` + 2 holding `object`.
-std::string Anchor(int row, const std::string& object) {
-  const auto corner = [](const char* name, int col, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 3, row + 2) + object +
-         "<xdr:clientData/></xdr:twoCellAnchor>";
-}
-
-// The style a spreadsheet gives a shape it draws: filled with accent 1, lined with it darker,
-// its text in light 1 in the theme's minor font.
-const std::string kDefaultStyle =
-    R"(<xdr:style><a:lnRef idx="2"><a:schemeClr val="accent1"><a:shade val="50000"/>)"
-    R"(</a:schemeClr></a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef>)"
-    R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef>)"
-    R"(<a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></xdr:style>)";
-
 // A rectangle named `name` with `locks` in its non-visual properties, its `style` and its text
 // body `body` (without the txBody element).
 std::string Shape(int id, const std::string& name, const std::string& body,
-                  const std::string& style = kDefaultStyle, const std::string& locks = "") {
+                  const std::string& style = kDefaultShapeStyle, const std::string& locks = "") {
   return R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id=")" + std::to_string(id) +
          R"(" name=")" + name + R"("/><xdr:cNvSpPr>)" + locks +
          R"(</xdr:cNvSpPr></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)"
@@ -168,11 +148,11 @@ TEST(XlsFilePackageShapeSettings, ShapeTextTakesTheStylesFontAndDefaultRunProper
       {"Default",
        R"(<a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-US" sz="1100"/><a:t>Hello</a:t>)"
        R"(</a:r></a:p>)",
-       kDefaultStyle,
+       kDefaultShapeStyle,
        {"0 Aptos Narrow 11 ffffff"}},
       {"No run properties",
        R"(<a:bodyPr/><a:p><a:r><a:t>Plain</a:t></a:r></a:p>)",
-       kDefaultStyle,
+       kDefaultShapeStyle,
        {"0 Aptos Narrow 11 ffffff"}},
       {"Major font",
        R"(<a:bodyPr/><a:p><a:r><a:t>Title</a:t></a:r></a:p>)",
@@ -189,7 +169,7 @@ TEST(XlsFilePackageShapeSettings, ShapeTextTakesTheStylesFontAndDefaultRunProper
            R"(<a:solidFill><a:srgbClr val="0000FF"/></a:solidFill><a:latin typeface="Georgia"/>)"
            R"(</a:rPr><a:t>own</a:t></a:r></a:p><a:p><a:pPr lvl="1"/><a:r><a:t>low</a:t>)"
            R"(</a:r></a:p>)",
-       kDefaultStyle,
+       kDefaultShapeStyle,
        {"0 Aptos Narrow 14 bold 00ff00", "4 Aptos Narrow 9 bold italic ff0000",
         "7 Georgia 14 italic 0000ff", "11 Aptos Narrow 8 ffffff"}},
       // Without a style or defaults the text stays in the workbook's font.
@@ -348,7 +328,7 @@ TEST_F(XlsFilePackageShapeSettingsSaved, IndependentReadersOpenTheCopy) {
                       R"(<a:bodyPr wrap="none" anchor="ctr" anchorCtr="1"><a:spAutoFit/>)"
                       R"(</a:bodyPr><a:lstStyle><a:lvl1pPr><a:defRPr sz="1400"/></a:lvl1pPr>)"
                       R"(</a:lstStyle><a:p><a:r><a:t>Hello</a:t></a:r></a:p>)",
-                      kDefaultStyle, R"(<a:spLocks noRot="1" noMove="1"/>)")) +
+                      kDefaultShapeStyle, R"(<a:spLocks noRot="1" noMove="1"/>)")) +
       Anchor(3, Picture(3, "Picture", R"(<a:picLocks noChangeAspect="1" noSelect="1"/>)"));
   TXlsFile file;
   Open(file, SettingsPackage(anchors));

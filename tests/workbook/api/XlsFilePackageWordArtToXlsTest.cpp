@@ -14,6 +14,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxSavedPackage.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
@@ -33,20 +34,15 @@ using file_streams::OpenXlsCopy;
 
 // A package of one sheet, Data, whose drawing holds `anchors`.
 std::vector<uint8_t> WordArtPackage(const std::string& anchors) {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)" +
+  const std::string drawing = package_drawing::DrawingPart(anchors);
+  const std::string types = package_drawing::ContentTypes(
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml",
                "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml",
                "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml",
-               "application/vnd.openxmlformats-officedocument.drawing+xml") +
-      "</Types>";
+               "application/vnd.openxmlformats-officedocument.drawing+xml"));
   return Zip(
       {{"[Content_Types].xml", types},
        {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
@@ -65,13 +61,7 @@ std::vector<uint8_t> WordArtPackage(const std::string& anchors) {
 
 // An anchor over columns B:E of rows `row` to `row` + 3 holding `object`.
 std::string Anchor(int row, const std::string& object) {
-  const auto corner = [](const char* name, int col, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(col) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", 1, row) + corner("to", 4, row + 3) + object +
-         "<xdr:clientData/></xdr:twoCellAnchor>";
+  return package_drawing::TwoCellAnchor(1, row, 4, row + 3, object);
 }
 
 // A WordArt shape as office programs write one: no fill or outline of its own, its text bent by

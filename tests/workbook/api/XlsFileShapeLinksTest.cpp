@@ -15,6 +15,7 @@
 #include "rtl/Streams.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/api/XlsFileStreams.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
@@ -28,13 +29,7 @@ using namespace xlsxtest;
 
 // A two-cell anchor over columns col..col+2 of rows row..row+2 holding `object`.
 std::string Anchor(int col, int row, const std::string& object) {
-  const auto corner = [](const char* name, int c, int r) {
-    return "<xdr:" + std::string(name) + "><xdr:col>" + std::to_string(c) +
-           "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(r) +
-           "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-  };
-  return "<xdr:twoCellAnchor>" + corner("from", col, row) + corner("to", col + 2, row + 2) +
-         object + "<xdr:clientData/></xdr:twoCellAnchor>";
+  return package_drawing::TwoCellAnchor(col, row, col + 2, row + 2, object);
 }
 
 // The non-visual properties of an object named `name` whose click follows relationship `rid`
@@ -59,19 +54,15 @@ std::string PresetShape(const std::string& id, const std::string& name, const st
 // A package of a sheet Data, whose drawing holds `anchors` with the relationships `drawingRels`
 // (rId1, a PNG image, among them), and a sheet Other.
 std::vector<uint8_t> DrawingPackage(const std::string& anchors, const std::string& drawingRels) {
-  const std::string drawing = kDecl + R"(<xdr:wsDr xmlns:xdr=")" + kXdr + R"(" xmlns:a=")" + kA +
-                              R"(" xmlns:r=")" + kRelNs + R"(">)" + anchors + "</xdr:wsDr>";
+  const std::string drawing = package_drawing::DrawingPart(anchors);
   const std::string ct = "application/vnd.openxmlformats-officedocument.";
-  const std::string types =
-      kDecl + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-      R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-      R"(<Default Extension="xml" ContentType="application/xml"/>)"
+  const std::string types = package_drawing::ContentTypes(
       R"(<Default Extension="png" ContentType="image/png"/>)" +
       Override("/xl/workbook.xml", kWorkbookType) +
       Override("/xl/worksheets/sheet1.xml", ct + "spreadsheetml.worksheet+xml") +
       Override("/xl/worksheets/sheet2.xml", ct + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
-      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml") + "</Types>";
+      Override("/xl/drawings/drawing1.xml", ct + "drawing+xml"));
   const std::string workbook =
       kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
       R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
