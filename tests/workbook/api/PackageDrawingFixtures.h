@@ -1,7 +1,7 @@
 #pragma once
 // Pieces of the small packages the drawing tests of this layer build: the drawing part around
 // its anchors, cell-anchored boxes, the style a spreadsheet gives a shape it draws, and the
-// content-types part such a package starts with.
+// content-types and workbook parts such a package starts with.
 
 #include <string>
 
@@ -52,6 +52,14 @@ inline std::string ContentTypes(const std::string& entries) {
          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
          R"(<Default Extension="xml" ContentType="application/xml"/>)" +
          entries + "</Types>";
+}
+
+/// The workbook part of a package whose first sheet is Data (relationship rId1), then the sheet
+/// elements `moreSheets`.
+inline std::string DataWorkbookPart(const std::string& moreSheets = "") {
+  return xlsxtest::kDecl + R"(<workbook xmlns=")" + xlsxtest::kMain + R"(" xmlns:r=")" +
+         xlsxtest::kRelNs + R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)" +
+         moreSheets + "</sheets></workbook>";
 }
 
 }  // namespace package_drawing

@@ -72,27 +72,24 @@ std::vector<uint8_t> LinkedPicturesPackage(
       Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
-  return Zip(
-      {{"[Content_Types].xml", types},
-       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                               R"(</sheets></workbook>)"},
-       {"xl/_rels/workbook.xml.rels",
-        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-             Rel("rId2", RelType("styles"), "styles.xml"))},
-       {"xl/styles.xml", StylesPart("")},
-       {"xl/worksheets/sheet1.xml",
-        Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
-                  R"(<drawing r:id="rId1"/>)")},
-       {"xl/worksheets/_rels/sheet1.xml.rels",
-        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
-       {"xl/drawings/drawing1.xml", drawing},
-       {"xl/drawings/_rels/drawing1.xml.rels",
-        Rels(Rel("rId1", RelType("image"), "../media/image1.png") + external("rId2", linkedTarget) +
-             external("rId3", "../../shared/chart.png") +
-             external("rId4", "https://example.com/img/a.png?size=2&amp;v=1"))},
-       {"xl/media/image1.png", kOnePixelPng}});
+  return Zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+              {"xl/workbook.xml", package_drawing::DataWorkbookPart()},
+              {"xl/_rels/workbook.xml.rels",
+               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("styles"), "styles.xml"))},
+              {"xl/styles.xml", StylesPart("")},
+              {"xl/worksheets/sheet1.xml",
+               Worksheet(R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>)"
+                         R"(<drawing r:id="rId1"/>)")},
+              {"xl/worksheets/_rels/sheet1.xml.rels",
+               Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+              {"xl/drawings/drawing1.xml", drawing},
+              {"xl/drawings/_rels/drawing1.xml.rels",
+               Rels(Rel("rId1", RelType("image"), "../media/image1.png") +
+                    external("rId2", linkedTarget) + external("rId3", "../../shared/chart.png") +
+                    external("rId4", "https://example.com/img/a.png?size=2&amp;v=1"))},
+              {"xl/media/image1.png", kOnePixelPng}});
 }
 
 /// Each picture of the first sheet's drawing as our engine reads it: name, store entry shown,

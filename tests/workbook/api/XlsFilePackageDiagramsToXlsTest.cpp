@@ -194,9 +194,7 @@ std::vector<uint8_t> DiagramPackage(const std::string& anchors, const std::strin
   std::vector<TEntry> entries = {
       {"[Content_Types].xml", types},
       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-      {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                              R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                              R"(</sheets></workbook>)"},
+      {"xl/workbook.xml", package_drawing::DataWorkbookPart()},
       {"xl/_rels/workbook.xml.rels",
        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
             Rel("rId2", RelType("styles"), "styles.xml"))},

@@ -139,9 +139,7 @@ std::vector<uint8_t> ObjectsPackage(const std::string& anchors = kAnchors) {
       Override("/xl/comments1.xml", kCt + "spreadsheetml.comments+xml") +
       Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
   const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+      package_drawing::DataWorkbookPart(R"(<sheet name="Other" sheetId="2" r:id="rId2"/>)");
   const auto external = [](const std::string& id, const std::string& target) {
     return R"(<Relationship Id=")" + id + R"(" Type=")" + RelType("hyperlink") + R"(" Target=")" +
            target + R"(" TargetMode="External"/>)";
@@ -2516,9 +2514,7 @@ std::vector<uint8_t> BackgroundPackage(const std::string& name, const std::strin
             Override("/xl/worksheets/sheet1.xml", kCt + "spreadsheetml.worksheet+xml") +
             "</Types>"},
        {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                               R"(</sheets></workbook>)"},
+       {"xl/workbook.xml", package_drawing::DataWorkbookPart()},
        {"xl/_rels/workbook.xml.rels",
         Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml"))},
        {"xl/worksheets/sheet1.xml",

@@ -50,9 +50,7 @@ std::vector<uint8_t> PresetPackage(const std::string& anchors) {
       Override("/xl/drawings/drawing1.xml",
                "application/vnd.openxmlformats-officedocument.drawing+xml"));
   const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+      package_drawing::DataWorkbookPart(R"(<sheet name="Other" sheetId="2" r:id="rId2"/>)");
   return Zip(
       {{"[Content_Types].xml", types},
        {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},

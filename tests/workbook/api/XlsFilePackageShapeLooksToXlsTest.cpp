@@ -48,9 +48,7 @@ std::vector<uint8_t> LooksPackage(const std::string& anchors) {
       Override("/xl/styles.xml", kCt + "spreadsheetml.styles+xml") +
       Override("/xl/theme/theme1.xml", kCt + "theme+xml") +
       Override("/xl/drawings/drawing1.xml", kCt + "drawing+xml"));
-  const std::string workbook = kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                               R"(</sheets></workbook>)";
+  const std::string workbook = package_drawing::DataWorkbookPart();
   return Zip({{"[Content_Types].xml", types},
               {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
               {"xl/workbook.xml", workbook},

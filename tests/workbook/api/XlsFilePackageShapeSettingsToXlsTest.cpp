@@ -55,9 +55,7 @@ std::vector<uint8_t> SettingsPackage(const std::string& anchors, const std::stri
       R"(<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office")"
       R"( xmlns:x="urn:schemas-microsoft-com:office:excel">)" +
       notes + "</xml>";
-  const std::string workbook = kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                               R"(</sheets></workbook>)";
+  const std::string workbook = package_drawing::DataWorkbookPart();
   return Zip(
       {{"[Content_Types].xml", types},
        {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},

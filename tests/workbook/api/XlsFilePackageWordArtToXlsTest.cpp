@@ -43,20 +43,17 @@ std::vector<uint8_t> WordArtPackage(const std::string& anchors) {
                "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml",
                "application/vnd.openxmlformats-officedocument.drawing+xml"));
-  return Zip(
-      {{"[Content_Types].xml", types},
-       {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
-       {"xl/workbook.xml", kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-                               R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-                               R"(</sheets></workbook>)"},
-       {"xl/_rels/workbook.xml.rels",
-        Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
-             Rel("rId2", RelType("styles"), "styles.xml"))},
-       {"xl/styles.xml", StylesPart("")},
-       {"xl/worksheets/sheet1.xml", Worksheet(R"(<sheetData/><drawing r:id="rId1"/>)")},
-       {"xl/worksheets/_rels/sheet1.xml.rels",
-        Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
-       {"xl/drawings/drawing1.xml", drawing}});
+  return Zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
+              {"xl/workbook.xml", package_drawing::DataWorkbookPart()},
+              {"xl/_rels/workbook.xml.rels",
+               Rels(Rel("rId1", RelType("worksheet"), "worksheets/sheet1.xml") +
+                    Rel("rId2", RelType("styles"), "styles.xml"))},
+              {"xl/styles.xml", StylesPart("")},
+              {"xl/worksheets/sheet1.xml", Worksheet(R"(<sheetData/><drawing r:id="rId1"/>)")},
+              {"xl/worksheets/_rels/sheet1.xml.rels",
+               Rels(Rel("rId1", RelType("drawing"), "../drawings/drawing1.xml"))},
+              {"xl/drawings/drawing1.xml", drawing}});
 }
 
 // An anchor over columns B:E of rows `row` to `row` + 3 holding `object`.

@@ -64,9 +64,7 @@ std::vector<uint8_t> DrawingPackage(const std::string& anchors, const std::strin
       Override("/xl/styles.xml", ct + "spreadsheetml.styles+xml") +
       Override("/xl/drawings/drawing1.xml", ct + "drawing+xml"));
   const std::string workbook =
-      kDecl + R"(<workbook xmlns=")" + kMain + R"(" xmlns:r=")" + kRelNs +
-      R"("><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
-      R"(<sheet name="Other" sheetId="2" r:id="rId2"/></sheets></workbook>)";
+      package_drawing::DataWorkbookPart(R"(<sheet name="Other" sheetId="2" r:id="rId2"/>)");
   return Zip({{"[Content_Types].xml", types},
               {"_rels/.rels", Rels(Rel("rId1", RelType("officeDocument"), "xl/workbook.xml"))},
               {"xl/workbook.xml", workbook},
