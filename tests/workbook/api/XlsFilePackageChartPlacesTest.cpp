@@ -17,6 +17,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/AllocationFailure.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/model/XlsWorkbook.h"
@@ -47,16 +48,11 @@ std::string ChartPlaceFrame(int id, const std::string& name, const std::string& 
          relId + R"("/></a:graphicData></a:graphic></xdr:graphicFrame>)";
 }
 
-std::string ChartPlaceMarker(const char* name, int col, int row) {
-  return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(col) +
-         "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>" + std::to_string(row) +
-         "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:" + name + ">";
-}
-
 std::string ChartPlaceTwoCells(int col1, int row1, int col2, int row2, const std::string& body,
                                const std::string& editAs = "") {
   return "<xdr:twoCellAnchor" + (editAs.empty() ? "" : " editAs=\"" + editAs + "\"") + ">" +
-         ChartPlaceMarker("from", col1, row1) + ChartPlaceMarker("to", col2, row2) + body +
+         package_drawing::CellCorner("from", col1, row1) +
+         package_drawing::CellCorner("to", col2, row2) + body +
          "<xdr:clientData/></xdr:twoCellAnchor>";
 }
 
@@ -93,7 +89,7 @@ std::vector<uint8_t> ChartPlacesPackage() {
   const std::string anchors =
       ChartPlaceTwoCells(1, 1, 7, 15, ChartPlaceFrame(2, "Under", "rId1")) +
       ChartPlaceTwoCells(2, 3, 5, 6, box) + ChartPlaceTwoCells(4, 8, 6, 12, arrow) +
-      R"(<xdr:oneCellAnchor>)" + ChartPlaceMarker("from", 8, 1) +
+      R"(<xdr:oneCellAnchor>)" + package_drawing::CellCorner("from", 8, 1) +
       R"(<xdr:ext cx="1828800" cy="1219200"/>)" +
       ChartPlaceFrame(5, "Hidden pie", "rId2",
                       R"( descr="Income by month" title="Pie of income" hidden="1")") +

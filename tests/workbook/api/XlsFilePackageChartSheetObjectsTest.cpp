@@ -14,6 +14,7 @@
 #include "tests/support/PackageParts.h"
 #include "tests/support/TestPaths.h"
 #include "tests/workbook/api/DrawingCheck.h"
+#include "tests/workbook/api/PackageDrawingFixtures.h"
 #include "tests/workbook/xlsx/XlsxTestPackages.h"
 #include "workbook/api/XlsFile.h"
 #include "workbook/core/VzBytes.h"
@@ -547,11 +548,6 @@ std::string Marker(const char* name, int col, int64_t colOff, int row, int64_t r
          "</xdr:rowOff></xdr:" + name + ">";
 }
 
-std::string TwoCellAnchor(int col1, int row1, int col2, int row2, const std::string& body) {
-  return "<xdr:twoCellAnchor>" + Marker("from", col1, 0, row1, 0) + Marker("to", col2, 0, row2, 0) +
-         body + "<xdr:clientData/></xdr:twoCellAnchor>";
-}
-
 std::string OneCellAnchor(int col, int64_t colOff, int row, int64_t rowOff, int64_t cx, int64_t cy,
                           const std::string& body) {
   return "<xdr:oneCellAnchor>" + Marker("from", col, colOff, row, rowOff) + "<xdr:ext cx=\"" +
@@ -753,8 +749,8 @@ TEST_F(XlsFilePackageChartSheetObjects, CellAnchoredPageObjectsArePlacedAtTheDef
   // (12.75 points).
   constexpr int64_t kColumn = 609451, kRow = 161925;
   const std::string anchors =
-      TwoCellAnchor(0, 0, 10, 20, PageChartFrame()) +
-      TwoCellAnchor(1, 2, 3, 6, PageTextBox(3, "Cells")) +
+      package_drawing::TwoCellAnchor(0, 0, 10, 20, PageChartFrame()) +
+      package_drawing::TwoCellAnchor(1, 2, 3, 6, PageTextBox(3, "Cells")) +
       OneCellAnchor(5, kColumn / 2, 10, 0, 2 * kColumn, 4 * kRow, PageTextBox(4, "Corner")) +
       AbsoluteAnchor(2 * kColumn, 4 * kRow, kColumn, kRow, PageTextBox(5, "Placed"));
   TXlsFile file;
